@@ -1,0 +1,89 @@
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString envOr(const char* name, const QString& fallback)
+{
+    const QString value = qEnvironmentVariable(name);
+    // XDG: a relative value is invalid and must be ignored.
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return fallback;
+}
+
+QString canonicalOrClean(const QString& path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty())
+        return canonical;
+    // Not there (yet): resolve the parent so a missing leaf still compares.
+    const QFileInfo info(path);
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (!parent.isEmpty())
+        return QDir::cleanPath(parent + QLatin1Char('/') + info.fileName());
+    return QDir::cleanPath(info.absoluteFilePath());
+}
+
+} // namespace
+
+namespace Paths {
+
+QString home()
+{
+    const QString value = qEnvironmentVariable("HOME");
+    return value.isEmpty() ? QDir::homePath() : QDir::cleanPath(value);
+}
+
+QString dataHome() { return envOr("XDG_DATA_HOME", home() + QStringLiteral("/.local/share")); }
+QString configHome() { return envOr("XDG_CONFIG_HOME", home() + QStringLiteral("/.config")); }
+QString cacheHome() { return envOr("XDG_CACHE_HOME", home() + QStringLiteral("/.cache")); }
+
+QString appData() { return dataHome() + QStringLiteral("/Vantrel"); }
+QString legacyAppData() { return dataHome() + QStringLiteral("/Quorvane"); }
+QString appCache() { return cacheHome() + QStringLiteral("/Vantrel"); }
+
+QString agentAppData(const QString& appName) { return configHome() + QLatin1Char('/') + appName; }
+
+QString dotFolder(const QString& name) { return home() + QLatin1Char('/') + name; }
+
+QString tool(const QString& name, const QString& fallback)
+{
+    const QByteArray var = "VANTREL_TOOL_" + name.toUpper().toLatin1().replace('-', '_');
+    const QString overridden = qEnvironmentVariable(var.constData());
+    if (!overridden.isEmpty())
+        return overridden;
+    const QString found = QStandardPaths::findExecutable(name);
+    if (!found.isEmpty())
+        return found;
+    return fallback;
+}
+
+bool isInside(const QString& folder, const QString& candidate)
+{
+    const QString base = canonicalOrClean(folder);
+    const QString path = canonicalOrClean(candidate);
+    if (base.isEmpty() || path.isEmpty())
+        return false;
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    return path.startsWith(prefix);
+}
+
+bool isPlainFileName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name.contains(QLatin1String("..")))
+        return false;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+            || u == '_' || u == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+} // namespace Paths

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+// Every location the app reads or writes, computed at each call from HOME and
+// the XDG variables so that tests (and users who move them) are honoured.
+namespace Paths {
+
+QString home();
+QString dataHome(); // $XDG_DATA_HOME or ~/.local/share
+QString configHome(); // $XDG_CONFIG_HOME or ~/.config
+QString cacheHome(); // $XDG_CACHE_HOME or ~/.cache
+
+QString appData(); // <dataHome>/Vantrel
+QString legacyAppData(); // <dataHome>/Quorvane
+QString appCache(); // <cacheHome>/Vantrel
+
+// An agent desktop app's own data folder, e.g. agentAppData("Claude").
+QString agentAppData(const QString& appName);
+
+// A dot-folder of an agent in HOME, e.g. dotFolder(".claude").
+QString dotFolder(const QString& name);
+
+// An external tool: the environment variable VANTREL_TOOL_<NAME> (upper case)
+// when set, otherwise the first executable named `name` on PATH, otherwise
+// `fallback`. Tests point tools at fakes through the variable.
+QString tool(const QString& name, const QString& fallback = {});
+
+// True when `candidate` resolves (symlinks followed) to a path inside `folder`.
+bool isInside(const QString& folder, const QString& candidate);
+
+// True for a plain file name: [A-Za-z0-9._-]+, not "." or "..", no "..".
+bool isPlainFileName(const QString& name);
+
+} // namespace Paths
