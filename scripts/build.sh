@@ -9,4 +9,4 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE="$type"
 fi
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${VANTREL_JOBS:-$(nproc)}"

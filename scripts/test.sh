@@ -20,5 +20,5 @@ unset DBUS_SESSION_BUS_ADDRESS
 export VANTREL_CTEST_DIR="$dir"
 dbus-run-session -- bash -c '
   printf vantrel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-  cd "$VANTREL_CTEST_DIR" && ctest --output-on-failure --parallel "$(nproc)" "$@"
+  cd "$VANTREL_CTEST_DIR" && ctest --output-on-failure --parallel "${VANTREL_JOBS:-$(nproc)}" "$@"
 ' bash "$@"
