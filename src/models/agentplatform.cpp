@@ -24,6 +24,19 @@ std::optional<AgentPlatform> fromRawValue(QStringView raw)
     return std::nullopt;
 }
 
+QString displayName(AgentPlatform platform)
+{
+    switch (platform) {
+    case AgentPlatform::Claude:
+        return QStringLiteral("Claude");
+    case AgentPlatform::Cursor:
+        return QStringLiteral("Cursor");
+    case AgentPlatform::Zevev:
+        return QStringLiteral("Zevev");
+    }
+    return {};
+}
+
 QStringList bundleIdentifiers(AgentPlatform platform)
 {
     switch (platform) {

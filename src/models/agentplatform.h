@@ -20,6 +20,8 @@ inline constexpr std::array<AgentPlatform, 3> allCases { AgentPlatform::Claude, 
 QString rawValue(AgentPlatform platform);
 // Exactly "claude", "cursor" or "zevev" (case-sensitive); anything else gives nothing.
 std::optional<AgentPlatform> fromRawValue(QStringView raw);
+// "Claude", "Cursor" or "Zevev".
+QString displayName(AgentPlatform platform);
 // The desktop application's identifiers, preferred first.
 QStringList bundleIdentifiers(AgentPlatform platform);
 

@@ -42,6 +42,19 @@ QString dataHome() { return envOr("XDG_DATA_HOME", home() + QStringLiteral("/.lo
 QString configHome() { return envOr("XDG_CONFIG_HOME", home() + QStringLiteral("/.config")); }
 QString cacheHome() { return envOr("XDG_CACHE_HOME", home() + QStringLiteral("/.cache")); }
 
+QStringList dataDirs()
+{
+    QStringList dirs;
+    const QStringList parts = qEnvironmentVariable("XDG_DATA_DIRS").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        if (QDir::isAbsolutePath(part) && !dirs.contains(QDir::cleanPath(part)))
+            dirs.append(QDir::cleanPath(part));
+    }
+    if (dirs.isEmpty())
+        dirs = { QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share") };
+    return dirs;
+}
+
 QString appData() { return dataHome() + QStringLiteral("/Vantrel"); }
 QString legacyAppData() { return dataHome() + QStringLiteral("/Quorvane"); }
 QString appCache() { return cacheHome() + QStringLiteral("/Vantrel"); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Every location the app reads or writes, computed at each call from HOME and
 // the XDG variables so that tests (and users who move them) are honoured.
@@ -10,6 +11,8 @@ QString home();
 QString dataHome(); // $XDG_DATA_HOME or ~/.local/share
 QString configHome(); // $XDG_CONFIG_HOME or ~/.config
 QString cacheHome(); // $XDG_CACHE_HOME or ~/.cache
+// $XDG_DATA_DIRS (absolute entries only) or /usr/local/share and /usr/share.
+QStringList dataDirs();
 
 QString appData(); // <dataHome>/Vantrel
 QString legacyAppData(); // <dataHome>/Quorvane
