@@ -6,15 +6,15 @@
 #include <utility>
 #include <variant>
 
-// A value or the message that says why there is none.
-template <typename T>
-class Result {
+// A value or the error that says why there is none: a message by default, or
+// a richer error value where callers need its parts.
+template <typename T, typename E = QString> class Result {
 public:
     Result(T value)
         : m_data(std::in_place_index<0>, std::move(value))
     {
     }
-    static Result failure(QString message) { return Result(std::in_place_index<1>, std::move(message)); }
+    static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }
 
     bool ok() const { return m_data.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -23,7 +23,7 @@ public:
     T&& value() && { return std::get<0>(std::move(m_data)); }
     const T* operator->() const { return &std::get<0>(m_data); }
     const T& operator*() const { return std::get<0>(m_data); }
-    QString error() const { return ok() ? QString() : std::get<1>(m_data); }
+    E error() const { return ok() ? E() : std::get<1>(m_data); }
 
 private:
     template <std::size_t I, typename V>
@@ -31,7 +31,7 @@ private:
         : m_data(tag, std::forward<V>(v))
     {
     }
-    std::variant<T, QString> m_data;
+    std::variant<T, E> m_data;
 };
 
 // A success without a value, or the message of a failure.

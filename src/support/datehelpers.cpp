@@ -1,0 +1,102 @@
+#include "datehelpers.h"
+
+#include <QLocale>
+
+namespace {
+
+constexpr qint64 secondsPerDay = 86'400;
+
+QDate localDate(const QDateTime& date) { return date.toLocalTime().date(); }
+
+} // namespace
+
+namespace DateHelpers {
+
+QDateTime startOfHour(const QDateTime& date)
+{
+    if (!date.isValid())
+        return date;
+    // Counting back from the instant keeps the right one of two repeated
+    // hours when the clocks go back.
+    const QDateTime local = date.toLocalTime();
+    const QTime time = local.time();
+    const qint64 intoHour = (time.minute() * 60 + time.second()) * 1000 + time.msec();
+    return local.addMSecs(-intoHour);
+}
+
+QDateTime startOfDay(const QDateTime& date)
+{
+    if (!date.isValid())
+        return date;
+    return localDate(date).startOfDay();
+}
+
+QDateTime endOfDay(const QDateTime& date)
+{
+    if (!date.isValid())
+        return date;
+    const QDate day = localDate(date);
+    const QDateTime next = day.addDays(1).startOfDay();
+    if (next.isValid())
+        return next;
+    return day.startOfDay().addSecs(secondsPerDay);
+}
+
+QList<QDateTime> recentDayStarts(int lastDays)
+{
+    const QDate today = QDate::currentDate();
+    if (lastDays < 1)
+        return { today.startOfDay() };
+    QList<QDateTime> starts;
+    starts.reserve(lastDays);
+    for (int k = lastDays - 1; k >= 0; --k) {
+        const QDateTime start = today.addDays(-k).startOfDay();
+        if (start.isValid())
+            starts.append(start);
+    }
+    return starts;
+}
+
+QList<QDateTime> hourStarts(const QDateTime& date)
+{
+    QList<QDateTime> starts;
+    if (!date.isValid())
+        return starts;
+    const QDateTime end = endOfDay(date);
+    QDateTime cursor = startOfDay(date);
+    while (cursor.isValid() && cursor < end) {
+        starts.append(cursor);
+        const QDateTime next = cursor.addSecs(3600);
+        if (!next.isValid() || next <= cursor)
+            break;
+        cursor = next;
+    }
+    return starts;
+}
+
+QString shortDayLabel(const QDateTime& date)
+{
+    const QDate day = localDate(date);
+    const QDate today = QDate::currentDate();
+    if (day == today)
+        return QStringLiteral("Today");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    return QLocale().toString(day, QStringLiteral("ddd MMM d"));
+}
+
+QString ageString(const std::optional<QDateTime>& date, const QDateTime& now)
+{
+    if (!date || !date->isValid())
+        return QStringLiteral("\u2014");
+    const qint64 seconds = std::max<qint64>(0, date->msecsTo(now) / 1000);
+    if (seconds < 60)
+        return QString::number(seconds) + u's';
+    if (seconds < 3600)
+        return QString::number(seconds / 60) + u'm';
+    if (seconds < secondsPerDay)
+        return QString::number(seconds / 3600) + u'h';
+    return QString::number(seconds / secondsPerDay) + u'd';
+}
+
+} // namespace DateHelpers

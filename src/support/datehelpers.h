@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// Local-calendar arithmetic and short date texts shared by the monitoring
+// views and collectors. The time zone and locale are read at every call.
+namespace DateHelpers {
+
+// The start of the local clock hour that contains `date`.
+QDateTime startOfHour(const QDateTime& date);
+// The start of the local day that contains `date`.
+QDateTime startOfDay(const QDateTime& date);
+// The start of the following local day: an exclusive end.
+QDateTime endOfDay(const QDateTime& date);
+// The starts of the last `lastDays` local days, oldest first, ending with
+// today's start; [today] when `lastDays` < 1.
+QList<QDateTime> recentDayStarts(int lastDays);
+// The starts of the hours of the local day of `date`: 24 on an ordinary day,
+// 23 or 25 when the clocks change.
+QList<QDateTime> hourStarts(const QDateTime& date);
+// "Today", "Yesterday" or the date as "EEE MMM d" in the current locale.
+QString shortDayLabel(const QDateTime& date);
+// How long ago `date` was, in one truncated unit ("42s", "5m", "3h", "2d");
+// "—" without a date; a date in the future gives "0s".
+QString ageString(const std::optional<QDateTime>& date, const QDateTime& now);
+
+} // namespace DateHelpers
