@@ -1,0 +1,21 @@
+#include "agentlogformat.h"
+
+#include "platform/paths.h"
+
+namespace AgentLogFormat {
+
+QString claudeProjectsFolder() { return Paths::dotFolder(QStringLiteral(".claude")) + QStringLiteral("/projects"); }
+
+bool isContinuingStopReason(QStringView stopReason) { return stopReason == u"tool_use" || stopReason == u"max_tokens"; }
+
+QString zevevSessionsFolder() { return Paths::dotFolder(QStringLiteral(".zevev")) + QStringLiteral("/sessions"); }
+
+bool isRolloutFileName(QStringView fileName)
+{
+    if (!fileName.startsWith(u"rollout-"))
+        return false;
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot >= 0 && fileName.sliced(dot + 1) == u"jsonl";
+}
+
+} // namespace AgentLogFormat
