@@ -1,0 +1,104 @@
+#include "models/tokenbucket.h"
+
+#include "models/modelhasher.h"
+#include "models/modeljsonreader.h"
+
+#include <limits>
+
+qint64 TokenBucket::saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_add_overflow(a, b, &result))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return result;
+}
+
+qint64 TokenBucket::saturatingSubtract(qint64 a, qint64 b)
+{
+    qint64 result = 0;
+    if (__builtin_sub_overflow(a, b, &result))
+        return b < 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return result;
+}
+
+qint64 TokenBucket::billableTotal(AgentPlatform platform) const
+{
+    switch (platform) {
+    case AgentPlatform::Zevev:
+        return saturatingAdd(input, output);
+    case AgentPlatform::Claude:
+    case AgentPlatform::Cursor:
+        break;
+    }
+    qint64 total = saturatingAdd(input, output);
+    total = saturatingAdd(total, cacheRead);
+    total = saturatingAdd(total, cacheWrite);
+    return saturatingAdd(total, reasoning);
+}
+
+qint64 TokenBucket::value(BucketKind kind) const
+{
+    switch (kind) {
+    case BucketKind::Input:
+        return input;
+    case BucketKind::Output:
+        return output;
+    case BucketKind::CacheRead:
+        return cacheRead;
+    case BucketKind::CacheWrite:
+        return cacheWrite;
+    case BucketKind::Reasoning:
+        return reasoning;
+    }
+    return 0;
+}
+
+TokenBucket& TokenBucket::add(const TokenBucket& other)
+{
+    input = saturatingAdd(input, other.input);
+    output = saturatingAdd(output, other.output);
+    cacheRead = saturatingAdd(cacheRead, other.cacheRead);
+    cacheWrite = saturatingAdd(cacheWrite, other.cacheWrite);
+    reasoning = saturatingAdd(reasoning, other.reasoning);
+    return *this;
+}
+
+TokenBucket TokenBucket::sum(const TokenBucket& a, const TokenBucket& b)
+{
+    TokenBucket result = a;
+    return result.add(b);
+}
+
+QJsonObject TokenBucket::toJson() const
+{
+    return {
+        { QStringLiteral("input"), input },
+        { QStringLiteral("output"), output },
+        { QStringLiteral("cacheRead"), cacheRead },
+        { QStringLiteral("cacheWrite"), cacheWrite },
+        { QStringLiteral("reasoning"), reasoning },
+    };
+}
+
+Result<TokenBucket> TokenBucket::fromJson(const QJsonObject& json)
+{
+    ModelJsonReader reader(json, QStringLiteral("TokenBucket"));
+    TokenBucket bucket;
+    bucket.input = reader.integer(QStringLiteral("input"));
+    bucket.output = reader.integer(QStringLiteral("output"));
+    bucket.cacheRead = reader.integer(QStringLiteral("cacheRead"));
+    bucket.cacheWrite = reader.integer(QStringLiteral("cacheWrite"));
+    bucket.reasoning = reader.integer(QStringLiteral("reasoning"));
+    return reader.finish(bucket);
+}
+
+size_t qHash(const TokenBucket& bucket, size_t seed) noexcept
+{
+    return ModelHasher(seed)
+        .add(bucket.input)
+        .add(bucket.output)
+        .add(bucket.cacheRead)
+        .add(bucket.cacheWrite)
+        .add(bucket.reasoning)
+        .result();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "models/agentplatform.h"
+#include "models/bucketkind.h"
+#include "support/result.h"
+
+#include <QJsonObject>
+#include <QtGlobal>
+
+// Five token counters. Every sum of counters saturates at the limits of
+// qint64 instead of wrapping, so a corrupt or huge input never turns a total
+// negative.
+struct TokenBucket {
+    qint64 input = 0;
+    qint64 output = 0;
+    qint64 cacheRead = 0;
+    qint64 cacheWrite = 0;
+    qint64 reasoning = 0;
+
+    bool operator==(const TokenBucket&) const = default;
+
+    // Zevev counts its cached input inside `input`, so only input and output
+    // are billable there; Claude and Cursor bill all five counters.
+    qint64 billableTotal(AgentPlatform platform) const;
+    qint64 value(BucketKind kind) const;
+
+    // Adds every counter of `other`, saturating.
+    TokenBucket& add(const TokenBucket& other);
+    static TokenBucket sum(const TokenBucket& a, const TokenBucket& b);
+
+    static qint64 saturatingAdd(qint64 a, qint64 b);
+    static qint64 saturatingSubtract(qint64 a, qint64 b);
+
+    QJsonObject toJson() const;
+    static Result<TokenBucket> fromJson(const QJsonObject& json);
+};
+
+size_t qHash(const TokenBucket& bucket, size_t seed = 0) noexcept;

@@ -1,0 +1,121 @@
+#include "models/usageslice.h"
+
+#include "models/modelhasher.h"
+#include "models/modeljsonreader.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+qint64 UsageSlice::billableTotal() const
+{
+    qint64 total = 0;
+    for (const TokenBucket& bucket : byModel)
+        total = TokenBucket::saturatingAdd(total, bucket.billableTotal(platform));
+    return total;
+}
+
+QList<ModelUsage> UsageSlice::modelsSorted() const
+{
+    QList<ModelUsage> models;
+    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
+        if (it.value().billableTotal(platform) > 0 && !it.key().startsWith(u'<'))
+            models.append(ModelUsage { it.key(), it.value() });
+    }
+    std::stable_sort(models.begin(), models.end(), [this](const ModelUsage& a, const ModelUsage& b) {
+        return a.tokens.billableTotal(platform) > b.tokens.billableTotal(platform);
+    });
+    return models;
+}
+
+QJsonObject UsageSlice::toJson() const
+{
+    QJsonObject models;
+    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it)
+        models.insert(it.key(), it.value().toJson());
+
+    QJsonObject hourly;
+    for (auto it = hourlyByModel.cbegin(); it != hourlyByModel.cend(); ++it) {
+        QJsonArray hours;
+        for (auto hour = it.value().cbegin(); hour != it.value().cend(); ++hour)
+            hours.append(QJsonArray { ModelJson::secondsFromDate(hour.key()), hour.value().toJson() });
+        hourly.insert(it.key(), hours);
+    }
+
+    QJsonArray rows;
+    for (const AgentSession& session : contextRows)
+        rows.append(session.toJson());
+
+    QJsonObject costs;
+    for (auto it = reportedRawCostUSDByModel.cbegin(); it != reportedRawCostUSDByModel.cend(); ++it)
+        costs.insert(it.key(), it.value());
+
+    return {
+        { QStringLiteral("platform"), AgentPlatforms::rawValue(platform) },
+        { QStringLiteral("byModel"), models },
+        { QStringLiteral("fidelity"), UsageFidelities::rawValue(fidelity) },
+        { QStringLiteral("hourlyByModel"), hourly },
+        { QStringLiteral("contextRows"), rows },
+        { QStringLiteral("reportedRawCostUSDByModel"), costs },
+        { QStringLiteral("reportedRawCostIsComplete"), reportedRawCostIsComplete },
+    };
+}
+
+Result<UsageSlice> UsageSlice::fromJson(const QJsonObject& json)
+{
+    ModelJsonReader reader(json, QStringLiteral("UsageSlice"));
+    UsageSlice slice;
+    slice.platform
+        = reader.enumeration(QStringLiteral("platform"), AgentPlatforms::fromRawValue, AgentPlatform::Claude);
+
+    const QString byModelKey = QStringLiteral("byModel");
+    const QJsonObject models = reader.object(byModelKey);
+    for (auto it = models.begin(); it != models.end(); ++it)
+        slice.byModel.insert(it.key(), reader.nested<TokenBucket>(it.value(), byModelKey));
+
+    slice.fidelity
+        = reader.enumeration(QStringLiteral("fidelity"), UsageFidelities::fromRawValue, UsageFidelity::Billable);
+
+    const QString hourlyKey = QStringLiteral("hourlyByModel");
+    const QJsonObject hourly = reader.object(hourlyKey);
+    for (auto it = hourly.begin(); it != hourly.end() && reader.ok(); ++it) {
+        if (!it.value().isArray()) {
+            reader.fail(hourlyKey, QStringLiteral("expected a list"));
+            break;
+        }
+        QMap<QDateTime, TokenBucket> hours;
+        for (const QJsonValue entry : it.value().toArray()) {
+            const QJsonArray pair = entry.toArray();
+            if (!entry.isArray() || pair.size() != 2 || !pair.at(0).isDouble()) {
+                reader.fail(hourlyKey, QStringLiteral("expected [seconds, bucket] pairs"));
+                break;
+            }
+            hours.insert(
+                ModelJson::dateFromSeconds(pair.at(0).toDouble()), reader.nested<TokenBucket>(pair.at(1), hourlyKey));
+        }
+        slice.hourlyByModel.insert(it.key(), hours);
+    }
+
+    const QString rowsKey = QStringLiteral("contextRows");
+    for (const QJsonValue row : reader.array(rowsKey))
+        slice.contextRows.append(reader.nested<AgentSession>(row, rowsKey));
+
+    const QString costsKey = QStringLiteral("reportedRawCostUSDByModel");
+    const QJsonObject costs = reader.object(costsKey);
+    for (auto it = costs.begin(); it != costs.end(); ++it)
+        slice.reportedRawCostUSDByModel.insert(it.key(), reader.numberValue(it.value(), costsKey).value_or(0));
+
+    slice.reportedRawCostIsComplete = reader.boolean(QStringLiteral("reportedRawCostIsComplete"));
+    return reader.finish(slice);
+}
+
+size_t qHash(const UsageSlice& slice, size_t seed) noexcept
+{
+    ModelHasher hasher(seed);
+    hasher.add(slice.platform).add(slice.byModel).add(slice.fidelity);
+    hasher.add(size_t(slice.hourlyByModel.size()));
+    for (auto it = slice.hourlyByModel.cbegin(); it != slice.hourlyByModel.cend(); ++it)
+        hasher.add(it.key()).add(it.value());
+    hasher.add(slice.contextRows).add(slice.reportedRawCostUSDByModel).add(slice.reportedRawCostIsComplete);
+    return hasher.result();
+}

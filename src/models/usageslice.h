@@ -1,0 +1,39 @@
+#pragma once
+
+#include "models/agentplatform.h"
+#include "models/agentsession.h"
+#include "models/modelusage.h"
+#include "models/tokenbucket.h"
+#include "models/usagefidelity.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+// One platform's usage on one day; the platform is its identity.
+struct UsageSlice {
+    AgentPlatform platform = AgentPlatform::Claude;
+    QMap<QString, TokenBucket> byModel;
+    UsageFidelity fidelity = UsageFidelity::Billable;
+    // Per model, the tokens per local clock hour (keyed by the hour's start).
+    QMap<QString, QMap<QDateTime, TokenBucket>> hourlyByModel;
+    QList<AgentSession> contextRows;
+    QMap<QString, double> reportedRawCostUSDByModel;
+    bool reportedRawCostIsComplete = false;
+
+    bool operator==(const UsageSlice&) const = default;
+
+    // Every model counts, whatever its name or the slice's fidelity.
+    qint64 billableTotal() const;
+    // Models with billable tokens whose name does not begin with "<", largest
+    // first; equal counts keep the map's order.
+    QList<ModelUsage> modelsSorted() const;
+
+    // hourlyByModel is written as {model: [[hourStartSeconds, bucket], ...]}.
+    QJsonObject toJson() const;
+    static Result<UsageSlice> fromJson(const QJsonObject& json);
+};
+
+size_t qHash(const UsageSlice& slice, size_t seed = 0) noexcept;
