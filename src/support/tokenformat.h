@@ -2,6 +2,8 @@
 
 #include <QString>
 
+struct TokenBucket;
+
 // Token counts and dollar amounts as the monitoring views show them. Every
 // text uses a full stop as decimal separator and no digit grouping, whatever
 // the locale.
@@ -12,5 +14,8 @@ namespace TokenFormat {
 QString compact(qint64 count);
 // "$" and the amount with four decimals below 0.01, three below 1, else two.
 QString usd(double amount);
+// The non-zero counters as "in 1.2K · out 34 · cache … · write … · reason …";
+// "0" when every counter is zero.
+QString bucketSummary(const TokenBucket& bucket);
 
 } // namespace TokenFormat
