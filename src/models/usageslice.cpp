@@ -2,6 +2,7 @@
 
 #include "models/modelhasher.h"
 #include "models/modeljsonreader.h"
+#include "models/tokencost.h"
 
 #include <QJsonArray>
 
@@ -26,6 +27,34 @@ QList<ModelUsage> UsageSlice::modelsSorted() const
         return a.tokens.billableTotal(platform) > b.tokens.billableTotal(platform);
     });
     return models;
+}
+
+std::optional<double> UsageSlice::estimatedRawCostUSD() const
+{
+    // Unlike modelsSorted(), names beginning with "<" are priced here.
+    QList<ModelUsage> priced;
+    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
+        if (it.value().billableTotal(platform) > 0)
+            priced.append(ModelUsage { it.key(), it.value() });
+    }
+    if (priced.isEmpty())
+        return std::nullopt;
+
+    double total = 0;
+    if (platform == AgentPlatform::Cursor) {
+        if (!reportedRawCostIsComplete)
+            return std::nullopt;
+        for (const double cost : reportedRawCostUSDByModel)
+            total += cost;
+        return total;
+    }
+    for (const ModelUsage& usage : priced) {
+        const std::optional<double> cost = TokenCost::estimatedCostUSD(platform, usage.model, usage.tokens);
+        if (!cost)
+            return std::nullopt;
+        total += *cost;
+    }
+    return total;
 }
 
 QJsonObject UsageSlice::toJson() const

@@ -12,6 +12,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 // One platform's usage on one day; the platform is its identity.
 struct UsageSlice {
     AgentPlatform platform = AgentPlatform::Claude;
@@ -30,6 +32,10 @@ struct UsageSlice {
     // Models with billable tokens whose name does not begin with "<", largest
     // first; equal counts keep the map's order.
     QList<ModelUsage> modelsSorted() const;
+    // The day's raw cost at list prices (Cursor: as its account reported it).
+    // All or nothing: absent when no model has billable tokens, when one of
+    // them has no price, or when Cursor's reported costs are incomplete.
+    std::optional<double> estimatedRawCostUSD() const;
 
     // hourlyByModel is written as {model: [[hourStartSeconds, bucket], ...]}.
     QJsonObject toJson() const;
