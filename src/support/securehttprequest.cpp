@@ -1,0 +1,143 @@
+#include "support/securehttprequest.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Errors below 200 are transport and proxy failures, 300 to 399 protocol
+// failures; the others come with an HTTP status that the caller judges.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int code = static_cast<int>(error);
+    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+}
+
+} // namespace
+
+SecureHttpRequest::SecureHttpRequest(QNetworkAccessManager* manager, Options options, QObject* parent)
+    : QObject(parent)
+    , m_manager(manager)
+    , m_options(std::move(options))
+    , m_origin(m_options.url)
+{
+}
+
+SecureHttpRequest::~SecureHttpRequest()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+bool SecureHttpRequest::mayCarrySecret(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host().toLower();
+    return host == QLatin1String("localhost") || QHostAddress(host).isLoopback();
+}
+
+bool SecureHttpRequest::isSameOrigin(const QUrl& a, const QUrl& b)
+{
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().toLower() == b.host().toLower()
+        && a.port(defaultPort) == b.port(defaultPort);
+}
+
+void SecureHttpRequest::start() { send(m_options.url); }
+
+void SecureHttpRequest::abort()
+{
+    if (m_result)
+        return;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    finish(Result<Response>::failure(QStringLiteral("The request was cancelled.")));
+}
+
+void SecureHttpRequest::send(const QUrl& url)
+{
+    if (!mayCarrySecret(url)) {
+        finish(Result<Response>::failure(QStringLiteral("Refused to send credentials to ")
+            + url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)));
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(m_options.timeoutMs);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(tls);
+    }
+    for (const auto& [name, value] : std::as_const(m_options.headers))
+        request.setRawHeader(name, value);
+    // Once the exchange has left its origin, the token stays behind for good.
+    if (!isSameOrigin(url, m_origin))
+        m_options.bearerToken.clear();
+    if (!m_options.bearerToken.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + m_options.bearerToken);
+    const bool hasBody = m_options.method != "GET" && m_options.method != "HEAD";
+    m_reply = m_manager->sendCustomRequest(request, m_options.method, hasBody ? m_options.body : QByteArray());
+    connect(m_reply, &QNetworkReply::finished, this, &SecureHttpRequest::onReplyFinished);
+}
+
+void SecureHttpRequest::onReplyFinished()
+{
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
+        finish(Result<Response>::failure(reply->errorString()));
+        return;
+    }
+    const int status = statusAttribute.toInt();
+    const QByteArray location = reply->rawHeader("Location");
+    if (isRedirect(status) && !location.isEmpty()) {
+        if (++m_redirects > m_options.maxRedirects) {
+            finish(Result<Response>::failure(QStringLiteral("Too many redirects.")));
+            return;
+        }
+        // As browsers do: 303, and 301/302 after a POST, continue as GET.
+        if (status == 303 || ((status == 301 || status == 302) && m_options.method == "POST")) {
+            if (m_options.method != "HEAD")
+                m_options.method = "GET";
+            m_options.body.clear();
+        }
+        send(reply->url().resolved(QUrl::fromEncoded(location)));
+        return;
+    }
+    finish(Response { status, reply->readAll() });
+}
+
+void SecureHttpRequest::finish(Result<Response> result)
+{
+    if (m_result)
+        return;
+    m_result.emplace(std::move(result));
+    Q_EMIT finished();
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "support/result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// One HTTP exchange that carries a bearer token safely: only over https (or
+// plain http to a loopback address), with TLS verified, and with redirects
+// followed by hand so that the Authorization header never reaches another
+// origin. Lives in the thread of its network access manager, which needs a
+// running event loop there.
+class SecureHttpRequest final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QUrl url;
+        QByteArray method = "POST";
+        // Headers besides Authorization, which comes from bearerToken.
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray bearerToken;
+        QByteArray body;
+        // Longest quiet time of a transfer before it is abandoned.
+        int timeoutMs = 30'000;
+        int maxRedirects = 5;
+    };
+    struct Response {
+        int status = 0;
+        QByteArray body;
+    };
+
+    SecureHttpRequest(QNetworkAccessManager* manager, Options options, QObject* parent = nullptr);
+    ~SecureHttpRequest() override;
+
+    // Sends the request; finished() follows exactly once, possibly from
+    // inside start() when the address is refused.
+    void start();
+    // Ends the exchange now with a failure.
+    void abort();
+
+    bool isFinished() const { return m_result.has_value(); }
+    // The final response (any HTTP status) or why there is none; the text
+    // never contains the token.
+    const Result<Response>& result() const { return *m_result; }
+
+    // https, or http to a literal loopback address or "localhost".
+    static bool mayCarrySecret(const QUrl& url);
+    static bool isSameOrigin(const QUrl& a, const QUrl& b);
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void send(const QUrl& url);
+    void onReplyFinished();
+    void finish(Result<Response> result);
+
+    QNetworkAccessManager* m_manager;
+    Options m_options;
+    QUrl m_origin;
+    int m_redirects = 0;
+    QPointer<QNetworkReply> m_reply;
+    std::optional<Result<Response>> m_result;
+};

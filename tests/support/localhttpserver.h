@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+#include <utility>
+
+class QTcpSocket;
+
+// A small HTTP/1.1 server on 127.0.0.1 for tests that talk to a web
+// service. Every request is recorded and answered by the handler, optionally
+// after a delay. Runs on the thread that owns it, which must spin its event
+// loop (QTRY_*, QSignalSpy::wait) while the client waits for answers.
+class LocalHttpServer final : public QObject {
+    Q_OBJECT
+public:
+    struct Request {
+        QByteArray method;
+        // The request target as sent: path and query.
+        QByteArray path;
+        // Header names in lower case.
+        QHash<QByteArray, QByteArray> headers;
+        QByteArray body;
+    };
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        // Milliseconds to wait before answering.
+        int delayMs = 0;
+
+        static Reply json(const QByteArray& body, int status = 200);
+    };
+    using Handler = std::function<Reply(const Request&)>;
+
+    explicit LocalHttpServer(QObject* parent = nullptr);
+    ~LocalHttpServer() override;
+
+    // Listens on a free port of 127.0.0.1.
+    bool listen();
+    quint16 port() const;
+    // http://127.0.0.1:<port>
+    QUrl url() const;
+
+    // The default handler answers 404 with an empty body.
+    void setHandler(Handler handler);
+
+    QList<Request> requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+Q_SIGNALS:
+    void requestReceived();
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const Reply& reply);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    QList<Request> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
