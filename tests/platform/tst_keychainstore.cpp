@@ -1,0 +1,98 @@
+#include "platform/keychainstore.h"
+#include "platform/paths.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+// Runs against the real Secret Service of the test session; the last case
+// starts this binary again on a bus without one.
+class TestKeychainStore final : public QObject {
+    Q_OBJECT
+
+    KeychainStore m_store;
+    const QString m_service = QStringLiteral("com.kalvor.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+private Q_SLOTS:
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << QStringLiteral("abc123");
+        QTest::newRow("non-ascii and newline") << QStringLiteral("gr\u00FC\u00DFe\n\u2713 \U0001F511");
+        QTest::newRow("long") << QString(4096, QLatin1Char('x'));
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, value);
+        const QString key = QStringLiteral("accessToken");
+        QVERIFY(m_store.set(m_service, key, QStringLiteral("first")));
+        QVERIFY(m_store.set(m_service, key, value));
+        const auto read = m_store.get(m_service, key);
+        QVERIFY2(read.ok(), qPrintable(read.error()));
+        QCOMPARE(read.value(), value);
+        // Another key of the same service is another item.
+        QCOMPARE(m_store.get(m_service, QStringLiteral("other")).value(), std::nullopt);
+        QVERIFY(m_store.remove(m_service, key));
+        QCOMPARE(m_store.get(m_service, key).value(), std::nullopt);
+        QVERIFY(m_store.remove(m_service, key));
+    }
+
+    // Without a Secret Service every call fails and nothing is written to
+    // disk in the clear.
+    void failsWithoutSecretService()
+    {
+        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"));
+        if (dbus.isEmpty())
+            QSKIP("dbus-run-session is not installed");
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("bus.conf"));
+        QFile f(config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
+                "</busconfig>\n");
+        f.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VANTREL_KEYCHAIN_CHILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("HOME"), dir.path());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        child.setProcessEnvironment(env);
+        child.start(dbus,
+            { QStringLiteral("--config-file=") + config, QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                QStringLiteral("childWithoutSecretService") });
+        QVERIFY(child.waitForFinished(60'000));
+        const QByteArray output = child.readAllStandardOutput();
+        QVERIFY2(child.exitCode() == 0, output.constData());
+        QVERIFY2(output.contains("PASS   : TestKeychainStore::childWithoutSecretService()"), output.constData());
+        QDirIterator files(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile written(files.next());
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            QVERIFY2(!written.readAll().contains("plain-secret-31"), qPrintable(written.fileName()));
+        }
+    }
+
+    void childWithoutSecretService()
+    {
+        if (qEnvironmentVariableIsEmpty("VANTREL_KEYCHAIN_CHILD"))
+            QSKIP("runs as a child of failsWithoutSecretService");
+        const Status saved = m_store.set(m_service, QStringLiteral("k"), QStringLiteral("plain-secret-31"));
+        QVERIFY(!saved);
+        QVERIFY(saved.error().contains(QStringLiteral("Secret Service")));
+        QVERIFY(!saved.error().contains(QStringLiteral("plain-secret-31")));
+        QVERIFY(!m_store.get(m_service, QStringLiteral("k")).ok());
+        QVERIFY(!m_store.remove(m_service, QStringLiteral("k")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeychainStore)
+#include "tst_keychainstore.moc"
