@@ -14,7 +14,7 @@ packages=(
   zsh lsof git procps
   xvfb xauth
   dbus dbus-bin dbus-x11
-  gnome-keyring libsecret-tools
+  gnome-keyring libsecret-tools libglib2.0-bin
   python3
 )
 
