@@ -4,19 +4,6 @@
 
 namespace AppFocus {
 
-QStringList applicationNames(AgentPlatform platform)
-{
-    switch (platform) {
-    case AgentPlatform::Claude:
-        return { QStringLiteral("Claude") };
-    case AgentPlatform::Cursor:
-        return { QStringLiteral("Cursor") };
-    case AgentPlatform::Zevev:
-        return { QStringLiteral("Zevev"), QStringLiteral("ChatGPT") };
-    }
-    return {};
-}
-
 void activate(AgentPlatform platform, DesktopServices& desktop)
 {
     const QStringList ids = AgentPlatforms::bundleIdentifiers(platform);
@@ -28,7 +15,7 @@ void activate(AgentPlatform platform, DesktopServices& desktop)
             return;
         }
     }
-    const QStringList names = applicationNames(platform);
+    const QStringList names = DesktopEntries::applicationNames(platform);
     for (const QString& name : names) {
         if (const auto entry = desktop.entryNamed(name)) {
             desktop.launch(*entry);

@@ -105,6 +105,8 @@ std::optional<DesktopEntry> read(const QString& path)
             type = value;
         else if (key == QLatin1String("Hidden"))
             hidden = isTrue(value);
+        else if (key == QLatin1String("DBusActivatable"))
+            entry.dbusActivatable = isTrue(value);
     }
     if (!sawMainGroup || hidden || (!type.isEmpty() && type != QLatin1String("Application")))
         return std::nullopt;

@@ -14,6 +14,7 @@ struct DesktopEntry {
     QString name; // Name=
     QString icon; // Icon=: an absolute file or an icon theme name
     QString exec; // Exec=
+    bool dbusActivatable = false; // DBusActivatable=true: started over D-Bus under its id
 };
 
 // Finds the agents' desktop applications among the installed .desktop entries.

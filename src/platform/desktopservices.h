@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktopentries.h"
+
 #include <QString>
 
 #include <optional>
@@ -13,10 +15,10 @@ public:
 
     // Asks a running instance to come forward; false when none runs.
     virtual bool activateRunning(const QString& appId) = 0;
-    // The desktop entry file of the installed application with this id.
-    virtual std::optional<QString> installedEntry(const QString& appId) = 0;
-    // The desktop entry file of an application known by its display name.
-    virtual std::optional<QString> entryNamed(const QString& name) = 0;
+    // The installed application with this id.
+    virtual std::optional<DesktopEntry> installedEntry(const QString& appId) = 0;
+    // An installed application known by this display name.
+    virtual std::optional<DesktopEntry> entryNamed(const QString& name) = 0;
     // Starts the application of a desktop entry without waiting for it.
-    virtual void launch(const QString& entryFile) = 0;
+    virtual void launch(const DesktopEntry& entry) = 0;
 };

@@ -5,8 +5,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,44 +12,7 @@
 
 namespace {
 
-struct DesktopEntry {
-    bool isApplication = false;
-    bool hidden = false;
-    bool dbusActivatable = false;
-};
-
-DesktopEntry readEntry(const QString& file)
-{
-    DesktopEntry entry;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return entry;
-    bool inMainGroup = false;
-    while (!f.atEnd()) {
-        const QString line = QString::fromUtf8(f.readLine(64 * 1024)).trimmed();
-        if (line.startsWith(QLatin1Char('['))) {
-            inMainGroup = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup || line.startsWith(QLatin1Char('#')))
-            continue;
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        const QString key = line.left(eq).trimmed();
-        const QString value = line.mid(eq + 1).trimmed();
-        if (key == QLatin1String("Type"))
-            entry.isApplication = value == QLatin1String("Application");
-        else if (key == QLatin1String("Hidden"))
-            entry.hidden = value == QLatin1String("true");
-        else if (key == QLatin1String("DBusActivatable"))
-            entry.dbusActivatable = value == QLatin1String("true");
-    }
-    return entry;
-}
-
-// A D-Bus well-known name made of the id's elements; anything else cannot be
-// an application's bus name and is not looked up.
+// Only a well-formed D-Bus name can be an application's bus name.
 bool isBusName(const QString& id)
 {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$"));
@@ -74,40 +35,7 @@ void activateOverBus(const QString& id)
     QDBusConnection::sessionBus().asyncCall(call);
 }
 
-// The first file with this name in the folders decides, as the XDG rules
-// for entry ids say; a hidden one means "not installed".
-std::optional<QString> findEntry(const QString& fileName)
-{
-    if (!Paths::isPlainFileName(fileName))
-        return std::nullopt;
-    for (const QString& folder : LinuxDesktopServices::applicationFolders()) {
-        const QString file = folder + QLatin1Char('/') + fileName;
-        if (!QFileInfo(file).isFile())
-            continue;
-        const DesktopEntry entry = readEntry(file);
-        if (entry.hidden || !entry.isApplication)
-            return std::nullopt;
-        return file;
-    }
-    return std::nullopt;
-}
-
 } // namespace
-
-QStringList LinuxDesktopServices::applicationFolders()
-{
-    QStringList folders { Paths::dataHome() + QStringLiteral("/applications") };
-    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
-    if (dirs.isEmpty())
-        dirs = QStringLiteral("/usr/local/share:/usr/share");
-    const QStringList parts = dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const QString& dir : parts) {
-        if (QDir::isAbsolutePath(dir))
-            folders.append(QDir::cleanPath(dir) + QStringLiteral("/applications"));
-    }
-    folders.removeDuplicates();
-    return folders;
-}
 
 bool LinuxDesktopServices::activateRunning(const QString& appId)
 {
@@ -120,28 +48,25 @@ bool LinuxDesktopServices::activateRunning(const QString& appId)
     return true;
 }
 
-std::optional<QString> LinuxDesktopServices::installedEntry(const QString& appId)
+std::optional<DesktopEntry> LinuxDesktopServices::installedEntry(const QString& appId)
 {
-    return findEntry(appId + QStringLiteral(".desktop"));
+    return DesktopEntries::findById(appId);
 }
 
-std::optional<QString> LinuxDesktopServices::entryNamed(const QString& name)
+std::optional<DesktopEntry> LinuxDesktopServices::entryNamed(const QString& name)
 {
-    if (auto exact = findEntry(name + QStringLiteral(".desktop")))
-        return exact;
-    return findEntry(name.toLower() + QStringLiteral(".desktop"));
+    return DesktopEntries::findByName(name);
 }
 
-void LinuxDesktopServices::launch(const QString& entryFile)
+void LinuxDesktopServices::launch(const DesktopEntry& entry)
 {
-    const QFileInfo info(entryFile);
-    const QString id = info.completeBaseName();
-    if (readEntry(entryFile).dbusActivatable && isBusName(id)) {
+    const QString id = QFileInfo(entry.path).completeBaseName();
+    if (entry.dbusActivatable && isBusName(id)) {
         activateOverBus(id);
         return;
     }
     const QString gio = Paths::tool(QStringLiteral("gio"));
     if (gio.isEmpty())
         return;
-    QProcess::startDetached(gio, { QStringLiteral("launch"), info.absoluteFilePath() });
+    QProcess::startDetached(gio, { QStringLiteral("launch"), QFileInfo(entry.path).absoluteFilePath() });
 }

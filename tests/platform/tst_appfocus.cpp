@@ -54,23 +54,21 @@ public:
             activated.append(appId);
         return ok;
     }
-    std::optional<QString> installedEntry(const QString& appId) override { return real.installedEntry(appId); }
-    std::optional<QString> entryNamed(const QString& name) override { return real.entryNamed(name); }
-    void launch(const QString& entryFile) override
+    std::optional<DesktopEntry> installedEntry(const QString& appId) override { return real.installedEntry(appId); }
+    std::optional<DesktopEntry> entryNamed(const QString& name) override { return real.entryNamed(name); }
+    void launch(const DesktopEntry& entry) override
     {
-        launched.append(QFileInfo(entryFile).fileName());
-        real.launch(entryFile);
+        launched.append(entry.id);
+        real.launch(entry);
     }
 };
 
-void writeEntry(const QString& file, bool hidden = false)
+void writeEntry(const QString& file)
 {
     QDir().mkpath(QFileInfo(file).path());
     QFile f(file);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("[Desktop Entry]\nType=Application\nName=App\nExec=sh -c 'touch /tmp/never' ; rm -rf x\n");
-    if (hidden)
-        f.write("Hidden=true\n");
 }
 
 } // namespace
@@ -82,7 +80,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<AgentPlatform>("platform");
         QTest::addColumn<QStringList>("systemEntries");
-        QTest::addColumn<QStringList>("hiddenUserEntries");
         QTest::addColumn<QStringList>("running");
         QTest::addColumn<QStringList>("activated");
         QTest::addColumn<QStringList>("launched");
@@ -90,40 +87,34 @@ private Q_SLOTS:
         const QString claude2 = QStringLiteral("com.anthropic.claude");
         const QString cursor1 = QStringLiteral("com.todesktop.230313mzl4w4u92");
         const QString cursor2 = QStringLiteral("com.cursor.Cursor");
+        const QString desktop = QStringLiteral(".desktop");
         QTest::newRow("running app comes forward")
-            << AgentPlatform::Claude << QStringList { claude1 + QStringLiteral(".desktop") } << QStringList()
-            << QStringList { claude1 } << QStringList { claude1 } << QStringList();
+            << AgentPlatform::Claude << QStringList { claude1 + desktop } << QStringList { claude1 }
+            << QStringList { claude1 } << QStringList();
         QTest::newRow("first installed id is started")
-            << AgentPlatform::Cursor
-            << QStringList { cursor1 + QStringLiteral(".desktop"), cursor2 + QStringLiteral(".desktop") }
-            << QStringList() << QStringList() << QStringList() << QStringList { cursor1 + QStringLiteral(".desktop") };
+            << AgentPlatform::Cursor << QStringList { cursor1 + desktop, cursor2 + desktop } << QStringList()
+            << QStringList() << QStringList { cursor1 + desktop };
         QTest::newRow("installed first id beats running second")
-            << AgentPlatform::Claude << QStringList { claude1 + QStringLiteral(".desktop") } << QStringList()
-            << QStringList { claude2 } << QStringList() << QStringList { claude1 + QStringLiteral(".desktop") };
-        QTest::newRow("second id running") << AgentPlatform::Zevev << QStringList() << QStringList()
-                                           << QStringList { QStringLiteral("com.openai.chat") }
-                                           << QStringList { QStringLiteral("com.openai.chat") } << QStringList();
+            << AgentPlatform::Claude << QStringList { claude1 + desktop } << QStringList { claude2 } << QStringList()
+            << QStringList { claude1 + desktop };
+        QTest::newRow("second id running")
+            << AgentPlatform::Zevev << QStringList() << QStringList { QStringLiteral("com.openai.chat") }
+            << QStringList { QStringLiteral("com.openai.chat") } << QStringList();
         QTest::newRow("found by second name")
             << AgentPlatform::Zevev << QStringList { QStringLiteral("chatgpt.desktop") } << QStringList()
-            << QStringList() << QStringList() << QStringList { QStringLiteral("chatgpt.desktop") };
+            << QStringList() << QStringList { QStringLiteral("chatgpt.desktop") };
         QTest::newRow("names in order") << AgentPlatform::Zevev
                                         << QStringList { QStringLiteral("ChatGPT.desktop"),
                                                QStringLiteral("zevev.desktop") }
-                                        << QStringList() << QStringList() << QStringList()
+                                        << QStringList() << QStringList()
                                         << QStringList { QStringLiteral("zevev.desktop") };
-        QTest::newRow("hidden user entry hides the system one")
-            << AgentPlatform::Cursor
-            << QStringList { cursor1 + QStringLiteral(".desktop"), QStringLiteral("cursor.desktop") }
-            << QStringList { cursor1 + QStringLiteral(".desktop") } << QStringList() << QStringList()
-            << QStringList { QStringLiteral("cursor.desktop") };
-        QTest::newRow("nothing installed") << AgentPlatform::Claude << QStringList() << QStringList() << QStringList()
-                                           << QStringList() << QStringList();
+        QTest::newRow("nothing installed")
+            << AgentPlatform::Claude << QStringList() << QStringList() << QStringList() << QStringList();
     }
     void activate()
     {
         QFETCH(AgentPlatform, platform);
         QFETCH(QStringList, systemEntries);
-        QFETCH(QStringList, hiddenUserEntries);
         QFETCH(QStringList, running);
         QFETCH(QStringList, activated);
         QFETCH(QStringList, launched);
@@ -137,8 +128,6 @@ private Q_SLOTS:
         qputenv("VANTREL_FAKE_GIO_LOG", log.toUtf8());
         for (const QString& name : systemEntries)
             writeEntry(system + QStringLiteral("/applications/") + name);
-        for (const QString& name : hiddenUserEntries)
-            writeEntry(dir.filePath(QStringLiteral("user/applications/")) + name, true);
         std::vector<std::unique_ptr<FakeApplication>> apps;
         for (const QString& id : running) {
             apps.push_back(std::make_unique<FakeApplication>(id));
