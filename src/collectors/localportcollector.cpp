@@ -38,8 +38,15 @@ std::optional<ToolRun> runLsof(const QStringList& arguments)
     if (!process.waitForStarted())
         return std::nullopt;
     if (!process.waitForFinished(toolTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
+        // lsof leads its own process group (setsid above): end the group.
+        const qint64 leader = process.processId();
+        if (leader > 1 && leader != ::getpid())
+            ::kill(static_cast<pid_t>(-leader), SIGTERM);
+        if (!process.waitForFinished(2000)) {
+            if (leader > 1 && leader != ::getpid())
+                ::kill(static_cast<pid_t>(-leader), SIGKILL);
+            process.waitForFinished();
+        }
         return std::nullopt;
     }
     if (process.exitStatus() != QProcess::NormalExit)
