@@ -111,6 +111,12 @@ void SecureHttpRequest::onReplyFinished()
         return;
     reply->deleteLater();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Our own aborts disconnect first, so a cancelled reply here is the
+    // transfer time-out, which Qt only calls "Operation canceled".
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        finish(Result<Response>::failure(QStringLiteral("The server did not answer in time.")));
+        return;
+    }
     if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
         finish(Result<Response>::failure(reply->errorString()));
         return;

@@ -128,6 +128,11 @@ void LocalHttpServer::onReadyRead(QTcpSocket* socket)
 
 void LocalHttpServer::respond(QTcpSocket* socket, const Reply& reply)
 {
+    if (!reply.raw.isEmpty()) {
+        socket->write(reply.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     for (const auto& [name, value] : reply.headers)

@@ -33,6 +33,8 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
         // Milliseconds to wait before answering.
         int delayMs = 0;
+        // When set, sent as it is instead of a formed response (for broken servers).
+        QByteArray raw;
 
         static Reply json(const QByteArray& body, int status = 200);
     };

@@ -162,6 +162,7 @@ private Q_SLOTS:
         opts.timeoutMs = 200;
         const auto result = run(opts);
         QVERIFY(!result.ok());
+        QCOMPARE(result.error(), QStringLiteral("The server did not answer in time."));
     }
 
     void abortFinishesOnce()

@@ -1,0 +1,171 @@
+#include "sync/cloudsyncclient.h"
+
+#include "support/securehttprequest.h"
+#include "sync/cloudaccount.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QStringDecoder>
+#include <QSysInfo>
+
+namespace {
+
+constexpr qsizetype maxMessageLength = 2000;
+
+QString trimSlashes(QString text)
+{
+    while (text.startsWith(QLatin1Char('/')))
+        text.remove(0, 1);
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+// A server's error text as the user sees it: its own words, short enough for
+// a banner, and never an echo of the token.
+QString serverMessage(int status, const QByteArray& body, const QString& token)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError() || text.trimmed().isEmpty())
+        return QStringLiteral("HTTP ") + QString::number(status);
+    if (!token.isEmpty())
+        text.replace(token, QStringLiteral("[token]"));
+    text = text.trimmed();
+    if (text.size() > maxMessageLength)
+        text = text.left(maxMessageLength) + QChar(0x2026);
+    return text;
+}
+
+std::optional<qint64> upsertedCount(const QByteArray& body)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(body);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonValue value = doc.object().value(QStringLiteral("upserted"));
+    if (!value.isDouble())
+        return std::nullopt;
+    const QVariant number = value.toVariant();
+    if (number.typeId() == QMetaType::LongLong)
+        return number.toLongLong();
+    const double d = value.toDouble();
+    if (d == static_cast<double>(static_cast<qint64>(d)))
+        return static_cast<qint64>(d);
+    return std::nullopt;
+}
+
+QString deviceLabel()
+{
+    const QString name = QSysInfo::machineHostName().trimmed();
+    return name.isEmpty() ? QStringLiteral("computer") : name;
+}
+
+} // namespace
+
+struct CloudSyncClient::Job {
+    QUrl url;
+    QString token;
+    QString deviceId;
+    QPointer<QObject> context;
+    Completion done;
+
+    void finish(const Result<SyncResult>& result) const
+    {
+        if (context)
+            done(result);
+    }
+};
+
+QString CloudSyncClient::SyncError::notSignedIn()
+{
+    return QStringLiteral("Paste an access token from the website first.");
+}
+QString CloudSyncClient::SyncError::invalidURL() { return QStringLiteral("Invalid API base URL."); }
+QString CloudSyncClient::SyncError::unauthorized()
+{
+    return QStringLiteral("Token rejected \u2014 sign in again on the website and paste a fresh access token.");
+}
+QString CloudSyncClient::SyncError::insecureURL()
+{
+    return QStringLiteral("The API base URL must use https (plain http only to this computer).");
+}
+
+CloudSyncClient::CloudSyncClient(RowSource rows, QObject* parent)
+    : QObject(parent)
+    , m_rows(std::move(rows))
+    , m_network(new QNetworkAccessManager(this))
+{
+}
+
+CloudSyncClient::~CloudSyncClient() = default;
+
+std::optional<QUrl> CloudSyncClient::endpoint(const QString& baseURL)
+{
+    const QString base = trimSlashes(baseURL.trimmed());
+    const QUrl url(base + QStringLiteral("/api/sync/usage"), QUrl::StrictMode);
+    if (base.isEmpty() || !url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+void CloudSyncClient::upload(const CloudAccount& account, int days, QObject* context, Completion done)
+{
+    Job job { {}, account.accessToken().trimmed(), account.deviceId(), context, std::move(done) };
+    const auto fail = [this, job](const QString& message) {
+        QMetaObject::invokeMethod(
+            this, [job, message] { job.finish(Result<SyncResult>::failure(message)); }, Qt::QueuedConnection);
+    };
+    if (job.token.isEmpty())
+        return fail(SyncError::notSignedIn());
+    const auto url = endpoint(account.apiBaseURL());
+    if (!url)
+        return fail(SyncError::invalidURL());
+    if (!SecureHttpRequest::mayCarrySecret(*url))
+        return fail(SyncError::insecureURL());
+    job.url = *url;
+    m_rows(days).then(this, [this, job](const QList<SyncUsageDayRow>& rows) { send(job, rows); });
+}
+
+void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
+{
+    QJsonArray dayRows;
+    for (const SyncUsageDayRow& row : rows)
+        dayRows.append(row.toJson());
+    const QJsonObject body {
+        { QStringLiteral("deviceId"), job.deviceId },
+        { QStringLiteral("deviceLabel"), deviceLabel() },
+        { QStringLiteral("cursor"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate) },
+        { QStringLiteral("days"), dayRows },
+    };
+
+    SecureHttpRequest::Options options;
+    options.url = job.url;
+    options.method = "POST";
+    options.headers = { { "Content-Type", "application/json" } };
+    options.bearerToken = job.token.toUtf8();
+    options.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    options.timeoutMs = m_timeoutMs;
+    auto* request = new SecureHttpRequest(m_network, std::move(options), this);
+    const qint64 rowsSent = rows.size();
+    connect(request, &SecureHttpRequest::finished, this, [request, job, rowsSent] {
+        request->deleteLater();
+        const auto& result = request->result();
+        if (!result) {
+            QString message = result.error();
+            message.replace(job.token, QStringLiteral("[token]"));
+            job.finish(Result<SyncResult>::failure(message));
+            return;
+        }
+        const int status = result->status;
+        if (status == 401)
+            job.finish(Result<SyncResult>::failure(SyncError::unauthorized()));
+        else if (status >= 200 && status <= 299)
+            job.finish(SyncResult { upsertedCount(result->body), rowsSent });
+        else
+            job.finish(Result<SyncResult>::failure(SyncError::server(serverMessage(status, result->body, job.token))));
+    });
+    request->start();
+}

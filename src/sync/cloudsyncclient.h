@@ -1,0 +1,64 @@
+#pragma once
+
+#include "support/result.h"
+#include "sync/syncusagedayrow.h"
+
+#include <QFuture>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class CloudAccount;
+class QNetworkAccessManager;
+
+// Uploads the recent days' per-model token usage to the sync service under
+// the account's token, as one JSON request, and reports how many rows the
+// service stored. The token only travels over https (plain http only to this
+// computer), TLS verified, and never to another origin on a redirect.
+class CloudSyncClient final : public QObject {
+    Q_OBJECT
+public:
+    struct SyncResult {
+        // What the service reports as stored; absent when its answer did not say.
+        std::optional<qint64> upserted;
+        qint64 rowsSent = 0;
+    };
+
+    // The user-facing descriptions of the upload's own failures.
+    struct SyncError {
+        static QString server(const QString& message) { return message; }
+        static QString notSignedIn();
+        static QString invalidURL();
+        static QString unauthorized();
+        static QString insecureURL();
+    };
+
+    // Builds the rows of the last `days` days (off the main thread).
+    using RowSource = std::function<QFuture<QList<SyncUsageDayRow>>(int days)>;
+    using Completion = std::function<void(const Result<SyncResult>&)>;
+
+    explicit CloudSyncClient(RowSource rows, QObject* parent = nullptr);
+    ~CloudSyncClient() override;
+
+    // Longest quiet time of the exchange; 60 seconds unless changed.
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+
+    // Reads the account now and uploads; `done` runs once, later, on this
+    // object's thread, unless `context` is gone by then. Failure texts never
+    // contain the token.
+    void upload(const CloudAccount& account, int days, QObject* context, Completion done);
+
+    // The "/api/sync/usage" address under a base address given by the user.
+    static std::optional<QUrl> endpoint(const QString& baseURL);
+
+private:
+    struct Job;
+    void send(const Job& job, const QList<SyncUsageDayRow>& rows);
+
+    RowSource m_rows;
+    QNetworkAccessManager* m_network;
+    int m_timeoutMs = 60'000;
+};

@@ -1,0 +1,241 @@
+#include "support/fakesecretstore.h"
+#include "support/localhttpserver.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "sync/cloudsyncclient.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Reply = LocalHttpServer::Reply;
+using SyncError = CloudSyncClient::SyncError;
+
+class TestCloudSyncClient final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    FakeSecretStore m_keyring;
+    std::unique_ptr<CloudAccount> m_account;
+    std::unique_ptr<LocalHttpServer> m_server;
+    std::unique_ptr<CloudSyncClient> m_client;
+    QList<int> m_rowRequests;
+    QList<SyncUsageDayRow> m_rows;
+    const QString m_token = QStringLiteral("tok-9c2e71");
+
+    std::optional<Result<CloudSyncClient::SyncResult>> upload()
+    {
+        std::optional<Result<CloudSyncClient::SyncResult>> outcome;
+        int calls = 0;
+        m_client->upload(*m_account, 14, this, [&](const Result<CloudSyncClient::SyncResult>& r) {
+            ++calls;
+            outcome.emplace(r);
+        });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30'000); }();
+        QTest::qWait(0);
+        if (calls > 1)
+            return Result<CloudSyncClient::SyncResult>::failure(QStringLiteral("completion ran twice"));
+        return outcome;
+    }
+
+    void serve(Reply reply)
+    {
+        m_server->setHandler([reply](const LocalHttpServer::Request&) { return reply; });
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("s.conf")), nullptr);
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        QVERIFY(m_account->setAccessToken(QStringLiteral(" ") + m_token + QStringLiteral("\n")));
+        m_server = std::make_unique<LocalHttpServer>();
+        QVERIFY(m_server->listen());
+        m_account->setApiBaseURL(QStringLiteral("  ") + m_server->url().toString() + QStringLiteral("//\n"));
+        m_rowRequests.clear();
+        m_rows = {
+            { QStringLiteral("2024-03-30"), QStringLiteral("claude"), QStringLiteral("opus"), 10, 5, 100, 50, 0, 165,
+                QStringLiteral("billable") },
+            { QStringLiteral("2024-03-31"), QStringLiteral("zevev"), QStringLiteral("gpt"), 100, 20, 80, 0, 7, 120,
+                std::nullopt },
+        };
+        m_client = std::make_unique<CloudSyncClient>([this](int days) {
+            m_rowRequests.append(days);
+            return QtFuture::makeReadyFuture(m_rows);
+        });
+    }
+
+    void sendsTheUsageAndReadsTheCount_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<std::optional<qint64>>("upserted");
+        QTest::newRow("count") << 200 << QByteArray("{\"upserted\":12}") << std::optional<qint64>(12);
+        QTest::newRow("created") << 201 << QByteArray("{\"upserted\":0}") << std::optional<qint64>(0);
+        QTest::newRow("no count") << 200 << QByteArray("{\"ok\":true}") << std::optional<qint64>();
+        QTest::newRow("count as text") << 200 << QByteArray("{\"upserted\":\"12\"}") << std::optional<qint64>();
+        QTest::newRow("not json") << 200 << QByteArray("<html>ok</html>") << std::optional<qint64>();
+        QTest::newRow("empty") << 204 << QByteArray() << std::optional<qint64>();
+    }
+    void sendsTheUsageAndReadsTheCount()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(std::optional<qint64>, upserted);
+        serve(Reply::json(body, status));
+        const auto outcome = upload();
+        QVERIFY(outcome);
+        QVERIFY2(outcome->ok(), qPrintable(outcome->error()));
+        QCOMPARE(outcome->value().upserted, upserted);
+        QCOMPARE(outcome->value().rowsSent, 2);
+        QCOMPARE(m_rowRequests, QList<int> { 14 });
+
+        QCOMPARE(m_server->requests().size(), 1);
+        const LocalHttpServer::Request request = m_server->requests().constFirst();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QByteArray("/api/sync/usage"));
+        QCOMPARE(request.headers.value("authorization"), "Bearer " + m_token.toUtf8());
+        QCOMPARE(request.headers.value("content-type"), QByteArray("application/json"));
+        const QJsonObject sent = QJsonDocument::fromJson(request.body).object();
+        QCOMPARE(sent.value(QStringLiteral("deviceId")).toString(), m_account->deviceId());
+        QVERIFY(!sent.value(QStringLiteral("deviceLabel")).toString().isEmpty());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$"))
+                    .match(sent.value(QStringLiteral("cursor")).toString())
+                    .hasMatch());
+        const QJsonArray days = sent.value(QStringLiteral("days")).toArray();
+        QCOMPARE(days.size(), 2);
+        QCOMPARE(days.at(0).toObject(), m_rows.at(0).toJson());
+        QCOMPARE(days.at(1).toObject(), m_rows.at(1).toJson());
+    }
+
+    void noUsageStillUploads()
+    {
+        m_rows.clear();
+        serve(Reply::json("{\"upserted\":0}"));
+        const auto outcome = upload();
+        QVERIFY(outcome && outcome->ok());
+        QCOMPARE(outcome->value().upserted, 0);
+        const QJsonObject sent = QJsonDocument::fromJson(m_server->requests().constFirst().body).object();
+        QVERIFY(sent.value(QStringLiteral("days")).isArray());
+        QCOMPARE(sent.value(QStringLiteral("days")).toArray().size(), 0);
+    }
+
+    void serviceFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 401 << QByteArray("{\"error\":\"expired\"}") << SyncError::unauthorized();
+        QTest::newRow("500 with text") << 500 << QByteArray("database down\n") << QStringLiteral("database down");
+        QTest::newRow("503 empty") << 503 << QByteArray() << QStringLiteral("HTTP 503");
+        QTest::newRow("500 not utf-8") << 500 << QByteArray("\xff\xfe\xfd") << QStringLiteral("HTTP 500");
+        QTest::newRow("404") << 404 << QByteArray("no such route") << QStringLiteral("no such route");
+        QTest::newRow("500 echoing the token")
+            << 500 << QByteArray("bad token tok-9c2e71") << QStringLiteral("bad token [token]");
+    }
+    void serviceFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        Reply reply;
+        reply.status = status;
+        reply.body = body;
+        serve(reply);
+        const auto outcome = upload();
+        QVERIFY(outcome);
+        QVERIFY(!outcome->ok());
+        QCOMPARE(outcome->error(), message);
+    }
+
+    void brokenOrSlowService_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("timeoutMs");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("not http") << QByteArray("garbage tok-9c2e71\r\n\r\n") << 0 << 60'000 << false;
+        QTest::newRow("slow but in time") << QByteArray() << 300 << 60'000 << true;
+        QTest::newRow("too slow") << QByteArray() << 60'000 << 200 << false;
+    }
+    void brokenOrSlowService()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(int, delayMs);
+        QFETCH(int, timeoutMs);
+        QFETCH(bool, succeeds);
+        Reply reply = Reply::json("{\"upserted\":2}");
+        reply.raw = raw;
+        reply.delayMs = delayMs;
+        serve(reply);
+        m_client->setTimeout(timeoutMs);
+        const auto outcome = upload();
+        QVERIFY(outcome);
+        QCOMPARE(outcome->ok(), succeeds);
+        if (succeeds) {
+            QCOMPARE(outcome->value().upserted, 2);
+        } else {
+            QVERIFY(!outcome->error().isEmpty());
+            QVERIFY(!outcome->error().contains(m_token));
+        }
+    }
+
+    // Nothing is built or sent when the account cannot upload safely.
+    void refusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no token") << QStringLiteral(" \n") << QString() << SyncError::notSignedIn();
+        QTest::newRow("not an address") << m_token << QStringLiteral("  ") << SyncError::invalidURL();
+        QTest::newRow("no scheme") << m_token << QStringLiteral("sync.example.com") << SyncError::invalidURL();
+        QTest::newRow("plain http to another host")
+            << m_token << QStringLiteral("http://sync.example.com") << SyncError::insecureURL();
+        QTest::newRow("ftp") << m_token << QStringLiteral("ftp://127.0.0.1") << SyncError::insecureURL();
+    }
+    void refusedBeforeSending()
+    {
+        QFETCH(QString, token);
+        QFETCH(QString, base);
+        QFETCH(QString, message);
+        QVERIFY(m_account->setAccessToken(token));
+        if (!base.isNull())
+            m_account->setApiBaseURL(base);
+        serve(Reply::json("{}"));
+        const auto outcome = upload();
+        QVERIFY(outcome);
+        QVERIFY(!outcome->ok());
+        QCOMPARE(outcome->error(), message);
+        QVERIFY(m_rowRequests.isEmpty());
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void endpoint_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << QStringLiteral("https://sync.example.com")
+                               << QStringLiteral("https://sync.example.com/api/sync/usage");
+        QTest::newRow("slashes and blanks") << QStringLiteral(" \n/https://sync.example.com///\t")
+                                            << QStringLiteral("https://sync.example.com/api/sync/usage");
+        QTest::newRow("with a path") << QStringLiteral("http://localhost:3000/v2/")
+                                     << QStringLiteral("http://localhost:3000/v2/api/sync/usage");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("only slashes") << QStringLiteral("///") << QString();
+        QTest::newRow("bad port") << QStringLiteral("https://sync.example.com:99999") << QString();
+    }
+    void endpoint()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, expected);
+        const auto url = CloudSyncClient::endpoint(base);
+        QCOMPARE(url ? url->toString() : QString(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudSyncClient)
+#include "tst_cloudsyncclient.moc"
