@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// Text helpers shared by the backends and the history import.
+namespace ChatBackendSupport {
+
+inline constexpr int toolSummaryLimit = 4000;
+inline constexpr int toolResultLimit = 24000;
+
+// Bounds a text to `maximumCharacters` user-perceived characters: longer texts
+// keep their first and last halves around a note of how many were left out.
+QString compact(const QString& text, int maximumCharacters);
+
+// A one-line description of a tool call from its name and input object.
+QString summarizeTool(const QString& name, const QJsonObject& input);
+
+} // namespace ChatBackendSupport

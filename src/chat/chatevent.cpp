@@ -1,0 +1,69 @@
+#include "chat/chatevent.h"
+
+ChatEvent ChatEvent::sessionReady(QString providerSessionId)
+{
+    ChatEvent event;
+    event.kind = Kind::SessionReady;
+    event.providerSessionId = std::move(providerSessionId);
+    return event;
+}
+
+ChatEvent ChatEvent::textDelta(QString text, QString replacedText)
+{
+    ChatEvent event;
+    event.kind = Kind::TextDelta;
+    event.text = std::move(text);
+    event.replacedText = std::move(replacedText);
+    return event;
+}
+
+ChatEvent ChatEvent::thinkingDelta(QString text, QString replacedText)
+{
+    ChatEvent event = textDelta(std::move(text), std::move(replacedText));
+    event.kind = Kind::ThinkingDelta;
+    return event;
+}
+
+ChatEvent ChatEvent::toolCallStart(ToolCall call)
+{
+    ChatEvent event;
+    event.kind = Kind::ToolCallStart;
+    event.toolCall = std::move(call);
+    return event;
+}
+
+ChatEvent ChatEvent::toolCallUpdate(QString toolCallId, ToolCallStatus status, std::optional<QString> result)
+{
+    ChatEvent event;
+    event.kind = Kind::ToolCallUpdate;
+    event.toolCallId = std::move(toolCallId);
+    event.status = status;
+    event.result = std::move(result);
+    return event;
+}
+
+ChatEvent ChatEvent::permission(::PermissionRequest request)
+{
+    ChatEvent event;
+    event.kind = Kind::PermissionRequest;
+    event.permissionRequest = std::move(request);
+    return event;
+}
+
+ChatEvent ChatEvent::fileChanged(::FileChange change)
+{
+    ChatEvent event;
+    event.kind = Kind::FileChange;
+    event.fileChange = std::move(change);
+    return event;
+}
+
+ChatEvent ChatEvent::error(QString text)
+{
+    ChatEvent event;
+    event.kind = Kind::Error;
+    event.text = std::move(text);
+    return event;
+}
+
+ChatEvent ChatEvent::turnComplete() { return ChatEvent(); }

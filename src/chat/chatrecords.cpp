@@ -1,0 +1,28 @@
+#include "chat/chatrecords.h"
+
+using ChatHashing::hashOptional;
+
+size_t qHash(const ToolCall& value, size_t seed)
+{
+    seed = qHashMulti(seed, value.id, value.name, value.summary, value.status);
+    seed = hashOptional(value.result, seed);
+    return hashOptional(value.workspaceKind, seed);
+}
+
+size_t qHash(const PermissionRequest& value, size_t seed)
+{
+    return hashOptional(value.response, qHashMulti(seed, value.id, value.toolName, value.summary));
+}
+
+size_t qHash(const FileChange& value, size_t seed)
+{
+    return hashOptional(value.diff, qHashMulti(seed, value.path, value.status));
+}
+
+size_t qHash(const ChatActivity& value, size_t seed)
+{
+    seed = qHashMulti(seed, value.id, value.actions);
+    if (!value.toolCalls)
+        return qHash(false, seed);
+    return qHashRange(value.toolCalls->cbegin(), value.toolCalls->cend(), seed);
+}

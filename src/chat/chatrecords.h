@@ -1,0 +1,63 @@
+#pragma once
+
+#include "chat/chatenums.h"
+
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The records that the blocks of a message carry. Plain values with
+// memberwise equality and hashing.
+
+// One tool invocation, identified by `id` (the agent's id for the call).
+struct ToolCall {
+    QString id;
+    QString name;
+    QString summary; // one line describing the input
+    ToolCallStatus status = ToolCallStatus::Pending;
+    std::optional<QString> result;
+    std::optional<ChatToolKind> workspaceKind; // absent: readers classify name and summary
+    friend bool operator==(const ToolCall&, const ToolCall&) = default;
+};
+
+// The agent's question whether it may run a tool; `id` is what the answer
+// goes back under.
+struct PermissionRequest {
+    QString id;
+    QString toolName;
+    QString summary;
+    std::optional<ApprovalResponse> response; // absent while unanswered
+    friend bool operator==(const PermissionRequest&, const PermissionRequest&) = default;
+};
+
+// A file the agent changed, as the agent names it (absolute or relative to
+// the project folder).
+struct FileChange {
+    QString path;
+    QString status; // a free word such as "modified"
+    std::optional<QString> diff;
+    friend bool operator==(const FileChange&, const FileChange&) = default;
+};
+
+// A group of past tool activity in imported history.
+struct ChatActivity {
+    QString id;
+    QStringList actions;
+    std::optional<QList<ToolCall>> toolCalls;
+    friend bool operator==(const ChatActivity&, const ChatActivity&) = default;
+};
+
+namespace ChatHashing {
+template <typename T> size_t hashOptional(const std::optional<T>& value, size_t seed)
+{
+    return value ? qHashMulti(seed, true, *value) : qHash(false, seed);
+}
+} // namespace ChatHashing
+
+size_t qHash(const ToolCall& value, size_t seed = 0);
+size_t qHash(const PermissionRequest& value, size_t seed = 0);
+size_t qHash(const FileChange& value, size_t seed = 0);
+size_t qHash(const ChatActivity& value, size_t seed = 0);

@@ -1,0 +1,65 @@
+#include "chat/chatsession.h"
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x000A:
+    case 0x000B:
+    case 0x000C:
+    case 0x000D:
+    case 0x0085:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString ChatSession::title() const
+{
+    if (historyTitle && !historyTitle->isEmpty())
+        return *historyTitle;
+    for (const ChatMessage& message : messages) {
+        if (message.role != ChatRole::User)
+            continue;
+        const QString text = message.textContent();
+        QStringList lines;
+        QString current;
+        for (const QChar c : text) {
+            if (isLineBreak(c)) {
+                if (!current.isEmpty())
+                    lines.append(std::exchange(current, QString()));
+            } else {
+                current.append(c);
+            }
+        }
+        if (!current.isEmpty())
+            lines.append(current);
+        const QString title = lines.join(QLatin1Char(' ')).trimmed();
+        return title.isEmpty() ? QStringLiteral("New task") : title;
+    }
+    return QStringLiteral("New task");
+}
+
+QDateTime ChatSession::lastActivityAt() const
+{
+    return messages.isEmpty() ? startedAt : messages.constLast().timestamp;
+}
+
+size_t qHash(const ChatSession& value, size_t seed)
+{
+    using ChatHashing::hashOptional;
+    seed = qHashMulti(
+        seed, value.id, value.platform, value.projectURL, value.mode, value.status, value.startedAt, value.autoApply);
+    seed = hashOptional(value.providerSessionId, seed);
+    seed = qHashRange(value.messages.cbegin(), value.messages.cend(), seed);
+    seed = hashOptional(value.lastError, seed);
+    seed = hashOptional(value.historySource, seed);
+    seed = hashOptional(value.historyTitle, seed);
+    return hashOptional(value.historyTranscriptURL, seed);
+}

@@ -1,0 +1,350 @@
+#include "chat/subprocessrunner.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype readChunk = 64 * 1024;
+// Bytes taken per wake-up, so that a chatty child cannot starve the event loop.
+constexpr qsizetype readBudget = 4 * 1024 * 1024;
+// How long a child that closed stdout may take to exit before the stream ends anyway.
+constexpr int stdoutGraceMs = 2000;
+constexpr int exitPollMs = 50;
+
+enum class ReadResult { Drained, Eof, BudgetUsed };
+
+template <typename Sink> ReadResult readAvailable(int fd, Sink&& sink)
+{
+    QByteArray chunk(readChunk, Qt::Uninitialized);
+    qsizetype taken = 0;
+    while (taken < readBudget) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n > 0) {
+            taken += n;
+            if (!sink(QByteArray(chunk.constData(), n)))
+                return ReadResult::Drained;
+            continue;
+        }
+        if (n == 0)
+            return ReadResult::Eof;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return ReadResult::Drained;
+        return ReadResult::Eof;
+    }
+    return ReadResult::BudgetUsed;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Notifiers and timers may be dropped from inside their own signals, so they
+// are switched off at once and deleted later.
+void dispose(QSocketNotifier*& notifier)
+{
+    if (notifier) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    notifier = nullptr;
+}
+
+void dispose(QTimer*& timer)
+{
+    if (timer) {
+        timer->stop();
+        timer->deleteLater();
+    }
+    timer = nullptr;
+}
+
+} // namespace
+
+SubprocessRunner::SubprocessRunner(QObject* parent)
+    : QObject(parent)
+{
+    qRegisterMetaType<SubprocessRunner::Line>();
+}
+
+SubprocessRunner::~SubprocessRunner()
+{
+    stopNotifiers();
+    if (m_started && !m_groupEnded) {
+        m_groupEnded = true;
+        ChildProcess::endGroup(m_handles.pid);
+    }
+    ChildProcess::closeHandles(m_handles);
+}
+
+Status SubprocessRunner::start(const Config& config)
+{
+    if (m_started)
+        return Status::failure(QStringLiteral("already started"));
+    ChildProcess::Spec spec;
+    spec.program = config.executable;
+    spec.arguments = config.arguments;
+    if (!config.currentDirectoryURL.isEmpty())
+        spec.workingDirectory = config.currentDirectoryURL.toLocalFile();
+    spec.environment = config.environment;
+    spec.pipeStdin = config.writesStdin;
+    spec.pipeStdout = true;
+    spec.pipeStderr = true;
+    auto spawned = ChildProcess::spawn(spec);
+    if (!spawned)
+        return Status::failure(spawned.error());
+    m_handles = spawned.value();
+    m_started = true;
+
+    m_stdoutNotifier = new QSocketNotifier(m_handles.stdoutFd, QSocketNotifier::Read, this);
+    connect(m_stdoutNotifier, &QSocketNotifier::activated, this, &SubprocessRunner::readStdout);
+    m_stderrNotifier = new QSocketNotifier(m_handles.stderrFd, QSocketNotifier::Read, this);
+    connect(m_stderrNotifier, &QSocketNotifier::activated, this, &SubprocessRunner::readStderr);
+    if (m_handles.stdinFd >= 0) {
+        m_stdinNotifier = new QSocketNotifier(m_handles.stdinFd, QSocketNotifier::Write, this);
+        m_stdinNotifier->setEnabled(false);
+        connect(m_stdinNotifier, &QSocketNotifier::activated, this, &SubprocessRunner::flushStdin);
+    }
+    if (m_handles.pidFd >= 0) {
+        m_exitNotifier = new QSocketNotifier(m_handles.pidFd, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &SubprocessRunner::handleExit);
+    } else {
+        m_exitPoll = new QTimer(this);
+        m_exitPoll->setInterval(exitPollMs);
+        connect(m_exitPoll, &QTimer::timeout, this, &SubprocessRunner::handleExit);
+        m_exitPoll->start();
+    }
+    return Status::success();
+}
+
+void SubprocessRunner::send(const QString& text)
+{
+    if (!m_started || m_finished || m_handles.stdinFd < 0)
+        return;
+    m_stdinPending += text.toUtf8();
+    m_stdinPending += '\n';
+    flushStdin();
+}
+
+void SubprocessRunner::flushStdin()
+{
+    while (!m_stdinPending.isEmpty() && m_handles.stdinFd >= 0) {
+        const ssize_t n = ::write(m_handles.stdinFd, m_stdinPending.constData(), m_stdinPending.size());
+        if (n > 0) {
+            m_stdinPending.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (m_stdinNotifier)
+                m_stdinNotifier->setEnabled(true);
+            return;
+        }
+        // The child closed its end: what it will never read is dropped.
+        m_stdinPending.clear();
+        dispose(m_stdinNotifier);
+        closeFd(m_handles.stdinFd);
+        return;
+    }
+    if (m_stdinNotifier)
+        m_stdinNotifier->setEnabled(false);
+}
+
+void SubprocessRunner::readStdout()
+{
+    if (m_finished || m_handles.stdoutFd < 0)
+        return;
+    QPointer<SubprocessRunner> self(this);
+    const ReadResult result = readAvailable(m_handles.stdoutFd, [&](const QByteArray& bytes) {
+        appendStdout(bytes);
+        return !self.isNull() && !m_finished;
+    });
+    if (self.isNull() || m_finished || result != ReadResult::Eof)
+        return;
+    m_stdoutClosed = true;
+    dispose(m_stdoutNotifier);
+    if (m_exitStatus || ChildProcess::peekExit(m_handles.pid)) {
+        handleExit();
+        return;
+    }
+    m_stdoutGrace = new QTimer(this);
+    m_stdoutGrace->setSingleShot(true);
+    connect(m_stdoutGrace, &QTimer::timeout, this, &SubprocessRunner::finishStream);
+    m_stdoutGrace->start(stdoutGraceMs);
+}
+
+void SubprocessRunner::readStderr()
+{
+    if (m_handles.stderrFd < 0)
+        return;
+    const ReadResult result = readAvailable(m_handles.stderrFd, [this](const QByteArray& bytes) {
+        m_stderrText += m_stderrDecoder.decode(bytes);
+        if (m_stderrText.size() > stderrKeptCharacters) {
+            qsizetype cut = m_stderrText.size() - stderrKeptCharacters;
+            if (m_stderrText.at(cut).isLowSurrogate())
+                ++cut;
+            m_stderrText.remove(0, cut);
+        }
+        return true;
+    });
+    if (result == ReadResult::Eof) {
+        dispose(m_stderrNotifier);
+        closeFd(m_handles.stderrFd);
+    }
+}
+
+void SubprocessRunner::handleExit()
+{
+    if (m_finished)
+        return;
+    if (!m_exitStatus) {
+        m_exitStatus = ChildProcess::peekExit(m_handles.pid);
+        if (!m_exitStatus)
+            return;
+    }
+    dispose(m_exitNotifier);
+    dispose(m_exitPoll);
+    // What the child wrote before it exited is in the pipes now; a grandchild
+    // that still holds them open is not waited for.
+    readStderr();
+    if (!m_stdoutClosed && m_handles.stdoutFd >= 0) {
+        QPointer<SubprocessRunner> self(this);
+        readAvailable(m_handles.stdoutFd, [&](const QByteArray& bytes) {
+            appendStdout(bytes);
+            return !self.isNull() && !m_finished;
+        });
+        if (self.isNull())
+            return;
+    }
+    finishStream();
+}
+
+void SubprocessRunner::appendStdout(const QByteArray& bytes)
+{
+    QPointer<SubprocessRunner> self(this);
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype newline = bytes.indexOf('\n', from);
+        if (newline < 0)
+            break;
+        if (m_skippingLongLine) {
+            m_skippingLongLine = false;
+            m_lineBuffer.clear();
+        } else {
+            m_lineBuffer.append(bytes.constData() + from, newline - from);
+            const QByteArray line = std::exchange(m_lineBuffer, QByteArray());
+            emitLine(line);
+            if (self.isNull() || m_finished)
+                return;
+        }
+        from = newline + 1;
+    }
+    if (m_skippingLongLine)
+        return;
+    m_lineBuffer.append(bytes.constData() + from, bytes.size() - from);
+    if (m_lineBuffer.size() > maximumLineBytes) {
+        m_lineBuffer.clear();
+        m_skippingLongLine = true;
+    }
+}
+
+void SubprocessRunner::emitLine(const QByteArray& bytes)
+{
+    // Lines are cut on bytes before decoding, so a character split between
+    // two reads is always decoded whole.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        return;
+    const QString text = decoded.trimmed();
+    if (text.isEmpty())
+        return;
+    Line line;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error == QJsonParseError::NoError && document.isObject()) {
+        line.kind = Line::Kind::Json;
+        line.object = document.object();
+    } else {
+        line.kind = Line::Kind::Raw;
+        line.text = text;
+    }
+    Q_EMIT lineReceived(line);
+}
+
+void SubprocessRunner::finishStream()
+{
+    if (m_finished || !m_started)
+        return;
+    QPointer<SubprocessRunner> self(this);
+    if (!m_lineBuffer.isEmpty() && !m_skippingLongLine) {
+        const QByteArray rest = std::exchange(m_lineBuffer, QByteArray());
+        emitLine(rest);
+        if (self.isNull() || m_finished)
+            return;
+    }
+    m_finished = true;
+    m_lineBuffer.clear();
+    stopNotifiers();
+    closeFd(m_handles.stdoutFd);
+    closeFd(m_handles.stderrFd);
+    closeFd(m_handles.stdinFd);
+    m_stdinPending.clear();
+    Q_EMIT finished();
+    if (self.isNull())
+        return;
+    // A child still running when its stream ends is stopped, with its group.
+    terminate();
+}
+
+void SubprocessRunner::terminate()
+{
+    if (!m_started)
+        return;
+    if (!m_groupEnded) {
+        if (!m_finished && !m_exitStatus)
+            m_terminatedEarly = true;
+        m_groupEnded = true;
+        ChildProcess::endGroup(m_handles.pid);
+    }
+    if (!m_finished) {
+        // Bytes not read yet are not delivered; a partial line already read is.
+        stopNotifiers();
+        finishStream();
+    }
+}
+
+void SubprocessRunner::stopNotifiers()
+{
+    dispose(m_stdoutNotifier);
+    dispose(m_stderrNotifier);
+    dispose(m_stdinNotifier);
+    dispose(m_exitNotifier);
+    dispose(m_exitPoll);
+    dispose(m_stdoutGrace);
+}
+
+QString SubprocessRunner::stderrTail(int count) const
+{
+    QStringList lines;
+    const QStringList all = m_stderrText.split(QLatin1Char('\n'));
+    for (auto it = all.crbegin(); it != all.crend() && lines.size() < count; ++it) {
+        const QString line = it->trimmed();
+        if (!line.isEmpty())
+            lines.prepend(line);
+    }
+    return lines.join(QLatin1Char('\n'));
+}

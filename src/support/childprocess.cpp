@@ -1,0 +1,322 @@
+#include "support/childprocess.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+void ignoreSigpipeOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+int openPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    const long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    Q_UNUSED(pid);
+#endif
+    return -1;
+}
+
+void closeFd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Owns every child handed over by endGroup until it has been killed and reaped.
+class Reaper final {
+public:
+    ~Reaper()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        // The application is ending: nothing may outlive it.
+        for (const Entry& entry : m_entries)
+            killAndReap(entry.pid, false);
+    }
+
+    void add(pid_t pid, Clock::time_point deadline)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopping) {
+                killAndReap(pid, false);
+                return;
+            }
+            m_entries.push_back({ pid, deadline });
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { loop(); });
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    struct Entry {
+        pid_t pid;
+        Clock::time_point deadline;
+    };
+
+    static void killAndReap(pid_t pid, bool block)
+    {
+        ::kill(-pid, SIGKILL);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, block ? 0 : WNOHANG) < 0 && errno == EINTR) { }
+    }
+
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (m_entries.empty()) {
+                m_wake.wait(lock);
+                continue;
+            }
+            auto next = std::min_element(m_entries.begin(), m_entries.end(),
+                [](const Entry& a, const Entry& b) { return a.deadline < b.deadline; });
+            if (Clock::now() < next->deadline) {
+                m_wake.wait_until(lock, next->deadline);
+                continue;
+            }
+            const pid_t pid = next->pid;
+            m_entries.erase(next);
+            lock.unlock();
+            killAndReap(pid, true);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Entry> m_entries;
+    std::thread m_thread;
+    bool m_stopping = false;
+};
+
+Reaper& reaper()
+{
+    static Reaper instance;
+    return instance;
+}
+
+struct SpawnResources {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnResources()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnResources()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+};
+
+} // namespace
+
+namespace ChildProcess {
+
+Result<Handles> spawn(const Spec& spec)
+{
+    ignoreSigpipeOnce();
+    // Touch the reaper now so that it is destroyed after anything that may
+    // still hand it a child during shutdown.
+    reaper();
+
+    if (spec.program.isEmpty() || !QDir::isAbsolutePath(spec.program))
+        return Result<Handles>::failure(QStringLiteral("not found"));
+    if (!spec.workingDirectory.isEmpty() && !QFileInfo(spec.workingDirectory).isDir())
+        return Result<Handles>::failure(
+            QStringLiteral("the working folder %1 does not exist").arg(spec.workingDirectory));
+
+    int stdinPipe[2] = { -1, -1 };
+    int stdoutPipe[2] = { -1, -1 };
+    int stderrPipe[2] = { -1, -1 };
+    auto closeAll = [&] {
+        for (int* fds : { stdinPipe, stdoutPipe, stderrPipe }) {
+            closeFd(fds[0]);
+            closeFd(fds[1]);
+        }
+    };
+    if ((spec.pipeStdin && ::pipe2(stdinPipe, O_CLOEXEC) != 0)
+        || (spec.pipeStdout && ::pipe2(stdoutPipe, O_CLOEXEC) != 0)
+        || (spec.pipeStderr && ::pipe2(stderrPipe, O_CLOEXEC) != 0)) {
+        const int error = errno;
+        closeAll();
+        return Result<Handles>::failure(systemError(error));
+    }
+
+    SpawnResources res;
+    static const char devNull[] = "/dev/null";
+    if (spec.pipeStdin)
+        posix_spawn_file_actions_adddup2(&res.actions, stdinPipe[0], STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&res.actions, STDIN_FILENO, devNull, O_RDONLY, 0);
+    if (spec.pipeStdout)
+        posix_spawn_file_actions_adddup2(&res.actions, stdoutPipe[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&res.actions, STDOUT_FILENO, devNull, O_WRONLY, 0);
+    if (spec.pipeStderr)
+        posix_spawn_file_actions_adddup2(&res.actions, stderrPipe[1], STDERR_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&res.actions, STDERR_FILENO, devNull, O_WRONLY, 0);
+    const QByteArray workingDirectory = QFile::encodeName(spec.workingDirectory);
+    if (!workingDirectory.isEmpty())
+        posix_spawn_file_actions_addchdir_np(&res.actions, workingDirectory.constData());
+    posix_spawn_file_actions_addclosefrom_np(&res.actions, STDERR_FILENO + 1);
+
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaddset(&defaults, sig);
+    }
+    sigset_t emptyMask;
+    sigemptyset(&emptyMask);
+    posix_spawnattr_setsigdefault(&res.attributes, &defaults);
+    posix_spawnattr_setsigmask(&res.attributes, &emptyMask);
+    posix_spawnattr_setflags(&res.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const QByteArray program = QFile::encodeName(spec.program);
+    std::vector<QByteArray> argStorage;
+    argStorage.reserve(spec.arguments.size() + 1);
+    argStorage.push_back(program);
+    for (const QString& argument : spec.arguments)
+        argStorage.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStorage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<QByteArray> envStorage;
+    std::vector<char*> envp;
+    char** envArray = environ;
+    if (spec.environment) {
+        for (auto it = spec.environment->cbegin(); it != spec.environment->cend(); ++it)
+            envStorage.push_back(it.key().toLocal8Bit() + '=' + it.value().toLocal8Bit());
+        for (QByteArray& e : envStorage)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        envArray = envp.data();
+    }
+
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program.constData(), &res.actions, &res.attributes, argv.data(), envArray);
+    closeFd(stdinPipe[0]);
+    closeFd(stdoutPipe[1]);
+    closeFd(stderrPipe[1]);
+    if (error != 0) {
+        closeAll();
+        return Result<Handles>::failure(systemError(error));
+    }
+
+    Handles handles;
+    handles.pid = pid;
+    handles.stdinFd = stdinPipe[1];
+    handles.stdoutFd = stdoutPipe[0];
+    handles.stderrFd = stderrPipe[0];
+    for (int fd : { handles.stdinFd, handles.stdoutFd, handles.stderrFd }) {
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    handles.pidFd = openPidFd(pid);
+    return handles;
+}
+
+std::optional<ExitStatus> peekExit(pid_t pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    siginfo_t info;
+    std::memset(&info, 0, sizeof info);
+    int rc;
+    do {
+        rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 || info.si_pid == 0)
+        return std::nullopt;
+    ExitStatus status;
+    if (info.si_code == CLD_EXITED) {
+        status.code = info.si_status;
+    } else {
+        status.signaled = true;
+        status.signal = info.si_status;
+    }
+    return status;
+}
+
+std::optional<ExitStatus> waitForExit(const Handles& handles, std::chrono::milliseconds timeout)
+{
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (auto status = peekExit(handles.pid))
+            return status;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        if (handles.pidFd >= 0) {
+            pollfd fd { handles.pidFd, POLLIN, 0 };
+            ::poll(&fd, 1, static_cast<int>(left.count()));
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+        }
+    }
+}
+
+void endGroup(pid_t pid, std::chrono::milliseconds grace)
+{
+    if (pid <= 0)
+        return;
+    ::kill(-pid, SIGTERM);
+    reaper().add(pid, Clock::now() + grace);
+}
+
+void closeHandles(Handles& handles)
+{
+    closeFd(handles.stdinFd);
+    closeFd(handles.stdoutFd);
+    closeFd(handles.stderrFd);
+    closeFd(handles.pidFd);
+}
+
+} // namespace ChildProcess

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "support/result.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+
+// Starting and ending child processes the way every owner in the app does it:
+// each child leads a session and process group of its own, and ending it
+// signals the whole group (SIGTERM, then SIGKILL after a grace period), so a
+// grandchild never outlives its owner. The child stays unreaped until the
+// group has been killed, which keeps its process-group id from being reused
+// by an unrelated process in the meantime.
+namespace ChildProcess {
+
+struct Spec {
+    QString program; // an absolute path; nothing is searched
+    QStringList arguments;
+    QString workingDirectory; // empty: the application's own
+    std::optional<QHash<QString, QString>> environment; // absent: the application's own
+    bool pipeStdin = false; // otherwise /dev/null
+    bool pipeStdout = false; // otherwise /dev/null
+    bool pipeStderr = false; // otherwise /dev/null
+};
+
+// The parent's ends of the pipes are non-blocking and close-on-exec; -1 where
+// no pipe was asked for. `pidFd` becomes readable when the child exits (-1
+// when the kernel offers no process file descriptors).
+struct Handles {
+    pid_t pid = -1;
+    int stdinFd = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+    int pidFd = -1;
+};
+
+struct ExitStatus {
+    bool signaled = false; // killed by `signal`; otherwise exited with `code`
+    int code = 0;
+    int signal = 0;
+    bool succeeded() const { return !signaled && code == 0; }
+};
+
+// Launches the program with SIGPIPE and the signal mask reset to defaults.
+// Fails with the system's description (e.g. "No such file or directory").
+Result<Handles> spawn(const Spec& spec);
+
+// The child's exit status once it has exited, without reaping it.
+std::optional<ExitStatus> peekExit(pid_t pid);
+
+// Blocks up to `timeout` for the child's exit; for short-lived helpers that
+// run off the main thread.
+std::optional<ExitStatus> waitForExit(const Handles& handles, std::chrono::milliseconds timeout);
+
+// Sends SIGTERM to the child's process group now and SIGKILL `grace` later,
+// then reaps the child. Returns at once and may be called from any thread;
+// the pid belongs to the reaper afterwards. Groups still pending when the
+// application exits are killed at exit.
+void endGroup(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(2));
+
+// Closes the parent's descriptors in `handles` (not the process).
+void closeHandles(Handles& handles);
+
+} // namespace ChildProcess

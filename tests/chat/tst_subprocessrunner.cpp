@@ -1,0 +1,230 @@
+#include "chat/subprocessrunner.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// Gone: no such process, or only its exit status is left (a zombie).
+bool processGone(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z" || text.mid(close + 2, 1) == "X";
+}
+
+SubprocessRunner::Config shell(const QString& script)
+{
+    return { QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script }, {}, std::nullopt, false };
+}
+
+SubprocessRunner::Config python(const QString& code)
+{
+    return { QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), code }, {}, std::nullopt, false };
+}
+
+QString describe(const SubprocessRunner::Line& line)
+{
+    if (line.kind == SubprocessRunner::Line::Kind::Raw)
+        return QStringLiteral("raw:") + line.text;
+    QStringList keys = line.object.keys();
+    return QStringLiteral("json:") + keys.join(u',');
+}
+
+// Starts a runner and records its lines.
+struct Run {
+    std::unique_ptr<SubprocessRunner> runner = std::make_unique<SubprocessRunner>();
+    QStringList lines;
+    bool finished = false;
+    Status started = Status::success();
+
+    explicit Run(const SubprocessRunner::Config& config)
+    {
+        QObject::connect(runner.get(), &SubprocessRunner::lineReceived, runner.get(),
+            [this](const SubprocessRunner::Line& line) { lines.append(describe(line)); });
+        QObject::connect(runner.get(), &SubprocessRunner::finished, runner.get(), [this] { finished = true; });
+        started = runner->start(config);
+    }
+};
+
+// A shell that ignores SIGTERM and has a grandchild that ignores it too;
+// prints the grandchild's pid, then its own.
+const QString stubbornShell = QStringLiteral("trap '' TERM; sleep 300 & echo $!; echo $$; wait; wait");
+
+} // namespace
+
+class TestSubprocessRunner final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void linesAreSplitTrimmedAndParsed()
+    {
+        // Every kind of line in one output, with a character split across two
+        // writes and a last line without a newline.
+        Run run(python(QStringLiteral(R"(
+import sys, time
+w = sys.stdout.buffer
+w.write(b'{"type":"a","n":1}\n[1,2]\n42\n\n   \n{}\r\n')
+w.write(b'bad \xff line\nsplit \xc3'); w.flush(); time.sleep(0.2)
+w.write(b'\xa9 end\n  padded  \n{"last":true}')
+)")));
+        QVERIFY(run.started.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
+        const QStringList expected { QStringLiteral("json:n,type"), QStringLiteral("raw:[1,2]"),
+            QStringLiteral("raw:42"), QStringLiteral("json:"), QStringLiteral("raw:split \u00e9 end"),
+            QStringLiteral("raw:padded"), QStringLiteral("json:last") };
+        QCOMPARE(run.lines, expected);
+        QVERIFY(run.runner->exitStatus());
+        QVERIFY(run.runner->exitStatus()->succeeded());
+    }
+
+    void overlongLineIsSkipped()
+    {
+        Run run(python(
+            QStringLiteral("import sys\nsys.stdout.write('before\\n' + 'x' * (65 * 1024 * 1024) + '\\nafter\\n')\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 20000);
+        QCOMPARE(run.lines, (QStringList { QStringLiteral("raw:before"), QStringLiteral("raw:after") }));
+    }
+
+    void stdinLinesReachALongLivedChild()
+    {
+        auto config = shell(QStringLiteral("while read line; do echo \"got $line\"; done"));
+        config.writesStdin = true;
+        Run run(config);
+        run.runner->send(QStringLiteral("one"));
+        run.runner->send(QStringLiteral("zwei \u00fc"));
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines.size(), 2, 5000);
+        QCOMPARE(run.lines, (QStringList { QStringLiteral("raw:got one"), QStringLiteral("raw:got zwei \u00fc") }));
+        QVERIFY(!run.finished);
+        run.runner->terminate();
+        QVERIFY(run.finished);
+        run.runner->send(QStringLiteral("after the end is dropped"));
+    }
+
+    void stdinIsNullUnlessWritten()
+    {
+        // With a pipe left open this would wait forever.
+        Run run(shell(QStringLiteral("cat; echo done")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
+        QCOMPARE(run.lines, QStringList { QStringLiteral("raw:done") });
+    }
+
+    void workingFolderAndEnvironment()
+    {
+        QTemporaryDir dir;
+        auto config = shell(QStringLiteral("pwd; echo \"$ONLY\"; echo \"${HOME:-no home}\""));
+        config.currentDirectoryURL = QUrl::fromLocalFile(dir.path());
+        config.environment = QHash<QString, QString> { { QStringLiteral("ONLY"), QStringLiteral("this") } };
+        Run run(config);
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
+        QCOMPARE(run.lines,
+            (QStringList { QStringLiteral("raw:") + QDir(dir.path()).canonicalPath(), QStringLiteral("raw:this"),
+                QStringLiteral("raw:no home") }));
+    }
+
+    void exitStatusAndStderrTail()
+    {
+        Run run(shell(QStringLiteral("echo first >&2; echo; echo second >&2; echo third >&2; exit 4")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
+        QVERIFY(run.runner->exitStatus());
+        QCOMPARE(run.runner->exitStatus()->code, 4);
+        QVERIFY(!run.runner->wasTerminated());
+        QCOMPARE(run.runner->stderrTail(2), QStringLiteral("second\nthird"));
+    }
+
+    void stderrKeepsOnlyItsEnd()
+    {
+        Run run(python(QStringLiteral(
+            "import sys\nsys.stderr.write('\\u00e9' * 100000 + 'END')\nsys.stderr.flush()\nprint('x')\n")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
+        const QString text = run.runner->stderrText();
+        QVERIFY(text.size() <= SubprocessRunner::stderrKeptCharacters);
+        QVERIFY(text.endsWith(QStringLiteral("\u00e9\u00e9END")));
+        QVERIFY(!text.contains(QChar::ReplacementCharacter));
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("executable");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing program") << QStringLiteral("/nonexistent/agent") << QString()
+                                         << QStringLiteral("No such file or directory");
+        QTest::newRow("relative name is never searched")
+            << QStringLiteral("sh") << QString() << QStringLiteral("not found");
+        QTest::newRow("not executable") << QStringLiteral("plain-file") << QString()
+                                        << QStringLiteral("Permission denied");
+        QTest::newRow("missing working folder")
+            << QStringLiteral("/bin/sh") << QStringLiteral("/nonexistent/folder") << QStringLiteral("does not exist");
+    }
+    void startFailures()
+    {
+        QFETCH(QString, executable);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        if (executable == QLatin1String("plain-file")) {
+            executable = dir.filePath(executable);
+            QFile file(executable);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\necho hi\n");
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        }
+        SubprocessRunner::Config config { executable, {}, {}, std::nullopt, false };
+        if (!folder.isEmpty())
+            config.currentDirectoryURL = QUrl::fromLocalFile(folder);
+        Run run(config);
+        QVERIFY(!run.started.ok());
+        QVERIFY2(run.started.error().contains(message), qPrintable(run.started.error()));
+        QTest::qWait(50);
+        QVERIFY(run.lines.isEmpty());
+        QVERIFY(!run.finished);
+    }
+
+    void terminateEndsTheWholeGroup()
+    {
+        Run run(shell(stubbornShell));
+        QTRY_COMPARE_WITH_TIMEOUT(run.lines.size(), 2, 5000);
+        const qint64 grandchild = run.lines.at(0).mid(4).toLongLong();
+        const qint64 child = run.lines.at(1).mid(4).toLongLong();
+        QCOMPARE(child, run.runner->processId());
+        QVERIFY(!processGone(child));
+        QVERIFY(!processGone(grandchild));
+
+        run.runner->terminate();
+        QVERIFY(run.finished); // the stream ends at once, not after the kill
+        QVERIFY(run.runner->wasTerminated());
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 2500);
+    }
+
+    void destroyingTheRunnerEndsTheGroup()
+    {
+        auto run = std::make_unique<Run>(shell(stubbornShell));
+        QTRY_COMPARE_WITH_TIMEOUT(run->lines.size(), 2, 5000);
+        const qint64 grandchild = run->lines.at(0).mid(4).toLongLong();
+        const qint64 child = run->lines.at(1).mid(4).toLongLong();
+        run.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 2500);
+    }
+
+    void grandchildHoldingStdoutDoesNotKeepTheStreamOpen()
+    {
+        // The child exits at once; the grandchild keeps the pipe open and is
+        // ended with the stream.
+        Run run(shell(QStringLiteral("sleep 300 & echo $!; exit 0")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
+        QCOMPARE(run.lines.size(), 1);
+        const qint64 grandchild = run.lines.at(0).mid(4).toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 2500);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSubprocessRunner)
+#include "tst_subprocessrunner.moc"
