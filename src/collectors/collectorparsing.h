@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <simdjson.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+// Small readers shared by the collectors for values taken from the agents'
+// JSON and text files. JSON numbers only: a numeric string is not a number.
+namespace CollectorParsing {
+
+// An epoch value: above 10^12 milliseconds since 1970, above 10^9 seconds;
+// anything smaller (or not finite) is no date.
+std::optional<QDateTime> epochDate(double value);
+
+// A whole text of optional sign and decimal digits, without overflow.
+std::optional<qint64> parseDecimalInteger(QStringView text);
+
+// True when `pid` names a running process other than this one (signal 0).
+bool isLiveProcess(qint64 pid);
+
+// The entries of a folder (one level, hidden entries skipped, sorted by name).
+// A folder that does not exist is readable and empty; one that exists but
+// cannot be listed is not readable.
+struct FolderListing {
+    bool readable = true;
+    QStringList names;
+};
+FolderListing listFolder(const QString& folder);
+
+// The last component of a path, trailing separators ignored; nothing for
+// an empty text or the root.
+std::optional<QString> lastPathComponent(const QString& path);
+
+// A DOM parser for this thread. A document parsed with it stays valid only
+// until the next parse on the same thread.
+simdjson::dom::parser& threadParser();
+
+// Parses `bytes` (no padding needed) with threadParser(); nothing unless it is
+// a JSON document.
+std::optional<simdjson::dom::element> parseDocument(const QByteArray& bytes);
+
+// Values of a simdjson DOM element; nothing when the type does not fit.
+std::optional<simdjson::dom::element> member(simdjson::dom::element object, std::string_view key);
+// Follows `keys` through nested objects.
+std::optional<simdjson::dom::element> path(simdjson::dom::element root, std::initializer_list<std::string_view> keys);
+std::optional<QString> string(std::optional<simdjson::dom::element> value);
+std::optional<double> number(std::optional<simdjson::dom::element> value);
+// A JSON integer as is, a number with a fraction truncated toward zero; a
+// number outside the 64-bit range gives nothing.
+std::optional<qint64> truncatedInteger(std::optional<simdjson::dom::element> value);
+// Only JSON numbers without a fraction part that fit 64 bits.
+std::optional<qint64> exactInteger(std::optional<simdjson::dom::element> value);
+bool isObject(std::optional<simdjson::dom::element> value);
+
+} // namespace CollectorParsing
