@@ -1,5 +1,6 @@
 #include "collectors/claudecollector.h"
 
+#include "collectors/agentlogformat.h"
 #include "collectors/collectorparsing.h"
 #include "platform/paths.h"
 #include "support/boundedfile.h"
@@ -25,7 +26,6 @@ constexpr auto desktopReload = std::chrono::seconds(10);
 
 QString claudeFolder() { return Paths::dotFolder(QStringLiteral(".claude")); }
 QString sessionsFolder() { return claudeFolder() + QStringLiteral("/sessions"); }
-QString projectsFolder() { return claudeFolder() + QStringLiteral("/projects"); }
 QString desktopFolder() { return Paths::agentAppData(QStringLiteral("Claude")) + QStringLiteral("/claude-code-sessions"); }
 QString planUsagePath()
 {
@@ -96,8 +96,8 @@ std::optional<QString> confinedTranscript(const QString& projects, const QString
 
 std::optional<QString> transcriptURL(const QString& sessionId, const std::optional<QString>& cwd)
 {
-    const QString projects = projectsFolder();
-    const QString fileName = sessionId + QStringLiteral(".jsonl");
+    const QString projects = AgentLogFormat::claudeProjectsFolder();
+    const QString fileName = sessionId + QLatin1Char('.') + QLatin1StringView(AgentLogFormat::transcriptExtension);
     // The id comes from another program's file: it names a file only when it is a plain name.
     if (!Paths::isPlainFileName(sessionId) || !Paths::isPlainFileName(fileName))
         return std::nullopt;
@@ -169,24 +169,25 @@ TailRead transcriptTail(const QString& path, const FileSignature& signature)
             --start;
         const std::string_view line(data + start, size_t(end - start));
         end = start - 1;
-        if (line.empty() || line.find("assistant") == std::string_view::npos)
+        if (line.empty() || line.find(AgentLogFormat::claudeAssistantType) == std::string_view::npos)
             continue;
         simdjson::dom::element root;
         if (c.tailParser.parse(line.data(), line.size(), false).get(root) != simdjson::SUCCESS)
             continue;
-        const auto message = member(root, "message");
-        if (string(member(root, "type")) != QLatin1String("assistant") || !isObject(message))
+        const auto message = member(root, AgentLogFormat::ClaudeKey::message);
+        if (string(member(root, AgentLogFormat::ClaudeKey::type)) != QLatin1StringView(AgentLogFormat::claudeAssistantType)
+            || !isObject(message))
             continue;
         if (newestAssistant) {
-            stopReason = string(member(*message, "stop_reason"));
+            stopReason = string(member(*message, AgentLogFormat::ClaudeKey::stopReason));
             newestAssistant = false;
         }
-        if (auto model = string(member(*message, "model"))) {
+        if (auto model = string(member(*message, AgentLogFormat::ClaudeKey::model))) {
             entry.model = std::move(model);
             break;
         }
     }
-    entry.suggestsWorking = stopReason == QLatin1String("tool_use") || stopReason == QLatin1String("max_tokens");
+    entry.suggestsWorking = stopReason && AgentLogFormat::isContinuingStopReason(*stopReason);
     c.transcriptTailCache.insert(path, entry);
     return { entry, false };
 }

@@ -1,5 +1,6 @@
 #include "collectors/zevevcollector.h"
 
+#include "collectors/agentlogformat.h"
 #include "collectors/collectorparsing.h"
 #include "platform/paths.h"
 #include "support/boundedfile.h"
@@ -75,20 +76,21 @@ RolloutMeta peekRolloutMeta(const QString& path)
         if (line.empty() || parser.parse(line.data(), line.size(), false).get(root) != simdjson::SUCCESS
             || root.type() != simdjson::dom::element_type::OBJECT)
             continue;
-        const auto type = string(member(root, "type"));
-        auto payload = member(root, "payload");
+        const auto type = string(member(root, AgentLogFormat::ZevevKey::type));
+        auto payload = member(root, AgentLogFormat::ZevevKey::payload);
         if (!isObject(payload))
             payload.reset();
         const auto field = [&payload](std::string_view key) {
             return payload ? string(member(*payload, key)) : std::nullopt;
         };
-        if (type == QLatin1String("session_meta")) {
-            meta.cwd = field("cwd");
-            meta.model = field("model");
-        } else if (type == QLatin1String("turn_context")) {
-            if (auto model = field("model"))
+        using namespace AgentLogFormat;
+        if (type == QLatin1StringView(ZevevLineType::sessionMeta)) {
+            meta.cwd = field(ZevevKey::cwd);
+            meta.model = field(ZevevKey::model);
+        } else if (type == QLatin1StringView(ZevevLineType::turnContext)) {
+            if (auto model = field(ZevevKey::model))
                 meta.model = std::move(model);
-            if (auto cwd = field("cwd"))
+            if (auto cwd = field(ZevevKey::cwd))
                 meta.cwd = std::move(cwd);
         }
     }
@@ -129,14 +131,14 @@ bool walkFiles(const QString& folder, Visit&& visit)
 QList<AgentSession> workingFromRecentRollouts(const QDateTime& now, bool& readable)
 {
     QList<AgentSession> sessions;
-    readable = walkFiles(zevevFolder() + QStringLiteral("/sessions"), [&](const QString& path, const QString& name) {
-        if (!name.startsWith(QLatin1String("rollout-")) || !name.endsWith(QLatin1String(".jsonl")))
+    readable = walkFiles(AgentLogFormat::zevevSessionsFolder(), [&](const QString& path, const QString& name) {
+        if (!AgentLogFormat::isRolloutFileName(name))
             return true;
         const auto signature = FileSignature::of(path);
         if (!signature || !isFresh(*signature, now))
             return true;
         const RolloutMeta meta = peekRolloutMeta(path);
-        const QString stem = name.chopped(int(qstrlen(".jsonl")));
+        const QString stem = name.left(name.lastIndexOf(QLatin1Char('.')));
         AgentSession session;
         session.id = QStringLiteral("zevev-rollout:") + stem;
         session.platform = AgentPlatform::Zevev;
