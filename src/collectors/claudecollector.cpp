@@ -26,7 +26,10 @@ constexpr auto desktopReload = std::chrono::seconds(10);
 
 QString claudeFolder() { return Paths::dotFolder(QStringLiteral(".claude")); }
 QString sessionsFolder() { return claudeFolder() + QStringLiteral("/sessions"); }
-QString desktopFolder() { return Paths::agentAppData(QStringLiteral("Claude")) + QStringLiteral("/claude-code-sessions"); }
+QString desktopFolder()
+{
+    return Paths::agentAppData(QStringLiteral("Claude")) + QStringLiteral("/claude-code-sessions");
+}
 QString planUsagePath()
 {
     return Paths::agentAppData(QStringLiteral("Claude")) + QStringLiteral("/plan-usage-history.json");
@@ -78,10 +81,7 @@ Caches& caches()
     return instance;
 }
 
-std::optional<QDateTime> toDate(const std::optional<double>& value)
-{
-    return value ? epochDate(*value) : std::nullopt;
-}
+std::optional<QDateTime> toDate(const std::optional<double>& value) { return value ? epochDate(*value) : std::nullopt; }
 
 // A transcript path below the projects folder, built only from plain names.
 std::optional<QString> confinedTranscript(const QString& projects, const QString& folder, const QString& fileName)
@@ -175,7 +175,8 @@ TailRead transcriptTail(const QString& path, const FileSignature& signature)
         if (c.tailParser.parse(line.data(), line.size(), false).get(root) != simdjson::SUCCESS)
             continue;
         const auto message = member(root, AgentLogFormat::ClaudeKey::message);
-        if (string(member(root, AgentLogFormat::ClaudeKey::type)) != QLatin1StringView(AgentLogFormat::claudeAssistantType)
+        if (string(member(root, AgentLogFormat::ClaudeKey::type))
+                != QLatin1StringView(AgentLogFormat::claudeAssistantType)
             || !isObject(message))
             continue;
         if (newestAssistant) {
@@ -251,9 +252,10 @@ QHash<QString, DesktopMeta> loadDesktopEnrichment()
 // Every element an object; an empty list qualifies.
 bool isListOfObjects(const std::optional<simdjson::dom::element>& value)
 {
-    if (!value || value->type() != simdjson::dom::element_type::ARRAY)
+    const auto items = array(value);
+    if (!items)
         return false;
-    for (const auto item : value->get_array().value_unsafe()) {
+    for (const simdjson::dom::element item : *items) {
         if (item.type() != simdjson::dom::element_type::OBJECT)
             return false;
     }
@@ -279,12 +281,11 @@ std::optional<PlanMeters> loadPlanMeters()
     }
     if (!samples)
         return std::nullopt;
-    const auto array = samples->get_array().value_unsafe();
-    const size_t count = array.size();
-    if (count == 0)
+    const auto items = array(samples);
+    if (!items || items->size() == 0)
         return std::nullopt;
     simdjson::dom::element last;
-    if (array.at(count - 1).get(last) != simdjson::SUCCESS)
+    if (items->at(items->size() - 1).get(last) != simdjson::SUCCESS)
         return std::nullopt;
     const auto used = member(last, "u");
     if (!isObject(used))
@@ -312,15 +313,15 @@ Result collect()
         if (!bytes)
             continue;
         const auto root = parseDocument(*bytes);
-        if (!isObject(root) || root->get_object().value_unsafe().size() == 0)
+        const auto fields = object(root);
+        if (!fields || fields->size() == 0)
             continue;
         const auto pid = exactInteger(member(*root, "pid"));
         if (!pid || !isLiveProcess(*pid))
             continue;
         ++result.openCount;
 
-        const QString sessionId
-            = string(member(*root, "sessionId")).value_or(QFileInfo(fileName).completeBaseName());
+        const QString sessionId = string(member(*root, "sessionId")).value_or(QFileInfo(fileName).completeBaseName());
         const auto cwd = string(member(*root, "cwd"));
         const auto meta = enrichment.constFind(sessionId);
         const bool hasMeta = meta != enrichment.constEnd();

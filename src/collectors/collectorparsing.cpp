@@ -123,10 +123,9 @@ bool isLiveProcess(qint64 pid) { return pid != qint64(::getpid()) && ProcessLive
 
 std::optional<element> member(element object, std::string_view key)
 {
-    if (object.type() != element_type::OBJECT)
-        return std::nullopt;
+    simdjson::dom::object fields;
     element value;
-    if (object.get_object().at_key(key).get(value) != simdjson::SUCCESS)
+    if (object.get_object().get(fields) != simdjson::SUCCESS || fields.at_key(key).get(value) != simdjson::SUCCESS)
         return std::nullopt;
     return value;
 }
@@ -199,5 +198,21 @@ std::optional<qint64> exactInteger(std::optional<element> value)
 }
 
 bool isObject(std::optional<element> value) { return value && value->type() == element_type::OBJECT; }
+
+std::optional<simdjson::dom::object> object(std::optional<element> value)
+{
+    simdjson::dom::object result;
+    if (!value || value->get_object().get(result) != simdjson::SUCCESS)
+        return std::nullopt;
+    return result;
+}
+
+std::optional<simdjson::dom::array> array(std::optional<element> value)
+{
+    simdjson::dom::array result;
+    if (!value || value->get_array().get(result) != simdjson::SUCCESS)
+        return std::nullopt;
+    return result;
+}
 
 } // namespace CollectorParsing

@@ -58,5 +58,7 @@ std::optional<qint64> truncatedInteger(std::optional<simdjson::dom::element> val
 // Only JSON numbers without a fraction part that fit 64 bits.
 std::optional<qint64> exactInteger(std::optional<simdjson::dom::element> value);
 bool isObject(std::optional<simdjson::dom::element> value);
+std::optional<simdjson::dom::object> object(std::optional<simdjson::dom::element> value);
+std::optional<simdjson::dom::array> array(std::optional<simdjson::dom::element> value);
 
 } // namespace CollectorParsing

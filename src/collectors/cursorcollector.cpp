@@ -29,7 +29,10 @@ constexpr qint64 maxPidFileBytes = 4096;
 const QLatin1StringView workerPrefix("cursor-agent-worker-");
 const QLatin1StringView draftComposer("empty-state-draft");
 
-QString globalStorage() { return Paths::agentAppData(QStringLiteral("Cursor")) + QStringLiteral("/User/globalStorage"); }
+QString globalStorage()
+{
+    return Paths::agentAppData(QStringLiteral("Cursor")) + QStringLiteral("/User/globalStorage");
+}
 QString databasePath() { return globalStorage() + QStringLiteral("/state.vscdb"); }
 QString workerFolder() { return globalStorage() + QStringLiteral("/anysphere.cursor-agent-worker"); }
 QString cliStatePath() { return Paths::dotFolder(QStringLiteral(".cursor")) + QStringLiteral("/agent-cli-state.json"); }
@@ -212,10 +215,10 @@ QMap<QString, QString> loadWorkerDisplayNames()
     if (!bytes)
         return names;
     const auto root = parseDocument(*bytes);
-    const auto byName = root ? member(*root, "workerIdsByDisplayName") : std::nullopt;
-    if (!isObject(byName))
+    const auto byName = object(root ? member(*root, "workerIdsByDisplayName") : std::nullopt);
+    if (!byName)
         return names;
-    for (const auto field : byName->get_object().value_unsafe()) {
+    for (const simdjson::dom::key_value_pair field : *byName) {
         const auto id = string(field.value);
         if (!id)
             return {};

@@ -37,10 +37,7 @@ struct RolloutMeta {
 
 std::optional<QString> nonEmpty(const QString& text) { return text.isEmpty() ? std::nullopt : std::optional(text); }
 
-bool isFresh(const FileSignature& signature, const QDateTime& now)
-{
-    return signature.ageSeconds(now) <= freshSeconds;
-}
+bool isFresh(const FileSignature& signature, const QDateTime& now) { return signature.ageSeconds(now) <= freshSeconds; }
 
 bool isRolloutFresh(const QString& rolloutPath, const QDateTime& now)
 {
@@ -80,9 +77,8 @@ RolloutMeta peekRolloutMeta(const QString& path)
         auto payload = member(root, AgentLogFormat::ZevevKey::payload);
         if (!isObject(payload))
             payload.reset();
-        const auto field = [&payload](std::string_view key) {
-            return payload ? string(member(*payload, key)) : std::nullopt;
-        };
+        const auto field
+            = [&payload](std::string_view key) { return payload ? string(member(*payload, key)) : std::nullopt; };
         using namespace AgentLogFormat;
         if (type == QLatin1StringView(ZevevLineType::sessionMeta)) {
             meta.cwd = field(ZevevKey::cwd);
@@ -100,8 +96,7 @@ RolloutMeta peekRolloutMeta(const QString& path)
 // Walks `folder` depth-first, newest-named entries first (rollouts live in
 // date folders), symbolic links not followed. `visit` returns false to stop.
 // False when some folder that exists could not be listed.
-template <typename Visit>
-bool walkFiles(const QString& folder, Visit&& visit)
+template <typename Visit> bool walkFiles(const QString& folder, Visit&& visit)
 {
     bool readable = true;
     QStringList pending { folder };
@@ -199,10 +194,10 @@ Result collect()
         AgentSession session;
         session.id = QStringLiteral("zevev:") + threadId;
         session.platform = AgentPlatform::Zevev;
-        session.name = nonEmpty(row.value(QStringLiteral("title")))
-                           .value_or(nonEmpty(row.value(QStringLiteral("name")))
-                                         .value_or(nonEmpty(row.value(QStringLiteral("agent_nickname")))
-                                                       .value_or(threadId)));
+        session.name
+            = nonEmpty(row.value(QStringLiteral("title")))
+                  .value_or(nonEmpty(row.value(QStringLiteral("name")))
+                                .value_or(nonEmpty(row.value(QStringLiteral("agent_nickname"))).value_or(threadId)));
         session.cwd = nonEmpty(row.value(QStringLiteral("cwd")));
         session.model = nonEmpty(row.value(QStringLiteral("model")));
         session.status = AgentStatus::Working;

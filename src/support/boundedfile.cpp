@@ -25,7 +25,10 @@ bool openRegular(QFile& file)
 
 QString openError(const QFile& file) { return QStringLiteral("cannot open %1 as a regular file").arg(file.fileName()); }
 
-QString readError(const QFile& file) { return QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()); }
+QString readError(const QFile& file)
+{
+    return QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString());
+}
 
 Result<QByteArray> readAt(QFile& file, qint64 offset, qint64 count)
 {

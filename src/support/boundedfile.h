@@ -29,7 +29,7 @@ Result<QByteArray> readTail(const QString& path, qint64 maxBytes, qint64* startO
 // returns false. A line longer than `maxLine` bytes is skipped whole; a last
 // line without a line feed counts. Fails only when the file cannot be opened
 // or a read fails.
-Status forEachLine(const QString& path, const std::function<bool(const QByteArray&)>& line,
-    qint64 maxLine = maxLineBytes);
+Status forEachLine(
+    const QString& path, const std::function<bool(const QByteArray&)>& line, qint64 maxLine = maxLineBytes);
 
 } // namespace BoundedFile

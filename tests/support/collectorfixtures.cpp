@@ -1,4 +1,4 @@
-#include "collectorfixtures.h"
+#include "support/collectorfixtures.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -142,8 +142,8 @@ bool damageTablePages(const QString& path)
     const QByteArray header = file.read(100);
     if (header.size() < 100)
         return false;
-    const int pageSize = ((uchar(header[16]) << 8) | uchar(header[17])) == 1 ? 65536
-                                                                              : ((uchar(header[16]) << 8) | uchar(header[17]));
+    const int pageSize
+        = ((uchar(header[16]) << 8) | uchar(header[17])) == 1 ? 65536 : ((uchar(header[16]) << 8) | uchar(header[17]));
     const qint64 size = file.size();
     if (size <= pageSize)
         return false;

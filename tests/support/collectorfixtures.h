@@ -58,7 +58,8 @@ qint64 exitedPid();
 
 // Creates (or opens) a database and runs `sql` (several statements); false on failure.
 bool execSql(const QString& path, const QString& sql);
-// Runs one statement with text/blob parameters; a QByteArray binds as a blob, a QString as text, a null QVariant as NULL.
+// Runs one statement with text/blob parameters; a QByteArray binds as a blob, a QString as text, a null QVariant as
+// NULL.
 bool execSqlBound(const QString& path, const QString& sql, const QVariantList& values);
 
 // A second connection that holds an exclusive lock on a database (rollback
