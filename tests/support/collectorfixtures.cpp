@@ -79,7 +79,8 @@ qint64 exitedPid() { return 2147483000; }
 bool execSql(const QString& path, const QString& sql)
 {
     sqlite3* db = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
     char* error = nullptr;
     ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) == SQLITE_OK;
     if (error) {
@@ -95,6 +96,7 @@ bool execSqlBound(const QString& path, const QString& sql, const QVariantList& v
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
     bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr) == SQLITE_OK
         && sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) == SQLITE_OK;
     for (int i = 0; ok && i < values.size(); ++i) {
         const QVariant& value = values.at(i);
