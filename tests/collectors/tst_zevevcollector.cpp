@@ -1,0 +1,340 @@
+#include "collectors/zevevcollector.h"
+
+#include "support/collectorfixtures.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+
+#include <memory>
+
+using namespace CollectorFixtures;
+
+namespace {
+
+QString zevev() { return qEnvironmentVariable("HOME") + QStringLiteral("/.zevev"); }
+QString database() { return zevev() + QStringLiteral("/state_5.sqlite"); }
+QString sessions() { return zevev() + QStringLiteral("/sessions"); }
+QString socket() { return zevev() + QStringLiteral("/ipc/ipc.sock"); }
+
+bool createDatabase()
+{
+    QDir().mkpath(zevev());
+    return execSql(database(),
+        QStringLiteral("CREATE TABLE threads (id TEXT PRIMARY KEY, title TEXT, model TEXT, cwd TEXT, tokens_used "
+                       "INTEGER, updated_at_ms INTEGER, updated_at INTEGER, agent_nickname TEXT, name TEXT, "
+                       "rollout_path TEXT, archived INTEGER);"));
+}
+
+struct Thread {
+    QString id;
+    QVariant updatedAtMs;
+    QVariant updatedAt;
+    QString rolloutPath;
+    QVariant archived = 0;
+    QString title = QStringLiteral("Title");
+    QString name;
+    QString nickname;
+};
+
+bool addThread(const Thread& t)
+{
+    return execSqlBound(database(),
+        QStringLiteral("INSERT INTO threads VALUES (?, ?, 'model-x', '/w/app', 0, ?, ?, ?, ?, ?, ?)"),
+        { t.id, t.title, t.updatedAtMs, t.updatedAt, t.nickname, t.name, t.rolloutPath, t.archived });
+}
+
+QByteArray metaLine(const QByteArray& type, const QByteArray& payload)
+{
+    return "{\"timestamp\":\"2025-01-02T10:00:00Z\",\"type\":\"" + type + "\",\"payload\":" + payload + "}\n";
+}
+
+QStringList ids(const QList<AgentSession>& sessions)
+{
+    QStringList result;
+    for (const auto& session : sessions)
+        result.append(session.id);
+    return result;
+}
+
+// A pgrep stand-in that answers with the given exit status.
+class FakePgrep final {
+public:
+    explicit FakePgrep(int status)
+    {
+        const QString path = m_dir.path() + QStringLiteral("/pgrep");
+        writeFile(path, "#!/bin/sh\nexit " + QByteArray::number(status) + "\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("VANTREL_TOOL_PGREP", path.toUtf8());
+    }
+    ~FakePgrep() { qunsetenv("VANTREL_TOOL_PGREP"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+class TestZevevCollector final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void threads_data()
+    {
+        QTest::addColumn<QVariant>("msAgo"); // seconds before now, stored in milliseconds; null: NULL
+        QTest::addColumn<QVariant>("secondsAgo"); // seconds before now, stored in seconds; null: NULL
+        QTest::addColumn<QString>("rolloutPath"); // "$S" stands for ~/.zevev/sessions, "$H" for HOME
+        QTest::addColumn<double>("rolloutAge");
+        QTest::addColumn<QStringList>("names"); // title, name, nickname
+        QTest::addColumn<QString>("expectedName"); // empty: not working
+
+        const QString inSessions = QStringLiteral("$S/2025/01/02/rollout-a.jsonl");
+        const QStringList titled { QStringLiteral("Title"), QStringLiteral("n"), QStringLiteral("k") };
+        const QVariant null;
+        QTest::newRow("updated 10 s ago, rollout fresh")
+            << QVariant(10) << null << inSessions << 5.0 << titled << QStringLiteral("Title");
+        QTest::newRow("updated 30 s ago, rollout 2 min old")
+            << QVariant(30) << null << inSessions << 120.0 << titled << QString();
+        QTest::newRow("rollout fresh, updated 2 min ago")
+            << QVariant(120) << null << inSessions << 5.0 << titled << QString();
+        QTest::newRow("seconds when milliseconds are empty")
+            << null << QVariant(10) << inSessions << 5.0 << titled << QStringLiteral("Title");
+        QTest::newRow("no update time") << null << null << inSessions << 5.0 << titled << QString();
+        QTest::newRow("rollout path under ~")
+            << QVariant(10) << null << QStringLiteral("~/.zevev/sessions/rollout-a.jsonl") << 5.0 << titled
+            << QStringLiteral("Title");
+        QTest::newRow("rollout outside the agent's folder")
+            << QVariant(10) << null << QStringLiteral("$H/elsewhere/rollout-a.jsonl") << 5.0 << titled << QString();
+        QTest::newRow("no rollout path") << QVariant(10) << null << QString() << 5.0 << titled << QString();
+        QTest::newRow("name when the title is empty")
+            << QVariant(10) << null << inSessions << 5.0
+            << QStringList { QString(), QStringLiteral("n"), QStringLiteral("k") } << QStringLiteral("n");
+        QTest::newRow("nickname next") << QVariant(10) << null << inSessions << 5.0
+                                       << QStringList { QString(), QString(), QStringLiteral("k") }
+                                       << QStringLiteral("k");
+        QTest::newRow("thread id last") << QVariant(10) << null << inSessions << 5.0
+                                        << QStringList { QString(), QString(), QString() } << QStringLiteral("t1");
+    }
+    void threads()
+    {
+        QFETCH(QVariant, msAgo);
+        QFETCH(QVariant, secondsAgo);
+        QFETCH(QString, rolloutPath);
+        QFETCH(double, rolloutAge);
+        QFETCH(QStringList, names);
+        QFETCH(QString, expectedName);
+        ScopedHome home;
+        QVERIFY(writeFile(socket(), {}));
+        QVERIFY(createDatabase());
+        const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
+        Thread thread;
+        thread.id = QStringLiteral("t1");
+        if (!msAgo.isNull())
+            thread.updatedAtMs = nowMs - msAgo.toLongLong() * 1000;
+        if (!secondsAgo.isNull())
+            thread.updatedAt = nowMs / 1000 - secondsAgo.toLongLong();
+        thread.rolloutPath
+            = QString(rolloutPath).replace(QStringLiteral("$S"), sessions()).replace(QStringLiteral("$H"), home.home());
+        thread.title = names.at(0);
+        thread.name = names.at(1);
+        thread.nickname = names.at(2);
+        QVERIFY(addThread(thread));
+        if (!rolloutPath.isEmpty()) {
+            QString file = thread.rolloutPath;
+            if (file.startsWith(QLatin1Char('~')))
+                file = home.home() + file.mid(1);
+            QVERIFY(writeFile(file, metaLine("session_meta", "{\"cwd\":\"/r\"}")));
+            QVERIFY(setAge(file, rolloutAge));
+        }
+
+        const auto result = ZevevCollector::collect();
+        QVERIFY(result.threadsReadable);
+        QCOMPARE(result.openCount, 1);
+        if (expectedName.isEmpty()) {
+            // Nothing working in the database: the rollout walk is the fallback.
+            QVERIFY(ids(result.agents).filter(QStringLiteral("zevev:")).isEmpty());
+            return;
+        }
+        QCOMPARE(result.agents.size(), 1);
+        const AgentSession& session = result.agents.first();
+        QCOMPARE(session.id, QStringLiteral("zevev:t1"));
+        QCOMPARE(session.name, expectedName);
+        QCOMPARE(session.cwd, QStringLiteral("/w/app"));
+        QCOMPARE(session.model, QStringLiteral("model-x"));
+        QCOMPARE(session.status, AgentStatus::Working);
+        const qint64 expectedStart
+            = msAgo.isNull() ? thread.updatedAt.toLongLong() * 1000 : thread.updatedAtMs.toLongLong();
+        QCOMPARE(session.startedAt->toMSecsSinceEpoch(), expectedStart);
+    }
+
+    void recentRolloutsWhenNoThreadWorks()
+    {
+        ScopedHome home;
+        QVERIFY(writeFile(socket(), {}));
+        QVERIFY(createDatabase());
+        const qint64 longAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        for (int i = 0; i < 12; ++i)
+            QVERIFY(addThread({ QStringLiteral("t%1").arg(i), longAgo, {}, {}, 0, {}, {}, {} }));
+        QVERIFY(addThread({ QStringLiteral("gone"), longAgo, {}, {}, 1, {}, {}, {} }));
+        const QString day = sessions() + QStringLiteral("/2025/01/02/");
+        for (const char* name : { "rollout-a.jsonl", "rollout-b.jsonl", "rollout-c.jsonl", "rollout-stale.jsonl",
+                 "notes.jsonl", "rollout-d.json", ".rollout-hidden.jsonl" })
+            QVERIFY(writeFile(day + QLatin1String(name), metaLine("session_meta", "{\"cwd\":\"/r\",\"model\":\"m\"}")));
+        QVERIFY(setAge(day + QStringLiteral("rollout-stale.jsonl"), 120));
+        QVERIFY(setAge(day + QStringLiteral("rollout-b.jsonl"), -30)); // written "in the future": fresh
+
+        const auto result = ZevevCollector::collect();
+        QCOMPARE(result.openCount, 12);
+        QStringList found = ids(result.agents);
+        found.sort();
+        QCOMPARE(found,
+            QStringList({ QStringLiteral("zevev-rollout:rollout-a"), QStringLiteral("zevev-rollout:rollout-b"),
+                QStringLiteral("zevev-rollout:rollout-c") }));
+        const AgentSession& a = result.agents.last();
+        QCOMPARE(a.name, a.id.mid(int(qstrlen("zevev-rollout:"))));
+        QCOMPARE(a.cwd, QStringLiteral("/r"));
+        QCOMPARE(a.model, QStringLiteral("m"));
+        QVERIFY(a.startedAt.has_value());
+    }
+
+    void rolloutsStopAtTen()
+    {
+        ScopedHome home;
+        QVERIFY(writeFile(socket(), {}));
+        QVERIFY(createDatabase());
+        for (int i = 0; i < 15; ++i)
+            QVERIFY(writeFile(sessions() + QStringLiteral("/2025/01/%1/rollout-%2.jsonl").arg(i % 3).arg(i), {}));
+        const auto result = ZevevCollector::collect();
+        QCOMPARE(result.agents.size(), 10);
+        QCOMPARE(result.openCount, 10);
+    }
+
+    void rolloutMeta_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("cwd"); // empty: none
+        QTest::addColumn<QString>("model");
+
+        QTest::newRow("session meta, then a turn with another model")
+            << metaLine("session_meta", "{\"cwd\":\"/a\",\"model\":\"m1\"}") + metaLine("event_msg", "{}")
+                + metaLine("turn_context", "{\"model\":\"m2\"}")
+            << QStringLiteral("/a") << QStringLiteral("m2");
+        QTest::newRow("session meta clears what it lacks")
+            << metaLine("turn_context", "{\"cwd\":\"/b\",\"model\":\"m2\"}")
+                + metaLine("session_meta", "{\"cwd\":\"/a\"}")
+            << QStringLiteral("/a") << QString();
+        QTest::newRow("payload not an object") << metaLine("session_meta", "5") << QString() << QString();
+        QTest::newRow("not JSON") << QByteArray("garbage\n\n{\n") << QString() << QString();
+
+        QByteArray filler = "{\"type\":\"event_msg\",\"payload\":{\"text\":\"";
+        const QByteArray meta = metaLine("session_meta", "{\"cwd\":\"/a\",\"model\":\"m1\"}");
+        while (meta.size() + filler.size() < 32 * 1024 + 1)
+            filler += "\xC3\xA9";
+        QByteArray cut = meta + filler;
+        if (uchar(cut.at(32 * 1024)) != 0xA9) { // make the 32 KiB boundary split a character
+            cut.insert(meta.size() + 40, 'x');
+        }
+        QCOMPARE(uchar(cut.at(32 * 1024)), uchar(0xA9));
+        QTest::newRow("first 32 KiB end inside a character") << cut + "\"}}\n"
+                                                             << QStringLiteral("/a") << QStringLiteral("m1");
+        QTest::newRow("meta beyond the first 32 KiB")
+            << QByteArray(40 * 1024, ' ') + "\n" + meta << QString() << QString();
+    }
+    void rolloutMeta()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, cwd);
+        QFETCH(QString, model);
+        ScopedHome home;
+        QVERIFY(writeFile(socket(), {}));
+        QVERIFY(createDatabase());
+        QVERIFY(writeFile(sessions() + QStringLiteral("/rollout-x.jsonl"), content));
+
+        const auto result = ZevevCollector::collect();
+        QCOMPARE(result.agents.size(), 1);
+        QCOMPARE(result.agents.first().cwd.value_or(QString()), cwd);
+        QCOMPARE(result.agents.first().model.value_or(QString()), model);
+    }
+
+    void gate_data()
+    {
+        QTest::addColumn<bool>("socketFile");
+        QTest::addColumn<int>("pgrepStatus");
+        QTest::addColumn<bool>("databaseFile");
+        QTest::addColumn<int>("working");
+        QTest::newRow("socket") << true << 1 << true << 1;
+        QTest::newRow("server process") << false << 0 << true << 1;
+        QTest::newRow("neither socket nor server") << false << 1 << true << 0;
+        QTest::newRow("no database: rollouts are not consulted") << true << 0 << false << 0;
+    }
+    void gate()
+    {
+        QFETCH(bool, socketFile);
+        QFETCH(int, pgrepStatus);
+        QFETCH(bool, databaseFile);
+        QFETCH(int, working);
+        ScopedHome home;
+        FakePgrep pgrep(pgrepStatus);
+        if (socketFile)
+            QVERIFY(writeFile(socket(), {}));
+        if (databaseFile)
+            QVERIFY(createDatabase());
+        else
+            QVERIFY(QDir().mkpath(zevev()));
+        QVERIFY(writeFile(sessions() + QStringLiteral("/rollout-x.jsonl"), {}));
+
+        const auto result = ZevevCollector::collect();
+        QCOMPARE(result.agents.size(), working);
+        QCOMPARE(result.openCount, working);
+        QVERIFY(result.threadsReadable);
+    }
+
+    // A database that cannot be read is reported, once, and the rollouts stand in.
+    void unreadableDatabase_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a database") << QStringLiteral("garbage");
+        QTest::newRow("locked by a writer") << QStringLiteral("busy");
+        QTest::newRow("damaged table pages") << QStringLiteral("damaged");
+    }
+    void unreadableDatabase()
+    {
+        QFETCH(QString, kind);
+        ScopedHome home;
+        QVERIFY(writeFile(socket(), {}));
+        std::unique_ptr<ExclusiveLock> lock;
+        if (kind == QLatin1String("garbage")) {
+            QVERIFY(writeFile(database(), QByteArray(4096, 'x')));
+        } else {
+            QVERIFY(createDatabase());
+            QString inserts = QStringLiteral("BEGIN;");
+            for (int i = 0; i < 100; ++i)
+                inserts += QStringLiteral("INSERT INTO threads (id, title) VALUES ('t%1', '%2');")
+                               .arg(i)
+                               .arg(QString(300, QLatin1Char('x')));
+            QVERIFY(execSql(database(), inserts + QStringLiteral("COMMIT;")));
+            if (kind == QLatin1String("busy")) {
+                lock = std::make_unique<ExclusiveLock>(database());
+                QVERIFY(lock->isHeld());
+            } else {
+                QVERIFY(damageTablePages(database()));
+            }
+        }
+        QVERIFY(writeFile(sessions() + QStringLiteral("/rollout-x.jsonl"), {}));
+
+        ZevevCollector::Result result;
+        const QByteArray printed = captureStderr([&result] { result = ZevevCollector::collect(); });
+        QVERIFY(!result.threadsReadable);
+        QCOMPARE(ids(result.agents), QStringList { QStringLiteral("zevev-rollout:rollout-x") });
+        QCOMPARE(result.openCount, 1);
+        QVERIFY2(printed.startsWith("Vantrel: Zevev SQLite query failed: "), printed.constData());
+        QCOMPARE(printed.count('\n'), 1);
+        QVERIFY(printed.endsWith('\n'));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZevevCollector)
+#include "tst_zevevcollector.moc"
