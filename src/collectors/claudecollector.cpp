@@ -59,8 +59,26 @@ struct DesktopFileCacheEntry {
     std::optional<DesktopMeta> meta;
 };
 
-// Three independent locks, never nested.
+// What a session file says; nothing for a file that is not a session.
+struct SessionFile {
+    qint64 pid = 0;
+    std::optional<QString> sessionId;
+    std::optional<QString> cwd;
+    std::optional<QString> name;
+    std::optional<QDateTime> startedAt;
+    std::optional<QString> entrypoint;
+};
+
+struct SessionFileCacheEntry {
+    FileSignature signature;
+    std::optional<SessionFile> file;
+};
+
+// Independent locks, never nested.
 struct Caches {
+    std::mutex sessionFileLock;
+    QHash<QString, SessionFileCacheEntry> sessionFileCache;
+
     std::mutex transcriptURLCacheLock;
     QHash<QString, TranscriptURLCacheEntry> transcriptURLCache;
 
@@ -83,15 +101,49 @@ Caches& caches()
 
 std::optional<QDateTime> toDate(const std::optional<double>& value) { return value ? epochDate(*value) : std::nullopt; }
 
-// A transcript path below the projects folder, built only from plain names.
-std::optional<QString> confinedTranscript(const QString& projects, const QString& folder, const QString& fileName)
+std::optional<SessionFile> readSessionFile(const QString& path)
 {
-    if (!Paths::isPlainFileName(folder) || !Paths::isPlainFileName(fileName))
+    const auto bytes = BoundedFile::readWhole(path);
+    if (!bytes)
         return std::nullopt;
-    const QString candidate = projects + QLatin1Char('/') + folder + QLatin1Char('/') + fileName;
-    if (!QFileInfo::exists(candidate) || !Paths::isInside(projects, candidate))
+    const auto root = parseDocument(*bytes);
+    const auto fields = object(root);
+    if (!fields || fields->size() == 0)
         return std::nullopt;
-    return candidate;
+    const auto pid = exactInteger(member(*root, "pid"));
+    if (!pid)
+        return std::nullopt;
+    return SessionFile { *pid, string(member(*root, "sessionId")), string(member(*root, "cwd")),
+        string(member(*root, "name")), toDate(number(member(*root, "startedAt"))),
+        string(member(*root, "entrypoint")) };
+}
+
+// Session files are rewritten rarely; each tick costs one stat per file.
+std::optional<SessionFile> sessionFile(const QString& path)
+{
+    const auto signature = FileSignature::of(path);
+    if (!signature)
+        return std::nullopt;
+    auto& c = caches();
+    {
+        std::lock_guard lock(c.sessionFileLock);
+        const auto cached = c.sessionFileCache.constFind(path);
+        if (cached != c.sessionFileCache.constEnd() && cached->signature == *signature)
+            return cached->file;
+    }
+    auto file = readSessionFile(path);
+    std::lock_guard lock(c.sessionFileLock);
+    c.sessionFileCache.insert(path, { *signature, file });
+    return file;
+}
+
+void forgetSessionFilesExcept(const QSet<QString>& seen)
+{
+    auto& c = caches();
+    const QString folder = sessionsFolder() + QLatin1Char('/');
+    std::lock_guard lock(c.sessionFileLock);
+    c.sessionFileCache.removeIf(
+        [&](const auto& item) { return item.key().startsWith(folder) && !seen.contains(item.key()); });
 }
 
 std::optional<QString> transcriptURL(const QString& sessionId, const std::optional<QString>& cwd)
@@ -104,7 +156,7 @@ std::optional<QString> transcriptURL(const QString& sessionId, const std::option
     if (cwd) {
         QString folder = *cwd;
         folder.replace(QLatin1Char('/'), QLatin1Char('-'));
-        if (auto direct = confinedTranscript(projects, folder, fileName))
+        if (auto direct = confinedEntry(projects, { folder, fileName }))
             return direct;
     }
 
@@ -305,32 +357,28 @@ Result collect()
     const FolderListing listing = listFolder(folder);
     result.sessionsReadable = listing.readable;
     const auto now = QDateTime::currentDateTimeUtc();
+    QSet<QString> seen;
 
     for (const QString& fileName : listing.names) {
         if (QFileInfo(fileName).suffix() != QLatin1String("json"))
             continue;
-        const auto bytes = BoundedFile::readWhole(folder + QLatin1Char('/') + fileName);
-        if (!bytes)
-            continue;
-        const auto root = parseDocument(*bytes);
-        const auto fields = object(root);
-        if (!fields || fields->size() == 0)
-            continue;
-        const auto pid = exactInteger(member(*root, "pid"));
-        if (!pid || !isLiveProcess(*pid))
+        const QString path = folder + QLatin1Char('/') + fileName;
+        seen.insert(path);
+        const auto file = sessionFile(path);
+        if (!file || !isLiveProcess(file->pid))
             continue;
         ++result.openCount;
 
-        const QString sessionId = string(member(*root, "sessionId")).value_or(QFileInfo(fileName).completeBaseName());
-        const auto cwd = string(member(*root, "cwd"));
+        const QString sessionId = file->sessionId.value_or(QFileInfo(fileName).completeBaseName());
+        const auto& cwd = file->cwd;
         const auto meta = enrichment.constFind(sessionId);
         const bool hasMeta = meta != enrichment.constEnd();
 
         AgentSession session;
         session.id = QStringLiteral("claude:") + sessionId;
         session.platform = AgentPlatform::Claude;
-        if (auto name = string(member(*root, "name")))
-            session.name = *name;
+        if (file->name)
+            session.name = *file->name;
         else if (hasMeta && meta->title)
             session.name = *meta->title;
         else if (auto last = cwd ? lastPathComponent(*cwd) : std::nullopt)
@@ -338,8 +386,8 @@ Result collect()
         else
             session.name = sessionId;
         session.cwd = cwd;
-        session.startedAt = toDate(number(member(*root, "startedAt")));
-        session.detail = string(member(*root, "entrypoint"));
+        session.startedAt = file->startedAt;
+        session.detail = file->entrypoint;
 
         bool generating = false;
         std::optional<QString> transcriptModel;
@@ -364,6 +412,7 @@ Result collect()
             result.agents.append(std::move(session));
     }
 
+    forgetSessionFilesExcept(seen);
     result.planMeters = loadPlanMeters();
     return result;
 }

@@ -1,5 +1,6 @@
 #include "collectors/collectorparsing.h"
 
+#include "platform/paths.h"
 #include "support/processliveness.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <cmath>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -106,6 +108,20 @@ FolderListing listFolder(const QString& folder)
     ::closedir(dir);
     std::sort(listing.names.begin(), listing.names.end());
     return listing;
+}
+
+std::optional<QString> confinedEntry(const QString& folder, std::initializer_list<QString> names)
+{
+    QString path = folder;
+    for (const QString& name : names) {
+        if (!Paths::isPlainFileName(name))
+            return std::nullopt;
+        path += QLatin1Char('/') + name;
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            return std::nullopt;
+    }
+    return path;
 }
 
 std::optional<QString> lastPathComponent(const QString& path)

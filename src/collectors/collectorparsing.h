@@ -34,6 +34,13 @@ struct FolderListing {
 };
 FolderListing listFolder(const QString& folder);
 
+// `folder` + "/" + the names, when every name is a plain file name
+// (Paths::isPlainFileName) and the entry exists with no symbolic link among
+// the named components: such a path cannot lead out of `folder`. Costs one
+// lstat per name, where a canonical-path comparison costs one per component
+// of the whole path; it runs for every live session on every tick.
+std::optional<QString> confinedEntry(const QString& folder, std::initializer_list<QString> names);
+
 // The last component of a path, trailing separators ignored; nothing for
 // an empty text or the root.
 std::optional<QString> lastPathComponent(const QString& path);

@@ -250,23 +250,21 @@ QHash<QString, LogLabelCacheEntry> logLabelCache;
 
 std::optional<QString> repoLabelFromWorkerLog(const QString& key)
 {
-    const QString folder = workerFolder();
-    const QString fileName = workerPrefix + key + QStringLiteral(".log");
-    const QString logPath = folder + QLatin1Char('/') + fileName;
-    if (!Paths::isPlainFileName(fileName) || !Paths::isInside(folder, logPath))
+    const auto logPath = confinedEntry(workerFolder(), { workerPrefix + key + QStringLiteral(".log") });
+    if (!logPath)
         return std::nullopt;
-    const auto signature = FileSignature::of(logPath);
+    const auto signature = FileSignature::of(*logPath);
     if (!signature)
         return std::nullopt;
     {
         std::lock_guard lock(logLabelLock);
-        const auto cached = logLabelCache.constFind(logPath);
+        const auto cached = logLabelCache.constFind(*logPath);
         if (cached != logLabelCache.constEnd() && cached->signature == *signature)
             return cached->label;
     }
     static const QRegularExpression repo(QStringLiteral("repo:\\s*\"([^\"]+)\""));
     std::optional<QString> label;
-    const Status scanned = BoundedFile::forEachLine(logPath, [&label](const QByteArray& line) {
+    const Status scanned = BoundedFile::forEachLine(*logPath, [&label](const QByteArray& line) {
         if (!line.contains("repo:"))
             return true;
         const auto match = repo.match(QString::fromUtf8(line));
@@ -280,7 +278,7 @@ std::optional<QString> repoLabelFromWorkerLog(const QString& key)
     if (!label)
         label = QStringLiteral("Worker ") + key.left(8);
     std::lock_guard lock(logLabelLock);
-    logLabelCache.insert(logPath, { *signature, label });
+    logLabelCache.insert(*logPath, { *signature, label });
     return label;
 }
 
