@@ -212,6 +212,18 @@ private Q_SLOTS:
         QCOMPARE(result.openCount, 10);
     }
 
+    void unlistableRolloutFolder()
+    {
+        ScopedHome home;
+        QVERIFY(writeFile(socket(), {}));
+        QVERIFY(createDatabase());
+        QVERIFY(QFile::link(sessions(), sessions()));
+        const auto result = ZevevCollector::collect();
+        QVERIFY(!result.rolloutsReadable);
+        QVERIFY(result.threadsReadable);
+        QVERIFY(result.agents.isEmpty());
+    }
+
     void rolloutMeta_data()
     {
         QTest::addColumn<QByteArray>("content");
