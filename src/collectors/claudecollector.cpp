@@ -101,12 +101,9 @@ Caches& caches()
 
 std::optional<QDateTime> toDate(const std::optional<double>& value) { return value ? epochDate(*value) : std::nullopt; }
 
-std::optional<SessionFile> readSessionFile(const QString& path)
+std::optional<SessionFile> parseSessionFile(const QByteArray& bytes)
 {
-    const auto bytes = BoundedFile::readWhole(path);
-    if (!bytes)
-        return std::nullopt;
-    const auto root = parseDocument(*bytes);
+    const auto root = parseDocument(bytes);
     const auto fields = object(root);
     if (!fields || fields->size() == 0)
         return std::nullopt;
@@ -131,7 +128,10 @@ std::optional<SessionFile> sessionFile(const QString& path)
         if (cached != c.sessionFileCache.constEnd() && cached->signature == *signature)
             return cached->file;
     }
-    auto file = readSessionFile(path);
+    const auto bytes = BoundedFile::readWhole(path);
+    if (!bytes) // tried again next tick
+        return std::nullopt;
+    auto file = parseSessionFile(*bytes);
     std::lock_guard lock(c.sessionFileLock);
     c.sessionFileCache.insert(path, { *signature, file });
     return file;
