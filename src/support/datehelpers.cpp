@@ -42,9 +42,11 @@ QDateTime endOfDay(const QDateTime& date)
     return day.startOfDay().addSecs(secondsPerDay);
 }
 
-QList<QDateTime> recentDayStarts(int lastDays)
+QList<QDateTime> recentDayStarts(int lastDays) { return recentDayStarts(lastDays, QDateTime::currentDateTime()); }
+
+QList<QDateTime> recentDayStarts(int lastDays, const QDateTime& now)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = localDate(now);
     if (lastDays < 1)
         return { today.startOfDay() };
     QList<QDateTime> starts;
@@ -74,10 +76,12 @@ QList<QDateTime> hourStarts(const QDateTime& date)
     return starts;
 }
 
-QString shortDayLabel(const QDateTime& date)
+QString shortDayLabel(const QDateTime& date) { return shortDayLabel(date, QDateTime::currentDateTime()); }
+
+QString shortDayLabel(const QDateTime& date, const QDateTime& now)
 {
     const QDate day = localDate(date);
-    const QDate today = QDate::currentDate();
+    const QDate today = localDate(now);
     if (day == today)
         return QStringLiteral("Today");
     if (day == today.addDays(-1))

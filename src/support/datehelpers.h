@@ -19,11 +19,15 @@ QDateTime endOfDay(const QDateTime& date);
 // The starts of the last `lastDays` local days, oldest first, ending with
 // today's start; [today] when `lastDays` < 1.
 QList<QDateTime> recentDayStarts(int lastDays);
+// The same, counted back from the day of `now`.
+QList<QDateTime> recentDayStarts(int lastDays, const QDateTime& now);
 // The starts of the hours of the local day of `date`: 24 on an ordinary day,
 // 23 or 25 when the clocks change.
 QList<QDateTime> hourStarts(const QDateTime& date);
 // "Today", "Yesterday" or the date as "EEE MMM d" in the current locale.
 QString shortDayLabel(const QDateTime& date);
+// The same, with "today" being the day of `now`.
+QString shortDayLabel(const QDateTime& date, const QDateTime& now);
 // How long ago `date` was, in one truncated unit ("42s", "5m", "3h", "2d");
 // "—" without a date; a date in the future gives "0s".
 QString ageString(const std::optional<QDateTime>& date, const QDateTime& now);

@@ -1,0 +1,101 @@
+#include "collectors/logfilereader.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+LogFileReader::LogFileReader(const QString& path, qint64 chunkBytes)
+    : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    , m_chunkBytes(qMax<qint64>(chunkBytes, 1))
+{
+}
+
+qint64 LogFileReader::readAt(char* into, qint64 size, quint64 offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, into, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0)
+            m_bytesRead += n;
+        return n;
+    }
+}
+
+LogFileReader::~LogFileReader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<LogFileReader::Identity> LogFileReader::identity() const
+{
+    struct stat st { };
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return std::nullopt;
+    return Identity { quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size) };
+}
+
+quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<void(QByteArrayView)>& line)
+{
+    if (m_fd < 0)
+        return offset;
+    std::vector<char> buffer;
+    qint64 held = 0; // bytes of an unfinished line at the front of the buffer
+    quint64 readOffset = offset;
+    quint64 consumed = offset; // just after the last line feed seen
+    bool skippingLongLine = false;
+    for (;;) {
+        buffer.resize(size_t(held + m_chunkBytes));
+        const qint64 n = readAt(buffer.data() + held, m_chunkBytes, readOffset);
+        if (n <= 0)
+            break;
+        readOffset += quint64(n);
+        const char* data = buffer.data();
+        const qint64 filled = held + n;
+        qint64 lineStart = 0;
+        for (;;) {
+            const void* feed = std::memchr(data + lineStart, '\n', size_t(filled - lineStart));
+            if (!feed)
+                break;
+            const qint64 end = static_cast<const char*>(feed) - data;
+            if (skippingLongLine)
+                skippingLongLine = false;
+            else if (end > lineStart)
+                line(QByteArrayView(data + lineStart, end - lineStart));
+            lineStart = end + 1;
+            consumed = readOffset - quint64(filled - lineStart);
+        }
+        held = filled - lineStart;
+        if (skippingLongLine || held > maxLineBytes) {
+            skippingLongLine = true;
+            held = 0;
+        } else if (lineStart > 0 && held > 0) {
+            std::memmove(buffer.data(), data + lineStart, size_t(held));
+        }
+    }
+    return consumed;
+}
+
+QByteArray LogFileReader::readHead(qint64 maxBytes)
+{
+    QByteArray head;
+    if (m_fd < 0 || maxBytes <= 0)
+        return head;
+    head.resize(maxBytes);
+    qint64 filled = 0;
+    while (filled < maxBytes) {
+        const qint64 n = readAt(head.data() + filled, maxBytes - filled, quint64(filled));
+        if (n <= 0)
+            break;
+        filled += n;
+    }
+    head.truncate(filled);
+    return head;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// A log file opened read-only for one pass: its identity as it was opened,
+// and its complete lines from a given offset on.
+class LogFileReader final {
+public:
+    // Lines longer than this are passed over whole instead of being held.
+    static constexpr qint64 maxLineBytes = qint64(64) << 20;
+
+    explicit LogFileReader(const QString& path, qint64 chunkBytes = qint64(4) << 20);
+    ~LogFileReader();
+    LogFileReader(const LogFileReader&) = delete;
+    LogFileReader& operator=(const LogFileReader&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    struct Identity {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+    };
+    std::optional<Identity> identity() const;
+
+    // Calls `line` for every non-empty line from `offset` that ends with a
+    // line feed (the feed not included; a carriage return stays). Returns the
+    // offset just after the last line feed consumed, or `offset` when there
+    // is none; an unfinished last line is left for a later read.
+    quint64 forEachCompleteLine(quint64 offset, const std::function<void(QByteArrayView line)>& line);
+
+    // Up to `maxBytes` from the start of the file; empty on failure.
+    QByteArray readHead(qint64 maxBytes);
+
+    // Bytes read from the file so far.
+    qint64 bytesRead() const { return m_bytesRead; }
+
+private:
+    qint64 readAt(char* into, qint64 size, quint64 offset);
+
+    int m_fd = -1;
+    qint64 m_chunkBytes;
+    qint64 m_bytesRead = 0;
+};

@@ -1,0 +1,261 @@
+#include "collectors/usageaggregator.h"
+
+#include "collectors/agentlogformat.h"
+#include "collectors/logfilereader.h"
+#include "collectors/usagelineparser.h"
+#include "support/datehelpers.h"
+
+#include <QHash>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <optional>
+#include <string>
+
+using namespace UsageLogParsing;
+
+namespace {
+
+const std::string unknownModel = "unknown";
+
+bool isTranscriptName(const QString& name)
+{
+    return LogFiles::hasExtension(name, QString::fromLatin1(AgentLogFormat::transcriptExtension));
+}
+
+bool isRolloutName(const QString& name) { return AgentLogFormat::isRolloutFileName(name); }
+
+QList<LogFileInfo> modifiedSince(QList<LogFileInfo> files, qint64 sinceMs)
+{
+    files.removeIf([sinceMs](const LogFileInfo& file) { return file.modifiedMs < sinceMs; });
+    return files;
+}
+
+struct DayRecord {
+    DayTotals claude;
+    DayTotals zevev;
+};
+
+QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, const QList<AgentSession>& cursorContext)
+{
+    UsageSlice claudeSlice;
+    claudeSlice.platform = AgentPlatform::Claude;
+    claudeSlice.byModel = claude.byModelMap();
+    claudeSlice.hourlyByModel = claude.hourlyMap();
+    claudeSlice.fidelity = UsageFidelity::Billable;
+
+    UsageSlice zevevSlice;
+    zevevSlice.platform = AgentPlatform::Zevev;
+    zevevSlice.byModel = zevev.byModelMap();
+    zevevSlice.hourlyByModel = zevev.hourlyMap();
+    zevevSlice.fidelity = UsageFidelity::Billable;
+
+    UsageSlice cursorSlice;
+    cursorSlice.platform = AgentPlatform::Cursor;
+    cursorSlice.fidelity = UsageFidelity::ContextOnly;
+    cursorSlice.contextRows = cursorContext;
+    return { claudeSlice, zevevSlice, cursorSlice };
+}
+
+// Where today's reading of one file stands. A file is known by its device
+// and inode, so one replaced by another (of any size) is never read on from
+// the old file's offset.
+struct FileProgress {
+    quint64 device = 0;
+    quint64 inode = 0;
+    quint64 offset = 0; // just after the last complete line consumed
+    qint64 sizeSeen = 0; // the file's size when it was last read
+};
+
+} // namespace
+
+struct UsageAggregator::LiveState {
+    QHash<QString, FileProgress> fileOffsets;
+    ClaudeDayUsage claude;
+    DayTotals zevev;
+    QHash<QString, std::string> modelCache;
+    std::optional<qint64> cachedDayStartMs;
+    bool rebuildRequested = false;
+    QHash<qint64, DayRecord> historicalCache;
+    UsageLineParser parser;
+    qint64 bytesRead = 0; // during the current collection
+
+    void resetLiveAggregates()
+    {
+        fileOffsets.clear();
+        modelCache.clear();
+        claude = {};
+        zevev = {};
+    }
+
+    // Reads what was appended to one file since the last collection. Returns
+    // false when the file shrank or was replaced: the whole day must be read again.
+    bool ingest(const LogFileInfo& info, const std::function<void(QByteArrayView, const QString&)>& mergeLine,
+        const std::function<void(const QString&)>& beforeRead = {})
+    {
+        const auto stored = fileOffsets.constFind(info.path);
+        const bool known = stored != fileOffsets.cend();
+        // Nothing appended and the same file: no need to open it.
+        if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
+            return true;
+        LogFileReader file(info.path);
+        const std::optional<LogFileReader::Identity> identity = file.identity();
+        if (!identity)
+            return true; // tried again at the next collection
+        const quint64 offset = known ? stored->offset : 0;
+        if (known && (stored->device != identity->device || stored->inode != identity->inode))
+            return false;
+        if (quint64(identity->size) < offset)
+            return false;
+        if (quint64(identity->size) == offset) {
+            fileOffsets.insert(info.path, { identity->device, identity->inode, offset, identity->size });
+            return true;
+        }
+        if (beforeRead)
+            beforeRead(info.path);
+        const quint64 next = file.forEachCompleteLine(offset, [&](QByteArrayView line) { mergeLine(line, info.path); });
+        bytesRead += file.bytesRead();
+        fileOffsets.insert(info.path, { identity->device, identity->inode, next, identity->size });
+        return true;
+    }
+};
+
+UsageAggregator::UsageAggregator(Clock clock)
+    : m_clock(std::move(clock))
+    , m_live(std::make_unique<LiveState>())
+    , m_queue(QStringLiteral("com.kalvor.vantrel.usage"))
+{
+}
+
+UsageAggregator::~UsageAggregator() { m_queue.waitForDone(); }
+
+QDateTime UsageAggregator::now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+
+QList<LogFileInfo> UsageAggregator::claudeFiles(const QDateTime& since)
+{
+    return modifiedSince(
+        LogFiles::walk(AgentLogFormat::claudeProjectsFolder(), isTranscriptName), since.toMSecsSinceEpoch());
+}
+
+QList<LogFileInfo> UsageAggregator::zevevFiles(const QDateTime& since)
+{
+    return modifiedSince(
+        LogFiles::walk(AgentLogFormat::zevevSessionsFolder(), isRolloutName), since.toMSecsSinceEpoch());
+}
+
+QList<UsageSlice> UsageAggregator::collect(const QDateTime& date, const QList<AgentSession>& cursorContext)
+{
+    if (DateHelpers::startOfDay(date) == DateHelpers::startOfDay(now()))
+        return collectToday(cursorContext);
+    return collectPastDay(date);
+}
+
+QFuture<QList<UsageSlice>> UsageAggregator::collectAsync(
+    const QDateTime& date, const QList<AgentSession>& cursorContext)
+{
+    if (DateHelpers::startOfDay(date) == DateHelpers::startOfDay(now()))
+        return QtConcurrent::run(
+            QThreadPool::globalInstance(), [this, cursorContext] { return collectToday(cursorContext); });
+    return m_queue.run([this, date] { return collectPastDay(date); });
+}
+
+QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
+{
+    const DayRange range = DayRange::containing(date);
+    {
+        const std::lock_guard guard(m_lock);
+        const auto cached = m_live->historicalCache.constFind(range.startMs);
+        if (cached != m_live->historicalCache.cend())
+            return slicesFrom(cached->claude, cached->zevev, {});
+    }
+    // A day that has not ended yet can still grow: it is never kept.
+    const bool ended = range.endMs <= now().toMSecsSinceEpoch();
+
+    UsageLineParser parser;
+    ClaudeDayUsage claude;
+    for (const LogFileInfo& file : claudeFiles(range.start())) {
+        LogFileReader reader(file.path);
+        reader.forEachCompleteLine(0, [&](QByteArrayView line) { parser.mergeClaudeLine(line, range, claude); });
+    }
+    DayTotals zevev;
+    for (const LogFileInfo& file : zevevFiles(range.start())) {
+        LogFileReader reader(file.path);
+        if (!reader.isOpen())
+            continue;
+        std::string model = parser.peekModel(file.path).value_or(unknownModel);
+        reader.forEachCompleteLine(0, [&](QByteArrayView line) { parser.mergeZevevLine(line, range, model, zevev); });
+    }
+    DayRecord record { claude.totals(), std::move(zevev) };
+    QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {});
+    if (ended) {
+        const std::lock_guard guard(m_lock);
+        m_live->historicalCache.insert(range.startMs, std::move(record));
+    }
+    return slices;
+}
+
+QList<UsageSlice> UsageAggregator::collectToday(const QList<AgentSession>& cursorContext)
+{
+    const std::lock_guard guard(m_lock);
+    LiveState& state = *m_live;
+    const DayRange range = DayRange::containing(now());
+    state.bytesRead = 0;
+    if (state.cachedDayStartMs != range.startMs) {
+        // The day that just ended is read again in full when next asked for,
+        // so lines written after its last collection are not lost.
+        if (state.cachedDayStartMs)
+            state.historicalCache.remove(*state.cachedDayStartMs);
+        state.cachedDayStartMs = range.startMs;
+        state.resetLiveAggregates();
+        state.rebuildRequested = false;
+    } else if (state.rebuildRequested) {
+        state.resetLiveAggregates();
+        state.rebuildRequested = false;
+    }
+    runLivePasses(state, range);
+    if (state.rebuildRequested) {
+        state.resetLiveAggregates();
+        state.rebuildRequested = false;
+        runLivePasses(state, range);
+    }
+    m_lastTodayBytesRead = state.bytesRead;
+    return slicesFrom(state.claude.totals(), state.zevev, cursorContext);
+}
+
+qint64 UsageAggregator::lastTodayBytesRead() const { return m_lastTodayBytesRead; }
+
+void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
+{
+    const QDateTime since = range.start();
+    const auto mergeClaude
+        = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
+    for (const LogFileInfo& file : claudeFiles(since)) {
+        if (!state.ingest(file, mergeClaude)) {
+            state.rebuildRequested = true;
+            return;
+        }
+    }
+    std::string currentModel;
+    bool read = false;
+    const auto beforeZevevRead = [&](const QString& path) {
+        read = true;
+        const auto cached = state.modelCache.constFind(path);
+        if (cached != state.modelCache.cend()) {
+            currentModel = *cached;
+        } else {
+            currentModel = state.parser.peekModel(path, &state.bytesRead).value_or(unknownModel);
+        }
+    };
+    const auto mergeZevev = [&](QByteArrayView line, const QString&) {
+        state.parser.mergeZevevLine(line, range, currentModel, state.zevev);
+    };
+    for (const LogFileInfo& file : zevevFiles(since)) {
+        read = false;
+        if (!state.ingest(file, mergeZevev, beforeZevevRead)) {
+            state.rebuildRequested = true;
+            return;
+        }
+        if (read)
+            state.modelCache.insert(file.path, currentModel);
+    }
+}

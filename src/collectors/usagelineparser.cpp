@@ -1,0 +1,251 @@
+#include "collectors/usagelineparser.h"
+
+#include "collectors/agentlogformat.h"
+#include "collectors/logfilereader.h"
+
+#include <simdjson.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+using namespace UsageLogParsing;
+using namespace AgentLogFormat;
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+using simdjson::dom::object;
+
+namespace {
+
+// Not among the shared log keys: they identify one reply of Claude Code,
+// whose lines repeat its usage.
+constexpr std::string_view claudeMessageIdKey = "id";
+constexpr std::string_view claudeRequestIdKey = "requestId";
+constexpr std::string_view unknownModel = "unknown";
+
+bool isModelLine(std::optional<std::string_view> kind)
+{
+    return kind == std::optional(ZevevLineType::sessionMeta) || kind == std::optional(ZevevLineType::turnContext);
+}
+
+// Counters: integers as they are (saturated into qint64), floating point
+// truncated toward zero; anything that is not a number counts 0.
+qint64 counter(const object& parent, std::string_view key)
+{
+    element value;
+    if (parent.at_key(key).get(value) != simdjson::SUCCESS)
+        return 0;
+    switch (value.type()) {
+    case element_type::INT64:
+        return value.get_int64().value_unsafe();
+    case element_type::UINT64: {
+        const uint64_t raw = value.get_uint64().value_unsafe();
+        return raw > uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(raw);
+    }
+    case element_type::DOUBLE:
+        return saturatingInteger(value.get_double().value_unsafe());
+    default:
+        return 0;
+    }
+}
+
+std::optional<std::string_view> stringAt(const object& parent, std::string_view key)
+{
+    std::string_view text;
+    if (parent.at_key(key).get_string().get(text) != simdjson::SUCCESS)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<object> objectAt(const object& parent, std::string_view key)
+{
+    object value;
+    if (parent.at_key(key).get_object().get(value) != simdjson::SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint64> timestampMs(const object& line)
+{
+    const std::optional<std::string_view> text = stringAt(line, ClaudeKey::timestamp);
+    if (!text)
+        return std::nullopt;
+    return internetDateTimeMs(*text);
+}
+
+bool isNumberByte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+bool isIntegerBeyond64Bits(std::string_view token)
+{
+    if (token.find_first_of(".eE") != std::string_view::npos)
+        return false;
+    const bool negative = token.front() == '-';
+    const std::string_view digits = token.substr(negative ? 1 : 0);
+    // The parser holds -2^63 up to 2^64 - 1.
+    const std::string_view limit
+        = negative ? std::string_view("9223372036854775808") : std::string_view("18446744073709551615");
+    return digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit);
+}
+
+// The line with every number the parser cannot hold (an integer beyond 64
+// bits, a figure beyond the range of a double) written as a large finite
+// double of the same sign, so that such a counter saturates instead of
+// making the whole line unreadable.
+std::string withRepresentableNumbers(std::string_view line)
+{
+    std::string out;
+    out.reserve(line.size() + simdjson::SIMDJSON_PADDING);
+    bool inString = false;
+    for (size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < line.size()) {
+                out += line[i + 1];
+                i += 2;
+                continue;
+            }
+            inString = c != '"';
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c != '-' && (c < '0' || c > '9')) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < line.size() && isNumberByte(line[end]))
+            ++end;
+        const std::string token(line.substr(i, end - i));
+        const double value = std::strtod(token.c_str(), nullptr);
+        if (!std::isfinite(value))
+            out += c == '-' ? "-1e308" : "1e308";
+        else if (isIntegerBeyond64Bits(token))
+            out += token + ".0"; // read as a double, then saturated
+        else
+            out += token;
+        i = end;
+    }
+    return out;
+}
+
+// Parses one line into the parser's document; the root must be an object.
+std::optional<object> parseObject(simdjson::dom::parser& parser, std::string& padded, QByteArrayView line)
+{
+    padded.assign(line.data(), size_t(line.size()));
+    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    element root;
+    simdjson::error_code error = parser.parse(padded.data(), size_t(line.size()), false).get(root);
+    if (error == simdjson::NUMBER_ERROR) {
+        padded = withRepresentableNumbers(std::string_view(line.data(), size_t(line.size())));
+        const size_t length = padded.size();
+        padded.append(simdjson::SIMDJSON_PADDING, '\0');
+        error = parser.parse(padded.data(), length, false).get(root);
+    }
+    if (error != simdjson::SUCCESS)
+        return std::nullopt;
+    object top;
+    if (root.get_object().get(top) != simdjson::SUCCESS)
+        return std::nullopt;
+    return top;
+}
+
+} // namespace
+
+UsageLineParser::UsageLineParser()
+    : m_parser(std::make_unique<simdjson::dom::parser>())
+{
+}
+
+UsageLineParser::~UsageLineParser() = default;
+
+void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range, ClaudeDayUsage& into)
+{
+    const std::optional<object> top = parseObject(*m_parser, m_padded, line);
+    if (!top || stringAt(*top, ClaudeKey::type) != std::optional(claudeAssistantType))
+        return;
+    const std::optional<object> message = objectAt(*top, ClaudeKey::message);
+    if (!message)
+        return;
+    const std::optional<object> usage = objectAt(*message, ClaudeKey::usage);
+    if (!usage)
+        return;
+    const std::optional<qint64> at = timestampMs(*top);
+    if (!at || !range.contains(*at))
+        return;
+    const std::string_view model = stringAt(*message, ClaudeKey::model).value_or(unknownModel);
+    TokenBucket tokens;
+    tokens.input = counter(*usage, ClaudeKey::inputTokens);
+    tokens.output = counter(*usage, ClaudeKey::outputTokens);
+    tokens.cacheRead = counter(*usage, ClaudeKey::cacheReadInputTokens);
+    tokens.cacheWrite = counter(*usage, ClaudeKey::cacheCreationInputTokens);
+    std::optional<std::string> key;
+    if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
+        messageId && !messageId->empty())
+        key = ClaudeDayUsage::replyKey(*messageId, stringAt(*top, claudeRequestIdKey));
+    into.add(std::move(key), model, range.hourStart(*at), tokens);
+}
+
+void UsageLineParser::mergeZevevLine(
+    QByteArrayView line, const DayRange& range, std::string& currentModel, DayTotals& into)
+{
+    const std::optional<object> top = parseObject(*m_parser, m_padded, line);
+    if (!top)
+        return;
+    const std::optional<std::string_view> kind = stringAt(*top, ZevevKey::type);
+    const std::optional<object> payload = objectAt(*top, ZevevKey::payload);
+    if (!payload)
+        return; // an absent payload has neither a model nor token figures
+    if (isModelLine(kind)) {
+        if (const std::optional<std::string_view> model = stringAt(*payload, ZevevKey::model); model && !model->empty())
+            currentModel.assign(*model);
+    }
+    if (stringAt(*payload, ZevevKey::payloadType) != std::optional(ZevevLineType::tokenCount))
+        return;
+    const std::optional<qint64> at = timestampMs(*top);
+    if (!at || !range.contains(*at))
+        return;
+    TokenBucket tokens;
+    if (const std::optional<object> info = objectAt(*payload, ZevevKey::info)) {
+        if (const std::optional<object> usage = objectAt(*info, ZevevKey::lastTokenUsage)) {
+            tokens.input = counter(*usage, ZevevKey::inputTokens);
+            tokens.output = counter(*usage, ZevevKey::outputTokens);
+            tokens.cacheRead = counter(*usage, ZevevKey::cachedInputTokens);
+            tokens.cacheWrite = counter(*usage, ZevevKey::cacheWriteInputTokens);
+            tokens.reasoning = counter(*usage, ZevevKey::reasoningOutputTokens);
+        }
+    }
+    into.add(currentModel, range.hourStart(*at), tokens);
+}
+
+std::optional<std::string> UsageLineParser::peekModel(const QString& path, qint64* bytesRead)
+{
+    LogFileReader file(path);
+    if (!file.isOpen())
+        return std::nullopt;
+    const QByteArray head = file.readHead(peekBytes);
+    if (bytesRead)
+        *bytesRead += file.bytesRead();
+    if (head.isEmpty())
+        return std::nullopt;
+    for (const QByteArrayView line : completeLines(head, 0).lines) {
+        const std::optional<object> top = parseObject(*m_parser, m_padded, line);
+        if (!top)
+            continue;
+        if (!isModelLine(stringAt(*top, ZevevKey::type)))
+            continue;
+        const std::optional<object> payload = objectAt(*top, ZevevKey::payload);
+        if (!payload)
+            continue;
+        if (const std::optional<std::string_view> model = stringAt(*payload, ZevevKey::model))
+            return std::string(*model);
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "collectors/usagelogparsing.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace simdjson::dom {
+class parser;
+}
+
+// Turns single lines of Claude Code transcripts and Zevev rollout files into
+// token counts. Holds the JSON parser's buffers, so one reader thread keeps
+// one instance and reuses it for every line.
+class UsageLineParser final {
+public:
+    UsageLineParser();
+    ~UsageLineParser();
+    UsageLineParser(const UsageLineParser&) = delete;
+    UsageLineParser& operator=(const UsageLineParser&) = delete;
+
+    // An assistant line with a usage object and a timestamp inside the day
+    // adds its counters under its model and hour, once per reply.
+    void mergeClaudeLine(
+        QByteArrayView line, const UsageLogParsing::DayRange& range, UsageLogParsing::ClaudeDayUsage& into);
+
+    // Follows the model named by session_meta and turn_context lines (whatever
+    // their time) and adds the last_token_usage of token_count lines inside
+    // the day under the current model.
+    void mergeZevevLine(QByteArrayView line, const UsageLogParsing::DayRange& range, std::string& currentModel,
+        UsageLogParsing::DayTotals& into);
+
+    // The model named near the start of a rollout file (first 16 KiB). Adds
+    // the bytes it read to `bytesRead` when given.
+    std::optional<std::string> peekModel(const QString& path, qint64* bytesRead = nullptr);
+
+    static constexpr qsizetype peekBytes = 16'384;
+
+private:
+    std::unique_ptr<simdjson::dom::parser> m_parser;
+    std::string m_padded; // the line with the parser's padding after it
+};

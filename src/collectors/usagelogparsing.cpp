@@ -1,0 +1,234 @@
+#include "collectors/usagelogparsing.h"
+
+#include "support/datehelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+int digit(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+
+// Fixed-width decimal field; -1 when any byte is not a digit.
+qint64 fixedDigits(std::string_view text, size_t from, size_t count)
+{
+    qint64 value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+        const int d = digit(text[i]);
+        if (d < 0)
+            return -1;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+} // namespace
+
+namespace UsageLogParsing {
+
+DayRange DayRange::containing(const QDateTime& instant)
+{
+    DayRange range;
+    range.startMs = DateHelpers::startOfDay(instant).toMSecsSinceEpoch();
+    range.endMs = DateHelpers::endOfDay(instant).toMSecsSinceEpoch();
+    const QList<QDateTime> hours = DateHelpers::hourStarts(instant);
+    range.hourStartsMs.reserve(hours.size());
+    for (const QDateTime& hour : hours)
+        range.hourStartsMs.append(hour.toMSecsSinceEpoch());
+    return range;
+}
+
+qint64 DayRange::hourStart(qint64 epochMs) const
+{
+    const auto after = std::upper_bound(hourStartsMs.cbegin(), hourStartsMs.cend(), epochMs);
+    if (after == hourStartsMs.cbegin())
+        return startMs;
+    return *(after - 1);
+}
+
+QDateTime DayRange::start() const { return QDateTime::fromMSecsSinceEpoch(startMs); }
+
+CompleteLines completeLines(QByteArrayView buffer, quint64 baseOffset)
+{
+    CompleteLines result;
+    qsizetype lineStart = 0;
+    for (;;) {
+        const qsizetype feed = buffer.indexOf('\n', lineStart);
+        if (feed < 0)
+            break;
+        if (feed > lineStart)
+            result.lines.append(buffer.sliced(lineStart, feed - lineStart));
+        lineStart = feed + 1;
+    }
+    result.next = baseOffset + quint64(lineStart);
+    return result;
+}
+
+qint64 daysFromCivil(qint64 year, qint64 month, qint64 day)
+{
+    const qint64 y = month <= 2 ? year - 1 : year;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 mp = month > 2 ? month - 3 : month + 9;
+    const qint64 doy = (153 * mp + 2) / 5 + day - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146'097 + doe - 719'468;
+}
+
+bool isValidCivilDate(qint64 year, qint64 month, qint64 day)
+{
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    static constexpr int lengths[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int length = month == 2 && leap ? 29 : lengths[month - 1];
+    return day <= length;
+}
+
+std::optional<qint64> internetDateTimeMs(std::string_view s)
+{
+    // yyyy-MM-ddTHH:mm:ss, then an optional fraction, then Z or +hh:mm.
+    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
+    const qint64 year = fixedDigits(s, 0, 4);
+    const qint64 month = fixedDigits(s, 5, 2);
+    const qint64 day = fixedDigits(s, 8, 2);
+    const qint64 hour = fixedDigits(s, 11, 2);
+    const qint64 minute = fixedDigits(s, 14, 2);
+    const qint64 second = fixedDigits(s, 17, 2);
+    if (year < 0 || !isValidCivilDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59
+        || second < 0 || second > 59)
+        return std::nullopt;
+    size_t p = 19;
+    qint64 millis = 0;
+    if (s[p] == '.') {
+        ++p;
+        const size_t firstDigit = p;
+        int scale = 100;
+        while (p < s.size() && digit(s[p]) >= 0) {
+            millis += digit(s[p]) * scale;
+            scale /= 10;
+            ++p;
+        }
+        if (p == firstDigit || p == s.size())
+            return std::nullopt;
+    }
+    qint64 offsetSeconds = 0;
+    if (s[p] == 'Z') {
+        ++p;
+    } else if (s[p] == '+' || s[p] == '-') {
+        if (s.size() - p != 6 || s[p + 3] != ':')
+            return std::nullopt;
+        const qint64 offsetHours = fixedDigits(s, p + 1, 2);
+        const qint64 offsetMinutes = fixedDigits(s, p + 4, 2);
+        if (offsetHours < 0 || offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59)
+            return std::nullopt;
+        offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60 * (s[p] == '-' ? -1 : 1);
+        p += 6;
+    } else {
+        return std::nullopt;
+    }
+    if (p != s.size())
+        return std::nullopt;
+    const qint64 seconds
+        = daysFromCivil(year, month, day) * 86'400 + hour * 3'600 + minute * 60 + second - offsetSeconds;
+    return seconds * 1000 + millis;
+}
+
+qint64 saturatingInteger(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    // 2^63 is exactly representable; everything at or beyond it saturates.
+    constexpr double limit = 9223372036854775808.0;
+    if (value >= limit)
+        return std::numeric_limits<qint64>::max();
+    if (value <= -limit)
+        return std::numeric_limits<qint64>::min();
+    return qint64(std::trunc(value));
+}
+
+qint64 weightOf(const TokenBucket& tokens)
+{
+    qint64 weight = TokenBucket::saturatingAdd(tokens.input, tokens.output);
+    weight = TokenBucket::saturatingAdd(weight, tokens.cacheRead);
+    weight = TokenBucket::saturatingAdd(weight, tokens.cacheWrite);
+    return TokenBucket::saturatingAdd(weight, tokens.reasoning);
+}
+
+void DayTotals::add(std::string_view model, qint64 hourStartMs, const TokenBucket& tokens)
+{
+    auto modelEntry = byModel.find(model);
+    if (modelEntry == byModel.end())
+        modelEntry = byModel.emplace(std::string(model), TokenBucket {}).first;
+    modelEntry->second.add(tokens);
+    auto hourly = hourlyByModel.find(model);
+    if (hourly == hourlyByModel.end())
+        hourly = hourlyByModel.emplace(std::string(model), std::map<qint64, TokenBucket> {}).first;
+    hourly->second[hourStartMs].add(tokens);
+}
+
+void DayTotals::merge(const DayTotals& other)
+{
+    // add() fills both maps alike, so the hourly map holds everything.
+    for (const auto& [model, hours] : other.hourlyByModel) {
+        for (const auto& [hour, tokens] : hours)
+            add(model, hour, tokens);
+    }
+}
+
+QMap<QString, TokenBucket> DayTotals::byModelMap() const
+{
+    QMap<QString, TokenBucket> map;
+    for (const auto& [model, tokens] : byModel)
+        map.insert(QString::fromUtf8(model), tokens);
+    return map;
+}
+
+QMap<QString, QMap<QDateTime, TokenBucket>> DayTotals::hourlyMap() const
+{
+    QMap<QString, QMap<QDateTime, TokenBucket>> map;
+    for (const auto& [model, hours] : hourlyByModel) {
+        QMap<QDateTime, TokenBucket>& target = map[QString::fromUtf8(model)];
+        for (const auto& [hour, tokens] : hours)
+            target.insert(QDateTime::fromMSecsSinceEpoch(hour), tokens);
+    }
+    return map;
+}
+
+std::string ClaudeDayUsage::replyKey(std::string_view messageId, std::optional<std::string_view> requestId)
+{
+    // Length-prefixed, so that no pair of ids can spell another pair's key.
+    std::string key = std::to_string(messageId.size());
+    key += ':';
+    key += messageId;
+    if (requestId) {
+        key += '|';
+        key += *requestId;
+    }
+    return key;
+}
+
+void ClaudeDayUsage::add(
+    std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens)
+{
+    if (!key) {
+        unkeyed.add(model, hourStartMs, tokens);
+        return;
+    }
+    const qint64 weight = weightOf(tokens);
+    auto [it, inserted] = replies.try_emplace(std::move(*key));
+    if (inserted || weight > it->second.weight)
+        it->second = Reply { std::string(model), hourStartMs, tokens, weight };
+}
+
+DayTotals ClaudeDayUsage::totals() const
+{
+    DayTotals result = unkeyed;
+    for (const auto& [key, reply] : replies)
+        result.add(reply.model, reply.hourStartMs, reply.tokens);
+    return result;
+}
+
+} // namespace UsageLogParsing

@@ -1,0 +1,215 @@
+#include "collectors/usageaggregator.h"
+#include "support/usagelogfixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace UsageLogFixtures;
+
+namespace {
+
+QDateTime at(int day, int hour, int minute = 0) { return QDateTime(QDate(2025, 3, day), QTime(hour, minute)); }
+
+TokenBucket bucket(qint64 input, qint64 output, qint64 cacheRead = 0, qint64 cacheWrite = 0, qint64 reasoning = 0)
+{
+    return TokenBucket { input, output, cacheRead, cacheWrite, reasoning };
+}
+
+const QString sonnet = QStringLiteral("claude-sonnet-4-5");
+const QString gpt = QStringLiteral("gpt-5.1-zevev");
+
+AgentSession cursorRow()
+{
+    AgentSession row;
+    row.id = QStringLiteral("cursor:abc");
+    row.platform = AgentPlatform::Cursor;
+    row.name = QStringLiteral("Refactor");
+    row.contextUsed = 1200;
+    row.contextLimit = 200000;
+    return row;
+}
+
+} // namespace
+
+class TestUsageAggregator final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    std::shared_ptr<QDateTime> m_now;
+    std::unique_ptr<UsageAggregator> m_aggregator;
+
+    QString transcript(const QString& name) const
+    {
+        return m_home->path() + QStringLiteral("/.claude/projects/-work-shop/") + name + QStringLiteral(".jsonl");
+    }
+    QString rollout(const QString& name) const
+    {
+        return m_home->path() + QStringLiteral("/.zevev/sessions/2025/03/06/rollout-") + name
+            + QStringLiteral(".jsonl");
+    }
+    QList<UsageSlice> today() { return m_aggregator->collect(*m_now, { cursorRow() }); }
+    QMap<QString, TokenBucket> claudeToday() { return today().at(0).byModel; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", m_home->path().toUtf8());
+        m_now = std::make_shared<QDateTime>(at(7, 15));
+        m_aggregator = std::make_unique<UsageAggregator>([now = m_now] { return *now; });
+    }
+
+    void cleanup()
+    {
+        m_aggregator.reset();
+        m_home.reset();
+    }
+
+    void withoutLogsEveryDayHasThreeEmptySlices()
+    {
+        const QList<UsageSlice> slices = today();
+        QCOMPARE(slices.size(), 3);
+        QCOMPARE(slices[0].platform, AgentPlatform::Claude);
+        QCOMPARE(slices[1].platform, AgentPlatform::Zevev);
+        QCOMPARE(slices[2].platform, AgentPlatform::Cursor);
+        QCOMPARE(slices[0].fidelity, UsageFidelity::Billable);
+        QCOMPARE(slices[1].fidelity, UsageFidelity::Billable);
+        QCOMPARE(slices[2].fidelity, UsageFidelity::ContextOnly);
+        QVERIFY(slices[0].byModel.isEmpty() && slices[1].byModel.isEmpty() && slices[2].byModel.isEmpty());
+        QCOMPARE(slices[2].contextRows, QList { cursorRow() });
+
+        const QList<UsageSlice> past = m_aggregator->collect(at(3, 12), { cursorRow() });
+        QCOMPARE(past.size(), 3);
+        QVERIFY(past[2].contextRows.isEmpty());
+    }
+
+    void todayIsReadIncrementally()
+    {
+        const QString path = transcript(QStringLiteral("s1"));
+        writeFile(path, lines({ claudeLine(at(7, 9, 10), sonnet, 100, 20, 3000, 400) }));
+        QCOMPARE(claudeToday(), (QMap<QString, TokenBucket> { { sonnet, bucket(100, 20, 3000, 400) } }));
+        QCOMPARE(today().at(0).hourlyByModel.value(sonnet),
+            (QMap<QDateTime, TokenBucket> { { at(7, 9), bucket(100, 20, 3000, 400) } }));
+
+        // A line still being written is not counted, and is counted once when done.
+        appendFile(path, claudeLine(at(7, 11), sonnet, 1, 2));
+        QCOMPARE(claudeToday(), (QMap<QString, TokenBucket> { { sonnet, bucket(100, 20, 3000, 400) } }));
+        appendFile(path, "\n");
+        QCOMPARE(claudeToday(), (QMap<QString, TokenBucket> { { sonnet, bucket(101, 22, 3000, 400) } }));
+        QVERIFY(m_aggregator->lastTodayBytesRead() > 0);
+
+        QCOMPARE(claudeToday(), (QMap<QString, TokenBucket> { { sonnet, bucket(101, 22, 3000, 400) } }));
+        QCOMPARE(m_aggregator->lastTodayBytesRead(), 0);
+    }
+
+    void repliesCountOnceAcrossCollectionsAndFiles()
+    {
+        const QString first = transcript(QStringLiteral("s1"));
+        writeFile(first,
+            lines({ claudeLine(at(7, 9), sonnet, 100, 5, 0, 0, QStringLiteral("msg_1"), QStringLiteral("req_1")) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(100, 5));
+        // The streamed copy with the final output count replaces the earlier figures.
+        appendFile(first,
+            lines({ claudeLine(at(7, 9), sonnet, 100, 40, 0, 0, QStringLiteral("msg_1"), QStringLiteral("req_1")) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(100, 40));
+        // A resumed session copies the earlier reply into its own file.
+        writeFile(transcript(QStringLiteral("s2")),
+            lines({ claudeLine(at(7, 9), sonnet, 100, 40, 0, 0, QStringLiteral("msg_1"), QStringLiteral("req_1")),
+                claudeLine(at(7, 10), sonnet, 7, 3, 0, 0, QStringLiteral("msg_2"), QStringLiteral("req_2")) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(107, 43));
+        // A past day read in full counts the same way.
+        *m_now = at(8, 9);
+        QCOMPARE(m_aggregator->collect(at(7, 12), {}).at(0).byModel.value(sonnet), bucket(107, 43));
+    }
+
+    void shrunkFileRebuildsToday()
+    {
+        const QString a = transcript(QStringLiteral("a"));
+        writeFile(a, lines({ claudeLine(at(7, 9), sonnet, 1, 0), claudeLine(at(7, 10), sonnet, 10, 0) }));
+        writeFile(transcript(QStringLiteral("b")), lines({ claudeLine(at(7, 9), sonnet, 100, 0) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(111, 0));
+        writeFile(a, lines({ claudeLine(at(7, 9), sonnet, 1, 0) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(101, 0));
+    }
+
+    void replacedFileIsReadFromItsStart()
+    {
+        const QString path = transcript(QStringLiteral("s1"));
+        writeFile(path, lines({ claudeLine(at(7, 9), sonnet, 10, 0) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(10, 0));
+        // Another file, larger, takes the old one's place (as an atomic save does).
+        const QString replacement = path + QStringLiteral(".new");
+        writeFile(replacement,
+            lines(
+                { claudeLine(at(7, 10), sonnet, 100, 0, 0, 0, QStringLiteral("msg_long_enough_to_pass_the_old_offset")),
+                    claudeLine(at(7, 11), sonnet, 1000, 0) }));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QFile::rename(replacement, path));
+        QCOMPARE(claudeToday().value(sonnet), bucket(1100, 0));
+    }
+
+    void rolloutStartedYesterdayCountsTodaysLines()
+    {
+        const QString path = rollout(QStringLiteral("x"));
+        writeFile(path,
+            lines({ zevevTurnContext(at(6, 22), gpt), zevevTokenCount(at(6, 22, 5), 500, 50),
+                zevevTokenCount(at(7, 9), 1000, 100, 800, 0, 30) }));
+        const QList<UsageSlice> slices = today();
+        QCOMPARE(slices[1].byModel, (QMap<QString, TokenBucket> { { gpt, bucket(1000, 100, 800, 0, 30) } }));
+        // The model stays known for lines appended later.
+        appendFile(path, lines({ zevevTokenCount(at(7, 10), 1, 1) }));
+        QCOMPARE(today().at(1).byModel.value(gpt), bucket(1001, 101, 800, 0, 30));
+    }
+
+    void midnightStartsANewDayAndKeepsTheLastOneWhole()
+    {
+        const QString path = transcript(QStringLiteral("s1"));
+        *m_now = at(7, 23, 50);
+        writeFile(path, lines({ claudeLine(at(7, 23, 40), sonnet, 1, 0) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(1, 0));
+        // Written after the day's last collection, before midnight.
+        appendFile(path, lines({ claudeLine(at(7, 23, 55), sonnet, 10, 0) }));
+        *m_now = at(8, 0, 10);
+        appendFile(path, lines({ claudeLine(at(8, 0, 5), sonnet, 100, 0) }));
+        QCOMPARE(claudeToday(), (QMap<QString, TokenBucket> { { sonnet, bucket(100, 0) } }));
+        QCOMPARE(m_aggregator->collect(at(7, 12), {}).at(0).byModel.value(sonnet), bucket(11, 0));
+    }
+
+    void pastDayIsScannedOnce()
+    {
+        const QString path = transcript(QStringLiteral("s1"));
+        writeFile(path, lines({ claudeLine(at(5, 9), sonnet, 5, 0), claudeLine(at(6, 9), sonnet, 6, 0) }));
+        QCOMPARE(m_aggregator->collect(at(5, 12), {}).at(0).byModel.value(sonnet), bucket(5, 0));
+        appendFile(path, lines({ claudeLine(at(5, 10), sonnet, 50, 0) }));
+        QCOMPARE(m_aggregator->collect(at(5, 1), {}).at(0).byModel.value(sonnet), bucket(5, 0));
+        QCOMPARE(m_aggregator->collectAsync(at(5, 1), {}).result().at(0).byModel.value(sonnet), bucket(5, 0));
+    }
+
+    void transcriptOlderThanThePastDayIsNotRead()
+    {
+        const QString path = transcript(QStringLiteral("s1"));
+        writeFile(path, lines({ claudeLine(at(5, 9), sonnet, 5, 0) }));
+        touch(path, at(4, 23));
+        QVERIFY(m_aggregator->collect(at(5, 12), {}).at(0).byModel.isEmpty());
+    }
+
+    void asyncTodayMatchesTheSynchronousCall()
+    {
+        writeFile(transcript(QStringLiteral("s1")), lines({ claudeLine(at(7, 9), sonnet, 5, 1) }));
+        const QList<UsageSlice> viaFuture = m_aggregator->collectAsync(*m_now, { cursorRow() }).result();
+        QCOMPARE(viaFuture, today());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUsageAggregator)
+#include "tst_usageaggregator.moc"

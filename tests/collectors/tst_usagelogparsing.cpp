@@ -1,0 +1,284 @@
+#include "collectors/usagelineparser.h"
+#include "collectors/usagelogparsing.h"
+#include "support/usagelogfixtures.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <limits>
+
+using namespace UsageLogParsing;
+using namespace UsageLogFixtures;
+
+using ModelTotals = QMap<QString, TokenBucket>;
+Q_DECLARE_METATYPE(TokenBucket)
+
+namespace {
+
+constexpr qint64 maxCount = std::numeric_limits<qint64>::max();
+
+// 7 March 2025 in the suite's zone (Europe/Berlin, UTC+1).
+QDateTime local(int hour, int minute = 0, int day = 7, int month = 3)
+{
+    return QDateTime(QDate(2025, month, day), QTime(hour, minute));
+}
+
+DayRange march7() { return DayRange::containing(local(12)); }
+
+TokenBucket bucket(qint64 input, qint64 output, qint64 cacheRead = 0, qint64 cacheWrite = 0, qint64 reasoning = 0)
+{
+    return TokenBucket { input, output, cacheRead, cacheWrite, reasoning };
+}
+
+ModelTotals claudeTotals(const QList<QByteArray>& lines, const DayRange& range = march7())
+{
+    UsageLineParser parser;
+    ClaudeDayUsage usage;
+    for (const QByteArray& line : lines)
+        parser.mergeClaudeLine(line, range, usage);
+    return usage.totals().byModelMap();
+}
+
+QByteArray raw(const char* text) { return QByteArray(text); }
+
+} // namespace
+
+class TestUsageLogParsing final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
+    void completeLines_data()
+    {
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<quint64>("next");
+        QTest::newRow("unfinished tail stays")
+            << QByteArray("a\n\nb\nc") << QList<QByteArray> { "a", "b" } << quint64(105);
+        QTest::newRow("no feed") << QByteArray("abc") << QList<QByteArray> {} << quint64(100);
+        QTest::newRow("empty") << QByteArray() << QList<QByteArray> {} << quint64(100);
+        QTest::newRow("only feeds") << QByteArray("\n\n") << QList<QByteArray> {} << quint64(102);
+        QTest::newRow("carriage return kept") << QByteArray("x\r\n") << QList<QByteArray> { "x\r" } << quint64(103);
+    }
+    void completeLines()
+    {
+        QFETCH(QByteArray, buffer);
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(quint64, next);
+        const CompleteLines result = UsageLogParsing::completeLines(buffer, 100);
+        QList<QByteArray> got;
+        for (QByteArrayView line : result.lines)
+            got.append(line.toByteArray());
+        QCOMPARE(got, lines);
+        QCOMPARE(result.next, next);
+    }
+
+    void internetDateTime_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("epochMs"); // -1: not a date-time
+        QTest::newRow("utc with millis") << QByteArray("2025-03-07T09:15:02.123Z") << qint64(1741338902123);
+        QTest::newRow("utc whole seconds") << QByteArray("2025-03-07T09:15:02Z") << qint64(1741338902000);
+        QTest::newRow("long fraction") << QByteArray("2025-03-07T09:15:02.1239999Z") << qint64(1741338902123);
+        QTest::newRow("positive offset") << QByteArray("2025-03-07T10:15:02+01:00") << qint64(1741338902000);
+        QTest::newRow("negative offset") << QByteArray("2025-03-07T04:15:02-05:00") << qint64(1741338902000);
+        QTest::newRow("leap day") << QByteArray("2024-02-29T00:00:00Z") << qint64(1709164800000);
+        QTest::newRow("no zone") << QByteArray("2025-03-07T09:15:02") << qint64(-1);
+        QTest::newRow("fraction without zone") << QByteArray("2025-03-07T09:15:02.5") << qint64(-1);
+        QTest::newRow("space separator") << QByteArray("2025-03-07 09:15:02Z") << qint64(-1);
+        QTest::newRow("offset without colon") << QByteArray("2025-03-07T09:15:02+0100") << qint64(-1);
+        QTest::newRow("not a leap year") << QByteArray("2025-02-29T00:00:00Z") << qint64(-1);
+        QTest::newRow("april 31") << QByteArray("2025-04-31T00:00:00Z") << qint64(-1);
+        QTest::newRow("hour 24") << QByteArray("2025-03-07T24:00:00Z") << qint64(-1);
+        QTest::newRow("trailing bytes") << QByteArray("2025-03-07T09:15:02Zjunk") << qint64(-1);
+        QTest::newRow("empty fraction") << QByteArray("2025-03-07T09:15:02.Z") << qint64(-1);
+    }
+    void internetDateTime()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, epochMs);
+        const std::optional<qint64> parsed = internetDateTimeMs(std::string_view(text.constData(), text.size()));
+        QCOMPARE(parsed.value_or(-1), epochMs);
+    }
+
+    void claudeLines_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<ModelTotals>("expected");
+        const QString sonnet = QStringLiteral("claude-sonnet-4-5");
+        const QString opus = QStringLiteral("claude-opus-4-1");
+
+        QTest::newRow("one reply") << QList { claudeLine(local(10), sonnet, 100, 20, 3000, 400) }
+                                   << ModelTotals { { sonnet, bucket(100, 20, 3000, 400) } };
+        QTest::newRow("not an assistant line") << QList {
+            raw(R"({"type":"user","timestamp":"2025-03-07T09:00:00Z","message":{"usage":{"input_tokens":5}}})")
+        } << ModelTotals {};
+        QTest::newRow("no usage object") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m"}})")
+        } << ModelTotals {};
+        QTest::newRow("previous local day")
+            << QList { claudeLine(local(23, 30, 6), sonnet, 100, 20) } << ModelTotals {};
+        QTest::newRow("next local midnight is outside")
+            << QList { claudeLine(local(0, 0, 8), sonnet, 100, 20) } << ModelTotals {};
+        QTest::newRow("local midnight is inside")
+            << QList { claudeLine(local(0, 0), sonnet, 1, 2) } << ModelTotals { { sonnet, bucket(1, 2) } };
+        QTest::newRow("no fractional seconds") << QList { raw(
+            R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":5}}})") }
+                                               << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
+        QTest::newRow("fraction truncated, numeric string ignored") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":12.9,"output_tokens":"7"}}})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(12, 0) } };
+        QTest::newRow("no model counts as unknown") << QList { claudeLine(local(10), std::nullopt, 5, 1) }
+                                                    << ModelTotals { { QStringLiteral("unknown"), bucket(5, 1) } };
+        QTest::newRow("empty model name kept") << QList { raw(
+            R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"","usage":{"output_tokens":3}}})") }
+                                               << ModelTotals { { QString(), bucket(0, 3) } };
+        QTest::newRow("malformed lines skipped") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"usage":{"input_tokens":5}})"),
+            raw(R"(["assistant"])"), raw("not json"),
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"usage":{"input_tokens":5}}} x)")
+        } << ModelTotals {};
+        QTest::newRow("trailing carriage return")
+            << QList { raw("{\"type\":\"assistant\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"message\":{\"model\":"
+                           "\"m\",\"usage\":{\"input_tokens\":5}}}\r") }
+            << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
+
+        // One reply, written once per content block and streamed with growing output.
+        QTest::newRow("repeated reply counted once with its largest usage") << QList {
+            claudeLine(local(10), sonnet, 100, 5, 3000, 400, QStringLiteral("msg_1"), QStringLiteral("req_1")),
+            claudeLine(local(10), sonnet, 100, 40, 3000, 400, QStringLiteral("msg_1"), QStringLiteral("req_1")),
+            claudeLine(local(10), sonnet, 100, 40, 3000, 400, QStringLiteral("msg_1"), QStringLiteral("req_1")),
+            claudeLine(local(10), sonnet, 100, 12, 3000, 400, QStringLiteral("msg_1"), QStringLiteral("req_1"))
+        } << ModelTotals { { sonnet, bucket(100, 40, 3000, 400) } };
+        QTest::newRow("larger later copy replaces model and figures")
+            << QList { claudeLine(local(10), sonnet, 10, 1, 0, 0, QStringLiteral("msg_1"), QStringLiteral("req_1")),
+                   claudeLine(local(10), opus, 10, 9, 0, 0, QStringLiteral("msg_1"), QStringLiteral("req_1")) }
+            << ModelTotals { { opus, bucket(10, 9) } };
+        QTest::newRow("same message, other request counts again")
+            << QList { claudeLine(local(10), sonnet, 10, 1, 0, 0, QStringLiteral("msg_1"), QStringLiteral("req_1")),
+                   claudeLine(local(10), sonnet, 10, 1, 0, 0, QStringLiteral("msg_1"), QStringLiteral("req_2")) }
+            << ModelTotals { { sonnet, bucket(20, 2) } };
+        QTest::newRow("message id alone without request id")
+            << QList { claudeLine(local(10), sonnet, 10, 1, 0, 0, QStringLiteral("msg_1")),
+                   claudeLine(local(11), sonnet, 10, 3, 0, 0, QStringLiteral("msg_1")),
+                   claudeLine(local(11), sonnet, 10, 1, 0, 0, QStringLiteral("msg_2")) }
+            << ModelTotals { { sonnet, bucket(20, 4) } };
+        QTest::newRow("lines without message id all count") << QList { claudeLine(local(10), sonnet, 10, 1),
+            claudeLine(local(10), sonnet, 10, 1) } << ModelTotals { { sonnet, bucket(20, 2) } };
+
+        QTest::newRow("counters beyond the 64-bit range saturate") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":18446744073709551615,"output_tokens":1e300,"cache_read_input_tokens":-1e300}}})"),
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":9223372036854775807,"output_tokens":5}}})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, std::numeric_limits<qint64>::min()) } };
+        QTest::newRow("figures beyond any number type saturate too") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999,"output_tokens":123456789012345678901234567890,"cache_read_input_tokens":-99999999999999999999,"cache_creation_input_tokens":7}}})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, std::numeric_limits<qint64>::min(), 7) } };
+        QTest::newRow("an unreadable number in a malformed line still skips it") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999}})")
+        } << ModelTotals {};
+    }
+    void claudeLines()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(ModelTotals, expected);
+        QCOMPARE(claudeTotals(lines), expected);
+    }
+
+    void claudeHoursFollowTheLocalClock()
+    {
+        // 27 October 2024: Berlin's clocks go back, so 02:00-03:00 happens twice.
+        const QDateTime day(QDate(2024, 10, 27), QTime(12, 0));
+        const DayRange range = DayRange::containing(day);
+        QCOMPARE(range.hourStartsMs.size(), 25);
+        const QDateTime firstTwo
+            = QDateTime::fromString(QStringLiteral("2024-10-27T00:30:00Z"), Qt::ISODate); // 02:30 CEST
+        const QDateTime secondTwo
+            = QDateTime::fromString(QStringLiteral("2024-10-27T01:30:00Z"), Qt::ISODate); // 02:30 CET
+        UsageLineParser parser;
+        ClaudeDayUsage usage;
+        parser.mergeClaudeLine(claudeLine(firstTwo, QStringLiteral("m"), 1, 0), range, usage);
+        parser.mergeClaudeLine(claudeLine(secondTwo, QStringLiteral("m"), 2, 0), range, usage);
+        parser.mergeClaudeLine(claudeLine(secondTwo.addSecs(1200), QStringLiteral("m"), 4, 0), range, usage);
+        const QMap<QDateTime, TokenBucket> hours = usage.totals().hourlyMap().value(QStringLiteral("m"));
+        const QMap<QDateTime, TokenBucket> expected {
+            { QDateTime::fromString(QStringLiteral("2024-10-27T00:00:00Z"), Qt::ISODate), bucket(1, 0) },
+            { QDateTime::fromString(QStringLiteral("2024-10-27T01:00:00Z"), Qt::ISODate), bucket(6, 0) },
+        };
+        QCOMPARE(hours, expected);
+    }
+
+    void zevevLines_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<ModelTotals>("expected");
+        const QString gpt = QStringLiteral("gpt-5.1-zevev");
+
+        QTest::newRow("turn context names the model")
+            << QList { zevevTurnContext(local(9), gpt), zevevTokenCount(local(10), 1000, 50, 800, 0, 30) }
+            << ModelTotals { { gpt, bucket(1000, 50, 800, 0, 30) } };
+        QTest::newRow("empty model keeps the current one") << QList { zevevSessionMeta(local(9), gpt),
+            zevevTurnContext(local(9), QString()), zevevTokenCount(local(10), 1, 2) }
+                                                           << ModelTotals { { gpt, bucket(1, 2) } };
+        QTest::newRow("model line of the previous day still counts") << QList { zevevTurnContext(local(22, 0, 6), gpt),
+            zevevTokenCount(local(22, 5, 6), 5, 5), zevevTokenCount(local(10), 1, 2) }
+                                                                     << ModelTotals { { gpt, bucket(1, 2) } };
+        QTest::newRow("no model yet") << QList { zevevTokenCount(local(10), 1, 2) }
+                                      << ModelTotals { { QStringLiteral("start"), bucket(1, 2) } };
+        QTest::newRow("info null records a zero bucket") << QList { raw(
+            R"({"type":"event_msg","timestamp":"2025-03-07T09:00:00Z","payload":{"type":"token_count","info":null}})") }
+                                                         << ModelTotals { { QStringLiteral("start"), bucket(0, 0) } };
+        QTest::newRow("token figures on any line kind") << QList {
+            raw(R"({"type":"other","timestamp":"2025-03-07T09:00:00Z","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":4}}}})")
+        } << ModelTotals { { QStringLiteral("start"), bucket(4, 0) } };
+        QTest::newRow("lines of another day skipped")
+            << QList { zevevTokenCount(local(1, 0, 8), 1, 2) } << ModelTotals {};
+    }
+    void zevevLines()
+    {
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(ModelTotals, expected);
+        UsageLineParser parser;
+        DayTotals totals;
+        std::string model = "start";
+        for (const QByteArray& line : lines)
+            parser.mergeZevevLine(line, march7(), model, totals);
+        QCOMPARE(totals.byModelMap(), expected);
+    }
+
+    void peekModel_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("model"); // null: nothing found
+        const QByteArray meta = zevevSessionMeta(local(9), QStringLiteral("gpt-5.4"));
+        QTest::newRow("session meta") << lines({ raw(R"({"type":"event_msg"})"), meta }) << QStringLiteral("gpt-5.4");
+        QTest::newRow("empty name is an answer")
+            << lines({ raw(R"({"type":"turn_context","payload":{"model":""}})"), meta }) << QStringLiteral("");
+        QTest::newRow("nothing") << lines({ raw(R"({"type":"event_msg"})") }) << QString();
+        QByteArray longMeta = meta;
+        longMeta.insert(1, "\"pad\":\"" + QByteArray(UsageLineParser::peekBytes, 'x') + "\",");
+        QTest::newRow("line cut by the peek limit") << lines({ longMeta }) << QString();
+        QTest::newRow("unfinished line") << meta << QString();
+    }
+    void peekModel()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, model);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rollout-1.jsonl"));
+        writeFile(path, content);
+        UsageLineParser parser;
+        const std::optional<std::string> found = parser.peekModel(path);
+        QCOMPARE(found.has_value(), !model.isNull());
+        if (found)
+            QCOMPARE(QString::fromStdString(*found), model);
+        QVERIFY(!parser.peekModel(dir.filePath(QStringLiteral("missing.jsonl"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUsageLogParsing)
+#include "tst_usagelogparsing.moc"
