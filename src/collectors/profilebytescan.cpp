@@ -1,0 +1,346 @@
+#include "collectors/profilebytescan.h"
+
+#include "collectors/usagelogparsing.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using ProfileByteScan::Range;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skipSpace(std::string_view data, size_t at, size_t end)
+{
+    while (at < end && isSpace(data[at]))
+        ++at;
+    return at;
+}
+
+// At an opening quote: the index of its closing quote, or nothing.
+std::optional<size_t> closingQuote(std::string_view data, size_t openQuote, size_t end)
+{
+    size_t from = openQuote + 1;
+    while (from < end) {
+        const void* hit = std::memchr(data.data() + from, '"', end - from);
+        if (!hit)
+            return std::nullopt;
+        const size_t quote = static_cast<const char*>(hit) - data.data();
+        size_t backslashes = 0;
+        while (quote - backslashes > openQuote + 1 && data[quote - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return quote;
+        from = quote + 1;
+    }
+    return std::nullopt;
+}
+
+// The index just after the JSON value that starts at `at`, or nothing.
+std::optional<size_t> skipValue(std::string_view data, size_t at, size_t end)
+{
+    if (at >= end)
+        return std::nullopt;
+    const char first = data[at];
+    if (first == '"') {
+        const std::optional<size_t> close = closingQuote(data, at, end);
+        return close ? std::optional<size_t>(*close + 1) : std::nullopt;
+    }
+    if (first == '{' || first == '[') {
+        size_t depth = 0;
+        for (size_t i = at; i < end; ++i) {
+            const char c = data[i];
+            if (c == '"') {
+                const std::optional<size_t> close = closingQuote(data, i, end);
+                if (!close)
+                    return std::nullopt;
+                i = *close;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return i + 1;
+            }
+        }
+        return std::nullopt;
+    }
+    size_t i = at;
+    while (i < end && data[i] != ',' && data[i] != '}' && data[i] != ']' && !isSpace(data[i]))
+        ++i;
+    return i;
+}
+
+} // namespace
+
+namespace ProfileByteScan {
+
+std::optional<size_t> find(std::string_view data, Range in, std::string_view needle)
+{
+    if (needle.empty() || in.end > data.size() || in.begin >= in.end || in.size() < needle.size())
+        return std::nullopt;
+    const void* hit = ::memmem(data.data() + in.begin, in.size(), needle.data(), needle.size());
+    if (!hit)
+        return std::nullopt;
+    return size_t(static_cast<const char*>(hit) - data.data());
+}
+
+std::optional<size_t> findLast(std::string_view data, Range in, std::string_view needle)
+{
+    if (needle.empty() || in.end > data.size() || in.begin >= in.end || in.size() < needle.size())
+        return std::nullopt;
+    const std::string_view within = data.substr(in.begin, in.size());
+    const size_t hit = within.rfind(needle);
+    if (hit == std::string_view::npos)
+        return std::nullopt;
+    return in.begin + hit;
+}
+
+std::optional<Range> jsonObjectRange(std::string_view key, Range in, std::string_view data)
+{
+    const std::optional<size_t> hit = findLast(data, in, key);
+    if (!hit)
+        return std::nullopt;
+    const size_t open = skipSpace(data, *hit + key.size(), in.end);
+    if (open >= in.end || data[open] != '{' || open + 1 >= in.end)
+        return std::nullopt;
+    int depth = 1;
+    bool inString = false;
+    for (size_t i = open + 1; i < in.end; ++i) {
+        const char c = data[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return Range { open + 1, i };
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Range> jsonStringRange(std::string_view key, Range in, std::string_view data)
+{
+    const std::optional<size_t> hit = findLast(data, in, key);
+    if (!hit)
+        return std::nullopt;
+    const size_t open = skipSpace(data, *hit + key.size(), in.end);
+    if (open >= in.end || data[open] != '"' || open + 1 >= in.end)
+        return std::nullopt;
+    for (size_t i = open + 1; i < in.end; ++i) {
+        if (data[i] == '\\')
+            ++i;
+        else if (data[i] == '"')
+            return Range { open + 1, i };
+    }
+    return std::nullopt;
+}
+
+qint64 jsonInt(std::string_view key, Range in, std::string_view data)
+{
+    const std::optional<size_t> hit = find(data, in, key);
+    if (!hit)
+        return 0;
+    size_t i = skipSpace(data, *hit + key.size(), in.end);
+    qint64 value = 0;
+    bool saturated = false;
+    for (; i < in.end && data[i] >= '0' && data[i] <= '9'; ++i) {
+        if (saturated || __builtin_mul_overflow(value, qint64(10), &value)
+            || __builtin_add_overflow(value, qint64(data[i] - '0'), &value))
+            saturated = true;
+    }
+    return saturated ? std::numeric_limits<qint64>::max() : value;
+}
+
+std::optional<qint64> decimalValue(Range in, std::string_view data)
+{
+    if (in.begin >= in.end || in.end > data.size())
+        return std::nullopt;
+    qint64 value = 0;
+    for (size_t i = in.begin; i < in.end; ++i) {
+        if (data[i] < '0' || data[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (data[i] - '0');
+    }
+    return value;
+}
+
+std::optional<qint64> iso8601Epoch(Range in, std::string_view data)
+{
+    if (in.size() < 20 || in.end > data.size())
+        return std::nullopt;
+    const std::string_view s = data.substr(in.begin, in.size());
+    if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':')
+        return std::nullopt;
+    const auto field = [&](size_t from, size_t count) { return decimalValue(Range { from, from + count }, s); };
+    const std::optional<qint64> year = field(0, 4), month = field(5, 2), day = field(8, 2), hour = field(11, 2),
+                                minute = field(14, 2), second = field(17, 2);
+    if (!year || !month || !day || !hour || !minute || !second)
+        return std::nullopt;
+    if (*year < 1970 || !UsageLogParsing::isValidCivilDate(*year, *month, *day) || *hour > 23 || *minute > 59
+        || *second > 59)
+        return std::nullopt;
+    size_t p = 19;
+    if (s[p] == '.') {
+        ++p;
+        while (p < s.size() && s[p] >= '0' && s[p] <= '9')
+            ++p;
+        if (p >= s.size())
+            return std::nullopt;
+    }
+    qint64 offset = 0;
+    if (s[p] == 'Z' || s[p] == 'z') {
+        offset = 0;
+    } else if (s[p] == '+' || s[p] == '-') {
+        const qint64 sign = s[p] == '-' ? -1 : 1;
+        size_t q = p + 1;
+        if (s.size() - q < 2)
+            return std::nullopt;
+        const std::optional<qint64> hours = field(q, 2);
+        q += 2;
+        if (q < s.size() && s[q] == ':')
+            ++q;
+        if (q > s.size() || s.size() - q < 2)
+            return std::nullopt;
+        const std::optional<qint64> minutes = field(q, 2);
+        if (!hours || !minutes || *hours > 23 || *minutes > 59)
+            return std::nullopt;
+        offset = sign * (*hours * 60 + *minutes) * 60;
+    } else {
+        return std::nullopt;
+    }
+    return UsageLogParsing::daysFromCivil(*year, *month, *day) * 86'400 + *hour * 3'600 + *minute * 60 + *second
+        - offset;
+}
+
+std::optional<Range> topLevelMember(std::string_view key, Range objectInside, std::string_view data)
+{
+    const size_t end = objectInside.end;
+    size_t i = objectInside.begin;
+    for (;;) {
+        i = skipSpace(data, i, end);
+        if (i >= end || data[i] != '"')
+            return std::nullopt;
+        const std::optional<size_t> keyClose = closingQuote(data, i, end);
+        if (!keyClose)
+            return std::nullopt;
+        const std::string_view name = data.substr(i + 1, *keyClose - i - 1);
+        i = skipSpace(data, *keyClose + 1, end);
+        if (i >= end || data[i] != ':')
+            return std::nullopt;
+        const size_t valueStart = skipSpace(data, i + 1, end);
+        const std::optional<size_t> valueEnd = skipValue(data, valueStart, end);
+        if (!valueEnd)
+            return std::nullopt;
+        if (name == key) {
+            if (data[valueStart] == '"')
+                return Range { valueStart + 1, *valueEnd - 1 };
+            return Range { valueStart, *valueEnd };
+        }
+        i = skipSpace(data, *valueEnd, end);
+        if (i >= end || data[i] != ',')
+            return std::nullopt;
+        ++i;
+    }
+}
+
+size_t emitMatchingCompleteLines(
+    std::string_view data, std::string_view needle, const std::function<void(std::string_view, Range)>& line)
+{
+    const void* lastFeed = ::memrchr(data.data(), '\n', data.size());
+    if (!lastFeed)
+        return 0;
+    const size_t limit = static_cast<const char*>(lastFeed) - data.data() + 1;
+    size_t search = 0;
+    while (search < limit) {
+        const std::optional<size_t> match = find(data, Range { search, limit }, needle);
+        if (!match)
+            break;
+        const void* before = ::memrchr(data.data() + search, '\n', *match - search);
+        const size_t lineStart = before ? static_cast<const char*>(before) - data.data() + 1 : search;
+        const size_t lineEnd
+            = static_cast<const char*>(std::memchr(data.data() + *match, '\n', limit - *match)) - data.data();
+        line(data, Range { lineStart, lineEnd });
+        search = lineEnd + 1;
+    }
+    return limit;
+}
+
+void forEachLine(const QString& path, std::string_view needle, const std::function<void(std::string_view, Range)>& line)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // The unfinished line of the previous chunk stays at the front and the
+    // next chunk is read right behind it, so no chunk is copied twice.
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t pending = 0;
+    bool skippingLongLine = false;
+    for (;;) {
+        if (capacity < pending + size_t(chunkBytes)) {
+            const size_t grown = std::max(pending + size_t(chunkBytes), capacity * 2);
+            std::unique_ptr<char[]> larger(new char[grown]);
+            std::memcpy(larger.get(), buffer.get(), pending);
+            buffer = std::move(larger);
+            capacity = grown;
+        }
+        const ssize_t n = ::read(fd, buffer.get() + pending, size_t(chunkBytes));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size_t from = pending; // where the new bytes start
+        size_t filled = pending + size_t(n);
+        if (skippingLongLine) { // nothing is held while skipping
+            const void* feed = std::memchr(buffer.get() + from, '\n', filled - from);
+            if (!feed)
+                continue;
+            const size_t after = static_cast<const char*>(feed) - buffer.get() + 1;
+            std::memmove(buffer.get(), buffer.get() + after, filled - after);
+            filled -= after;
+            from = 0;
+            skippingLongLine = false;
+        }
+        // The held bytes have no line feed, so without one in the new bytes
+        // there is nothing to emit yet.
+        const bool feedArrived = std::memchr(buffer.get() + from, '\n', filled - from);
+        const size_t consumed
+            = feedArrived ? emitMatchingCompleteLines(std::string_view(buffer.get(), filled), needle, line) : 0;
+        pending = filled - consumed;
+        if (pending > maxLineBytes) {
+            pending = 0;
+            skippingLongLine = true;
+        } else if (consumed > 0 && pending > 0) {
+            std::memmove(buffer.get(), buffer.get() + consumed, pending);
+        }
+        // A long line is over: give its memory back.
+        if (capacity > 4 * size_t(chunkBytes) && pending + size_t(chunkBytes) < capacity / 2) {
+            std::unique_ptr<char[]> smaller(new char[pending + size_t(chunkBytes)]);
+            std::memcpy(smaller.get(), buffer.get(), pending);
+            buffer = std::move(smaller);
+            capacity = pending + size_t(chunkBytes);
+        }
+    }
+    ::close(fd);
+    if (pending > 0 && !skippingLongLine) {
+        const std::string_view data(buffer.get(), pending);
+        if (find(data, Range { 0, data.size() }, needle))
+            line(data, Range { 0, data.size() });
+    }
+}
+
+} // namespace ProfileByteScan

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "collectors/agentlogformat.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Byte-level reading of the agents' JSON lines for long-period scans: lines
+// are located by a fixed byte pattern and only the few fields needed are
+// pulled out, without decoding the line as JSON.
+namespace ProfileByteScan {
+
+// A half-open byte range [begin, end) of a buffer.
+struct Range {
+    size_t begin = 0;
+    size_t end = 0;
+    size_t size() const { return end - begin; }
+    bool operator==(const Range&) const = default;
+};
+
+inline constexpr std::string_view claudeAssistantNeedle = AgentLogFormat::claudeAssistantMarker;
+inline constexpr std::string_view zevevTokenNeedle = AgentLogFormat::ZevevLineType::tokenCount;
+inline constexpr std::string_view timestampKey = "\"timestamp\":";
+inline constexpr std::string_view usageKey = "\"usage\":";
+inline constexpr std::string_view lastTokenUsageKey = "\"last_token_usage\":";
+inline constexpr std::string_view inputTokensKey = "\"input_tokens\":";
+inline constexpr std::string_view outputTokensKey = "\"output_tokens\":";
+inline constexpr std::string_view cacheReadInputTokensKey = "\"cache_read_input_tokens\":";
+inline constexpr std::string_view cacheCreationInputTokensKey = "\"cache_creation_input_tokens\":";
+
+// First / last occurrence of `needle` inside the range.
+std::optional<size_t> find(std::string_view data, Range in, std::string_view needle);
+std::optional<size_t> findLast(std::string_view data, Range in, std::string_view needle);
+
+// The inside of the object after the LAST occurrence of `key` (braces excluded).
+std::optional<Range> jsonObjectRange(std::string_view key, Range in, std::string_view data);
+// The raw bytes between the quotes of the string after the LAST occurrence of `key`.
+std::optional<Range> jsonStringRange(std::string_view key, Range in, std::string_view data);
+// The unsigned decimal after the FIRST occurrence of `key`; 0 when absent or
+// not a plain number; saturates at the top of qint64.
+qint64 jsonInt(std::string_view key, Range in, std::string_view data);
+// The whole range as decimal digits.
+std::optional<qint64> decimalValue(Range in, std::string_view data);
+// Seconds since 1970 of a date-time with a zone designator ("T" or a space
+// between date and time, fraction ignored, "Z" or ±hh[:]mm).
+std::optional<qint64> iso8601Epoch(Range in, std::string_view data);
+
+// The value of member `key` at the top level of the object whose inside
+// starts at `objectInside.begin`; nested objects, arrays and strings are
+// skipped, so keys inside them never match. For a string value the range is
+// its raw bytes between the quotes; otherwise the value's own bytes.
+std::optional<Range> topLevelMember(std::string_view key, Range objectInside, std::string_view data);
+
+// Calls `line` once for every complete line of `buffer` that holds `needle`
+// (the feed excluded) and returns the number of bytes up to and including
+// the last feed; the rest is an unfinished line for the caller to keep. Lines
+// without the needle are never looked at further.
+size_t emitMatchingCompleteLines(std::string_view buffer, std::string_view needle,
+    const std::function<void(std::string_view buffer, Range line)>& line);
+
+// Reads a file in 1 MiB chunks and calls `line` for every line that holds
+// `needle`, the last line included when it has no feed. Lines longer than
+// 64 MiB are passed over.
+void forEachLine(
+    const QString& path, std::string_view needle, const std::function<void(std::string_view buffer, Range line)>& line);
+
+inline constexpr qint64 chunkBytes = 1 << 20;
+inline constexpr size_t maxLineBytes = size_t(64) << 20;
+
+} // namespace ProfileByteScan

@@ -1,0 +1,294 @@
+#include "collectors/profiletrendscanner.h"
+
+#include "collectors/usageaggregator.h"
+#include "support/datehelpers.h"
+
+#include <QThread>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+using namespace ProfileByteScan;
+
+namespace {
+
+// Day totals of some files. Claude replies are counted once each: a reply's
+// lines are kept under a hash of its message and request ids with the
+// largest count seen; lines without a message id count as they are.
+struct DailyTotals {
+    struct Reply {
+        int day = 0;
+        qint64 count = 0;
+    };
+    std::vector<qint64> unkeyed;
+    std::unordered_map<quint64, Reply> replies;
+
+    explicit DailyTotals(size_t days)
+        : unkeyed(days, 0)
+    {
+    }
+
+    void addReply(quint64 key, int day, qint64 count)
+    {
+        auto [it, inserted] = replies.try_emplace(key, Reply { day, count });
+        // Equal counts keep the earlier day, whichever worker met it first.
+        if (!inserted && (count > it->second.count || (count == it->second.count && day < it->second.day)))
+            it->second = Reply { day, count };
+    }
+
+    void merge(const DailyTotals& other)
+    {
+        for (size_t i = 0; i < unkeyed.size(); ++i)
+            unkeyed[i] = TokenBucket::saturatingAdd(unkeyed[i], other.unkeyed[i]);
+        for (const auto& [key, reply] : other.replies)
+            addReply(key, reply.day, reply.count);
+    }
+
+    std::vector<qint64> perDay() const
+    {
+        std::vector<qint64> result = unkeyed;
+        for (const auto& [key, reply] : replies)
+            result[size_t(reply.day)] = TokenBucket::saturatingAdd(result[size_t(reply.day)], reply.count);
+        return result;
+    }
+};
+
+class ProfileTotalsAccumulator final {
+public:
+    explicit ProfileTotalsAccumulator(size_t days)
+        : m_totals(days)
+    {
+    }
+    void merge(const DailyTotals& worker)
+    {
+        const std::lock_guard guard(m_lock);
+        m_totals.merge(worker);
+    }
+    std::vector<qint64> perDay()
+    {
+        const std::lock_guard guard(m_lock);
+        return m_totals.perDay();
+    }
+
+private:
+    std::mutex m_lock;
+    DailyTotals m_totals;
+};
+
+using MergeLine = std::function<void(std::string_view data, Range line, DailyTotals& totals)>;
+
+quint64 fnv1a(quint64 hash, std::string_view bytes)
+{
+    for (const char c : bytes) {
+        hash ^= quint64(quint8(c));
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+// The reply key of an assistant line: its message's "id" with the line's
+// "requestId", both read at the top level of their objects.
+std::optional<quint64> claudeReplyKey(std::string_view data, Range line)
+{
+    size_t open = line.begin;
+    while (open < line.end && (data[open] == ' ' || data[open] == '\t'))
+        ++open;
+    if (open >= line.end || data[open] != '{')
+        return std::nullopt;
+    const Range inside { open + 1, line.end };
+    const std::optional<Range> message = topLevelMember("message", inside, data);
+    if (!message || message->size() < 2 || data[message->begin] != '{')
+        return std::nullopt;
+    const std::optional<Range> id = topLevelMember("id", Range { message->begin + 1, message->end }, data);
+    if (!id || id->size() == 0 || data[id->begin - 1] != '"')
+        return std::nullopt;
+    quint64 hash = fnv1a(0xcbf29ce484222325ULL, data.substr(id->begin, id->size()));
+    // 0xff never occurs in UTF-8, so it separates the two ids unambiguously.
+    hash = fnv1a(hash, "\xff");
+    const std::optional<Range> request = topLevelMember("requestId", inside, data);
+    if (request && request->begin > 0 && data[request->begin - 1] == '"')
+        hash = fnv1a(hash, data.substr(request->begin, request->size()));
+    else
+        hash = fnv1a(hash, "\xfe");
+    return hash;
+}
+
+std::optional<int> lineDay(std::string_view data, Range line, const ProfileDayIndex& index)
+{
+    const std::optional<Range> time = jsonStringRange(timestampKey, line, data);
+    if (!time)
+        return std::nullopt;
+    const std::optional<qint64> epoch = iso8601Epoch(*time, data);
+    if (!epoch)
+        return std::nullopt;
+    return index.dayContaining(*epoch);
+}
+
+void mergeClaudeDailyLine(std::string_view data, Range line, const ProfileDayIndex& index, DailyTotals& totals)
+{
+    const std::optional<Range> usage = jsonObjectRange(usageKey, line, data);
+    if (!usage)
+        return;
+    const std::optional<int> day = lineDay(data, line, index);
+    if (!day)
+        return;
+    qint64 count = jsonInt(inputTokensKey, *usage, data);
+    count = TokenBucket::saturatingAdd(count, jsonInt(outputTokensKey, *usage, data));
+    count = TokenBucket::saturatingAdd(count, jsonInt(cacheReadInputTokensKey, *usage, data));
+    count = TokenBucket::saturatingAdd(count, jsonInt(cacheCreationInputTokensKey, *usage, data));
+    if (const std::optional<quint64> key = claudeReplyKey(data, line))
+        totals.addReply(*key, *day, count);
+    else
+        totals.unkeyed[size_t(*day)] = TokenBucket::saturatingAdd(totals.unkeyed[size_t(*day)], count);
+}
+
+void mergeZevevDailyLine(std::string_view data, Range line, const ProfileDayIndex& index, DailyTotals& totals)
+{
+    const std::optional<Range> usage = jsonObjectRange(lastTokenUsageKey, line, data);
+    if (!usage)
+        return;
+    const std::optional<int> day = lineDay(data, line, index);
+    if (!day)
+        return;
+    const qint64 count
+        = TokenBucket::saturatingAdd(jsonInt(inputTokensKey, *usage, data), jsonInt(outputTokensKey, *usage, data));
+    totals.unkeyed[size_t(*day)] = TokenBucket::saturatingAdd(totals.unkeyed[size_t(*day)], count);
+}
+
+std::vector<qint64> scanProfileFiles(
+    QList<LogFileInfo> files, std::string_view needle, size_t days, const MergeLine& mergeLine)
+{
+    if (files.isEmpty())
+        return std::vector<qint64>(days, 0);
+    std::stable_sort(
+        files.begin(), files.end(), [](const LogFileInfo& a, const LogFileInfo& b) { return a.size > b.size; });
+    const int workers = ProfileTrendScanner::workerCount(files.size(), QThread::idealThreadCount());
+    ProfileTotalsAccumulator accumulator(days);
+    const auto work = [&](int worker) {
+        DailyTotals own(days);
+        for (qsizetype i = worker; i < files.size(); i += workers) {
+            forEachLine(files[i].path, needle, [&](std::string_view data, Range line) { mergeLine(data, line, own); });
+        }
+        accumulator.merge(own);
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(work, w);
+    work(0);
+    for (std::thread& thread : threads)
+        thread.join();
+    return accumulator.perDay();
+}
+
+} // namespace
+
+ProfileDayIndex::ProfileDayIndex(const QList<QDateTime>& dayStarts, const QDateTime& end)
+    : days(dayStarts)
+{
+    epochs.reserve(size_t(days.size()));
+    for (const QDateTime& day : days)
+        epochs.push_back(day.toSecsSinceEpoch());
+    endEpoch = end.toSecsSinceEpoch();
+    startEpoch = epochs.empty() ? endEpoch : epochs.front();
+}
+
+std::optional<int> ProfileDayIndex::dayContaining(qint64 epoch) const
+{
+    if (epochs.empty() || epoch < startEpoch || epoch >= endEpoch)
+        return std::nullopt;
+    size_t low = 0;
+    size_t high = epochs.size();
+    while (low + 1 < high) {
+        const size_t mid = (low + high) / 2;
+        if (epoch >= epochs[mid])
+            low = mid;
+        else
+            high = mid;
+    }
+    return int(low);
+}
+
+ProfileTrendScanner::ProfileTrendScanner(UsageAggregator& aggregator, CursorDailyTotals cursorTotals)
+    : m_aggregator(aggregator)
+    , m_cursorTotals(std::move(cursorTotals))
+{
+}
+
+int ProfileTrendScanner::workerCount(qsizetype files, int processors)
+{
+    return int(std::min<qsizetype>({ std::max(processors - 1, 1), files, 4 }));
+}
+
+QList<LogFileInfo> ProfileTrendScanner::claudeProfileFiles(const QDateTime& modifiedSince)
+{
+    QList<LogFileInfo> files = UsageAggregator::claudeFiles(modifiedSince);
+    std::stable_sort(
+        files.begin(), files.end(), [](const LogFileInfo& a, const LogFileInfo& b) { return a.size > b.size; });
+    return files;
+}
+
+std::vector<qint64> ProfileTrendScanner::scanClaudeDailyTotals(const ProfileDayIndex& index)
+{
+    if (index.days.isEmpty())
+        return {};
+    return scanProfileFiles(claudeProfileFiles(index.days.front()), claudeAssistantNeedle, index.epochs.size(),
+        [&index](std::string_view data, Range line, DailyTotals& totals) {
+            mergeClaudeDailyLine(data, line, index, totals);
+        });
+}
+
+std::vector<qint64> ProfileTrendScanner::scanZevevDailyTotals(const ProfileDayIndex& index)
+{
+    if (index.days.isEmpty())
+        return {};
+    return scanProfileFiles(UsageAggregator::zevevFiles(index.days.front()), zevevTokenNeedle, index.epochs.size(),
+        [&index](std::string_view data, Range line, DailyTotals& totals) {
+            mergeZevevDailyLine(data, line, index, totals);
+        });
+}
+
+QList<DailyUsagePoint> ProfileTrendScanner::collectLocalProfileTrend(const QList<QDateTime>& days)
+{
+    QList<DailyUsagePoint> points;
+    if (days.isEmpty())
+        return points;
+    const ProfileDayIndex index(days, DateHelpers::endOfDay(days.back()));
+    const std::vector<qint64> claude = scanClaudeDailyTotals(index);
+    const std::vector<qint64> zevev = scanZevevDailyTotals(index);
+    points.reserve(days.size());
+    for (qsizetype i = 0; i < days.size(); ++i)
+        points.append(DailyUsagePoint { DateHelpers::startOfDay(days[i]), claude[size_t(i)], zevev[size_t(i)], 0 });
+    return points;
+}
+
+QFuture<QList<DailyUsagePoint>> ProfileTrendScanner::collectLocalProfileTrendAsync(const QList<QDateTime>& days)
+{
+    return m_aggregator.queue().run([days] { return collectLocalProfileTrend(days); });
+}
+
+QFuture<ProfileUsageHistory> ProfileTrendScanner::collectProfileTrendAsync(int lastDays)
+{
+    const QList<QDateTime> days = DateHelpers::recentDayStarts(lastDays, m_aggregator.now());
+    if (days.isEmpty())
+        return QtFuture::makeReadyFuture(ProfileUsageHistory {});
+    QFuture<QList<DailyUsagePoint>> local = collectLocalProfileTrendAsync(days);
+    QFuture<std::optional<QMap<QDateTime, qint64>>> cursor = m_cursorTotals
+        ? m_cursorTotals(days.front(), days.back())
+        : QtFuture::makeReadyFuture(std::optional<QMap<QDateTime, qint64>> {});
+    return QtConcurrent::run([local, cursor]() mutable {
+        ProfileUsageHistory history;
+        history.points = local.result();
+        cursor.waitForFinished();
+        const std::optional<QMap<QDateTime, qint64>> totals
+            = !cursor.isCanceled() && cursor.resultCount() > 0 ? cursor.result() : std::nullopt;
+        if (totals) {
+            history.includesCursor = true;
+            for (DailyUsagePoint& point : history.points)
+                point.cursor = totals->value(point.day, 0);
+        }
+        return history;
+    });
+}

@@ -1,0 +1,260 @@
+#include "collectors/profiletrendscanner.h"
+#include "collectors/usageaggregator.h"
+#include "support/usagelogfixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace ProfileByteScan;
+using namespace UsageLogFixtures;
+
+namespace {
+
+QDateTime at(int day, int hour, int minute = 0, int month = 3)
+{
+    return QDateTime(QDate(2025, month, day), QTime(hour, minute));
+}
+
+QDateTime dayStart(int day, int month = 3) { return QDate(2025, month, day).startOfDay(); }
+
+std::string_view view(const QByteArray& bytes) { return std::string_view(bytes.constData(), size_t(bytes.size())); }
+Range whole(const QByteArray& bytes) { return Range { 0, size_t(bytes.size()) }; }
+
+QList<QByteArray> matchingLines(const QString& path, std::string_view needle)
+{
+    QList<QByteArray> found;
+    forEachLine(path, needle, [&](std::string_view data, Range line) {
+        found.append(QByteArray(data.data() + line.begin, qsizetype(line.size())));
+    });
+    return found;
+}
+
+const QString sonnet = QStringLiteral("claude-sonnet-4-5");
+
+} // namespace
+
+class TestProfileTrendScanner final : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+
+    QString transcript(const QString& name) const
+    {
+        return m_home->path() + QStringLiteral("/.claude/projects/-work-shop/") + name + QStringLiteral(".jsonl");
+    }
+    QString rollout(const QString& name) const
+    {
+        return m_home->path() + QStringLiteral("/.zevev/sessions/2025/03/05/rollout-") + name
+            + QStringLiteral(".jsonl");
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", m_home->path().toUtf8());
+    }
+
+    void iso8601Epoch_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("epoch"); // -1: no time
+        QTest::newRow("Z") << QByteArray("2025-03-07T09:15:02Z") << qint64(1741338902);
+        QTest::newRow("lower-case z") << QByteArray("2025-03-07T09:15:02z") << qint64(1741338902);
+        QTest::newRow("fraction ignored") << QByteArray("2025-03-07T09:15:02.987Z") << qint64(1741338902);
+        QTest::newRow("space separator") << QByteArray("2025-03-07 09:15:02Z") << qint64(1741338902);
+        QTest::newRow("+hh:mm") << QByteArray("2025-03-07T10:15:02+01:00") << qint64(1741338902);
+        QTest::newRow("-hhmm") << QByteArray("2025-03-07T04:15:02-0500") << qint64(1741338902);
+        QTest::newRow("bytes after the zone") << QByteArray("2025-03-07T09:15:02Zxyz") << qint64(1741338902);
+        QTest::newRow("no zone") << QByteArray("2025-03-07T09:15:02") << qint64(-1);
+        QTest::newRow("fraction without zone") << QByteArray("2025-03-07T09:15:02.123") << qint64(-1);
+        QTest::newRow("before 1970") << QByteArray("1969-12-31T23:59:59Z") << qint64(-1);
+        QTest::newRow("February 29 of 2025") << QByteArray("2025-02-29T00:00:00Z") << qint64(-1);
+        QTest::newRow("February 29 of 2000") << QByteArray("2000-02-29T00:00:00Z") << qint64(951782400);
+        QTest::newRow("April 31") << QByteArray("2025-04-31T00:00:00Z") << qint64(-1);
+        QTest::newRow("zone hour 24") << QByteArray("2025-03-07T09:15:02+24:00") << qint64(-1);
+        QTest::newRow("cut zone") << QByteArray("2025-03-07T09:15:02+01") << qint64(-1);
+    }
+    void iso8601Epoch()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, epoch);
+        QCOMPARE(ProfileByteScan::iso8601Epoch(whole(text), view(text)).value_or(-1), epoch);
+    }
+
+    void jsonInt_data()
+    {
+        QTest::addColumn<QByteArray>("object");
+        QTest::addColumn<qint64>("value");
+        QTest::newRow("plain") << QByteArray(R"("input_tokens":42,"x":1)") << qint64(42);
+        QTest::newRow("space after colon") << QByteArray(R"("input_tokens": 42)") << qint64(42);
+        QTest::newRow("first occurrence") << QByteArray(R"("input_tokens":1,"input_tokens":2)") << qint64(1);
+        QTest::newRow("not inside a longer key") << QByteArray(R"("cached_input_tokens":9)") << qint64(0);
+        QTest::newRow("quoted") << QByteArray(R"("input_tokens":"42")") << qint64(0);
+        QTest::newRow("negative") << QByteArray(R"("input_tokens":-42)") << qint64(0);
+        QTest::newRow("fraction") << QByteArray(R"("input_tokens":42.9)") << qint64(42);
+        QTest::newRow("saturates") << QByteArray(R"("input_tokens":99999999999999999999999)")
+                                   << std::numeric_limits<qint64>::max();
+    }
+    void jsonInt()
+    {
+        QFETCH(QByteArray, object);
+        QFETCH(qint64, value);
+        QCOMPARE(ProfileByteScan::jsonInt(inputTokensKey, whole(object), view(object)), value);
+    }
+
+    void objectAndStringRanges()
+    {
+        const QByteArray line = "{\"usage\":{\"a\":1},\"x\":\"\\\"usage\\\":{\",\"usage\": "
+                                "{\"b\":\"}\\\"{\",\"c\":{\"d\":2}},\"timestamp\":\"t\\\"1\"}";
+        const std::optional<Range> usage = jsonObjectRange(usageKey, whole(line), view(line));
+        QVERIFY(usage);
+        QCOMPARE(line.mid(qsizetype(usage->begin), qsizetype(usage->size())),
+            QByteArray("\"b\":\"}\\\"{\",\"c\":{\"d\":2}"));
+        const std::optional<Range> time = jsonStringRange(timestampKey, whole(line), view(line));
+        QVERIFY(time);
+        QCOMPARE(line.mid(qsizetype(time->begin), qsizetype(time->size())), QByteArray("t\\\"1"));
+        const QByteArray open = R"({"usage":{"a":{"b":1})";
+        QVERIFY(!jsonObjectRange(usageKey, whole(open), view(open)));
+
+        // Only members of the object itself match, never keys nested deeper.
+        const QByteArray message
+            = "\"content\":[{\"id\":\"toolu_1\"}],\"meta\":{\"id\":\"x\"},\"id\" : \"msg_1\",\"s\":\"\\\"id\\\":\"";
+        const std::optional<Range> id = topLevelMember("id", whole(message), view(message));
+        QVERIFY(id);
+        QCOMPARE(message.mid(qsizetype(id->begin), qsizetype(id->size())), QByteArray("msg_1"));
+        QVERIFY(!topLevelMember("missing", whole(message), view(message)));
+    }
+
+    void linesAreFoundAcrossChunks()
+    {
+        const QString path = m_home->filePath(QStringLiteral("big.jsonl"));
+        // The needle of the second line straddles the 1 MiB chunk boundary.
+        const QByteArray needle = "NEEDLE";
+        QByteArray filler(chunkBytes - 20, 'x');
+        filler += '\n';
+        const QByteArray wanted = QByteArray(17, 'a') + needle + "tail";
+        writeFile(path, filler + wanted + "\nno match\n" + "twice NEEDLE NEEDLE\n" + "last NEEDLE without feed");
+        QCOMPARE(matchingLines(path, view(needle)),
+            (QList<QByteArray> { wanted, "twice NEEDLE NEEDLE", "last NEEDLE without feed" }));
+
+        writeFile(path, "NEEDLE one\nunfinished tail");
+        QCOMPARE(matchingLines(path, view(needle)), QList<QByteArray> { "NEEDLE one" });
+        QVERIFY(matchingLines(m_home->filePath(QStringLiteral("missing")), view(needle)).isEmpty());
+    }
+
+    void overlongLinesArePassedOver()
+    {
+        const QString path = m_home->filePath(QStringLiteral("long.jsonl"));
+        QByteArray huge(qsizetype(maxLineBytes) + chunkBytes, 'x');
+        huge.replace(0, 6, "NEEDLE");
+        writeFile(path, "NEEDLE first\n" + huge + "\nNEEDLE after\n");
+        QCOMPARE(matchingLines(path, "NEEDLE"), (QList<QByteArray> { "NEEDLE first", "NEEDLE after" }));
+    }
+
+    void dailyTotalsFromBothAgents()
+    {
+        const QString copy = QStringLiteral("msg_1");
+        writeFile(transcript(QStringLiteral("a")),
+            lines({
+                claudeLine(at(5, 0, 0), sonnet, 1, 2, 3, 4), // start of the first day
+                claudeLine(at(5, 10), sonnet, 100, 5, 0, 0, copy, QStringLiteral("req_1")),
+                claudeLine(at(5, 10), sonnet, 100, 40, 0, 0, copy, QStringLiteral("req_1")),
+                claudeLine(at(6, 0, 30), sonnet, 1000, 0), // 23:30 UTC on the 5th
+                claudeLine(at(8, 0, 0), sonnet, 7, 0), // the end of the period
+                R"({"type": "assistant","timestamp":"2025-03-06T10:00:00Z","message":{"usage":{"input_tokens":5}}})",
+            }));
+        // A resumed session repeats the reply; it still counts once.
+        writeFile(transcript(QStringLiteral("b")),
+            lines({ claudeLine(at(5, 10), sonnet, 100, 40, 0, 0, copy, QStringLiteral("req_1")),
+                claudeLine(at(7, 9), sonnet, 20000, 0) }));
+        const QString old = transcript(QStringLiteral("old"));
+        writeFile(old, lines({ claudeLine(at(5, 9), sonnet, 3, 0) }));
+        touch(old, at(4, 23));
+        writeFile(rollout(QStringLiteral("z")),
+            lines({ zevevTurnContext(at(5, 9), QStringLiteral("gpt-5.1")),
+                zevevTokenCount(at(6, 9), 300, 30, 250, 10, 5), zevevTokenCount(at(7, 23, 59), 1, 1) }));
+
+        const QList<DailyUsagePoint> points
+            = ProfileTrendScanner::collectLocalProfileTrend({ dayStart(5), dayStart(6), dayStart(7) });
+        const QList<DailyUsagePoint> expected {
+            { dayStart(5), 1 + 2 + 3 + 4 + 140, 0, 0 },
+            { dayStart(6), 1000, 330, 0 },
+            { dayStart(7), 20000, 2, 0 },
+        };
+        QCOMPARE(points, expected);
+    }
+
+    void daysFollowTheLocalCalendarOverAClockChange()
+    {
+        // Berlin moves from UTC+1 to UTC+2 on 30 March 2025: a 23-hour day.
+        writeFile(transcript(QStringLiteral("a")),
+            lines({ claudeLine(at(30, 23, 30, 3), sonnet, 1, 0), claudeLine(at(31, 0, 10, 3), sonnet, 10, 0),
+                claudeLine(at(30, 0, 10, 3), sonnet, 100, 0) }));
+        const QList<DailyUsagePoint> points
+            = ProfileTrendScanner::collectLocalProfileTrend({ dayStart(30), dayStart(31) });
+        QCOMPARE(points.size(), 2);
+        QCOMPARE(points[0].claude, 101);
+        QCOMPARE(points[1].claude, 10);
+    }
+
+    void workerCount_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("processors");
+        QTest::addColumn<int>("workers");
+        QTest::newRow("one file") << 1 << 16 << 1;
+        QTest::newRow("one processor") << 20 << 1 << 1;
+        QTest::newRow("capped at four") << 20 << 16 << 4;
+        QTest::newRow("processors minus one") << 20 << 3 << 2;
+    }
+    void workerCount()
+    {
+        QFETCH(int, files);
+        QFETCH(int, processors);
+        QFETCH(int, workers);
+        QCOMPARE(ProfileTrendScanner::workerCount(files, processors), workers);
+    }
+
+    void cursorTotalsJoinTheLocalPoints()
+    {
+        writeFile(transcript(QStringLiteral("a")), lines({ claudeLine(at(6, 9), sonnet, 5, 0) }));
+        UsageAggregator aggregator([] { return at(7, 15); });
+
+        ProfileTrendScanner withoutAccount(aggregator);
+        const ProfileUsageHistory local = withoutAccount.collectProfileTrendAsync(3).result();
+        QCOMPARE(local.points.size(), 3);
+        QCOMPARE(local.points[0].day, dayStart(5));
+        QCOMPARE(local.points[1].claude, 5);
+        QVERIFY(!local.includesCursor);
+
+        ProfileTrendScanner withAccount(aggregator, [](const QDateTime& from, const QDateTime& through) {
+            // The account is asked for exactly the period.
+            const bool period = from == dayStart(5) && through == dayStart(7);
+            return QtFuture::makeReadyFuture(std::optional<QMap<QDateTime, qint64>>(
+                period ? QMap<QDateTime, qint64> { { dayStart(7), 900 } } : QMap<QDateTime, qint64> {}));
+        });
+        const ProfileUsageHistory merged = withAccount.collectProfileTrendAsync(3).result();
+        QVERIFY(merged.includesCursor);
+        QCOMPARE(merged.points[0].cursor, 0);
+        QCOMPARE(merged.points[2].cursor, 900);
+        QCOMPARE(merged.points[1].claude, 5);
+
+        ProfileTrendScanner accountDown(aggregator, [](const QDateTime&, const QDateTime&) {
+            return QtFuture::makeReadyFuture(std::optional<QMap<QDateTime, qint64>>());
+        });
+        QVERIFY(!accountDown.collectProfileTrendAsync(3).result().includesCursor);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileTrendScanner)
+#include "tst_profiletrendscanner.moc"
