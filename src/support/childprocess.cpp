@@ -222,7 +222,7 @@ Result<Handles> spawn(const Spec& spec)
     argStorage.reserve(spec.arguments.size() + 1);
     argStorage.push_back(program);
     for (const QString& argument : spec.arguments)
-        argStorage.push_back(argument.toLocal8Bit());
+        argStorage.push_back(argument.toUtf8());
     std::vector<char*> argv;
     for (QByteArray& a : argStorage)
         argv.push_back(a.data());
@@ -233,7 +233,7 @@ Result<Handles> spawn(const Spec& spec)
     char** envArray = environ;
     if (spec.environment) {
         for (auto it = spec.environment->cbegin(); it != spec.environment->cend(); ++it)
-            envStorage.push_back(it.key().toLocal8Bit() + '=' + it.value().toLocal8Bit());
+            envStorage.push_back(it.key().toUtf8() + '=' + it.value().toUtf8());
         for (QByteArray& e : envStorage)
             envp.push_back(e.data());
         envp.push_back(nullptr);

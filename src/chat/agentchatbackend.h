@@ -1,0 +1,42 @@
+#pragma once
+
+#include "chat/chatsession.h"
+#include "models/agentplatform.h"
+#include "support/result.h"
+
+#include <QString>
+
+#include <memory>
+
+class ChatTurn;
+
+// The one interface through which the conversation store drives an agent.
+// A backend keeps one runtime per conversation it has been sent to, each
+// owning the agent's child processes; none outlives its runtime, and the
+// backend's destructor ends them all.
+//
+// A backend lives on one thread (the store's) and every call is made there;
+// none of them blocks: processes are started and written to without waiting.
+class AgentChatBackend {
+public:
+    virtual ~AgentChatBackend() = default;
+
+    virtual AgentPlatform platform() const = 0;
+
+    // Starts a turn with `prompt` for a copy of the conversation and returns
+    // its event stream, which always finishes: after a turn-complete event,
+    // after an error, or when the agent's process ends. The caller owns it;
+    // cancelling or destroying it stops the turn's process.
+    virtual std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) = 0;
+
+    // Answers the permission request `approvalId`. Fails when the agent is
+    // not waiting for that answer; backends whose agents never ask accept any
+    // answer and do nothing.
+    virtual Status respond(const QString& approvalId, bool approve, const ChatSession& session) = 0;
+
+    // Stops the conversation's running turn, if any.
+    virtual void interrupt(const ChatSession& session) = 0;
+
+    // Forgets the conversation and stops its process.
+    virtual void end(const ChatSession& session) = 0;
+};

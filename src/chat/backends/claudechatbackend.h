@@ -1,0 +1,67 @@
+#pragma once
+
+#include "chat/agentchatbackend.h"
+#include "chat/chatevent.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <optional>
+
+class CLIDiscovery;
+
+// Claude Code over its stream-JSON protocol: one long-lived `claude` process
+// per conversation; each prompt is a JSON line on its stdin, each stdout line
+// a JSON object, and permission questions travel as control requests from the
+// agent with control responses back.
+class ClaudeChatBackend final : public QObject, public AgentChatBackend {
+    Q_OBJECT
+public:
+    explicit ClaudeChatBackend(const CLIDiscovery& discovery, QObject* parent = nullptr);
+    ~ClaudeChatBackend() override;
+
+    AgentPlatform platform() const override { return AgentPlatform::Claude; }
+    std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override;
+    Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
+    void interrupt(const ChatSession& session) override;
+    void end(const ChatSession& session) override;
+
+    // The process id of the conversation's agent, or -1.
+    qint64 processId(const QString& sessionId) const;
+
+    // `resumeId` empty: a new agent session.
+    static QStringList commandLine(ChatMode mode, const QString& resumeId);
+
+    // Text or thinking that arrived as stream deltas and that the agent has
+    // not yet restated in a whole message.
+    struct StreamedText {
+        ChatEvent::Kind kind;
+        int index;
+        QString text;
+    };
+    // What a runtime remembers between lines.
+    struct LineState {
+        std::optional<QString> providerSessionId;
+        QHash<QString, ToolCall> pendingPermissions; // by control request id
+        QList<StreamedText> streamed;
+        bool newBlock = true;
+    };
+    struct LineOutcome {
+        QList<ChatEvent> events;
+        QList<QJsonObject> replies; // envelopes to write to the agent's stdin
+        bool endsTurn = false;
+    };
+    static LineOutcome mapLine(const QJsonObject& line, LineState& state);
+
+    static QJsonObject userMessage(const QString& prompt, const QString& providerSessionId);
+    static QJsonObject permissionResponse(const QString& requestId, bool approve);
+
+private:
+    class SessionRuntime;
+
+    const CLIDiscovery& m_discovery;
+    QHash<QString, SessionRuntime*> m_runtimes;
+};

@@ -1,0 +1,197 @@
+#include "chat/backends/zevevchatbackend.h"
+
+#include "chat/backends/jsonlookup.h"
+#include "chat/chatbackendsupport.h"
+#include "chat/chattoolclassifier.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+using namespace JsonLookup;
+using ChatBackendSupport::compact;
+using ChatBackendSupport::toolResultLimit;
+using ChatBackendSupport::toolSummaryLimit;
+
+namespace {
+
+bool hasError(const QJsonObject& item)
+{
+    // An "error" that is null reports that there was none.
+    const auto it = item.constFind(QLatin1StringView("error"));
+    return it != item.constEnd() && !it.value().isNull();
+}
+
+std::optional<QString> boundedText(const std::optional<QJsonValue>& value)
+{
+    if (!value)
+        return std::nullopt;
+    return compact(textOf(*value), toolResultLimit);
+}
+
+QString messageText(const QJsonObject& item)
+{
+    if (auto text = string(item, { "content", "text" }))
+        return *text;
+    const QJsonValue content = item.value(QLatin1StringView("content"));
+    return content.isArray() ? joinedTexts(content.toArray()) : QString();
+}
+
+QString summarize(const QString& name, const std::optional<QJsonValue>& input)
+{
+    if (input && input->isObject())
+        return ChatBackendSupport::summarizeTool(name, input->toObject());
+    if (input) {
+        const QString text = textOf(*input);
+        if (!text.isEmpty())
+            return compact(text, toolSummaryLimit);
+    }
+    return name;
+}
+
+void commandExecution(const QJsonObject& item, QList<ChatEvent>& events)
+{
+    const QString id = string(item, { "id", "call_id" }).value_or(newId());
+    const QString command = string(item, { "command" }).value_or(QString());
+    const QString name = QStringLiteral("Bash");
+    events.append(ChatEvent::toolCallStart({ id, name, compact(command, toolSummaryLimit), ToolCallStatus::Running,
+        std::nullopt, ChatToolClassifier::classify(name, command) }));
+    const QJsonValue exitCode = item.value(QLatin1StringView("exit_code"));
+    if (!exitCode.isDouble() || exitCode.toDouble() != std::trunc(exitCode.toDouble()))
+        return;
+    std::optional<QString> result;
+    if (auto output = string(item, { "output" }))
+        result = compact(*output, toolResultLimit);
+    events.append(ChatEvent::toolCallUpdate(
+        id, exitCode.toDouble() != 0 ? ToolCallStatus::Failed : ToolCallStatus::Completed, result));
+}
+
+void genericTool(const QJsonObject& item, const QString& envelopeType, QList<ChatEvent>& events)
+{
+    const QString id = string(item, { "id", "call_id", "tool_call_id" }).value_or(newId());
+    const QString server = string(item, { "server", "server_name" }).value_or(QString());
+    QString name = string(item, { "name", "tool", "tool_name", "type" }).value_or(QStringLiteral("tool"));
+    if (!server.isEmpty())
+        name = server + QLatin1Char('.') + name;
+    const QString summary = summarize(name, firstPresent(item, { "arguments", "input", "params" }));
+    const QString statusText = string(item, { "status" }).value_or(envelopeType).toLower();
+    ToolCallStatus status = ToolCallStatus::Running;
+    if (statusText.contains(QLatin1StringView("fail")) || hasError(item))
+        status = ToolCallStatus::Failed;
+    else if (statusText.contains(QLatin1StringView("complete")) || statusText.contains(QLatin1StringView("success")))
+        status = ToolCallStatus::Completed;
+    std::optional<QJsonValue> resultValue;
+    for (const char* key : { "result", "output", "error" }) {
+        const QJsonValue value = item.value(QLatin1StringView(key));
+        if (!value.isUndefined() && !value.isNull()) {
+            resultValue = value;
+            break;
+        }
+    }
+    events.append(ChatEvent::toolCallStart(
+        { id, name, summary, status, boundedText(resultValue), ChatToolClassifier::classify(name, summary) }));
+}
+
+void toolOutput(const QJsonObject& item, QList<ChatEvent>& events)
+{
+    const QString id = string(item, { "call_id", "tool_call_id", "id" }).value_or(newId());
+    events.append(ChatEvent::toolCallUpdate(id, hasError(item) ? ToolCallStatus::Failed : ToolCallStatus::Completed,
+        boundedText(firstPresent(item, { "output", "result", "content" }))));
+}
+
+void mapItem(const QJsonObject& line, QList<ChatEvent>& events)
+{
+    const QString envelopeType = string(line, { "type" }).value_or(QString());
+    const QJsonValue itemValue = line.value(QLatin1StringView("item"));
+    const QJsonObject item = itemValue.isObject() ? itemValue.toObject() : line;
+    const QString type = string(item, { "type" }).value_or(envelopeType);
+
+    auto is = [&type](std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            if (type == QLatin1StringView(name))
+                return true;
+        }
+        return false;
+    };
+    if (is({ "agent_message", "message" })) {
+        const QString text = messageText(item);
+        if (!text.isEmpty())
+            events.append(ChatEvent::textDelta(text));
+    } else if (is({ "reasoning" })) {
+        const QString text = string(item, { "content", "text" }).value_or(QString());
+        if (!text.isEmpty())
+            events.append(ChatEvent::thinkingDelta(text));
+    } else if (is({ "command_execution" })) {
+        commandExecution(item, events);
+    } else if (is({ "file_change" })) {
+        const QString path = string(item, { "path", "file_path" }).value_or(QString());
+        if (!path.isEmpty())
+            events.append(ChatEvent::fileChanged(
+                { path, string(item, { "status" }).value_or(QStringLiteral("modified")), string(item, { "diff" }) }));
+    } else if (is({ "mcp_tool_call", "function_call", "custom_tool_call", "tool_call", "web_search", "computer_use",
+                   "computer_use_call" })) {
+        genericTool(item, envelopeType, events);
+    } else if (is({ "function_call_output", "custom_tool_call_output", "mcp_tool_call_output", "tool_result",
+                   "tool_output" })) {
+        toolOutput(item, events);
+    }
+}
+
+} // namespace
+
+ZevevChatBackend::ZevevChatBackend(const CLIDiscovery& discovery, QObject* parent)
+    : OneShotChatBackend(AgentPlatform::Zevev, discovery, TurnEnd::StreamEndsOnly, parent)
+{
+}
+
+QStringList ZevevChatBackend::commandLine(const QString& prompt, const QString& threadId, ChatMode mode)
+{
+    QStringList arguments { QStringLiteral("exec") };
+    if (!threadId.isEmpty())
+        arguments << QStringLiteral("resume") << threadId;
+    arguments << QStringLiteral("--json") << QStringLiteral("--sandbox")
+              << (mode == ChatMode::Agent ? QStringLiteral("workspace-write") : QStringLiteral("read-only"));
+    if (mode == ChatMode::Agent)
+        arguments << QStringLiteral("--ask-for-approval") << QStringLiteral("untrusted");
+    arguments << QStringLiteral("--") << prompt;
+    return arguments;
+}
+
+QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& threadId)
+{
+    QList<ChatEvent> events;
+    const QString type = string(line, { "type" }).value_or(QString());
+    if (type == QLatin1StringView("thread.started")) {
+        const QJsonObject payload = object(line, "payload");
+        QString id = string(line, { "thread_id" }).value_or(string(payload, { "thread_id", "id" }).value_or(QString()));
+        if (!id.isEmpty()) {
+            threadId = id;
+            events.append(ChatEvent::sessionReady(id));
+        }
+    } else if (type == QLatin1StringView("turn.completed")) {
+        events.append(ChatEvent::turnComplete());
+    } else if (type == QLatin1StringView("turn.failed")) {
+        const QString message = string(object(line, "error"), { "message" })
+                                    .value_or(string(line, { "error", "message" }).value_or(QString()));
+        events.append(ChatEvent::error(
+            message.isEmpty() ? QStringLiteral("Zevev turn failed") : QStringLiteral("Zevev turn failed: ") + message));
+        events.append(ChatEvent::turnComplete());
+    } else if (type == QLatin1StringView("error")) {
+        events.append(ChatEvent::error(string(line, { "message" }).value_or(QStringLiteral("Zevev error"))));
+    } else {
+        mapItem(line, events);
+    }
+    return events;
+}
+
+QStringList ZevevChatBackend::arguments(
+    const QString& prompt, const QString& providerSessionId, ChatMode mode, bool) const
+{
+    return commandLine(prompt, providerSessionId, mode);
+}
+
+QList<ChatEvent> ZevevChatBackend::eventsForLine(
+    const QJsonObject& line, std::optional<QString>& providerSessionId) const
+{
+    return mapLine(line, providerSessionId);
+}

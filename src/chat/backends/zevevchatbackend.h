@@ -1,0 +1,21 @@
+#pragma once
+
+#include "chat/backends/oneshotchatbackend.h"
+
+// The Zevev command-line agent: one "zevev exec --json" run per turn,
+// resuming the agent's thread when the conversation has one.
+class ZevevChatBackend final : public OneShotChatBackend {
+    Q_OBJECT
+public:
+    explicit ZevevChatBackend(const CLIDiscovery& discovery, QObject* parent = nullptr);
+
+    // `threadId` empty: a new thread.
+    static QStringList commandLine(const QString& prompt, const QString& threadId, ChatMode mode);
+    // The events of one output line; "thread.started" sets `threadId`.
+    static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& threadId);
+
+protected:
+    QStringList arguments(
+        const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const override;
+    QList<ChatEvent> eventsForLine(const QJsonObject& line, std::optional<QString>& providerSessionId) const override;
+};

@@ -1,0 +1,408 @@
+#include "chat/backends/claudechatbackend.h"
+#include "chat/clidiscovery.h"
+#include "support/chattestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using ChatTestSupport::json;
+using ChatTestSupport::processGone;
+using ChatTestSupport::readPids;
+using ChatTestSupport::strings;
+using ChatTestSupport::texts;
+
+namespace {
+
+QString compactJson(const QJsonObject& object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// Tables write JSON with single quotes.
+QString singleQuoted(QString json) { return json.replace(u'"', u'\''); }
+
+// The stdin lines the fake received, as objects.
+QList<QJsonObject> stdinMessages(const QString& log)
+{
+    QList<QJsonObject> messages;
+    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+        if (record.contains(QLatin1String("stdin")))
+            messages.append(json(record.value(QLatin1String("stdin")).toString().toUtf8().constData()));
+    }
+    return messages;
+}
+
+QList<QStringList> argvs(const QString& log)
+{
+    QList<QStringList> result;
+    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+        if (record.contains(QLatin1String("argv")))
+            result.append(strings(record.value(QLatin1String("argv"))));
+    }
+    return result;
+}
+
+} // namespace
+
+class TestClaudeChatBackend final : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QString m_pids;
+    CLIDiscovery* m_discovery = nullptr;
+
+    ChatSession session(ChatMode mode = ChatMode::Agent) const
+    {
+        ChatSession s;
+        s.id = QStringLiteral("c1");
+        s.platform = AgentPlatform::Claude;
+        s.projectURL = QUrl::fromLocalFile(m_dir.path());
+        s.mode = mode;
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_log = m_dir.filePath(QStringLiteral("log.jsonl"));
+        m_pids = m_dir.filePath(QStringLiteral("pids"));
+        qputenv("VANTREL_FAKE_LOG", m_log.toUtf8());
+        qputenv("VANTREL_FAKE_PIDS", m_pids.toUtf8());
+        m_discovery = new CLIDiscovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, this);
+        m_discovery->discover();
+        QTRY_VERIFY_WITH_TIMEOUT(m_discovery->isFinished(), 30000);
+    }
+    void init()
+    {
+        QFile::remove(m_log);
+        QFile::remove(m_pids);
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<ChatMode>("mode");
+        QTest::addColumn<QString>("resume");
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("ask plans") << ChatMode::Ask << QString() << texts({ "--permission-mode", "plan" });
+        QTest::newRow("agent asks by default")
+            << ChatMode::Agent << QString() << texts({ "--permission-mode", "default" });
+        QTest::newRow("resumed") << ChatMode::Plan << QStringLiteral("sess-1")
+                                 << texts({ "--permission-mode", "plan", "--resume", "sess-1" });
+    }
+    void commandLine()
+    {
+        QFETCH(ChatMode, mode);
+        QFETCH(QString, resume);
+        QFETCH(QStringList, tail);
+        const QStringList arguments = ClaudeChatBackend::commandLine(mode, resume);
+        QCOMPARE(arguments.mid(0, 8),
+            texts({ "--input-format", "stream-json", "--output-format", "stream-json", "--verbose",
+                "--include-partial-messages", "--permission-prompt-tool", "stdio" }));
+        QCOMPARE(arguments.mid(8), tail);
+    }
+
+    // Each row feeds its lines, in order, to one runtime's state.
+    void mapLine_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("replies");
+        auto row = [](const char* tag, std::initializer_list<const char*> lines,
+                       std::initializer_list<const char*> events, std::initializer_list<const char*> replies = {}) {
+            QTest::newRow(tag) << texts(lines) << texts(events) << texts(replies);
+        };
+        row("system line with a session", { "{'type':'system','subtype':'init','session_id':'s-1'}" },
+            { "session:s-1" });
+        row("system line without a session", { "{'type':'system','subtype':'init'}" }, {});
+        row("text and thinking deltas",
+            { "{'type':'stream_event','event':{'delta':{'type':'thinking_delta','thinking':'hm'}}}",
+                "{'type':'stream_event','event':{'delta':{'type':'text_delta','text':'Hi'}}}",
+                "{'type':'stream_event','event':{'delta':{'type':'input_json_delta','partial_json':'{'}}}" },
+            { "thinking:hm", "text:Hi" });
+        row("whole message after its deltas adds nothing",
+            { "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Hel'}}}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'lo'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Hello'}]}}" },
+            { "text:Hel", "text:lo" });
+        row("whole message completes a partial stream",
+            { "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Hel'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Hello'}]}}" },
+            { "text:Hel", "text:lo" });
+        row("final text wins when it differs",
+            { "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Helo'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Hello'}]}}" },
+            { "text:Helo", "text:Hello (replaces Helo)" });
+        row("blocks matched in order",
+            { "{'type':'stream_event','event':{'index':0,'delta':{'type':'thinking_delta','thinking':'plan'}}}",
+                "{'type':'stream_event','event':{'index':1,'delta':{'type':'text_delta','text':'A'}}}",
+                "{'type':'stream_event','event':{'type':'content_block_start','index':2}}",
+                "{'type':'stream_event','event':{'index':2,'delta':{'type':'text_delta','text':'B'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'plan'},{'type':'text','text':"
+                "'A'}]}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'B'}]}}" },
+            { "thinking:plan", "text:A", "text:B" });
+        row("whole message without deltas",
+            { "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'t'},{'type':'text','text':'x'},"
+              "{'type':'image'}]}}" },
+            { "thinking:t", "text:x" });
+        row("tool use is a call, not a question",
+            { "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'tu1','name':'Read','input':{'file_"
+              "path':'/a'}}]}}" },
+            { "start:tu1|Read|Read \u2192 /a|running|-|files" });
+        row("tool use without id or name", { "{'type':'assistant','message':{'content':[{'type':'tool_use'}]}}" },
+            { "start:<uuid>|tool|tool|running|-|activity" });
+        row("tool results",
+            { "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'tu1','content':[{'type':'text'"
+              ",'text':'a'},{'type':'text','text':'b'}]},{'type':'tool_result','tool_use_id':'tu2','content':'no such "
+              "file','is_error':true},{'type':'tool_result','content':'no id'}]}}" },
+            { "update:tu1|completed|ab", "update:tu2|failed|no such file" });
+        row("result ends the turn", { "{'type':'result','subtype':'success','session_id':'s-2'}" }, { "complete" });
+        row("error result",
+            { "{'type':'result','subtype':'error_during_execution','is_error':true,'result':'rate limited'}" },
+            { "error:rate limited", "complete" });
+        row("error result without text", { "{'type':'result','subtype':'error_max_turns'}" },
+            { "error:Claude reported an error (error_max_turns)", "complete" });
+        row("initialize is answered",
+            { "{'type':'control_request','request_id':'r1','request':{'subtype':'initialize'}}" }, {},
+            { "{'response':{'request_id':'r1','response':{},'subtype':'success'},'type':'control_response'}" });
+        row("permission with the id inside the request",
+            { "{'type':'control_request','request':{'subtype':'can_use_tool','request_id':'r2','tool_name':'Bash','"
+              "tool_input':{'command':'rm -rf x'}}}" },
+            { "permission:r2|Bash|rm -rf x" });
+        row("permission subtype", { "{'type':'control_request','request_id':'r3','request':{'subtype':'permission'}}" },
+            { "permission:r3|tool|tool" });
+        row("control request without an id", { "{'type':'control_request','request':{'subtype':'can_use_tool'}}" }, {});
+        row("unknown control request gets an error",
+            { "{'type':'control_request','request_id':'r4','request':{'subtype':'hook_callback'}}" }, {},
+            { "{'response':{'error':'Unsupported control request: "
+              "hook_callback','request_id':'r4','subtype':'error'},'type':'control_response'}" });
+        row("unknown and raw-looking lines", { "{'type':'rate_limit'}", "{'no':'type'}" }, {});
+    }
+    void mapLine()
+    {
+        QFETCH(QStringList, lines);
+        ClaudeChatBackend::LineState state;
+        QList<ChatEvent> events;
+        QStringList written;
+        for (const QString& line : lines) {
+            const auto outcome = ClaudeChatBackend::mapLine(json(line.toUtf8().constData()), state);
+            events += outcome.events;
+            for (const QJsonObject& reply : outcome.replies)
+                written.append(singleQuoted(compactJson(reply)));
+        }
+        QTEST(ChatTestSupport::describe(events), "events");
+        QTEST(written, "replies");
+    }
+
+    void stateKeptBetweenLines()
+    {
+        ClaudeChatBackend::LineState state;
+        ClaudeChatBackend::mapLine(json("{'type':'system','session_id':'s-1'}"), state);
+        QCOMPARE(state.providerSessionId, std::optional(QStringLiteral("s-1")));
+        ClaudeChatBackend::mapLine(json("{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_"
+                                        "tool','tool_name':'Bash','tool_use_id':'tu9','input':{'command':'ls'}}}"),
+            state);
+        QCOMPARE(state.pendingPermissions.value(QStringLiteral("r1")),
+            (ToolCall { QStringLiteral("tu9"), QStringLiteral("Bash"), QStringLiteral("ls"), ToolCallStatus::Pending,
+                std::nullopt, ChatToolKind::Terminal }));
+        const auto outcome = ClaudeChatBackend::mapLine(json("{'type':'result','session_id':'s-2'}"), state);
+        QVERIFY(outcome.endsTurn);
+        QCOMPARE(state.providerSessionId, std::optional(QStringLiteral("s-2")));
+    }
+
+    void envelopes()
+    {
+        QCOMPARE(singleQuoted(compactJson(ClaudeChatBackend::userMessage(QStringLiteral("hi"), QString()))),
+            QStringLiteral("{'message':{'content':'hi','role':'user'},'parent_tool_use_id':null,'type':'user'}"));
+        QVERIFY(
+            ClaudeChatBackend::userMessage(QStringLiteral("hi"), QStringLiteral("s")).value(QLatin1String("session_id"))
+            == QStringLiteral("s"));
+        QCOMPARE(singleQuoted(compactJson(ClaudeChatBackend::permissionResponse(QStringLiteral("r"), false))),
+            QStringLiteral("{'response':{'request_id':'r','response':{'behavior':'deny','message':'Denied by user in "
+                           "Vantrel'},'subtype':'success'},'type':'control_response'}"));
+    }
+
+    void conversationWithTheFakeAgent()
+    {
+        ClaudeChatBackend backend(*m_discovery);
+        TurnRecorder first(backend.send(QStringLiteral("--force"), session(ChatMode::Ask)));
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 20000);
+        QCOMPARE(first.descriptions(),
+            texts({ "session:fake-claude-session", "text:You said: ", "text:--force", "complete" }));
+        const qint64 pid = backend.processId(QStringLiteral("c1"));
+        QVERIFY(pid > 0);
+
+        // The process stays for the next turn, which carries the agent's session id.
+        TurnRecorder second(backend.send(QStringLiteral("more"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 20000);
+        QCOMPARE(second.descriptions(), texts({ "text:You said: ", "text:more", "complete" }));
+        QCOMPARE(backend.processId(QStringLiteral("c1")), pid);
+
+        const auto messages = stdinMessages(m_log);
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.at(0).value(QLatin1String("message")).toObject().value(QLatin1String("content")),
+            QStringLiteral("--force"));
+        QVERIFY(!messages.at(0).contains(QLatin1String("session_id")));
+        QCOMPARE(messages.at(1).value(QLatin1String("session_id")), QStringLiteral("fake-claude-session"));
+        QCOMPARE(argvs(m_log).size(), 1);
+        QCOMPARE(argvs(m_log).at(0).mid(8), texts({ "--permission-mode", "plan" }));
+
+        backend.end(session());
+        QCOMPARE(backend.processId(QStringLiteral("c1")), -1);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 2500);
+    }
+
+    void permissionAnsweredOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("approved") << true << texts({ "update:toolu_1|completed|removed", "text: allowed", "complete" });
+        QTest::newRow("denied") << false << texts({ "update:toolu_1|failed|denied", "text: denied", "complete" });
+    }
+    void permissionAnsweredOnlyWhenAsked()
+    {
+        QFETCH(bool, approve);
+        QFETCH(QStringList, after);
+        qputenv("VANTREL_FAKE_MODE", "permission");
+        ClaudeChatBackend backend(*m_discovery);
+        TurnRecorder turn(backend.send(QStringLiteral("clean"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.descriptions().size() == 5, 20000);
+        QCOMPARE(turn.descriptions().mid(3),
+            texts({ "start:toolu_1|Bash|rm -rf build|running|-|terminal", "permission:perm-1|Bash|rm -rf build" }));
+
+        // The tool use's own id is not a question the agent asked.
+        QVERIFY(!backend.respond(QStringLiteral("toolu_1"), true, session()).ok());
+        QVERIFY(backend.respond(QStringLiteral("perm-1"), approve, session()).ok());
+        QVERIFY(!backend.respond(QStringLiteral("perm-1"), approve, session()).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions().mid(5), after);
+
+        QStringList responses;
+        for (const QJsonObject& m : stdinMessages(m_log)) {
+            if (m.value(QLatin1String("type")) == QStringLiteral("control_response"))
+                responses.append(compactJson(m));
+        }
+        QCOMPARE(responses,
+            QStringList { compactJson(ClaudeChatBackend::permissionResponse(QStringLiteral("perm-1"), approve)) });
+    }
+
+    void controlRequestsBeforeTheFirstTurn_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("subtype");
+        QTest::newRow("initialize") << QByteArray("initialize") << QStringLiteral("success");
+        QTest::newRow("unknown subtype") << QByteArray("unknown-control") << QStringLiteral("error");
+    }
+    void controlRequestsBeforeTheFirstTurn()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, subtype);
+        qputenv("VANTREL_FAKE_MODE", mode);
+        ClaudeChatBackend backend(*m_discovery);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions().constLast(), QStringLiteral("complete"));
+        QStringList answers;
+        for (const QJsonObject& m : stdinMessages(m_log)) {
+            if (m.value(QLatin1String("type")) == QStringLiteral("control_response"))
+                answers.append(
+                    m.value(QLatin1String("response")).toObject().value(QLatin1String("subtype")).toString());
+        }
+        QCOMPARE(answers, QStringList { subtype });
+    }
+
+    void aProcessThatExitsIsResumedNextTurn()
+    {
+        qputenv("VANTREL_FAKE_MODE", "exit-after-turn");
+        ClaudeChatBackend backend(*m_discovery);
+        ChatSession s = session();
+        TurnRecorder first(backend.send(QStringLiteral("one"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(backend.processId(QStringLiteral("c1")), -1, 5000);
+
+        s.providerSessionId = QStringLiteral("fake-claude-session");
+        TurnRecorder second(backend.send(QStringLiteral("two"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 20000);
+        QCOMPARE(
+            second.descriptions(), texts({ "session:fake-claude-session", "text:You said: ", "text:two", "complete" }));
+        const auto runs = argvs(m_log);
+        QCOMPARE(runs.size(), 2);
+        QCOMPARE(runs.at(1).mid(runs.at(1).size() - 2), texts({ "--resume", "fake-claude-session" }));
+        QCOMPARE(stdinMessages(m_log).at(1).value(QLatin1String("session_id")), QStringLiteral("fake-claude-session"));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("exits before answering")
+            << QByteArray("fail")
+            << texts({ "error:claude exited with status 3:\nstarting up\nerror: not logged in\nrun the login command "
+                       "first",
+                   "complete" });
+        QTest::newRow("error result") << QByteArray("error-result")
+                                      << texts({ "session:fake-claude-session", "text:You said: ", "text:hi",
+                                             "error:API rate limit reached", "complete" });
+    }
+    void failures()
+    {
+        QFETCH(QByteArray, mode);
+        qputenv("VANTREL_FAKE_MODE", mode);
+        ClaudeChatBackend backend(*m_discovery);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QTEST(turn.descriptions(), "events");
+    }
+
+    void missingProgram()
+    {
+        CLIDiscovery nothing({ {}, {}, 1s }, nullptr);
+        nothing.discover();
+        QTRY_VERIFY(nothing.isFinished());
+        QDir::setCurrent(QStringLiteral(VANTREL_FAKES_DIR));
+        ClaudeChatBackend backend(nothing);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY(turn.isFinished());
+        QCOMPARE(turn.descriptions(), texts({ "error:Failed to start claude: not found" }));
+        QVERIFY(!QFile::exists(m_log));
+    }
+
+    void stoppingATurnEndsTheProcess_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("interrupt") << QStringLiteral("interrupt");
+        QTest::newRow("consumer drops the stream") << QStringLiteral("drop");
+        QTest::newRow("backend goes away") << QStringLiteral("destroy");
+    }
+    void stoppingATurnEndsTheProcess()
+    {
+        QFETCH(QString, how);
+        qputenv("VANTREL_FAKE_MODE", "hang");
+        auto backend = std::make_unique<ClaudeChatBackend>(*m_discovery);
+        auto turn = std::make_unique<TurnRecorder>(backend->send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
+        const auto pids = readPids(m_pids);
+        if (how == QLatin1String("interrupt")) {
+            backend->interrupt(session());
+            QTRY_VERIFY(turn->isFinished());
+            QCOMPARE(turn->descriptions(), texts({ "session:fake-claude-session", "complete" }));
+        } else if (how == QLatin1String("drop")) {
+            turn->dropTurn();
+        } else {
+            backend.reset();
+            QTRY_VERIFY(turn->isFinished());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+        if (backend)
+            QCOMPARE(backend->processId(QStringLiteral("c1")), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestClaudeChatBackend)
+#include "tst_claudechatbackend.moc"

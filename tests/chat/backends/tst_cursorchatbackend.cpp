@@ -1,0 +1,184 @@
+#include "chat/backends/cursorchatbackend.h"
+#include "chat/clidiscovery.h"
+#include "support/chattestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using ChatTestSupport::json;
+using ChatTestSupport::processGone;
+using ChatTestSupport::readPids;
+using ChatTestSupport::strings;
+using ChatTestSupport::texts;
+
+class TestCursorChatBackend final : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QString m_pids;
+    CLIDiscovery* m_discovery = nullptr;
+
+    ChatSession session(ChatMode mode = ChatMode::Ask) const
+    {
+        ChatSession s;
+        s.id = QStringLiteral("c1");
+        s.platform = AgentPlatform::Cursor;
+        s.projectURL = QUrl::fromLocalFile(m_dir.path());
+        s.mode = mode;
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_log = m_dir.filePath(QStringLiteral("log.jsonl"));
+        m_pids = m_dir.filePath(QStringLiteral("pids"));
+        qputenv("VANTREL_FAKE_LOG", m_log.toUtf8());
+        qputenv("VANTREL_FAKE_PIDS", m_pids.toUtf8());
+        m_discovery = new CLIDiscovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, this);
+        m_discovery->discover();
+        QTRY_VERIFY_WITH_TIMEOUT(m_discovery->isFinished(), 30000);
+    }
+    void init()
+    {
+        QFile::remove(m_log);
+        QFile::remove(m_pids);
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<ChatMode>("mode");
+        QTest::addColumn<QString>("chat");
+        QTest::addColumn<bool>("autoApply");
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList head = texts({ "-p", "--output-format", "stream-json", "--stream-partial-output", "--mode" });
+        QTest::newRow("ask, new chat") << ChatMode::Ask << QString() << false << head + texts({ "ask", "--", "-x" });
+        QTest::newRow("agent without auto-apply")
+            << ChatMode::Agent << QString() << false << head + texts({ "agent", "--", "-x" });
+        QTest::newRow("plan ignores auto-apply")
+            << ChatMode::Plan << QString() << true << head + texts({ "plan", "--", "-x" });
+        QTest::newRow("agent, resumed, auto-apply")
+            << ChatMode::Agent << QStringLiteral("chat-9") << true
+            << head + texts({ "agent", "--resume", "chat-9", "--force", "--", "-x" });
+    }
+    void commandLine()
+    {
+        QFETCH(ChatMode, mode);
+        QFETCH(QString, chat);
+        QFETCH(bool, autoApply);
+        QTEST(CursorChatBackend::commandLine(QStringLiteral("-x"), chat, mode, autoApply), "arguments");
+    }
+
+    void mapLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("knowsChat");
+        QTest::addColumn<QStringList>("events");
+        auto row = [](const char* tag, const char* line, bool knowsChat, std::initializer_list<const char*> events) {
+            QTest::newRow(tag) << QByteArray(line) << knowsChat << texts(events);
+        };
+        row("chat id, then the line's own events", R"({"type":"assistant","session_id":"s-1","text":"hi"})", false,
+            { "session:s-1", "text:hi" });
+        row("chat id already known", R"({"type":"system","chatId":"other"})", true, {});
+        row("empty chat id", R"({"type":"system","chatId":""})", false, {});
+        row("type in capitals", R"({"type":"ASSISTANT","text":"hi"})", true, { "text:hi" });
+        row("text only in a nested message", R"({"type":"assistant","message":{"text":"hi"}})", true, {});
+        row("content parts", R"({"type":"message","content":[{"text":"a"},{"text":"b"}]})", true, { "text:ab" });
+        row("empty text wins over content", R"({"type":"delta","text":"","content":"c"})", true, {});
+        row("no type, content string", R"({"content":"plain"})", true, { "text:plain" });
+        row("thinking", R"({"type":"reasoning","content":"hmm"})", true, { "thinking:hmm" });
+        row("tool call", R"({"type":"tool_call","call_id":"t1","tool":"shell","command":"git push"})", true,
+            { "start:t1|shell|git push|running|-|git" });
+        row("bare tool call", R"({"type":"command"})", true, { "start:<uuid>|tool|tool|running|-|activity" });
+        row("file without status", R"({"type":"file","path":"src/a.ts","diff":"+x"})", true,
+            { "file:src/a.ts|modified|+x" });
+        row("result", R"({"type":"result","subtype":"success","result":"done"})", true, { "complete" });
+        row("error result", R"({"type":"result","is_error":true,"result":"out of credits"})", true,
+            { "error:out of credits", "complete" });
+        row("error line", R"({"type":"error","error":"bad model"})", true, { "error:bad model" });
+        row("error line without text", R"({"type":"error"})", true, { "error:Cursor agent error" });
+    }
+    void mapLine()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, knowsChat);
+        std::optional<QString> chat;
+        if (knowsChat)
+            chat = QStringLiteral("known");
+        const auto events = CursorChatBackend::mapLine(json(line.constData()), chat);
+        QTEST(ChatTestSupport::describe(events), "events");
+        if (!knowsChat && !events.isEmpty() && events.first().kind == ChatEvent::Kind::SessionReady)
+            QCOMPARE(chat, std::optional(events.first().providerSessionId));
+    }
+
+    void onlyTheFirstChatIdIsTaken()
+    {
+        std::optional<QString> chat;
+        CursorChatBackend::mapLine(json(R"({"type":"system","session_id":"first"})"), chat);
+        const auto events = CursorChatBackend::mapLine(json(R"({"type":"system","chatId":"second"})"), chat);
+        QVERIFY(events.isEmpty());
+        QCOMPARE(chat, std::optional(QStringLiteral("first")));
+    }
+
+    void promptThatLooksLikeAnOption()
+    {
+        CursorChatBackend backend(*m_discovery);
+        ChatSession s = session(ChatMode::Agent);
+        s.autoApply = true;
+        TurnRecorder turn(backend.send(QStringLiteral("--force"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        // The result line and the end of the output each complete the turn.
+        QCOMPARE(turn.descriptions(),
+            texts({ "session:fake-chat", "text:You said: --force", "start:call-1|shell|git status|running|-|git",
+                "complete", "complete" }));
+        const auto log = ChatTestSupport::readLog(m_log);
+        const QStringList argv = strings(log.at(0).value(QLatin1String("argv")));
+        QCOMPARE(argv.mid(argv.size() - 3), texts({ "--force", "--", "--force" }));
+        QCOMPARE(log.at(1).value(QLatin1String("stdin")).toString(), QString());
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("non-zero exit")
+            << QByteArray("fail")
+            << texts({ "error:agent exited with status 3:\nstarting up\nerror: not logged in\nrun the login command "
+                       "first",
+                   "complete" });
+        QTest::newRow("error line, then exit 1")
+            << QByteArray("error-result")
+            << texts({ "session:fake-chat", "text:You said: hi", "start:call-1|shell|git status|running|-|git",
+                   "error:model unavailable", "complete" });
+    }
+    void failures()
+    {
+        QFETCH(QByteArray, mode);
+        qputenv("VANTREL_FAKE_MODE", mode);
+        CursorChatBackend backend(*m_discovery);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QTEST(turn.descriptions(), "events");
+    }
+
+    void interruptCompletesTheTurnAndEndsTheProcess()
+    {
+        qputenv("VANTREL_FAKE_MODE", "hang");
+        CursorChatBackend backend(*m_discovery);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
+        const auto pids = readPids(m_pids);
+        backend.interrupt(session());
+        QTRY_VERIFY(turn.isFinished());
+        QCOMPARE(turn.descriptions(), texts({ "session:fake-chat", "complete" }));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCursorChatBackend)
+#include "tst_cursorchatbackend.moc"

@@ -1,0 +1,279 @@
+#include "chat/backends/zevevchatbackend.h"
+#include "chat/clidiscovery.h"
+#include "support/chattestsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using ChatTestSupport::json;
+using ChatTestSupport::processGone;
+using ChatTestSupport::readPids;
+using ChatTestSupport::strings;
+using ChatTestSupport::texts;
+
+class TestZevevChatBackend final : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_log;
+    QString m_pids;
+    CLIDiscovery* m_discovery = nullptr;
+
+    ChatSession session(const QString& id = QStringLiteral("s1")) const
+    {
+        ChatSession s;
+        s.id = id;
+        s.platform = AgentPlatform::Zevev;
+        s.projectURL = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("project")));
+        s.mode = ChatMode::Ask;
+        return s;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QDir(m_dir.path()).mkpath(QStringLiteral("project"));
+        m_log = m_dir.filePath(QStringLiteral("log.jsonl"));
+        m_pids = m_dir.filePath(QStringLiteral("pids"));
+        qputenv("VANTREL_FAKE_LOG", m_log.toUtf8());
+        qputenv("VANTREL_FAKE_PIDS", m_pids.toUtf8());
+        m_discovery = new CLIDiscovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, this);
+        m_discovery->discover();
+        QTRY_VERIFY_WITH_TIMEOUT(m_discovery->isFinished(), 30000);
+    }
+    void init()
+    {
+        QFile::remove(m_log);
+        QFile::remove(m_pids);
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
+    void commandLine_data()
+    {
+        QTest::addColumn<ChatMode>("mode");
+        QTest::addColumn<QString>("thread");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("ask, new thread") << ChatMode::Ask << QString()
+                                         << texts({ "exec", "--json", "--sandbox", "read-only", "--", "--force" });
+        QTest::newRow("plan") << ChatMode::Plan << QString()
+                              << texts({ "exec", "--json", "--sandbox", "read-only", "--", "--force" });
+        QTest::newRow("agent, resumed") << ChatMode::Agent << QStringLiteral("t-1")
+                                        << texts({ "exec", "resume", "t-1", "--json", "--sandbox", "workspace-write",
+                                               "--ask-for-approval", "untrusted", "--", "--force" });
+    }
+    void commandLine()
+    {
+        QFETCH(ChatMode, mode);
+        QFETCH(QString, thread);
+        QTEST(ZevevChatBackend::commandLine(QStringLiteral("--force"), thread, mode), "arguments");
+    }
+
+    void mapLine_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QStringList>("events");
+        auto row = [](const char* tag, const char* line, std::initializer_list<const char*> events) {
+            QTest::newRow(tag) << QByteArray(line) << texts(events);
+        };
+        row("thread started", R"({"type":"thread.started","thread_id":"th-1"})", { "session:th-1" });
+        row("thread id inside the payload", R"({"type":"thread.started","payload":{"id":"th-2"}})", { "session:th-2" });
+        row("empty thread id", R"({"type":"thread.started","thread_id":"","payload":{"id":"th-3"}})", {});
+        row("turn completed", R"({"type":"turn.completed"})", { "complete" });
+        row("turn failed passes its message on", R"({"type":"turn.failed","error":{"message":"quota"}})",
+            { "error:Zevev turn failed: quota", "complete" });
+        row("turn failed without message", R"({"type":"turn.failed"})", { "error:Zevev turn failed", "complete" });
+        row("error line", R"({"type":"error","message":"stream lost"})", { "error:stream lost" });
+        row("error line without message", R"({"type":"error"})", { "error:Zevev error" });
+        row("agent message", R"({"type":"item.completed","item":{"type":"agent_message","text":"hi"}})", { "text:hi" });
+        row("message content parts",
+            R"({"type":"item.completed","item":{"type":"message","content":[{"text":"a"},{"x":1},{"text":"b"}]}})",
+            { "text:ab" });
+        row("empty content wins over text",
+            R"({"type":"item.completed","item":{"type":"agent_message","content":"","text":"t"}})", {});
+        row("reasoning", R"({"type":"item.completed","item":{"type":"reasoning","text":"hmm"}})", { "thinking:hmm" });
+        row("empty reasoning", R"({"type":"item.completed","item":{"type":"reasoning","text":""}})", {});
+        row("command started",
+            R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"git status"}})",
+            { "start:c1|Bash|git status|running|-|git" });
+        row("command failed",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"make","exit_code":2,"output":"boom"}})",
+            { "start:c1|Bash|make|running|-|terminal", "update:c1|failed|boom" });
+        row("command with null exit code",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"ls","exit_code":null}})",
+            { "start:c1|Bash|ls|running|-|terminal" });
+        row("command without id", R"({"type":"item.started","item":{"type":"command_execution"}})",
+            { "start:<uuid>|Bash||running|-|terminal" });
+        row("file change", R"({"type":"item.completed","item":{"type":"file_change","file_path":"a.swift"}})",
+            { "file:a.swift|modified|-" });
+        row("file change without path", R"({"type":"item.completed","item":{"type":"file_change"}})", {});
+        row("mcp tool with server",
+            R"({"type":"item.started","item":{"type":"mcp_tool_call","id":"m1","server":"docs","tool":"search","arguments":{"query":"qt"}}})",
+            { "start:m1|docs.search|docs.search \u2192 qt|running|-|activity" });
+        row("status from the envelope, result as JSON",
+            R"({"type":"item.completed","item":{"type":"function_call","call_id":"f1","name":"read_file","arguments":"a.txt","result":{"b":1,"a":"x"}}})",
+            { "start:f1|read_file|a.txt|completed|{\n    \"a\": \"x\",\n    \"b\": 1\n}|files" });
+        row("tool with an error",
+            R"({"type":"item.completed","item":{"type":"web_search","id":"w","status":"done","error":"blocked"}})",
+            { "start:w|web_search|web_search|failed|blocked|activity" });
+        row("tool whose error is null",
+            R"({"type":"item.completed","item":{"type":"tool_call","id":"t","name":"x","error":null,"output":"ok"}})",
+            { "start:t|x|x|completed|ok|activity" });
+        row("tool output",
+            R"({"type":"item.completed","item":{"type":"function_call_output","call_id":"f1","output":"done"}})",
+            { "update:f1|completed|done" });
+        row("tool output with error",
+            R"({"type":"item.completed","item":{"type":"tool_result","id":"f2","error":"x"}})",
+            { "update:f2|failed|-" });
+        row("tool output whose error is null",
+            R"({"type":"item.completed","item":{"type":"tool_output","id":"f3","content":[1,2],"error":null}})",
+            { "update:f3|completed|[\n    1,\n    2\n]" });
+        row("tool output without id", R"({"type":"item.completed","item":{"type":"mcp_tool_call_output"}})",
+            { "update:<uuid>|completed|-" });
+        row("item at the top level", R"({"type":"agent_message","text":"flat"})", { "text:flat" });
+        row("unknown item", R"({"type":"item.completed","item":{"type":"todo_list"}})", {});
+    }
+    void mapLine()
+    {
+        QFETCH(QByteArray, line);
+        std::optional<QString> thread;
+        const auto events = ZevevChatBackend::mapLine(json(line.constData()), thread);
+        QTEST(ChatTestSupport::describe(events), "events");
+        if (!events.isEmpty() && events.first().kind == ChatEvent::Kind::SessionReady)
+            QCOMPARE(thread, std::optional(events.first().providerSessionId));
+    }
+
+    void longCommandOutputIsBounded()
+    {
+        const QString output(30000, u'x');
+        QJsonObject item = json(R"({"id":"c","type":"command_execution","exit_code":0})");
+        item.insert(QStringLiteral("output"), output);
+        const QJsonObject line { { QStringLiteral("type"), QStringLiteral("item.completed") },
+            { QStringLiteral("item"), item } };
+        std::optional<QString> thread;
+        const auto events = ZevevChatBackend::mapLine(line, thread);
+        QCOMPARE(events.size(), 2);
+        QCOMPARE(*events.at(1).result,
+            output.left(12000) + QStringLiteral("\n\u2026 6000 characters omitted \u2026\n") + output.right(12000));
+    }
+
+    void turnAgainstTheFakeAgent()
+    {
+        ZevevChatBackend backend(*m_discovery);
+        ChatSession s = session();
+        TurnRecorder turn(backend.send(QStringLiteral("--force"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions(),
+            texts({ "session:fake-thread", "start:cmd-1|Bash|ls|running|-|terminal",
+                "start:cmd-1|Bash|ls|running|-|terminal", "update:cmd-1|completed|a.txt\n", "text:You said: --force",
+                "complete" }));
+        const auto log = ChatTestSupport::readLog(m_log);
+        QCOMPARE(log.size(), 2);
+        const QStringList argv = strings(log.at(0).value(QLatin1String("argv")));
+        QCOMPARE(argv.mid(argv.size() - 2), texts({ "--", "--force" }));
+        QCOMPARE(log.at(0).value(QLatin1String("cwd")).toString(), QDir(s.projectURL.toLocalFile()).canonicalPath());
+        QCOMPARE(log.at(1).value(QLatin1String("stdin")).toString(), QString()); // /dev/null
+
+        // The next turn resumes the thread the store learned.
+        s.providerSessionId = QStringLiteral("fake-thread");
+        TurnRecorder second(backend.send(QStringLiteral("again"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 20000);
+        const QStringList argv2 = strings(ChatTestSupport::readLog(m_log).at(2).value(QLatin1String("argv")));
+        QCOMPARE(argv2.mid(0, 3), texts({ "exec", "resume", "fake-thread" }));
+    }
+
+    void failuresAreReported_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("non-zero exit with stderr")
+            << QByteArray("fail")
+            << texts({ "error:zevev exited with status 3:\nstarting up\nerror: not logged in\nrun the login "
+                       "command first" });
+        QTest::newRow("no output at all") << QByteArray("silent") << texts({ "error:zevev ended without any output" });
+        QTest::newRow("failed turn, one error only")
+            << QByteArray("turn-failed")
+            << texts({ "session:fake-thread", "error:Zevev turn failed: usage limit reached", "complete" });
+    }
+    void failuresAreReported()
+    {
+        QFETCH(QByteArray, mode);
+        qputenv("VANTREL_FAKE_MODE", mode);
+        ZevevChatBackend backend(*m_discovery);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QTEST(turn.descriptions(), "events");
+    }
+
+    void missingProgramIsNeverRunByName()
+    {
+        CLIDiscovery nothing({ {}, {}, 1s }, nullptr);
+        nothing.discover();
+        QTRY_VERIFY(nothing.isFinished());
+        QDir::setCurrent(QStringLiteral(VANTREL_FAKES_DIR));
+        ZevevChatBackend backend(nothing);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY(turn.isFinished());
+        QCOMPARE(turn.descriptions(), texts({ "error:Failed to start zevev: not found" }));
+        QVERIFY(!QFile::exists(m_log));
+        QVERIFY(backend.respond(QStringLiteral("any"), true, session()).ok());
+    }
+
+    void interruptEndsTheTurnQuietly()
+    {
+        qputenv("VANTREL_FAKE_MODE", "hang");
+        ZevevChatBackend backend(*m_discovery);
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
+        const auto pids = readPids(m_pids);
+        backend.interrupt(session());
+        QTRY_VERIFY(turn.isFinished());
+        QCOMPARE(turn.descriptions(), texts({ "session:fake-thread" }));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+        backend.interrupt(session(QStringLiteral("never-sent")));
+    }
+
+    void everyWayOfLeavingATurnEndsItsProcess_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a new turn") << QStringLiteral("send");
+        QTest::newRow("the consumer drops the stream") << QStringLiteral("drop");
+        QTest::newRow("the conversation ends") << QStringLiteral("end");
+        QTest::newRow("the backend goes away") << QStringLiteral("destroy");
+    }
+    void everyWayOfLeavingATurnEndsItsProcess()
+    {
+        QFETCH(QString, how);
+        qputenv("VANTREL_FAKE_MODE", "hang");
+        auto backend = std::make_unique<ZevevChatBackend>(*m_discovery);
+        auto turn = std::make_unique<TurnRecorder>(backend->send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
+        const auto pids = readPids(m_pids);
+        QCOMPARE(backend->processId(QStringLiteral("s1")), pids.at(0));
+        std::unique_ptr<TurnRecorder> next;
+        if (how == QLatin1String("send")) {
+            qunsetenv("VANTREL_FAKE_MODE");
+            next = std::make_unique<TurnRecorder>(backend->send(QStringLiteral("next"), session()));
+            QTRY_VERIFY(turn->isFinished());
+            QTRY_VERIFY_WITH_TIMEOUT(next->isFinished(), 20000);
+            QVERIFY(next->descriptions().contains(QStringLiteral("text:You said: next")));
+        } else if (how == QLatin1String("drop")) {
+            turn->dropTurn();
+            QCOMPARE(backend->processId(QStringLiteral("s1")), -1);
+        } else if (how == QLatin1String("end")) {
+            backend->end(session());
+            QTRY_VERIFY(turn->isFinished());
+            QCOMPARE(backend->processId(QStringLiteral("s1")), -1);
+        } else {
+            backend.reset();
+            QTRY_VERIFY(turn->isFinished());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZevevChatBackend)
+#include "tst_zevevchatbackend.moc"

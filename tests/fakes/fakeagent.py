@@ -1,0 +1,89 @@
+"""Shared parts of the fake agent programs used by the tests.
+
+Environment switches:
+  VANTREL_FAKE_LOG      file that receives one JSON line per argv and stdin line
+  VANTREL_FAKE_MODE     fail | silent | hang | exit-after-turn | initialize |
+                        unknown-control | permission | error-result | turn-failed
+  VANTREL_FAKE_PIDS     file that receives "<pid> <grandchild pid>" in hang mode
+  VANTREL_FAKE_VERSION  ok (default) | fail | hang: how "--version" behaves
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+
+def mode():
+    return os.environ.get("VANTREL_FAKE_MODE", "")
+
+
+def log(record):
+    path = os.environ.get("VANTREL_FAKE_LOG")
+    if path:
+        with open(path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(record) + "\n")
+
+
+def out(record):
+    sys.stdout.write(json.dumps(record) + "\n")
+    sys.stdout.flush()
+
+
+def handle_version():
+    if len(sys.argv) > 1 and sys.argv[1] == "--version":
+        how = os.environ.get("VANTREL_FAKE_VERSION", "ok")
+        if how == "hang":
+            time.sleep(600)
+        if how == "fail":
+            sys.exit(2)
+        print("1.0.0 (fake)")
+        sys.exit(0)
+
+
+def start():
+    handle_version()
+    log({"argv": sys.argv[1:], "cwd": os.getcwd()})
+    if mode() == "fail":
+        sys.stderr.write("starting up\nerror: not logged in\nrun the login command first\n")
+        sys.stderr.flush()
+        sys.exit(3)
+    if mode() == "silent":
+        sys.exit(0)
+
+
+def prompt_after_separator():
+    args = sys.argv[1:]
+    if "--" in args:
+        rest = args[args.index("--") + 1:]
+        return rest[0] if rest else ""
+    return None
+
+
+def option_value(name):
+    args = sys.argv[1:]
+    if "--" in args:
+        args = args[:args.index("--")]
+    if name in args and args.index(name) + 1 < len(args):
+        return args[args.index(name) + 1]
+    return None
+
+
+def log_stdin_until_eof():
+    log({"stdin": sys.stdin.read()})
+
+
+def hang():
+    """Ignores SIGTERM, starts a grandchild that ignores it too, and waits."""
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    grandchild = subprocess.Popen(
+        [sys.executable, "-c",
+         "import signal, time; signal.signal(signal.SIGTERM, signal.SIG_IGN); time.sleep(600)"])
+    path = os.environ.get("VANTREL_FAKE_PIDS")
+    if path:
+        with open(path + ".tmp", "w") as f:
+            f.write("%d %d\n" % (os.getpid(), grandchild.pid))
+        os.rename(path + ".tmp", path)
+    while True:
+        time.sleep(600)
