@@ -107,8 +107,10 @@ private Q_SLOTS:
 
     void systemFoldersComeBeforePath()
     {
+        const QByteArray path = qgetenv("PATH");
         qputenv("PATH", "/opt/tools/bin:relative/bin");
         const auto options = CLIDiscovery::systemOptions();
+        qputenv("PATH", path);
         QCOMPARE(options.candidateFolders.first(), QStringLiteral("/usr/local/bin"));
         QVERIFY(options.candidateFolders.contains(QDir::homePath() + QStringLiteral("/.local/bin")));
         QCOMPARE(
