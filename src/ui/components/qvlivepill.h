@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+// A status dot and a count: "All quiet" below 1, otherwise "<count> <label>".
+class QVLivePill final : public QWidget {
+    Q_OBJECT
+public:
+    explicit QVLivePill(qint64 count = 0, const QString& label = QStringLiteral("working"), QWidget* parent = nullptr);
+
+    qint64 count() const { return m_count; }
+    void setCount(qint64 count);
+    void setLabel(const QString& label);
+    QString text() const;
+
+    static QString textFor(qint64 count, const QString& label);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qint64 m_count;
+    QString m_label;
+};

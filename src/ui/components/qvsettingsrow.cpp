@@ -1,0 +1,42 @@
+#include "ui/components/qvsettingsrow.h"
+
+#include "ui/components/qvlabels.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+QVSettingsRow::QVSettingsRow(
+    const QString& title, const std::optional<QString>& detail, QWidget* accessory, QWidget* parent)
+    : QWidget(parent)
+    , m_title(QVLabels::make(title, QVFont::style(QVFont::TextStyle::Callout, QFont::Medium), QVPalette::primary()))
+    , m_accessory(accessory)
+{
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(3);
+    texts->addWidget(m_title);
+    if (detail) {
+        m_detail = QVLabels::make(*detail, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
+        m_detail->setWordWrap(true);
+        texts->addWidget(m_detail);
+    }
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(14, 11, 14, 11);
+    row->setSpacing(24);
+    row->addLayout(texts, 1);
+    row->addSpacing(12);
+    if (accessory)
+        row->addWidget(accessory, 0, Qt::AlignVCenter);
+    setMinimumHeight(54);
+}
+
+QString QVSettingsRow::title() const { return m_title->text(); }
+
+std::optional<QString> QVSettingsRow::detail() const
+{
+    return m_detail ? std::optional<QString>(m_detail->text()) : std::nullopt;
+}

@@ -1,0 +1,129 @@
+#include "ui/theme/qvicons.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+
+#include <memory>
+
+namespace {
+
+const QHash<QString, QString>& table()
+{
+    static const QHash<QString, QString> map {
+        { QStringLiteral("bolt"), QStringLiteral("bolt") },
+        { QStringLiteral("bolt.fill"), QStringLiteral("bolt-filled") },
+        { QStringLiteral("exclamationmark.triangle"), QStringLiteral("alert-triangle") },
+        { QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("alert-triangle-filled") },
+        { QStringLiteral("xmark.circle.fill"), QStringLiteral("circle-x-filled") },
+        { QStringLiteral("arrow.right"), QStringLiteral("arrow-right") },
+        { QStringLiteral("arrow.up.right"), QStringLiteral("arrow-up-right") },
+        { QStringLiteral("arrow.clockwise"), QStringLiteral("refresh") },
+        { QStringLiteral("rectangle.split.2x1"), QStringLiteral("layout-columns") },
+        { QStringLiteral("checkmark"), QStringLiteral("check") },
+        { QStringLiteral("chevron.right"), QStringLiteral("chevron-right") },
+        { QStringLiteral("moon.zzz"), QStringLiteral("moon-zzz") },
+        { QStringLiteral("network"), QStringLiteral("world") },
+        { QStringLiteral("doc.on.doc"), QStringLiteral("copy") },
+        { QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustments-horizontal") },
+        { QStringLiteral("power"), QStringLiteral("power") },
+        { QStringLiteral("icloud.slash"), QStringLiteral("cloud-off") },
+        { QStringLiteral("checkmark.icloud"), QStringLiteral("cloud-check") },
+        { QStringLiteral("brain.head.profile"), QStringLiteral("brain") },
+        { QStringLiteral("cursorarrow.click.2"), QStringLiteral("pointer-click") },
+        { QStringLiteral("terminal"), QStringLiteral("terminal") },
+    };
+    return map;
+}
+
+QSvgRenderer* renderer(const QString& symbol)
+{
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    auto it = renderers.find(symbol);
+    if (it == renderers.end()) {
+        const QString path = QVIcons::resourcePath(symbol);
+        auto loaded = path.isEmpty() ? nullptr : std::make_shared<QSvgRenderer>(path);
+        it = renderers.insert(symbol, (loaded && loaded->isValid()) ? loaded : nullptr);
+    }
+    return it->get();
+}
+
+} // namespace
+
+namespace QVIcons {
+
+QString resourcePath(const QString& symbol)
+{
+    const auto it = table().constFind(symbol);
+    return it == table().constEnd() ? QString() : QStringLiteral(":/icons/") + *it + QStringLiteral(".svg");
+}
+
+QStringList symbols()
+{
+    QStringList names = table().keys();
+    names.sort();
+    return names;
+}
+
+QPixmap pixmap(const QString& symbol, qreal size, const QColor& color, qreal devicePixelRatio)
+{
+    const int side = qRound(size * devicePixelRatio);
+    if (side <= 0)
+        return {};
+    const QString key = QStringLiteral("qvicon:%1:%2:%3:%4")
+                            .arg(symbol)
+                            .arg(side)
+                            .arg(devicePixelRatio)
+                            .arg(color.rgba(), 8, 16, QLatin1Char('0'));
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QSvgRenderer* svg = renderer(symbol);
+    if (!svg)
+        return {};
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        svg->render(&p, QRectF(0, 0, side, side));
+        // Keep the glyph's coverage, take the colour from the tint.
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(image.rect(), color);
+    }
+    QPixmap result = QPixmap::fromImage(std::move(image));
+    result.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, result);
+    return result;
+}
+
+void paint(QPainter& painter, const QRectF& rect, const QString& symbol, const QColor& color)
+{
+    const qreal side = std::min(rect.width(), rect.height());
+    if (side <= 0)
+        return;
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pm = pixmap(symbol, side, color, dpr);
+    if (pm.isNull())
+        return;
+    const QRectF target(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, pm, QRectF(pm.rect()));
+    painter.restore();
+}
+
+QIcon icon(const QString& symbol, const QColor& color, qreal size)
+{
+    QIcon result;
+    for (const qreal dpr : { 1.0, 2.0 }) {
+        const QPixmap pm = pixmap(symbol, size, color, dpr);
+        if (!pm.isNull())
+            result.addPixmap(pm);
+    }
+    return result;
+}
+
+} // namespace QVIcons
