@@ -4,6 +4,8 @@
 #include "ui/window/windowdragarea.h"
 #include "ui/window/windowframepersistor.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -50,6 +52,25 @@ private Q_SLOTS:
         WindowChrome::apply(&window);
         QVERIFY(window.isVisible());
         QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+    }
+
+    void windowsAreDressedWhenTheyBecomeActive()
+    {
+        WindowChrome::installOnApplication();
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+        QTRY_VERIFY(WindowChrome::isApplied(&window));
+        QVERIFY(window.isVisible());
+
+        QDialog dialog;
+        dialog.resize(200, 100);
+        dialog.show();
+        dialog.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &dialog);
+        QCoreApplication::processEvents();
+        QVERIFY(!WindowChrome::isApplied(&dialog));
     }
 
     void controlsCloseTheWindow()
