@@ -5,6 +5,7 @@
 #include "platform/paths.h"
 #include "support/boundedfile.h"
 #include "support/filesignature.h"
+#include "support/processliveness.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -365,7 +366,7 @@ Result collect()
         const QString path = folder + QLatin1Char('/') + fileName;
         seen.insert(path);
         const auto file = sessionFile(path);
-        if (!file || !isLiveProcess(file->pid))
+        if (!file || !ProcessLiveness::isOtherProcessAlive(file->pid))
             continue;
         ++result.openCount;
 

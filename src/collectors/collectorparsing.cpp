@@ -1,7 +1,6 @@
 #include "collectors/collectorparsing.h"
 
 #include "platform/paths.h"
-#include "support/processliveness.h"
 
 #include <QFile>
 
@@ -11,7 +10,6 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -134,8 +132,6 @@ std::optional<QString> lastPathComponent(const QString& path)
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'), end - 1);
     return path.mid(slash + 1, end - slash - 1);
 }
-
-bool isLiveProcess(qint64 pid) { return pid != qint64(::getpid()) && ProcessLiveness::isAlive(pid); }
 
 std::optional<element> member(element object, std::string_view key)
 {

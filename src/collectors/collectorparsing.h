@@ -22,9 +22,6 @@ std::optional<QDateTime> epochDate(double value);
 // A whole text of optional sign and decimal digits, without overflow.
 std::optional<qint64> parseDecimalInteger(QStringView text);
 
-// True when `pid` names a running process other than this one (signal 0).
-bool isLiveProcess(qint64 pid);
-
 // The entries of a folder (one level, hidden entries skipped, sorted by name).
 // A folder that does not exist is readable and empty; one that exists but
 // cannot be listed is not readable.

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "support/boundedfile.h"
 #include "support/filesignature.h"
+#include "support/processliveness.h"
 #include "support/sqlitereadonly.h"
 
 #include <QFileInfo>
@@ -313,7 +314,7 @@ QList<AgentSession> loadWorkers(bool& readable)
             continue;
         const QString text = QString::fromUtf8(*bytes).trimmed();
         const auto pid = text.isEmpty() ? std::nullopt : parseDecimalInteger(text);
-        if (!pid || !isLiveProcess(*pid))
+        if (!pid || !ProcessLiveness::isOtherProcessAlive(*pid))
             continue;
         const QString key = info.completeBaseName().remove(workerPrefix);
         std::optional<QString> chosen = names.contains(key) ? std::optional(names.value(key)) : std::nullopt;

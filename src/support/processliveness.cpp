@@ -7,6 +7,8 @@
 #include <csignal>
 #include <limits>
 
+#include <unistd.h>
+
 namespace ProcessLiveness {
 
 bool isAlive(qint64 pid)
@@ -15,6 +17,8 @@ bool isAlive(qint64 pid)
         return false;
     return ::kill(static_cast<pid_t>(pid), 0) == 0;
 }
+
+bool isOtherProcessAlive(qint64 pid) { return pid != qint64(::getpid()) && isAlive(pid); }
 
 bool anyProcessMatching(const QString& pattern)
 {

@@ -12,6 +12,9 @@ namespace ProcessLiveness {
 // init, never an agent.
 bool isAlive(qint64 pid);
 
+// isAlive() for any process but this one.
+bool isOtherProcessAlive(qint64 pid);
+
 // True when at least one process's full command line matches `pattern`, an
 // extended regular expression as `pgrep -f` reads it.
 bool anyProcessMatching(const QString& pattern);

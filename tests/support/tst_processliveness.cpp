@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <csignal>
 #include <limits>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,22 @@ private Q_SLOTS:
         QFETCH(qint64, pid);
         QFETCH(bool, alive);
         QCOMPARE(ProcessLiveness::isAlive(pid), alive);
+    }
+
+    void isOtherProcessAlive()
+    {
+        QVERIFY(!ProcessLiveness::isOtherProcessAlive(QCoreApplication::applicationPid()));
+        QVERIFY(!ProcessLiveness::isOtherProcessAlive(exitedChild()));
+        QVERIFY(!ProcessLiveness::isOtherProcessAlive(0));
+        const pid_t child = fork();
+        if (child == 0) {
+            pause();
+            _exit(0);
+        }
+        const bool alive = ProcessLiveness::isOtherProcessAlive(child);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        QVERIFY(alive);
     }
 
     void anyProcessMatching_data()
