@@ -1,6 +1,7 @@
 #include "collectors/cursorcollector.h"
 
 #include "collectors/collectorparsing.h"
+#include "collectors/cursorpaths.h"
 #include "platform/paths.h"
 #include "support/boundedfile.h"
 #include "support/filesignature.h"
@@ -30,12 +31,7 @@ constexpr qint64 maxPidFileBytes = 4096;
 const QLatin1StringView workerPrefix("cursor-agent-worker-");
 const QLatin1StringView draftComposer("empty-state-draft");
 
-QString globalStorage()
-{
-    return Paths::agentAppData(QStringLiteral("Cursor")) + QStringLiteral("/User/globalStorage");
-}
-QString databasePath() { return globalStorage() + QStringLiteral("/state.vscdb"); }
-QString workerFolder() { return globalStorage() + QStringLiteral("/anysphere.cursor-agent-worker"); }
+QString workerFolder() { return CursorPaths::globalStorage() + QStringLiteral("/anysphere.cursor-agent-worker"); }
 QString cliStatePath() { return Paths::dotFolder(QStringLiteral(".cursor")) + QStringLiteral("/agent-cli-state.json"); }
 
 struct ComposerData {
@@ -153,7 +149,7 @@ QString contextDetail(const std::optional<double>& percent, const std::optional<
 
 QList<AgentSession> loadWorkingComposers(bool& readable)
 {
-    const QString database = databasePath();
+    const QString database = CursorPaths::stateDatabase();
     if (!QFileInfo::exists(database))
         return {};
     const auto rows = SQLiteReadonly::query(database, QString::fromLatin1(headerQuery));
@@ -195,7 +191,7 @@ QList<AgentSession> loadWorkingComposers(bool& readable)
 
 qint64 countOpenComposers(bool& readable)
 {
-    const QString database = databasePath();
+    const QString database = CursorPaths::stateDatabase();
     if (!QFileInfo::exists(database))
         return 0;
     const auto rows = SQLiteReadonly::query(database, QString::fromLatin1(openCountQuery));
