@@ -1,5 +1,6 @@
 #include "collectors/localportcollector.h"
 
+#include "collectors/collectorparsing.h"
 #include "platform/paths.h"
 
 #include <QFileInfo>
@@ -131,28 +132,10 @@ namespace LocalPortCollector {
 
 std::optional<qint32> parsePid(QStringView value)
 {
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < value.size() && (value[i] == QLatin1Char('+') || value[i] == QLatin1Char('-'))) {
-        negative = value[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == value.size())
+    const std::optional<qint64> n = CollectorParsing::parseDecimalInteger(value);
+    if (!n || *n < std::numeric_limits<qint32>::min() || *n > std::numeric_limits<qint32>::max())
         return std::nullopt;
-    qint64 n = 0;
-    for (; i < value.size(); ++i) {
-        const char16_t c = value[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        n = n * 10 + (c - u'0');
-        if (n > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return std::nullopt;
-    }
-    if (negative)
-        n = -n;
-    if (n < std::numeric_limits<qint32>::min() || n > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint32>(n);
+    return static_cast<qint32>(*n);
 }
 
 std::optional<std::pair<QString, qint64>> parseSocketName(const QString& value)

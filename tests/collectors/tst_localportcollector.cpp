@@ -115,6 +115,32 @@ private Q_SLOTS:
         }
     }
 
+    void pids_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<qint32>("pid");
+        QTest::newRow("plain") << QStringLiteral("4242") << true << qint32(4242);
+        QTest::newRow("largest") << QStringLiteral("2147483647") << true << qint32(2147483647);
+        QTest::newRow("smallest") << QStringLiteral("-2147483648") << true << qint32(-2147483647 - 1);
+        // Would wrap to a small or negative id if cut to 32 bits.
+        QTest::newRow("just above") << QStringLiteral("2147483648") << false << qint32(0);
+        QTest::newRow("wraps to 1") << QStringLiteral("4294967297") << false << qint32(0);
+        QTest::newRow("beyond 64 bits") << QStringLiteral("99999999999999999999") << false << qint32(0);
+        QTest::newRow("empty") << QString() << false << qint32(0);
+        QTest::newRow("trailing text") << QStringLiteral("12x") << false << qint32(0);
+    }
+    void pids()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(qint32, pid);
+        const auto parsed = LocalPortCollector::parsePid(text);
+        QCOMPARE(parsed.has_value(), valid);
+        if (valid)
+            QCOMPARE(*parsed, pid);
+    }
+
     void listeners_data()
     {
         QTest::addColumn<QString>("output");
