@@ -102,13 +102,6 @@ bool CLIDiscovery::probeVersion(const QString& path, std::chrono::milliseconds t
     ChildProcess::Spec spec;
     spec.program = path;
     spec.arguments = { QStringLiteral("--version") };
-    auto spawned = ChildProcess::spawn(spec);
-    if (!spawned)
-        return false;
-    ChildProcess::Handles handles = spawned.value();
-    const auto status = ChildProcess::waitForExit(handles, timeout);
-    // Whatever the probe left running in its group goes with it.
-    ChildProcess::endGroup(handles.pid);
-    ChildProcess::closeHandles(handles);
+    const auto status = ChildProcess::runToEnd(spec, timeout);
     return status && status->succeeded();
 }

@@ -303,6 +303,18 @@ std::optional<ExitStatus> waitForExit(const Handles& handles, std::chrono::milli
     }
 }
 
+std::optional<ExitStatus> runToEnd(const Spec& spec, std::chrono::milliseconds timeout)
+{
+    auto spawned = spawn(spec);
+    if (!spawned)
+        return std::nullopt;
+    Handles handles = spawned.value();
+    const auto status = waitForExit(handles, timeout);
+    endGroup(handles.pid);
+    closeHandles(handles);
+    return status;
+}
+
 void endGroup(pid_t pid, std::chrono::milliseconds grace)
 {
     if (pid <= 0)

@@ -58,6 +58,11 @@ std::optional<ExitStatus> peekExit(pid_t pid);
 // run off the main thread.
 std::optional<ExitStatus> waitForExit(const Handles& handles, std::chrono::milliseconds timeout);
 
+// Spawns the program, waits up to `timeout` for it to exit and ends its group
+// (whatever it left running goes with it). Nothing when it could not be
+// started or did not exit in time. Blocks: for use off the main thread.
+std::optional<ExitStatus> runToEnd(const Spec& spec, std::chrono::milliseconds timeout);
+
 // Sends SIGTERM to the child's process group now and SIGKILL `grace` later,
 // then reaps the child. Returns at once and may be called from any thread;
 // the pid belongs to the reaper afterwards. Groups still pending when the
