@@ -1,8 +1,7 @@
 #include "processliveness.h"
 
 #include "platform/paths.h"
-
-#include <QProcess>
+#include "support/childprocess.h"
 
 #include <csignal>
 #include <limits>
@@ -22,17 +21,11 @@ bool isOtherProcessAlive(qint64 pid) { return pid != qint64(::getpid()) && isAli
 
 bool anyProcessMatching(const QString& pattern)
 {
-    QProcess pgrep;
-    pgrep.setStandardInputFile(QProcess::nullDevice());
-    pgrep.setStandardOutputFile(QProcess::nullDevice());
-    pgrep.setStandardErrorFile(QProcess::nullDevice());
-    pgrep.start(
-        Paths::tool(QStringLiteral("pgrep"), QStringLiteral("/usr/bin/pgrep")), { QStringLiteral("-f"), pattern });
-    if (!pgrep.waitForStarted())
-        return false;
-    if (!pgrep.waitForFinished(-1))
-        return false;
-    return pgrep.exitStatus() == QProcess::NormalExit && pgrep.exitCode() == 0;
+    ChildProcess::Spec spec;
+    spec.program = Paths::tool(QStringLiteral("pgrep"), QStringLiteral("/usr/bin/pgrep"));
+    spec.arguments = { QStringLiteral("-f"), pattern };
+    const auto status = ChildProcess::runToEnd(spec, std::chrono::seconds(60));
+    return status && status->succeeded();
 }
 
 } // namespace ProcessLiveness

@@ -16,7 +16,8 @@ bool isAlive(qint64 pid);
 bool isOtherProcessAlive(qint64 pid);
 
 // True when at least one process's full command line matches `pattern`, an
-// extended regular expression as `pgrep -f` reads it.
+// extended regular expression as `pgrep -f` reads it. A pgrep that has not
+// answered within a minute counts as no match.
 bool anyProcessMatching(const QString& pattern);
 
 } // namespace ProcessLiveness
