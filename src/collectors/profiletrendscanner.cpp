@@ -1,5 +1,6 @@
 #include "collectors/profiletrendscanner.h"
 
+#include "collectors/cursoraccountusage.h"
 #include "collectors/usageaggregator.h"
 #include "support/datehelpers.h"
 
@@ -215,6 +216,16 @@ ProfileTrendScanner::ProfileTrendScanner(UsageAggregator& aggregator, CursorDail
     : m_aggregator(aggregator)
     , m_cursorTotals(std::move(cursorTotals))
 {
+}
+
+ProfileTrendScanner::CursorDailyTotals ProfileTrendScanner::accountDailyTotals()
+{
+    return [](const QDateTime& from, const QDateTime& through) {
+        return CursorAccountUsage::fetchDailyTotals(from, through)
+            .then([](const std::optional<CursorAccountUsage::DailyTotals>& totals) {
+                return totals ? std::optional(totals->byDay) : std::nullopt;
+            });
+    };
 }
 
 int ProfileTrendScanner::workerCount(qsizetype files, int processors)

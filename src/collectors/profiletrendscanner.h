@@ -39,8 +39,11 @@ public:
     using CursorDailyTotals = std::function<QFuture<std::optional<QMap<QDateTime, qint64>>>(
         const QDateTime& from, const QDateTime& through)>;
 
-    // Without `cursorTotals` the history never includes Cursor.
-    explicit ProfileTrendScanner(UsageAggregator& aggregator, CursorDailyTotals cursorTotals = {});
+    // Cursor's totals come from its account service unless given here.
+    explicit ProfileTrendScanner(UsageAggregator& aggregator, CursorDailyTotals cursorTotals = accountDailyTotals());
+
+    // Cursor's account service as a source of daily totals.
+    static CursorDailyTotals accountDailyTotals();
 
     QFuture<ProfileUsageHistory> collectProfileTrendAsync(int lastDays);
     // The local part on the usage queue: one point per day, cursor 0.

@@ -230,7 +230,7 @@ private Q_SLOTS:
         writeFile(transcript(QStringLiteral("a")), lines({ claudeLine(at(6, 9), sonnet, 5, 0) }));
         UsageAggregator aggregator([] { return at(7, 15); });
 
-        ProfileTrendScanner withoutAccount(aggregator);
+        ProfileTrendScanner withoutAccount(aggregator, {});
         const ProfileUsageHistory local = withoutAccount.collectProfileTrendAsync(3).result();
         QCOMPARE(local.points.size(), 3);
         QCOMPARE(local.points[0].day, dayStart(5));
