@@ -1,5 +1,6 @@
 #include "store/appstore.h"
 
+#include "collectors/cursorusagemerge.h"
 #include "platform/notifier.h"
 #include "support/datehelpers.h"
 #include "support/settings.h"
@@ -405,30 +406,8 @@ void AppStore::refreshUsage()
 void AppStore::finishUsage(const UsageJob& job)
 {
     QList<UsageSlice> merged = job.slices.value_or(QList<UsageSlice>());
-    if (job.dayUsage) {
-        const CursorAccountUsage::DayUsage& day = *job.dayUsage;
-        const bool anyTokens = std::any_of(day.byModel.cbegin(), day.byModel.cend(),
-            [](const TokenBucket& bucket) { return bucket.billableTotal(AgentPlatform::Cursor) > 0; });
-        const auto cursorSlice = [&](const QList<AgentSession>& contextRows) {
-            UsageSlice slice
-                = emptySlice(AgentPlatform::Cursor, anyTokens ? UsageFidelity::Billable : UsageFidelity::ContextOnly);
-            slice.byModel = day.byModel;
-            slice.hourlyByModel = day.hourlyByModel;
-            slice.contextRows = contextRows;
-            slice.reportedRawCostUSDByModel = day.rawCostUSDByModel;
-            slice.reportedRawCostIsComplete = day.rawCostIsComplete;
-            return slice;
-        };
-        bool replaced = false;
-        for (UsageSlice& slice : merged) {
-            if (slice.platform == AgentPlatform::Cursor) {
-                slice = cursorSlice(job.context.isEmpty() ? slice.contextRows : job.context);
-                replaced = true;
-            }
-        }
-        if (!replaced)
-            merged.append(cursorSlice(job.context));
-    }
+    if (job.dayUsage)
+        merged = CursorUsageMerge::merged(merged, *job.dayUsage, job.context);
     if (job.meters)
         m_cursorPlanMeters = job.meters;
 

@@ -1,0 +1,265 @@
+#include "dump/dumpcommand.h"
+
+#include "collectors/claudecollector.h"
+#include "collectors/collectorparsing.h"
+#include "collectors/cursoraccountusage.h"
+#include "collectors/cursorcollector.h"
+#include "collectors/cursorusagemerge.h"
+#include "collectors/localportcollector.h"
+#include "collectors/usageaggregator.h"
+#include "collectors/zevevcollector.h"
+#include "models/snapshotcharts.h"
+#include "models/tokencost.h"
+#include "support/datehelpers.h"
+#include "support/tokenformat.h"
+
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace {
+
+const QString dash = QStringLiteral("\u2014");
+
+QString pct(std::optional<double> value) { return value ? QString::asprintf("%.0f%%", *value) : dash; }
+
+template <typename T> std::optional<T> resultIfReady(const QFuture<std::optional<T>>& future)
+{
+    if (!future.isFinished() || future.isCanceled() || future.resultCount() == 0)
+        return std::nullopt;
+    return future.result();
+}
+
+// Waits until both futures have finished or the time is up, whichever is first.
+template <typename A, typename B> void waitForBoth(const QFuture<A>& a, const QFuture<B>& b, int waitMs)
+{
+    if (a.isFinished() && b.isFinished())
+        return;
+    QEventLoop loop;
+    QFutureWatcher<A> watchA;
+    QFutureWatcher<B> watchB;
+    const auto check = [&] {
+        if (a.isFinished() && b.isFinished())
+            loop.quit();
+    };
+    QObject::connect(&watchA, &QFutureWatcherBase::finished, &loop, check);
+    QObject::connect(&watchB, &QFutureWatcherBase::finished, &loop, check);
+    QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+    watchA.setFuture(a);
+    watchB.setFuture(b);
+    if (!(a.isFinished() && b.isFinished()))
+        loop.exec();
+}
+
+QString contextLine(const AgentSession& row)
+{
+    const QString fill = row.contextUsed && row.contextLimit
+        ? TokenFormat::compact(*row.contextUsed) + u'/' + TokenFormat::compact(*row.contextLimit)
+        : dash;
+    return QStringLiteral("    ") + row.name + QStringLiteral(": ") + fill + QStringLiteral(" · ")
+        + row.model.value_or(dash);
+}
+
+qint64 sumOfCounters(const TokenBucket& tokens) { return tokens.billableTotal(AgentPlatform::Claude); }
+
+void appendSlice(QStringList& lines, const UsageSlice& slice)
+{
+    if (slice.fidelity != UsageFidelity::Billable) {
+        lines << QStringLiteral("  Cursor — Context only (account tokens unavailable)");
+        for (const AgentSession& row : slice.contextRows)
+            lines << contextLine(row);
+        return;
+    }
+    const std::optional<double> estimate = slice.estimatedRawCostUSD();
+    const QList<ModelUsage> sorted = slice.modelsSorted();
+    const QList<ModelUsage> models = sorted.first(std::min<qsizetype>(8, sorted.size()));
+    if (slice.platform == AgentPlatform::Cursor) {
+        lines << QStringLiteral("  Cursor — ") + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" tokens")
+                + (estimate ? QStringLiteral(" · ") + TokenFormat::usd(*estimate) + QStringLiteral(" raw") : QString())
+                + QStringLiteral(" (account API)");
+        for (const ModelUsage& entry : models) {
+            const auto cost = slice.reportedRawCostUSDByModel.constFind(entry.model);
+            const bool reported = cost != slice.reportedRawCostUSDByModel.cend();
+            lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
+                    + TokenFormat::compact(sumOfCounters(entry.tokens))
+                    + (reported ? QStringLiteral(" · ") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")
+                    + TokenFormat::bucketSummary(entry.tokens) + u')';
+        }
+        if (!slice.contextRows.isEmpty()) {
+            lines << QStringLiteral("  Cursor — Context fill (live)");
+            for (const AgentSession& row : slice.contextRows)
+                lines << contextLine(row);
+        }
+        return;
+    }
+    lines << QStringLiteral("  ") + AgentPlatforms::displayName(slice.platform) + QStringLiteral(" — ")
+            + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" total")
+            + (estimate ? QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw") : QString());
+    for (const ModelUsage& entry : models) {
+        const std::optional<double> cost = TokenCost::estimatedCostUSD(slice.platform, entry.model, entry.tokens);
+        lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
+                + TokenFormat::compact(entry.tokens.billableTotal(slice.platform))
+                + (cost ? QStringLiteral(" · ~") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")
+                + TokenFormat::bucketSummary(entry.tokens) + u')';
+    }
+}
+
+bool writeAll(int fd, const QByteArray& bytes, QString& error)
+{
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO));
+            return false;
+        }
+        written += n;
+    }
+    // A full disk may only show when the data reaches it; pipes and
+    // terminals cannot be synced, which is no failure.
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP && errno != EBADF) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace DumpCommand {
+
+bool isRequested(const QStringList& arguments) { return arguments.contains(QStringLiteral("--dump")); }
+
+QDateTime now()
+{
+    const QString fixed = qEnvironmentVariable("VANTREL_NOW");
+    if (!fixed.isEmpty()) {
+        const QDateTime parsed = QDateTime::fromString(fixed, Qt::ISODateWithMs);
+        if (parsed.isValid())
+            return parsed.toLocalTime();
+    }
+    return QDateTime::currentDateTime();
+}
+
+QDateTime parseDayArgument(const QStringList& arguments, const QDateTime& now)
+{
+    const qsizetype flag = arguments.indexOf(QStringLiteral("--day"));
+    if (flag >= 0 && flag + 1 < arguments.size()) {
+        const QDate date = QDate::fromString(arguments.at(flag + 1), QStringLiteral("yyyy-MM-dd"));
+        if (date.isValid())
+            return date.startOfDay();
+    }
+    return DateHelpers::startOfDay(now);
+}
+
+Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs)
+{
+    const ClaudeCollector::Result claude = ClaudeCollector::collect();
+    const CursorCollector::Result cursor = CursorCollector::collect();
+    const ZevevCollector::Result zevev = ZevevCollector::collect();
+    Snapshot snapshot;
+    snapshot.ports = LocalPortCollector::collect();
+    UsageAggregator aggregator([now] { return now; });
+    QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
+
+    const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
+    const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
+    waitForBoth(dayUsage, meters, accountWaitMs);
+    if (const std::optional<CursorAccountUsage::DayUsage> usage = resultIfReady(dayUsage))
+        slices = CursorUsageMerge::merged(slices, *usage, cursor.contextSessions);
+    snapshot.cursorPlan = resultIfReady(meters);
+
+    AgentSnapshot& monitoring = snapshot.monitoring;
+    monitoring.agents = claude.agents + cursor.agents + zevev.agents;
+    monitoring.openCounts = {
+        { AgentPlatform::Claude, claude.openCount },
+        { AgentPlatform::Cursor, cursor.openCount },
+        { AgentPlatform::Zevev, zevev.openCount },
+    };
+    monitoring.usage = slices;
+    monitoring.planMeters = claude.planMeters;
+    monitoring.refreshedAt = now;
+    return snapshot;
+}
+
+QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTime& now)
+{
+    const AgentSnapshot& monitoring = snapshot.monitoring;
+    const QString label = DateHelpers::shortDayLabel(day, now);
+    QStringList lines;
+    lines << QStringLiteral("Vantrel snapshot");
+    lines << QStringLiteral("Usage day: ") + label;
+    lines << QStringLiteral("Working: ") + QString::number(monitoring.agents.size());
+    lines << QStringLiteral("Open — Claude: ") + QString::number(monitoring.openCounts.value(AgentPlatform::Claude))
+            + QStringLiteral(", Cursor: ") + QString::number(monitoring.openCounts.value(AgentPlatform::Cursor))
+            + QStringLiteral(", Zevev: ") + QString::number(monitoring.openCounts.value(AgentPlatform::Zevev));
+    if (const std::optional<PlanMeters>& meters = monitoring.planMeters) {
+        lines << QStringLiteral("Claude plan — 5h: ") + pct(meters->fiveHour) + QStringLiteral(", 7d: ")
+                + pct(meters->sevenDay) + QStringLiteral(", extra: ") + pct(meters->extra);
+    }
+    if (const std::optional<CursorPlanMeters>& meters = snapshot.cursorPlan) {
+        lines << QStringLiteral("Cursor plan — cycle: ") + pct(meters->totalPercentUsed)
+                + (meters->displayMessage ? QStringLiteral(" · ") + *meters->displayMessage : QString());
+    }
+    lines << QString();
+
+    lines << QStringLiteral("Working agents:");
+    for (const AgentSession& agent : monitoring.agents) {
+        const std::optional<QString> folder
+            = agent.cwd ? CollectorParsing::lastPathComponent(*agent.cwd) : std::optional<QString>();
+        lines << QStringLiteral("  [") + AgentPlatforms::displayName(agent.platform) + QStringLiteral("] ") + agent.name
+                + QStringLiteral(" · ") + agent.model.value_or(dash) + QStringLiteral(" · ") + folder.value_or(dash);
+    }
+    lines << QString();
+
+    lines << QStringLiteral("Local development ports:");
+    bool anyPort = false;
+    for (const LocalPort& port : snapshot.ports.ports) {
+        if (!port.isLikelyDevelopment())
+            continue;
+        anyPort = true;
+        lines << QStringLiteral("  ") + LocalPorts::loopbackHostName + u':' + QString::number(port.port)
+                + QStringLiteral(" · ") + port.projectName() + QStringLiteral(" · ") + port.displayCommand()
+                + QStringLiteral(" (PID ") + QString::number(port.pid) + u')';
+    }
+    if (!anyPort)
+        lines << QStringLiteral("  None");
+    if (snapshot.ports.error)
+        lines << QStringLiteral("  Port scan error: ") + *snapshot.ports.error;
+    lines << QString();
+
+    lines << QStringLiteral("Usage · ") + label + u':';
+    if (const std::optional<double> cost = SnapshotCharts::estimatedRawCostUSD(monitoring)) {
+        lines << QStringLiteral("  Est. raw cost — ") + TokenFormat::usd(*cost)
+                + QStringLiteral(" (Cursor reported; Claude/Zevev API estimate)");
+    }
+    for (const UsageSlice& slice : monitoring.usage)
+        appendSlice(lines, slice);
+    return lines;
+}
+
+int run(const QStringList& arguments)
+{
+    const QDateTime current = now();
+    const QDateTime day = parseDayArgument(arguments, current);
+    const QStringList lines = format(collect(day, current), day, current);
+    QByteArray text;
+    for (const QString& line : lines)
+        text += line.toUtf8() + '\n';
+    QString error;
+    if (!writeAll(STDOUT_FILENO, text, error)) {
+        const QByteArray message = "Vantrel: the snapshot could not be written: " + error.toLocal8Bit() + '\n';
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, message.constData(), size_t(message.size()));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace DumpCommand

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "models/agentsnapshot.h"
+#include "models/cursorplanmeters.h"
+#include "models/localport.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <optional>
+
+// `vantrel --dump [--day yyyy-MM-dd]`: collects one snapshot of everything
+// the monitoring side knows (working agents, open sessions, plan meters,
+// local development servers, one day's token usage with estimated costs),
+// prints it as plain text and ends. It runs before any window, tray item or
+// timer exists.
+namespace DumpCommand {
+
+// What the snapshot prints.
+struct Snapshot {
+    // Agents (Claude, Cursor, Zevev), open counts, the day's slices and
+    // Claude's plan meters.
+    AgentSnapshot monitoring;
+    // Cursor's billing-cycle meters, when its account answered in time.
+    std::optional<CursorPlanMeters> cursorPlan;
+    LocalPortScan ports;
+};
+
+// True when an argument is exactly "--dump".
+bool isRequested(const QStringList& arguments);
+
+// "Now" as the command sees it: the ISO 8601 date-time in the environment
+// variable VANTREL_NOW when it holds one (so that a snapshot can be checked
+// against fixed text), otherwise the clock. Only the command's own day logic
+// follows it; the collectors' liveness tests use the clock.
+QDateTime now();
+
+// The start of the day after the first "--day" when it is a yyyy-MM-dd date,
+// otherwise the start of today.
+QDateTime parseDayArgument(const QStringList& arguments, const QDateTime& now);
+
+// Runs the collectors and the aggregator for `day`, and waits at most
+// `accountWaitMs` for Cursor's account.
+Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs = 30'000);
+
+// The lines of the snapshot, without line feeds.
+QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTime& now);
+
+// The whole command: collects, writes the lines to standard output and
+// returns the exit status: 0, or 1 when the output could not be written.
+int run(const QStringList& arguments);
+
+} // namespace DumpCommand
