@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,18 +46,28 @@ quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<v
 {
     if (m_fd < 0)
         return offset;
-    std::vector<char> buffer;
+    // Sized for what is there to read (an append is often small), not zero-filled.
+    const std::optional<Identity> id = identity();
+    const qint64 remaining = id ? qMax<qint64>(id->size - qint64(offset), 0) : m_chunkBytes;
+    qint64 capacity = qBound<qint64>(4096, remaining + 1, m_chunkBytes);
+    std::unique_ptr<char[]> buffer(new char[size_t(capacity)]);
     qint64 held = 0; // bytes of an unfinished line at the front of the buffer
     quint64 readOffset = offset;
     quint64 consumed = offset; // just after the last line feed seen
     bool skippingLongLine = false;
     for (;;) {
-        buffer.resize(size_t(held + m_chunkBytes));
-        const qint64 n = readAt(buffer.data() + held, m_chunkBytes, readOffset);
+        if (held == capacity) { // a line longer than the buffer
+            const qint64 grown = qMin(capacity * 2, maxLineBytes + m_chunkBytes);
+            std::unique_ptr<char[]> larger(new char[size_t(grown)]);
+            std::memcpy(larger.get(), buffer.get(), size_t(held));
+            buffer = std::move(larger);
+            capacity = grown;
+        }
+        const qint64 n = readAt(buffer.get() + held, capacity - held, readOffset);
         if (n <= 0)
             break;
         readOffset += quint64(n);
-        const char* data = buffer.data();
+        const char* data = buffer.get();
         const qint64 filled = held + n;
         qint64 lineStart = 0;
         for (;;) {
@@ -77,7 +87,7 @@ quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<v
             skippingLongLine = true;
             held = 0;
         } else if (lineStart > 0 && held > 0) {
-            std::memmove(buffer.data(), data + lineStart, size_t(held));
+            std::memmove(buffer.get(), data + lineStart, size_t(held));
         }
     }
     return consumed;

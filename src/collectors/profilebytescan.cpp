@@ -10,6 +10,10 @@
 #include <limits>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +22,81 @@ namespace {
 using ProfileByteScan::Range;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// How common a byte is in the agents' JSON lines, roughly: quotes, colons,
+// vowels and common letters are frequent; a candidate position is picked
+// by a rarer byte so that few places pass the first filter.
+int commonness(char c)
+{
+    switch (c) {
+    case '"':
+    case ':':
+    case ',':
+    case ' ':
+    case 'e':
+    case 't':
+    case 'a':
+    case 'o':
+    case 'i':
+    case 'n':
+    case 's':
+    case 'r':
+        return 2;
+    case 'k':
+    case 'y':
+    case 'q':
+    case 'x':
+    case 'z':
+    case 'j':
+    case 'v':
+    case '_':
+    case 'w':
+        return 0;
+    default:
+        return 1;
+    }
+}
+
+// Substring search that tests two chosen bytes of the needle on sixteen
+// places at a time and compares the whole needle only where both match.
+const char* search(const char* haystack, size_t size, std::string_view needle)
+{
+    const size_t n = needle.size();
+    if (n > size)
+        return nullptr;
+#if defined(__SSE2__)
+    if (n >= 2) {
+        size_t first = 0;
+        for (size_t i = 1; i + 1 < n; ++i) {
+            if (commonness(needle[i]) < commonness(needle[first]))
+                first = i;
+        }
+        const size_t second = first == n - 1 ? 0 : n - 1;
+        const __m128i a = _mm_set1_epi8(needle[first]);
+        const __m128i b = _mm_set1_epi8(needle[second]);
+        const size_t last = size - n; // the last place the needle can start
+        size_t at = 0;
+        for (; at + 16 <= last + 1; at += 16) {
+            const __m128i blockA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + first));
+            const __m128i blockB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + second));
+            unsigned mask
+                = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(blockA, a), _mm_cmpeq_epi8(blockB, b))));
+            while (mask) {
+                const unsigned bit = unsigned(__builtin_ctz(mask));
+                if (std::memcmp(haystack + at + bit, needle.data(), n) == 0)
+                    return haystack + at + bit;
+                mask &= mask - 1;
+            }
+        }
+        for (; at <= last; ++at) {
+            if (std::memcmp(haystack + at, needle.data(), n) == 0)
+                return haystack + at;
+        }
+        return nullptr;
+    }
+#endif
+    return static_cast<const char*>(::memmem(haystack, size, needle.data(), n));
+}
 
 size_t skipSpace(std::string_view data, size_t at, size_t end)
 {
@@ -87,21 +166,20 @@ std::optional<size_t> find(std::string_view data, Range in, std::string_view nee
 {
     if (needle.empty() || in.end > data.size() || in.begin >= in.end || in.size() < needle.size())
         return std::nullopt;
-    const void* hit = ::memmem(data.data() + in.begin, in.size(), needle.data(), needle.size());
+    const char* hit = search(data.data() + in.begin, in.size(), needle);
     if (!hit)
         return std::nullopt;
-    return size_t(static_cast<const char*>(hit) - data.data());
+    return size_t(hit - data.data());
 }
 
 std::optional<size_t> findLast(std::string_view data, Range in, std::string_view needle)
 {
-    if (needle.empty() || in.end > data.size() || in.begin >= in.end || in.size() < needle.size())
-        return std::nullopt;
-    const std::string_view within = data.substr(in.begin, in.size());
-    const size_t hit = within.rfind(needle);
-    if (hit == std::string_view::npos)
-        return std::nullopt;
-    return in.begin + hit;
+    // Forward searches are much faster than a backward one, and the keys
+    // looked for occur once or twice in a line.
+    std::optional<size_t> last;
+    for (std::optional<size_t> hit = find(data, in, needle); hit; hit = find(data, Range { *hit + 1, in.end }, needle))
+        last = hit;
+    return last;
 }
 
 std::optional<Range> jsonObjectRange(std::string_view key, Range in, std::string_view data)

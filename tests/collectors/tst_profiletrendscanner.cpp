@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <limits>
+#include <random>
 
 using namespace ProfileByteScan;
 using namespace UsageLogFixtures;
@@ -110,6 +111,32 @@ private Q_SLOTS:
         QFETCH(QByteArray, object);
         QFETCH(qint64, value);
         QCOMPARE(ProfileByteScan::jsonInt(inputTokensKey, whole(object), view(object)), value);
+    }
+
+    void searchAgreesWithAPlainSearch()
+    {
+        // Haystacks from a small alphabet, so that partial matches abound.
+        std::mt19937 random(7);
+        const std::string_view alphabet = "\"a:ty";
+        const std::string_view needles[]
+            = { "\"type\":\"a", "ty", "a", "\"\"", "y:\"ta", std::string_view(claudeAssistantNeedle) };
+        for (int round = 0; round < 400; ++round) {
+            std::string haystack(size_t(random() % 80), ' ');
+            for (char& c : haystack)
+                c = alphabet[random() % alphabet.size()];
+            if (round % 5 == 0)
+                haystack.insert(random() % (haystack.size() + 1), claudeAssistantNeedle);
+            for (const std::string_view needle : needles) {
+                const size_t from = haystack.empty() ? 0 : random() % haystack.size();
+                const size_t expected = std::string_view(haystack).find(needle, from);
+                const std::optional<size_t> found = find(haystack, Range { from, haystack.size() }, needle);
+                QCOMPARE(found.value_or(std::string_view::npos), expected);
+                const size_t expectedLast = std::string_view(haystack).substr(from).rfind(needle);
+                const std::optional<size_t> foundLast = findLast(haystack, Range { from, haystack.size() }, needle);
+                QCOMPARE(foundLast.value_or(std::string_view::npos),
+                    expectedLast == std::string_view::npos ? expectedLast : expectedLast + from);
+            }
+        }
     }
 
     void objectAndStringRanges()

@@ -143,6 +143,10 @@ private Q_SLOTS:
             raw(R"(["assistant"])"), raw("not json"),
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"usage":{"input_tokens":5}}} x)")
         } << ModelTotals {};
+        QTest::newRow("type spelled with an escape")
+            << QList { QByteArray("{\"type\":\"\\u0061ssistant\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"message\":{"
+                                  "\"model\":\"m\",\"usage\":{\"input_tokens\":5}}}") }
+            << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
         QTest::newRow("trailing carriage return")
             << QList { raw("{\"type\":\"assistant\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"message\":{\"model\":"
                            "\"m\",\"usage\":{\"input_tokens\":5}}}\r") }
@@ -235,6 +239,12 @@ private Q_SLOTS:
         QTest::newRow("token figures on any line kind") << QList {
             raw(R"({"type":"other","timestamp":"2025-03-07T09:00:00Z","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":4}}}})")
         } << ModelTotals { { QStringLiteral("start"), bucket(4, 0) } };
+        QTest::newRow("kinds spelled with escapes")
+            << QList { QByteArray("{\"type\":\"turn_\\u0063ontext\",\"timestamp\":\"2025-03-07T08:00:00Z\",\"payload\":"
+                                  "{\"model\":\"x\"}}"),
+                   QByteArray("{\"type\":\"event_msg\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"payload\":{\"type\":"
+                              "\"token_\\u0063ount\",\"info\":{\"last_token_usage\":{\"input_tokens\":4}}}}") }
+            << ModelTotals { { QStringLiteral("x"), bucket(4, 0) } };
         QTest::newRow("lines of another day skipped")
             << QList { zevevTokenCount(local(1, 0, 8), 1, 2) } << ModelTotals {};
     }

@@ -1,0 +1,290 @@
+// Writes a synthetic agent home for the usage benchmarks: Claude Code
+// transcripts and Zevev rollout files in the agents' own shapes, lines of
+// 1 to 8 KiB, about N MiB spread over D days ending today. A share of the
+// files (a tenth by default) was also written to today; the others carry the
+// modification time of their own day.
+//
+// Usage: bench_usagehome --out DIR [--mib N] [--days D] [--today-share F] [--seed S]
+//
+// The folders are DIR/.claude/projects and DIR/.zevev/sessions, so DIR can
+// stand in for HOME.
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+struct Options {
+    QString out;
+    qint64 mib = 256;
+    int days = 364;
+    double todayShare = 0.1;
+    quint64 seed = 1;
+};
+
+Options parseOptions(const QStringList& args)
+{
+    Options options;
+    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+        const QString& key = args.at(i);
+        const QString& value = args.at(i + 1);
+        if (key == QLatin1String("--out"))
+            options.out = value;
+        else if (key == QLatin1String("--mib"))
+            options.mib = qMax<qint64>(1, value.toLongLong());
+        else if (key == QLatin1String("--days"))
+            options.days = qMax(1, value.toInt());
+        else if (key == QLatin1String("--today-share"))
+            options.todayShare = qBound(0.0, value.toDouble(), 1.0);
+        else if (key == QLatin1String("--seed"))
+            options.seed = value.toULongLong();
+    }
+    return options;
+}
+
+class Generator final {
+public:
+    explicit Generator(const Options& options)
+        : m_options(options)
+        , m_random(options.seed)
+    {
+        // A pool of plain words to cut padding from: no quotes or backslashes.
+        static const char* words[] = { "refactor", "the", "parser", "so", "that", "tests", "pass", "again", "with",
+            "fewer", "allocations", "and", "clearer", "errors", "in", "every", "module", "of", "this", "project" };
+        while (m_pool.size() < 64 * 1024) {
+            m_pool += words[m_random() % 20];
+            m_pool += ' ';
+        }
+    }
+
+    qint64 claudeBytes = 0;
+    qint64 zevevBytes = 0;
+    int files = 0;
+    int todayFiles = 0;
+
+    void run()
+    {
+        const qint64 target = m_options.mib << 20;
+        const QDate today = QDate::currentDate();
+        // Sessions of 1 to 8 MiB, alternating agents (about 60 % Claude).
+        int session = 0;
+        while (claudeBytes + zevevBytes < target) {
+            const int dayBack = int(m_random() % quint64(m_options.days));
+            const QDate day = today.addDays(-dayBack);
+            const qint64 size = qMin<qint64>(target - claudeBytes - zevevBytes, qint64(1 + m_random() % 8) << 20);
+            const bool touchedToday = dayBack != 0 && uniform() < m_options.todayShare;
+            if (session % 5 < 3)
+                claudeBytes += writeClaudeSession(session, day, size, touchedToday || dayBack == 0);
+            else
+                zevevBytes += writeZevevSession(session, day, size, touchedToday || dayBack == 0);
+            todayFiles += (touchedToday || dayBack == 0) ? 1 : 0;
+            ++files;
+            ++session;
+        }
+    }
+
+private:
+    double uniform() { return double(m_random() % 1'000'000) / 1'000'000.0; }
+
+    std::string padding(size_t bytes)
+    {
+        const size_t start = size_t(m_random() % (m_pool.size() - bytes - 1));
+        return m_pool.substr(start, bytes);
+    }
+
+    // A line of 1 to 8 KiB in all, of which the fixed part takes a little.
+    size_t lineTarget() { return size_t(1024 + m_random() % (7 * 1024)); }
+
+    static std::string timestamp(const QDateTime& at) { return at.toUTC().toString(Qt::ISODateWithMs).toStdString(); }
+
+    std::string id(const char* prefix)
+    {
+        static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        std::string text = prefix;
+        for (int i = 0; i < 24; ++i)
+            text += digits[m_random() % 36];
+        return text;
+    }
+
+    std::string claudeAssistant(const QDateTime& at, const std::string& sessionId, const std::string& messageId,
+        const std::string& requestId, const std::string& model, qint64 output)
+    {
+        std::string line = R"({"parentUuid":")" + id("")
+            + R"(","isSidechain":false,"userType":"external","cwd":"/home/dev/project","sessionId":")" + sessionId
+            + R"(","version":"2.0.14","gitBranch":"main","message":{"id":")" + messageId
+            + R"(","type":"message","role":"assistant","model":")" + model + R"(","content":[{"type":"text","text":")";
+        const size_t fixed = line.size() + 420;
+        const size_t target = lineTarget();
+        line += padding(target > fixed ? target - fixed : 16);
+        line += R"("}],"stop_reason":"tool_use","stop_sequence":null,"usage":{"input_tokens":)"
+            + std::to_string(3 + m_random() % 40) + R"(,"cache_creation_input_tokens":)"
+            + std::to_string(m_random() % 20'000) + R"(,"cache_read_input_tokens":)"
+            + std::to_string(10'000 + m_random() % 150'000) + R"(,"output_tokens":)" + std::to_string(output)
+            + R"(,"service_tier":"standard"}},"requestId":")" + requestId + R"(","type":"assistant","uuid":")" + id("")
+            + R"(","timestamp":")" + timestamp(at) + "\"}\n";
+        return line;
+    }
+
+    std::string claudeUser(const QDateTime& at, const std::string& sessionId)
+    {
+        std::string line = R"({"parentUuid":")" + id("")
+            + R"(","isSidechain":false,"userType":"external","cwd":"/home/dev/project","sessionId":")" + sessionId
+            + R"(","version":"2.0.14","type":"user","message":{"role":"user","content":[{"tool_use_id":")"
+            + id("toolu_") + R"(","type":"tool_result","content":")";
+        const size_t fixed = line.size() + 120;
+        const size_t target = lineTarget();
+        line += padding(target > fixed ? target - fixed : 16);
+        line += R"("}]},"uuid":")" + id("") + R"(","timestamp":")" + timestamp(at) + "\"}\n";
+        return line;
+    }
+
+    QString folderFor(const char* agent, const QDate& day, int session) const
+    {
+        if (qstrcmp(agent, "claude") == 0)
+            return m_options.out + QStringLiteral("/.claude/projects/-home-dev-project%1").arg(session % 40);
+        return m_options.out + QStringLiteral("/.zevev/sessions/") + day.toString(QStringLiteral("yyyy/MM/dd"));
+    }
+
+    // Writes `lines` of one day, then (for a file still in use) some of today.
+    template <typename MakeLine>
+    qint64 writeSession(const QString& path, const QDate& day, qint64 size, bool touchedToday, MakeLine makeLine,
+        const std::string& head)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+        if (!file)
+            return 0;
+        std::string buffer = head;
+        const QDate today = QDate::currentDate();
+        const qint64 ownDayBytes = touchedToday && day != today ? size * 2 / 3 : size;
+        QDateTime at = day.startOfDay().addSecs(qint64(m_random() % 36'000) + 6 * 3600);
+        const QDateTime latest = QDateTime::currentDateTime().addSecs(-60);
+        qint64 written = 0;
+        bool onToday = day == today;
+        while (written + qint64(buffer.size()) < size) {
+            if (!onToday && written + qint64(buffer.size()) >= ownDayBytes) {
+                onToday = true;
+                at = today.startOfDay().addSecs(3600);
+            }
+            at = at.addSecs(qint64(1 + m_random() % 20));
+            if (at > latest)
+                at = latest;
+            buffer += makeLine(at);
+            if (buffer.size() > (1u << 20)) {
+                written += qint64(std::fwrite(buffer.data(), 1, buffer.size(), file));
+                buffer.clear();
+            }
+        }
+        written += qint64(std::fwrite(buffer.data(), 1, buffer.size(), file));
+        std::fclose(file);
+        ++m_fileCount;
+        if (!touchedToday) {
+            QFile handle(path);
+            if (handle.open(QIODevice::ReadWrite))
+                handle.setFileTime(day.startOfDay().addSecs(23 * 3600), QFileDevice::FileModificationTime);
+        }
+        return written;
+    }
+
+    qint64 writeClaudeSession(int session, const QDate& day, qint64 size, bool touchedToday)
+    {
+        const std::string sessionId = id("s");
+        const QString path
+            = folderFor("claude", day, session) + u'/' + QString::fromStdString(sessionId) + QStringLiteral(".jsonl");
+        const std::string model = session % 7 == 0 ? "claude-opus-4-5-20251101" : "claude-sonnet-4-5-20250929";
+        int blocksLeft = 0;
+        std::string messageId;
+        std::string requestId;
+        qint64 output = 0;
+        return writeSession(path, day, size, touchedToday,
+            [&](const QDateTime& at) {
+                if (blocksLeft == 0) {
+                    if (m_random() % 2 == 0)
+                        return claudeUser(at, sessionId);
+                    // A reply is written once per content block; streamed copies grow their output count.
+                    blocksLeft = int(1 + m_random() % 3);
+                    messageId = id("msg_");
+                    requestId = id("req_");
+                    output = qint64(1 + m_random() % 50);
+                }
+                --blocksLeft;
+                output += qint64(m_random() % 400);
+                return claudeAssistant(at, sessionId, messageId, requestId, model, output);
+            },
+            {});
+    }
+
+    qint64 writeZevevSession(int session, const QDate& day, qint64 size, bool touchedToday)
+    {
+        const QString path = folderFor("zevev", day, session) + QStringLiteral("/rollout-")
+            + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T10-00-00-") + QString::number(session)
+            + QStringLiteral(".jsonl");
+        const std::string model = session % 3 == 0 ? "gpt-5.1-zevev" : "gpt-5.4";
+        const std::string head = R"({"timestamp":")" + timestamp(day.startOfDay().addSecs(6 * 3600))
+            + R"(","type":"session_meta","payload":{"id":")" + id("")
+            + R"(","cwd":"/home/dev/tools","originator":"zevev_cli","cli_version":"0.60.1","model":")" + model
+            + "\"}}\n";
+        int step = 0;
+        return writeSession(
+            path, day, size, touchedToday,
+            [&](const QDateTime& at) {
+                const std::string time = timestamp(at);
+                switch (step++ % 4) {
+                case 0:
+                    return R"({"timestamp":")" + time
+                        + R"(","type":"turn_context","payload":{"cwd":"/home/dev/tools","approval_policy":"on-request","model":")"
+                        + model + R"(","summary":")" + padding(900) + "\"}}\n";
+                case 3: {
+                    const qint64 input = qint64(5'000 + m_random() % 100'000);
+                    return R"({"timestamp":")" + time
+                        + R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":9999999,"cached_input_tokens":8888888,"output_tokens":777777,"reasoning_output_tokens":66666,"total_tokens":99999999},"last_token_usage":{"input_tokens":)"
+                        + std::to_string(input) + R"(,"cached_input_tokens":)" + std::to_string(input * 3 / 4)
+                        + R"(,"output_tokens":)" + std::to_string(100 + m_random() % 3'000)
+                        + R"(,"reasoning_output_tokens":)" + std::to_string(m_random() % 1'000)
+                        + R"(,"total_tokens":1},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":)"
+                        + std::to_string(m_random() % 100) + R"(,"window_minutes":300},"notes":")" + padding(700)
+                        + "\"}}}\n";
+                }
+                default: {
+                    std::string line = R"({"timestamp":")" + time
+                        + R"(","type":"response_item","payload":{"type":"message","role":"assistant","content":[{"type":"output_text","text":")";
+                    const size_t target = lineTarget();
+                    line += padding(target > line.size() + 8 ? target - line.size() - 8 : 16);
+                    line += "\"}]}}\n";
+                    return line;
+                }
+                }
+            },
+            head);
+    }
+
+    Options m_options;
+    std::mt19937_64 m_random;
+    std::string m_pool;
+    int m_fileCount = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const Options options = parseOptions(app.arguments());
+    if (options.out.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_usagehome --out DIR [--mib N] [--days D] [--today-share F] [--seed S]\n");
+        return 2;
+    }
+    Generator generator(options);
+    generator.run();
+    std::printf("generated %d files (%d written today): Claude %.1f MiB, Zevev %.1f MiB over %d days in %s\n",
+        generator.files, generator.todayFiles, double(generator.claudeBytes) / (1 << 20),
+        double(generator.zevevBytes) / (1 << 20), options.days, qPrintable(options.out));
+    return 0;
+}
