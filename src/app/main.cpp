@@ -1,11 +1,23 @@
 #include "dump/dumpcommand.h"
+#include "platform/keychainstore.h"
+#include "platform/linuxdesktopservices.h"
+#include "store/appidentitymigration.h"
+#include "store/appstore.h"
+#include "store/monitoringservices.h"
+#include "support/settings.h"
+#include "support/terminationsignals.h"
+#include "sync/cloudaccount.h"
+#include "ui/app/screenshotsession.h"
+#include "ui/app/vantrelshell.h"
+#include "ui/components/appicon.h"
+#include "ui/theme/qvmotion.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/window/windowchrome.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QStringList>
-#include <QTextStream>
 
 #include <csignal>
-#include <cstdio>
 
 namespace {
 
@@ -22,6 +34,12 @@ int main(int argc, char* argv[])
     // Writes to a closed pipe must fail as errors, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The settings of the former identity are carried over before anything reads them.
+    {
+        Settings settings;
+        AppIdentityMigration::migrateIfNeeded(settings);
+    }
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -32,8 +50,52 @@ int main(int argc, char* argv[])
         return DumpCommand::run(arguments);
     }
 
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     nameApplication();
-    QTextStream(stderr) << "Vantrel: only --dump is available in this build\n";
-    return 0;
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    // Closing the dashboard leaves the app running in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // SIGTERM and friends end the event loop like the Quit command. One that
+    // arrives while a nested loop runs during start-up still counts.
+    bool terminationRequested = false;
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &app, [&terminationRequested] {
+        terminationRequested = true;
+        QCoreApplication::quit();
+    });
+
+    Settings settings;
+    QVPalette::install();
+    QVMotion::followSettings(&settings);
+    QApplication::setWindowIcon(AppIcon::icon());
+    WindowChrome::installOnApplication();
+
+    KeychainStore secrets;
+    CloudAccount::configureShared(&settings, &secrets);
+    CloudAccount& account = CloudAccount::shared();
+    MonitoringServices services;
+    AppStore store(settings, account, services.notifier(), services.sources());
+    LinuxDesktopServices desktop;
+    VantrelShell shell(settings, store, account, desktop);
+
+    QObject::connect(&shell, &VantrelShell::quitRequested, &app, &QCoreApplication::quit);
+
+    int exitCode = 0;
+    std::unique_ptr<ScreenshotSession> screenshots;
+    const QString screenshotDir = qEnvironmentVariable(qPrintable(ScreenshotSession::directoryVariable()));
+    if (!screenshotDir.isEmpty()) {
+        screenshots = std::make_unique<ScreenshotSession>(screenshotDir, shell, store);
+        QObject::connect(screenshots.get(), &ScreenshotSession::finished, &app, [&exitCode](int code) {
+            exitCode = code;
+            QCoreApplication::quit();
+        });
+        screenshots->start();
+    } else {
+        shell.start();
+    }
+
+    const int loopCode = terminationRequested ? 0 : app.exec();
+    settings.sync();
+    return loopCode != 0 ? loopCode : exitCode;
 }

@@ -1,0 +1,7 @@
+#include "chat/appevents.h"
+
+AppEvents& AppEvents::instance()
+{
+    static AppEvents events;
+    return events;
+}

@@ -1,0 +1,174 @@
+#include "ui/app/vantrelshell.h"
+
+#include "chat/appevents.h"
+#include "store/appstore.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "ui/app/appmenus.h"
+#include "ui/app/menubarbinding.h"
+#include "ui/app/trayiconart.h"
+#include "ui/dashboard/dashboardview.h"
+#include "ui/menubar/menubarpopover.h"
+#include "ui/menubar/menubarview.h"
+#include "ui/settings/settingsview.h"
+#include "ui/window/windowchrome.h"
+#include "ui/window/windowframepersistor.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+
+namespace {
+
+const QString dashboardFrameName = QStringLiteral("VantrelDashboard");
+constexpr QSize dashboardMinimumSize(1060, 680);
+constexpr QSize dashboardDefaultSize(1320, 820);
+constexpr QSize settingsDefaultSize(720, 540);
+
+void centerOnScreen(QWidget* window)
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}
+
+void bringForward(QWidget* window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+VantrelShell::VantrelShell(
+    Settings& settings, AppStore& store, CloudAccount& account, DesktopServices& desktop, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_store(store)
+    , m_menus(new AppMenus(settings, this))
+    , m_popover(std::make_unique<MenuBarPopover>())
+{
+    MenuBarView* view = m_popover->view();
+    m_binding = new MenuBarBinding(store, account, desktop, *view, this);
+    connect(view, &MenuBarView::openDashboardRequested, this,
+        [this](std::optional<SidebarItem> page) { openDashboard(page); });
+    connect(view, &MenuBarView::quitRequested, this, &VantrelShell::quitRequested);
+
+    connect(m_menus, &AppMenus::refreshRequested, &m_store, &AppStore::refreshAll);
+    connect(m_menus, &AppMenus::commandPaletteRequested, this, [this] { m_store.setShowCommandPalette(true); });
+    connect(m_menus, &AppMenus::settingsRequested, this, &VantrelShell::openSettings);
+    connect(m_menus, &AppMenus::quitRequested, this, &VantrelShell::quitRequested);
+    connect(m_menus, &AppMenus::workspaceRequested, this,
+        [](std::optional<ChatToolKind> pane) { Q_EMIT AppEvents::instance().chatOpenWorkspace(pane); });
+    m_menus->attachTo(m_popover.get());
+
+    connect(&m_store, &AppStore::snapshotChanged, this, &VantrelShell::updateTrayIcon);
+    connect(&m_settings, &Settings::valueChanged, this, [this](const QString& key) {
+        if (key == countVisibleKey())
+            updateTrayIcon();
+    });
+}
+
+VantrelShell::~VantrelShell()
+{
+    delete m_dashboard.data();
+    delete m_settingsView.data();
+}
+
+DashboardView* VantrelShell::dashboard() const { return m_dashboard.data(); }
+SettingsView* VantrelShell::settingsWindow() const { return m_settingsView.data(); }
+
+QString VantrelShell::countVisibleKey() { return QStringLiteral("menuBarCountVisible"); }
+QString VantrelShell::showInDockKey() { return QStringLiteral("showInDock"); }
+
+void VantrelShell::start()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        createTray();
+        m_store.start();
+    } else {
+        openDashboard();
+    }
+}
+
+void VantrelShell::createTray()
+{
+    m_trayMenu = std::make_unique<QMenu>();
+    m_trayMenu->addAction(QStringLiteral("Open Dashboard"), this, [this] { openDashboard(); });
+    m_trayMenu->addSeparator();
+    m_trayMenu->addMenu(m_menus->appMenu());
+    m_trayMenu->addMenu(m_menus->navigateMenu());
+    m_trayMenu->addMenu(m_menus->workspaceMenu());
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setContextMenu(m_trayMenu.get());
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+            m_popover->toggleAt(m_tray->geometry());
+    });
+    updateTrayIcon();
+    m_tray->show();
+}
+
+void VantrelShell::updateTrayIcon()
+{
+    if (!m_tray)
+        return;
+    const int count = int(m_store.snapshot().workingAgents().size());
+    const bool countVisible = m_settings.boolValue(countVisibleKey(), true);
+    if (count == m_trayCount && countVisible == m_trayCountVisible)
+        return;
+    m_trayCount = count;
+    m_trayCountVisible = countVisible;
+    m_tray->setIcon(TrayIconArt::icon(count, countVisible));
+    m_tray->setToolTip(TrayIconArt::toolTip(count));
+}
+
+void VantrelShell::applyTaskbarVisibility(QWidget* window) const
+{
+    if (!m_settings.boolValue(showInDockKey(), true))
+        window->setWindowFlag(Qt::Tool, true);
+}
+
+void VantrelShell::openDashboard(std::optional<SidebarItem> page)
+{
+    if (page)
+        m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(*page));
+    if (!m_dashboard) {
+        auto* dashboard = new DashboardView(m_settings);
+        dashboard->setAttribute(Qt::WA_DeleteOnClose);
+        dashboard->setMinimumSize(dashboardMinimumSize);
+        dashboard->resize(dashboardDefaultSize);
+        applyTaskbarVisibility(dashboard);
+        const bool hadFrame = m_settings.contains(WindowFramePersistor::settingsKey(dashboardFrameName));
+        WindowFramePersistor::persist(dashboard, dashboardFrameName, &m_settings);
+        if (!hadFrame)
+            centerOnScreen(dashboard);
+        m_menus->attachTo(dashboard);
+        connect(dashboard, &DashboardView::contentShown, &m_store, &AppStore::start);
+        m_dashboard = dashboard;
+    }
+    bringForward(m_dashboard);
+}
+
+void VantrelShell::openSettings()
+{
+    if (!m_settingsView) {
+        auto* settings = new SettingsView;
+        settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->resize(settingsDefaultSize);
+        applyTaskbarVisibility(settings);
+        WindowChrome::apply(settings);
+        centerOnScreen(settings);
+        m_menus->attachTo(settings);
+        m_settingsView = settings;
+    }
+    bringForward(m_settingsView);
+}

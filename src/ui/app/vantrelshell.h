@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/dashboard/sidebaritem.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class AppMenus;
+class AppStore;
+class CloudAccount;
+class DashboardView;
+class DesktopServices;
+class MenuBarBinding;
+class MenuBarPopover;
+class QMenu;
+class QSystemTrayIcon;
+class Settings;
+class SettingsView;
+
+// The application's visible parts and how they hang together: the tray item
+// with its count and popover, the dashboard and Settings windows, and the
+// menus with their shortcuts. Where the desktop has no tray, the dashboard
+// opens at start so that the app is never invisible.
+class VantrelShell final : public QObject {
+    Q_OBJECT
+public:
+    VantrelShell(Settings& settings, AppStore& store, CloudAccount& account, DesktopServices& desktop,
+        QObject* parent = nullptr);
+    ~VantrelShell() override;
+
+    // Shows the tray item (and starts the store), or the dashboard without a tray.
+    void start();
+
+    // Selects `page` when given, then shows and raises the dashboard.
+    void openDashboard(std::optional<SidebarItem> page = std::nullopt);
+    void openSettings();
+
+    bool hasTray() const { return m_tray != nullptr; }
+    QSystemTrayIcon* tray() const { return m_tray; }
+    MenuBarPopover* popover() const { return m_popover.get(); }
+    // The open windows, or null.
+    DashboardView* dashboard() const;
+    SettingsView* settingsWindow() const;
+    AppMenus* menus() const { return m_menus; }
+
+    // The tray's count: the number of working agents unless switched off.
+    static QString countVisibleKey();
+    static QString showInDockKey();
+
+Q_SIGNALS:
+    void quitRequested();
+
+private:
+    void createTray();
+    void updateTrayIcon();
+    // Windows stay off the taskbar when "showInDock" is false.
+    void applyTaskbarVisibility(QWidget* window) const;
+
+    Settings& m_settings;
+    AppStore& m_store;
+    AppMenus* m_menus;
+    std::unique_ptr<MenuBarPopover> m_popover;
+    MenuBarBinding* m_binding = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;
+    std::unique_ptr<QMenu> m_trayMenu;
+    QPointer<DashboardView> m_dashboard;
+    QPointer<SettingsView> m_settingsView;
+    int m_trayCount = -1;
+    bool m_trayCountVisible = true;
+};

@@ -1,0 +1,121 @@
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A fresh home for one run of the app, with the XDG folders inside it.
+struct FixtureHome {
+    QTemporaryDir root;
+
+    QString path(const QString& relative) const { return root.filePath(relative); }
+    QString configFile() const { return path(u"config/kalvor/Vantrel.conf"_s); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, path(u"home"_s));
+        env.insert(u"XDG_CONFIG_HOME"_s, path(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
+        env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
+        env.insert(u"XDG_STATE_HOME"_s, path(u"state"_s));
+        env.insert(u"VANTREL_REDUCE_MOTION"_s, u"1"_s);
+        env.remove(u"VANTREL_SCREENSHOT_DIR"_s);
+        return env;
+    }
+
+    QVariant setting(const QString& key) const { return QSettings(configFile(), QSettings::IniFormat).value(key); }
+};
+
+} // namespace
+
+class TestAppSmoke final : public QObject {
+    Q_OBJECT
+
+private:
+    QProcess m_xvfb;
+    QString m_display;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty())
+            QSKIP("Xvfb is not installed");
+        // -displayfd picks a free display and prints its number once it accepts clients.
+        m_xvfb.start(
+            u"Xvfb"_s, { u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1440x900x24"_s, u"-nolisten"_s, u"tcp"_s });
+        QVERIFY(m_xvfb.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 20000);
+        m_display = QLatin1Char(':') + QString::fromLatin1(m_xvfb.readLine().trimmed());
+        QVERIFY(m_display.size() > 1);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_xvfb.state() != QProcess::NotRunning) {
+            m_xvfb.terminate();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+
+    void startsShowsTheDashboardAndQuitsCleanly()
+    {
+        FixtureHome home;
+        QVERIFY(home.root.isValid());
+        QDir().mkpath(home.path(u"home"_s));
+        {
+            // Settings of the app's former identity, carried over before anything reads them.
+            QSettings legacy(home.path(u"config/com.kalvor.quorvane.conf"_s), QSettings::IniFormat);
+            legacy.setValue(u"sidebarSelection"_s, u"ports"_s);
+        }
+
+        QProcessEnvironment env = home.environment();
+        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(VANTREL_BINARY), {});
+        QVERIFY(app.waitForStarted(10000));
+
+        // The settings reach the disk from the event loop: the app is up.
+        QTRY_VERIFY_WITH_TIMEOUT(home.setting(u"vantrel.didMigrateLegacyDefaults"_s).isValid(), 30000);
+        QCOMPARE(home.setting(u"sidebarSelection"_s).toString(), u"ports"_s);
+        QCOMPARE(app.state(), QProcess::Running);
+
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        // This display has no tray, so the dashboard was open; its frame was kept.
+        QVERIFY(home.setting(u"NSWindow Frame VantrelDashboard"_s).isValid());
+    }
+
+    void dumpNeedsNoDisplay()
+    {
+        FixtureHome home;
+        QDir().mkpath(home.path(u"home"_s));
+        QProcessEnvironment env = home.environment();
+        env.remove(u"DISPLAY"_s);
+        env.remove(u"WAYLAND_DISPLAY"_s);
+        // A display connection would be attempted, and fail, if a window system were touched.
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VANTREL_BINARY), { u"--dump"_s });
+        QVERIFY(app.waitForFinished(60000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY(!home.setting(u"NSWindow Frame VantrelDashboard"_s).isValid());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppSmoke)
+#include "tst_appsmoke.moc"

@@ -1,0 +1,271 @@
+#include "chat/appevents.h"
+#include "platform/desktopservices.h"
+#include "store/appstore.h"
+#include "support/fakenotifier.h"
+#include "support/fakesecretstore.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "ui/app/appmenus.h"
+#include "ui/app/vantrelshell.h"
+#include "ui/dashboard/dashboardview.h"
+#include "ui/menubar/menuactivitycard.h"
+#include "ui/menubar/menuagentrow.h"
+#include "ui/menubar/menubarpopover.h"
+#include "ui/menubar/menubarview.h"
+#include "ui/menubar/menuportrow.h"
+#include "ui/settings/settingsview.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using Pane = std::optional<ChatToolKind>;
+
+namespace {
+
+class FakeDesktop final : public DesktopServices {
+public:
+    QStringList activated;
+    bool activateRunning(const QString& appId) override
+    {
+        activated << appId;
+        return true;
+    }
+    std::optional<DesktopEntry> installedEntry(const QString&) override { return std::nullopt; }
+    std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
+    void launch(const DesktopEntry&) override { }
+};
+
+AgentSession working(const QString& id, AgentPlatform platform)
+{
+    AgentSession s;
+    s.id = id;
+    s.platform = platform;
+    s.name = u"Task "_s + id;
+    s.status = AgentStatus::Working;
+    return s;
+}
+
+QAction* find(const QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestVantrelShell final : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    FakeSecretStore m_keyring;
+    std::unique_ptr<CloudAccount> m_account;
+    FakeNotifier m_notifier;
+    FakeDesktop m_desktop;
+    std::unique_ptr<AppStore> m_store;
+    std::unique_ptr<VantrelShell> m_shell;
+    AppStore::AgentCollection m_agents;
+    LocalPortScan m_scan;
+    int m_agentCalls = 0;
+    QList<QUrl> m_opened;
+
+    AppStore::Sources sources()
+    {
+        AppStore::Sources s;
+        s.collectAgents = [this] {
+            ++m_agentCalls;
+            return QtFuture::makeReadyFuture(m_agents);
+        };
+        s.collectUsage = [](const QDateTime&, const QList<AgentSession>&) {
+            return QtFuture::makeReadyFuture(QList<UsageSlice> {});
+        };
+        s.fetchCursorDay
+            = [](const QDateTime&) { return QtFuture::makeReadyFuture(std::optional<CursorAccountUsage::DayUsage>()); };
+        s.fetchCursorMeters
+            = [] { return QtFuture::makeReadyFuture(std::optional<CursorAccountUsage::PeriodMeters>()); };
+        s.collectProfileTrend = [](int) { return QtFuture::makeReadyFuture(ProfileUsageHistory {}); };
+        s.scanPorts = [this] { return QtFuture::makeReadyFuture(m_scan); };
+        s.stopListener = [](const LocalPort&) { return QtFuture::makeReadyFuture(std::optional<LocalPortError>()); };
+        s.upload = [](const CloudAccount&, int, QObject*, CloudSyncClient::Completion) {};
+        return s;
+    }
+
+    MenuBarView* popoverView() const { return m_shell->popover()->view(); }
+
+public Q_SLOTS:
+    // Stands in for the browser.
+    void openUrl(const QUrl& url) { m_opened << url; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qRegisterMetaType<Pane>();
+        QDesktopServices::setUrlHandler(u"http"_s, this, "openUrl");
+    }
+
+    void init()
+    {
+        m_shell.reset();
+        m_store.reset();
+        m_account.reset();
+        QFile::remove(m_dir.filePath(u"shell.conf"_s));
+        m_settings = std::make_unique<Settings>(m_dir.filePath(u"shell.conf"_s), nullptr);
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        m_agents = {};
+        m_agents.claude.agents = { working(u"a"_s, AgentPlatform::Claude) };
+        m_agents.claude.openCount = 1;
+        m_agents.cursor.agents = { working(u"b"_s, AgentPlatform::Cursor) };
+        m_agents.cursor.openCount = 1;
+        LocalPort server;
+        server.port = 5173;
+        server.pid = 4242;
+        server.command = u"node"_s;
+        server.address = u"127.0.0.1"_s;
+        m_scan = { { server }, std::nullopt };
+        m_agentCalls = 0;
+        m_opened.clear();
+        m_desktop.activated.clear();
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, sources());
+        m_shell = std::make_unique<VantrelShell>(*m_settings, *m_store, *m_account, m_desktop);
+    }
+
+    void cleanupTestCase()
+    {
+        m_shell.reset();
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+    }
+
+    void withoutATrayTheDashboardOpensAndStartsTheStore()
+    {
+        QVERIFY(!m_shell->hasTray()); // the offscreen platform has none
+        m_shell->start();
+        QVERIFY(m_shell->dashboard());
+        QVERIFY(m_shell->dashboard()->isVisible());
+        QCOMPARE(m_shell->dashboard()->minimumSize(), QSize(1060, 680));
+        QTRY_COMPARE(m_store->snapshot().workingAgents().size(), 2);
+        QVERIFY(m_agentCalls >= 1);
+    }
+
+    void popoverShowsTheStoreAndReachesIt()
+    {
+        m_store->start();
+        QTRY_COMPARE(m_store->snapshot().workingAgents().size(), 2);
+        QTRY_VERIFY(m_store->lastPortScanAt().has_value());
+
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->popover()));
+        MenuBarView* view = popoverView();
+        QCOMPARE(view->activityCard()->title(), u"2 agents working"_s);
+        QCOMPARE(view->activityCard()->subtitle(), u"Claude + Cursor"_s);
+        QTRY_COMPARE(view->findChildren<MenuPortRow*>().first()->port().port, 5173);
+
+        const int before = m_agentCalls;
+        QTest::mouseClick(view->findChild<QWidget*>(u"refreshButton"_s), Qt::LeftButton);
+        QTRY_COMPARE(m_agentCalls, before + 1);
+
+        QList<MenuAgentRow*> rows;
+        for (MenuAgentRow* row : view->findChildren<MenuAgentRow*>()) {
+            if (row->isVisibleTo(view) && row->agent().platform == AgentPlatform::Cursor)
+                rows << row;
+        }
+        QCOMPARE(rows.size(), 1);
+        QTest::mouseClick(rows.first(), Qt::LeftButton);
+        QCOMPARE(m_desktop.activated, AgentPlatforms::bundleIdentifiers(AgentPlatform::Cursor).mid(0, 1));
+
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QTest::mouseClick(view->findChildren<MenuPortRow*>().first(), Qt::LeftButton);
+        QCOMPARE(m_opened, QList<QUrl> { QUrl(u"http://localhost:5173"_s) });
+    }
+
+    void aClosedPopoverIsNotRedrawn()
+    {
+        m_store->start();
+        QTRY_COMPARE(m_store->snapshot().workingAgents().size(), 2);
+        MenuBarView* view = popoverView();
+        QVERIFY(!view->isVisible());
+        QCOMPARE(view->state().snapshot.agents.size(), 0);
+
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QCOMPARE(view->state().snapshot.agents.size(), 2);
+        m_shell->popover()->hide();
+
+        m_agents.cursor.agents.clear();
+        m_store->refreshAgents(false);
+        QTRY_COMPARE(m_store->snapshot().workingAgents().size(), 1);
+        QCOMPARE(view->state().snapshot.agents.size(), 2);
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QCOMPARE(view->activityCard()->title(), u"1 agent working"_s);
+    }
+
+    void openingThePortsPageFromThePopover()
+    {
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QTest::mouseClick(popoverView()->findChild<QWidget*>(u"manageChip"_s), Qt::LeftButton);
+        QCOMPARE(m_settings->stringValue(u"sidebarSelection"_s), u"ports"_s);
+        QVERIFY(m_shell->dashboard() && m_shell->dashboard()->isVisible());
+        QCOMPARE(m_shell->dashboard()->pageTitle(), u"Ports"_s);
+        QVERIFY(!m_shell->popover()->isVisible());
+
+        // The header button keeps the page the dashboard shows.
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QTest::mouseClick(popoverView()->findChild<QWidget*>(u"openDashboardButton"_s), Qt::LeftButton);
+        QCOMPARE(m_shell->dashboard()->pageTitle(), u"Ports"_s);
+    }
+
+    void menusReachTheStoreAndTheWorkspace()
+    {
+        AppMenus* menus = m_shell->menus();
+        m_store->start();
+        QTRY_VERIFY(m_agentCalls >= 1);
+        QTRY_VERIFY(!m_store->isRefreshing());
+        const int before = m_agentCalls;
+        find(menus->appMenu(), u"Refresh"_s)->trigger();
+        QTRY_COMPARE(m_agentCalls, before + 1);
+
+        find(menus->appMenu(), u"Command Palette\u2026"_s)->trigger();
+        QVERIFY(m_store->showCommandPalette());
+
+        QSignalSpy workspace(&AppEvents::instance(), &AppEvents::chatOpenWorkspace);
+        find(menus->workspaceMenu(), u"Git"_s)->trigger();
+        QCOMPARE(workspace.size(), 1);
+        QCOMPARE(workspace.first().at(0).value<Pane>(), Pane(ChatToolKind::Git));
+
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        find(menus->appMenu(), u"Quit Vantrel"_s)->trigger();
+        QTest::mouseClick(popoverView()->findChild<QWidget*>(u"quitButton"_s), Qt::LeftButton);
+        QCOMPARE(quit.size(), 2);
+    }
+
+    void windowsStayOffTheTaskbarWhenAsked_data()
+    {
+        QTest::addColumn<QVariant>("showInDock");
+        QTest::addColumn<bool>("tool");
+        QTest::newRow("absent") << QVariant() << false;
+        QTest::newRow("true") << QVariant(true) << false;
+        QTest::newRow("false") << QVariant(false) << true;
+    }
+
+    void windowsStayOffTheTaskbarWhenAsked()
+    {
+        QFETCH(QVariant, showInDock);
+        QFETCH(bool, tool);
+        if (showInDock.isValid())
+            m_settings->setValue(u"showInDock"_s, showInDock);
+        m_shell->openDashboard();
+        QCOMPARE(m_shell->dashboard()->windowType() == Qt::Tool, tool);
+        m_shell->openSettings();
+        QCOMPARE(m_shell->settingsWindow()->windowType() == Qt::Tool, tool);
+    }
+};
+
+QTEST_MAIN(TestVantrelShell)
+#include "tst_vantrelshell.moc"
