@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Makes a throwaway home for running Vantrel against made-up agent activity.
+#
+#   scripts/fixture-home.sh DIR [SESSIONS] [SERVERS]
+#
+# DIR gets home/, config/, data/, cache/ and state/ folders, SESSIONS live
+# Claude Code sessions (default 6: each a session file whose pid is a
+# sleeping process, and a transcript whose last reply asked for a tool, so it
+# counts as working), Claude plan meters, and SERVERS local development
+# servers (default 0: python3 http.server processes on 127.0.0.1 from 5173 up,
+# started in project folders under the home).
+#
+# It writes DIR/env (the variables to export: HOME and XDG_*) and DIR/pids
+# (every process it started). End them with: xargs -r kill < DIR/pids
+set -euo pipefail
+
+root=${1:?usage: fixture-home.sh DIR [SESSIONS] [SERVERS]}
+sessions=${2:-6}
+servers=${3:-0}
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+home="$root/home"
+mkdir -p "$home/.claude/sessions" "$home/.claude/projects" "$root/config/Claude" "$root/data" "$root/cache" \
+  "$root/state"
+: > "$root/pids"
+
+cat > "$root/env" <<ENV
+export HOME="$home"
+export XDG_CONFIG_HOME="$root/config"
+export XDG_DATA_HOME="$root/data"
+export XDG_CACHE_HOME="$root/cache"
+export XDG_STATE_HOME="$root/state"
+ENV
+
+now_ms=$(($(date +%s) * 1000))
+# Ten minutes ago: old enough that the transcripts do not change state on their own.
+stamp=$(date -u -d '10 minutes ago' +%Y-%m-%dT%H:%M:%S.000Z)
+projects=(shop billing api-gateway docs-site mobile-app infra search ml-pipeline)
+models=(claude-sonnet-4-5 claude-opus-4-1 claude-haiku-4-5)
+
+for ((i = 1; i <= sessions; i++)); do
+  setsid sleep 1000000 </dev/null >/dev/null 2>&1 &
+  pid=$!
+  echo "$pid" >> "$root/pids"
+  project="${projects[$(((i - 1) % ${#projects[@]}))]}"
+  [ "$i" -gt "${#projects[@]}" ] && project="$project-$i"
+  cwd="$home/code/$project"
+  mkdir -p "$cwd"
+  id="session-$i"
+  model="${models[$(((i - 1) % ${#models[@]}))]}"
+  printf '{"pid":%d,"sessionId":"%s","cwd":"%s","name":"%s","startedAt":%d,"entrypoint":"cli"}\n' \
+    "$pid" "$id" "$cwd" "Refactor $project" "$((now_ms - i * 137000))" > "$home/.claude/sessions/$id.json"
+  folder="$home/.claude/projects/${cwd//\//-}"
+  mkdir -p "$folder"
+  transcript="$folder/$id.jsonl"
+  {
+    printf '{"type":"user","timestamp":"%s","message":{"role":"user","content":"Go on"}}\n' "$stamp"
+    printf '{"type":"assistant","timestamp":"%s","requestId":"req-%d","message":{"id":"msg-%d","model":"%s","stop_reason":"tool_use","usage":{"input_tokens":%d,"output_tokens":%d,"cache_read_input_tokens":%d,"cache_creation_input_tokens":%d}}}\n' \
+      "$stamp" "$i" "$i" "$model" $((1200 * i)) $((340 * i)) $((52000 + 800 * i)) $((2100 * i))
+  } > "$transcript"
+  touch -d '10 minutes ago' "$transcript"
+done
+
+printf '{"history":[{"u":{"fh":42.4,"sd":76,"xu":12}}]}\n' > "$root/config/Claude/plan-usage-history.json"
+
+for ((i = 0; i < servers; i++)); do
+  project="${projects[$((i % ${#projects[@]}))]}"
+  dir="$home/code/$project"
+  mkdir -p "$dir"
+  (cd "$dir" && setsid python3 -m http.server $((5173 + i)) --bind 127.0.0.1 </dev/null >/dev/null 2>&1 &
+    echo $! >> "$root/pids")
+done
