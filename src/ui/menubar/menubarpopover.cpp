@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -111,4 +112,13 @@ void MenuBarPopover::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     m_sinceHidden.start();
     Q_EMIT shownChanged(false);
+}
+
+void MenuBarPopover::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
