@@ -85,8 +85,10 @@ private Q_SLOTS:
         app.start(QStringLiteral(VANTREL_BINARY), {});
         QVERIFY(app.waitForStarted(10000));
 
-        // The settings reach the disk from the event loop: the app is up.
-        QTRY_VERIFY_WITH_TIMEOUT(home.setting(u"vantrel.didMigrateLegacyDefaults"_s).isValid(), 30000);
+        // The device id is written by the sync account, which exists once the
+        // app handles SIGTERM, and reaches the disk from the event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(home.setting(u"deviceId"_s).isValid(), 30000);
+        QCOMPARE(home.setting(u"vantrel.didMigrateLegacyDefaults"_s).toString(), u"true"_s);
         QCOMPARE(home.setting(u"sidebarSelection"_s).toString(), u"ports"_s);
         QCOMPARE(app.state(), QProcess::Running);
 
