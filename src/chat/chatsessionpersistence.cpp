@@ -1,0 +1,174 @@
+#include "chat/chatsessionpersistence.h"
+
+#include "chat/chathistoryfile.h"
+#include "platform/paths.h"
+#include "support/privatefile.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString fileName = QStringLiteral("chat-sessions.json");
+
+enum class ReadOutcome { Missing, Unreadable, Read };
+
+ReadOutcome readSessions(const QString& path, QList<ChatSession>& sessions)
+{
+    if (!QFileInfo::exists(path))
+        return ReadOutcome::Missing;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ReadOutcome::Unreadable;
+    auto decoded = ChatHistoryFile::decode(file.readAll());
+    if (!decoded)
+        return ReadOutcome::Unreadable;
+    sessions = std::move(decoded).value();
+    return ReadOutcome::Read;
+}
+
+Status writeSessions(const QList<ChatSession>& sessions)
+{
+    return PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions));
+}
+
+} // namespace
+
+QString ChatSessionPersistence::sessionsFilePath() { return Paths::appData() + QLatin1Char('/') + fileName; }
+
+QString ChatSessionPersistence::legacySessionsFilePath()
+{
+    return Paths::legacyAppData() + QLatin1Char('/') + fileName;
+}
+
+ChatSessionPersistence::ChatSessionPersistence(QObject* parent)
+    : ChatSessionPersistence(Options {}, parent)
+{
+}
+
+ChatSessionPersistence::ChatSessionPersistence(Options options, QObject* parent)
+    : QObject(parent)
+    , m_options(options)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ChatSessionPersistence::startWrite);
+}
+
+ChatSessionPersistence::~ChatSessionPersistence() { flush(); }
+
+QList<ChatSession> ChatSessionPersistence::load()
+{
+    QList<ChatSession> sessions;
+    const QString path = sessionsFilePath();
+    switch (readSessions(path, sessions)) {
+    case ReadOutcome::Read:
+        return sessions;
+    case ReadOutcome::Unreadable:
+        m_unreadablePath = path;
+        moveUnreadableAside(); // now when it can, else before the first write
+        break;
+    case ReadOutcome::Missing:
+        break;
+    }
+    sessions.clear();
+    if (readSessions(legacySessionsFilePath(), sessions) != ReadOutcome::Read)
+        return {};
+    // The legacy copy moves to the new place at once; the legacy file stays.
+    const Status folder = moveUnreadableAside();
+    if (!folder || !writeSessions(sessions))
+        m_pending = sessions.mid(0, maximumSavedSessions);
+    return sessions;
+}
+
+void ChatSessionPersistence::schedule(const QList<ChatSession>& sessions)
+{
+    m_pending = sessions.mid(0, maximumSavedSessions);
+    m_timer.start(m_options.saveDelay);
+}
+
+Status ChatSessionPersistence::moveUnreadableAside()
+{
+    if (!m_unreadablePath)
+        return Status::success();
+    if (QFileInfo::exists(*m_unreadablePath)) {
+        const auto moved
+            = PrivateFile::moveAside(*m_unreadablePath, QStringLiteral("corrupt"), QDateTime::currentDateTimeUtc());
+        if (!moved)
+            return Status::failure(moved.error());
+    }
+    m_unreadablePath.reset();
+    return Status::success();
+}
+
+void ChatSessionPersistence::startWrite()
+{
+    if (m_writing || !m_pending)
+        return;
+    QList<ChatSession> snapshot = *std::exchange(m_pending, std::nullopt);
+    if (const Status folder = moveUnreadableAside(); !folder) {
+        keepForRetry(snapshot);
+        Q_EMIT saveFailed(folder.error());
+        return;
+    }
+    m_writing = true;
+    const quint64 writeId = ++m_writeId;
+    m_writingSnapshot = snapshot;
+    m_write = m_executor.run([snapshot] { return writeSessions(snapshot); });
+    m_write.then(this, [this, writeId, snapshot](const Status& status) { finishWrite(writeId, status, snapshot); });
+}
+
+void ChatSessionPersistence::finishWrite(quint64 writeId, const Status& status, const QList<ChatSession>& snapshot)
+{
+    if (writeId != m_writeId || !m_writing)
+        return; // flush() already took care of it
+    m_writing = false;
+    m_writingSnapshot.clear();
+    if (!status) {
+        keepForRetry(snapshot);
+        Q_EMIT saveFailed(status.error());
+        return;
+    }
+    Q_EMIT saved();
+    // Changes made during the write wait for their own quiet period, unless
+    // it is already over.
+    if (m_pending && !m_timer.isActive())
+        startWrite();
+}
+
+void ChatSessionPersistence::keepForRetry(const QList<ChatSession>& snapshot)
+{
+    if (!m_pending)
+        m_pending = snapshot;
+    if (!m_timer.isActive())
+        m_timer.start(m_options.retryDelay);
+}
+
+Status ChatSessionPersistence::flush()
+{
+    m_timer.stop();
+    if (m_writing) {
+        m_write.waitForFinished();
+        m_writing = false;
+        ++m_writeId; // the write's own completion is now stale
+        const Status status = m_write.result();
+        if (!status && !m_pending)
+            m_pending = m_writingSnapshot;
+        m_writingSnapshot.clear();
+        if (status && !m_pending)
+            Q_EMIT saved();
+    }
+    if (!m_pending)
+        return Status::success();
+    Status status = moveUnreadableAside();
+    if (status)
+        status = writeSessions(*m_pending);
+    if (!status) {
+        Q_EMIT saveFailed(status.error());
+        m_timer.start(m_options.retryDelay);
+        return status;
+    }
+    m_pending.reset();
+    Q_EMIT saved();
+    return status;
+}

@@ -1,0 +1,663 @@
+#include "chat/chatstore.h"
+
+#include "chat/agentchatbackend.h"
+#include "chat/backends/claudechatbackend.h"
+#include "chat/backends/cursorchatbackend.h"
+#include "chat/backends/zevevchatbackend.h"
+#include "chat/chatevent.h"
+#include "chat/chathistoryindex.h"
+#include "chat/chatsessionpersistence.h"
+#include "chat/chatturn.h"
+#include "chat/clidiscovery.h"
+#include "support/settings.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+#include <QtConcurrent>
+
+#include <algorithm>
+
+struct ChatStore::Turn {
+    quint64 token = 0;
+    QString sessionId;
+    QString assistantMessageId;
+    std::unique_ptr<ChatTurn> stream;
+};
+
+namespace {
+
+QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+qsizetype indexOfMessage(const ChatSession& session, const QString& messageId)
+{
+    for (qsizetype i = 0; i < session.messages.size(); ++i) {
+        if (session.messages.at(i).id == messageId)
+            return i;
+    }
+    return -1;
+}
+
+// Adds a text or thinking piece to the message: to its last block when that
+// is of the same kind, else as a new block. A restated piece first takes the
+// text it replaces off the end of that block.
+void appendPiece(ChatMessage& message, ChatBlock::Kind kind, const QString& text, const QString& replaced)
+{
+    if (!message.blocks.isEmpty() && message.blocks.last().kind() == kind) {
+        QString current = message.blocks.last().string();
+        if (!replaced.isEmpty() && current.endsWith(replaced))
+            current.chop(replaced.size());
+        current += text;
+        message.blocks.last()
+            = kind == ChatBlock::Kind::Text ? ChatBlock::makeText(current) : ChatBlock::makeThinking(current);
+        return;
+    }
+    message.blocks.append(kind == ChatBlock::Kind::Text ? ChatBlock::makeText(text) : ChatBlock::makeThinking(text));
+}
+
+void replaceOrAppendToolCall(ChatMessage& message, const ToolCall& call)
+{
+    for (ChatBlock& block : message.blocks) {
+        if (block.toolCall() && block.toolCall()->id == call.id) {
+            block = ChatBlock::makeToolCall(call);
+            return;
+        }
+    }
+    message.blocks.append(ChatBlock::makeToolCall(call));
+}
+
+void replaceOrAppendRequest(ChatMessage& message, const PermissionRequest& request)
+{
+    for (ChatBlock& block : message.blocks) {
+        if (block.permissionRequest() && block.permissionRequest()->id == request.id) {
+            block = ChatBlock::makePermissionRequest(request);
+            return;
+        }
+    }
+    message.blocks.append(ChatBlock::makePermissionRequest(request));
+}
+
+bool updateToolCalls(
+    ChatMessage& message, const QString& id, ToolCallStatus status, const std::optional<QString>& result)
+{
+    bool changed = false;
+    for (ChatBlock& block : message.blocks) {
+        if (ToolCall* call = block.toolCall(); call && call->id == id) {
+            call->status = status;
+            if (result)
+                call->result = result;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool completeToolCalls(ChatMessage& message)
+{
+    bool changed = false;
+    for (ChatBlock& block : message.blocks) {
+        ToolCall* call = block.toolCall();
+        if (call && (call->status == ToolCallStatus::Running || call->status == ToolCallStatus::Approved)) {
+            call->status = ToolCallStatus::Completed;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+ChatSession sessionFromRecord(const ZevevChatHistoryRecord& record)
+{
+    ChatSession session;
+    session.id = ChatStore::historyIdPrefix + record.providerSessionID;
+    session.platform = AgentPlatform::Zevev;
+    session.projectURL = record.projectURL;
+    session.mode = record.mode;
+    session.providerSessionId = record.providerSessionID;
+    session.status = ChatSessionStatus::Idle;
+    session.startedAt = record.updatedAt;
+    session.autoApply = false;
+    session.historySource = ChatHistorySource::Zevev;
+    session.historyTitle = record.title;
+    session.historyTranscriptURL = record.transcriptURL;
+    return session;
+}
+
+} // namespace
+
+ChatStore::Backends ChatStore::standardBackends(const CLIDiscovery& discovery)
+{
+    Backends backends;
+    backends.push_back(std::make_unique<ClaudeChatBackend>(discovery));
+    backends.push_back(std::make_unique<ZevevChatBackend>(discovery));
+    backends.push_back(std::make_unique<CursorChatBackend>(discovery));
+    return backends;
+}
+
+ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backends, QObject* parent)
+    : ChatStore(settings, discovery, std::move(backends), Options {}, parent)
+{
+}
+
+ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backends, Options options, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_discovery(discovery)
+    , m_options(options)
+    , m_backends(std::move(backends))
+    , m_persistence(std::make_unique<ChatSessionPersistence>(
+          ChatSessionPersistence::Options { options.saveDelay, options.saveRetryDelay }, nullptr))
+{
+    // No turn survives a restart.
+    m_sessions = m_persistence->load();
+    for (ChatSession& session : m_sessions) {
+        if (ChatSessionStatuses::isBusy(session.status))
+            session.status = ChatSessionStatus::Idle;
+    }
+    m_persistence->schedule(m_sessions);
+
+    const QString stored = m_settings.stringValue(activeSessionKey);
+    if (!stored.isEmpty() && indexOf(stored) >= 0)
+        setActiveSessionID(stored);
+    else
+        setActiveSessionID(m_sessions.isEmpty() ? std::nullopt : std::optional(m_sessions.first().id));
+
+    // Quitting must not lose the last changes nor leave agents running.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ChatStore::shutdown);
+
+    loadAvailability();
+    reloadProviderHistory();
+    if (m_activeSessionID)
+        hydrateHistoryIfNeeded(*m_activeSessionID);
+}
+
+ChatStore::~ChatStore() { shutdown(); }
+
+void ChatStore::loadAvailability()
+{
+    auto take = [this] {
+        m_availability = m_discovery.results();
+        Q_EMIT availabilityChanged();
+    };
+    if (m_discovery.isFinished()) {
+        m_availability = m_discovery.results();
+        return;
+    }
+    connect(&m_discovery, &CLIDiscovery::finished, this, take);
+    m_discovery.discover();
+}
+
+const ChatSession* ChatStore::session(const QString& id) const
+{
+    const qsizetype index = indexOf(id);
+    return index < 0 ? nullptr : &m_sessions.at(index);
+}
+
+qsizetype ChatStore::indexOf(const QString& sessionId) const
+{
+    for (qsizetype i = 0; i < m_sessions.size(); ++i) {
+        if (m_sessions.at(i).id == sessionId)
+            return i;
+    }
+    return -1;
+}
+
+AgentChatBackend* ChatStore::backend(AgentPlatform platform) const
+{
+    for (const auto& backend : m_backends) {
+        if (backend->platform() == platform)
+            return backend.get();
+    }
+    return nullptr;
+}
+
+CLIAvailability ChatStore::availabilityOf(AgentPlatform platform) const
+{
+    const auto found = m_availability.constFind(platform);
+    return found != m_availability.cend() ? *found : m_discovery.availability(platform);
+}
+
+void ChatStore::sessionsWritten()
+{
+    m_persistence->schedule(m_sessions);
+    Q_EMIT sessionsChanged();
+}
+
+bool ChatStore::hasPendingSave() const { return m_persistence->hasPendingSave(); }
+
+void ChatStore::setActiveSessionID(const std::optional<QString>& id)
+{
+    if (id)
+        m_settings.setValue(activeSessionKey, *id);
+    else
+        m_settings.remove(activeSessionKey);
+    if (m_activeSessionID == id)
+        return;
+    m_activeSessionID = id;
+    Q_EMIT activeSessionIDChanged(id);
+}
+
+std::optional<ChatSession> ChatStore::activeSession() const
+{
+    if (!m_activeSessionID)
+        return std::nullopt;
+    const ChatSession* found = session(*m_activeSessionID);
+    return found ? std::optional(*found) : std::nullopt;
+}
+
+bool ChatStore::isSending(const QString& sessionId) const
+{
+    const ChatSession* found = session(sessionId);
+    return found && ChatSessionStatuses::isBusy(found->status);
+}
+
+// ---- Turns ----
+
+void ChatStore::send(const QString& prompt, const QString& sessionId)
+{
+    if (m_shutDown)
+        return;
+    const qsizetype index = indexOf(sessionId);
+    if (index < 0)
+        return;
+    ChatSession& session = m_sessions[index];
+    AgentChatBackend* agent = backend(session.platform);
+    if (!agent || ChatSessionStatuses::isBusy(session.status) || m_hydrating.contains(sessionId)
+        || !availabilityOf(session.platform).path)
+        return;
+
+    const ChatSession copy = session;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    session.messages.append({ newId(), ChatRole::User, { ChatBlock::makeText(prompt) }, now, session.platform });
+    const QString assistantId = newId();
+    session.messages.append({ assistantId, ChatRole::Assistant, {}, now, session.platform });
+    session.status = ChatSessionStatus::Streaming;
+    sessionsWritten();
+
+    std::unique_ptr<ChatTurn> stream = agent->send(prompt, copy);
+    const qsizetype after = indexOf(sessionId);
+    if (!stream) {
+        if (after >= 0) {
+            m_sessions[after].status = ChatSessionStatus::Idle;
+            sessionsWritten();
+        }
+        return;
+    }
+    auto* turn = new Turn { ++m_nextToken, sessionId, assistantId, std::move(stream) };
+    const quint64 token = turn->token;
+    m_turns.insert(token, turn);
+    m_currentTurns.insert(sessionId, token);
+    connect(turn->stream.get(), &ChatTurn::eventReceived, this,
+        [this, token](const ChatEvent& event) { apply(token, event); });
+    connect(turn->stream.get(), &ChatTurn::finished, this, [this, token] { finishTurn(token); });
+}
+
+bool ChatStore::isCurrentTurn(const QString& sessionId, quint64 token) const
+{
+    const auto found = m_currentTurns.constFind(sessionId);
+    return found != m_currentTurns.cend() && *found == token;
+}
+
+void ChatStore::apply(quint64 token, const ChatEvent& event)
+{
+    const Turn* turn = m_turns.value(token);
+    if (!turn)
+        return;
+    const qsizetype index = indexOf(turn->sessionId);
+    if (index < 0)
+        return;
+    ChatSession& session = m_sessions[index];
+    const bool current = isCurrentTurn(turn->sessionId, token);
+    const qsizetype messageIndex = indexOfMessage(session, turn->assistantMessageId);
+    ChatMessage* message = messageIndex < 0 ? nullptr : &session.messages[messageIndex];
+
+    bool changed = false;
+    switch (event.kind) {
+    case ChatEvent::Kind::SessionReady:
+        session.providerSessionId = event.providerSessionId;
+        changed = true;
+        break;
+    case ChatEvent::Kind::TextDelta:
+    case ChatEvent::Kind::ThinkingDelta:
+        if (message) {
+            appendPiece(*message,
+                event.kind == ChatEvent::Kind::TextDelta ? ChatBlock::Kind::Text : ChatBlock::Kind::Thinking,
+                event.text, event.replacedText);
+            changed = true;
+        }
+        break;
+    case ChatEvent::Kind::ToolCallStart:
+        if (message) {
+            replaceOrAppendToolCall(*message, event.toolCall);
+            changed = true;
+        }
+        break;
+    case ChatEvent::Kind::ToolCallUpdate:
+        if (current) {
+            for (ChatMessage& each : session.messages)
+                changed |= updateToolCalls(each, event.toolCallId, event.status, event.result);
+        } else if (message) {
+            changed = updateToolCalls(*message, event.toolCallId, event.status, event.result);
+        }
+        break;
+    case ChatEvent::Kind::PermissionRequest:
+        if (message) {
+            replaceOrAppendRequest(*message, event.permissionRequest);
+            if (current)
+                session.status = ChatSessionStatus::AwaitingApproval;
+            changed = true;
+        }
+        break;
+    case ChatEvent::Kind::FileChange:
+        if (message) {
+            message->blocks.append(ChatBlock::makeFileChange(event.fileChange));
+            changed = true;
+        }
+        break;
+    case ChatEvent::Kind::Error:
+        // Never lost: without its answer message the error gets one of its own.
+        if (message)
+            message->blocks.append(ChatBlock::makeError(event.text));
+        else
+            session.messages.append({ newId(), ChatRole::Assistant, { ChatBlock::makeError(event.text) },
+                QDateTime::currentDateTimeUtc(), session.platform });
+        if (current) {
+            session.status = ChatSessionStatus::Error;
+            session.lastError = event.text;
+        }
+        changed = true;
+        break;
+    case ChatEvent::Kind::TurnComplete:
+        if (current) {
+            for (ChatMessage& each : session.messages)
+                changed |= completeToolCalls(each);
+        } else if (message) {
+            changed = completeToolCalls(*message);
+        }
+        break;
+    }
+    if (changed)
+        sessionsWritten();
+}
+
+void ChatStore::finishTurn(quint64 token)
+{
+    Turn* turn = m_turns.take(token);
+    if (!turn)
+        return;
+    if (isCurrentTurn(turn->sessionId, token)) {
+        m_currentTurns.remove(turn->sessionId);
+        const qsizetype index = indexOf(turn->sessionId);
+        if (index >= 0) {
+            ChatSession& session = m_sessions[index];
+            if (session.status != ChatSessionStatus::Error && session.status != ChatSessionStatus::Ended) {
+                session.status = ChatSessionStatus::Idle;
+                sessionsWritten();
+            }
+        }
+    }
+    // Called from the stream's own signal.
+    turn->stream.release()->deleteLater();
+    delete turn;
+}
+
+void ChatStore::dropTurns(const QString& sessionId)
+{
+    m_currentTurns.remove(sessionId);
+    for (auto it = m_turns.begin(); it != m_turns.end();) {
+        Turn* turn = it.value();
+        if (turn->sessionId != sessionId) {
+            ++it;
+            continue;
+        }
+        it = m_turns.erase(it);
+        disconnect(turn->stream.get(), nullptr, this, nullptr);
+        turn->stream.release()->deleteLater();
+        delete turn;
+    }
+}
+
+void ChatStore::respond(const QString& approvalId, bool approve, const QString& sessionId)
+{
+    const qsizetype index = indexOf(sessionId);
+    if (index < 0 || !hasRunningTurn(sessionId))
+        return;
+    AgentChatBackend* agent = backend(m_sessions.at(index).platform);
+    if (!agent)
+        return;
+    const bool open = std::any_of(m_sessions.at(index).messages.cbegin(), m_sessions.at(index).messages.cend(),
+        [&approvalId](const ChatMessage& message) {
+            return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&approvalId](const ChatBlock& block) {
+                const PermissionRequest* request = block.permissionRequest();
+                return request && request->id == approvalId && !request->response;
+            });
+        });
+    if (!open)
+        return;
+    // The agent must still be waiting for this answer.
+    if (!agent->respond(approvalId, approve, m_sessions.at(index)))
+        return;
+
+    ChatSession& session = m_sessions[index];
+    for (ChatMessage& message : session.messages) {
+        for (ChatBlock& block : message.blocks) {
+            if (PermissionRequest* request = block.permissionRequest(); request && request->id == approvalId)
+                request->response = approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
+            else if (ToolCall* call = block.toolCall(); call && call->id == approvalId)
+                call->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
+        }
+    }
+    if (approve)
+        session.status = ChatSessionStatus::Streaming;
+    sessionsWritten();
+}
+
+void ChatStore::interrupt(const QString& sessionId)
+{
+    const qsizetype index = indexOf(sessionId);
+    if (index < 0)
+        return;
+    AgentChatBackend* agent = backend(m_sessions.at(index).platform);
+    if (!agent)
+        return;
+    // The running turn is retired first: what it still delivers stays in its
+    // own answer.
+    m_currentTurns.remove(sessionId);
+    agent->interrupt(m_sessions.at(index));
+    const qsizetype after = indexOf(sessionId);
+    if (after < 0)
+        return;
+    m_sessions[after].status = ChatSessionStatus::Idle;
+    sessionsWritten();
+}
+
+void ChatStore::deleteSession(const QString& id)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    const ChatSession copy = m_sessions.at(index);
+    if (copy.historySource && copy.providerSessionId)
+        hideHistory(*copy.providerSessionId);
+    if (AgentChatBackend* agent = backend(copy.platform))
+        agent->end(copy);
+    dropTurns(id);
+    m_sessions.removeAt(indexOf(id));
+    sessionsWritten();
+    if (m_activeSessionID == id)
+        setActiveSessionID(m_sessions.isEmpty() ? std::nullopt : std::optional(m_sessions.first().id));
+}
+
+void ChatStore::setAutoApply(bool autoApply, const QString& sessionId)
+{
+    const qsizetype index = indexOf(sessionId);
+    if (index < 0)
+        return;
+    m_sessions[index].autoApply = autoApply;
+    sessionsWritten();
+}
+
+void ChatStore::shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    bool changed = false;
+    for (ChatSession& session : m_sessions) {
+        if (AgentChatBackend* agent = backend(session.platform))
+            agent->end(session);
+        if (hasRunningTurn(session.id) && ChatSessionStatuses::isBusy(session.status)) {
+            session.status = ChatSessionStatus::Idle;
+            changed = true;
+        }
+    }
+    const QStringList running = m_currentTurns.keys();
+    for (const QString& id : running)
+        dropTurns(id);
+    while (!m_turns.isEmpty())
+        dropTurns(m_turns.begin().value()->sessionId);
+    if (changed)
+        m_persistence->schedule(m_sessions);
+    m_persistence->flush();
+}
+
+// ---- Projects and selection ----
+
+QList<QUrl> ChatStore::recentProjects() const
+{
+    QList<QUrl> projects;
+    const QStringList pieces = m_settings.stringValue(recentProjectsKey).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& piece : pieces) {
+        const QUrl url(piece, QUrl::StrictMode);
+        if (!url.isValid() || url.isRelative())
+            continue;
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+        if (!path.isEmpty() && QFileInfo::exists(path))
+            projects.append(url);
+    }
+    return projects;
+}
+
+void ChatStore::rememberProject(const QUrl& projectURL)
+{
+    QList<QUrl> projects = recentProjects();
+    projects.removeAll(projectURL);
+    projects.prepend(projectURL);
+    QStringList texts;
+    for (const QUrl& url : projects.mid(0, maximumRecentProjects))
+        texts.append(url.toString(QUrl::FullyEncoded));
+    m_settings.setValue(recentProjectsKey, texts.join(QLatin1Char('\n')));
+}
+
+QString ChatStore::startSession(AgentPlatform platform, const QUrl& projectURL, ChatMode mode)
+{
+    rememberProject(projectURL);
+    ChatSession session;
+    session.id = newId();
+    session.platform = platform;
+    session.projectURL = projectURL;
+    session.mode = mode;
+    session.status = ChatSessionStatus::Idle;
+    session.startedAt = QDateTime::currentDateTimeUtc();
+    session.autoApply = false;
+    m_sessions.prepend(session);
+    sessionsWritten();
+    setActiveSessionID(session.id);
+    return session.id;
+}
+
+void ChatStore::selectSession(const QString& id)
+{
+    setActiveSessionID(id);
+    hydrateHistoryIfNeeded(id);
+}
+
+// ---- History ----
+
+void ChatStore::reloadProviderHistory()
+{
+    if (m_loadingProviderHistory)
+        return;
+    m_loadingProviderHistory = true;
+    Q_EMIT loadingProviderHistoryChanged(true);
+    const int limit = m_options.historyImportLimit;
+    QtConcurrent::run([limit] {
+        return ChatHistoryIndex::loadZevevHistory(limit);
+    }).then(this, [this](const QList<ZevevChatHistoryRecord>& records) {
+        mergeHistory(records);
+        m_loadingProviderHistory = false;
+        Q_EMIT loadingProviderHistoryChanged(false);
+    });
+}
+
+void ChatStore::mergeHistory(const QList<ZevevChatHistoryRecord>& records)
+{
+    const QStringList hiddenList = m_settings.stringList(hiddenHistoryKey);
+    const QSet<QString> hidden(hiddenList.cbegin(), hiddenList.cend());
+    QSet<QString> present;
+    for (const ChatSession& session : std::as_const(m_sessions)) {
+        if (session.platform == AgentPlatform::Zevev && session.providerSessionId)
+            present.insert(*session.providerSessionId);
+    }
+    QList<ChatSession> imported;
+    for (const ZevevChatHistoryRecord& record : records) {
+        if (hidden.contains(record.providerSessionID) || present.contains(record.providerSessionID))
+            continue;
+        // Also the same thread listed twice.
+        present.insert(record.providerSessionID);
+        imported.append(sessionFromRecord(record));
+    }
+    if (imported.isEmpty())
+        return;
+    m_sessions.append(imported);
+    sortByLastActivity();
+    sessionsWritten();
+}
+
+void ChatStore::sortByLastActivity()
+{
+    std::stable_sort(m_sessions.begin(), m_sessions.end(),
+        [](const ChatSession& a, const ChatSession& b) { return a.lastActivityAt() > b.lastActivityAt(); });
+}
+
+void ChatStore::setHydrating(const QString& id, bool hydrating)
+{
+    if (hydrating)
+        m_hydrating.insert(id);
+    else
+        m_hydrating.remove(id);
+    Q_EMIT hydratingHistorySessionIDsChanged();
+}
+
+void ChatStore::hydrateHistoryIfNeeded(const QString& sessionId)
+{
+    if (m_hydrating.contains(sessionId))
+        return;
+    const ChatSession* found = session(sessionId);
+    if (!found || !found->historySource || !found->historyTranscriptURL)
+        return;
+    const QUrl transcript = *found->historyTranscriptURL;
+    setHydrating(sessionId, true);
+    QtConcurrent::run([transcript] {
+        return ChatHistoryIndex::loadZevevMessages(transcript);
+    }).then(this, [this, sessionId](const QList<ChatMessage>& messages) {
+        const qsizetype index = indexOf(sessionId);
+        if (!messages.isEmpty() && index >= 0 && !ChatSessionStatuses::isBusy(m_sessions.at(index).status)) {
+            m_sessions[index].messages = messages;
+            sortByLastActivity();
+            sessionsWritten();
+        }
+        setHydrating(sessionId, false);
+    });
+}
+
+void ChatStore::hideHistory(const QString& providerSessionId)
+{
+    QStringList hidden = m_settings.stringList(hiddenHistoryKey);
+    hidden.append(providerSessionId);
+    hidden.sort();
+    hidden.removeDuplicates();
+    m_settings.setValue(hiddenHistoryKey, hidden);
+}

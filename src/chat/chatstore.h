@@ -1,0 +1,143 @@
+#pragma once
+
+#include "chat/agentchatbackend.h"
+#include "chat/chatsession.h"
+#include "chat/cliavailability.h"
+#include "models/agentplatform.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ChatSessionPersistence;
+class ChatTurn;
+class CLIDiscovery;
+class Settings;
+struct ChatEvent;
+struct ZevevChatHistoryRecord;
+
+// The one store of conversations, on the main thread: it starts, sends to,
+// answers, interrupts, selects and deletes conversations, applies the agents'
+// turn events to them, keeps them in the history file and lists past Zevev
+// threads as history conversations.
+//
+// Each turn carries a token. Only the conversation's current turn may change
+// its status, its last error or messages other than the turn's own answer, so
+// the late events and the end of an interrupted turn never touch the next one.
+class ChatStore final : public QObject {
+    Q_OBJECT
+public:
+    using Backends = std::vector<std::unique_ptr<AgentChatBackend>>;
+
+    struct Options {
+        std::chrono::milliseconds saveDelay { 450 };
+        std::chrono::milliseconds saveRetryDelay { 2000 };
+        int historyImportLimit = 80;
+    };
+
+    static inline const QString recentProjectsKey = QStringLiteral("chatRecentProjects");
+    static inline const QString activeSessionKey = QStringLiteral("chatActiveSessionID");
+    static inline const QString hiddenHistoryKey = QStringLiteral("chatHiddenProviderHistoryIDs");
+    static inline const QString historyIdPrefix = QStringLiteral("history:zevev:");
+    static constexpr int maximumRecentProjects = 8;
+
+    // The Claude, Zevev and Cursor backends.
+    static Backends standardBackends(const CLIDiscovery& discovery);
+
+    ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backends, QObject* parent = nullptr);
+    ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backends, Options options, QObject* parent);
+    // shutdown(), if not done yet.
+    ~ChatStore() override;
+
+    const QList<ChatSession>& sessions() const { return m_sessions; }
+    // The conversation with `id`, or null.
+    const ChatSession* session(const QString& id) const;
+    QHash<AgentPlatform, CLIAvailability> availability() const { return m_availability; }
+    bool isLoadingProviderHistory() const { return m_loadingProviderHistory; }
+    QSet<QString> hydratingHistorySessionIDs() const { return m_hydrating; }
+    std::optional<QString> activeSessionID() const { return m_activeSessionID; }
+    // Stored under activeSessionKey; none removes the key.
+    void setActiveSessionID(const std::optional<QString>& id);
+    std::optional<ChatSession> activeSession() const;
+    bool isSending(const QString& sessionId) const;
+    bool hasPendingSave() const;
+
+    // Sends `prompt` in the conversation unless it is unknown, busy, loading
+    // its transcript or its agent's program is not known; refusals are silent.
+    void send(const QString& prompt, const QString& sessionId);
+    // Answers the open permission request `approvalId` of the running turn;
+    // anything else (an unknown or answered request) changes nothing.
+    void respond(const QString& approvalId, bool approve, const QString& sessionId);
+    void interrupt(const QString& sessionId);
+    // Ends the conversation's agent process and removes it; imported history
+    // is also kept out of later imports.
+    void deleteSession(const QString& id);
+    void setAutoApply(bool autoApply, const QString& sessionId);
+
+    // Stored project folders that still exist, newest first.
+    QList<QUrl> recentProjects() const;
+    void rememberProject(const QUrl& projectURL);
+    // A new idle conversation, first in the list and selected; its id.
+    QString startSession(AgentPlatform platform, const QUrl& projectURL, ChatMode mode);
+    void selectSession(const QString& id);
+
+    // Lists past Zevev threads that are neither present nor hidden.
+    void reloadProviderHistory();
+    // Loads an imported conversation's transcript into its messages.
+    void hydrateHistoryIfNeeded(const QString& sessionId);
+
+    // For quitting: ends every agent process and writes the pending save now.
+    void shutdown();
+
+Q_SIGNALS:
+    void sessionsChanged();
+    void availabilityChanged();
+    void loadingProviderHistoryChanged(bool loading);
+    void hydratingHistorySessionIDsChanged();
+    void activeSessionIDChanged(const std::optional<QString>& id);
+
+private:
+    struct Turn;
+
+    qsizetype indexOf(const QString& sessionId) const;
+    AgentChatBackend* backend(AgentPlatform platform) const;
+    CLIAvailability availabilityOf(AgentPlatform platform) const;
+    void sessionsWritten();
+    void loadAvailability();
+
+    void apply(quint64 token, const ChatEvent& event);
+    void finishTurn(quint64 token);
+    void dropTurns(const QString& sessionId);
+    bool isCurrentTurn(const QString& sessionId, quint64 token) const;
+    bool hasRunningTurn(const QString& sessionId) const { return m_currentTurns.contains(sessionId); }
+
+    void mergeHistory(const QList<ZevevChatHistoryRecord>& records);
+    void hideHistory(const QString& providerSessionId);
+    void sortByLastActivity();
+    void setHydrating(const QString& id, bool hydrating);
+
+    Settings& m_settings;
+    CLIDiscovery& m_discovery;
+    Options m_options;
+    Backends m_backends;
+    std::unique_ptr<ChatSessionPersistence> m_persistence;
+
+    QList<ChatSession> m_sessions;
+    QHash<AgentPlatform, CLIAvailability> m_availability;
+    bool m_loadingProviderHistory = false;
+    QSet<QString> m_hydrating;
+    std::optional<QString> m_activeSessionID;
+
+    quint64 m_nextToken = 0;
+    QHash<quint64, Turn*> m_turns;
+    QHash<QString, quint64> m_currentTurns; // conversation id → token
+    bool m_shutDown = false;
+};

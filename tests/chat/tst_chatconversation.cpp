@@ -1,0 +1,133 @@
+#include "chat/chatstore.h"
+#include "chat/clidiscovery.h"
+#include "platform/paths.h"
+#include "support/chattestsupport.h"
+#include "support/settings.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList blocksOf(const ChatMessage& message)
+{
+    QStringList blocks;
+    for (const ChatBlock& block : message.blocks) {
+        if (const ToolCall* call = block.toolCall())
+            blocks.append(QStringLiteral("tool:") + call->name + QLatin1Char(':') + call->summary + QLatin1Char(':')
+                + ToolCallStatuses::rawValue(call->status) + QLatin1Char(':') + call->result.value_or(QString()));
+        else if (const PermissionRequest* request = block.permissionRequest())
+            blocks.append(QStringLiteral("permission:") + request->id + QLatin1Char(':')
+                + (request->response ? ApprovalResponses::rawValue(*request->response) : QStringLiteral("-")));
+        else
+            blocks.append(block.string());
+    }
+    return blocks;
+}
+
+} // namespace
+
+// A whole conversation with the fake Claude program, through the store alone.
+class TestChatConversation final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_root.isValid());
+        qputenv("HOME", QFile::encodeName(m_root.path() + QStringLiteral("/home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.path() + QStringLiteral("/data")));
+        qputenv("VANTREL_FAKE_LOG", QFile::encodeName(m_root.path() + QStringLiteral("/agent.log")));
+        QDir().mkpath(Paths::home() + QStringLiteral("/project"));
+    }
+
+    void conversationSurvivesARestart()
+    {
+        Settings settings(m_root.path() + QStringLiteral("/settings.ini"), nullptr);
+        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
+        auto store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+        QTRY_VERIFY_WITH_TIMEOUT(store->availability().value(AgentPlatform::Claude).authed, 20000);
+        const QUrl project = QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/"));
+        auto session = [&store](const QString& id) { return *store->session(id); };
+
+        // Start, send, stream, and wait for an approval.
+        qputenv("VANTREL_FAKE_MODE", "permission");
+        const QString id = store->startSession(AgentPlatform::Claude, project, ChatMode::Agent);
+        store->send(QStringLiteral("build it"), id);
+        QCOMPARE(session(id).status, ChatSessionStatus::Streaming);
+        QTRY_COMPARE_WITH_TIMEOUT(session(id).status, ChatSessionStatus::AwaitingApproval, 20000);
+        QCOMPARE(blocksOf(session(id).messages.last()),
+            (QStringList { QStringLiteral("You said: build it"), QStringLiteral("tool:Bash:rm -rf build:running:"),
+                QStringLiteral("permission:perm-1:-") }));
+
+        // Approve; the agent goes on and ends its turn.
+        store->respond(QStringLiteral("perm-1"), true, id);
+        QCOMPARE(session(id).status, ChatSessionStatus::Streaming);
+        QTRY_COMPARE_WITH_TIMEOUT(session(id).status, ChatSessionStatus::Idle, 20000);
+        QCOMPARE(blocksOf(session(id).messages.last()),
+            (QStringList { QStringLiteral("You said: build it"),
+                QStringLiteral("tool:Bash:rm -rf build:completed:removed"),
+                QStringLiteral("permission:perm-1:approved"), QStringLiteral(" allowed") }));
+        QCOMPARE(session(id).providerSessionId, QStringLiteral("fake-claude-session"));
+
+        // A turn that hangs is interrupted: its process group goes away.
+        const QString pids = m_root.path() + QStringLiteral("/pids");
+        qputenv("VANTREL_FAKE_PIDS", QFile::encodeName(pids));
+        qputenv("VANTREL_FAKE_MODE", "hang");
+        store->interrupt(id); // the running agent read its mode at start
+        store->send(QStringLiteral("wait"), id);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pids), 20000);
+        const QList<qint64> hung = ChatTestSupport::readPids(pids);
+        store->interrupt(id);
+        QCOMPARE(session(id).status, ChatSessionStatus::Idle);
+        for (const qint64 pid : hung)
+            QTRY_VERIFY_WITH_TIMEOUT(ChatTestSupport::processGone(pid), 10000);
+
+        // The next turn resumes the agent's session.
+        qunsetenv("VANTREL_FAKE_MODE");
+        store->send(QStringLiteral("again"), id);
+        QTRY_COMPARE_WITH_TIMEOUT(session(id).status, ChatSessionStatus::Idle, 20000);
+        QCOMPARE(session(id).messages.last().textContent(), QStringLiteral("You said: again"));
+        bool resumed = false;
+        for (const QJsonObject& record : ChatTestSupport::readLog(m_root.path() + QStringLiteral("/agent.log"))) {
+            const QStringList argv = ChatTestSupport::strings(record.value(QStringLiteral("argv")));
+            const qsizetype at = argv.indexOf(QStringLiteral("--resume"));
+            resumed |= at >= 0 && argv.value(at + 1) == QLatin1String("fake-claude-session");
+        }
+        QVERIFY(resumed);
+
+        // A second conversation, deleted while its agent works.
+        QFile::remove(pids);
+        qputenv("VANTREL_FAKE_MODE", "hang");
+        const QString other = store->startSession(AgentPlatform::Claude, project, ChatMode::Ask);
+        store->send(QStringLiteral("never mind"), other);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pids), 20000);
+        const QList<qint64> deleted = ChatTestSupport::readPids(pids);
+        store->deleteSession(other);
+        for (const qint64 pid : deleted)
+            QTRY_VERIFY_WITH_TIMEOUT(ChatTestSupport::processGone(pid), 10000);
+        QCOMPARE(store->activeSessionID(), id);
+        qunsetenv("VANTREL_FAKE_MODE");
+
+        // A new store in the same home finds the conversation again.
+        const QList<ChatMessage> messages = session(id).messages;
+        store.reset();
+        ChatStore restarted(settings, discovery, ChatStore::standardBackends(discovery));
+        QCOMPARE(restarted.sessions().size(), 1);
+        const ChatSession found = restarted.sessions().first();
+        QCOMPARE(found.id, id);
+        QCOMPARE(found.messages, messages);
+        QCOMPARE(found.messages.size(), 6);
+        QCOMPARE(found.providerSessionId, QStringLiteral("fake-claude-session"));
+        QCOMPARE(found.title(), QStringLiteral("build it"));
+        QCOMPARE(restarted.activeSessionID(), id);
+    }
+
+private:
+    QTemporaryDir m_root;
+};
+
+QTEST_GUILESS_MAIN(TestChatConversation)
+#include "tst_chatconversation.moc"

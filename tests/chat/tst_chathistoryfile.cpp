@@ -1,0 +1,193 @@
+#include "chat/chathistoryfile.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+QDateTime at(double secondsSince2001) { return *ChatHistoryFile::dateFromReferenceSeconds(secondsSince2001); }
+
+// Every block kind and every optional field present in the first
+// conversation, none in the second.
+QList<ChatSession> fixture()
+{
+    ChatSession full;
+    full.id = QStringLiteral("S-1");
+    full.platform = AgentPlatform::Zevev;
+    full.projectURL = QUrl::fromLocalFile(QStringLiteral("/home/u/My Project/"));
+    full.mode = ChatMode::Plan;
+    full.providerSessionId = QStringLiteral("thread-9");
+    full.status = ChatSessionStatus::Error;
+    full.startedAt = at(100);
+    full.lastError = QStringLiteral("boom");
+    full.autoApply = true;
+    full.historySource = ChatHistorySource::Zevev;
+    full.historyTitle = QStringLiteral("Old thread");
+    full.historyTranscriptURL = QUrl::fromLocalFile(QStringLiteral("/home/u/.zevev/sessions/r.jsonl"));
+
+    full.messages.append({ QStringLiteral("M-1"), ChatRole::User,
+        { ChatBlock::makeText(QStringLiteral("Fix \"quotes\" / back\\slash\t\x01\n\u20ac")) }, at(100.25),
+        AgentPlatform::Zevev });
+    const ToolCall shell { QStringLiteral("t2"), QStringLiteral("shell"), QStringLiteral("make"),
+        ToolCallStatus::Failed, std::nullopt, std::nullopt };
+    full.messages.append({ QStringLiteral("M-2"), ChatRole::Assistant,
+        {
+            ChatBlock::makeThinking(QStringLiteral("hmm")),
+            ChatBlock::makeToolCall({ QStringLiteral("t1"), QStringLiteral("Bash"), QStringLiteral("ls"),
+                ToolCallStatus::Completed, QStringLiteral("a.txt"), ChatToolKind::Terminal }),
+            ChatBlock::makeToolResult(QStringLiteral("out")),
+            ChatBlock::makePermissionRequest(
+                { QStringLiteral("p1"), QStringLiteral("Bash"), QStringLiteral("rm x"), ApprovalResponse::Approved }),
+            ChatBlock::makeFileChange(
+                { QStringLiteral("src/a.cpp"), QStringLiteral("modified"), QStringLiteral("@@ -1 +1 @@") }),
+            ChatBlock::makeActivity({ QStringLiteral("A-1"), { QStringLiteral("Ran commands") }, QList { shell } }),
+            ChatBlock::makeError(QStringLiteral("boom")),
+        },
+        at(101), std::nullopt });
+
+    ChatSession bare;
+    bare.id = QStringLiteral("S-2");
+    bare.platform = AgentPlatform::Claude;
+    bare.projectURL = QUrl::fromLocalFile(QStringLiteral("/tmp/p/"));
+    bare.mode = ChatMode::Agent;
+    bare.status = ChatSessionStatus::Idle;
+    bare.startedAt = at(-1.5);
+    return { full, bare };
+}
+
+// The file as it must be written for fixture(), byte for byte.
+QByteArray golden()
+{
+    QFile file(QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/chat-sessions-golden.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// One conversation whose only message holds `block`; `sessionKeys` replace
+// the conversation's own keys when given, "@P" standing for a project URL.
+QByteArray document(const QByteArray& block, const QByteArray& sessionKeys = {})
+{
+    const QByteArray keys = sessionKeys.isEmpty()
+        ? QByteArray(R"("autoApply":false,"id":"S","mode":"ask","platform":"claude","projectURL":"@P",)"
+                     R"("startedAt":5,"status":"idle")")
+        : sessionKeys;
+    QByteArray bytes
+        = "[{" + keys + R"(,"messages":[{"blocks":[)" + block + R"(],"id":"M","role":"user","timestamp":1}]}])";
+    // (moc reads two slashes in a raw string as a comment.)
+    return bytes.replace("@P", "file:///p/").replace("@BAD", "http://[::1");
+}
+
+} // namespace
+
+class TestChatHistoryFile final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void writesTheGoldenBytes() { QCOMPARE(ChatHistoryFile::encode(fixture()), golden()); }
+
+    void roundTrips()
+    {
+        const auto decoded = ChatHistoryFile::decode(golden());
+        QVERIFY2(decoded.ok(), qPrintable(decoded.error()));
+        QCOMPARE(decoded.value(), fixture());
+        QCOMPARE(ChatHistoryFile::encode(decoded.value()), golden());
+
+        // Dates keep their milliseconds, also before the reference date.
+        ChatSession session = fixture().last();
+        session.startedAt = QDateTime::fromMSecsSinceEpoch(1700000000123LL, Qt::UTC);
+        session.messages.append({ QStringLiteral("M"), ChatRole::Tool, {}, QDateTime::fromMSecsSinceEpoch(-5, Qt::UTC),
+            AgentPlatform::Cursor });
+        QCOMPARE(ChatHistoryFile::decode(ChatHistoryFile::encode({ session })).value(), QList { session });
+    }
+
+    void writesAnEmptyList() { QCOMPARE(ChatHistoryFile::encode({}), QByteArray("[]")); }
+
+    void decoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("error"); // empty: reads
+
+        const QByteArray text = R"({"text":{"_0":"hi"}})";
+        QTest::newRow("empty list") << QByteArray("[]") << QString();
+        QTest::newRow("plain block") << document(text) << QString();
+        QTest::newRow("other JSON forms of a string") << document("{\"text\":{\"_0\":\"\\u0068i\\/\"}}") << QString();
+        QTest::newRow("unknown keys ignored") << document(R"({"text":{"_0":"hi","_1":2},"note":1})",
+            R"("autoApply":false,"extra":[1],"id":"S","mode":"ask","platform":"claude","projectURL":"@P","startedAt":5,"status":"idle")")
+                                              << QString();
+        QTest::newRow("null optionals") << document(text,
+            R"("autoApply":false,"historyTitle":null,"lastError":null,"providerSessionId":null,"id":"S","mode":"ask","platform":"claude","projectURL":"@P","startedAt":5,"status":"idle")")
+                                        << QString();
+        QTest::newRow("integer and zero dates") << document(text,
+            R"("autoApply":false,"id":"S","mode":"ask","platform":"claude","projectURL":"@P","startedAt":0,"status":"idle")")
+                                                << QString();
+
+        QTest::newRow("not JSON") << QByteArray("[{") << QStringLiteral("");
+        QTest::newRow("an object at the top") << QByteArray("{}") << QStringLiteral("expected a list");
+        QTest::newRow("missing autoApply") << document(
+            text, R"("id":"S","mode":"ask","platform":"claude","projectURL":"@P","startedAt":5,"status":"idle")")
+                                           << QStringLiteral("ChatSession.autoApply: missing");
+        QTest::newRow("null where required") << document(text,
+            R"("autoApply":false,"id":null,"mode":"ask","platform":"claude","projectURL":"@P","startedAt":5,"status":"idle")")
+                                             << QStringLiteral("ChatSession.id: missing");
+        QTest::newRow("date as a string") << document(text,
+            R"("autoApply":false,"id":"S","mode":"ask","platform":"claude","projectURL":"@P","startedAt":"5","status":"idle")")
+                                          << QStringLiteral("ChatSession.startedAt");
+        QTest::newRow("raw value in another letter case") << document(text,
+            R"("autoApply":false,"id":"S","mode":"ask","platform":"claude","projectURL":"@P","startedAt":5,"status":"Idle")")
+                                                          << QStringLiteral("ChatSession.status");
+        QTest::newRow("not a URL") << document(text,
+            R"("autoApply":false,"id":"S","mode":"ask","platform":"claude","projectURL":"@BAD","startedAt":5,"status":"idle")")
+                                   << QStringLiteral("ChatSession.projectURL: not a URL");
+        QTest::newRow("two case keys") << document(R"({"text":{"_0":"a"},"error":{"_0":"b"}})")
+                                       << QStringLiteral("Invalid number of keys found, expected one.");
+        QTest::newRow("unknown case only")
+            << document(R"({"note":{"_0":"a"}})") << QStringLiteral("Invalid number of keys found, expected one.");
+        QTest::newRow("payload without _0") << document(R"({"text":{"0":"a"}})") << QStringLiteral("._0: missing");
+        QTest::newRow("payload of the wrong type")
+            << document(R"({"thinking":{"_0":3}})") << QStringLiteral("ChatBlock.thinking._0");
+        QTest::newRow("unknown pane kind in an optional field") << document(
+            R"({"toolCall":{"_0":{"id":"t","name":"n","status":"running","summary":"s","workspaceKind":"editor"}}})")
+                                                                << QStringLiteral("ToolCall.workspaceKind");
+        QTest::newRow("file change without status")
+            << document(R"({"fileChange":{"_0":{"path":"a"}}})") << QStringLiteral("FileChange.status: missing");
+        QTest::newRow("activity action that is not a string")
+            << document(R"({"activity":{"_0":{"actions":[1],"id":"a"}}})") << QStringLiteral("ChatActivity.actions");
+        QTest::newRow("nested tool call fails")
+            << document(R"({"activity":{"_0":{"actions":[],"id":"a","toolCalls":[{"id":"t"}]}}})")
+            << QStringLiteral("ToolCall.name: missing");
+        QTest::newRow("one bad conversation fails all")
+            << QByteArray(R"([{"autoApply":false,"id":"S","messages":[],"mode":"ask","platform":"claude",)"
+                          R"("projectURL":"@P","startedAt":5,"status":"idle"},{"id":"T"}])")
+            << QStringLiteral("conversation 1");
+    }
+    void decoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, error);
+        const auto decoded = ChatHistoryFile::decode(bytes);
+        if (error.isNull()) {
+            QVERIFY2(decoded.ok(), qPrintable(decoded.error()));
+        } else {
+            QVERIFY(!decoded.ok());
+            QVERIFY2(decoded.error().contains(error), qPrintable(decoded.error()));
+        }
+    }
+
+    void decodedValues()
+    {
+        const auto extraKey = ChatHistoryFile::decode(document(R"({"error":{"_0":"x"},"note":"y"})"));
+        QCOMPARE(extraKey.value().first().messages.first().blocks, QList { ChatBlock::makeError(QStringLiteral("x")) });
+
+        const auto nulls = ChatHistoryFile::decode(document(R"({"text":{"_0":"hi"}})",
+            R"("autoApply":true,"lastError":null,"id":"S","mode":"plan","platform":"cursor","projectURL":"@P","startedAt":0,"status":"ended")"));
+        const ChatSession session = nulls.value().first();
+        QCOMPARE(session.lastError, std::nullopt);
+        QCOMPARE(session.startedAt, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+        QCOMPARE(session.status, ChatSessionStatus::Ended);
+        QCOMPARE(session.platform, AgentPlatform::Cursor);
+        QCOMPARE(session.projectURL, QUrl(QStringLiteral("file:///p/")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatHistoryFile)
+#include "tst_chathistoryfile.moc"

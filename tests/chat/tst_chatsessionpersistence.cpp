@@ -1,0 +1,208 @@
+#include "chat/chathistoryfile.h"
+#include "chat/chatsessionpersistence.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ChatSession conversation(const QString& id, ChatSessionStatus status = ChatSessionStatus::Idle)
+{
+    ChatSession session;
+    session.id = id;
+    session.projectURL = QUrl::fromLocalFile(QStringLiteral("/tmp/project/"));
+    session.status = status;
+    session.startedAt = QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC);
+    return session;
+}
+
+QList<ChatSession> conversations(const QStringList& ids)
+{
+    QList<ChatSession> list;
+    for (const QString& id : ids)
+        list.append(conversation(id));
+    return list;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("-");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList idsIn(const QByteArray& bytes)
+{
+    QStringList ids;
+    const auto decoded = ChatHistoryFile::decode(bytes);
+    if (!decoded)
+        return { QStringLiteral("undecodable") };
+    for (const ChatSession& session : decoded.value())
+        ids.append(session.id);
+    return ids;
+}
+
+QStringList asideFiles()
+{
+    return QDir(Paths::appData()).entryList({ QStringLiteral("chat-sessions.json.corrupt-*") }, QDir::Files);
+}
+
+} // namespace
+
+class TestChatSessionPersistence final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_data = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data->path()));
+    }
+
+    void load_data()
+    {
+        QTest::addColumn<QByteArray>("current"); // "-": no file
+        QTest::addColumn<QByteArray>("legacy");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<QByteArray>("currentAfter");
+        QTest::addColumn<bool>("setAside");
+
+        const QByteArray a = ChatHistoryFile::encode(conversations({ QStringLiteral("a") }));
+        const QByteArray b = ChatHistoryFile::encode(conversations({ QStringLiteral("b1"), QStringLiteral("b2") }));
+        const QByteArray none = "-";
+        const QByteArray broken = R"([{"id":"x"}])";
+        const QStringList nothing;
+        QTest::newRow("no files") << none << none << nothing << none << false;
+        QTest::newRow("current file") << a << b << QStringList { QStringLiteral("a") } << a << false;
+        QTest::newRow("legacy file copied over")
+            << none << b << QStringList { QStringLiteral("b1"), QStringLiteral("b2") } << b << false;
+        QTest::newRow("undecodable file set aside for the legacy one")
+            << broken << b << QStringList { QStringLiteral("b1"), QStringLiteral("b2") } << b << true;
+        QTest::newRow("undecodable file set aside, nothing else") << broken << none << nothing << none << true;
+        QTest::newRow("empty file set aside") << QByteArray("") << none << nothing << none << true;
+        QTest::newRow("undecodable legacy file left alone") << none << broken << nothing << none << false;
+    }
+    void load()
+    {
+        QFETCH(QByteArray, current);
+        QFETCH(QByteArray, legacy);
+        QFETCH(bool, setAside);
+        if (current != "-")
+            writeFile(ChatSessionPersistence::sessionsFilePath(), current);
+        if (legacy != "-")
+            writeFile(ChatSessionPersistence::legacySessionsFilePath(), legacy);
+
+        ChatSessionPersistence persistence;
+        QStringList ids;
+        for (const ChatSession& session : persistence.load())
+            ids.append(session.id);
+        QTEST(ids, "loaded");
+        QTEST(readFile(ChatSessionPersistence::sessionsFilePath()), "currentAfter");
+        QCOMPARE(readFile(ChatSessionPersistence::legacySessionsFilePath()), legacy);
+        const QStringList aside = asideFiles();
+        QCOMPARE(aside.size(), setAside ? 1 : 0);
+        if (setAside)
+            QCOMPARE(readFile(Paths::appData() + QLatin1Char('/') + aside.first()), current);
+    }
+
+    void savesOnceAfterAQuietPeriod()
+    {
+        ChatSessionPersistence persistence({ 50ms, 50ms }, nullptr);
+        QSignalSpy saved(&persistence, &ChatSessionPersistence::saved);
+        QStringList ids;
+        for (int i = 0; i < 50; ++i) {
+            ids.append(QString::number(i));
+            persistence.schedule(conversations(ids));
+        }
+        QTRY_COMPARE(saved.size(), 1);
+        QVERIFY(!persistence.hasPendingSave());
+        QCOMPARE(idsIn(readFile(ChatSessionPersistence::sessionsFilePath())), ids);
+
+        struct stat info { };
+        QCOMPARE(::stat(QFile::encodeName(ChatSessionPersistence::sessionsFilePath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+        QCOMPARE(::stat(QFile::encodeName(Paths::appData()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        QTest::qWait(120);
+        QCOMPARE(saved.size(), 1);
+    }
+
+    void keepsTheFirstHundred()
+    {
+        QStringList ids;
+        for (int i = 0; i < 101; ++i)
+            ids.append(QString::number(i));
+        ChatSessionPersistence persistence({ 0ms, 0ms }, nullptr);
+        persistence.schedule(conversations(ids));
+        QVERIFY(persistence.flush().ok());
+        ids.removeLast();
+        QCOMPARE(idsIn(readFile(ChatSessionPersistence::sessionsFilePath())), ids);
+    }
+
+    void failedSavesStayPendingAndAreRetried()
+    {
+        // A file where the folder must go makes every write fail.
+        writeFile(Paths::appData(), "in the way");
+        ChatSessionPersistence persistence({ 0ms, 30ms }, nullptr);
+        QSignalSpy saved(&persistence, &ChatSessionPersistence::saved);
+        QSignalSpy failed(&persistence, &ChatSessionPersistence::saveFailed);
+        persistence.schedule(conversations({ QStringLiteral("kept") }));
+        QTRY_VERIFY(failed.size() >= 2);
+        QVERIFY(persistence.hasPendingSave());
+        QVERIFY(!persistence.flush().ok());
+        QVERIFY(saved.isEmpty());
+
+        QVERIFY(QFile::remove(Paths::appData()));
+        QTRY_COMPARE(saved.size(), 1);
+        QVERIFY(!persistence.hasPendingSave());
+        QCOMPARE(idsIn(readFile(ChatSessionPersistence::sessionsFilePath())), QStringList { QStringLiteral("kept") });
+    }
+
+    void newestSnapshotWins()
+    {
+        {
+            ChatSessionPersistence persistence({ 0ms, 0ms }, nullptr);
+            persistence.schedule(conversations({ QStringLiteral("old") }));
+            QCoreApplication::processEvents(); // the first write is under way
+            persistence.schedule(conversations({ QStringLiteral("new") }));
+            QVERIFY(persistence.flush().ok());
+            QVERIFY(!persistence.hasPendingSave());
+            QTest::qWait(50); // anything still on its way has landed
+            QCOMPARE(
+                idsIn(readFile(ChatSessionPersistence::sessionsFilePath())), QStringList { QStringLiteral("new") });
+
+            persistence.schedule(conversations({ QStringLiteral("a") }));
+            QCoreApplication::processEvents();
+            persistence.schedule(conversations({ QStringLiteral("b") }));
+            QTRY_VERIFY(!persistence.hasPendingSave());
+            QTest::qWait(50);
+            QCOMPARE(idsIn(readFile(ChatSessionPersistence::sessionsFilePath())), QStringList { QStringLiteral("b") });
+        }
+        {
+            // Going away writes what is pending, however long the quiet period.
+            ChatSessionPersistence persistence({ 1h, 1h }, nullptr);
+            persistence.schedule(conversations({ QStringLiteral("last") }));
+        }
+        QCOMPARE(idsIn(readFile(ChatSessionPersistence::sessionsFilePath())), QStringList { QStringLiteral("last") });
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_data;
+};
+
+QTEST_GUILESS_MAIN(TestChatSessionPersistence)
+#include "tst_chatsessionpersistence.moc"

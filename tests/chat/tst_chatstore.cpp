@@ -1,0 +1,682 @@
+#include "chat/agentchatbackend.h"
+#include "chat/chathistoryfile.h"
+#include "chat/chathistoryindex.h"
+#include "chat/chatsessionpersistence.h"
+#include "chat/chatstore.h"
+#include "chat/chatturn.h"
+#include "chat/clidiscovery.h"
+#include "platform/paths.h"
+#include "support/privatefile.h"
+#include "support/settings.h"
+#include "support/zevevthreaddatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what the store asks of an agent; the test plays the agent's part
+// through the turns it hands out.
+class FakeBackend final : public AgentChatBackend {
+public:
+    struct Sent {
+        QString prompt;
+        ChatSession session;
+    };
+
+    explicit FakeBackend(AgentPlatform platform)
+        : m_platform(platform)
+    {
+    }
+    AgentPlatform platform() const override { return m_platform; }
+    std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override
+    {
+        sent.append({ prompt, session });
+        auto turn = std::make_unique<ChatTurn>();
+        turns.append(turn.get());
+        return turn;
+    }
+    Status respond(const QString& approvalId, bool approve, const ChatSession&) override
+    {
+        responses.append(approvalId + (approve ? QStringLiteral(":yes") : QStringLiteral(":no")));
+        return waiting.remove(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
+    }
+    void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
+    void end(const ChatSession& session) override { ends.append(session.id); }
+
+    QList<Sent> sent;
+    QList<QPointer<ChatTurn>> turns;
+    QStringList responses;
+    QStringList interrupts;
+    QStringList ends;
+    QSet<QString> waiting; // requests the agent waits for
+
+private:
+    AgentPlatform m_platform;
+};
+
+ChatSession conversation(const QString& id, AgentPlatform platform = AgentPlatform::Claude,
+    ChatSessionStatus status = ChatSessionStatus::Idle, int minute = 0)
+{
+    ChatSession session;
+    session.id = id;
+    session.platform = platform;
+    session.projectURL = QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/"));
+    session.status = status;
+    session.startedAt = QDateTime(QDate(2026, 1, 1), QTime(9, minute), Qt::UTC);
+    return session;
+}
+
+QString describe(const ChatBlock& block)
+{
+    switch (block.kind()) {
+    case ChatBlock::Kind::ToolCall: {
+        const ToolCall& call = *block.toolCall();
+        return QStringLiteral("tool:") + call.id + QLatin1Char(':') + ToolCallStatuses::rawValue(call.status)
+            + (call.result ? QLatin1Char(':') + *call.result : QString());
+    }
+    case ChatBlock::Kind::PermissionRequest: {
+        const PermissionRequest& request = *block.permissionRequest();
+        return QStringLiteral("permission:") + request.id + QLatin1Char(':')
+            + (request.response ? ApprovalResponses::rawValue(*request.response) : QStringLiteral("-"));
+    }
+    case ChatBlock::Kind::FileChange:
+        return QStringLiteral("file:") + block.fileChange()->path;
+    case ChatBlock::Kind::Text:
+        return QStringLiteral("text:") + block.string();
+    case ChatBlock::Kind::Thinking:
+        return QStringLiteral("thinking:") + block.string();
+    case ChatBlock::Kind::Error:
+        return QStringLiteral("error:") + block.string();
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+QStringList describe(const ChatMessage& message)
+{
+    QStringList blocks;
+    for (const ChatBlock& block : message.blocks)
+        blocks.append(describe(block));
+    return blocks;
+}
+
+ToolCall tool(const char* id, ToolCallStatus status, std::optional<QString> result = std::nullopt)
+{
+    return { QString::fromLatin1(id), QStringLiteral("Bash"), QStringLiteral("make"), status, std::move(result),
+        ChatToolKind::Terminal };
+}
+
+PermissionRequest request(const char* id)
+{
+    return { QString::fromLatin1(id), QStringLiteral("Bash"), QStringLiteral("rm -rf build"), std::nullopt };
+}
+
+void deliver()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void writeExecutable(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+} // namespace
+
+class TestChatStore final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", QFile::encodeName(m_root->path() + QStringLiteral("/home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root->path() + QStringLiteral("/data")));
+        QDir().mkpath(Paths::home() + QStringLiteral("/project"));
+        m_settings = std::make_unique<Settings>(m_root->path() + QStringLiteral("/settings.ini"), nullptr);
+        // Claude and Zevev are installed; Cursor's program is not.
+        const QString bin = m_root->path() + QStringLiteral("/bin");
+        QDir().mkpath(bin);
+        writeExecutable(bin + QStringLiteral("/claude"));
+        writeExecutable(bin + QStringLiteral("/zevev"));
+        m_discovery = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { { bin }, {}, 10s }, nullptr);
+        m_discovery->discover();
+        QTRY_VERIFY(m_discovery->isFinished());
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_discovery.reset();
+        m_settings.reset();
+        m_root.reset();
+    }
+
+    void startsFromTheSavedFile()
+    {
+        QList<ChatSession> saved { conversation(
+                                       QStringLiteral("a"), AgentPlatform::Claude, ChatSessionStatus::Streaming),
+            conversation(QStringLiteral("b"), AgentPlatform::Claude, ChatSessionStatus::AwaitingApproval),
+            conversation(QStringLiteral("c"), AgentPlatform::Claude, ChatSessionStatus::Error),
+            conversation(QStringLiteral("d"), AgentPlatform::Claude, ChatSessionStatus::Ended) };
+        seed(saved);
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("gone"));
+        makeStore();
+        QCOMPARE(statuses(),
+            (QList { ChatSessionStatus::Idle, ChatSessionStatus::Idle, ChatSessionStatus::Error,
+                ChatSessionStatus::Ended }));
+        QCOMPARE(m_store->activeSessionID(), QStringLiteral("a"));
+        QCOMPARE(m_settings->stringValue(ChatStore::activeSessionKey), QStringLiteral("a"));
+        QVERIFY(m_store->availability().value(AgentPlatform::Claude).path);
+        QVERIFY(!m_store->availability().value(AgentPlatform::Cursor).path);
+
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("c"));
+        makeStore();
+        QCOMPARE(m_store->activeSessionID(), QStringLiteral("c"));
+    }
+
+    void refusedSends_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("unknown conversation") << QStringLiteral("unknown");
+        QTest::newRow("streaming") << QStringLiteral("streaming");
+        QTest::newRow("awaiting approval") << QStringLiteral("awaiting");
+        QTest::newRow("program not found") << QStringLiteral("cursor");
+        QTest::newRow("transcript loading") << QStringLiteral("hydrating");
+    }
+    void refusedSends()
+    {
+        QFETCH(QString, situation);
+        ChatSession target = conversation(QStringLiteral("s"));
+        if (situation == QLatin1String("streaming"))
+            target.status = ChatSessionStatus::Streaming;
+        if (situation == QLatin1String("cursor"))
+            target.platform = AgentPlatform::Cursor;
+        if (situation == QLatin1String("hydrating")) {
+            target.platform = AgentPlatform::Zevev;
+            target.historySource = ChatHistorySource::Zevev;
+            target.historyTranscriptURL = QUrl::fromLocalFile(Paths::home() + QStringLiteral("/rollout.jsonl"));
+        }
+        seed({ target });
+        makeStore();
+        deliver();
+        const QString id = situation == QLatin1String("unknown") ? QStringLiteral("other") : QStringLiteral("s");
+        if (situation == QLatin1String("streaming") || situation == QLatin1String("awaiting")) {
+            m_store->send(QStringLiteral("first"), id); // loading resets saved turns, so make a live one
+            if (situation == QLatin1String("awaiting")) {
+                m_claude->turns.last()->post(ChatEvent::permission(request("p")));
+                deliver();
+                QCOMPARE(m_store->session(id)->status, ChatSessionStatus::AwaitingApproval);
+            }
+        }
+        if (situation == QLatin1String("hydrating")) {
+            m_store->selectSession(id);
+            QVERIFY(m_store->hydratingHistorySessionIDs().contains(id));
+        }
+        const ChatSession before
+            = m_store->session(QStringLiteral("s")) ? *m_store->session(QStringLiteral("s")) : ChatSession {};
+        const qsizetype sent = m_claude->sent.size() + m_zevev->sent.size() + m_cursor->sent.size();
+        m_store->send(QStringLiteral("hello"), id);
+        QCOMPARE(m_claude->sent.size() + m_zevev->sent.size() + m_cursor->sent.size(), sent);
+        QCOMPARE(*m_store->session(QStringLiteral("s")), before);
+    }
+
+    void sendStartsATurn()
+    {
+        ChatSession saved = conversation(QStringLiteral("s"));
+        saved.status = ChatSessionStatus::Error;
+        saved.lastError = QStringLiteral("earlier");
+        seed({ saved });
+        makeStore();
+        m_store->send(QStringLiteral("  do it\n"), QStringLiteral("s"));
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QCOMPARE(session.status, ChatSessionStatus::Streaming);
+        QVERIFY(m_store->isSending(QStringLiteral("s")));
+        QCOMPARE(session.messages.size(), 2);
+        QCOMPARE(session.messages.at(0).role, ChatRole::User);
+        QCOMPARE(describe(session.messages.at(0)), QStringList { QStringLiteral("text:  do it\n") });
+        QCOMPARE(session.messages.at(0).platform, AgentPlatform::Claude);
+        QCOMPARE(session.messages.at(1).role, ChatRole::Assistant);
+        QVERIFY(session.messages.at(1).blocks.isEmpty());
+        QVERIFY(session.messages.at(0).id != session.messages.at(1).id);
+        QCOMPARE(session.messages.at(1).id.size(), 36);
+        QCOMPARE(session.messages.at(1).id, session.messages.at(1).id.toUpper());
+
+        QCOMPARE(m_claude->sent.size(), 1);
+        QCOMPARE(m_claude->sent.first().prompt, QStringLiteral("  do it\n"));
+        QVERIFY(m_claude->sent.first().session.messages.isEmpty());
+        QCOMPARE(m_claude->sent.first().session.status, ChatSessionStatus::Error);
+    }
+
+    void appliesTurnEvents_data()
+    {
+        QTest::addColumn<QList<ChatEvent>>("events");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<ChatSessionStatus>("status"); // after the stream ended
+        QTest::addColumn<QString>("lastError");
+
+        const auto text = [](const char* t) { return ChatEvent::textDelta(QString::fromUtf8(t)); };
+        const auto idle = ChatSessionStatus::Idle;
+        QTest::newRow("text pieces join")
+            << QList { text("a"), text("b") } << QStringList { QStringLiteral("text:ab") } << idle << QString();
+        QTest::newRow("a tool call splits the text")
+            << QList { text("a"), ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Running)), text("b") }
+            << QStringList { QStringLiteral("text:a"), QStringLiteral("tool:t1:running"), QStringLiteral("text:b") }
+            << idle << QString();
+        QTest::newRow("thinking between texts")
+            << QList { text("a"), ChatEvent::thinkingDelta(QStringLiteral("hm")),
+                   ChatEvent::thinkingDelta(QStringLiteral("m")), text("b") }
+            << QStringList { QStringLiteral("text:a"), QStringLiteral("thinking:hmm"), QStringLiteral("text:b") }
+            << idle << QString();
+        QTest::newRow("restated text replaces its pieces")
+            << QList { text("You said: "), text("hi"),
+                   ChatEvent::textDelta(QStringLiteral("You said: hi!"), QStringLiteral("You said: hi")) }
+            << QStringList { QStringLiteral("text:You said: hi!") } << idle << QString();
+        QTest::newRow("same tool call twice stays in place")
+            << QList { ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Running)), text("x"),
+                   ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Completed, QStringLiteral("done"))) }
+            << QStringList { QStringLiteral("tool:t1:completed:done"), QStringLiteral("text:x") } << idle << QString();
+        QTest::newRow("updates keep or replace the result")
+            << QList { ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Running, QStringLiteral("partial"))),
+                   ChatEvent::toolCallStart(tool("t2", ToolCallStatus::Running, QStringLiteral("partial"))),
+                   ChatEvent::toolCallUpdate(QStringLiteral("t1"), ToolCallStatus::Failed, std::nullopt),
+                   ChatEvent::toolCallUpdate(QStringLiteral("t2"), ToolCallStatus::Completed, QString()) }
+            << QStringList { QStringLiteral("tool:t1:failed:partial"), QStringLiteral("tool:t2:completed:") } << idle
+            << QString();
+        QTest::newRow("turn completion settles running and approved calls")
+            << QList { ChatEvent::toolCallStart(tool("r", ToolCallStatus::Running)),
+                   ChatEvent::toolCallStart(tool("a", ToolCallStatus::Approved)),
+                   ChatEvent::toolCallStart(tool("p", ToolCallStatus::Pending)),
+                   ChatEvent::toolCallStart(tool("d", ToolCallStatus::Denied)), ChatEvent::turnComplete() }
+            << QStringList { QStringLiteral("tool:r:completed"), QStringLiteral("tool:a:completed"),
+                   QStringLiteral("tool:p:pending"), QStringLiteral("tool:d:denied") }
+            << idle << QString();
+        QTest::newRow("unanswered request ends idle")
+            << QList { ChatEvent::permission(request("p1")), ChatEvent::permission(request("p1")) }
+            << QStringList { QStringLiteral("permission:p1:-") } << idle << QString();
+        QTest::newRow("error stays after the end")
+            << QList { text("a"), ChatEvent::error(QStringLiteral("boom")), ChatEvent::turnComplete() }
+            << QStringList { QStringLiteral("text:a"), QStringLiteral("error:boom") } << ChatSessionStatus::Error
+            << QStringLiteral("boom");
+        QTest::newRow("file changes are not merged")
+            << QList { ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }),
+                   ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }) }
+            << QStringList { QStringLiteral("file:a.cpp"), QStringLiteral("file:a.cpp") } << idle << QString();
+    }
+    void appliesTurnEvents()
+    {
+        QFETCH(QList<ChatEvent>, events);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        for (const ChatEvent& event : events)
+            turn->post(event);
+        deliver();
+        const bool asked = std::any_of(events.cbegin(), events.cend(),
+            [](const ChatEvent& e) { return e.kind == ChatEvent::Kind::PermissionRequest; });
+        const bool failed = std::any_of(
+            events.cbegin(), events.cend(), [](const ChatEvent& e) { return e.kind == ChatEvent::Kind::Error; });
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status,
+            failed ? ChatSessionStatus::Error
+                   : (asked ? ChatSessionStatus::AwaitingApproval : ChatSessionStatus::Streaming));
+        turn->finish();
+        deliver();
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QTEST(describe(session.messages.last()), "blocks");
+        QTEST(session.status, "status");
+        QTEST(session.lastError.value_or(QString()), "lastError");
+        QVERIFY(m_claude->turns.last().isNull()); // the finished stream is released
+    }
+
+    void conversationWideEvents()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_store->send(QStringLiteral("one"), QStringLiteral("s"));
+        m_claude->turns.last()->post(ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Running)));
+        m_claude->turns.last()->finish();
+        deliver();
+        m_store->send(QStringLiteral("two"), QStringLiteral("s"));
+        m_claude->turns.last()->post(ChatEvent::sessionReady(QStringLiteral("agent-7")));
+        m_claude->turns.last()->post(
+            ChatEvent::toolCallUpdate(QStringLiteral("t1"), ToolCallStatus::Completed, QStringLiteral("late")));
+        deliver();
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QCOMPARE(describe(session.messages.at(1)), QStringList { QStringLiteral("tool:t1:completed:late") });
+        QCOMPARE(session.providerSessionId, QStringLiteral("agent-7"));
+    }
+
+    void respond_data()
+    {
+        QTest::addColumn<QString>("answer"); // id the user answers
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<bool>("agentWaits");
+        QTest::addColumn<bool>("turnEnded");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<ChatSessionStatus>("status");
+        QTest::addColumn<bool>("agentAsked");
+
+        const QStringList open { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:-") };
+        const auto waiting = ChatSessionStatus::AwaitingApproval;
+        QTest::newRow("approve") << QStringLiteral("p1") << true << true << false
+                                 << QStringList { QStringLiteral("tool:p1:approved"),
+                                        QStringLiteral("permission:p1:approved") }
+                                 << ChatSessionStatus::Streaming << true;
+        QTest::newRow("deny") << QStringLiteral("p1") << false << true << false
+                              << QStringList { QStringLiteral("tool:p1:denied"),
+                                     QStringLiteral("permission:p1:denied") }
+                              << waiting << true;
+        QTest::newRow("unknown request") << QStringLiteral("nope") << true << true << false << open << waiting << false;
+        QTest::newRow("agent no longer waiting")
+            << QStringLiteral("p1") << true << false << false << open << waiting << true;
+        QTest::newRow("turn already over")
+            << QStringLiteral("p1") << true << true << true << open << ChatSessionStatus::Idle << false;
+    }
+    void respond()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, approve);
+        QFETCH(bool, agentWaits);
+        QFETCH(bool, turnEnded);
+        QFETCH(bool, agentAsked);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        m_claude->turns.last()->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
+        m_claude->turns.last()->post(ChatEvent::permission(request("p1")));
+        if (turnEnded)
+            m_claude->turns.last()->finish();
+        deliver();
+        if (agentWaits)
+            m_claude->waiting.insert(QStringLiteral("p1"));
+        m_store->respond(answer, approve, QStringLiteral("s"));
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QTEST(describe(session.messages.last()), "blocks");
+        QTEST(session.status, "status");
+        QCOMPARE(!m_claude->responses.isEmpty(), agentAsked);
+
+        // An answered request cannot be answered again.
+        const ChatSession after = session;
+        m_claude->waiting.insert(QStringLiteral("p1"));
+        if (!after.messages.last().blocks.last().permissionRequest()->response)
+            return;
+        m_store->respond(answer, !approve, QStringLiteral("s"));
+        QCOMPARE(*m_store->session(QStringLiteral("s")), after);
+    }
+
+    void interruptedTurnLeavesTheNextAlone()
+    {
+        seed({ conversation(QStringLiteral("s")), conversation(QStringLiteral("idle")) });
+        makeStore();
+        m_store->interrupt(QStringLiteral("idle"));
+        QCOMPARE(m_claude->interrupts, QStringList { QStringLiteral("idle") });
+        QCOMPARE(m_store->session(QStringLiteral("idle"))->status, ChatSessionStatus::Idle);
+
+        m_store->send(QStringLiteral("one"), QStringLiteral("s"));
+        QPointer<ChatTurn> first = m_claude->turns.last();
+        first->post(ChatEvent::textDelta(QStringLiteral("partial")));
+        deliver();
+        m_store->interrupt(QStringLiteral("s"));
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+
+        m_store->send(QStringLiteral("two"), QStringLiteral("s"));
+        QCOMPARE(m_claude->sent.size(), 2);
+        ChatTurn* second = m_claude->turns.last();
+        second->post(ChatEvent::toolCallStart(tool("t2", ToolCallStatus::Running)));
+        deliver();
+
+        // The first turn's late events and its end.
+        first->post(ChatEvent::textDelta(QStringLiteral(" more")));
+        first->post(ChatEvent::permission(request("late")));
+        first->post(ChatEvent::error(QStringLiteral("stopped")));
+        first->post(ChatEvent::turnComplete());
+        first->finish();
+        deliver();
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QCOMPARE(session.status, ChatSessionStatus::Streaming);
+        QCOMPARE(session.lastError, std::nullopt);
+        QCOMPARE(describe(session.messages.at(1)),
+            (QStringList { QStringLiteral("text:partial more"), QStringLiteral("permission:late:-"),
+                QStringLiteral("error:stopped") }));
+        QCOMPARE(describe(session.messages.at(3)), QStringList { QStringLiteral("tool:t2:running") });
+
+        second->post(ChatEvent::turnComplete());
+        second->finish();
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+        QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.at(3)),
+            QStringList { QStringLiteral("tool:t2:completed") });
+    }
+
+    void errorsAreNeverLost()
+    {
+        // An imported conversation: its transcript replaces the messages,
+        // also the answer of a turn that was interrupted.
+        const QString transcript = Paths::home() + QStringLiteral("/rollout.jsonl");
+        QFile file(transcript);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"old"}]}})"
+            "\n");
+        file.close();
+        ChatSession imported = conversation(QStringLiteral("h"), AgentPlatform::Zevev);
+        imported.historySource = ChatHistorySource::Zevev;
+        imported.historyTranscriptURL = QUrl::fromLocalFile(transcript);
+        seed({ imported });
+        makeStore();
+        QTRY_VERIFY(m_store->hydratingHistorySessionIDs().isEmpty());
+        m_store->send(QStringLiteral("go"), QStringLiteral("h"));
+        QPointer<ChatTurn> turn = m_zevev->turns.last();
+        m_store->interrupt(QStringLiteral("h"));
+        m_store->selectSession(QStringLiteral("h"));
+        QTRY_VERIFY(m_store->hydratingHistorySessionIDs().isEmpty());
+        QCOMPARE(m_store->session(QStringLiteral("h"))->messages.size(), 1);
+
+        turn->post(ChatEvent::error(QStringLiteral("zevev exited with status 1")));
+        turn->finish();
+        deliver();
+        const ChatSession& session = *m_store->session(QStringLiteral("h"));
+        QCOMPARE(session.messages.size(), 2);
+        QCOMPARE(session.messages.last().role, ChatRole::Assistant);
+        QCOMPARE(describe(session.messages.last()), QStringList { QStringLiteral("error:zevev exited with status 1") });
+        QCOMPARE(session.status, ChatSessionStatus::Idle); // that turn was over for the user
+    }
+
+    void deleteEndsTheRuntime()
+    {
+        ChatSession imported = conversation(QStringLiteral("history:zevev:t9"), AgentPlatform::Zevev);
+        imported.historySource = ChatHistorySource::Zevev;
+        imported.providerSessionId = QStringLiteral("t9");
+        ChatSession imported2 = imported;
+        imported2.id = QStringLiteral("history:zevev:a1");
+        imported2.providerSessionId = QStringLiteral("a1");
+        seed({ conversation(QStringLiteral("first")), conversation(QStringLiteral("busy")), imported, imported2 });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("busy"));
+        makeStore();
+        m_store->send(QStringLiteral("go"), QStringLiteral("busy"));
+        QPointer<ChatTurn> turn = m_claude->turns.last();
+
+        m_store->deleteSession(QStringLiteral("busy"));
+        QCOMPARE(m_claude->ends, QStringList { QStringLiteral("busy") });
+        QCOMPARE(m_store->activeSessionID(), QStringLiteral("first"));
+        turn->post(ChatEvent::textDelta(QStringLiteral("ignored")));
+        deliver();
+        QVERIFY(!m_store->session(QStringLiteral("busy")));
+        QVERIFY(turn.isNull());
+
+        m_store->deleteSession(imported.id);
+        m_store->deleteSession(imported2.id);
+        QCOMPARE(m_zevev->ends, (QStringList { imported.id, imported2.id }));
+        QCOMPARE(m_settings->stringList(ChatStore::hiddenHistoryKey),
+            (QStringList { QStringLiteral("a1"), QStringLiteral("t9") }));
+
+        m_store->deleteSession(QStringLiteral("first"));
+        QCOMPARE(m_store->activeSessionID(), std::nullopt);
+        QVERIFY(!m_settings->contains(ChatStore::activeSessionKey));
+        m_store->deleteSession(QStringLiteral("first")); // unknown: nothing
+    }
+
+    void recentProjects()
+    {
+        makeStore();
+        QStringList folders;
+        for (int i = 0; i < 10; ++i) {
+            folders.append(Paths::home() + QStringLiteral("/p") + QString::number(i) + QLatin1Char('/'));
+            QDir().mkpath(folders.last());
+        }
+        for (int i = 0; i < 9; ++i)
+            m_store->rememberProject(QUrl::fromLocalFile(folders.at(i)));
+        m_store->rememberProject(QUrl::fromLocalFile(folders.at(5)));
+        QDir(folders.at(7)).removeRecursively();
+        auto listed = [this] {
+            QStringList paths;
+            for (const QUrl& url : m_store->recentProjects())
+                paths.append(url.toLocalFile().section(QLatin1Char('/'), -2, -2));
+            return paths;
+        };
+        QCOMPARE(listed(),
+            (QStringList { QStringLiteral("p5"), QStringLiteral("p8"), QStringLiteral("p6"), QStringLiteral("p4"),
+                QStringLiteral("p3"), QStringLiteral("p2"), QStringLiteral("p1") }));
+        const QString id
+            = m_store->startSession(AgentPlatform::Zevev, QUrl::fromLocalFile(folders.at(9)), ChatMode::Plan);
+        QCOMPARE(listed().first(), QStringLiteral("p9"));
+        QCOMPARE(listed().size(), 8);
+        QVERIFY(!m_settings->stringValue(ChatStore::recentProjectsKey).contains(QStringLiteral("p7")));
+        QVERIFY(!m_settings->stringValue(ChatStore::recentProjectsKey).endsWith(QLatin1Char('\n')));
+
+        QCOMPARE(m_store->sessions().first().id, id);
+        QCOMPARE(m_store->activeSessionID(), id);
+        QCOMPARE(m_store->sessions().first().mode, ChatMode::Plan);
+        QCOMPARE(m_store->sessions().first().status, ChatSessionStatus::Idle);
+        QVERIFY(!m_store->sessions().first().autoApply);
+        m_store->setAutoApply(true, id);
+        QVERIFY(m_store->sessions().first().autoApply);
+    }
+
+    void importsZevevHistory()
+    {
+        const QString folder = Paths::home() + QStringLiteral("/project");
+        const QString rollout = Paths::home() + QStringLiteral("/rollout-new.jsonl");
+        QFile file(rollout);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            R"({"type":"response_item","timestamp":"2026-01-01T09:30:00Z","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"from the past"}]}})"
+            "\n");
+        file.close();
+        {
+            ZevevThreadDatabase database;
+            for (const char* id : { "hidden", "present", "new", "older" }) {
+                QVERIFY(database.insert({ { QStringLiteral("id"), QString::fromLatin1(id) },
+                    { QStringLiteral("title"), QString(QStringLiteral("Thread ") + QString::fromLatin1(id)) },
+                    { QStringLiteral("cwd"), folder }, { QStringLiteral("rollout_path"), rollout },
+                    { QStringLiteral("updated_at"),
+                        QByteArray(id) == "older" ? 1767258000 /* 09:00 */ : 1767259800 /* 09:30 */ } }));
+            }
+        }
+        m_settings->setValue(ChatStore::hiddenHistoryKey, QStringList { QStringLiteral("hidden") });
+        ChatSession mine = conversation(QStringLiteral("mine"), AgentPlatform::Zevev, ChatSessionStatus::Idle, 10);
+        mine.providerSessionId = QStringLiteral("present");
+        seed({ conversation(QStringLiteral("claude"), AgentPlatform::Claude, ChatSessionStatus::Idle, 20), mine });
+
+        makeStore();
+        QTRY_VERIFY(!m_store->isLoadingProviderHistory());
+        QStringList ids;
+        for (const ChatSession& session : m_store->sessions())
+            ids.append(session.id);
+        QCOMPARE(ids,
+            (QStringList { QStringLiteral("history:zevev:new"), QStringLiteral("claude"), QStringLiteral("mine"),
+                QStringLiteral("history:zevev:older") }));
+        const ChatSession imported = m_store->sessions().first();
+        QCOMPARE(imported.title(), QStringLiteral("Thread new"));
+        QCOMPARE(imported.providerSessionId, QStringLiteral("new"));
+        QCOMPARE(imported.status, ChatSessionStatus::Idle);
+        QVERIFY(imported.messages.isEmpty());
+
+        m_store->selectSession(imported.id);
+        QVERIFY(m_store->hydratingHistorySessionIDs().contains(imported.id));
+        m_store->selectSession(imported.id); // a second load while one runs does nothing
+        QTRY_VERIFY(m_store->hydratingHistorySessionIDs().isEmpty());
+        QCOMPARE(m_store->session(imported.id)->messages.first().textContent(), QStringLiteral("from the past"));
+
+        // Saved with the rest, so the next start does not import it again.
+        makeStore();
+        QTRY_VERIFY(!m_store->isLoadingProviderHistory());
+        QCOMPARE(m_store->sessions().size(), 4);
+        QCOMPARE(m_store->activeSessionID(), imported.id);
+    }
+
+    void shutdownSavesAndEndsEverything()
+    {
+        seed({ conversation(QStringLiteral("a")), conversation(QStringLiteral("b"), AgentPlatform::Zevev) });
+        makeStore({ 1h, 1h, 80 });
+        m_store->send(QStringLiteral("go"), QStringLiteral("a"));
+        m_store->setAutoApply(true, QStringLiteral("b"));
+        QVERIFY(m_store->hasPendingSave());
+        m_store->shutdown();
+        QVERIFY(!m_store->hasPendingSave());
+        QCOMPARE(m_claude->ends, QStringList { QStringLiteral("a") });
+        QCOMPARE(m_zevev->ends, QStringList { QStringLiteral("b") });
+        QFile file(ChatSessionPersistence::sessionsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<ChatSession> saved = ChatHistoryFile::decode(file.readAll()).value();
+        QCOMPARE(saved.at(0).status, ChatSessionStatus::Idle);
+        QCOMPARE(saved.at(0).messages.size(), 2);
+        QVERIFY(saved.at(1).autoApply);
+    }
+
+private:
+    void seed(const QList<ChatSession>& sessions)
+    {
+        QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));
+    }
+
+    void makeStore(ChatStore::Options options = { 0ms, 50ms, 80 })
+    {
+        m_store.reset();
+        auto claude = std::make_unique<FakeBackend>(AgentPlatform::Claude);
+        auto zevev = std::make_unique<FakeBackend>(AgentPlatform::Zevev);
+        auto cursor = std::make_unique<FakeBackend>(AgentPlatform::Cursor);
+        m_claude = claude.get();
+        m_zevev = zevev.get();
+        m_cursor = cursor.get();
+        ChatStore::Backends backends;
+        backends.push_back(std::move(claude));
+        backends.push_back(std::move(zevev));
+        backends.push_back(std::move(cursor));
+        m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, std::move(backends), options, nullptr);
+    }
+
+    QList<ChatSessionStatus> statuses() const
+    {
+        QList<ChatSessionStatus> list;
+        for (const ChatSession& session : m_store->sessions())
+            list.append(session.status);
+        return list;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<CLIDiscovery> m_discovery;
+    std::unique_ptr<ChatStore> m_store;
+    FakeBackend* m_claude = nullptr;
+    FakeBackend* m_zevev = nullptr;
+    FakeBackend* m_cursor = nullptr;
+};
+
+QTEST_GUILESS_MAIN(TestChatStore)
+#include "tst_chatstore.moc"
