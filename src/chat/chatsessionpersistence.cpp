@@ -114,8 +114,16 @@ void ChatSessionPersistence::startWrite()
     m_writing = true;
     const quint64 writeId = ++m_writeId;
     m_writingSnapshot = snapshot;
-    m_write = m_executor.run([snapshot] { return writeSessions(snapshot); });
-    m_write.then(this, [this, writeId, snapshot](const Status& status) { finishWrite(writeId, status, snapshot); });
+    auto outcome = std::make_shared<Status>();
+    m_writeOutcome = outcome;
+    // The destructor waits for this work, so `this` outlives it; the queued
+    // call is dropped if the object is gone by the time it would run.
+    m_executor.run([this, writeId, snapshot, outcome] {
+        *outcome = writeSessions(snapshot);
+        QMetaObject::invokeMethod(
+            this, [this, writeId, snapshot, outcome] { finishWrite(writeId, *outcome, snapshot); },
+            Qt::QueuedConnection);
+    });
 }
 
 void ChatSessionPersistence::finishWrite(quint64 writeId, const Status& status, const QList<ChatSession>& snapshot)
@@ -148,10 +156,10 @@ Status ChatSessionPersistence::flush()
 {
     m_timer.stop();
     if (m_writing) {
-        m_write.waitForFinished();
+        m_executor.waitForDone();
         m_writing = false;
         ++m_writeId; // the write's own completion is now stale
-        const Status status = m_write.result();
+        const Status status = *m_writeOutcome;
         if (!status && !m_pending)
             m_pending = m_writingSnapshot;
         m_writingSnapshot.clear();

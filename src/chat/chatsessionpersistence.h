@@ -4,12 +4,12 @@
 #include "support/result.h"
 #include "support/serialexecutor.h"
 
-#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 // Keeps the conversations in "chat-sessions.json" in the app's data folder.
@@ -66,7 +66,7 @@ private:
     std::optional<QList<ChatSession>> m_pending;
     bool m_writing = false;
     quint64 m_writeId = 0;
-    QFuture<Status> m_write;
+    std::shared_ptr<Status> m_writeOutcome; // of the running write
     QList<ChatSession> m_writingSnapshot;
     // An unreadable file still in the way of the first write.
     std::optional<QString> m_unreadablePath;

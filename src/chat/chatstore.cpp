@@ -107,6 +107,18 @@ bool completeToolCalls(ChatMessage& message)
     return changed;
 }
 
+// Hands a background result to `handler` on the context's thread, always in a
+// later turn of its event loop: never inside the call that started the work,
+// even when the work was already done by then.
+template <typename T, typename Handler> void whenReady(QFuture<T> future, QObject* context, Handler handler)
+{
+    future.then(context, [context, handler = std::move(handler)](T result) mutable {
+        QMetaObject::invokeMethod(
+            context, [handler = std::move(handler), result = std::move(result)]() mutable { handler(result); },
+            Qt::QueuedConnection);
+    });
+}
+
 ChatSession sessionFromRecord(const ZevevChatHistoryRecord& record)
 {
     ChatSession session;
@@ -583,13 +595,12 @@ void ChatStore::reloadProviderHistory()
     m_loadingProviderHistory = true;
     Q_EMIT loadingProviderHistoryChanged(true);
     const int limit = m_options.historyImportLimit;
-    QtConcurrent::run([limit] {
-        return ChatHistoryIndex::loadZevevHistory(limit);
-    }).then(this, [this](const QList<ZevevChatHistoryRecord>& records) {
-        mergeHistory(records);
-        m_loadingProviderHistory = false;
-        Q_EMIT loadingProviderHistoryChanged(false);
-    });
+    whenReady(QtConcurrent::run([limit] { return ChatHistoryIndex::loadZevevHistory(limit); }), this,
+        [this](const QList<ZevevChatHistoryRecord>& records) {
+            mergeHistory(records);
+            m_loadingProviderHistory = false;
+            Q_EMIT loadingProviderHistoryChanged(false);
+        });
 }
 
 void ChatStore::mergeHistory(const QList<ZevevChatHistoryRecord>& records)
@@ -640,17 +651,16 @@ void ChatStore::hydrateHistoryIfNeeded(const QString& sessionId)
         return;
     const QUrl transcript = *found->historyTranscriptURL;
     setHydrating(sessionId, true);
-    QtConcurrent::run([transcript] {
-        return ChatHistoryIndex::loadZevevMessages(transcript);
-    }).then(this, [this, sessionId](const QList<ChatMessage>& messages) {
-        const qsizetype index = indexOf(sessionId);
-        if (!messages.isEmpty() && index >= 0 && !ChatSessionStatuses::isBusy(m_sessions.at(index).status)) {
-            m_sessions[index].messages = messages;
-            sortByLastActivity();
-            sessionsWritten();
-        }
-        setHydrating(sessionId, false);
-    });
+    whenReady(QtConcurrent::run([transcript] { return ChatHistoryIndex::loadZevevMessages(transcript); }), this,
+        [this, sessionId](const QList<ChatMessage>& messages) {
+            const qsizetype index = indexOf(sessionId);
+            if (!messages.isEmpty() && index >= 0 && !ChatSessionStatuses::isBusy(m_sessions.at(index).status)) {
+                m_sessions[index].messages = messages;
+                sortByLastActivity();
+                sessionsWritten();
+            }
+            setHydrating(sessionId, false);
+        });
 }
 
 void ChatStore::hideHistory(const QString& providerSessionId)

@@ -594,6 +594,7 @@ private Q_SLOTS:
         seed({ conversation(QStringLiteral("claude"), AgentPlatform::Claude, ChatSessionStatus::Idle, 20), mine });
 
         makeStore();
+        QVERIFY(m_store->isLoadingProviderHistory());
         QTRY_VERIFY(!m_store->isLoadingProviderHistory());
         QStringList ids;
         for (const ChatSession& session : m_store->sessions())
