@@ -387,6 +387,8 @@ private Q_SLOTS:
         auto backend = std::make_unique<ClaudeChatBackend>(*m_discovery);
         auto turn = std::make_unique<TurnRecorder>(backend->send(QStringLiteral("hi"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
+        // The fake writes its pids before its first line; stop it only once that line is in.
+        QTRY_VERIFY_WITH_TIMEOUT(!turn->descriptions().isEmpty(), 20000);
         const auto pids = readPids(m_pids);
         if (how == QLatin1String("interrupt")) {
             backend->interrupt(session());

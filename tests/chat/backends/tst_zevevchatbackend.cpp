@@ -228,6 +228,8 @@ private Q_SLOTS:
         ZevevChatBackend backend(*m_discovery);
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
+        // The fake writes its pids before its first line; stop it only once that line is in.
+        QTRY_VERIFY_WITH_TIMEOUT(!turn.descriptions().isEmpty(), 20000);
         const auto pids = readPids(m_pids);
         backend.interrupt(session());
         QTRY_VERIFY(turn.isFinished());
