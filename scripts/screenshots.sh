@@ -8,8 +8,9 @@
 # plan meters and local development servers (scripts/fixture-home.sh), and
 # starts the app under Xvfb with VANTREL_SCREENSHOT_DIR=OUT_DIR. In that mode
 # the app waits for its first refresh, opens the dashboard and the popover,
-# writes OUT_DIR/dashboard.png and OUT_DIR/popover.png and quits (exit status
-# 0 when both were written). VANTREL_BUILD_DIR picks another build folder.
+# writes OUT_DIR/dashboard.png and OUT_DIR/popover.png (and popover-scrolled.png
+# when the popover scrolls) and quits, with exit status 0 when all were
+# written. VANTREL_BUILD_DIR picks another build folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build/screenshots}
@@ -25,7 +26,7 @@ trap 'xargs -r kill < "$work/pids" 2>/dev/null || true; rm -rf "$work"' EXIT
 "$top/scripts/fixture-home.sh" "$work" 6 5
 sleep 1 # let the servers start listening
 
-rm -f "$out/dashboard.png" "$out/popover.png"
+rm -f "$out/dashboard.png" "$out/popover.png" "$out/popover-scrolled.png"
 (
   # shellcheck source=/dev/null
   source "$work/env"
@@ -33,4 +34,4 @@ rm -f "$out/dashboard.png" "$out/popover.png"
   export VANTREL_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb VANTREL_REDUCE_MOTION=1
   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$build/src/vantrel"
 )
-echo "Wrote $out/popover.png and $out/dashboard.png"
+ls "$out"/*.png

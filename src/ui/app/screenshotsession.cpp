@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -78,5 +80,11 @@ void ScreenshotSession::capture()
     const QDir dir(m_directory);
     bool ok = save(m_shell.dashboard(), dir.filePath(QStringLiteral("dashboard.png")));
     ok = save(m_shell.popover(), dir.filePath(QStringLiteral("popover.png"))) && ok;
+    // The lower sections too, when the popover scrolls.
+    auto* scroll = m_shell.popover()->findChild<QScrollArea*>(QStringLiteral("menuScroll"));
+    if (scroll && scroll->verticalScrollBar()->maximum() > 0) {
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        ok = save(m_shell.popover(), dir.filePath(QStringLiteral("popover-scrolled.png"))) && ok;
+    }
     Q_EMIT finished(ok ? 0 : 1);
 }

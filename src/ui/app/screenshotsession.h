@@ -10,7 +10,8 @@ class VantrelShell;
 
 // For reviewing the look: once the store has published its first snapshot
 // and port scan (or after a few seconds), opens the dashboard and the
-// popover, writes dashboard.png and popover.png into a folder and finishes.
+// popover, writes dashboard.png and popover.png (and popover-scrolled.png
+// when the popover scrolls) into a folder and finishes.
 // The app runs it when VANTREL_SCREENSHOT_DIR names that folder.
 class ScreenshotSession final : public QObject {
     Q_OBJECT
