@@ -39,7 +39,7 @@ projects=(shop billing api-gateway docs-site mobile-app infra search ml-pipeline
 models=(claude-sonnet-4-5 claude-opus-4-1 claude-haiku-4-5)
 
 for ((i = 1; i <= sessions; i++)); do
-  setsid sleep 1000000 </dev/null >/dev/null 2>&1 &
+  sleep 1000000 </dev/null >/dev/null 2>&1 &
   pid=$!
   echo "$pid" >> "$root/pids"
   project="${projects[$(((i - 1) % ${#projects[@]}))]}"
@@ -67,6 +67,7 @@ for ((i = 0; i < servers; i++)); do
   project="${projects[$((i % ${#projects[@]}))]}"
   dir="$home/code/$project"
   mkdir -p "$dir"
-  (cd "$dir" && setsid python3 -m http.server $((5173 + i)) --bind 127.0.0.1 </dev/null >/dev/null 2>&1 &
-    echo $! >> "$root/pids")
+  # exec keeps the recorded pid that of the server itself.
+  (cd "$dir" && exec python3 -m http.server $((5173 + i)) --bind 127.0.0.1 </dev/null >/dev/null 2>&1) &
+  echo $! >> "$root/pids"
 done
