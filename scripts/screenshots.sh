@@ -10,7 +10,9 @@
 # the app waits for its first refresh, opens the dashboard and the popover,
 # writes OUT_DIR/dashboard.png and OUT_DIR/popover.png (and popover-scrolled.png
 # when the popover scrolls) and quits, with exit status 0 when all were
-# written. VANTREL_BUILD_DIR picks another build folder.
+# written. Then vantrel_gallery writes one picture per view registered in
+# gallery/scene_*.cpp, each on fixture data of its own (VANTREL_GALLERY_ONLY
+# names a comma-separated subset). VANTREL_BUILD_DIR picks another build folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build/screenshots}
@@ -33,5 +35,8 @@ rm -f "$out/dashboard.png" "$out/popover.png" "$out/popover-scrolled.png"
   unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
   export VANTREL_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb VANTREL_REDUCE_MOTION=1
   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$build/src/vantrel"
+  # Every page and pane on its own fixture data (gallery/scene_*.cpp).
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+    "$build/gallery/vantrel_gallery" --out "$out" ${VANTREL_GALLERY_ONLY:+--only "$VANTREL_GALLERY_ONLY"}
 )
 ls "$out"/*.png

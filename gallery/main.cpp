@@ -1,0 +1,117 @@
+// Writes a picture of every registered view (gallery/scene_*.cpp), each built
+// on its own fixture data, so the look of pages and panes can be reviewed
+// without driving the app to them:
+//
+//   vantrel_gallery --out DIR [--only NAME[,NAME...]] [--list]
+//
+// scripts/screenshots.sh runs it under Xvfb with a throwaway home.
+
+#include "galleryscene.h"
+
+#include "ui/theme/qvpalette.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <csignal>
+
+namespace {
+
+constexpr int pollMs = 100;
+constexpr qint64 longestWaitMs = 15000;
+
+bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work)
+{
+    QTextStream err(stderr);
+    QWidget* widget = scene.build ? scene.build(work) : nullptr;
+    if (!widget) {
+        err << "gallery: " << scene.name << ": nothing was built\n";
+        return false;
+    }
+    if (scene.size.isValid())
+        widget->resize(scene.size);
+    widget->show();
+    widget->raise();
+
+    QElapsedTimer waited;
+    waited.start();
+    while (scene.ready && !scene.ready(widget) && waited.elapsed() < longestWaitMs) {
+        QEventLoop loop;
+        QTimer::singleShot(pollMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (scene.ready && !scene.ready(widget))
+        err << "gallery: " << scene.name << ": not ready after " << longestWaitMs << " ms, taken as it is\n";
+    {
+        QEventLoop loop;
+        QTimer::singleShot(scene.settleMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    const QString path = out.filePath(scene.name + QStringLiteral(".png"));
+    const QPixmap picture = widget->grab();
+    const bool ok = !picture.isNull() && picture.save(path, "PNG");
+    if (!ok)
+        err << "gallery: could not write " << path << '\n';
+    widget->close();
+    delete widget;
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("kalvor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QVPalette::install();
+
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the pictures."),
+        QStringLiteral("dir"), QStringLiteral("."));
+    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Comma-separated scene names."),
+        QStringLiteral("names"));
+    const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the scene names and exit."));
+    parser.addOptions({ outOption, onlyOption, listOption });
+    parser.process(app);
+
+    QList<GalleryScene> scenes = GalleryRegistry::all();
+    std::sort(scenes.begin(), scenes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    QTextStream out(stdout);
+    if (parser.isSet(listOption)) {
+        for (const GalleryScene& scene : scenes)
+            out << scene.name << '\n';
+        return 0;
+    }
+    const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
+
+    QDir outDir(parser.value(outOption));
+    if (!outDir.mkpath(QStringLiteral("."))) {
+        QTextStream(stderr) << "gallery: cannot create " << outDir.path() << '\n';
+        return 1;
+    }
+    QTemporaryDir fixtures;
+    int failures = 0;
+    for (const GalleryScene& scene : scenes) {
+        if (!only.isEmpty() && !only.contains(scene.name))
+            continue;
+        QDir work(fixtures.path());
+        work.mkpath(scene.name);
+        work.cd(scene.name);
+        if (shoot(scene, outDir, work))
+            out << outDir.filePath(scene.name + QStringLiteral(".png")) << '\n';
+        else
+            ++failures;
+        out.flush();
+    }
+    return failures == 0 ? 0 : 1;
+}
