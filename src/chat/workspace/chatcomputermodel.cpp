@@ -1,0 +1,6 @@
+#include "chat/workspace/chatcomputermodel.h"
+
+ChatComputerModel::ChatComputerModel(QObject* parent)
+    : QObject(parent)
+{
+}
