@@ -11,7 +11,7 @@ packages=(
   qtkeychain-qt6-dev
   libsimdjson-dev
   libsqlite3-dev sqlite3
-  zsh lsof git procps
+  zsh git procps
   xvfb xauth
   dbus dbus-bin dbus-x11
   gnome-keyring libsecret-tools libglib2.0-bin

@@ -1,81 +1,27 @@
 #include "collectors/localportcollector.h"
 
-#include "collectors/collectorparsing.h"
 #include "platform/paths.h"
 
-#include <QFileInfo>
-#include <QProcess>
+#include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <pwd.h>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int toolTimeoutMs = 60'000;
-constexpr qsizetype pidsPerRun = 100;
-
-QString lsofPath() { return Paths::tool(QStringLiteral("lsof"), QStringLiteral("/usr/bin/lsof")); }
-
-struct ToolRun {
-    int status = 0;
-    QString output;
-};
-
-// Runs lsof with exactly these arguments. Nothing when it could not be
-// started, crashed or hung.
-std::optional<ToolRun> runLsof(const QStringList& arguments)
-{
-    QProcess process;
-    process.setProgram(lsofPath());
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setsid(); });
-    process.start();
-    if (!process.waitForStarted())
-        return std::nullopt;
-    if (!process.waitForFinished(toolTimeoutMs)) {
-        // lsof leads its own process group (setsid above): end the group.
-        const qint64 leader = process.processId();
-        if (leader > 1 && leader != ::getpid())
-            ::kill(static_cast<pid_t>(-leader), SIGTERM);
-        if (!process.waitForFinished(2000)) {
-            if (leader > 1 && leader != ::getpid())
-                ::kill(static_cast<pid_t>(-leader), SIGKILL);
-            process.waitForFinished();
-        }
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return std::nullopt;
-    return ToolRun { process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()) };
-}
-
-QString loginName()
-{
-    const uid_t uid = ::getuid();
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    QByteArray buffer(size > 0 ? size : 16384, '\0');
-    passwd entry {};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
-        return QString::fromLocal8Bit(found->pw_name);
-    // lsof also takes the numeric user id.
-    return QString::number(uid);
-}
-
-// Lines of field output: split at line feeds, empty lines dropped.
-QList<QStringView> fieldLines(const QString& output)
-{
-    QList<QStringView> lines;
-    for (const QStringView line : QStringView(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        lines.append(line);
-    return lines;
-}
+using LocalPortCollector::TableListener;
 
 bool lessByPortThenPid(const LocalPort& a, const LocalPort& b)
 {
@@ -94,25 +40,213 @@ int sendSignal(int pidfd, int signal)
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-QHash<qint32, QString> collectWorkingDirectories(const QSet<qint32>& pids)
-{
-    QHash<qint32, QString> result;
-    QList<qint32> sorted(pids.begin(), pids.end());
-    std::sort(sorted.begin(), sorted.end());
-    for (qsizetype start = 0; start < sorted.size(); start += pidsPerRun) {
-        QStringList ids;
-        for (qsizetype i = start; i < std::min(sorted.size(), start + pidsPerRun); ++i)
-            ids.append(QString::number(sorted.at(i)));
-        const std::optional<ToolRun> run = runLsof({ QStringLiteral("-a"), QStringLiteral("-p"),
-            ids.join(QLatin1Char(',')), QStringLiteral("-d"), QStringLiteral("cwd"), QStringLiteral("-Fn") });
-        if (!run)
-            continue;
-        const QHash<qint32, QString> chunk = LocalPortCollector::parseWorkingDirectories(run->output);
-        for (auto it = chunk.cbegin(); it != chunk.cend(); ++it)
-            result.insert(it.key(), it.value());
+class Fd final {
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
     }
-    return result;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+std::optional<QByteArray> readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }
+
+// A decimal number of a /proc entry name ("1234"), or nothing.
+std::optional<qint64> decimalName(const char* name)
+{
+    if (!*name)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char* c = name; *c; ++c) {
+        if (*c < '0' || *c > '9' || value > (std::numeric_limits<qint64>::max() - 9) / 10)
+            return std::nullopt;
+        value = value * 10 + (*c - '0');
+    }
+    return value;
+}
+
+std::optional<quint64> hexNumber(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 16)
+        return std::nullopt;
+    quint64 value = 0;
+    for (const char c : text) {
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return std::nullopt;
+        value = value * 16 + quint64(digit);
+    }
+    return value;
+}
+
+// The kernel prints an address as 32-bit words in the machine's byte order.
+std::optional<QString> tableAddress(QByteArrayView hex, bool ipv6)
+{
+    const qsizetype words = ipv6 ? 4 : 1;
+    if (hex.size() != words * 8)
+        return std::nullopt;
+    quint8 bytes[16] = {};
+    for (qsizetype w = 0; w < words; ++w) {
+        const std::optional<quint64> word = hexNumber(hex.sliced(w * 8, 8));
+        if (!word)
+            return std::nullopt;
+        const quint32 value = quint32(*word);
+        std::memcpy(bytes + w * 4, &value, 4);
+    }
+    if (std::all_of(bytes, bytes + words * 4, [](quint8 b) { return b == 0; }))
+        return QStringLiteral("*");
+    if (!ipv6)
+        return QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3])
+            .toString();
+    return QLatin1Char('[') + QHostAddress(bytes).toString() + QLatin1Char(']');
+}
+
+// The listening sockets of both tables by inode; nothing when neither table
+// could be read.
+std::optional<QHash<quint64, TableListener>> readListeners(const QString& root)
+{
+    const std::optional<QByteArray> v4 = readWhole(root + QStringLiteral("/net/tcp"));
+    const std::optional<QByteArray> v6 = readWhole(root + QStringLiteral("/net/tcp6"));
+    if (!v4 && !v6)
+        return std::nullopt;
+    QHash<quint64, TableListener> byInode;
+    for (const auto& [table, ipv6] : { std::pair { &v4, false }, std::pair { &v6, true } }) {
+        if (!*table)
+            continue;
+        for (const TableListener& listener : LocalPortCollector::parseTcpTable(**table, ipv6))
+            byInode.insert(listener.inode, listener);
+    }
+    return byInode;
+}
+
+std::optional<quint64> socketInode(int directory, const char* name)
+{
+    char target[64];
+    const ssize_t length = ::readlinkat(directory, name, target, sizeof target - 1);
+    constexpr std::string_view prefix = "socket:[";
+    if (length <= qsizetype(prefix.size()) + 1 || std::string_view(target, prefix.size()) != prefix
+        || target[length - 1] != ']')
+        return std::nullopt;
+    target[length - 1] = '\0';
+    const std::optional<qint64> inode = decimalName(target + prefix.size());
+    return inode ? std::optional(quint64(*inode)) : std::nullopt;
+}
+
+// The inodes of a process's open sockets in file descriptor order.
+QList<quint64> socketInodes(int procDirectory, qint32 pid)
+{
+    const QByteArray path = QByteArray::number(pid) + "/fd";
+    const int fd = ::openat(procDirectory, path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    DIR* directory = ::fdopendir(fd);
+    if (!directory) {
+        ::close(fd);
+        return {};
+    }
+    QList<std::pair<qint64, quint64>> found;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::optional<qint64> number = decimalName(entry->d_name);
+        if (!number)
+            continue;
+        if (const std::optional<quint64> inode = socketInode(::dirfd(directory), entry->d_name))
+            found.append({ *number, *inode });
+    }
+    ::closedir(directory);
+    std::sort(found.begin(), found.end());
+    QList<quint64> inodes;
+    inodes.reserve(found.size());
+    for (const auto& [number, inode] : std::as_const(found))
+        inodes.append(inode);
+    return inodes;
+}
+
+QByteArray readSmall(int procDirectory, const QByteArray& path)
+{
+    const Fd fd(::openat(procDirectory, path.constData(), O_RDONLY | O_CLOEXEC));
+    if (!fd.isOpen())
+        return {};
+    QByteArray content(4096, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < content.size()) {
+        const ssize_t n = ::read(fd.get(), content.data() + filled, size_t(content.size() - filled));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        filled += n;
+    }
+    content.truncate(filled);
+    return content;
+}
+
+// The command name the kernel keeps for the process, else the file name of
+// the first word of its command line.
+QString commandOf(int procDirectory, qint32 pid)
+{
+    const QByteArray base = QByteArray::number(pid);
+    QByteArray comm = readSmall(procDirectory, base + "/comm");
+    if (comm.endsWith('\n'))
+        comm.chop(1);
+    if (!comm.isEmpty())
+        return QString::fromUtf8(comm);
+    const QByteArray cmdline = readSmall(procDirectory, base + "/cmdline");
+    const QByteArray first = cmdline.left(cmdline.indexOf('\0'));
+    return QString::fromUtf8(first.mid(first.lastIndexOf('/') + 1));
+}
+
+std::optional<QString> workingDirectoryOf(int procDirectory, qint32 pid)
+{
+    const QByteArray path = QByteArray::number(pid) + "/cwd";
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t length = ::readlinkat(procDirectory, path.constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size() || target.at(0) != '/')
+        return std::nullopt;
+    target.truncate(length);
+    return QString::fromUtf8(target);
+}
+
+// The user's own processes: /proc entries owned by our user id.
+QList<qint32> ownProcesses(DIR* proc)
+{
+    const uid_t uid = ::getuid();
+    QList<qint32> pids;
+    while (const dirent* entry = ::readdir(proc)) {
+        const std::optional<qint64> pid = decimalName(entry->d_name);
+        if (!pid || *pid < 1 || *pid > std::numeric_limits<qint32>::max())
+            continue;
+        struct stat info { };
+        if (::fstatat(::dirfd(proc), entry->d_name, &info, 0) != 0 || info.st_uid != uid)
+            continue;
+        pids.append(qint32(*pid));
+    }
+    return pids;
+}
+
+QString unreadable(const QString& what) { return QStringLiteral("Vantrel could not read ") + what + QLatin1Char('.'); }
 
 } // namespace
 
@@ -130,124 +264,106 @@ QString LocalPortError::description() const
 
 namespace LocalPortCollector {
 
-std::optional<qint32> parsePid(QStringView value)
+QList<TableListener> parseTcpTable(QByteArrayView table, bool ipv6)
 {
-    const std::optional<qint64> n = CollectorParsing::parseDecimalInteger(value);
-    if (!n || *n < std::numeric_limits<qint32>::min() || *n > std::numeric_limits<qint32>::max())
-        return std::nullopt;
-    return static_cast<qint32>(*n);
-}
-
-std::optional<std::pair<QString, qint64>> parseSocketName(const QString& value)
-{
-    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return std::nullopt;
-    const QStringView digits = QStringView(value).mid(colon + 1);
-    if (digits.isEmpty() || digits.size() > 5)
-        return std::nullopt;
-    qint64 port = 0;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        port = port * 10 + (c.unicode() - u'0');
-    }
-    if (port < 1 || port > 65535)
-        return std::nullopt;
-    QString address = value.left(colon);
-    if (address.isEmpty())
-        address = LocalPorts::loopbackHostName;
-    return std::make_pair(address, port);
-}
-
-QList<LocalPort> parseListeners(const QString& output)
-{
-    QList<LocalPort> ports;
-    QSet<QString> seen;
-    std::optional<qint32> pid;
-    QString command;
-    for (const QStringView line : fieldLines(output)) {
-        const QChar field = line.front();
-        const QStringView value = line.mid(1);
-        if (field == QLatin1Char('p')) {
-            pid = parsePid(value);
-            command.clear();
-        } else if (field == QLatin1Char('c')) {
-            command = value.toString();
-        } else if (field == QLatin1Char('n') && pid) {
-            const auto socket = parseSocketName(value.toString());
-            if (!socket)
-                continue;
-            const QString key = QString::number(*pid) + QLatin1Char(':') + QString::number(socket->second);
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            ports.append(LocalPort { socket->second, *pid, command, socket->first, std::nullopt });
+    constexpr std::string_view listenState = "0A";
+    QList<TableListener> listeners;
+    std::string_view rest(table.data(), size_t(table.size()));
+    bool header = true;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (header) {
+            header = false; // the column titles
+            continue;
         }
+        std::string_view fields[10];
+        int count = 0;
+        for (size_t i = 0; i < line.size() && count < 10;) {
+            if (line[i] == ' ') {
+                ++i;
+                continue;
+            }
+            const size_t stop = std::min(line.find(' ', i), line.size());
+            fields[count++] = line.substr(i, stop - i);
+            i = stop;
+        }
+        if (count < 10 || fields[3] != listenState)
+            continue;
+        const size_t colon = fields[1].find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::optional<QString> address = tableAddress(QByteArrayView(fields[1].data(), qsizetype(colon)), ipv6);
+        const std::optional<quint64> port = hexNumber(QByteArrayView(fields[1].substr(colon + 1)));
+        const std::optional<qint64> inode = decimalName(std::string(fields[9]).c_str());
+        if (!address || !port || *port < 1 || *port > 65535 || !inode || *inode == 0)
+            continue;
+        listeners.append(TableListener { quint64(*inode), *address, qint64(*port) });
     }
-    std::stable_sort(ports.begin(), ports.end(), lessByPortThenPid);
-    return ports;
-}
-
-QHash<qint32, QString> parseWorkingDirectories(const QString& output)
-{
-    QHash<qint32, QString> result;
-    std::optional<qint32> pid;
-    for (const QStringView line : fieldLines(output)) {
-        const QStringView value = line.mid(1);
-        if (line.front() == QLatin1Char('p'))
-            pid = parsePid(value);
-        else if (line.front() == QLatin1Char('n') && pid && value.startsWith(QLatin1Char('/')))
-            result.insert(*pid, value.toString());
-    }
-    return result;
+    return listeners;
 }
 
 LocalPortScan collect()
 {
-    const QString tool = lsofPath();
-    const QFileInfo info(tool);
-    if (tool.isEmpty() || !info.isFile() || !info.isExecutable())
-        return { {}, QStringLiteral("Port discovery requires ") + tool + QStringLiteral(".") };
-    const std::optional<ToolRun> run = runLsof({ QStringLiteral("-nP"), QStringLiteral("-a"), QStringLiteral("-iTCP"),
-        QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-u"), loginName(), QStringLiteral("-Fpcn") });
-    if (!run)
-        return { {}, QStringLiteral("Vantrel could not inspect local TCP listeners.") };
-    if (static_cast<unsigned>(run->status) > 1u) {
-        return { {},
-            QStringLiteral("Port discovery exited with status ") + QString::number(run->status) + QStringLiteral(".") };
+    const QString root = Paths::procRoot();
+    const std::optional<QHash<quint64, TableListener>> listeners = readListeners(root);
+    if (!listeners)
+        return { {}, unreadable(root + QStringLiteral("/net/tcp")) };
+    if (listeners->isEmpty())
+        return { {}, std::nullopt };
+    DIR* proc = ::opendir(QFile::encodeName(root).constData());
+    if (!proc)
+        return { {}, unreadable(root) };
+    const QList<qint32> pids = ownProcesses(proc);
+    const int procDirectory = ::dirfd(proc);
+
+    QList<LocalPort> ports;
+    for (const qint32 pid : pids) {
+        // A process that ended meanwhile simply has no sockets left to show.
+        QSet<qint64> seenPorts;
+        QString command;
+        std::optional<QString> cwd;
+        bool described = false;
+        for (const quint64 inode : socketInodes(procDirectory, pid)) {
+            const auto listener = listeners->constFind(inode);
+            if (listener == listeners->cend() || seenPorts.contains(listener->port))
+                continue;
+            seenPorts.insert(listener->port);
+            if (!described) {
+                command = commandOf(procDirectory, pid);
+                cwd = workingDirectoryOf(procDirectory, pid);
+                described = true;
+            }
+            ports.append(LocalPort { listener->port, pid, command, listener->address, cwd });
+        }
     }
-    QList<LocalPort> ports = parseListeners(run->output);
-    QSet<qint32> pids;
-    for (const LocalPort& port : std::as_const(ports))
-        pids.insert(port.pid);
-    const QHash<qint32, QString> cwds = collectWorkingDirectories(pids);
-    for (LocalPort& port : ports) {
-        const auto it = cwds.constFind(port.pid);
-        if (it != cwds.cend())
-            port.cwd = it.value();
-    }
+    ::closedir(proc);
     std::stable_sort(ports.begin(), ports.end(), lessByPortThenPid);
     return { ports, std::nullopt };
 }
 
 bool isStillListening(const LocalPort& port)
 {
-    const std::optional<ToolRun> run = runLsof({ QStringLiteral("-nP"), QStringLiteral("-a"), QStringLiteral("-p"),
-        QString::number(port.pid), QStringLiteral("-iTCP:") + QString::number(port.port),
-        QStringLiteral("-sTCP:LISTEN"), QStringLiteral("-Fpc") });
-    if (!run || run->status != 0)
+    if (port.pid < 1)
         return false;
-    bool pidSeen = false;
-    bool commandSeen = false;
-    for (const QStringView line : fieldLines(run->output)) {
-        const QStringView value = line.mid(1);
-        if (line.front() == QLatin1Char('p') && parsePid(value) == port.pid)
-            pidSeen = true;
-        else if (line.front() == QLatin1Char('c') && value == port.command)
-            commandSeen = true;
-    }
-    return pidSeen && commandSeen;
+    const QString root = Paths::procRoot();
+    const std::optional<QHash<quint64, TableListener>> listeners = readListeners(root);
+    if (!listeners)
+        return false;
+    const Fd proc(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!proc.isOpen())
+        return false;
+    struct stat info { };
+    const QByteArray name = QByteArray::number(port.pid);
+    if (::fstatat(proc.get(), name.constData(), &info, 0) != 0 || info.st_uid != ::getuid())
+        return false;
+    const QList<quint64> inodes = socketInodes(proc.get(), port.pid);
+    const bool listening = std::any_of(inodes.cbegin(), inodes.cend(), [&](quint64 inode) {
+        const auto listener = listeners->constFind(inode);
+        return listener != listeners->cend() && listener->port == port.port;
+    });
+    return listening && commandOf(proc.get(), port.pid) == port.command;
 }
 
 std::optional<LocalPortError> stopListener(const LocalPort& port)

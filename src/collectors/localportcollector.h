@@ -2,11 +2,9 @@
 
 #include "models/localport.h"
 
-#include <QHash>
+#include <QByteArrayView>
 #include <QList>
-#include <QSet>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -24,9 +22,11 @@ struct LocalPortError {
     friend bool operator==(const LocalPortError&, const LocalPortError&) = default;
 };
 
-// Finds the user's listening TCP sockets with lsof and stops their
-// processes. Stateless; every call blocks until lsof has exited, so callers
-// run it off the main thread.
+// Finds the user's listening TCP sockets and stops their processes. It reads
+// the kernel's tables directly: the listening sockets from /proc/net/tcp and
+// tcp6, their owners by the socket inodes in /proc/<pid>/fd of the user's own
+// processes. Stateless and blocking (a scan takes milliseconds); callers run
+// it off the main thread.
 namespace LocalPortCollector {
 
 LocalPortScan collect();
@@ -38,11 +38,18 @@ bool isStillListening(const LocalPort& port);
 // Re-checks the listener, then sends SIGTERM to its process only.
 std::optional<LocalPortError> stopListener(const LocalPort& port);
 
-// Parsers of lsof's field output (-F), exposed for the tests.
-std::optional<qint32> parsePid(QStringView value);
-QList<LocalPort> parseListeners(const QString& output);
-// "host:port" → (address, port); nothing without a port from 1 to 65535.
-std::optional<std::pair<QString, qint64>> parseSocketName(const QString& value);
-QHash<qint32, QString> parseWorkingDirectories(const QString& output);
+// One listening socket of a /proc/net/tcp or tcp6 table.
+struct TableListener {
+    quint64 inode = 0;
+    // "*" for every address, "127.0.0.1", "[::1]", …
+    QString address;
+    qint64 port = 0;
+
+    friend bool operator==(const TableListener&, const TableListener&) = default;
+};
+
+// The listening sockets of one table; lines of other states and malformed
+// lines are skipped.
+QList<TableListener> parseTcpTable(QByteArrayView table, bool ipv6);
 
 } // namespace LocalPortCollector

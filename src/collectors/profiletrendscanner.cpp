@@ -1,15 +1,13 @@
 #include "collectors/profiletrendscanner.h"
 
 #include "collectors/cursoraccountusage.h"
+#include "collectors/parallelfilescan.h"
 #include "collectors/usageaggregator.h"
 #include "support/datehelpers.h"
 
-#include <QThread>
 #include <QtConcurrent>
 
 #include <algorithm>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
 using namespace ProfileByteScan;
@@ -55,28 +53,6 @@ struct DailyTotals {
             result[size_t(reply.day)] = TokenBucket::saturatingAdd(result[size_t(reply.day)], reply.count);
         return result;
     }
-};
-
-class ProfileTotalsAccumulator final {
-public:
-    explicit ProfileTotalsAccumulator(size_t days)
-        : m_totals(days)
-    {
-    }
-    void merge(const DailyTotals& worker)
-    {
-        const std::lock_guard guard(m_lock);
-        m_totals.merge(worker);
-    }
-    std::vector<qint64> perDay()
-    {
-        const std::lock_guard guard(m_lock);
-        return m_totals.perDay();
-    }
-
-private:
-    std::mutex m_lock;
-    DailyTotals m_totals;
 };
 
 using MergeLine = std::function<void(std::string_view data, Range line, DailyTotals& totals)>;
@@ -160,28 +136,19 @@ void mergeZevevDailyLine(std::string_view data, Range line, const ProfileDayInde
 }
 
 std::vector<qint64> scanProfileFiles(
-    QList<LogFileInfo> files, std::string_view needle, size_t days, const MergeLine& mergeLine)
+    const QList<LogFileInfo>& files, std::string_view needle, size_t days, const MergeLine& mergeLine)
 {
     if (files.isEmpty())
         return std::vector<qint64>(days, 0);
-    std::stable_sort(
-        files.begin(), files.end(), [](const LogFileInfo& a, const LogFileInfo& b) { return a.size > b.size; });
-    const int workers = ProfileTrendScanner::workerCount(files.size(), QThread::idealThreadCount());
-    ProfileTotalsAccumulator accumulator(days);
-    const auto work = [&](int worker) {
-        DailyTotals own(days);
-        for (qsizetype i = worker; i < files.size(); i += workers) {
-            forEachLine(files[i].path, needle, [&](std::string_view data, Range line) { mergeLine(data, line, own); });
-        }
-        accumulator.merge(own);
-    };
-    std::vector<std::thread> threads;
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back(work, w);
-    work(0);
-    for (std::thread& thread : threads)
-        thread.join();
-    return accumulator.perDay();
+    const int workers = ProfileTrendScanner::workerCount(files.size(), ParallelFileScan::processors());
+    std::vector<DailyTotals> own(size_t(workers), DailyTotals { days });
+    ParallelFileScan::run(files, workers, [&](int worker, qsizetype index) {
+        forEachLine(files[index].path, needle,
+            [&](std::string_view data, Range line) { mergeLine(data, line, own[size_t(worker)]); });
+    });
+    for (size_t w = 1; w < own.size(); ++w)
+        own.front().merge(own[w]);
+    return own.front().perDay();
 }
 
 } // namespace
@@ -230,7 +197,7 @@ ProfileTrendScanner::CursorDailyTotals ProfileTrendScanner::accountDailyTotals()
 
 int ProfileTrendScanner::workerCount(qsizetype files, int processors)
 {
-    return int(std::min<qsizetype>({ std::max(processors - 1, 1), files, 4 }));
+    return ParallelFileScan::workerCount(files, processors);
 }
 
 QList<LogFileInfo> ProfileTrendScanner::claudeProfileFiles(const QDateTime& modifiedSince)

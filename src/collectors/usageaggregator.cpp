@@ -2,6 +2,7 @@
 
 #include "collectors/agentlogformat.h"
 #include "collectors/logfilereader.h"
+#include "collectors/parallelfilescan.h"
 #include "collectors/usagelineparser.h"
 #include "support/datehelpers.h"
 
@@ -9,8 +10,11 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace UsageLogParsing;
 
@@ -66,6 +70,64 @@ struct FileProgress {
     quint64 offset = 0; // just after the last complete line consumed
     qint64 sizeSeen = 0; // the file's size when it was last read
 };
+
+// One whole reading of a day's log files, spread over the cores.
+struct DayScan {
+    struct File {
+        std::optional<LogFileReader::Identity> identity; // none when it could not be opened
+        quint64 next = 0; // just after its last complete line
+        std::string model; // a rollout's model after its last line
+    };
+    ClaudeDayUsage claude;
+    DayTotals zevev;
+    std::vector<File> claudeFiles;
+    std::vector<File> zevevFiles;
+    qint64 bytesRead = 0;
+};
+
+DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range)
+{
+    struct Worker {
+        UsageLineParser parser;
+        ClaudeDayUsage claude;
+        DayTotals zevev;
+        qint64 bytesRead = 0;
+    };
+    DayScan scan;
+    scan.claudeFiles.resize(size_t(claudeFiles.size()));
+    scan.zevevFiles.resize(size_t(zevevFiles.size()));
+    const QList<LogFileInfo> files = claudeFiles + zevevFiles;
+    const int count = ParallelFileScan::workerCount(files.size(), ParallelFileScan::processors());
+    std::vector<std::unique_ptr<Worker>> workers;
+    for (int w = 0; w < count; ++w)
+        workers.push_back(std::make_unique<Worker>());
+    ParallelFileScan::run(files, count, [&](int w, qsizetype index) {
+        Worker& worker = *workers[size_t(w)];
+        const bool claude = index < claudeFiles.size();
+        DayScan::File& outcome
+            = claude ? scan.claudeFiles[size_t(index)] : scan.zevevFiles[size_t(index - claudeFiles.size())];
+        LogFileReader reader(files[index].path);
+        outcome.identity = reader.identity();
+        if (!outcome.identity)
+            return;
+        if (claude) {
+            worker.claude.rank = index;
+            outcome.next = reader.forEachCompleteLine(
+                0, [&](QByteArrayView line) { worker.parser.mergeClaudeLine(line, range, worker.claude); });
+        } else if (outcome.identity->size > 0) {
+            outcome.model = worker.parser.peekModel(files[index].path, &worker.bytesRead).value_or(unknownModel);
+            outcome.next = reader.forEachCompleteLine(0,
+                [&](QByteArrayView line) { worker.parser.mergeZevevLine(line, range, outcome.model, worker.zevev); });
+        }
+        worker.bytesRead += reader.bytesRead();
+    });
+    for (const std::unique_ptr<Worker>& worker : workers) {
+        scan.claude.merge(std::move(worker->claude));
+        scan.zevev.merge(worker->zevev);
+        scan.bytesRead += worker->bytesRead;
+    }
+    return scan;
+}
 
 } // namespace
 
@@ -171,21 +233,8 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
     // A day that has not ended yet can still grow: it is never kept.
     const bool ended = range.endMs <= now().toMSecsSinceEpoch();
 
-    UsageLineParser parser;
-    ClaudeDayUsage claude;
-    for (const LogFileInfo& file : claudeFiles(range.start())) {
-        LogFileReader reader(file.path);
-        reader.forEachCompleteLine(0, [&](QByteArrayView line) { parser.mergeClaudeLine(line, range, claude); });
-    }
-    DayTotals zevev;
-    for (const LogFileInfo& file : zevevFiles(range.start())) {
-        LogFileReader reader(file.path);
-        if (!reader.isOpen())
-            continue;
-        std::string model = parser.peekModel(file.path).value_or(unknownModel);
-        reader.forEachCompleteLine(0, [&](QByteArrayView line) { parser.mergeZevevLine(line, range, model, zevev); });
-    }
-    DayRecord record { claude.totals(), std::move(zevev) };
+    DayScan scan = scanDay(claudeFiles(range.start()), zevevFiles(range.start()), range);
+    DayRecord record { scan.claude.totals(), std::move(scan.zevev) };
     QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {});
     if (ended) {
         const std::lock_guard guard(m_lock);
@@ -227,6 +276,33 @@ qint64 UsageAggregator::lastTodayBytesRead() const { return m_lastTodayBytesRead
 void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
 {
     const QDateTime since = range.start();
+    if (state.fileOffsets.isEmpty()) {
+        // The day's first reading reads every file whole: spread it over the cores.
+        const QList<LogFileInfo> claude = claudeFiles(since);
+        const QList<LogFileInfo> zevev = zevevFiles(since);
+        DayScan scan = scanDay(claude, zevev, range);
+        // Copies read from now on arrive after everything read so far.
+        scan.claude.rank = std::numeric_limits<qint64>::max();
+        state.claude = std::move(scan.claude);
+        state.zevev = std::move(scan.zevev);
+        state.bytesRead += scan.bytesRead;
+        const auto remember = [&state](const LogFileInfo& file, const DayScan::File& outcome) {
+            if (outcome.identity) {
+                state.fileOffsets.insert(file.path,
+                    { outcome.identity->device, outcome.identity->inode, outcome.next, outcome.identity->size });
+            }
+        };
+        for (qsizetype i = 0; i < claude.size(); ++i)
+            remember(claude[i], scan.claudeFiles[size_t(i)]);
+        for (qsizetype i = 0; i < zevev.size(); ++i) {
+            remember(zevev[i], scan.zevevFiles[size_t(i)]);
+            const DayScan::File& outcome = scan.zevevFiles[size_t(i)];
+            // As for appended bytes, the model is looked up once the file has any.
+            if (outcome.identity && outcome.identity->size > 0)
+                state.modelCache.insert(zevev[i].path, outcome.model);
+        }
+        return;
+    }
     const auto mergeClaude
         = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
     for (const LogFileInfo& file : claudeFiles(since)) {

@@ -219,8 +219,19 @@ void ClaudeDayUsage::add(
     }
     const qint64 weight = weightOf(tokens);
     auto [it, inserted] = replies.try_emplace(std::move(*key));
-    if (inserted || weight > it->second.weight)
-        it->second = Reply { std::string(model), hourStartMs, tokens, weight };
+    if (inserted || weight > it->second.weight || (weight == it->second.weight && rank < it->second.rank))
+        it->second = Reply { std::string(model), hourStartMs, tokens, weight, rank };
+}
+
+void ClaudeDayUsage::merge(ClaudeDayUsage&& other)
+{
+    unkeyed.merge(other.unkeyed);
+    for (auto& [key, reply] : other.replies) {
+        auto [it, inserted] = replies.try_emplace(key);
+        const Reply& held = it->second;
+        if (inserted || reply.weight > held.weight || (reply.weight == held.weight && reply.rank < held.rank))
+            it->second = std::move(reply);
+    }
 }
 
 DayTotals ClaudeDayUsage::totals() const

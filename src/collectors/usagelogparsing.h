@@ -77,13 +77,21 @@ struct ClaudeDayUsage {
         qint64 hourStartMs = 0;
         TokenBucket tokens;
         qint64 weight = 0;
+        qint64 rank = 0;
     };
     DayTotals unkeyed; // lines without a message id count as they are
     std::unordered_map<std::string, Reply> replies;
+    // The rank of the file being read. Between copies of equal weight the one
+    // of the lower rank stays, as if the files had been read one after another
+    // in rank order; within one file the earlier copy stays. Files read in
+    // parallel therefore give the same figures as files read in turn.
+    qint64 rank = 0;
 
     // The reply key of a message id and an optional request id.
     static std::string replyKey(std::string_view messageId, std::optional<std::string_view> requestId);
     void add(std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens);
+    // Takes in what another reader found, with the same rule for copies.
+    void merge(ClaudeDayUsage&& other);
     DayTotals totals() const;
 };
 

@@ -11,10 +11,9 @@
 struct LocalPort {
     qint64 port = 0;
     qint32 pid = 0;
-    // The process's command name as lsof printed it; empty when it gave none.
+    // The process's command name; empty when none could be read.
     QString command;
-    // The local address as lsof printed it ("*", "127.0.0.1", "[::1]"), or
-    // the loopback host name when it printed none.
+    // The local address: "*" for every address, "127.0.0.1", "[::1]", …
     QString address;
     std::optional<QString> cwd;
 

@@ -99,4 +99,10 @@ bool isPlainFileName(const QString& name)
     return true;
 }
 
+QString procRoot()
+{
+    const QString root = qEnvironmentVariable("VANTREL_PROC_ROOT");
+    return root.isEmpty() ? QStringLiteral("/proc") : root;
+}
+
 } // namespace Paths

@@ -29,6 +29,10 @@ QString dotFolder(const QString& name);
 // `fallback`. Tests point tools at fakes through the variable.
 QString tool(const QString& name, const QString& fallback = {});
 
+// Where the kernel's process tables are mounted: /proc, or VANTREL_PROC_ROOT
+// (tests give a folder laid out the same way).
+QString procRoot();
+
 // True when `candidate` resolves (symlinks followed) to a path inside `folder`.
 bool isInside(const QString& folder, const QString& candidate);
 

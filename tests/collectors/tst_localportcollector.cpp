@@ -1,5 +1,6 @@
 #include "collectors/localportcollector.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -12,6 +13,7 @@
 namespace {
 
 using Ports = QList<LocalPort>;
+using Listeners = QList<LocalPortCollector::TableListener>;
 
 LocalPort port(qint64 number, qint32 pid, const char* command, const char* address)
 {
@@ -25,27 +27,80 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
+// A folder laid out like /proc, which the collector reads through
+// VANTREL_PROC_ROOT while the object lives.
+class FakeProc final {
+public:
+    explicit FakeProc(const QString& root)
+        : m_root(root)
+    {
+        qputenv("VANTREL_PROC_ROOT", root.toUtf8());
+    }
+    ~FakeProc() { qunsetenv("VANTREL_PROC_ROOT"); }
+
+    void tables(const QByteArray& v4Rows, const QByteArray& v6Rows) const
+    {
+        const QByteArray header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                  "timeout inode\n";
+        QDir(m_root).mkpath(QStringLiteral("net"));
+        writeFile(m_root + QStringLiteral("/net/tcp"), header + v4Rows);
+        writeFile(m_root + QStringLiteral("/net/tcp6"), header + v6Rows);
+    }
+    // `fds` maps descriptor numbers to link targets.
+    void process(qint32 pid, const QByteArray& comm, const QByteArray& cmdline, const QByteArray& cwd,
+        const QList<std::pair<int, QByteArray>>& fds) const
+    {
+        const QString dir = m_root + QLatin1Char('/') + QString::number(pid);
+        QDir().mkpath(dir + QStringLiteral("/fd"));
+        writeFile(dir + QStringLiteral("/comm"), comm);
+        writeFile(dir + QStringLiteral("/cmdline"), cmdline);
+        if (!cwd.isEmpty())
+            QVERIFY(::symlink(cwd.constData(), QFile::encodeName(dir + QStringLiteral("/cwd")).constData()) == 0);
+        for (const auto& [fd, target] : fds) {
+            const QByteArray link = QFile::encodeName(dir + QStringLiteral("/fd/") + QString::number(fd));
+            QVERIFY(::symlink(target.constData(), link.constData()) == 0);
+        }
+    }
+
+private:
+    QString m_root;
+};
+
 // A python3 child listening on 127.0.0.1 in its own working folder; it
 // prints "<port> <pid>" once it listens.
 class Listener final {
 public:
-    explicit Listener(const QString& cwd)
+    // `family` and `host` as Python's socket module names them; `prefix` runs
+    // the listener through another program (to change its user).
+    explicit Listener(const QString& cwd, const QString& family = QStringLiteral("AF_INET"),
+        const QString& host = QStringLiteral("127.0.0.1"), const QStringList& prefix = {},
+        QString python = QStandardPaths::findExecutable(QStringLiteral("python3")))
     {
-        const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (python.isEmpty())
             return;
         m_process.setWorkingDirectory(cwd);
-        m_process.setProgram(python);
-        m_process.setArguments({ QStringLiteral("-c"),
+        const QStringList arguments { python, QStringLiteral("-c"),
             QStringLiteral("import os, socket, sys, time\n"
-                           "s = socket.socket()\n"
-                           "s.bind(('127.0.0.1', 0))\n"
-                           "s.listen()\n"
-                           "print(s.getsockname()[1], os.getpid(), flush=True)\n"
-                           "time.sleep(600)\n") });
+                           "s = socket.socket(socket.")
+                + family
+                + QStringLiteral(")\n"
+                                 "s.bind(('")
+                + host
+                + QStringLiteral("', 0))\n"
+                                 "s.listen()\n"
+                                 "print(s.getsockname()[1], os.getpid(), flush=True)\n"
+                                 "time.sleep(600)\n") };
+        const QStringList command = prefix + arguments;
+        m_process.setProgram(command.first());
+        m_process.setArguments(command.mid(1));
         m_process.start();
-        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(30'000))
+        if (!m_process.waitForStarted())
             return;
+        QDeadlineTimer deadline(30'000);
+        while (!m_process.canReadLine() && !deadline.hasExpired()) {
+            if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+                break;
+        }
         const QList<QByteArray> fields = m_process.readLine().trimmed().split(' ');
         if (fields.size() == 2) {
             m_port = fields.at(0).toLongLong();
@@ -77,188 +132,120 @@ class TestLocalPortCollector final : public QObject {
 private Q_SLOTS:
     void cleanup()
     {
-        qunsetenv("VANTREL_TOOL_LSOF");
+        qunsetenv("VANTREL_PROC_ROOT");
         qunsetenv("VANTREL_FAKE_LSOF_DIR");
     }
 
-    void socketNames_data()
+    void tables_data()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("valid");
-        QTest::addColumn<QString>("address");
-        QTest::addColumn<qint64>("port");
-        QTest::newRow("wildcard") << QStringLiteral("*:3000") << true << QStringLiteral("*") << qint64(3000);
-        QTest::newRow("ipv4") << QStringLiteral("127.0.0.1:8080") << true << QStringLiteral("127.0.0.1")
-                              << qint64(8080);
-        QTest::newRow("ipv6 last colon") << QStringLiteral("[::1]:5173") << true << QStringLiteral("[::1]")
-                                         << qint64(5173);
-        QTest::newRow("no address") << QStringLiteral(":8080") << true << QStringLiteral("localhost") << qint64(8080);
-        QTest::newRow("highest port") << QStringLiteral("*:65535") << true << QStringLiteral("*") << qint64(65535);
-        QTest::newRow("port zero") << QStringLiteral("*:0") << false << QString() << qint64(0);
-        QTest::newRow("port too big") << QStringLiteral("*:65536") << false << QString() << qint64(0);
-        QTest::newRow("not a number") << QStringLiteral("*:http") << false << QString() << qint64(0);
-        QTest::newRow("signed") << QStringLiteral("*:+80") << false << QString() << qint64(0);
-        QTest::newRow("empty port") << QStringLiteral("*:") << false << QString() << qint64(0);
-        QTest::newRow("no colon") << QStringLiteral("/tmp/socket") << false << QString() << qint64(0);
+        QTest::addColumn<QByteArray>("table");
+        QTest::addColumn<bool>("ipv6");
+        QTest::addColumn<Listeners>("expected");
+        const QByteArray header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                  "timeout inode\n";
+        QTest::newRow("loopback and every address")
+            << header
+                + "   0: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 4711 1\n"
+                  "   1: 00000000:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 4712 1\n"
+            << false << Listeners { { 4711, QStringLiteral("127.0.0.1"), 3000 }, { 4712, QStringLiteral("*"), 8080 } };
+        QTest::newRow("connections are not listeners")
+            << header + "   0: 0100007F:0BB8 0100007F:C350 01 00000000:00000000 00:00000000 00000000  1000 0 4711 1\n"
+            << false << Listeners {};
+        QTest::newRow("malformed lines skipped") << header
+                + "   0: 0100007F 00000000:0000 0A 0 0 0 1000 0 1 1\n"
+                  "   1: 0100007F:0000 00000000:0000 0A 0 0 0 1000 0 2 1\n"
+                  "   2: 0100007F:FFFFF 00000000:0000 0A 0 0 0 1000 0 3 1\n"
+                  "   3: 0100007G:0050 00000000:0000 0A 0 0 0 1000 0 4 1\n"
+                  "   4: 0100007F:0050 00000000:0000 0A 0 0 0 1000 0 x 1\n"
+                  "   5: 0100007F:0050 00000000:0000 0A 0 0 0\n"
+                  "   6: 0100007F:0050 00000000:0000 0A 0 0 0 1000 0 6 1"
+                                                 << false << Listeners { { 6, QStringLiteral("127.0.0.1"), 80 } };
+        QTest::newRow("ipv6 loopback, every address and mapped")
+            << header
+                + "   0: 00000000000000000000000001000000:1435 00000000000000000000000000000000:0000 0A "
+                  "00000000:00000000 00:00000000 00000000  1000 0 900 1\n"
+                  "   1: 00000000000000000000000000000000:0BB8 00000000000000000000000000000000:0000 0A "
+                  "00000000:00000000 00:00000000 00000000  1000 0 901 1\n"
+                  "   2: 0000000000000000FFFF00000100007F:0050 00000000000000000000000000000000:0000 0A "
+                  "00000000:00000000 00:00000000 00000000  1000 0 902 1\n"
+            << true
+            << Listeners { { 900, QStringLiteral("[::1]"), 5173 }, { 901, QStringLiteral("*"), 3000 },
+                   { 902, QStringLiteral("[::ffff:127.0.0.1]"), 80 } };
+        QTest::newRow("empty") << QByteArray() << false << Listeners {};
     }
-    void socketNames()
+    void tables()
     {
-        QFETCH(QString, name);
-        QFETCH(bool, valid);
-        const auto parsed = LocalPortCollector::parseSocketName(name);
-        QCOMPARE(parsed.has_value(), valid);
-        if (valid) {
-            QFETCH(QString, address);
-            QFETCH(qint64, port);
-            QCOMPARE(parsed->first, address);
-            QCOMPARE(parsed->second, port);
-        }
+        if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+            QSKIP("the table rows are written as a little-endian kernel prints them");
+        QFETCH(QByteArray, table);
+        QFETCH(bool, ipv6);
+        QFETCH(Listeners, expected);
+        QCOMPARE(LocalPortCollector::parseTcpTable(table, ipv6), expected);
     }
 
-    void pids_data()
+    // A /proc laid out by the test: owners found by socket inode, the first
+    // socket per process and port kept, ports sorted by port then pid.
+    void scansAProcTree()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
+        QTemporaryDir root;
+        FakeProc proc(root.path());
+        proc.tables("   0: 0100007F:0BB8 00000000:0000 0A 0 0 0 1000 0 100 1\n"
+                    "   1: 00000000:0050 00000000:0000 0A 0 0 0 1000 0 102 1\n"
+                    "   2: 00000000:1F90 00000000:0000 0A 0 0 0 1000 0 103 1\n",
+            "   0: 00000000000000000000000000000000:0BB8 00000000000000000000000000000000:0000 0A 0 0 0 1000 0 101 "
+            "1\n");
+        proc.process(
+            10, "node\n", {}, "/work/shop", { { 5, "socket:[101]" }, { 3, "socket:[100]" }, { 4, "/dev/null" } });
+        proc.process(
+            20, "", QByteArray("/usr/bin/python3\0-m\0http.server\0", 34), "/work/site", { { 7, "socket:[102]" } });
+        proc.process(30, "ghost\n", {}, {}, {}); // ended before its sockets were listed
+        QVERIFY(QDir(root.filePath(QStringLiteral("30/fd"))).removeRecursively());
+
+        const LocalPortScan scan = LocalPortCollector::collect();
+        QCOMPARE(scan.error, std::nullopt);
+        LocalPort shop = port(3000, 10, "node", "127.0.0.1");
+        shop.cwd = QStringLiteral("/work/shop");
+        LocalPort site = port(80, 20, "python3", "*");
+        site.cwd = QStringLiteral("/work/site");
+        QCOMPARE(scan.ports, (Ports { site, shop }));
+    }
+
+    void unreadableTables()
+    {
+        QTemporaryDir root;
+        qputenv("VANTREL_PROC_ROOT", root.path().toUtf8());
+        const LocalPortScan scan = LocalPortCollector::collect();
+        QVERIFY(scan.ports.isEmpty());
+        QCOMPARE(scan.error,
+            std::optional(QStringLiteral("Vantrel could not read ") + root.path() + QStringLiteral("/net/tcp.")));
+    }
+
+    void recheckNeedsPidPortAndCommand_data()
+    {
+        QTest::addColumn<qint64>("portNumber");
         QTest::addColumn<qint32>("pid");
-        QTest::newRow("plain") << QStringLiteral("4242") << true << qint32(4242);
-        QTest::newRow("largest") << QStringLiteral("2147483647") << true << qint32(2147483647);
-        QTest::newRow("smallest") << QStringLiteral("-2147483648") << true << qint32(-2147483647 - 1);
-        // Would wrap to a small or negative id if cut to 32 bits.
-        QTest::newRow("just above") << QStringLiteral("2147483648") << false << qint32(0);
-        QTest::newRow("wraps to 1") << QStringLiteral("4294967297") << false << qint32(0);
-        QTest::newRow("beyond 64 bits") << QStringLiteral("99999999999999999999") << false << qint32(0);
-        QTest::newRow("empty") << QString() << false << qint32(0);
-        QTest::newRow("trailing text") << QStringLiteral("12x") << false << qint32(0);
-    }
-    void pids()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
-        QFETCH(qint32, pid);
-        const auto parsed = LocalPortCollector::parsePid(text);
-        QCOMPARE(parsed.has_value(), valid);
-        if (valid)
-            QCOMPARE(*parsed, pid);
-    }
-
-    void listeners_data()
-    {
-        QTest::addColumn<QString>("output");
-        QTest::addColumn<Ports>("expected");
-        QTest::newRow("empty") << QString() << Ports {};
-        QTest::newRow("sorted by port then pid")
-            << QStringLiteral("p20\ncnode\nf12\nn*:3000\np10\ncvite\nn127.0.0.1:5173\nn*:3000\n")
-            << Ports { port(3000, 10, "vite", "*"), port(3000, 20, "node", "*"), port(5173, 10, "vite", "127.0.0.1") };
-        QTest::newRow("first socket per process and port wins")
-            << QStringLiteral("p7\ncnode\nn*:3000\nn[::1]:3000\n") << Ports { port(3000, 7, "node", "*") };
-        QTest::newRow("name before any process ignored")
-            << QStringLiteral("n*:80\npbad\nn*:81\np5\nn*:82\n") << Ports { port(82, 5, "", "*") };
-        QTest::newRow("command resets with each process") << QStringLiteral("p1\ncfirst\nn*:90\np2\nn*:91\n")
-                                                          << Ports { port(90, 1, "first", "*"), port(91, 2, "", "*") };
-        QTest::newRow("invalid sockets and blank lines skipped")
-            << QStringLiteral("\np3\ncx\nn*:0\nn*:abc\n\nn*:443\n") << Ports { port(443, 3, "x", "*") };
-        QTest::newRow("pid out of range") << QStringLiteral("p2147483648\ncx\nn*:80\np-2147483648\nn*:81\n")
-                                          << Ports { port(81, INT32_MIN, "", "*") };
-    }
-    void listeners()
-    {
-        QFETCH(QString, output);
-        QFETCH(Ports, expected);
-        QCOMPARE(LocalPortCollector::parseListeners(output), expected);
-    }
-
-    void workingDirectories()
-    {
-        const QHash<qint32, QString> cwds = LocalPortCollector::parseWorkingDirectories(
-            QStringLiteral("n/orphan\np10\nfcwd\nn/home/u/a\np11\nnrelative\np12\nn/x\nn/y\npjunk\nn/z\n"));
-        QCOMPARE(cwds.size(), 2);
-        QCOMPARE(cwds.value(10), QStringLiteral("/home/u/a"));
-        QCOMPARE(cwds.value(12), QStringLiteral("/y"));
-    }
-
-    void toolFailures_data()
-    {
-        QTest::addColumn<QString>("status");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("status 1 is success") << QStringLiteral("1") << QString();
-        QTest::newRow("status 2") << QStringLiteral("2") << QStringLiteral("Port discovery exited with status 2.");
-        QTest::newRow("status 255") << QStringLiteral("255")
-                                    << QStringLiteral("Port discovery exited with status 255.");
-    }
-    void toolFailures()
-    {
-        QFETCH(QString, status);
-        QFETCH(QString, error);
-        QTemporaryDir dir;
-        useFakeLsof(dir.path());
-        writeFile(dir.filePath(QStringLiteral("listen.status")), status.toUtf8());
-        const LocalPortScan scan = LocalPortCollector::collect();
-        QVERIFY(scan.ports.isEmpty());
-        QCOMPARE(scan.error.value_or(QString()), error);
-    }
-
-    void missingTool()
-    {
-        qputenv("VANTREL_TOOL_LSOF", "/nonexistent/lsof");
-        const LocalPortScan scan = LocalPortCollector::collect();
-        QVERIFY(scan.ports.isEmpty());
-        QCOMPARE(scan.error, std::optional<QString>(QStringLiteral("Port discovery requires /nonexistent/lsof.")));
-    }
-
-    void workingDirectoriesAreAskedInChunks()
-    {
-        QTemporaryDir dir;
-        useFakeLsof(dir.path());
-        QByteArray listen;
-        for (int pid = 1000; pid < 1150; ++pid)
-            listen += "p" + QByteArray::number(pid) + "\ncnode\nn*:" + QByteArray::number(pid + 2000) + "\n";
-        writeFile(dir.filePath(QStringLiteral("listen.out")), listen);
-        writeFile(dir.filePath(QStringLiteral("cwd.out")), "p1000\nfcwd\nn/work/a\np1149\nn/work/b\n");
-        writeFile(dir.filePath(QStringLiteral("cwd.status")), "1");
-
-        const LocalPortScan scan = LocalPortCollector::collect();
-        QVERIFY(!scan.error);
-        QCOMPARE(scan.ports.size(), 150);
-        QCOMPARE(scan.ports.first().cwd, std::optional<QString>(QStringLiteral("/work/a")));
-        QCOMPARE(scan.ports.last().cwd, std::optional<QString>(QStringLiteral("/work/b")));
-        QCOMPARE(scan.ports.at(1).cwd, std::nullopt);
-
-        QFile log(dir.filePath(QStringLiteral("calls.log")));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QList<QByteArray> calls = log.readAll().trimmed().split('\n');
-        QCOMPARE(calls.size(), 3);
-        QVERIFY(calls.at(0).startsWith("-nP -a -iTCP -sTCP:LISTEN -u "));
-        QVERIFY(calls.at(0).endsWith(" -Fpcn"));
-        QCOMPARE(calls.at(1).split(' ').at(2).split(',').size(), 100);
-        QCOMPARE(calls.at(1).split(' ').at(2).split(',').first(), QByteArray("1000"));
-        QCOMPARE(calls.at(2).split(' ').at(2).split(',').size(), 50);
-        QCOMPARE(calls.at(2), QByteArray("-a -p ") + calls.at(2).split(' ').at(2) + " -d cwd -Fn");
-    }
-
-    void recheckNeedsPidAndCommand_data()
-    {
-        QTest::addColumn<QByteArray>("output");
-        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("listening");
-        QTest::newRow("same process") << QByteArray("p4242\ncnode\nf20\n") << QByteArray("0") << true;
-        QTest::newRow("other command") << QByteArray("p4242\ncruby\n") << QByteArray("0") << false;
-        QTest::newRow("command is not a prefix match") << QByteArray("p4242\ncnode2\n") << QByteArray("0") << false;
-        QTest::newRow("other pid") << QByteArray("p4243\ncnode\n") << QByteArray("0") << false;
-        QTest::newRow("gone") << QByteArray() << QByteArray("1") << false;
+        QTest::newRow("same process") << qint64(3000) << 4242 << QStringLiteral("node") << true;
+        QTest::newRow("other command") << qint64(3000) << 4242 << QStringLiteral("ruby") << false;
+        QTest::newRow("command is not a prefix match") << qint64(3000) << 4242 << QStringLiteral("nod") << false;
+        QTest::newRow("other port") << qint64(3001) << 4242 << QStringLiteral("node") << false;
+        QTest::newRow("other pid") << qint64(3000) << 4243 << QStringLiteral("node") << false;
     }
-    void recheckNeedsPidAndCommand()
+    void recheckNeedsPidPortAndCommand()
     {
-        QFETCH(QByteArray, output);
-        QFETCH(QByteArray, status);
+        QFETCH(qint64, portNumber);
+        QFETCH(qint32, pid);
+        QFETCH(QString, command);
         QFETCH(bool, listening);
-        QTemporaryDir dir;
-        useFakeLsof(dir.path());
-        writeFile(dir.filePath(QStringLiteral("recheck.out")), output);
-        writeFile(dir.filePath(QStringLiteral("recheck.status")), status);
-        QCOMPARE(LocalPortCollector::isStillListening(port(3000, 4242, "node", "*")), listening);
-        QFile log(dir.filePath(QStringLiteral("calls.log")));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QCOMPARE(log.readAll(), QByteArray("-nP -a -p 4242 -iTCP:3000 -sTCP:LISTEN -Fpc\n"));
+        QTemporaryDir root;
+        FakeProc proc(root.path());
+        proc.tables("   0: 00000000:0BB8 00000000:0000 0A 0 0 0 1000 0 55 1\n", {});
+        proc.process(4242, "node\n", {}, "/w", { { 9, "socket:[55]" } });
+        proc.process(4243, "node\n", {}, "/w", { { 9, "socket:[56]" } });
+        LocalPort target = port(portNumber, pid, "", "*");
+        target.command = command;
+        QCOMPARE(LocalPortCollector::isStillListening(target), listening);
     }
 
     void refusesToSignalSpecialPids_data()
@@ -273,15 +260,15 @@ private Q_SLOTS:
     void refusesToSignalSpecialPids()
     {
         QFETCH(qint32, pid);
-        // Even a tool that claims the listener is there must not lead to a signal.
-        QTemporaryDir dir;
-        useFakeLsof(dir.path());
-        writeFile(dir.filePath(QStringLiteral("recheck.out")), "p" + QByteArray::number(pid) + "\ncnode\n");
-        LocalPort target = port(3000, pid, "node", "*");
-        const std::optional<LocalPortError> error = LocalPortCollector::stopListener(target);
+        // Even tables that claim the listener is there must not lead to a signal.
+        QTemporaryDir root;
+        FakeProc proc(root.path());
+        proc.tables("   0: 00000000:0BB8 00000000:0000 0A 0 0 0 1000 0 55 1\n", {});
+        if (pid > 0)
+            proc.process(pid, "node\n", {}, "/w", { { 9, "socket:[55]" } });
+        const std::optional<LocalPortError> error = LocalPortCollector::stopListener(port(3000, pid, "node", "*"));
         QVERIFY(error);
         QCOMPARE(error->kind, LocalPortError::Kind::TerminationFailed);
-        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("calls.log"))));
     }
 
     void errorDescriptions()
@@ -292,10 +279,9 @@ private Q_SLOTS:
             QStringLiteral("That listener changed or already stopped. Ports have been refreshed."));
     }
 
-    // The rest runs the system's lsof against a listener of our own.
+    // The rest reads the real /proc with listeners of our own.
     void findsOwnListener()
     {
-        requireLsof();
         QTemporaryDir cwd;
         Listener listener(cwd.path());
         if (!listener.ok())
@@ -315,9 +301,52 @@ private Q_SLOTS:
         QVERIFY(LocalPortCollector::isStillListening(*it));
     }
 
+    void findsIpv6Listeners_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("localOnly");
+        QTest::newRow("loopback") << QStringLiteral("::1") << QStringLiteral("[::1]") << true;
+        QTest::newRow("every address") << QStringLiteral("::") << QStringLiteral("*") << false;
+    }
+    void findsIpv6Listeners()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, address);
+        QFETCH(bool, localOnly);
+        QTemporaryDir cwd;
+        Listener listener(cwd.path(), QStringLiteral("AF_INET6"), host);
+        if (!listener.ok())
+            QSKIP("python3 could not open an IPv6 listener");
+        const LocalPortScan scan = LocalPortCollector::collect();
+        QVERIFY2(!scan.error, qPrintable(scan.error.value_or(QString())));
+        const auto it = std::find_if(
+            scan.ports.cbegin(), scan.ports.cend(), [&](const LocalPort& p) { return p.port == listener.port(); });
+        QVERIFY(it != scan.ports.cend());
+        QCOMPARE(it->pid, listener.pid());
+        QCOMPARE(it->address, address);
+        QCOMPARE(it->isLocalOnly(), localOnly);
+    }
+
+    void skipsOtherUsersListeners()
+    {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (::getuid() != 0 || setpriv.isEmpty())
+            QSKIP("starting a process of another user needs root and setpriv");
+        // The system's python3 and a folder every user may enter.
+        Listener listener(QStringLiteral("/"), QStringLiteral("AF_INET"), QStringLiteral("127.0.0.1"),
+            { setpriv, QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), QStringLiteral("--") },
+            QStringLiteral("/usr/bin/python3"));
+        if (!listener.ok())
+            QSKIP("no listener could be started as another user");
+        const LocalPortScan scan = LocalPortCollector::collect();
+        QVERIFY(std::none_of(
+            scan.ports.cbegin(), scan.ports.cend(), [&](const LocalPort& p) { return p.port == listener.port(); }));
+    }
+
     void stopsOnlyTheSameListener()
     {
-        requireLsof();
         QTemporaryDir cwd;
         Listener listener(cwd.path());
         if (!listener.ok())
@@ -341,18 +370,6 @@ private Q_SLOTS:
         QCOMPARE(listener.process().exitStatus(), QProcess::CrashExit);
 
         QCOMPARE(LocalPortCollector::stopListener(found), std::optional(LocalPortError::listenerChanged()));
-    }
-
-private:
-    static void useFakeLsof(const QString& dir)
-    {
-        qputenv("VANTREL_TOOL_LSOF", VANTREL_FAKES_DIR "/lsof");
-        qputenv("VANTREL_FAKE_LSOF_DIR", dir.toUtf8());
-    }
-    static void requireLsof()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("lsof")).isEmpty())
-            QSKIP("lsof is not installed");
     }
 };
 

@@ -241,8 +241,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("workers");
         QTest::newRow("one file") << 1 << 16 << 1;
         QTest::newRow("one processor") << 20 << 1 << 1;
-        QTest::newRow("capped at four") << 20 << 16 << 4;
-        QTest::newRow("processors minus one") << 20 << 3 << 2;
+        QTest::newRow("every processor") << 20 << 16 << 16;
+        QTest::newRow("no more than the files") << 3 << 16 << 3;
+        QTest::newRow("no processor count") << 20 << 0 << 1;
     }
     void workerCount()
     {

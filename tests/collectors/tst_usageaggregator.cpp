@@ -1,3 +1,4 @@
+#include "collectors/parallelfilescan.h"
 #include "collectors/usageaggregator.h"
 #include "support/usagelogfixtures.h"
 
@@ -71,6 +72,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        ParallelFileScan::setProcessorLimit(0);
         m_aggregator.reset();
         m_home.reset();
     }
@@ -130,6 +132,54 @@ private Q_SLOTS:
         // A past day read in full counts the same way.
         *m_now = at(8, 9);
         QCOMPARE(m_aggregator->collect(at(7, 12), {}).at(0).byModel.value(sonnet), bucket(107, 43));
+    }
+
+    // Files read in parallel, larger first, give the figures of files read one
+    // after another in path order: of two equal copies of a reply, the one in
+    // the earlier file counts, whichever worker met it first.
+    void oneWorkerAndManyGiveTheSameFigures_data()
+    {
+        QTest::addColumn<bool>("pastDay");
+        QTest::newRow("today's first reading") << false;
+        QTest::newRow("a past day") << true;
+    }
+    void oneWorkerAndManyGiveTheSameFigures()
+    {
+        QFETCH(bool, pastDay);
+        const QString opus = QStringLiteral("claude-opus-4-1");
+        for (int i = 0; i < 24; ++i) {
+            QList<QByteArray> content;
+            // Later files are larger, so the parallel reading starts with them.
+            for (int n = 0; n <= i; ++n)
+                content.append(claudeLine(at(7, 8 + n % 10), sonnet, 10 + n, 1, 0, 0,
+                    QStringLiteral("msg_%1_%2").arg(i).arg(n), QStringLiteral("req")));
+            // The same reply with equal counts under another model and hour in every file.
+            content.append(claudeLine(at(7, 6 + i % 12), i == 0 ? opus : sonnet, 500, 50, 0, 0,
+                QStringLiteral("msg_shared"), QStringLiteral("req")));
+            QByteArray bytes;
+            for (const QByteArray& line : std::as_const(content))
+                bytes += line + '\n';
+            writeFile(transcript(QStringLiteral("s%1").arg(i, 2, 10, QLatin1Char('0'))), bytes);
+            writeFile(rollout(QStringLiteral("r%1").arg(i)),
+                lines({ zevevSessionMeta(at(6, 23), gpt), zevevTokenCount(at(7, 10), 100 + i, 7, 3, 1) }));
+        }
+        if (pastDay)
+            *m_now = at(8, 9);
+        const auto read = [&](int processors) {
+            ParallelFileScan::setProcessorLimit(processors);
+            UsageAggregator aggregator([now = m_now] { return *now; });
+            return aggregator.collect(at(7, 12), {});
+        };
+        const QList<UsageSlice> one = read(1);
+        QCOMPARE(one.at(0).byModel.value(opus), bucket(500, 50));
+        QCOMPARE(one.at(0).hourlyByModel.value(opus).firstKey(), at(7, 6));
+        for (const int processors : { 2, 3, 8 }) {
+            const QList<UsageSlice> many = read(processors);
+            QCOMPARE(many.at(0).byModel, one.at(0).byModel);
+            QCOMPARE(many.at(0).hourlyByModel, one.at(0).hourlyByModel);
+            QCOMPARE(many.at(1).byModel, one.at(1).byModel);
+            QCOMPARE(many.at(1).hourlyByModel, one.at(1).hourlyByModel);
+        }
     }
 
     void shrunkFileRebuildsToday()

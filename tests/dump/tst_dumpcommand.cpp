@@ -74,7 +74,7 @@ class TestDumpCommand final : public QObject {
 
     std::unique_ptr<CollectorFixtures::ScopedHome> m_home;
     std::unique_ptr<CollectorFixtures::LiveProcess> m_claudeProcess;
-    std::unique_ptr<QTemporaryDir> m_lsof;
+    std::unique_ptr<QTemporaryDir> m_proc;
     LocalHttpServer m_account;
 
     QString home(const QString& path) const { return m_home->home() + u'/' + path; }
@@ -150,12 +150,19 @@ class TestDumpCommand final : public QObject {
         QVERIFY(execSqlBound(
             state, QStringLiteral("INSERT INTO composerHeaders VALUES ('c0ffee12', ?, 0, 0)"), { jsonText(header) }));
 
-        // Ports: lsof reports one node server started in a project folder.
-        m_lsof = std::make_unique<QTemporaryDir>();
-        writeFile(m_lsof->filePath(QStringLiteral("listen.out")), "p4242\ncnode\nf21\nn127.0.0.1:3000\n");
-        writeFile(m_lsof->filePath(QStringLiteral("cwd.out")), "p4242\nfcwd\nn/work/shop\n");
-        qputenv("VANTREL_TOOL_LSOF", VANTREL_FAKES_DIR "/lsof");
-        qputenv("VANTREL_FAKE_LSOF_DIR", m_lsof->path().toUtf8());
+        // Ports: the kernel's tables show one node server started in a project folder.
+        m_proc = std::make_unique<QTemporaryDir>();
+        const QString proc = m_proc->path();
+        QVERIFY(QDir(proc).mkpath(QStringLiteral("net")) && QDir(proc).mkpath(QStringLiteral("4242/fd")));
+        const QByteArray tableHeader = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   "
+                                       "uid  timeout inode\n";
+        writeFile(proc + QStringLiteral("/net/tcp"),
+            tableHeader + "   0: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  0 0 777 1\n");
+        writeFile(proc + QStringLiteral("/net/tcp6"), tableHeader);
+        writeFile(proc + QStringLiteral("/4242/comm"), "node\n");
+        QVERIFY(::symlink("socket:[777]", QFile::encodeName(proc + QStringLiteral("/4242/fd/21")).constData()) == 0);
+        QVERIFY(::symlink("/work/shop", QFile::encodeName(proc + QStringLiteral("/4242/cwd")).constData()) == 0);
+        qputenv("VANTREL_PROC_ROOT", proc.toUtf8());
     }
 
     static Reply answerAccount(const Request& request)

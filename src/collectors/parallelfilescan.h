@@ -1,0 +1,27 @@
+#pragma once
+
+#include "collectors/logfiles.h"
+
+#include <QList>
+
+#include <functional>
+
+// Spreads the reading of many log files over the processor's cores: larger
+// files are handed out first, each to whichever worker is free next, so one
+// big file does not leave the other cores idle at the end.
+namespace ParallelFileScan {
+
+// All cores, but never more workers than files and never fewer than one.
+int workerCount(qsizetype files, int processors);
+
+// The cores a scan may use: the machine's, unless limited (tests compare one
+// worker with many; 0 removes the limit).
+int processors();
+void setProcessorLimit(int limit);
+
+// Calls work(worker, index) once for every index of `files`, on `workers`
+// threads (the caller's among them), and returns when all calls have.
+// `worker` is below `workers`, so each worker can keep state of its own.
+void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work);
+
+} // namespace ParallelFileScan
