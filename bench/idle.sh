@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The running app at rest: a throwaway home with 20 live Claude Code sessions
-# (all working, plan meters present), the app started under Xvfb and left
+# (all working, plan meters present) and 5 development servers, the app started under Xvfb and left
 # alone with its dashboard open and its timers running. Prints the average
 # CPU use over the idle period (percent of one core) and the resident memory.
 #
@@ -18,7 +18,7 @@ build=${VANTREL_BUILD_DIR:-$top/build}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-idle.XXXXXX")
 trap 'xargs -r kill < "$work/pids" 2>/dev/null || true; rm -rf "$work"' EXIT
-"$top/scripts/fixture-home.sh" "$work" 20 0
+"$top/scripts/fixture-home.sh" "$work" 20 5
 
 # shellcheck source=/dev/null
 source "$work/env"
@@ -31,7 +31,7 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -
   app=$!
   sleep 10 # start-up, first refreshes and the 14-day trend
   kill -0 "$app"
-  # utime + stime of the app, and of its children that ended (the port scans run lsof).
+  # utime + stime of the app, and of its children that ended (pgrep of the Claude collector).
   ticks() { awk "{ print \$14 + \$15 }" "/proc/$app/stat"; }
   child_ticks() { awk "{ print \$16 + \$17 }" "/proc/$app/stat"; }
   t0=$(ticks); c0=$(child_ticks); s0=$(date +%s.%N)
@@ -46,7 +46,7 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -
     -v rss="$rss" -v hwm="$hwm" -v anon="$anon" -v file="$file" -v code="$code" "BEGIN {
       span = s1 - s0
       printf \"idle CPU: %.2f %% of one core (the app, average over %.0f s)\n\", (t1 - t0) / hz / span * 100, span
-      printf \"idle CPU with its child processes (lsof port scans): %.2f %% of one core\n\", \\
+      printf \"idle CPU with its child processes: %.2f %% of one core\n\", \\
         (t1 - t0 + c1 - c0) / hz / span * 100
       printf \"resident memory: %.1f MiB (anonymous %.1f MiB, file-backed %.1f MiB; peak %.1f MiB)\n\", \\
         rss / 1024, anon / 1024, file / 1024, hwm / 1024

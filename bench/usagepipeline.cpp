@@ -2,8 +2,9 @@
 // bench_usagehome): the profile trend over 364 days against the time `cat`
 // takes to read the same files, with the trend's peak memory; `--dump` for
 // today and for a past day; today's incremental refresh with nothing
-// appended and with 1 MiB appended. Every figure is taken in a fresh child
-// process with a warm page cache.
+// appended and with 1 MiB appended; the real `vantrel --dump --day` for a
+// past day with its wall time, CPU time (cores used) and peak memory. Every
+// figure is taken in a fresh child process with a warm page cache.
 //
 // Usage: bench_usagepipeline [--home DIR] [--mib N] [--days D]
 //   Without --home a home of N MiB (default 256) over D days (default 364) is
@@ -27,7 +28,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -223,6 +232,40 @@ double catSeconds(const QList<LogFileInfo>& files)
     return seconds(timer);
 }
 
+struct ChildFigures {
+    double wall = 0;
+    double cpu = 0;
+    qint64 peakKiB = 0;
+};
+
+// Runs a program with its output discarded and reports its own resource use.
+std::optional<ChildFigures> runMeasured(const QString& program, const QStringList& arguments)
+{
+    std::vector<QByteArray> storage { QFile::encodeName(program) };
+    for (const QString& argument : arguments)
+        storage.push_back(argument.toUtf8());
+    std::vector<char*> argv;
+    for (QByteArray& item : storage)
+        argv.push_back(item.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::nullopt;
+    int status = 0;
+    rusage usage {};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return ChildFigures { seconds(timer), secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime), usage.ru_maxrss };
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -276,7 +319,8 @@ int main(int argc, char* argv[])
         trendPeak = std::max(trendPeak, figures[1].toLongLong());
     }
     std::printf(
-        "profile trend, 364 days: %.3f s, cat: %.3f s, ratio %.2f (goal <= 1.5); peak memory %.1f MiB (goal < 64)\n",
+        "profile trend, 364 days: %.3f s (goal <= 0.2 s at 1 GiB), cat: %.3f s, ratio %.2f; peak memory %.1f MiB "
+        "(goal < 64)\n",
         trend, cat, trend / cat, double(trendPeak) / 1024);
 
     const QStringList today = runChild(QStringLiteral("today"), home);
@@ -285,10 +329,28 @@ int main(int argc, char* argv[])
     const QStringList past = runChild(QStringLiteral("past"), home);
     if (past.size() >= 3) {
         const double megabytes = past[2].toDouble() / 1e6;
-        std::printf("--dump 30 days back: %.3f s; its usage scan %.3f s over %.1f MB of logs: %.0f MB/s on one core "
+        std::printf("--dump 30 days back: %.3f s; its usage scan %.3f s over %.1f MB of logs: %.0f MB/s "
                     "(goal >= 500)\n",
             past[0].toDouble(), past[1].toDouble(), megabytes, megabytes / past[1].toDouble());
     }
+    // The real binary, as a user runs it, for a day 29 days back.
+    const QString vantrel = QCoreApplication::applicationDirPath() + QStringLiteral("/../src/vantrel");
+    const QString day = DateHelpers::startOfDay(QDateTime::currentDateTime()).addDays(-29).toString(u"yyyy-MM-dd");
+    qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
+    std::optional<ChildFigures> best;
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<ChildFigures> run
+            = runMeasured(vantrel, { QStringLiteral("--dump"), QStringLiteral("--day"), day });
+        if (run && (!best || run->wall < best->wall))
+            best = run;
+    }
+    if (best) {
+        std::printf("vantrel --dump --day %s: %.3f s wall, %.3f s CPU (%.1f cores), peak memory %.1f MiB; cat of "
+                    "every log %.3f s, ratio %.2f (goals: <= 0.25 s, <= 0.25 of cat, < 64 MiB)\n",
+            qPrintable(day), best->wall, best->cpu, best->cpu / best->wall, double(best->peakKiB) / 1024, cat,
+            best->wall / cat);
+    }
+
     const QStringList refresh = runChild(QStringLiteral("incremental"), home);
     if (refresh.size() >= 7) {
         std::printf(

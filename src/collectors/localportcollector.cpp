@@ -13,6 +13,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -155,8 +156,8 @@ std::optional<quint64> socketInode(int directory, const char* name)
     return inode ? std::optional(quint64(*inode)) : std::nullopt;
 }
 
-// The inodes of a process's open sockets in file descriptor order.
-QList<quint64> socketInodes(int procDirectory, qint32 pid)
+// A process's open sockets (descriptor, inode) in descriptor order.
+QList<std::pair<qint64, quint64>> socketInodes(int procDirectory, qint32 pid)
 {
     const QByteArray path = QByteArray::number(pid) + "/fd";
     const int fd = ::openat(procDirectory, path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -177,11 +178,7 @@ QList<quint64> socketInodes(int procDirectory, qint32 pid)
     }
     ::closedir(directory);
     std::sort(found.begin(), found.end());
-    QList<quint64> inodes;
-    inodes.reserve(found.size());
-    for (const auto& [number, inode] : std::as_const(found))
-        inodes.append(inode);
-    return inodes;
+    return found;
 }
 
 QByteArray readSmall(int procDirectory, const QByteArray& path)
@@ -229,11 +226,19 @@ std::optional<QString> workingDirectoryOf(int procDirectory, qint32 pid)
     return QString::fromUtf8(target);
 }
 
+// One of the user's processes, with the change time of its /proc entry: a
+// pid taken over by a new process shows another time.
+struct ProcessStamp {
+    qint32 pid = 0;
+    qint64 changedNs = 0;
+    friend bool operator==(const ProcessStamp&, const ProcessStamp&) = default;
+};
+
 // The user's own processes: /proc entries owned by our user id.
-QList<qint32> ownProcesses(DIR* proc)
+QList<ProcessStamp> ownProcesses(DIR* proc)
 {
     const uid_t uid = ::getuid();
-    QList<qint32> pids;
+    QList<ProcessStamp> processes;
     while (const dirent* entry = ::readdir(proc)) {
         const std::optional<qint64> pid = decimalName(entry->d_name);
         if (!pid || *pid < 1 || *pid > std::numeric_limits<qint32>::max())
@@ -241,9 +246,69 @@ QList<qint32> ownProcesses(DIR* proc)
         struct stat info { };
         if (::fstatat(::dirfd(proc), entry->d_name, &info, 0) != 0 || info.st_uid != uid)
             continue;
-        pids.append(qint32(*pid));
+        processes.append({ qint32(*pid), qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec });
     }
-    return pids;
+    return processes;
+}
+
+// A listening socket open in one of the user's processes.
+struct HeldSocket {
+    qint32 pid = 0;
+    qint64 fd = 0;
+    quint64 inode = 0;
+};
+
+// Finding a socket's owner means reading every descriptor of every process,
+// which costs milliseconds per thousand processes. What the last search found
+// is kept and only checked again (one link per held socket) as long as the
+// same processes run and the same sockets listen; any change, and every
+// eighth scan in any case, searches again.
+class OwnerCache final {
+public:
+    static constexpr int scansBetweenSearches = 8;
+
+    std::optional<QList<HeldSocket>> lookup(
+        const QString& root, const QList<ProcessStamp>& processes, const QSet<quint64>& listening, int procDirectory)
+    {
+        if (root != m_root || processes != m_processes || listening != m_listening || ++m_scans >= scansBetweenSearches)
+            return std::nullopt;
+        for (const HeldSocket& held : std::as_const(m_held)) {
+            const QByteArray link = QByteArray::number(held.pid) + "/fd/" + QByteArray::number(held.fd);
+            if (socketInode(procDirectory, link.constData()) != held.inode)
+                return std::nullopt;
+        }
+        return m_held;
+    }
+    void store(const QString& root, const QList<ProcessStamp>& processes, const QSet<quint64>& listening,
+        const QList<HeldSocket>& held)
+    {
+        m_root = root;
+        m_processes = processes;
+        m_listening = listening;
+        m_held = held;
+        m_scans = 0;
+    }
+
+private:
+    QString m_root;
+    QList<ProcessStamp> m_processes;
+    QSet<quint64> m_listening;
+    QList<HeldSocket> m_held;
+    int m_scans = 0;
+};
+
+// The listening sockets of the given processes, in process and descriptor order.
+QList<HeldSocket> searchOwners(int procDirectory, const QList<ProcessStamp>& processes, const QSet<quint64>& listening)
+{
+    QList<HeldSocket> held;
+    for (const ProcessStamp& process : processes) {
+        // A process that ended meanwhile simply has no sockets left to show.
+        for (const auto& [fd, inode] : socketInodes(procDirectory, process.pid)) {
+            if (listening.contains(inode))
+                held.append({ process.pid, fd, inode });
+        }
+    }
+    return held;
 }
 
 QString unreadable(const QString& what) { return QStringLiteral("Vantrel could not read ") + what + QLatin1Char('.'); }
@@ -306,6 +371,9 @@ QList<TableListener> parseTcpTable(QByteArrayView table, bool ipv6)
 
 LocalPortScan collect()
 {
+    static std::mutex cacheLock;
+    static OwnerCache cache;
+
     const QString root = Paths::procRoot();
     const std::optional<QHash<quint64, TableListener>> listeners = readListeners(root);
     if (!listeners)
@@ -315,28 +383,40 @@ LocalPortScan collect()
     DIR* proc = ::opendir(QFile::encodeName(root).constData());
     if (!proc)
         return { {}, unreadable(root) };
-    const QList<qint32> pids = ownProcesses(proc);
+    const QList<ProcessStamp> processes = ownProcesses(proc);
     const int procDirectory = ::dirfd(proc);
+    QSet<quint64> listening;
+    for (auto it = listeners->cbegin(); it != listeners->cend(); ++it)
+        listening.insert(it.key());
+
+    QList<HeldSocket> held;
+    {
+        const std::lock_guard guard(cacheLock);
+        if (std::optional<QList<HeldSocket>> known = cache.lookup(root, processes, listening, procDirectory)) {
+            held = std::move(*known);
+        } else {
+            held = searchOwners(procDirectory, processes, listening);
+            cache.store(root, processes, listening, held);
+        }
+    }
 
     QList<LocalPort> ports;
-    for (const qint32 pid : pids) {
-        // A process that ended meanwhile simply has no sockets left to show.
-        QSet<qint64> seenPorts;
-        QString command;
-        std::optional<QString> cwd;
-        bool described = false;
-        for (const quint64 inode : socketInodes(procDirectory, pid)) {
-            const auto listener = listeners->constFind(inode);
-            if (listener == listeners->cend() || seenPorts.contains(listener->port))
-                continue;
-            seenPorts.insert(listener->port);
-            if (!described) {
-                command = commandOf(procDirectory, pid);
-                cwd = workingDirectoryOf(procDirectory, pid);
-                described = true;
-            }
-            ports.append(LocalPort { listener->port, pid, command, listener->address, cwd });
+    QSet<std::pair<qint32, qint64>> seen;
+    qint32 describedPid = 0;
+    QString command;
+    std::optional<QString> cwd;
+    for (const HeldSocket& socket : std::as_const(held)) {
+        const TableListener& listener = listeners->value(socket.inode);
+        // The first socket of a process on a port stands for the others.
+        if (seen.contains({ socket.pid, listener.port }))
+            continue;
+        seen.insert({ socket.pid, listener.port });
+        if (describedPid != socket.pid) {
+            describedPid = socket.pid;
+            command = commandOf(procDirectory, socket.pid);
+            cwd = workingDirectoryOf(procDirectory, socket.pid);
         }
+        ports.append(LocalPort { listener.port, socket.pid, command, listener.address, cwd });
     }
     ::closedir(proc);
     std::stable_sort(ports.begin(), ports.end(), lessByPortThenPid);
@@ -358,9 +438,9 @@ bool isStillListening(const LocalPort& port)
     const QByteArray name = QByteArray::number(port.pid);
     if (::fstatat(proc.get(), name.constData(), &info, 0) != 0 || info.st_uid != ::getuid())
         return false;
-    const QList<quint64> inodes = socketInodes(proc.get(), port.pid);
-    const bool listening = std::any_of(inodes.cbegin(), inodes.cend(), [&](quint64 inode) {
-        const auto listener = listeners->constFind(inode);
+    const QList<std::pair<qint64, quint64>> sockets = socketInodes(proc.get(), port.pid);
+    const bool listening = std::any_of(sockets.cbegin(), sockets.cend(), [&](const auto& socket) {
+        const auto listener = listeners->constFind(socket.second);
         return listener != listeners->cend() && listener->port == port.port;
     });
     return listening && commandOf(proc.get(), port.pid) == port.command;

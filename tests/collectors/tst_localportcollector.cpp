@@ -210,6 +210,30 @@ private Q_SLOTS:
         QCOMPARE(scan.ports, (Ports { site, shop }));
     }
 
+    // Owners found by one scan are reused only while nothing changed.
+    void ownersFollowChangesBetweenScans()
+    {
+        QTemporaryDir root;
+        FakeProc proc(root.path());
+        proc.tables("   0: 00000000:0BB8 00000000:0000 0A 0 0 0 1000 0 100 1\n", {});
+        proc.process(10, "node\n", {}, "/w", { { 3, "socket:[100]" } });
+        const auto pids = [] {
+            QList<qint32> found;
+            for (const LocalPort& p : LocalPortCollector::collect().ports)
+                found.append(p.pid);
+            return found;
+        };
+        QCOMPARE(pids(), QList<qint32> { 10 });
+        QCOMPARE(pids(), QList<qint32> { 10 });
+        // A worker forked later inherits the listening socket.
+        proc.process(11, "node\n", {}, "/w", { { 3, "socket:[100]" } });
+        QCOMPARE(pids(), (QList<qint32> { 10, 11 }));
+        // The first process hands its descriptor over to another socket.
+        const QByteArray link = QFile::encodeName(root.filePath(QStringLiteral("10/fd/3")));
+        QVERIFY(::unlink(link.constData()) == 0 && ::symlink("socket:[999]", link.constData()) == 0);
+        QCOMPARE(pids(), QList<qint32> { 11 });
+    }
+
     void unreadableTables()
     {
         QTemporaryDir root;
