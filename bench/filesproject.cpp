@@ -18,8 +18,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <fcntl.h>
@@ -133,14 +133,16 @@ int main(int argc, char** argv)
             const double total = timer.nsecsElapsed() / 1e6;
             QObject::disconnect(connection);
             totalTimes.push_back(total);
-            firstTimes.push_back(first < 0 ? total : first);
+            if (!model.searchResults().isEmpty())
+                firstTimes.push_back(first < 0 ? total : first);
             if (round == 0)
                 std::printf("search %-22s first results %7.1f ms, complete %7.1f ms, %lld hits\n",
-                    qPrintable(QLatin1Char('"') + query + QLatin1Char('"')), firstTimes.back(), total,
+                    qPrintable(QLatin1Char('"') + query + QLatin1Char('"')), first < 0 ? total : first, total,
                     static_cast<long long>(model.searchResults().size()));
         }
     }
-    std::printf("search median: first results %.1f ms (target < 150), complete %.1f ms (target < 1000)\n",
+    std::printf("search median: first results %.1f ms of the searches with hits (target < 150), complete %.1f ms "
+                "(target < 1000)\n",
         median(firstTimes), median(totalTimes));
 
     // Expanding a folder of 10,000 entries.
@@ -157,12 +159,13 @@ int main(int argc, char** argv)
         median(expandTimes), static_cast<long long>(model.visibleRows().size()));
 
     // A burst of 5,000 events in a watched folder.
-    QDir(root).mkpath(QStringLiteral("burst"));
-    model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/burst")));
+    const QString burstFolder = root + QStringLiteral("/burst-") + QString::number(QCoreApplication::applicationPid());
+    QDir().mkpath(burstFolder);
+    model.toggleDirectory(QUrl::fromLocalFile(burstFolder));
     int refreshes = 0;
     QObject::connect(&model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { ++refreshes; });
     clock.restart();
-    const QByteArray burst = QFile::encodeName(root + QStringLiteral("/burst"));
+    const QByteArray burst = QFile::encodeName(burstFolder);
     for (int i = 0; i < 5000; ++i) {
         const QByteArray path = burst + "/e" + QByteArray::number(i);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -178,5 +181,6 @@ int main(int argc, char** argv)
     while (settle.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::printf("burst of 5,000 file events in %.0f ms: %d tree re-read(s) (target 1)\n", written, refreshes);
+    QDir(burstFolder).removeRecursively();
     return 0;
 }

@@ -18,28 +18,28 @@
 
 namespace {
 
-// A text as user-perceived characters: `bounds` holds the offset of each
-// character in `text` and the text's length last.
+bool isAscii(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// A text as user-perceived characters. ASCII text is one character per code
+// unit; other text keeps the offset of each character in `bounds`, the
+// text's length last.
 struct Characters {
     QString text;
+    bool ascii = true;
     std::vector<qsizetype> bounds;
 
     explicit Characters(QString value)
         : text(std::move(value))
+        , ascii(isAscii(text))
     {
-        bool ascii = true;
-        for (const QChar c : std::as_const(text))
-            if (c.unicode() >= 0x80) {
-                ascii = false;
-                break;
-            }
-        if (ascii) {
-            bounds.resize(text.size() + 1);
-            for (qsizetype i = 0; i <= text.size(); ++i)
-                bounds[i] = i;
+        if (ascii)
             return;
-        }
-        text = text.normalized(QString::NormalizationForm_C);
         QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
         bounds.push_back(0);
         while (finder.toNextBoundary() > 0)
@@ -47,17 +47,33 @@ struct Characters {
         if (bounds.back() != text.size())
             bounds.push_back(text.size());
     }
-    qsizetype size() const { return qsizetype(bounds.size()) - 1; }
-    QStringView at(qsizetype i) const { return QStringView(text).sliced(bounds[i], bounds[i + 1] - bounds[i]); }
+    qsizetype size() const { return ascii ? text.size() : qsizetype(bounds.size()) - 1; }
+    QStringView at(qsizetype i) const
+    {
+        return ascii ? QStringView(text).sliced(i, 1) : QStringView(text).sliced(bounds[i], bounds[i + 1] - bounds[i]);
+    }
+    bool equalAt(qsizetype i, const Characters& other, qsizetype j) const
+    {
+        if (ascii && other.ascii)
+            return text[i] == other.text[j];
+        return at(i) == other.at(j);
+    }
+    bool slashAt(qsizetype i) const { return ascii ? text[i] == u'/' : at(i) == u"/"; }
     // The character index that starts at `offset`, or -1 inside a character.
     qsizetype indexAt(qsizetype offset) const
     {
+        if (ascii)
+            return offset;
         const auto it = std::lower_bound(bounds.begin(), bounds.end(), offset);
         return (it != bounds.end() && *it == offset) ? qsizetype(it - bounds.begin()) : -1;
     }
 };
 
-QString lowered(const QString& text) { return text.toLower().normalized(QString::NormalizationForm_C); }
+QString lowered(const QString& text)
+{
+    QString result = text.toLower();
+    return isAscii(result) ? result : result.normalized(QString::NormalizationForm_C);
+}
 
 std::optional<int> scoreTerm(const Characters& term, const Characters& candidate)
 {
@@ -70,7 +86,7 @@ std::optional<int> scoreTerm(const Characters& term, const Characters& candidate
         const qsizetype start = candidate.indexAt(offset);
         if (start >= 0 && candidate.indexAt(offset + term.text.size()) >= 0) {
             int total = 400 - int(std::min<qsizetype>(start, 200));
-            if (start == 0 || candidate.at(start - 1) == u"/")
+            if (start == 0 || candidate.slashAt(start - 1))
                 total += 180;
             return total;
         }
@@ -82,12 +98,12 @@ std::optional<int> scoreTerm(const Characters& term, const Characters& candidate
     qsizetype cursor = 0;
     qsizetype previous = -2;
     for (qsizetype i = 0; i < candidate.size() && cursor < term.size(); ++i) {
-        if (candidate.at(i) != term.at(cursor))
+        if (!candidate.equalAt(i, term, cursor))
             continue;
         total += 20;
         if (previous >= 0 && i == previous + 1)
             total += 35;
-        if (i == 0 || candidate.at(i - 1) == u"/")
+        if (i == 0 || candidate.slashAt(i - 1))
             total += 80;
         previous = i;
         ++cursor;
@@ -135,26 +151,45 @@ std::optional<int> scoreWith(const PreparedQuery& query, const QString& candidat
 }
 
 struct Hit {
-    WorkspaceFileEntry entry;
     QString path;
     int score = 0;
+    int order = 0; // the walk's order, for names the natural order holds equal
+    bool isLink = false;
+    bool known = false;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;
 };
 
-bool better(const Hit& a, const Hit& b)
+bool better(const Hit* a, const Hit* b)
 {
-    if (a.score != b.score)
-        return a.score > b.score;
-    return NaturalOrder::compare(a.path, b.path) < 0;
+    if (a->score != b->score)
+        return a->score > b->score;
+    if (const int order = NaturalOrder::compare(a->path, b->path); order != 0)
+        return order < 0;
+    return a->order < b->order;
 }
 
-QList<WorkspaceFileEntry> best(std::vector<Hit> hits)
+QList<WorkspaceFileEntry> best(const std::vector<Hit>& hits, const QString& rootPath)
 {
-    std::stable_sort(hits.begin(), hits.end(), better);
+    std::vector<const Hit*> ranked;
+    ranked.reserve(hits.size());
+    for (const Hit& hit : hits)
+        ranked.push_back(&hit);
+    const size_t count = std::min<size_t>(ranked.size(), size_t(WorkspaceFileSearch::maximumResults));
+    std::partial_sort(ranked.begin(), ranked.begin() + qsizetype(count), ranked.end(), better);
     QList<WorkspaceFileEntry> result;
-    const qsizetype count = std::min<qsizetype>(qsizetype(hits.size()), WorkspaceFileSearch::maximumResults);
-    result.reserve(count);
-    for (qsizetype i = 0; i < count; ++i)
-        result.append(hits[size_t(i)].entry);
+    result.reserve(qsizetype(count));
+    for (size_t i = 0; i < count; ++i) {
+        const Hit& hit = *ranked[i];
+        WorkspaceFileEntry entry;
+        entry.url = QUrl::fromLocalFile(rootPath + u'/' + hit.path);
+        entry.isSymbolicLink = hit.isLink;
+        if (hit.known) {
+            entry.size = hit.size;
+            entry.modifiedAt = QDateTime::fromMSecsSinceEpoch(hit.modifiedMs, Qt::UTC);
+        }
+        result.append(std::move(entry));
+    }
     return result;
 }
 
@@ -202,18 +237,22 @@ private:
                 break;
             }
             ++m_count;
-            struct stat st { };
-            const bool known = ::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0;
-            const bool isLink = known && S_ISLNK(st.st_mode);
+            // The entry's type spares a stat for most items; sizes and dates are read for hits only.
+            unsigned char type = item->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st { };
+                type = ::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0 ? DT_UNKNOWN
+                    : S_ISLNK(st.st_mode)                                    ? DT_LNK
+                    : S_ISDIR(st.st_mode)                                    ? DT_DIR
+                                                                             : DT_REG;
+            }
             const QString name = QFile::decodeName(rawName);
             const QString path = relative.isEmpty() ? name : relative + u'/' + name;
-            if (isLink) {
+            if (type == DT_LNK) {
                 struct stat target { };
                 if (::fstatat(fd, rawName, &target, 0) == 0 && S_ISDIR(target.st_mode))
                     continue;
-                if (::fstatat(fd, rawName, &target, 0) == 0)
-                    st = target;
-            } else if (known && S_ISDIR(st.st_mode)) {
+            } else if (type == DT_DIR) {
                 if (m_request.ignoredDirectories.contains(name))
                     continue;
                 if (!walk(directory + '/' + rawName, path)) {
@@ -224,31 +263,35 @@ private:
                     break;
                 continue;
             }
-            consider(path, known, isLink, st);
+            consider(path, fd, rawName, type == DT_LNK);
         }
         ::closedir(dir);
         return keepGoing;
     }
 
-    void consider(const QString& path, bool known, bool isLink, const struct stat& st)
+    void consider(const QString& path, int directoryFd, const char* rawName, bool isLink)
     {
         const std::optional<int> value = scoreWith(m_query, path);
         if (!value)
             return;
+        struct stat st { };
+        const bool known = ::fstatat(directoryFd, rawName, &st, 0) == 0
+            || ::fstatat(directoryFd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0;
         Hit hit;
         hit.path = path;
         hit.score = *value;
-        hit.entry.url = QUrl::fromLocalFile(m_request.rootPath + u'/' + path);
-        hit.entry.isSymbolicLink = isLink;
+        hit.order = int(hits.size());
+        hit.isLink = isLink;
+        hit.known = known;
         if (known) {
-            hit.entry.size = qint64(st.st_size);
-            hit.entry.modifiedAt
-                = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+            hit.size = qint64(st.st_size);
+            hit.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
         }
         hits.push_back(std::move(hit));
-        if (m_progress && m_clock.elapsed() - m_lastReport >= 60) {
-            m_lastReport = m_clock.elapsed();
-            m_progress(best(hits));
+        // The first hits early, then now and then: a long walk shows something at once.
+        if (m_progress && m_clock.elapsed() >= m_nextReport) {
+            m_progress(best(hits, m_request.rootPath));
+            m_nextReport = m_clock.elapsed() + 250;
         }
     }
 
@@ -257,7 +300,7 @@ private:
     const std::atomic_bool& m_cancelled;
     const std::function<void(const QList<WorkspaceFileEntry>&)>& m_progress;
     QElapsedTimer m_clock;
-    qint64 m_lastReport = 0;
+    qint64 m_nextReport = 60;
     int m_count = 0;
     bool m_full = false;
 };
@@ -279,7 +322,7 @@ QList<WorkspaceFileEntry> searchFiles(const Request& request, const std::atomic_
     Walk walk(request, cancelled, progress);
     if (!walk.run())
         return {};
-    return best(std::move(walk.hits));
+    return best(walk.hits, request.rootPath);
 }
 
 } // namespace WorkspaceFileSearch

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,7 +23,7 @@ QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error
 
 QDateTime dateOf(const struct stat& st)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
 }
 
 } // namespace
@@ -107,15 +108,18 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
     }
     const int fd = ::dirfd(dir);
     const QString prefix = directory.endsWith(u'/') ? directory : directory + u'/';
-    QList<WorkspaceFileEntry> entries;
+    // Sorted by a name kept beside each entry: reading it back from the URL
+    // in every comparison would cost more than the listing itself.
+    std::vector<std::pair<QString, WorkspaceFileEntry>> named;
     while (const dirent* item = ::readdir(dir)) {
         const char* rawName = item->d_name;
         if (rawName[0] == '.' && (rawName[1] == 0 || (rawName[1] == '.' && rawName[2] == 0)))
             continue;
         if (!includeHidden && rawName[0] == '.')
             continue;
+        const QString name = QFile::decodeName(rawName);
         WorkspaceFileEntry entry;
-        entry.url = QUrl::fromLocalFile(prefix + QFile::decodeName(rawName));
+        entry.url = QUrl::fromLocalFile(prefix + name);
         struct stat st { };
         if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.isSymbolicLink = S_ISLNK(st.st_mode);
@@ -127,10 +131,18 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
                 entry.size = qint64(described.st_size);
             entry.modifiedAt = dateOf(described);
         }
-        entries.append(std::move(entry));
+        named.emplace_back(name, std::move(entry));
     }
     ::closedir(dir);
-    std::stable_sort(entries.begin(), entries.end(), displayOrder);
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+        if (a.second.isDirectory != b.second.isDirectory)
+            return a.second.isDirectory;
+        return NaturalOrder::compare(a.first, b.first) < 0;
+    });
+    QList<WorkspaceFileEntry> entries;
+    entries.reserve(qsizetype(named.size()));
+    for (auto& [name, entry] : named)
+        entries.append(std::move(entry));
     return entries;
 }
 
