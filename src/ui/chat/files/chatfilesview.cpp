@@ -524,6 +524,27 @@ void ChatFilesView::beginClose(const QUrl& url)
     showDiscardPrompt();
 }
 
+void ChatFilesView::showNamePrompt(
+    const QString& title, const QString& message, const QString& actionTitle, const std::function<void(bool)>& done)
+{
+    QMessageBox* box = prompt(title, message);
+    auto* field = new QLineEdit(m_proposedName, box);
+    field->setPlaceholderText(QStringLiteral("Name"));
+    field->setAccessibleName(QStringLiteral("Name"));
+    field->setMinimumWidth(240);
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addWidget(field, grid->rowCount(), 0, 1, grid->columnCount());
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { m_proposedName = text; });
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* action = box->addButton(actionTitle, QMessageBox::AcceptRole);
+    box->setDefaultButton(action);
+    connect(box, &QMessageBox::finished, this, [box, action, done] { done(box->clickedButton() == action); });
+    m_prompt = box;
+    box->open();
+    field->setFocus();
+    field->selectAll();
+}
+
 void ChatFilesView::showNewItemPrompt()
 {
     const QString kindName = m_newItemKind ? rawValue(*m_newItemKind).toLower() : QStringLiteral("item");
@@ -532,53 +553,24 @@ void ChatFilesView::showNewItemPrompt()
         target = m_model.creationDirectory();
     if (target.isEmpty())
         target = m_session.projectURL;
-    QMessageBox* box = prompt(QStringLiteral("New ") + kindName,
-        QStringLiteral("Create inside ") + m_model.displayPath(target) + QStringLiteral("."));
-    auto* field = new QLineEdit(m_proposedName, box);
-    field->setPlaceholderText(QStringLiteral("Name"));
-    field->setAccessibleName(QStringLiteral("Name"));
-    field->setMinimumWidth(240);
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addWidget(field, grid->rowCount(), 0, 1, grid->columnCount());
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { m_proposedName = text; });
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* create = box->addButton(QStringLiteral("Create"), QMessageBox::AcceptRole);
-    box->setDefaultButton(create);
-    connect(box, &QMessageBox::finished, this, [this, box, create] {
-        const auto kind = m_newItemKind;
-        m_newItemKind.reset();
-        if (box->clickedButton() == create && kind)
-            m_model.create(m_proposedName, *kind == NewItemKind::Folder, m_newItemParentURL);
-    });
-    m_prompt = box;
-    box->open();
-    field->setFocus();
-    field->selectAll();
+    showNamePrompt(QStringLiteral("New ") + kindName,
+        QStringLiteral("Create inside ") + m_model.displayPath(target) + QStringLiteral("."), QStringLiteral("Create"),
+        [this](bool accepted) {
+            const auto kind = m_newItemKind;
+            m_newItemKind.reset();
+            if (accepted && kind)
+                m_model.create(m_proposedName, *kind == NewItemKind::Folder, m_newItemParentURL);
+        });
 }
 
 void ChatFilesView::showRenamePrompt()
 {
-    QMessageBox* box = prompt(QStringLiteral("Rename item"), {});
-    auto* field = new QLineEdit(m_proposedName, box);
-    field->setPlaceholderText(QStringLiteral("Name"));
-    field->setAccessibleName(QStringLiteral("Name"));
-    field->setMinimumWidth(240);
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addWidget(field, grid->rowCount(), 0, 1, grid->columnCount());
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { m_proposedName = text; });
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* rename = box->addButton(QStringLiteral("Rename"), QMessageBox::AcceptRole);
-    box->setDefaultButton(rename);
-    connect(box, &QMessageBox::finished, this, [this, box, rename] {
+    showNamePrompt(QStringLiteral("Rename item"), {}, QStringLiteral("Rename"), [this](bool accepted) {
         const QUrl target = m_renameTargetURL;
         m_renameTargetURL.clear();
-        if (box->clickedButton() == rename && !target.isEmpty())
+        if (accepted && !target.isEmpty())
             m_model.rename(target, m_proposedName);
     });
-    m_prompt = box;
-    box->open();
-    field->setFocus();
-    field->selectAll();
 }
 
 void ChatFilesView::showTrashPrompt()

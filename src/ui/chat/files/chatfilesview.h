@@ -92,6 +92,9 @@ private:
     void updateToolbar();
     void updateLayout();
     QUrl projectFolder() const;
+    // A prompt with the name field bound to proposedName; `done` learns whether the action was chosen.
+    void showNamePrompt(const QString& title, const QString& message, const QString& actionTitle,
+        const std::function<void(bool accepted)>& done);
     void showNewItemPrompt();
     void showRenamePrompt();
     void showTrashPrompt();
