@@ -222,10 +222,8 @@ private Q_SLOTS:
         model.toggleDirectory(project.url(u"out"_s));
         QSignalSpy refreshed(&model, &ChatFilesModel::fileSystemRefreshed);
         gitCalls = 0;
-        for (int i = 0; i < 10; ++i) {
+        for (int i = 0; i < 10; ++i)
             project.write(u"out/f%1.txt"_s.arg(i), "x");
-            QTest::qWait(8);
-        }
         QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 3000);
         QTest::qWait(2 * ChatFilesModel::refreshDebounceMs + 100);
         QCOMPARE(refreshed.count(), 1);
@@ -355,6 +353,26 @@ private Q_SLOTS:
         QTest::qWait(100);
         QVERIFY(model.searchResults().isEmpty());
         QCOMPARE(model.searchQuery(), QString());
+    }
+
+    void lateWorkAfterTheModelIsGone()
+    {
+        Project project;
+        for (int i = 0; i < 200; ++i)
+            project.write(u"d%1/file%2.txt"_s.arg(i % 20).arg(i), "x");
+        auto promise = std::make_shared<QPromise<Result<GitRepositorySnapshot>>>();
+        promise->start();
+        {
+            ChatFilesModel model;
+            model.setGitSnapshotProvider([&](const QUrl&) { return promise->future(); });
+            model.setRoot(project.url());
+            model.toggleDirectory(project.url(u"d1"_s));
+            model.setSearchQuery(u"file"_s);
+            project.write(u"d1/new.txt"_s, "x"); // a pending debounced refresh
+        }
+        promise->addResult(Result<GitRepositorySnapshot>(snapshot(project.root, { u"a"_s })));
+        promise->finish();
+        QTest::qWait(2 * ChatFilesModel::refreshDebounceMs);
     }
 
     void previewDecisions_data()
