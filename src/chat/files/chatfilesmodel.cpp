@@ -1,15 +1,1241 @@
 #include "chat/files/chatfilesmodel.h"
 
+#include "chat/appevents.h"
+#include "chat/files/workspacefilesearch.h"
+#include "chat/files/workspacetextcodec.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace FS = WorkspaceFileSystem;
+
+namespace {
+
+QString pathOf(const QUrl& url) { return FS::standardizedPath(url); }
+
+QString suffixOf(const QUrl& url) { return QFileInfo(url.fileName()).suffix().toLower(); }
+
+// `url` is `item` or lies below it; links are not resolved.
+bool isWithin(const QUrl& url, const QUrl& item)
+{
+    if (url.isEmpty() || item.isEmpty())
+        return false;
+    return url == item || FS::contains(pathOf(item), pathOf(url));
+}
+
+QUrl parentURL(const QUrl& url) { return FS::fileURL(FS::parentPath(pathOf(url))); }
+
+} // namespace
+
+const QSet<QString>& ChatFilesModel::ignoredSearchDirectories()
+{
+    static const QSet<QString> names { QStringLiteral(".git"), QStringLiteral(".build"), QStringLiteral(".next"),
+        QStringLiteral(".cache"), QStringLiteral("DerivedData"), QStringLiteral("node_modules") };
+    return names;
+}
+
+const QSet<QString>& ChatFilesModel::imageExtensions()
+{
+    static const QSet<QString> names { QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+        QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("heic"), QStringLiteral("tiff"),
+        QStringLiteral("bmp"), QStringLiteral("icns") };
+    return names;
+}
+
+const QSet<QString>& ChatFilesModel::markdownExtensions()
+{
+    static const QSet<QString> names { QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("mdown") };
+    return names;
+}
+
 ChatFilesModel::ChatFilesModel(QObject* parent)
     : QObject(parent)
+    , m_refreshTimer(new QTimer(this))
+    , m_watcher(new QFileSystemWatcher(this))
 {
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(refreshDebounceMs);
+    connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        refreshFileSystem();
+        refreshGitStatus();
+    });
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ChatFilesModel::scheduleFileSystemRefresh);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ChatFilesModel::scheduleFileSystemRefresh);
 }
+
+ChatFilesModel::~ChatFilesModel() { cancelSearch(); }
+
+void ChatFilesModel::setGitSnapshotProvider(GitSnapshotProvider provider) { m_gitProvider = std::move(provider); }
+
+void ChatFilesModel::setImageDecoder(ImageDecoder decoder)
+{
+    m_imageDecoder = std::move(decoder);
+    if (!m_selectedURL.isEmpty() && imageExtensions().contains(suffixOf(m_selectedURL)))
+        loadPreview(m_selectedURL);
+}
+
+// MARK: publishing
+
+void ChatFilesModel::setCurrentURL(const QUrl& url)
+{
+    if (m_currentURL == url)
+        return;
+    m_currentURL = url;
+    Q_EMIT currentURLChanged();
+}
+
+void ChatFilesModel::setSelectedURL(const QUrl& url)
+{
+    if (m_selectedURL == url)
+        return;
+    m_selectedURL = url;
+    Q_EMIT selectedURLChanged();
+}
+
+void ChatFilesModel::setFocusedURL(const QUrl& url)
+{
+    if (m_focusedURL == url)
+        return;
+    m_focusedURL = url;
+    Q_EMIT focusedURLChanged();
+}
+
+void ChatFilesModel::setVisibleRows(QList<WorkspaceTreeRow> rows)
+{
+    if (m_visibleRows == rows)
+        return;
+    m_visibleRows = std::move(rows);
+    Q_EMIT visibleRowsChanged();
+}
+
+void ChatFilesModel::setPreview(const PreviewKind& kind, const QVariant& image)
+{
+    if (m_previewKind == kind && m_previewImage.isValid() == image.isValid() && !image.isValid())
+        return;
+    m_previewKind = kind;
+    m_previewImage = image;
+    Q_EMIT previewChanged();
+}
+
+void ChatFilesModel::setIsDirtyValue(bool dirty)
+{
+    if (m_isDirty == dirty)
+        return;
+    m_isDirty = dirty;
+    Q_EMIT isDirtyChanged();
+}
+
+void ChatFilesModel::setIsSearching(bool searching)
+{
+    if (m_isSearching == searching)
+        return;
+    m_isSearching = searching;
+    Q_EMIT isSearchingChanged();
+}
+
+void ChatFilesModel::setOpenTabURLs(QList<QUrl> urls)
+{
+    if (m_openTabURLs == urls)
+        return;
+    m_openTabURLs = std::move(urls);
+    Q_EMIT tabsChanged();
+}
+
+void ChatFilesModel::setDirtyURLs(QSet<QUrl> urls)
+{
+    if (m_dirtyURLs == urls)
+        return;
+    m_dirtyURLs = std::move(urls);
+    Q_EMIT tabsChanged();
+}
+
+void ChatFilesModel::setExpandedDirectories(QSet<QUrl> urls)
+{
+    if (m_expandedDirectories == urls)
+        return;
+    m_expandedDirectories = std::move(urls);
+    Q_EMIT expandedDirectoriesChanged();
+}
+
+void ChatFilesModel::setHistory(QList<QUrl> backward, QList<QUrl> forward)
+{
+    if (m_backwardHistory == backward && m_forwardHistory == forward)
+        return;
+    m_backwardHistory = std::move(backward);
+    m_forwardHistory = std::move(forward);
+    Q_EMIT historyChanged();
+}
+
+void ChatFilesModel::setSearchResults(QList<WorkspaceFileEntry> results)
+{
+    if (m_searchResults == results)
+        return;
+    m_searchResults = std::move(results);
+    Q_EMIT searchResultsChanged();
+}
+
+void ChatFilesModel::setGitStatus(const QUrl& root, QHash<QString, GitFileChange> changes)
+{
+    m_gitRootAlias.clear();
+    if (!root.isEmpty() && !m_rootURL.isEmpty()) {
+        // A project reached through a link: find the repository root as seen
+        // through the project's own path, so that the rows' paths match.
+        const QString projectPath = pathOf(m_rootURL);
+        const QString resolvedGit = FS::resolvedPath(pathOf(root));
+        if (m_resolvedRoot == resolvedGit) {
+            m_gitRootAlias = projectPath;
+        } else if (const auto inner = FS::relativePath(resolvedGit, m_resolvedRoot)) {
+            if (projectPath.endsWith(u'/' + *inner))
+                m_gitRootAlias = projectPath.left(projectPath.size() - inner->size() - 1);
+        }
+        if (m_gitRootAlias == pathOf(root))
+            m_gitRootAlias.clear();
+    }
+    if (m_gitRootURL == root && m_gitChanges == changes)
+        return;
+    m_gitRootURL = root;
+    m_gitChanges = std::move(changes);
+    Q_EMIT gitStatusChanged();
+}
+
+void ChatFilesModel::setPreviewTextValue(const QString& text)
+{
+    m_isLoadingPreview = true;
+    if (m_previewText != text) {
+        m_previewText = text;
+        Q_EMIT previewTextChanged();
+    }
+    m_isLoadingPreview = false;
+}
+
+void ChatFilesModel::setErrorMessage(const std::optional<QString>& message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = message;
+    Q_EMIT errorMessageChanged();
+}
+
+// MARK: view-written properties
+
+void ChatFilesModel::setSearchQuery(const QString& query)
+{
+    if (m_searchQuery != query) {
+        m_searchQuery = query;
+        Q_EMIT searchQueryChanged();
+    }
+    scheduleSearch();
+}
+
+void ChatFilesModel::setShowHiddenFiles(bool show)
+{
+    if (m_showHiddenFiles != show) {
+        m_showHiddenFiles = show;
+        Q_EMIT showHiddenFilesChanged();
+    }
+    refreshFileSystem();
+    scheduleSearch();
+}
+
+void ChatFilesModel::setPreviewText(const QString& text)
+{
+    if (m_previewText != text) {
+        m_previewText = text;
+        Q_EMIT previewTextChanged();
+    }
+    previewTextDidChange();
+}
+
+void ChatFilesModel::setEditorMode(WorkspaceEditorMode mode)
+{
+    if (m_editorMode != mode) {
+        m_editorMode = mode;
+        Q_EMIT editorModeChanged();
+    }
+    if (m_isApplyingEditorMode || m_selectedURL.isEmpty())
+        return;
+    m_editorModes.insert(m_selectedURL, mode);
+}
+
+void ChatFilesModel::applyEditorMode(const QUrl& file)
+{
+    WorkspaceEditorMode mode
+        = markdownExtensions().contains(suffixOf(file)) ? WorkspaceEditorMode::Preview : WorkspaceEditorMode::Source;
+    if (const auto it = m_editorModes.constFind(file); it != m_editorModes.constEnd())
+        mode = *it;
+    m_isApplyingEditorMode = true;
+    setEditorMode(mode);
+    m_isApplyingEditorMode = false;
+}
+
+// MARK: tree
+
+bool ChatFilesModel::isDirectory(const QUrl& url) const { return FS::isDirectory(url.toLocalFile()); }
+
+bool ChatFilesModel::isInsideRoot(const QUrl& url, bool allowingMissingLeaf) const
+{
+    if (m_rootURL.isEmpty() || url.isEmpty() || !url.isLocalFile())
+        return false;
+    const QString path = pathOf(url);
+    QString candidate;
+    if (allowingMissingLeaf && !FS::exists(path))
+        candidate = FS::standardized(FS::resolvedPath(FS::parentPath(path)) + u'/' + url.fileName());
+    else
+        candidate = FS::resolvedPath(path);
+    return FS::contains(m_resolvedRoot, candidate);
+}
+
+QString ChatFilesModel::relativePath(const QUrl& url) const
+{
+    if (m_rootURL.isEmpty())
+        return url.fileName();
+    if (const auto inner = FS::relativePath(pathOf(m_rootURL), pathOf(url)))
+        return *inner;
+    return m_rootURL.fileName();
+}
+
+void ChatFilesModel::refreshFileSystem()
+{
+    if (m_rootURL.isEmpty())
+        return;
+    m_resolvedRoot = FS::resolvedPath(pathOf(m_rootURL));
+    QList<QUrl> directories { m_rootURL };
+    QList<QUrl> expanded(m_expandedDirectories.cbegin(), m_expandedDirectories.cend());
+    std::sort(expanded.begin(), expanded.end(),
+        [](const QUrl& a, const QUrl& b) { return a.path().size() < b.path().size(); });
+    directories += expanded;
+    QSet<QUrl> gone;
+    std::optional<QString> failure;
+    for (const QUrl& directory : std::as_const(directories)) {
+        const QString path = pathOf(directory);
+        if (!FS::contains(m_resolvedRoot, FS::resolvedPath(path)))
+            continue;
+        if (directory != m_rootURL && !FS::isDirectory(path)) {
+            // Deleted (or replaced by a file) since it was expanded: dropped quietly.
+            gone.insert(directory);
+            m_entriesByDirectory.remove(directory);
+            continue;
+        }
+        auto listing = FS::contents(path, m_showHiddenFiles);
+        if (listing) {
+            m_entriesByDirectory.insert(directory, listing.value());
+        } else {
+            m_entriesByDirectory.insert(directory, {});
+            if (!failure)
+                failure = listing.error();
+        }
+    }
+    if (!gone.isEmpty())
+        setExpandedDirectories(m_expandedDirectories - gone);
+    rebuildVisibleRows();
+    reloadChangedCleanBuffers();
+    updateDirectoryMonitors();
+    if (failure)
+        setErrorMessage(failure);
+    Q_EMIT fileSystemRefreshed();
+}
+
+void ChatFilesModel::rebuildVisibleRows()
+{
+    if (m_rootURL.isEmpty()) {
+        setVisibleRows({});
+        return;
+    }
+    QList<WorkspaceTreeRow> rows;
+    QSet<QString> visited { m_resolvedRoot };
+    std::function<void(const QUrl&, int)> append = [&](const QUrl& directory, int depth) {
+        const auto it = m_entriesByDirectory.constFind(directory);
+        if (it == m_entriesByDirectory.constEnd())
+            return;
+        for (const WorkspaceFileEntry& entry : *it) {
+            rows.append({ entry, depth });
+            if (!entry.isDirectory || !m_expandedDirectories.contains(entry.url))
+                continue;
+            const QString resolved = FS::resolvedPath(entry.url.toLocalFile());
+            if (visited.contains(resolved))
+                continue; // a link back to an ancestor, or a second link to one folder
+            visited.insert(resolved);
+            append(entry.url, depth + 1);
+        }
+    };
+    append(m_rootURL, 0);
+    setVisibleRows(std::move(rows));
+}
+
+void ChatFilesModel::toggleDirectory(const QUrl& url)
+{
+    if (!isInsideRoot(url) || !isDirectory(url))
+        return;
+    setFocusedURL(url);
+    setCurrentURL(url);
+    if (m_expandedDirectories.contains(url)) {
+        setExpandedDirectories(m_expandedDirectories - QSet<QUrl> { url });
+    } else {
+        auto listing = FS::contents(pathOf(url), m_showHiddenFiles);
+        if (listing) {
+            m_entriesByDirectory.insert(url, std::move(listing).value());
+            QSet<QUrl> expanded = m_expandedDirectories;
+            expanded.insert(url);
+            setExpandedDirectories(std::move(expanded));
+            setErrorMessage(std::nullopt);
+        } else {
+            setErrorMessage(listing.error());
+        }
+    }
+    rebuildVisibleRows();
+    updateDirectoryMonitors();
+}
+
+void ChatFilesModel::collapseAllDirectories()
+{
+    setExpandedDirectories({});
+    rebuildVisibleRows();
+    updateDirectoryMonitors();
+}
+
+void ChatFilesModel::expandAncestors(const QUrl& url)
+{
+    if (m_rootURL.isEmpty())
+        return;
+    QUrl directory = isDirectory(url) ? FS::fileURL(url.toLocalFile()) : parentURL(url);
+    QList<QUrl> chain;
+    while (directory != m_rootURL) {
+        if (!FS::contains(m_resolvedRoot, FS::resolvedPath(pathOf(directory))))
+            break;
+        chain.append(directory);
+        const QUrl parent = parentURL(directory);
+        if (parent == directory)
+            break;
+        directory = parent;
+    }
+    QSet<QUrl> expanded = m_expandedDirectories;
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
+        if (!m_entriesByDirectory.contains(*it)) {
+            if (auto listing = FS::contents(pathOf(*it), m_showHiddenFiles))
+                m_entriesByDirectory.insert(*it, std::move(listing).value());
+        }
+        expanded.insert(*it);
+    }
+    setExpandedDirectories(std::move(expanded));
+    updateDirectoryMonitors();
+}
+
+void ChatFilesModel::revealInTree(const QUrl& url)
+{
+    if (!isInsideRoot(url))
+        return;
+    expandAncestors(url);
+    setFocusedURL(url);
+    setCurrentURL(isDirectory(url) ? url : parentURL(url));
+    rebuildVisibleRows();
+}
+
+void ChatFilesModel::updateDirectoryMonitors()
+{
+    if (m_rootURL.isEmpty()) {
+        stopDirectoryMonitors();
+        return;
+    }
+    QSet<QString> wanted { pathOf(m_rootURL) };
+    for (const QUrl& directory : std::as_const(m_expandedDirectories))
+        if (FS::isDirectory(pathOf(directory)))
+            wanted.insert(pathOf(directory));
+    // Open files too, so that a file the agent rewrites in place is noticed.
+    for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
+        if (FS::exists(pathOf(it.key())))
+            wanted.insert(pathOf(it.key()));
+    const QStringList watched = m_watcher->directories() + m_watcher->files();
+    QStringList stale;
+    for (const QString& path : watched)
+        if (!wanted.contains(path))
+            stale.append(path);
+    if (!stale.isEmpty())
+        m_watcher->removePaths(stale);
+    const QSet<QString> present(watched.cbegin(), watched.cend());
+    QStringList added;
+    for (const QString& path : std::as_const(wanted))
+        if (!present.contains(path))
+            added.append(path);
+    if (!added.isEmpty())
+        m_watcher->addPaths(added); // a path that cannot be watched is tried again at the next update
+}
+
+void ChatFilesModel::stopDirectoryMonitors()
+{
+    const QStringList watched = m_watcher->directories() + m_watcher->files();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+}
+
+void ChatFilesModel::scheduleFileSystemRefresh() { m_refreshTimer->start(); }
+
+void ChatFilesModel::reloadChangedCleanBuffers()
+{
+    bool reloadSelected = false;
+    for (auto it = m_textBuffers.begin(); it != m_textBuffers.end();) {
+        if (m_dirtyURLs.contains(it.key()) || FS::stamp(pathOf(it.key())) == it->stamp) {
+            ++it;
+            continue;
+        }
+        if (it.key() == m_selectedURL)
+            reloadSelected = true;
+        it = m_textBuffers.erase(it);
+    }
+    if (reloadSelected)
+        loadPreview(m_selectedURL);
+}
+
+void ChatFilesModel::refreshGitStatus()
+{
+    if (m_rootURL.isEmpty())
+        return;
+    const quint64 generation = ++m_gitGeneration;
+    const QUrl root = m_rootURL;
+    if (!m_gitProvider) {
+        setGitStatus({}, {});
+        return;
+    }
+    m_gitProvider(root).then(this, [this, generation, root](const Result<GitRepositorySnapshot>& snapshot) {
+        if (generation != m_gitGeneration || m_rootURL != root)
+            return;
+        if (!snapshot) {
+            setGitStatus({}, {});
+            return;
+        }
+        QHash<QString, GitFileChange> changes;
+        for (const GitFileChange& change : snapshot->changes)
+            changes.insert(change.path, change);
+        setGitStatus(FS::fileURL(snapshot->rootPath), std::move(changes));
+    });
+}
+
+std::optional<GitFileChange> ChatFilesModel::gitChange(const QUrl& url) const
+{
+    if (m_gitRootURL.isEmpty())
+        return std::nullopt;
+    const QString path = pathOf(url);
+    auto key = FS::relativePath(pathOf(m_gitRootURL), path);
+    if (!key && !m_gitRootAlias.isEmpty())
+        key = FS::relativePath(m_gitRootAlias, path);
+    if (!key)
+        return std::nullopt;
+    const auto it = m_gitChanges.constFind(*key);
+    return it == m_gitChanges.constEnd() ? std::nullopt : std::optional<GitFileChange>(*it);
+}
+
+bool ChatFilesModel::directoryContainsGitChanges(const QUrl& url) const
+{
+    if (m_gitRootURL.isEmpty())
+        return false;
+    const QString path = pathOf(url);
+    QString prefix;
+    bool matched = false;
+    for (const QString& base : { pathOf(m_gitRootURL), m_gitRootAlias }) {
+        if (base.isEmpty())
+            continue;
+        if (path == base) {
+            matched = true;
+            break;
+        }
+        if (const auto inner = FS::relativePath(base, path)) {
+            prefix = *inner + u'/';
+            matched = true;
+            break;
+        }
+    }
+    if (!matched)
+        return false;
+    if (prefix.isEmpty())
+        return !m_gitChanges.isEmpty();
+    for (auto it = m_gitChanges.cbegin(); it != m_gitChanges.cend(); ++it)
+        if (it.key().startsWith(prefix))
+            return true;
+    return false;
+}
+
+// MARK: projects
 
 void ChatFilesModel::setRoot(const QUrl& folder)
 {
-    m_rootURL = folder.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    const QUrl root = folder.isEmpty() ? QUrl() : FS::fileURL(folder.toLocalFile());
+    if (!m_rootURL.isEmpty() && m_rootURL == root) {
+        refreshFileSystem();
+        refreshGitStatus();
+        return;
+    }
+    stashCurrentProjectState();
+    stopDirectoryMonitors();
+    cancelSearch();
+    ++m_gitGeneration;
+    m_refreshTimer->stop();
+
+    m_rootURL = root;
+    m_resolvedRoot = root.isEmpty() ? QString() : FS::resolvedPath(pathOf(root));
+    Q_EMIT rootURLChanged();
+    setCurrentURL(root);
+    setSelectedURL({});
+    setFocusedURL({});
+    m_entriesByDirectory.clear();
+    setExpandedDirectories({});
+    setVisibleRows({});
+    setSearchQuery(QString());
+    setSearchResults({});
+    setOpenTabURLs({});
+    m_textBuffers.clear();
+    setDirtyURLs({});
+    setHistory({}, {});
+    m_editorModes.clear();
+    setGitStatus({}, {});
+    clearPreview(false);
+    if (const auto it = m_projectStates.constFind(root); !root.isEmpty() && it != m_projectStates.constEnd())
+        restoreProjectState(*it);
+    refreshFileSystem();
+    if (!m_selectedURL.isEmpty()) {
+        applyEditorMode(m_selectedURL);
+        loadPreview(m_selectedURL);
+    }
+    refreshGitStatus();
 }
 
-void ChatFilesModel::select(const FileChange&)
+void ChatFilesModel::stashCurrentProjectState()
 {
+    if (m_rootURL.isEmpty())
+        return;
+    m_projectStates.insert(m_rootURL,
+        ProjectState { m_currentURL, m_selectedURL, m_focusedURL, m_openTabURLs, m_textBuffers, m_dirtyURLs,
+            m_backwardHistory, m_forwardHistory, m_expandedDirectories, m_editorModes });
+}
+
+void ChatFilesModel::restoreProjectState(const ProjectState& state)
+{
+    if (m_rootURL.isEmpty())
+        return;
+    auto inside = [this](const QUrl& url) { return isInsideRoot(url); };
+    setCurrentURL(inside(state.currentURL) && isDirectory(state.currentURL) ? state.currentURL : m_rootURL);
+    QList<QUrl> tabs;
+    for (const QUrl& url : state.openTabURLs)
+        if (inside(url))
+            tabs.append(url);
+    setOpenTabURLs(tabs);
+    for (auto it = state.textBuffers.cbegin(); it != state.textBuffers.cend(); ++it)
+        if (inside(it.key()))
+            m_textBuffers.insert(it.key(), *it);
+    QSet<QUrl> dirty;
+    for (const QUrl& url : state.dirtyURLs)
+        if (inside(url) && tabs.contains(url))
+            dirty.insert(url);
+    setDirtyURLs(std::move(dirty));
+    QList<QUrl> backward;
+    QList<QUrl> forward;
+    for (const QUrl& url : state.backwardHistory)
+        if (inside(url))
+            backward.append(url);
+    for (const QUrl& url : state.forwardHistory)
+        if (inside(url))
+            forward.append(url);
+    setHistory(std::move(backward), std::move(forward));
+    QSet<QUrl> expanded;
+    for (const QUrl& url : state.expandedDirectories)
+        if (inside(url) && isDirectory(url))
+            expanded.insert(url);
+    setExpandedDirectories(std::move(expanded));
+    for (auto it = state.editorModes.cbegin(); it != state.editorModes.cend(); ++it)
+        if (inside(it.key()))
+            m_editorModes.insert(it.key(), *it);
+    setSelectedURL(tabs.contains(state.selectedURL) ? state.selectedURL : QUrl());
+    setFocusedURL(inside(state.focusedURL) ? state.focusedURL : QUrl());
+}
+
+bool ChatFilesModel::hasUnsavedBuffers() const { return !unsavedURLs().isEmpty(); }
+
+QList<QUrl> ChatFilesModel::unsavedURLs() const
+{
+    QList<QUrl> urls(m_dirtyURLs.cbegin(), m_dirtyURLs.cend());
+    for (auto it = m_projectStates.cbegin(); it != m_projectStates.cend(); ++it)
+        if (it.key() != m_rootURL)
+            urls += QList<QUrl>(it->dirtyURLs.cbegin(), it->dirtyURLs.cend());
+    std::sort(urls.begin(), urls.end(), [](const QUrl& a, const QUrl& b) { return a.path() < b.path(); });
+    return urls;
+}
+
+// MARK: editor
+
+void ChatFilesModel::clearPreview(bool keepSelection)
+{
+    setPreviewTextValue(QString());
+    setPreview(PreviewKind::empty());
+    setIsDirtyValue(false);
+    if (!keepSelection)
+        setSelectedURL({});
+}
+
+void ChatFilesModel::loadPreview(const QUrl& url)
+{
+    clearPreview(true);
+    const QString path = pathOf(url);
+    if (m_imageDecoder && imageExtensions().contains(suffixOf(url))) {
+        const QVariant image = m_imageDecoder(path);
+        if (image.isValid()) {
+            setPreview(PreviewKind::image(), image);
+            return;
+        }
+    }
+    const FS::FileStamp stamp = FS::stamp(path);
+    if (!stamp.exists || FS::isDirectory(path)) {
+        setPreview(PreviewKind::unavailable(noLongerExistsMessage));
+        return;
+    }
+    if (stamp.size > maximumPreviewBytes) {
+        setPreview(PreviewKind::unavailable(tooLargeMessage));
+        return;
+    }
+    if (const auto it = m_textBuffers.constFind(url); it != m_textBuffers.constEnd()) {
+        // A clean buffer whose file changed on disk is read again below.
+        if (m_dirtyURLs.contains(url) || it->stamp == stamp) {
+            setPreview(PreviewKind::text());
+            setPreviewTextValue(it->text);
+            setIsDirtyValue(m_dirtyURLs.contains(url));
+            return;
+        }
+        m_textBuffers.erase(it);
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setPreview(PreviewKind::unavailable(unreadableMessage));
+        return;
+    }
+    const QByteArray bytes = file.read(maximumPreviewBytes + 1);
+    if (file.error() != QFileDevice::NoError || bytes.size() > maximumPreviewBytes) {
+        setPreview(PreviewKind::unavailable(bytes.size() > maximumPreviewBytes ? tooLargeMessage : unreadableMessage));
+        return;
+    }
+    const auto decoded = WorkspaceTextCodec::decode(bytes);
+    if (!decoded) {
+        setPreview(PreviewKind::unavailable(binaryMessage));
+        return;
+    }
+    m_textBuffers.insert(url, TextBuffer { decoded->text, decoded->text, decoded->byteOrderMark, stamp });
+    setPreview(PreviewKind::text());
+    setPreviewTextValue(decoded->text);
+    setIsDirtyValue(false);
+    updateDirectoryMonitors();
+}
+
+void ChatFilesModel::previewTextDidChange()
+{
+    if (m_isLoadingPreview || m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty())
+        return;
+    TextBuffer& buffer = m_textBuffers[m_selectedURL];
+    buffer.text = m_previewText;
+    QSet<QUrl> dirty = m_dirtyURLs;
+    if (m_previewText != buffer.savedText)
+        dirty.insert(m_selectedURL);
+    else
+        dirty.remove(m_selectedURL);
+    setDirtyURLs(std::move(dirty));
+    setIsDirtyValue(m_dirtyURLs.contains(m_selectedURL));
+}
+
+void ChatFilesModel::select(const QUrl& given, bool recordHistory)
+{
+    if (!given.isLocalFile())
+        return;
+    const QUrl url = FS::fileURL(given.toLocalFile());
+    if (!isInsideRoot(url) || isDirectory(url))
+        return;
+    if (recordHistory && !m_selectedURL.isEmpty() && m_selectedURL != url) {
+        QList<QUrl> backward = m_backwardHistory;
+        if (backward.isEmpty() || backward.last() != m_selectedURL)
+            backward.append(m_selectedURL);
+        setHistory(std::move(backward), {});
+    }
+    setFocusedURL(url);
+    setCurrentURL(parentURL(url));
+    expandAncestors(url);
+    if (!m_openTabURLs.contains(url))
+        setOpenTabURLs(m_openTabURLs + QList<QUrl> { url });
+    setSelectedURL(url);
+    applyEditorMode(url);
+    loadPreview(url);
+    rebuildVisibleRows();
+}
+
+void ChatFilesModel::select(const FileChange& change)
+{
+    if (m_rootURL.isEmpty() || change.path.isEmpty())
+        return;
+    const QString path = change.path.startsWith(u'/') ? change.path : pathOf(m_rootURL) + u'/' + change.path;
+    const QUrl url = FS::fileURL(path);
+    if (FS::exists(pathOf(url)) && isInsideRoot(url))
+        select(url, true);
+}
+
+void ChatFilesModel::goBack()
+{
+    if (m_backwardHistory.isEmpty())
+        return;
+    QList<QUrl> backward = m_backwardHistory;
+    QList<QUrl> forward = m_forwardHistory;
+    const QUrl target = backward.takeLast();
+    if (!m_selectedURL.isEmpty())
+        forward.append(m_selectedURL);
+    setHistory(std::move(backward), std::move(forward));
+    select(target, false);
+}
+
+void ChatFilesModel::goForward()
+{
+    if (m_forwardHistory.isEmpty())
+        return;
+    QList<QUrl> backward = m_backwardHistory;
+    QList<QUrl> forward = m_forwardHistory;
+    const QUrl target = forward.takeLast();
+    if (!m_selectedURL.isEmpty())
+        backward.append(m_selectedURL);
+    setHistory(std::move(backward), std::move(forward));
+    select(target, false);
+}
+
+void ChatFilesModel::focus(const QUrl& url)
+{
+    if (!isInsideRoot(url))
+        return;
+    setFocusedURL(url);
+    setCurrentURL(isDirectory(url) ? url : parentURL(url));
+}
+
+bool ChatFilesModel::closeTab(const QUrl& url, bool discardingChanges)
+{
+    const qsizetype position = m_openTabURLs.indexOf(url);
+    if (position < 0)
+        return true;
+    if (m_dirtyURLs.contains(url) && !discardingChanges)
+        return false;
+    QList<QUrl> tabs = m_openTabURLs;
+    tabs.removeAll(url);
+    m_textBuffers.remove(url);
+    m_editorModes.remove(url);
+    QSet<QUrl> dirty = m_dirtyURLs;
+    dirty.remove(url);
+    QList<QUrl> backward = m_backwardHistory;
+    QList<QUrl> forward = m_forwardHistory;
+    backward.removeAll(url);
+    forward.removeAll(url);
+    setOpenTabURLs(tabs);
+    setDirtyURLs(std::move(dirty));
+    setHistory(std::move(backward), std::move(forward));
+    if (url == m_selectedURL) {
+        if (tabs.isEmpty())
+            clearPreview(false);
+        else
+            select(tabs.at(std::min(position, tabs.size() - 1)), false);
+    }
+    updateDirectoryMonitors();
+    return true;
+}
+
+void ChatFilesModel::closeOtherTabs(const QUrl& keeping)
+{
+    QList<QUrl> kept;
+    for (const QUrl& url : std::as_const(m_openTabURLs)) {
+        if (url == keeping || m_dirtyURLs.contains(url))
+            kept.append(url);
+        else {
+            m_textBuffers.remove(url);
+            m_editorModes.remove(url);
+        }
+    }
+    setOpenTabURLs(std::move(kept));
+    select(keeping, false);
+    updateDirectoryMonitors();
+}
+
+bool ChatFilesModel::hasUnsavedChanges(const QUrl& inside) const
+{
+    for (const QUrl& url : m_dirtyURLs)
+        if (isWithin(url, inside))
+            return true;
+    return false;
+}
+
+ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, bool overwritingChangesOnDisk)
+{
+    TextBuffer& buffer = m_textBuffers[url];
+    // Write through a link to the file it names, and only inside the project.
+    const QString target = FS::resolvedPath(pathOf(url));
+    if (!FS::contains(m_resolvedRoot, target)) {
+        setErrorMessage(QStringLiteral("The file must stay inside the project."));
+        return SaveOutcome::Failed;
+    }
+    const auto bytes = WorkspaceTextCodec::encode(buffer.text, buffer.byteOrderMark);
+    if (!bytes) {
+        setErrorMessage(bytes.error());
+        return SaveOutcome::Failed;
+    }
+    if (!overwritingChangesOnDisk && FS::stamp(target) != buffer.stamp) {
+        QFile current(target);
+        const auto saved = WorkspaceTextCodec::encode(buffer.savedText, buffer.byteOrderMark);
+        if (!current.open(QIODevice::ReadOnly) || !saved || current.readAll() != saved.value())
+            return SaveOutcome::ChangedOnDisk;
+    }
+    const bool existed = QFileInfo::exists(target);
+    const QFileDevice::Permissions permissions = existed ? QFile::permissions(target) : QFileDevice::Permissions();
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setErrorMessage(QStringLiteral("“%1” could not be saved: %2").arg(url.fileName(), file.errorString()));
+        return SaveOutcome::Failed;
+    }
+    if (existed)
+        file.setPermissions(permissions);
+    file.write(bytes.value());
+    if (!file.commit()) {
+        setErrorMessage(QStringLiteral("“%1” could not be saved: %2").arg(url.fileName(), file.errorString()));
+        return SaveOutcome::Failed;
+    }
+    buffer.savedText = buffer.text;
+    buffer.stamp = FS::stamp(target);
+    return SaveOutcome::Saved;
+}
+
+ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk)
+{
+    if (m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty())
+        return SaveOutcome::NothingToSave;
+    m_textBuffers[m_selectedURL].text = m_previewText;
+    const SaveOutcome outcome = writeBuffer(m_selectedURL, overwritingChangesOnDisk);
+    if (outcome != SaveOutcome::Saved)
+        return outcome;
+    QSet<QUrl> dirty = m_dirtyURLs;
+    dirty.remove(m_selectedURL);
+    setDirtyURLs(std::move(dirty));
+    setIsDirtyValue(false);
+    refreshFileSystem();
+    refreshGitStatus();
+    return outcome;
+}
+
+QList<QUrl> ChatFilesModel::saveAll(bool overwritingChangesOnDisk)
+{
+    QList<QUrl> changedOnDisk;
+    for (const QUrl& url : std::as_const(m_openTabURLs)) {
+        if (!m_dirtyURLs.contains(url) || !m_textBuffers.contains(url))
+            continue;
+        const SaveOutcome outcome = writeBuffer(url, overwritingChangesOnDisk);
+        if (outcome == SaveOutcome::ChangedOnDisk)
+            changedOnDisk.append(url);
+        if (outcome == SaveOutcome::Failed)
+            break;
+    }
+    // Also after a failure: every buffer's mark follows its text again.
+    QSet<QUrl> dirty;
+    for (const QUrl& url : std::as_const(m_openTabURLs)) {
+        const auto it = m_textBuffers.constFind(url);
+        if (it != m_textBuffers.constEnd() && it->text != it->savedText)
+            dirty.insert(url);
+    }
+    setDirtyURLs(std::move(dirty));
+    setIsDirtyValue(!m_selectedURL.isEmpty() && m_dirtyURLs.contains(m_selectedURL));
+    refreshFileSystem();
+    refreshGitStatus();
+    return changedOnDisk;
+}
+
+void ChatFilesModel::revertSelected()
+{
+    if (m_selectedURL.isEmpty())
+        return;
+    m_textBuffers.remove(m_selectedURL);
+    QSet<QUrl> dirty = m_dirtyURLs;
+    dirty.remove(m_selectedURL);
+    setDirtyURLs(std::move(dirty));
+    loadPreview(m_selectedURL);
+}
+
+QList<WorkspaceEditorTab> ChatFilesModel::tabs() const
+{
+    QList<WorkspaceEditorTab> result;
+    result.reserve(m_openTabURLs.size());
+    for (const QUrl& url : m_openTabURLs)
+        result.append({ url, m_dirtyURLs.contains(url) });
+    return result;
+}
+
+bool ChatFilesModel::isMarkdownSelected() const
+{
+    return !m_selectedURL.isEmpty() && markdownExtensions().contains(suffixOf(m_selectedURL));
+}
+
+QList<QUrl> ChatFilesModel::breadcrumbURLs() const
+{
+    if (m_rootURL.isEmpty())
+        return {};
+    const QUrl target = !m_selectedURL.isEmpty() ? m_selectedURL : !m_currentURL.isEmpty() ? m_currentURL : m_rootURL;
+    if (!isInsideRoot(target) || target == m_rootURL)
+        return { m_rootURL };
+    QList<QUrl> urls { m_rootURL };
+    QString path = pathOf(m_rootURL);
+    for (const QString& piece : relativePath(target).split(u'/', Qt::SkipEmptyParts)) {
+        path = path + u'/' + piece;
+        urls.append(FS::fileURL(path));
+    }
+    return urls;
+}
+
+QString ChatFilesModel::displayPath(const QUrl& url) const
+{
+    if (m_rootURL.isEmpty())
+        return url.fileName();
+    const QString relative = relativePath(url);
+    const QString rootName = m_rootURL.fileName();
+    if (relative == rootName)
+        return rootName;
+    return rootName + u'/' + relative;
+}
+
+// MARK: file operations
+
+QUrl ChatFilesModel::actionURL() const { return !m_focusedURL.isEmpty() ? m_focusedURL : m_selectedURL; }
+
+QUrl ChatFilesModel::creationDirectory() const
+{
+    const QUrl action = actionURL();
+    if (!action.isEmpty())
+        return isDirectory(action) ? action : parentURL(action);
+    return !m_currentURL.isEmpty() ? m_currentURL : m_rootURL;
+}
+
+std::optional<QString> ChatFilesModel::validatedName(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String(".") || trimmed == QLatin1String("..") || trimmed.contains(u'/')
+        || trimmed.contains(QChar(0))) {
+        setErrorMessage(QStringLiteral("Use a name without slashes."));
+        return std::nullopt;
+    }
+    return trimmed;
+}
+
+void ChatFilesModel::create(const QString& name, bool directory, const QUrl& in)
+{
+    const QUrl folder = !in.isEmpty()    ? FS::fileURL(in.toLocalFile())
+        : !creationDirectory().isEmpty() ? creationDirectory()
+                                         : m_rootURL;
+    if (folder.isEmpty() || !isDirectory(folder))
+        return;
+    const auto clean = validatedName(name);
+    if (!clean)
+        return;
+    const QUrl item = FS::fileURL(pathOf(folder) + u'/' + *clean);
+    if (!isInsideRoot(item, true)) {
+        setErrorMessage(QStringLiteral("The new item must stay inside the project."));
+        return;
+    }
+    const Status status = directory ? FS::createDirectory(pathOf(item)) : FS::createFile(pathOf(item));
+    if (!status) {
+        setErrorMessage(status.error());
+        return;
+    }
+    QSet<QUrl> expanded = m_expandedDirectories;
+    if (folder != m_rootURL)
+        expanded.insert(folder);
+    setExpandedDirectories(std::move(expanded));
+    setCurrentURL(folder);
+    setFocusedURL(item);
+    refreshFileSystem();
+    refreshGitStatus();
+    if (!directory)
+        select(item, true);
+}
+
+void ChatFilesModel::rename(const QUrl& given, const QString& name)
+{
+    const QUrl url = FS::fileURL(given.toLocalFile());
+    if (url.isEmpty() || url == m_rootURL || !isInsideRoot(url))
+        return;
+    const auto clean = validatedName(name);
+    if (!clean)
+        return;
+    const QUrl destination = FS::fileURL(FS::parentPath(pathOf(url)) + u'/' + *clean);
+    if (!isInsideRoot(destination, true)) {
+        setErrorMessage(QStringLiteral("The renamed item must stay inside the project."));
+        return;
+    }
+    const Status status = FS::renameWithoutReplacing(pathOf(url), pathOf(destination));
+    if (!status) {
+        setErrorMessage(status.error());
+        return;
+    }
+    remapState(url, destination);
+    refreshFileSystem();
+    refreshGitStatus();
+    if (m_selectedURL == destination)
+        loadPreview(destination);
+}
+
+void ChatFilesModel::remapState(const QUrl& from, const QUrl& to)
+{
+    const QString oldPath = pathOf(from);
+    const QString newPath = pathOf(to);
+    auto map = [&](const QUrl& url) -> QUrl {
+        if (url.isEmpty())
+            return url;
+        if (url == from)
+            return to;
+        if (const auto rest = FS::relativePath(oldPath, pathOf(url)))
+            return FS::fileURL(newPath + u'/' + *rest);
+        return url;
+    };
+    auto mapList = [&](const QList<QUrl>& list) {
+        QList<QUrl> result;
+        result.reserve(list.size());
+        for (const QUrl& url : list)
+            result.append(map(url));
+        return result;
+    };
+    auto mapSet = [&](const QSet<QUrl>& set) {
+        QSet<QUrl> result;
+        for (const QUrl& url : set)
+            result.insert(map(url));
+        return result;
+    };
+    auto mapKeys = [&](const auto& hash) {
+        std::remove_cvref_t<decltype(hash)> result;
+        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
+            result.insert(map(it.key()), it.value());
+        return result;
+    };
+    setOpenTabURLs(mapList(m_openTabURLs));
+    m_textBuffers = mapKeys(m_textBuffers);
+    m_editorModes = mapKeys(m_editorModes);
+    setDirtyURLs(mapSet(m_dirtyURLs));
+    setHistory(mapList(m_backwardHistory), mapList(m_forwardHistory));
+    setExpandedDirectories(mapSet(m_expandedDirectories));
+    m_entriesByDirectory = mapKeys(m_entriesByDirectory);
+    setSelectedURL(map(m_selectedURL));
+    setFocusedURL(map(m_focusedURL));
+    setCurrentURL(map(m_currentURL));
+}
+
+void ChatFilesModel::trash(const QUrl& given)
+{
+    const QUrl url = FS::fileURL(given.toLocalFile());
+    if (url.isEmpty() || url == m_rootURL || !isInsideRoot(url))
+        return;
+    const Status status = FS::moveToTrash(pathOf(url));
+    if (!status) {
+        setErrorMessage(status.error());
+        return;
+    }
+    removeState(url);
+    refreshFileSystem();
+    refreshGitStatus();
+}
+
+void ChatFilesModel::removeState(const QUrl& target)
+{
+    auto keepList = [&](const QList<QUrl>& list) {
+        QList<QUrl> result;
+        for (const QUrl& url : list)
+            if (!isWithin(url, target))
+                result.append(url);
+        return result;
+    };
+    auto keepSet = [&](const QSet<QUrl>& set) {
+        QSet<QUrl> result;
+        for (const QUrl& url : set)
+            if (!isWithin(url, target))
+                result.insert(url);
+        return result;
+    };
+    auto dropKeys = [&](auto& hash) {
+        for (auto it = hash.begin(); it != hash.end();)
+            it = isWithin(it.key(), target) ? hash.erase(it) : std::next(it);
+    };
+    setOpenTabURLs(keepList(m_openTabURLs));
+    dropKeys(m_textBuffers);
+    dropKeys(m_editorModes);
+    setDirtyURLs(keepSet(m_dirtyURLs));
+    setHistory(keepList(m_backwardHistory), keepList(m_forwardHistory));
+    setExpandedDirectories(keepSet(m_expandedDirectories));
+    dropKeys(m_entriesByDirectory);
+    if (isWithin(m_selectedURL, target)) {
+        setSelectedURL({});
+        clearPreview(false);
+        if (!m_openTabURLs.isEmpty())
+            select(m_openTabURLs.last(), false);
+    }
+    if (isWithin(m_focusedURL, target))
+        setFocusedURL({});
+    if (isWithin(m_currentURL, target))
+        setCurrentURL(m_rootURL);
+}
+
+void ChatFilesModel::attachSelected()
+{
+    if (m_selectedURL.isEmpty() || !isInsideRoot(m_selectedURL) || isDirectory(m_selectedURL))
+        return;
+    Q_EMIT AppEvents::instance().chatAttachFile(m_selectedURL);
+}
+
+// MARK: search
+
+void ChatFilesModel::cancelSearch()
+{
+    ++m_searchGeneration;
+    if (m_searchCancelled)
+        m_searchCancelled->store(true);
+    m_searchCancelled.reset();
+    if (m_searchWatcher) {
+        m_searchWatcher->disconnect(this);
+        m_searchWatcher->deleteLater();
+        m_searchWatcher = nullptr;
+    }
+}
+
+void ChatFilesModel::scheduleSearch()
+{
+    cancelSearch();
+    if (m_rootURL.isEmpty())
+        return;
+    const QString query = m_searchQuery.trimmed();
+    if (query.isEmpty()) {
+        setIsSearching(false);
+        setSearchResults({});
+        return;
+    }
+    WorkspaceFileSearch::Request request { pathOf(m_rootURL), query, m_showHiddenFiles, ignoredSearchDirectories() };
+    auto cancelled = std::make_shared<std::atomic_bool>(false);
+    m_searchCancelled = cancelled;
+    setIsSearching(true);
+    const quint64 generation = m_searchGeneration;
+    const QUrl root = m_rootURL;
+    auto* watcher = new QFutureWatcher<SearchBatch>(this);
+    m_searchWatcher = watcher;
+    connect(watcher, &QFutureWatcherBase::resultReadyAt, this, [this, watcher, generation, root, query](int index) {
+        if (generation != m_searchGeneration || m_rootURL != root || m_searchQuery.trimmed() != query)
+            return;
+        const SearchBatch batch = watcher->resultAt(index);
+        setSearchResults(batch.entries);
+        if (batch.final) {
+            setIsSearching(false);
+            m_searchWatcher = nullptr;
+            watcher->deleteLater();
+        }
+    });
+    watcher->setFuture(QtConcurrent::run([request, cancelled](QPromise<SearchBatch>& promise) {
+        const auto progress = [&](const QList<WorkspaceFileEntry>& entries) {
+            promise.addResult(SearchBatch { entries, false });
+        };
+        QList<WorkspaceFileEntry> entries = WorkspaceFileSearch::searchFiles(request, *cancelled, progress);
+        if (!cancelled->load())
+            promise.addResult(SearchBatch { std::move(entries), true });
+    }));
 }

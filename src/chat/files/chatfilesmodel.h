@@ -1,23 +1,289 @@
 #pragma once
 
 #include "chat/chatrecords.h"
+#include "chat/files/workspacefilesystem.h"
+#include "chat/files/workspacefiletypes.h"
+#include "chat/git/gitrepositorysnapshot.h"
+#include "support/result.h"
 
+#include <QFuture>
+#include <QHash>
+#include <QList>
 #include <QObject>
+#include <QSet>
+#include <QString>
 #include <QUrl>
+#include <QVariant>
 
-// The Files pane's model: the tree, previews and buffers of the project folder.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QFileSystemWatcher;
+class QTimer;
+template <typename T> class QFutureWatcher;
+
+// The Files pane's model: one project folder as an explorer tree that follows
+// the disk, its Git marks, the editor's tabs with their unsaved text and
+// history, a fuzzy file search, the file operations, and a memory of all of
+// it per project while another one is shown. Main thread only; URLs are file
+// URLs, an empty URL stands for none.
 class ChatFilesModel final : public QObject {
     Q_OBJECT
 public:
+    // What the editor area shows.
+    struct PreviewKind {
+        enum class Kind { Unavailable, Empty, Text, Image };
+        Kind kind = Kind::Empty;
+        QString message; // for Unavailable
+
+        static PreviewKind unavailable(QString text) { return { Kind::Unavailable, std::move(text) }; }
+        static PreviewKind empty() { return {}; }
+        static PreviewKind text() { return { Kind::Text, {} }; }
+        static PreviewKind image() { return { Kind::Image, {} }; }
+        friend bool operator==(const PreviewKind&, const PreviewKind&) = default;
+    };
+
+    enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk };
+
+    // The repository status of a project folder; a failure (no repository,
+    // no git) clears the overlay.
+    using GitSnapshotProvider = std::function<QFuture<Result<GitRepositorySnapshot>>(const QUrl& projectURL)>;
+    // Decodes an image file for the preview; an invalid value when it does not decode.
+    using ImageDecoder = std::function<QVariant(const QString& path)>;
+
+    static constexpr qint64 maximumPreviewBytes = 2097152;
+    static constexpr int refreshDebounceMs = 180;
+    static const QSet<QString>& ignoredSearchDirectories();
+    static const QSet<QString>& imageExtensions();
+    static const QSet<QString>& markdownExtensions();
+
+    static inline const QString noLongerExistsMessage = QStringLiteral("This file no longer exists or cannot be read.");
+    static inline const QString tooLargeMessage = QStringLiteral("This file is larger than the 2 MB editor limit.");
+    static inline const QString unreadableMessage = QStringLiteral("Vantrel could not read this file.");
+    static inline const QString binaryMessage
+        = QStringLiteral("Binary preview is not available. Open it in its default app instead.");
+
     explicit ChatFilesModel(QObject* parent = nullptr);
+    ~ChatFilesModel() override;
 
-    // Points the model at a project folder (a file URL); the same folder again re-reads the tree.
-    void setRoot(const QUrl& folder);
+    void setGitSnapshotProvider(GitSnapshotProvider provider);
+    // Installs the image decoder and shows the selected image with it.
+    void setImageDecoder(ImageDecoder decoder);
+
+    // Published state.
     QUrl rootURL() const { return m_rootURL; }
+    QUrl currentURL() const { return m_currentURL; }
+    const QList<WorkspaceTreeRow>& visibleRows() const { return m_visibleRows; }
+    const QList<WorkspaceFileEntry>& searchResults() const { return m_searchResults; }
+    QUrl selectedURL() const { return m_selectedURL; }
+    QUrl focusedURL() const { return m_focusedURL; }
+    const PreviewKind& previewKind() const { return m_previewKind; }
+    const QVariant& previewImage() const { return m_previewImage; }
+    bool isDirty() const { return m_isDirty; }
+    bool isSearching() const { return m_isSearching; }
+    const QList<QUrl>& openTabURLs() const { return m_openTabURLs; }
+    const QSet<QUrl>& expandedDirectories() const { return m_expandedDirectories; }
+    QUrl gitRootURL() const { return m_gitRootURL; }
+    const QHash<QString, GitFileChange>& gitChanges() const { return m_gitChanges; }
+    WorkspaceEditorMode editorMode() const { return m_editorMode; }
+    const QString& previewText() const { return m_previewText; }
+    const QString& searchQuery() const { return m_searchQuery; }
+    bool showHiddenFiles() const { return m_showHiddenFiles; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
 
+    // Written by the views; each write runs its rule even for an equal value.
+    void setSearchQuery(const QString& query); // restarts the search
+    void setShowHiddenFiles(bool show); // re-reads the tree, restarts the search
+    void setPreviewText(const QString& text); // the edit bookkeeping
+    void setEditorMode(WorkspaceEditorMode mode); // remembered for the selected file
+    void setErrorMessage(const std::optional<QString>& message);
+
+    // The explorer tree.
+    void refreshFileSystem();
+    void toggleDirectory(const QUrl& url);
+    void revealInTree(const QUrl& url);
+    void collapseAllDirectories();
+    QString relativePath(const QUrl& url) const;
+    void refreshGitStatus();
+    std::optional<GitFileChange> gitChange(const QUrl& url) const;
+    bool directoryContainsGitChanges(const QUrl& url) const;
+    bool isInsideRoot(const QUrl& url, bool allowingMissingLeaf = false) const;
+    bool isDirectory(const QUrl& url) const;
+
+    // Points the model at a project folder; the same folder again re-reads the
+    // tree and the Git status. Another folder puts the current project's
+    // state aside and brings back what was put aside for the new one.
+    void setRoot(const QUrl& folder);
+
+    // The editor.
+    void select(const QUrl& url, bool recordHistory = true);
     // Opens the file a change names, when it lies inside the root.
     void select(const FileChange& change);
+    void goBack();
+    void goForward();
+    bool canGoBack() const { return !m_backwardHistory.isEmpty(); }
+    bool canGoForward() const { return !m_forwardHistory.isEmpty(); }
+    void focus(const QUrl& url);
+    // False when the tab holds unsaved edits and `discardingChanges` is false.
+    bool closeTab(const QUrl& url, bool discardingChanges);
+    void closeOtherTabs(const QUrl& keeping);
+    bool hasUnsavedChanges(const QUrl& inside) const;
+    // ChangedOnDisk: the file was changed by someone else since it was read;
+    // nothing was written, and only `overwritingChangesOnDisk` writes it.
+    SaveOutcome save(bool overwritingChangesOnDisk = false);
+    // Writes every dirty tab; returns the files left unsaved because they
+    // changed on disk (see save()).
+    QList<QUrl> saveAll(bool overwritingChangesOnDisk = false);
+    void revertSelected();
+    QList<WorkspaceEditorTab> tabs() const;
+    bool isMarkdownSelected() const;
+    QList<QUrl> breadcrumbURLs() const;
+    QString displayPath(const QUrl& url) const;
+    const QList<QUrl>& backwardHistory() const { return m_backwardHistory; }
+    const QList<QUrl>& forwardHistory() const { return m_forwardHistory; }
+
+    // Unsaved edits in the project shown and in the projects put aside.
+    bool hasUnsavedBuffers() const;
+    QList<QUrl> unsavedURLs() const;
+
+    // File operations.
+    QUrl actionURL() const;
+    QUrl creationDirectory() const;
+    void create(const QString& name, bool directory, const QUrl& in = {});
+    void rename(const QUrl& url, const QString& name);
+    void trash(const QUrl& url);
+    void attachSelected();
+
+Q_SIGNALS:
+    void rootURLChanged();
+    void currentURLChanged();
+    void visibleRowsChanged();
+    void searchResultsChanged();
+    void selectedURLChanged();
+    void focusedURLChanged();
+    void previewChanged(); // previewKind and previewImage
+    void isDirtyChanged();
+    void isSearchingChanged();
+    void tabsChanged(); // openTabURLs or their dirty marks
+    void historyChanged();
+    void expandedDirectoriesChanged();
+    void gitStatusChanged(); // gitRootURL and gitChanges
+    void editorModeChanged();
+    void previewTextChanged();
+    void searchQueryChanged();
+    void showHiddenFilesChanged();
+    void errorMessageChanged();
+    // After each re-read of the tree.
+    void fileSystemRefreshed();
 
 private:
+    struct TextBuffer {
+        QString text;
+        QString savedText;
+        bool byteOrderMark = false;
+        WorkspaceFileSystem::FileStamp stamp; // the file as last read or written
+    };
+    struct ProjectState {
+        QUrl currentURL;
+        QUrl selectedURL;
+        QUrl focusedURL;
+        QList<QUrl> openTabURLs;
+        QHash<QUrl, TextBuffer> textBuffers;
+        QSet<QUrl> dirtyURLs;
+        QList<QUrl> backwardHistory;
+        QList<QUrl> forwardHistory;
+        QSet<QUrl> expandedDirectories;
+        QHash<QUrl, WorkspaceEditorMode> editorModes;
+    };
+    struct SearchBatch {
+        QList<WorkspaceFileEntry> entries;
+        bool final = false;
+    };
+
+    // Publishing.
+    void setCurrentURL(const QUrl& url);
+    void setSelectedURL(const QUrl& url);
+    void setFocusedURL(const QUrl& url);
+    void setVisibleRows(QList<WorkspaceTreeRow> rows);
+    void setPreview(const PreviewKind& kind, const QVariant& image = {});
+    void setIsDirtyValue(bool dirty);
+    void setIsSearching(bool searching);
+    void setOpenTabURLs(QList<QUrl> urls);
+    void setDirtyURLs(QSet<QUrl> urls);
+    void setExpandedDirectories(QSet<QUrl> urls);
+    void setHistory(QList<QUrl> backward, QList<QUrl> forward);
+    void setSearchResults(QList<WorkspaceFileEntry> results);
+    void setGitStatus(const QUrl& root, QHash<QString, GitFileChange> changes);
+    void setPreviewTextValue(const QString& text); // without the edit bookkeeping
+    void applyEditorMode(const QUrl& file);
+
+    // Tree.
+    void rebuildVisibleRows();
+    void expandAncestors(const QUrl& url);
+    void updateDirectoryMonitors();
+    void stopDirectoryMonitors();
+    void scheduleFileSystemRefresh();
+    void reloadChangedCleanBuffers();
+
+    // Editor.
+    void loadPreview(const QUrl& url);
+    void clearPreview(bool keepSelection);
+    void previewTextDidChange();
+    SaveOutcome writeBuffer(const QUrl& url, bool overwritingChangesOnDisk);
+
+    // Projects.
+    void stashCurrentProjectState();
+    void restoreProjectState(const ProjectState& state);
+
+    // File operations.
+    std::optional<QString> validatedName(const QString& name);
+    void remapState(const QUrl& from, const QUrl& to);
+    void removeState(const QUrl& target);
+
+    // Search.
+    void scheduleSearch();
+    void cancelSearch();
+
     QUrl m_rootURL;
+    QString m_resolvedRoot;
+    QUrl m_currentURL;
+    QList<WorkspaceTreeRow> m_visibleRows;
+    QList<WorkspaceFileEntry> m_searchResults;
+    QUrl m_selectedURL;
+    QUrl m_focusedURL;
+    PreviewKind m_previewKind;
+    QVariant m_previewImage;
+    bool m_isDirty = false;
+    bool m_isSearching = false;
+    QList<QUrl> m_openTabURLs;
+    QSet<QUrl> m_expandedDirectories;
+    QUrl m_gitRootURL;
+    QString m_gitRootAlias; // the repository root as reached through the project's own path
+    QHash<QString, GitFileChange> m_gitChanges;
+    WorkspaceEditorMode m_editorMode = WorkspaceEditorMode::Source;
+    QString m_previewText;
+    QString m_searchQuery;
+    bool m_showHiddenFiles = false;
+    std::optional<QString> m_errorMessage;
+
+    QHash<QUrl, QList<WorkspaceFileEntry>> m_entriesByDirectory;
+    QHash<QUrl, TextBuffer> m_textBuffers;
+    QSet<QUrl> m_dirtyURLs;
+    QList<QUrl> m_backwardHistory;
+    QList<QUrl> m_forwardHistory;
+    QHash<QUrl, WorkspaceEditorMode> m_editorModes;
+    QHash<QUrl, ProjectState> m_projectStates;
+    bool m_isLoadingPreview = false;
+    bool m_isApplyingEditorMode = false;
+
+    GitSnapshotProvider m_gitProvider;
+    ImageDecoder m_imageDecoder;
+    quint64 m_gitGeneration = 0;
+    quint64 m_searchGeneration = 0;
+    std::shared_ptr<std::atomic_bool> m_searchCancelled;
+    QFutureWatcher<SearchBatch>* m_searchWatcher = nullptr;
+    QTimer* m_refreshTimer;
+    QFileSystemWatcher* m_watcher;
 };

@@ -34,6 +34,16 @@ const QHash<QString, QString>& table()
         { QStringLiteral("brain.head.profile"), QStringLiteral("brain") },
         { QStringLiteral("cursorarrow.click.2"), QStringLiteral("pointer-click") },
         { QStringLiteral("terminal"), QStringLiteral("terminal") },
+        { QStringLiteral("folder.fill"), QStringLiteral("folder-filled") },
+        { QStringLiteral("sidebar.left"), QStringLiteral("layout-sidebar") },
+        { QStringLiteral("magnifyingglass"), QStringLiteral("search") },
+        { QStringLiteral("doc.badge.plus"), QStringLiteral("file-plus") },
+        { QStringLiteral("folder.badge.plus"), QStringLiteral("folder-plus") },
+        { QStringLiteral("ellipsis"), QStringLiteral("dots") },
+        { QStringLiteral("eye"), QStringLiteral("eye") },
+        { QStringLiteral("eye.slash"), QStringLiteral("eye-off") },
+        { QStringLiteral("rectangle.compress.vertical"), QStringLiteral("fold") },
+        { QStringLiteral("finder"), QStringLiteral("folder-open") },
     };
     return map;
 }

@@ -1,13 +1,9 @@
 #include "ui/chat/workspace/workspacepanes.h"
 
-#include "chat/files/chatfilesmodel.h"
-#include "chat/chatsession.h"
-#include "ui/components/stateview.h"
+#include "ui/chat/files/chatfilesview.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* WorkspacePanes::createFilesPane(ChatFilesModel&, const ChatSession&, const QList<FileChange>&, QWidget* parent)
+QWidget* WorkspacePanes::createFilesPane(
+    ChatFilesModel& model, const ChatSession& session, const QList<FileChange>& changedFiles, QWidget* parent)
 {
-    auto* view = new StateView(QVState::empty(u"Files"_s, std::nullopt, {}), {}, parent);
-    return view;
+    return new ChatFilesView(model, session, changedFiles, parent);
 }

@@ -1,0 +1,665 @@
+#include "ui/chat/files/chatfilesview.h"
+
+#include "chat/files/chatfilesmodel.h"
+#include "ui/chat/files/workspaceimagedecoder.h"
+#include "ui/components/qvhover.h"
+#include "ui/components/qvpressbutton.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int toolbarHeight = 38;
+constexpr int stripHeight = 34;
+
+class Hairline final : public QWidget {
+public:
+    explicit Hairline(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), 0.75), QVCanvas::hairline());
+    }
+};
+
+// A filled background for a pane's column.
+class PaneBackground final : public QWidget {
+public:
+    PaneBackground(QColor color, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_color(std::move(color))
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), m_color);
+    }
+
+private:
+    QColor m_color;
+};
+
+QFont monospaced(QVFont::TextStyle style, std::optional<QFont::Weight> weight = std::nullopt)
+{
+    QFont font = QVFont::style(style, weight);
+    font.setFamilies({ QFontDatabase::systemFont(QFontDatabase::FixedFont).family() });
+    font.setStyleHint(QFont::Monospace);
+    return font;
+}
+
+// One file of the task changes: a dot in the change's colour and the file name on a capsule.
+class TaskChangeChip final : public QVPressButton {
+public:
+    TaskChangeChip(const FileChange& change, QWidget* parent)
+        : QVPressButton(parent)
+        , m_color(ChatFilesView::taskChangeColor(change.status))
+        , m_name(QUrl::fromLocalFile(change.path).fileName())
+        , m_font(monospaced(QVFont::TextStyle::Caption2))
+    {
+        if (m_name.isEmpty())
+            m_name = change.path;
+        setToolTip(change.path);
+        setAccessibleName(m_name);
+        setFixedHeight(24);
+        setCursor(Qt::PointingHandCursor);
+        qvHover(this, 12);
+    }
+
+    QSize sizeHint() const override
+    {
+        const qreal text = QFontMetricsF(m_font).horizontalAdvance(m_name);
+        return QSize(int(std::ceil(7 + 5 + 5 + text + 7)), 24);
+    }
+
+protected:
+    void paintButton(QPainter& painter, const QRectF& rect) override
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QVPalette::white(0.045));
+        painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
+        painter.setBrush(m_color);
+        painter.drawEllipse(QRectF(rect.left() + 7, rect.center().y() - 2.5, 5, 5));
+        painter.setPen(QVPalette::primary());
+        painter.setFont(m_font);
+        painter.drawText(rect.adjusted(7 + 5 + 5, 0, -7, 0), Qt::AlignVCenter | Qt::AlignLeft, m_name);
+    }
+
+private:
+    QColor m_color;
+    QString m_name;
+    QFont m_font;
+};
+
+QString lastComponent(const QUrl& url) { return url.fileName(); }
+
+void makePlain(QMessageBox* box)
+{
+    box->setTextFormat(Qt::PlainText);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+}
+
+} // namespace
+
+QString ChatFilesView::rawValue(NewItemKind kind)
+{
+    return kind == NewItemKind::Folder ? QStringLiteral("Folder") : QStringLiteral("File");
+}
+
+std::optional<ChatFilesView::NewItemKind> ChatFilesView::newItemKind(const QString& raw)
+{
+    if (raw == QLatin1String("File"))
+        return NewItemKind::File;
+    if (raw == QLatin1String("Folder"))
+        return NewItemKind::Folder;
+    return std::nullopt;
+}
+
+QColor ChatFilesView::taskChangeColor(const QString& status)
+{
+    const QString lowered = status.toLower();
+    if (lowered == QLatin1String("deleted") || lowered == QLatin1String("removed"))
+        return QVPalette::red();
+    if (lowered == QLatin1String("added") || lowered == QLatin1String("created"))
+        return QColor::fromRgbF(0.20f, 0.78f, 0.35f);
+    return QVPalette::orange();
+}
+
+QVSymbolButton* ChatFilesView::compactButton(const QString& title, const QString& symbol, QWidget* parent)
+{
+    auto* button = new QVSymbolButton(symbol, QVPalette::secondary(), 11, QSize(23, 23), parent);
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+    button->setCursor(Qt::PointingHandCursor);
+    qvHover(button, 6);
+    return button;
+}
+
+bool ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model)
+{
+    const QList<QUrl> unsaved = model.unsavedURLs();
+    if (unsaved.isEmpty())
+        return true;
+    QStringList names;
+    for (const QUrl& url : unsaved)
+        names.append(url.fileName());
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("Discard unsaved changes?"));
+    box.setText(QStringLiteral("Discard unsaved changes?"));
+    box.setInformativeText(
+        QStringLiteral("Your edits to %1 have not been saved.").arg(names.join(QStringLiteral(", "))));
+    makePlain(&box);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* discard = box.addButton(QStringLiteral("Discard Changes"), QMessageBox::DestructiveRole);
+    box.exec();
+    return box.clickedButton() == discard;
+}
+
+ChatFilesView::ChatFilesView(
+    ChatFilesModel& model, const ChatSession& session, const QList<FileChange>& changedFiles, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_session(session)
+    , m_changedFiles(changedFiles)
+    , m_header(new QWidget(this))
+    , m_strip(new QScrollArea(m_header))
+    , m_stripRow(nullptr)
+    , m_stripHairline(new Hairline(m_header))
+    , m_projectName(new QLabel(this))
+    , m_hideButton(nullptr)
+    , m_optionsButton(new QToolButton(this))
+    , m_split(new QSplitter(Qt::Horizontal, this))
+{
+    setAccessibleName(QStringLiteral("Files"));
+    m_reveal = [](const QString& path) {
+        // The file manager selects the folder; nothing is opened with an application.
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+            QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+            QStringLiteral("ShowItems"));
+        call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
+        QDBusConnection::sessionBus().asyncCall(call);
+    };
+
+    auto* headerLayout = new QVBoxLayout(m_header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    headerLayout->addWidget(buildToolbar());
+    headerLayout->addWidget(new Hairline(m_header));
+    auto* scroll = static_cast<QScrollArea*>(m_strip);
+    scroll->setFixedHeight(stripHeight);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setAccessibleName(QStringLiteral("Task changes"));
+    headerLayout->addWidget(m_strip);
+    headerLayout->addWidget(m_stripHairline);
+
+    m_split->setChildrenCollapsible(false);
+    m_split->setHandleWidth(1);
+    m_split->addWidget(new PaneBackground(QColor(0, 0, 0, int(0.08 * 255)), m_split));
+    m_split->addWidget(new PaneBackground(Qt::transparent, m_split));
+    m_explorer = m_split->widget(0);
+    m_editor = m_split->widget(1);
+    m_explorer->setMinimumWidth(180);
+    m_explorer->setMaximumWidth(330);
+    m_editor->setMinimumWidth(270);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({ 225, 600 });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_header);
+    layout->addWidget(m_split, 1);
+
+    connect(&m_model, &ChatFilesModel::rootURLChanged, this, &ChatFilesView::updateToolbar);
+    connect(&m_model, &ChatFilesModel::selectedURLChanged, this, &ChatFilesView::updateToolbar);
+    connect(&m_model, &ChatFilesModel::errorMessageChanged, this, &ChatFilesView::showFailureAlert);
+
+    rebuildStrip();
+    m_model.setImageDecoder(&WorkspaceImageDecoder::decode);
+    m_model.setRoot(m_session.projectURL);
+    setExplorerVisible(m_model.selectedURL().isEmpty());
+    updateToolbar();
+    updateLayout();
+    if (m_model.errorMessage())
+        showFailureAlert();
+}
+
+ChatFilesView::~ChatFilesView() = default;
+
+QWidget* ChatFilesView::buildToolbar()
+{
+    auto* toolbar = new QWidget(m_header);
+    toolbar->setFixedHeight(toolbarHeight);
+    toolbar->setAccessibleName(QStringLiteral("Files toolbar"));
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(6);
+
+    auto* folder = new QLabel(toolbar);
+    folder->setPixmap(QVIcons::pixmap(QStringLiteral("folder.fill"), 11, QVTheme::accent(), devicePixelRatioF()));
+    row->addWidget(folder);
+
+    m_projectName->setParent(toolbar);
+    m_projectName->setFont(monospaced(QVFont::TextStyle::Caption, QFont::DemiBold));
+    m_projectName->setTextFormat(Qt::PlainText);
+    m_projectName->setStyleSheet(QStringLiteral("color: %1;").arg(QVPalette::primary().name(QColor::HexArgb)));
+    row->addWidget(m_projectName);
+    row->addSpacing(4);
+    row->addStretch(1);
+
+    m_hideButton = compactButton(QStringLiteral("Hide file explorer"), QStringLiteral("sidebar.left"), toolbar);
+    connect(m_hideButton, &QAbstractButton::clicked, this, [this] { setExplorerVisible(false); });
+    row->addWidget(m_hideButton);
+
+    auto* search = compactButton(QStringLiteral("Search files (Ctrl+P)"), QStringLiteral("magnifyingglass"), toolbar);
+    connect(search, &QAbstractButton::clicked, this, &ChatFilesView::focusFileSearch);
+    row->addWidget(search);
+
+    auto* newFile = compactButton(QStringLiteral("New file"), QStringLiteral("doc.badge.plus"), toolbar);
+    connect(newFile, &QAbstractButton::clicked, this,
+        [this] { beginCreate(NewItemKind::File, m_model.creationDirectory()); });
+    row->addWidget(newFile);
+
+    auto* newFolder = compactButton(QStringLiteral("New folder"), QStringLiteral("folder.badge.plus"), toolbar);
+    connect(newFolder, &QAbstractButton::clicked, this,
+        [this] { beginCreate(NewItemKind::Folder, m_model.creationDirectory()); });
+    row->addWidget(newFolder);
+
+    auto* refresh = compactButton(QStringLiteral("Refresh explorer"), QStringLiteral("arrow.clockwise"), toolbar);
+    connect(refresh, &QAbstractButton::clicked, this, [this] {
+        m_model.refreshFileSystem();
+        m_model.refreshGitStatus();
+    });
+    row->addWidget(refresh);
+
+    m_optionsButton->setParent(toolbar);
+    m_optionsButton->setFixedSize(24, 24);
+    m_optionsButton->setAutoRaise(true);
+    m_optionsButton->setIcon(QVIcons::icon(QStringLiteral("ellipsis"), QVPalette::secondary(), 14));
+    m_optionsButton->setIconSize(QSize(14, 14));
+    m_optionsButton->setToolTip(QStringLiteral("Explorer options"));
+    m_optionsButton->setAccessibleName(QStringLiteral("Explorer options"));
+    m_optionsButton->setPopupMode(QToolButton::InstantPopup);
+    m_optionsButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; } "
+                                                  "QToolButton::menu-indicator { image: none; width: 0; }"));
+    qvHover(m_optionsButton, 6);
+    auto* menu = new QMenu(m_optionsButton);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        const bool shown = m_model.showHiddenFiles();
+        menu->addAction(
+            QVIcons::icon(shown ? QStringLiteral("eye.slash") : QStringLiteral("eye"), QVPalette::primary()),
+            shown ? QStringLiteral("Hide hidden files") : QStringLiteral("Show hidden files"), this,
+            [this] { m_model.setShowHiddenFiles(!m_model.showHiddenFiles()); });
+        menu->addAction(QVIcons::icon(QStringLiteral("rectangle.compress.vertical"), QVPalette::primary()),
+            QStringLiteral("Collapse folders"), this, [this] { m_model.collapseAllDirectories(); });
+        menu->addSeparator();
+        menu->addAction(QVIcons::icon(QStringLiteral("finder"), QVPalette::primary()),
+            QStringLiteral("Show project in File Manager"), this, [this] {
+                const QUrl folder = projectFolder();
+                if (m_model.isInsideRoot(folder) && m_reveal)
+                    m_reveal(folder.toLocalFile());
+            });
+        menu->addAction(QVIcons::icon(QStringLiteral("doc.on.doc"), QVPalette::primary()),
+            QStringLiteral("Copy project path"), this, [this] {
+                const QUrl folder = projectFolder();
+                if (!m_model.isInsideRoot(folder))
+                    return;
+                QClipboard* clipboard = QGuiApplication::clipboard();
+                clipboard->clear();
+                clipboard->setText(folder.toLocalFile());
+            });
+    });
+    m_optionsButton->setMenu(menu);
+    row->addWidget(m_optionsButton);
+    return toolbar;
+}
+
+QUrl ChatFilesView::projectFolder() const
+{
+    return !m_model.rootURL().isEmpty() ? m_model.rootURL() : m_session.projectURL;
+}
+
+void ChatFilesView::updateToolbar()
+{
+    const QUrl folder = projectFolder();
+    m_projectName->setText(folder.adjusted(QUrl::StripTrailingSlash).fileName());
+    m_projectName->setToolTip(folder.toLocalFile());
+    m_hideButton->setVisible(!m_model.selectedURL().isEmpty());
+}
+
+void ChatFilesView::rebuildStrip()
+{
+    auto* scroll = static_cast<QScrollArea*>(m_strip);
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(6);
+    auto* label = new QLabel(QStringLiteral("TASK CHANGES"), content);
+    QFont font = QVFont::system(9, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.55);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QVPalette::tertiary().name(QColor::HexArgb)));
+    row->addWidget(label);
+    for (const FileChange& change : std::as_const(m_changedFiles)) {
+        auto* chip = new TaskChangeChip(change, content);
+        connect(chip, &QAbstractButton::clicked, this, [this, change] { openChange(change); });
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    scroll->setWidget(content);
+    m_stripRow = row;
+    updateLayout();
+}
+
+void ChatFilesView::updateLayout()
+{
+    m_header->setVisible(m_explorerVisible);
+    m_strip->setVisible(!m_changedFiles.isEmpty());
+    m_stripHairline->setVisible(!m_changedFiles.isEmpty());
+    if (m_explorer)
+        m_explorer->setVisible(m_explorerVisible);
+}
+
+void ChatFilesView::setSession(const ChatSession& session, const QList<FileChange>& changedFiles)
+{
+    const bool newFolder = session.projectURL != m_session.projectURL;
+    m_session = session;
+    if (changedFiles != m_changedFiles) {
+        m_changedFiles = changedFiles;
+        rebuildStrip();
+    }
+    if (newFolder) {
+        m_model.setRoot(session.projectURL);
+        setExplorerVisible(m_model.selectedURL().isEmpty());
+    }
+    updateToolbar();
+}
+
+void ChatFilesView::setExplorer(QWidget* explorer)
+{
+    if (!explorer || explorer == m_explorer)
+        return;
+    explorer->setMinimumWidth(180);
+    explorer->setMaximumWidth(330);
+    QWidget* old = m_split->replaceWidget(0, explorer);
+    if (old)
+        old->deleteLater();
+    m_explorer = explorer;
+    m_split->setSizes({ 225, std::max(270, width() - 225) });
+    updateLayout();
+}
+
+void ChatFilesView::setEditor(QWidget* editor)
+{
+    if (!editor || editor == m_editor)
+        return;
+    editor->setMinimumWidth(270);
+    QWidget* old = m_split->replaceWidget(1, editor);
+    if (old)
+        old->deleteLater();
+    m_editor = editor;
+    updateLayout();
+}
+
+void ChatFilesView::setExplorerVisible(bool visible)
+{
+    if (m_explorerVisible == visible)
+        return;
+    m_explorerVisible = visible;
+    updateLayout();
+    Q_EMIT explorerVisibleChanged(visible);
+}
+
+void ChatFilesView::setSearchIsFocused(bool focused)
+{
+    if (m_searchIsFocused == focused)
+        return;
+    m_searchIsFocused = focused;
+    Q_EMIT searchIsFocusedChanged(focused);
+}
+
+void ChatFilesView::focusFileSearch()
+{
+    setExplorerVisible(true);
+    // One turn later, once the explorer and its search field are on screen.
+    QTimer::singleShot(0, this, [this] { setSearchIsFocused(true); });
+}
+
+void ChatFilesView::openChange(const FileChange& change)
+{
+    const QUrl before = m_model.selectedURL();
+    m_model.select(change);
+    const QUrl after = m_model.selectedURL();
+    if (after != before || !after.isEmpty())
+        setExplorerVisible(false);
+}
+
+// MARK: prompts
+
+QMessageBox* ChatFilesView::prompt(const QString& title, const QString& text)
+{
+    auto* box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setWindowTitle(title);
+    box->setText(title);
+    if (!text.isEmpty())
+        box->setInformativeText(text);
+    makePlain(box);
+    return box;
+}
+
+void ChatFilesView::beginCreate(NewItemKind kind, const QUrl& parent)
+{
+    m_proposedName = kind == NewItemKind::File ? QStringLiteral("untitled.txt") : QStringLiteral("New Folder");
+    m_newItemParentURL = !parent.isEmpty() ? parent : m_model.rootURL();
+    m_newItemKind = kind;
+    showNewItemPrompt();
+}
+
+void ChatFilesView::beginRename(const QUrl& url)
+{
+    m_model.focus(url);
+    m_proposedName = url.fileName();
+    m_renameTargetURL = url;
+    showRenamePrompt();
+}
+
+void ChatFilesView::beginTrash(const QUrl& url)
+{
+    m_model.focus(url);
+    m_trashTargetURL = url;
+    showTrashPrompt();
+}
+
+void ChatFilesView::beginClose(const QUrl& url)
+{
+    m_closeTargetURL = url;
+    showDiscardPrompt();
+}
+
+void ChatFilesView::showNamePrompt(
+    const QString& title, const QString& message, const QString& actionTitle, const std::function<void(bool)>& done)
+{
+    QMessageBox* box = prompt(title, message);
+    auto* field = new QLineEdit(m_proposedName, box);
+    field->setPlaceholderText(QStringLiteral("Name"));
+    field->setAccessibleName(QStringLiteral("Name"));
+    field->setMinimumWidth(240);
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addWidget(field, grid->rowCount(), 0, 1, grid->columnCount());
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { m_proposedName = text; });
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* action = box->addButton(actionTitle, QMessageBox::AcceptRole);
+    box->setDefaultButton(action);
+    connect(box, &QMessageBox::finished, this, [box, action, done] { done(box->clickedButton() == action); });
+    m_prompt = box;
+    box->open();
+    field->setFocus();
+    field->selectAll();
+}
+
+void ChatFilesView::showNewItemPrompt()
+{
+    const QString kindName = m_newItemKind ? rawValue(*m_newItemKind).toLower() : QStringLiteral("item");
+    QUrl target = m_newItemParentURL;
+    if (target.isEmpty())
+        target = m_model.creationDirectory();
+    if (target.isEmpty())
+        target = m_session.projectURL;
+    showNamePrompt(QStringLiteral("New ") + kindName,
+        QStringLiteral("Create inside ") + m_model.displayPath(target) + QStringLiteral("."), QStringLiteral("Create"),
+        [this](bool accepted) {
+            const auto kind = m_newItemKind;
+            m_newItemKind.reset();
+            if (accepted && kind)
+                m_model.create(m_proposedName, *kind == NewItemKind::Folder, m_newItemParentURL);
+        });
+}
+
+void ChatFilesView::showRenamePrompt()
+{
+    showNamePrompt(QStringLiteral("Rename item"), {}, QStringLiteral("Rename"), [this](bool accepted) {
+        const QUrl target = m_renameTargetURL;
+        m_renameTargetURL.clear();
+        if (accepted && !target.isEmpty())
+            m_model.rename(target, m_proposedName);
+    });
+}
+
+void ChatFilesView::showTrashPrompt()
+{
+    const QString name = m_trashTargetURL.isEmpty() ? QStringLiteral("This item") : lastComponent(m_trashTargetURL);
+    const QString message = !m_trashTargetURL.isEmpty() && m_model.hasUnsavedChanges(m_trashTargetURL)
+        ? name + QStringLiteral(" has unsaved edits. They will be discarded, but the item can be recovered from Trash.")
+        : name + QStringLiteral(" can be recovered from Trash.");
+    QMessageBox* box = prompt(QStringLiteral("Move to Trash?"), message);
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* trash = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::finished, this, [this, box, trash] {
+        const QUrl target = m_trashTargetURL;
+        m_trashTargetURL.clear();
+        if (box->clickedButton() == trash && !target.isEmpty())
+            m_model.trash(target);
+    });
+    m_prompt = box;
+    box->open();
+}
+
+void ChatFilesView::showDiscardPrompt()
+{
+    const QString name = m_closeTargetURL.isEmpty() ? QStringLiteral("this file") : lastComponent(m_closeTargetURL);
+    QMessageBox* box = prompt(QStringLiteral("Discard unsaved changes?"),
+        QStringLiteral("Your edits to ") + name + QStringLiteral(" have not been saved."));
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* discard = box->addButton(QStringLiteral("Discard and Close"), QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::finished, this, [this, box, discard] {
+        const QUrl target = m_closeTargetURL;
+        m_closeTargetURL.clear();
+        if (box->clickedButton() == discard && !target.isEmpty())
+            m_model.closeTab(target, true);
+    });
+    m_prompt = box;
+    box->open();
+}
+
+void ChatFilesView::showFailureAlert()
+{
+    const std::optional<QString> message = m_model.errorMessage();
+    if (!message) {
+        if (m_failureAlert)
+            m_failureAlert->close();
+        return;
+    }
+    if (m_failureAlert) {
+        m_failureAlert->setInformativeText(*message);
+        return;
+    }
+    QMessageBox* box = prompt(QStringLiteral("File operation failed"), *message);
+    box->setIcon(QMessageBox::Warning);
+    box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    connect(box, &QMessageBox::finished, this, [this] { m_model.setErrorMessage(std::nullopt); });
+    m_failureAlert = box;
+    box->open();
+}
+
+void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const std::function<void()>& overwrite)
+{
+    QStringList names;
+    for (const QUrl& url : files)
+        names.append(url.fileName());
+    QMessageBox* box = prompt(QStringLiteral("Overwrite changes on disk?"),
+        names.join(QStringLiteral(", "))
+            + QStringLiteral(" changed on disk since it was opened. Saving replaces those changes with your edits."));
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* replace = box->addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::finished, this, [box, replace, overwrite] {
+        if (box->clickedButton() == replace)
+            overwrite();
+    });
+    m_prompt = box;
+    box->open();
+}
+
+void ChatFilesView::saveSelected()
+{
+    const QUrl file = m_model.selectedURL();
+    if (m_model.save() == ChatFilesModel::SaveOutcome::ChangedOnDisk)
+        askToOverwrite({ file }, [this, file] {
+            if (m_model.selectedURL() == file)
+                m_model.save(true);
+        });
+}
+
+void ChatFilesView::saveAllFiles()
+{
+    const QList<QUrl> changed = m_model.saveAll();
+    if (!changed.isEmpty())
+        askToOverwrite(changed, [this] { m_model.saveAll(true); });
+}

@@ -1,0 +1,877 @@
+#include "chat/appevents.h"
+#include "chat/files/chatfilesmodel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPromise>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A project folder written by the test.
+struct Project {
+    QTemporaryDir dir;
+    QString root = QFileInfo(dir.path()).canonicalFilePath() + u"/proj"_s;
+
+    Project() { QDir().mkpath(root); }
+    QString path(const QString& relative) const { return root + u'/' + relative; }
+    QUrl url(const QString& relative = {}) const
+    {
+        return QUrl::fromLocalFile(relative.isEmpty() ? root : path(relative));
+    }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(path(relative)).absolutePath());
+        QFile file(path(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QByteArray read(const QString& relative) const
+    {
+        QFile file(path(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    void mkdir(const QString& relative) const { QDir().mkpath(path(relative)); }
+};
+
+QStringList rowNames(const ChatFilesModel& model, const Project& project)
+{
+    QStringList names;
+    for (const WorkspaceTreeRow& row : model.visibleRows())
+        names.append(QString(row.depth * 2, u' ') + model.relativePath(row.entry.url).section(u'/', -1));
+    Q_UNUSED(project);
+    return names;
+}
+
+QStringList relative(const ChatFilesModel& model, const QList<QUrl>& urls)
+{
+    QStringList paths;
+    for (const QUrl& url : urls)
+        paths.append(model.relativePath(url));
+    return paths;
+}
+
+QSet<QString> relative(const ChatFilesModel& model, const QSet<QUrl>& urls)
+{
+    QSet<QString> paths;
+    for (const QUrl& url : urls)
+        paths.insert(model.relativePath(url));
+    return paths;
+}
+
+// Decodes only files that begin with the PNG signature.
+QVariant fakeDecoder(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.read(8) == QByteArray("\x89PNG\r\n\x1A\n"))
+        return QVariant(u"image"_s);
+    return {};
+}
+
+GitRepositorySnapshot snapshot(const QString& rootPath, const QStringList& paths)
+{
+    GitRepositorySnapshot result;
+    result.rootPath = rootPath;
+    for (const QString& path : paths)
+        result.changes.append(GitFileChange { path });
+    return result;
+}
+
+} // namespace
+
+class TestChatFilesModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<QUrl>(); }
+
+    void freshModelShowsNothing()
+    {
+        ChatFilesModel model;
+        QVERIFY(model.rootURL().isEmpty());
+        QVERIFY(model.visibleRows().isEmpty());
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::empty());
+        QCOMPARE(model.editorMode(), WorkspaceEditorMode::Source);
+        QCOMPARE(ChatFilesModel::maximumPreviewBytes, 2097152);
+        QCOMPARE(ChatFilesModel::ignoredSearchDirectories(),
+            (QSet<QString> { u".git"_s, u".build"_s, u".next"_s, u".cache"_s, u"DerivedData"_s, u"node_modules"_s }));
+        QVERIFY(ChatFilesModel::PreviewKind::unavailable(u"a"_s) == ChatFilesModel::PreviewKind::unavailable(u"a"_s));
+        QVERIFY(ChatFilesModel::PreviewKind::unavailable(u"a"_s) != ChatFilesModel::PreviewKind::unavailable(u"b"_s));
+        QCOMPARE(WorkspaceEditorModes::fromRawValue(u"Preview"_s), WorkspaceEditorMode::Preview);
+        QCOMPARE(WorkspaceEditorModes::fromRawValue(u"preview"_s), std::nullopt);
+        QVERIFY(!model.hasUnsavedBuffers());
+    }
+
+    void listingOrderAndHiddenFiles()
+    {
+        Project project;
+        project.mkdir(u"src"_s);
+        project.mkdir(u"Docs"_s);
+        project.mkdir(u".git"_s);
+        for (const QString& name : { u"README.md"_s, u"a.txt"_s, u"file10"_s, u"file9"_s, u".env"_s })
+            project.write(name, "x");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        QCOMPARE(rowNames(model, project),
+            (QStringList { u"Docs"_s, u"src"_s, u"a.txt"_s, u"file9"_s, u"file10"_s, u"README.md"_s }));
+
+        QSignalSpy refreshed(&model, &ChatFilesModel::fileSystemRefreshed);
+        model.setShowHiddenFiles(true);
+        QCOMPARE(rowNames(model, project).mid(0, 3), (QStringList { u".git"_s, u"Docs"_s, u"src"_s }));
+        QVERIFY(rowNames(model, project).contains(u".env"_s));
+        model.setShowHiddenFiles(true); // the same value still re-reads
+        QCOMPARE(refreshed.count(), 2);
+    }
+
+    void expansionMemoryAndCollapse()
+    {
+        Project project;
+        project.write(u"src/app/main.c"_s, "x");
+        project.write(u"src/lib.c"_s, "x");
+        project.write(u"top.txt"_s, "x");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"src"_s));
+        model.toggleDirectory(project.url(u"src/app"_s));
+        const QStringList expanded { u"src"_s, u"  app"_s, u"    main.c"_s, u"  lib.c"_s, u"top.txt"_s };
+        QCOMPARE(rowNames(model, project), expanded);
+        QCOMPARE(model.currentURL(), project.url(u"src/app"_s));
+
+        model.toggleDirectory(project.url(u"src"_s));
+        QCOMPARE(rowNames(model, project), (QStringList { u"src"_s, u"top.txt"_s }));
+        model.toggleDirectory(project.url(u"src"_s));
+        QCOMPARE(rowNames(model, project), expanded);
+
+        model.collapseAllDirectories();
+        QCOMPARE(rowNames(model, project), (QStringList { u"src"_s, u"top.txt"_s }));
+        model.toggleDirectory(project.url(u"src"_s));
+        QCOMPARE(rowNames(model, project), (QStringList { u"src"_s, u"  app"_s, u"  lib.c"_s, u"top.txt"_s }));
+
+        // Outside the root or not a folder: nothing happens.
+        model.toggleDirectory(project.url(u"top.txt"_s));
+        model.toggleDirectory(QUrl::fromLocalFile(project.dir.path()));
+        QCOMPARE(relative(model, model.expandedDirectories()), QSet<QString> { u"src"_s });
+    }
+
+    void linkedFoldersCannotLoop()
+    {
+        Project project;
+        project.write(u"a/file.txt"_s, "x");
+        QVERIFY(QFile::link(project.root, project.path(u"a/up"_s)));
+        QVERIFY(QFile::link(project.path(u"a"_s), project.path(u"again"_s)));
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"a"_s));
+        model.toggleDirectory(project.url(u"a/up"_s));
+        model.toggleDirectory(project.url(u"again"_s));
+        // "up" leads back to the root and "again" to a, already listed: shown, not entered.
+        QCOMPARE(rowNames(model, project), (QStringList { u"a"_s, u"  up"_s, u"  file.txt"_s, u"again"_s }));
+    }
+
+    void deletedExpandedFolderIsDroppedQuietly()
+    {
+        Project project;
+        project.write(u"keep.txt"_s, "x");
+        project.write(u"gone/inner/x.txt"_s, "x");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.revealInTree(project.url(u"gone/inner/x.txt"_s));
+        QCOMPARE(relative(model, model.expandedDirectories()), (QSet<QString> { u"gone"_s, u"gone/inner"_s }));
+        QVERIFY(QDir(project.path(u"gone"_s)).removeRecursively());
+        model.refreshFileSystem();
+        QCOMPARE(rowNames(model, project), QStringList { u"keep.txt"_s });
+        QVERIFY(model.expandedDirectories().isEmpty());
+        QCOMPARE(model.errorMessage(), std::nullopt);
+    }
+
+    void unreadableFolderStaysCollapsed()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root reads every folder");
+        Project project;
+        project.mkdir(u"locked"_s);
+        QFile::setPermissions(project.path(u"locked"_s), QFileDevice::Permissions());
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"locked"_s));
+        QFile::setPermissions(
+            project.path(u"locked"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(model.expandedDirectories().isEmpty());
+        QVERIFY(model.errorMessage().has_value());
+        QCOMPARE(model.focusedURL(), project.url(u"locked"_s));
+        QCOMPARE(model.currentURL(), project.url(u"locked"_s));
+    }
+
+    void burstOfEventsCostsOneRefresh()
+    {
+        Project project;
+        project.mkdir(u"out"_s);
+        ChatFilesModel model;
+        int gitCalls = 0;
+        model.setGitSnapshotProvider([&](const QUrl&) {
+            ++gitCalls;
+            return QtFuture::makeReadyFuture(Result<GitRepositorySnapshot>::failure(u"not a repository"_s));
+        });
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"out"_s));
+        QSignalSpy refreshed(&model, &ChatFilesModel::fileSystemRefreshed);
+        gitCalls = 0;
+        for (int i = 0; i < 10; ++i)
+            project.write(u"out/f%1.txt"_s.arg(i), "x");
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 3000);
+        QTest::qWait(2 * ChatFilesModel::refreshDebounceMs + 100);
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(gitCalls, 1);
+        QCOMPARE(rowNames(model, project).size(), 11);
+    }
+
+    void containmentAndPaths()
+    {
+        Project project;
+        project.write(u"a/b/c.txt"_s, "x");
+        ChatFilesModel model;
+        QCOMPARE(model.relativePath(QUrl::fromLocalFile(u"/q/x.txt"_s)), u"x.txt"_s);
+        model.setRoot(project.url());
+        QVERIFY(model.isInsideRoot(project.url()));
+        QVERIFY(model.isInsideRoot(QUrl::fromLocalFile(project.root + u"/x/../a"_s)));
+        QVERIFY(!model.isInsideRoot(QUrl::fromLocalFile(project.root + u"-other/x"_s)));
+        QVERIFY(model.isInsideRoot(project.url(u"new.txt"_s), true));
+        QCOMPARE(model.relativePath(project.url(u"a/b/c.txt"_s)), u"a/b/c.txt"_s);
+        QCOMPARE(model.relativePath(project.url()), u"proj"_s);
+        QCOMPARE(model.relativePath(QUrl::fromLocalFile(u"/q/x.txt"_s)), u"proj"_s);
+        QCOMPARE(model.displayPath(project.url(u"a/b"_s)), u"proj/a/b"_s);
+        QCOMPARE(model.displayPath(project.url()), u"proj"_s);
+
+        model.revealInTree(project.url(u"a/b/c.txt"_s));
+        QCOMPARE(relative(model, model.expandedDirectories()), (QSet<QString> { u"a"_s, u"a/b"_s }));
+        QCOMPARE(model.focusedURL(), project.url(u"a/b/c.txt"_s));
+        QCOMPARE(model.currentURL(), project.url(u"a/b"_s));
+        QCOMPARE(relative(model, model.breadcrumbURLs()), (QStringList { u"proj"_s, u"a"_s, u"a/b"_s }));
+    }
+
+    void gitOverlay()
+    {
+        Project project;
+        project.write(u"src/a.txt"_s, "x");
+        // The project reached through a link while git names the real folder.
+        const QString linked = project.dir.path() + u"/linked"_s;
+        QVERIFY(QFile::link(project.root, linked));
+        ChatFilesModel model;
+        model.setGitSnapshotProvider([&](const QUrl& url) {
+            [&] { QCOMPARE(url, QUrl::fromLocalFile(linked)); }();
+            return QtFuture::makeReadyFuture(Result<GitRepositorySnapshot>(
+                snapshot(project.root, { u"src/a.txt"_s, u"srcx/b.txt"_s, u"src/a.txt"_s })));
+        });
+        model.setRoot(QUrl::fromLocalFile(linked));
+        QTRY_VERIFY(!model.gitChanges().isEmpty());
+        QCOMPARE(model.gitChanges().size(), 2);
+        const auto at = [&](const QString& relativePath) { return QUrl::fromLocalFile(linked + u'/' + relativePath); };
+        QCOMPARE(model.gitChange(at(u"src/a.txt"_s)), std::optional<GitFileChange>(GitFileChange { u"src/a.txt"_s }));
+        QCOMPARE(model.gitChange(project.url(u"src/a.txt"_s)).has_value(), true);
+        QCOMPARE(model.gitChange(QUrl::fromLocalFile(linked)), std::nullopt);
+        QVERIFY(model.directoryContainsGitChanges(at(u"src"_s)));
+        QVERIFY(model.directoryContainsGitChanges(QUrl::fromLocalFile(linked)));
+        QVERIFY(!model.directoryContainsGitChanges(at(u"sr"_s)));
+        QVERIFY(!model.directoryContainsGitChanges(QUrl::fromLocalFile(u"/elsewhere"_s)));
+    }
+
+    void lateGitResultsAreDropped()
+    {
+        Project first;
+        Project second;
+        ChatFilesModel model;
+        QList<std::shared_ptr<QPromise<Result<GitRepositorySnapshot>>>> pending;
+        model.setGitSnapshotProvider([&](const QUrl&) {
+            auto promise = std::make_shared<QPromise<Result<GitRepositorySnapshot>>>();
+            promise->start();
+            pending.append(promise);
+            return promise->future();
+        });
+        auto finish = [](const std::shared_ptr<QPromise<Result<GitRepositorySnapshot>>>& promise,
+                          const GitRepositorySnapshot& value) {
+            promise->addResult(Result<GitRepositorySnapshot>(value));
+            promise->finish();
+        };
+        model.setRoot(first.url());
+        model.refreshGitStatus();
+        QCOMPARE(pending.size(), 2);
+        finish(pending[0], snapshot(first.root, { u"old.txt"_s }));
+        QTest::qWait(50);
+        QVERIFY(model.gitChanges().isEmpty()); // superseded by the second refresh
+        finish(pending[1], snapshot(first.root, { u"new.txt"_s }));
+        QTRY_COMPARE(model.gitChanges().keys(), QStringList { u"new.txt"_s });
+
+        model.refreshGitStatus();
+        model.setRoot(second.url());
+        finish(pending[2], snapshot(first.root, { u"first.txt"_s }));
+        QTest::qWait(50);
+        QVERIFY(model.gitChanges().isEmpty()); // another project is shown now
+        QVERIFY(model.gitRootURL().isEmpty());
+        finish(pending[3], snapshot(second.root, {}));
+
+        // Without a provider, or on a failure, the overlay is empty.
+        ChatFilesModel plain;
+        plain.setRoot(first.url());
+        QVERIFY(plain.gitRootURL().isEmpty());
+    }
+
+    void searchPublishesTheLatestQueryOnly()
+    {
+        Project project;
+        project.write(u"src/main.c"_s, "x");
+        project.write(u"docs/guide.md"_s, "x");
+        project.write(u"node_modules/main.js"_s, "x");
+        project.write(u".hidden/main.txt"_s, "x");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.setSearchQuery(u"guide"_s);
+        model.setSearchQuery(u"main"_s);
+        QVERIFY(model.isSearching());
+        QTRY_VERIFY(!model.isSearching());
+        QCOMPARE(relative(model, QList<QUrl> { model.searchResults().value(0).url }), QStringList { u"src/main.c"_s });
+        QCOMPARE(model.searchResults().size(), 1);
+        QTest::qWait(50);
+        QCOMPARE(model.searchResults().size(), 1);
+
+        model.setShowHiddenFiles(true);
+        QTRY_COMPARE(model.searchResults().size(), 2);
+
+        model.setSearchQuery(u"   "_s);
+        QVERIFY(!model.isSearching());
+        QVERIFY(model.searchResults().isEmpty());
+
+        // A result for a project no longer shown is dropped.
+        Project other;
+        model.setSearchQuery(u"main"_s);
+        model.setRoot(other.url());
+        QTest::qWait(100);
+        QVERIFY(model.searchResults().isEmpty());
+        QCOMPARE(model.searchQuery(), QString());
+    }
+
+    void lateWorkAfterTheModelIsGone()
+    {
+        Project project;
+        for (int i = 0; i < 200; ++i)
+            project.write(u"d%1/file%2.txt"_s.arg(i % 20).arg(i), "x");
+        auto promise = std::make_shared<QPromise<Result<GitRepositorySnapshot>>>();
+        promise->start();
+        {
+            ChatFilesModel model;
+            model.setGitSnapshotProvider([&](const QUrl&) { return promise->future(); });
+            model.setRoot(project.url());
+            model.toggleDirectory(project.url(u"d1"_s));
+            model.setSearchQuery(u"file"_s);
+            project.write(u"d1/new.txt"_s, "x"); // a pending debounced refresh
+        }
+        promise->addResult(Result<GitRepositorySnapshot>(snapshot(project.root, { u"a"_s })));
+        promise->finish();
+        QTest::qWait(2 * ChatFilesModel::refreshDebounceMs);
+    }
+
+    void previewDecisions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<ChatFilesModel::PreviewKind>("expected");
+        const QByteArray png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+        QTest::newRow("exactly the limit") << u"big.txt"_s << QByteArray(ChatFilesModel::maximumPreviewBytes, 'a')
+                                           << ChatFilesModel::PreviewKind::text();
+        QTest::newRow("one byte over") << u"big.txt"_s << QByteArray(ChatFilesModel::maximumPreviewBytes + 1, 'a')
+                                       << ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::tooLargeMessage);
+        QTest::newRow("NUL byte") << u"a.txt"_s << QByteArray("a\0b", 3)
+                                  << ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::binaryMessage);
+        QTest::newRow("not UTF-8") << u"a.txt"_s << QByteArray("caf\xE9")
+                                   << ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::binaryMessage);
+        QTest::newRow("fake PNG holding text")
+            << u"shot.PNG"_s << QByteArray("just text") << ChatFilesModel::PreviewKind::text();
+        QTest::newRow("image in upper case") << u"shot.PNG"_s << png << ChatFilesModel::PreviewKind::image();
+        QTest::newRow("image bytes without an image extension")
+            << u"shot.dat"_s << png << ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::binaryMessage);
+        QTest::newRow("empty file") << u"empty.txt"_s << QByteArray() << ChatFilesModel::PreviewKind::text();
+    }
+
+    void previewDecisions()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(ChatFilesModel::PreviewKind, expected);
+        Project project;
+        project.write(name, bytes);
+        ChatFilesModel model;
+        model.setImageDecoder(fakeDecoder);
+        model.setRoot(project.url());
+        model.select(project.url(name));
+        QCOMPARE(model.selectedURL(), project.url(name));
+        QCOMPARE(model.previewKind(), expected);
+        QCOMPARE(model.previewImage().isValid(), expected == ChatFilesModel::PreviewKind::image());
+        if (expected == ChatFilesModel::PreviewKind::text())
+            QCOMPARE(model.previewText().size(), bytes.size());
+        QVERIFY(!model.isDirty());
+    }
+
+    void missingFileOpensAsUnavailableTab()
+    {
+        Project project;
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"nothing.txt"_s));
+        QCOMPARE(model.openTabURLs(), QList<QUrl> { project.url(u"nothing.txt"_s) });
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::noLongerExistsMessage));
+        model.select(QUrl::fromLocalFile(project.root + u"-other/x.txt"_s));
+        model.select(project.url());
+        QCOMPARE(model.selectedURL(), project.url(u"nothing.txt"_s));
+    }
+
+    void dirtyTrackingAndByteExactSave()
+    {
+        Project project;
+        const QByteArray original("\xEF\xBB\xBFline one\r\nline two");
+        project.write(u"crlf.txt"_s, original);
+        QFile::setPermissions(project.path(u"crlf.txt"_s),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ExeOwner);
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"crlf.txt"_s));
+        QCOMPARE(model.previewText(), u"line one\r\nline two"_s);
+
+        model.setPreviewText(u"line one\r\nline 2"_s);
+        QVERIFY(model.isDirty());
+        const QList<WorkspaceEditorTab> dirtyTab { WorkspaceEditorTab { project.url(u"crlf.txt"_s), true } };
+        QCOMPARE(model.tabs(), dirtyTab);
+        model.setPreviewText(u"line one\r\nline two"_s); // typed back by hand
+        QVERIFY(!model.isDirty());
+        QVERIFY(!model.hasUnsavedBuffers());
+
+        model.setPreviewText(u"line one\r\nline 2"_s);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QVERIFY(!model.isDirty());
+        QCOMPARE(project.read(u"crlf.txt"_s), QByteArray("\xEF\xBB\xBFline one\r\nline 2"));
+        QCOMPARE(QFile::permissions(project.path(u"crlf.txt"_s)),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ExeOwner
+                | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+
+        // Unchanged text saves byte for byte.
+        model.setPreviewText(u"x"_s);
+        model.setPreviewText(u"line one\r\nline 2"_s);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"crlf.txt"_s), QByteArray("\xEF\xBB\xBFline one\r\nline 2"));
+    }
+
+    void saveFollowsLinksAndStaysInside()
+    {
+        Project project;
+        project.write(u"real.txt"_s, "real");
+        QVERIFY(QFile::link(project.path(u"real.txt"_s), project.path(u"link.txt"_s)));
+        const QString outside = project.dir.path() + u"/outside.txt"_s;
+        QFile out(outside);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("outside");
+        out.close();
+        QVERIFY(QFile::link(outside, project.path(u"escape.txt"_s)));
+        ChatFilesModel model;
+        model.setRoot(project.url());
+
+        model.select(project.url(u"link.txt"_s));
+        model.setPreviewText(u"through the link"_s);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QVERIFY(QFileInfo(project.path(u"link.txt"_s)).isSymLink());
+        QCOMPARE(project.read(u"real.txt"_s), QByteArray("through the link"));
+
+        // A link that leads out of the project is not even opened.
+        model.select(project.url(u"escape.txt"_s));
+        QCOMPARE(model.selectedURL(), project.url(u"link.txt"_s));
+    }
+
+    void changedOnDiskAsksBeforeOverwriting()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "one");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        model.setPreviewText(u"mine"_s);
+        QTest::qWait(20);
+        project.write(u"a.txt"_s, "the agent's");
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::ChangedOnDisk);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("the agent's"));
+        QVERIFY(model.isDirty());
+        QCOMPARE(model.save(true), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("mine"));
+
+        // A touch that leaves the content as saved is no change.
+        project.write(u"a.txt"_s, "mine");
+        model.setPreviewText(u"mine again"_s);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+    }
+
+    void cleanBufferFollowsTheDisk()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "before");
+        project.write(u"b.txt"_s, "b");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        project.write(u"a.txt"_s, "after, written in place");
+        QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), u"after, written in place"_s, 3000);
+
+        // A dirty buffer is kept, and comes back when reselected.
+        model.setPreviewText(u"edited"_s);
+        model.select(project.url(u"b.txt"_s));
+        project.write(u"a.txt"_s, "agent again");
+        model.select(project.url(u"a.txt"_s));
+        QCOMPARE(model.previewText(), u"edited"_s);
+        QVERIFY(model.isDirty());
+    }
+
+    void tabsAndHistory()
+    {
+        Project project;
+        for (const QString& name : { u"a"_s, u"b"_s, u"c"_s, u"d"_s })
+            project.write(name, name.toUtf8());
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a"_s));
+        model.select(project.url(u"b"_s));
+        model.select(project.url(u"c"_s));
+        model.select(project.url(u"c"_s));
+        QCOMPARE(relative(model, model.backwardHistory()), (QStringList { u"a"_s, u"b"_s }));
+        model.goBack();
+        QCOMPARE(model.selectedURL(), project.url(u"b"_s));
+        QCOMPARE(relative(model, model.backwardHistory()), QStringList { u"a"_s });
+        QCOMPARE(relative(model, model.forwardHistory()), QStringList { u"c"_s });
+        model.select(project.url(u"d"_s));
+        QCOMPARE(relative(model, model.backwardHistory()), (QStringList { u"a"_s, u"b"_s }));
+        QVERIFY(model.forwardHistory().isEmpty());
+
+        // Closing: the middle selected tab gives way to its right neighbour.
+        model.select(project.url(u"b"_s));
+        QVERIFY(model.closeTab(project.url(u"b"_s), false));
+        QCOMPARE(model.selectedURL(), project.url(u"c"_s));
+        QCOMPARE(relative(model, model.openTabURLs()), (QStringList { u"a"_s, u"c"_s, u"d"_s }));
+        QVERIFY(!model.backwardHistory().contains(project.url(u"b"_s)));
+        model.select(project.url(u"d"_s));
+        QVERIFY(model.closeTab(project.url(u"d"_s), false));
+        QCOMPARE(model.selectedURL(), project.url(u"c"_s));
+
+        // A dirty tab is kept unless discarding.
+        model.setPreviewText(u"changed"_s);
+        QVERIFY(!model.closeTab(project.url(u"c"_s), false));
+        QCOMPARE(model.openTabURLs().size(), 2);
+        model.select(project.url(u"a"_s));
+        model.closeOtherTabs(project.url(u"a"_s));
+        QCOMPARE(relative(model, model.openTabURLs()), (QStringList { u"a"_s, u"c"_s }));
+        QVERIFY(model.hasUnsavedChanges(project.url()));
+        QVERIFY(model.closeTab(project.url(u"c"_s), true));
+        QVERIFY(model.closeTab(project.url(u"a"_s), false));
+        QVERIFY(model.selectedURL().isEmpty());
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::empty());
+        QCOMPARE(project.read(u"c"_s), QByteArray("c"));
+        model.select(project.url(u"c"_s));
+        QCOMPARE(model.previewText(), u"c"_s);
+    }
+
+    void editorModesPerFile()
+    {
+        Project project;
+        project.write(u"notes.md"_s, "# hi");
+        project.write(u"main.c"_s, "int x;");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"notes.md"_s));
+        QCOMPARE(model.editorMode(), WorkspaceEditorMode::Preview);
+        QVERIFY(model.isMarkdownSelected());
+        model.setEditorMode(WorkspaceEditorMode::Source);
+        model.select(project.url(u"main.c"_s));
+        QCOMPARE(model.editorMode(), WorkspaceEditorMode::Source);
+        model.select(project.url(u"notes.md"_s));
+        QCOMPARE(model.editorMode(), WorkspaceEditorMode::Source);
+    }
+
+    void saveAllAfterAFailure()
+    {
+        Project project;
+        for (const QString& name : { u"a"_s, u"b"_s, u"c"_s })
+            project.write(name, "old");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        for (const QString& name : { u"a"_s, u"b"_s, u"c"_s }) {
+            model.select(project.url(name));
+            model.setPreviewText(u"new "_s + name);
+        }
+        model.select(project.url(u"a"_s));
+        model.setPreviewText(u"old"_s); // back to clean by hand...
+        model.setPreviewText(u"new a"_s); // ...and dirty again
+        QVERIFY(QFile::remove(project.path(u"b"_s)));
+        project.mkdir(u"b"_s); // b cannot be written any more
+        QCOMPARE(model.saveAll(true), QList<QUrl>());
+        QVERIFY(model.errorMessage().has_value());
+        QCOMPARE(project.read(u"a"_s), QByteArray("new a"));
+        QCOMPARE(project.read(u"c"_s), QByteArray("old"));
+        QCOMPARE(relative(model, model.unsavedURLs()), (QStringList { u"b"_s, u"c"_s }));
+        QVERIFY(!model.isDirty());
+    }
+
+    void selectChangeStaysInside()
+    {
+        Project project;
+        project.write(u"docs/a.md"_s, "a");
+        QDir().mkpath(project.root + u"-other"_s);
+        QFile other(project.root + u"-other/x.txt"_s);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.close();
+        ChatFilesModel model;
+        model.select(FileChange { u"docs/a.md"_s, u"modified"_s, {} });
+        QVERIFY(model.selectedURL().isEmpty());
+        model.setRoot(project.url());
+        model.select(FileChange { project.root + u"-other/x.txt"_s, {}, {} });
+        model.select(FileChange { u"../proj-other/x.txt"_s, {}, {} });
+        model.select(FileChange { u"docs/missing.md"_s, {}, {} });
+        model.select(FileChange { u"docs"_s, {}, {} });
+        QVERIFY(model.selectedURL().isEmpty());
+        model.select(FileChange { u"docs/a.md"_s, {}, {} });
+        QCOMPARE(model.selectedURL(), project.url(u"docs/a.md"_s));
+        model.select(FileChange { project.path(u"docs/./a.md"_s), {}, {} });
+        QCOMPARE(model.openTabURLs().size(), 1);
+    }
+
+    void createItems_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<QString>("created"); // empty: refused with `message`
+        QTest::addColumn<QString>("message");
+        const QString badName = u"Use a name without slashes."_s;
+        QTest::newRow("file, trimmed") << u"  new.txt \n"_s << false << u"src/new.txt"_s << QString();
+        QTest::newRow("folder") << u"lib"_s << true << u"src/lib"_s << QString();
+        QTest::newRow("leading dot") << u".env"_s << false << u"src/.env"_s << QString();
+        QTest::newRow("empty") << QString() << false << QString() << badName;
+        QTest::newRow("blanks") << u"   "_s << false << QString() << badName;
+        QTest::newRow("dot") << u"."_s << true << QString() << badName;
+        QTest::newRow("dot dot") << u".."_s << false << QString() << badName;
+        QTest::newRow("slash") << u"a/b"_s << false << QString() << badName;
+        QTest::newRow("NUL") << u"a"_s + QChar(0) + u"b"_s << false << QString() << badName;
+        QTest::newRow("taken file keeps its content") << u"taken.txt"_s << false << QString() << u"exists"_s;
+        QTest::newRow("taken folder") << u"taken.txt"_s << true << QString() << u"exists"_s;
+    }
+
+    void createItems()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, directory);
+        QFETCH(QString, created);
+        QFETCH(QString, message);
+        Project project;
+        project.write(u"src/taken.txt"_s, "precious");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.focus(project.url(u"src/taken.txt"_s)); // a focused file: create beside it
+        const QList<QUrl> tabsBefore = model.openTabURLs();
+        model.create(name, directory);
+        if (created.isEmpty()) {
+            QVERIFY2(model.errorMessage().value_or(QString()).contains(message),
+                qPrintable(model.errorMessage().value_or(u"<none>"_s)));
+            QCOMPARE(project.read(u"src/taken.txt"_s), QByteArray("precious"));
+            QCOMPARE(model.openTabURLs(), tabsBefore);
+            QCOMPARE(QDir(project.path(u"src"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList { u"taken.txt"_s });
+            return;
+        }
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QCOMPARE(QFileInfo(project.path(created)).isDir(), directory);
+        QVERIFY(QFileInfo::exists(project.path(created)));
+        QVERIFY(model.expandedDirectories().contains(project.url(u"src"_s)));
+        QCOMPARE(model.currentURL(), project.url(u"src"_s));
+        QCOMPARE(model.focusedURL(), project.url(created));
+        QCOMPARE(model.selectedURL(), directory ? QUrl() : project.url(created));
+    }
+
+    void createLandsInTheRightFolder()
+    {
+        Project project;
+        project.write(u"src/a.txt"_s, "a");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        QCOMPARE(model.creationDirectory(), project.url());
+        model.focus(project.url(u"src"_s));
+        QCOMPARE(model.creationDirectory(), project.url(u"src"_s));
+        model.create(u"../escape.txt"_s, false);
+        QCOMPARE(model.errorMessage(), std::optional<QString>(u"Use a name without slashes."_s));
+        model.create(u"x.txt"_s, false, QUrl::fromLocalFile(project.root + u"-other"_s));
+        QVERIFY(!QFileInfo::exists(project.root + u"-other/x.txt"_s));
+    }
+
+    void renameCarriesTheState()
+    {
+        Project project;
+        project.write(u"docs/a/b.md"_s, "b");
+        project.write(u"docs/c.txt"_s, "c");
+        project.write(u"ap.txt"_s, "sibling");
+        project.write(u"app/x.txt"_s, "x");
+        project.write(u"ap/y.txt"_s, "y");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"app/x.txt"_s));
+        model.select(project.url(u"docs/c.txt"_s));
+        model.select(project.url(u"docs/a/b.md"_s));
+        model.setEditorMode(WorkspaceEditorMode::Source);
+        model.setPreviewText(u"unsaved"_s);
+        model.rename(project.url(u"docs"_s), u"guide"_s);
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QCOMPARE(relative(model, model.openTabURLs()),
+            (QStringList { u"app/x.txt"_s, u"guide/c.txt"_s, u"guide/a/b.md"_s }));
+        QCOMPARE(relative(model, model.backwardHistory()), (QStringList { u"app/x.txt"_s, u"guide/c.txt"_s }));
+        QCOMPARE(model.selectedURL(), project.url(u"guide/a/b.md"_s));
+        QCOMPARE(model.previewText(), u"unsaved"_s);
+        QVERIFY(model.isDirty());
+        QVERIFY(model.expandedDirectories().contains(project.url(u"guide/a"_s)));
+        QVERIFY(model.expandedDirectories().contains(project.url(u"app"_s)));
+        QCOMPARE(model.currentURL(), project.url(u"guide/a"_s));
+        model.select(project.url(u"guide/c.txt"_s));
+        model.select(project.url(u"guide/a/b.md"_s));
+        QCOMPARE(model.editorMode(), WorkspaceEditorMode::Source);
+        QCOMPARE(model.previewText(), u"unsaved"_s);
+
+        // A sibling with the same prefix is untouched.
+        model.rename(project.url(u"ap"_s), u"apx"_s);
+        QCOMPARE(relative(model, model.openTabURLs()).first(), u"app/x.txt"_s);
+
+        // Renaming the selected file reloads it under its new name.
+        model.select(project.url(u"app/x.txt"_s));
+        model.rename(project.url(u"app/x.txt"_s), u"z.txt"_s);
+        QCOMPARE(model.selectedURL(), project.url(u"app/z.txt"_s));
+        QCOMPARE(model.previewText(), u"x"_s);
+    }
+
+    void renameRefusals()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "a");
+        project.write(u"b.txt"_s, "b");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        model.rename(project.url(u"a.txt"_s), u"b.txt"_s);
+        QVERIFY(model.errorMessage().value_or(QString()).contains(u"exists"_s));
+        QCOMPARE(project.read(u"b.txt"_s), QByteArray("b"));
+        QCOMPARE(model.selectedURL(), project.url(u"a.txt"_s));
+        model.setErrorMessage(std::nullopt);
+        model.rename(project.url(), u"renamed"_s);
+        model.rename(QUrl::fromLocalFile(project.dir.path()), u"renamed"_s);
+        model.rename(project.url(u"a.txt"_s), u"../a.txt"_s);
+        QCOMPARE(model.errorMessage(), std::optional<QString>(u"Use a name without slashes."_s));
+        QVERIFY(QFileInfo::exists(project.root));
+    }
+
+    void trashForgetsTheState()
+    {
+        Project project;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(project.dir.path() + u"/data"_s));
+        QDir().mkpath(project.dir.path() + u"/data"_s);
+        project.write(u"keep.txt"_s, "k");
+        project.write(u"old/a.txt"_s, "a");
+        project.write(u"old/b.txt"_s, "b");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"keep.txt"_s));
+        model.select(project.url(u"old/a.txt"_s));
+        model.select(project.url(u"old/b.txt"_s));
+        model.setPreviewText(u"unsaved"_s);
+        QVERIFY(model.hasUnsavedChanges(project.url(u"old"_s)));
+        QVERIFY(!model.hasUnsavedChanges(project.url(u"ol"_s)));
+        const int historyBefore = model.backwardHistory().size();
+        model.trash(project.url(u"old"_s));
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QVERIFY(!QFileInfo::exists(project.path(u"old"_s)));
+        QVERIFY(QFileInfo::exists(project.dir.path() + u"/data/Trash/files/old/b.txt"_s));
+        QCOMPARE(relative(model, model.openTabURLs()), QStringList { u"keep.txt"_s });
+        QCOMPARE(model.selectedURL(), project.url(u"keep.txt"_s));
+        QCOMPARE(model.backwardHistory().size(), historyBefore - 1);
+        QVERIFY(model.focusedURL() == project.url(u"keep.txt"_s) || model.focusedURL().isEmpty());
+        QCOMPARE(model.currentURL(), project.url());
+        QVERIFY(!model.hasUnsavedBuffers());
+
+        model.trash(project.url());
+        model.trash(QUrl::fromLocalFile(project.dir.path()));
+        QVERIFY(QFileInfo::exists(project.root));
+        model.trash(project.url(u"never-there.txt"_s));
+        QVERIFY(model.errorMessage().has_value());
+    }
+
+    void attachSendsOnlyFiles()
+    {
+        Project project;
+        project.write(u"a.txt"_s, "a");
+        ChatFilesModel model;
+        QSignalSpy attached(&AppEvents::instance(), &AppEvents::chatAttachFile);
+        model.attachSelected();
+        model.setRoot(project.url());
+        model.attachSelected();
+        model.select(project.url(u"a.txt"_s));
+        model.attachSelected();
+        QCOMPARE(attached.count(), 1);
+        QCOMPARE(attached.at(0).at(0).toUrl(), project.url(u"a.txt"_s));
+    }
+
+    void projectRoundTrip()
+    {
+        Project a;
+        Project b;
+        a.write(u"src/deep/x.md"_s, "x");
+        a.write(u"src/y.txt"_s, "y");
+        a.write(u"gone/z.txt"_s, "z");
+        b.write(u"other.txt"_s, "o");
+        ChatFilesModel model;
+        model.setRoot(a.url());
+        model.select(a.url(u"src/y.txt"_s));
+        model.setPreviewText(u"y edited"_s);
+        model.select(a.url(u"gone/z.txt"_s));
+        model.select(a.url(u"src/deep/x.md"_s));
+        model.setEditorMode(WorkspaceEditorMode::Source);
+        model.goBack();
+        model.setShowHiddenFiles(true);
+        const QList<QUrl> tabs = model.openTabURLs();
+        const QList<QUrl> backward = model.backwardHistory();
+        const QList<QUrl> forward = model.forwardHistory();
+
+        model.setRoot(b.url());
+        QVERIFY(model.openTabURLs().isEmpty());
+        QVERIFY(model.selectedURL().isEmpty());
+        QCOMPARE(model.currentURL(), b.url());
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::empty());
+        QVERIFY(model.showHiddenFiles());
+        QVERIFY(model.hasUnsavedBuffers()); // a's edit is still guarded
+        QCOMPARE(model.unsavedURLs(), QList<QUrl> { a.url(u"src/y.txt"_s) });
+
+        QVERIFY(QDir(a.path(u"gone"_s)).removeRecursively());
+        model.setRoot(QUrl::fromLocalFile(a.root + u"/src/.."_s));
+        QCOMPARE(model.openTabURLs(), tabs);
+        QCOMPARE(model.backwardHistory(), backward);
+        QCOMPARE(model.forwardHistory(), forward);
+        QCOMPARE(model.selectedURL(), a.url(u"gone/z.txt"_s));
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::noLongerExistsMessage));
+        QVERIFY(!model.expandedDirectories().contains(a.url(u"gone"_s)));
+        QVERIFY(model.expandedDirectories().contains(a.url(u"src/deep"_s)));
+        model.select(a.url(u"src/y.txt"_s));
+        QCOMPARE(model.previewText(), u"y edited"_s);
+        QVERIFY(model.isDirty());
+        model.select(a.url(u"src/deep/x.md"_s));
+        QCOMPARE(model.editorMode(), WorkspaceEditorMode::Source);
+
+        // The same folder again changes nothing but re-reads.
+        QSignalSpy refreshed(&model, &ChatFilesModel::fileSystemRefreshed);
+        model.setRoot(QUrl::fromLocalFile(a.root + u"/./"_s));
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(model.selectedURL(), a.url(u"src/deep/x.md"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatFilesModel)
+#include "tst_chatfilesmodel.moc"

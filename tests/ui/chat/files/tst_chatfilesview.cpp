@@ -1,0 +1,291 @@
+#include "chat/files/chatfilesmodel.h"
+#include "ui/chat/files/chatfilesview.h"
+#include "ui/chat/files/workspaceimagedecoder.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QImageWriter>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString root = QFileInfo(dir.path()).canonicalFilePath() + u"/proj"_s;
+    ChatFilesModel model;
+    ChatSession session;
+
+    Fixture()
+    {
+        write(u"src/main.cpp"_s, "int main();\n");
+        write(u"docs/guide/intro.md"_s, "# Intro\n");
+        session.id = u"s"_s;
+        session.projectURL = QUrl::fromLocalFile(root);
+    }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(root + u'/' + relative).absolutePath());
+        QFile file(root + u'/' + relative);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    QUrl url(const QString& relative) const { return QUrl::fromLocalFile(root + u'/' + relative); }
+};
+
+QAbstractButton* buttonNamed(const QWidget& view, const QString& name)
+{
+    for (QAbstractButton* button : view.findChildren<QAbstractButton*>())
+        if (button->accessibleName() == name)
+            return button;
+    return nullptr;
+}
+
+QPushButton* buttonTitled(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    return nullptr;
+}
+
+QAction* menuAction(const QWidget& view, const QString& text)
+{
+    auto* options = qobject_cast<QToolButton*>(buttonNamed(view, u"Explorer options"_s));
+    if (!options || !options->menu())
+        return nullptr;
+    Q_EMIT options->menu()->aboutToShow();
+    for (QAction* action : options->menu()->actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+} // namespace
+
+class TestChatFilesView final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVPalette::install(); }
+
+    void taskChangeColors_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("Deleted") << u"Deleted"_s << QVPalette::red();
+        QTest::newRow("removed") << u"removed"_s << QVPalette::red();
+        QTest::newRow("created") << u"created"_s << QColor::fromRgbF(0.20f, 0.78f, 0.35f);
+        QTest::newRow("ADDED") << u"ADDED"_s << QColor::fromRgbF(0.20f, 0.78f, 0.35f);
+        QTest::newRow("modified") << u"modified"_s << QVPalette::orange();
+        QTest::newRow("renamed") << u"renamed"_s << QVPalette::orange();
+        QTest::newRow("empty") << QString() << QVPalette::orange();
+    }
+
+    void taskChangeColors()
+    {
+        QFETCH(QString, status);
+        QFETCH(QColor, color);
+        QCOMPARE(ChatFilesView::taskChangeColor(status), color);
+    }
+
+    void stripAndChips()
+    {
+        Fixture f;
+        ChatFilesView quiet(f.model, f.session, {});
+        quiet.resize(800, 500);
+        quiet.show();
+        QVERIFY(!buttonNamed(quiet, u"intro.md"_s));
+        const auto strip = [](const QWidget& view) {
+            for (QWidget* child : view.findChildren<QWidget*>())
+                if (child->accessibleName() == u"Task changes"_s)
+                    return child;
+            return static_cast<QWidget*>(nullptr);
+        };
+        QVERIFY(!strip(quiet)->isVisible());
+
+        const QList<FileChange> changes { { u"docs/guide/intro.md"_s, u"created"_s, {} },
+            { f.root + u"/src/main.cpp"_s, u"modified"_s, {} }, { u"gone.txt"_s, u"Deleted"_s, {} } };
+        ChatFilesView view(f.model, f.session, changes);
+        view.resize(800, 500);
+        view.show();
+        QVERIFY(strip(view)->isVisible());
+        QAbstractButton* intro = buttonNamed(view, u"intro.md"_s);
+        QVERIFY(intro);
+        QCOMPARE(intro->toolTip(), u"docs/guide/intro.md"_s);
+        QVERIFY(buttonNamed(view, u"main.cpp"_s));
+        QVERIFY(!buttonNamed(view, u"Hide file explorer"_s)->isVisible());
+
+        // A change that names nothing openable leaves the explorer shown.
+        buttonNamed(view, u"gone.txt"_s)->click();
+        QVERIFY(view.explorerVisible());
+        intro->click();
+        QCOMPARE(f.model.selectedURL(), f.url(u"docs/guide/intro.md"_s));
+        QVERIFY(!view.explorerVisible());
+        QVERIFY(!intro->isVisible()); // the header goes with the explorer
+        view.setExplorerVisible(true);
+        QVERIFY(buttonNamed(view, u"Hide file explorer"_s)->isVisible());
+        // With a file open, even a change that cannot be opened gives the editor the room.
+        buttonNamed(view, u"gone.txt"_s)->click();
+        QVERIFY(!view.explorerVisible());
+    }
+
+    void comingOnScreenFollowsTheSelection()
+    {
+        Fixture f;
+        f.model.setRoot(f.session.projectURL);
+        f.model.select(f.url(u"src/main.cpp"_s));
+        ChatFilesView view(f.model, f.session, {});
+        QVERIFY(!view.explorerVisible());
+
+        Fixture other;
+        view.setSession(other.session, {});
+        QCOMPARE(f.model.rootURL(), other.session.projectURL);
+        QVERIFY(view.explorerVisible());
+
+        view.focusFileSearch();
+        QVERIFY(!view.searchIsFocused());
+        QTRY_VERIFY(view.searchIsFocused());
+    }
+
+    void newItemPromptAndFailureAlert()
+    {
+        Fixture f;
+        ChatFilesView view(f.model, f.session, {});
+        view.resize(800, 500);
+        view.show();
+        buttonNamed(view, u"New file"_s)->click();
+        QMessageBox* box = view.activePrompt();
+        QVERIFY(box);
+        QCOMPARE(box->text(), u"New file"_s);
+        QCOMPARE(box->informativeText(), u"Create inside proj."_s);
+        auto* field = box->findChild<QLineEdit*>();
+        QCOMPARE(field->text(), u"untitled.txt"_s);
+        field->clear();
+        buttonTitled(box, u"Create"_s)->click();
+        QTRY_VERIFY(f.model.errorMessage().has_value());
+        QMessageBox* alert = nullptr;
+        QTRY_VERIFY((alert = view.findChild<QMessageBox*>()) && alert->text() == u"File operation failed"_s);
+        QCOMPARE(alert->informativeText(), u"Use a name without slashes."_s);
+        buttonTitled(alert, u"OK"_s)->click();
+        QTRY_COMPARE(f.model.errorMessage(), std::nullopt);
+
+        f.model.focus(f.url(u"docs/guide"_s));
+        view.beginCreate(ChatFilesView::NewItemKind::Folder, f.model.creationDirectory());
+        box = view.activePrompt();
+        QCOMPARE(box->text(), u"New folder"_s);
+        QCOMPARE(box->informativeText(), u"Create inside proj/docs/guide."_s);
+        box->findChild<QLineEdit*>()->setText(u"assets"_s);
+        buttonTitled(box, u"Create"_s)->click();
+        QTRY_VERIFY(QFileInfo(f.root + u"/docs/guide/assets"_s).isDir());
+
+        // Escape cancels like "Cancel".
+        view.beginRename(f.url(u"src/main.cpp"_s));
+        box = view.activePrompt();
+        QCOMPARE(box->findChild<QLineEdit*>()->text(), u"main.cpp"_s);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QTRY_VERIFY(!view.activePrompt());
+        QVERIFY(QFileInfo::exists(f.root + u"/src/main.cpp"_s));
+    }
+
+    void trashPromptWarnsAboutUnsavedEdits()
+    {
+        Fixture f;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(f.dir.path() + u"/data"_s));
+        QDir().mkpath(f.dir.path() + u"/data"_s);
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        view.beginTrash(f.url(u"docs"_s));
+        QCOMPARE(view.activePrompt()->informativeText(), u"docs can be recovered from Trash."_s);
+        buttonTitled(view.activePrompt(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!view.activePrompt());
+
+        f.model.select(f.url(u"docs/guide/intro.md"_s));
+        f.model.setPreviewText(u"edited"_s);
+        view.beginTrash(f.url(u"docs"_s));
+        QCOMPARE(view.activePrompt()->informativeText(),
+            u"docs has unsaved edits. They will be discarded, but the item can be recovered from Trash."_s);
+        buttonTitled(view.activePrompt(), u"Move to Trash"_s)->click();
+        QTRY_VERIFY(!QFileInfo::exists(f.root + u"/docs"_s));
+        QVERIFY(!f.model.hasUnsavedBuffers());
+    }
+
+    void discardAndOverwritePrompts()
+    {
+        Fixture f;
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.model.setPreviewText(u"mine\n"_s);
+        QVERIFY(!f.model.closeTab(f.url(u"src/main.cpp"_s), false));
+        view.beginClose(f.url(u"src/main.cpp"_s));
+        QCOMPARE(view.activePrompt()->informativeText(), u"Your edits to main.cpp have not been saved."_s);
+        buttonTitled(view.activePrompt(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!view.activePrompt());
+        QCOMPARE(f.model.openTabURLs().size(), 1);
+
+        QTest::qWait(20);
+        f.write(u"src/main.cpp"_s, "the agent's\n");
+        view.saveSelected();
+        QVERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), u"Overwrite changes on disk?"_s);
+        buttonTitled(view.activePrompt(), u"Overwrite"_s)->click();
+        QTRY_VERIFY(!f.model.isDirty());
+        QFile file(f.root + u"/src/main.cpp"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("mine\n"));
+    }
+
+    void optionsMenu()
+    {
+        Fixture f;
+        ChatFilesView view(f.model, f.session, {});
+        QStringList revealed;
+        view.setRevealHandler([&](const QString& path) { revealed.append(path); });
+        QAction* copy = menuAction(view, u"Copy project path"_s);
+        QVERIFY(copy);
+        copy->trigger();
+        QCOMPARE(QApplication::clipboard()->text(), f.root);
+        menuAction(view, u"Show project in File Manager"_s)->trigger();
+        QCOMPARE(revealed, QStringList { f.root });
+        menuAction(view, u"Show hidden files"_s)->trigger();
+        QVERIFY(f.model.showHiddenFiles());
+        QVERIFY(menuAction(view, u"Hide hidden files"_s));
+        f.model.toggleDirectory(f.url(u"src"_s));
+        menuAction(view, u"Collapse folders"_s)->trigger();
+        QVERIFY(f.model.expandedDirectories().isEmpty());
+    }
+
+    void imageDecoding()
+    {
+        QTemporaryDir dir;
+        QImage image(4, 3, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(dir.path() + u"/real.png"_s));
+        QFile fake(dir.path() + u"/fake.png"_s);
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("not an image");
+        fake.close();
+        const QVariant decoded = WorkspaceImageDecoder::decode(dir.path() + u"/real.png"_s);
+        QCOMPARE(decoded.value<QImage>().size(), QSize(4, 3));
+        QVERIFY(!WorkspaceImageDecoder::decode(dir.path() + u"/fake.png"_s).isValid());
+        if (!QImageWriter::supportedImageFormats().contains("webp"))
+            QSKIP("no WebP plugin");
+        QVERIFY(image.save(dir.path() + u"/real.webp"_s));
+        QVERIFY(WorkspaceImageDecoder::decode(dir.path() + u"/real.webp"_s).isValid());
+    }
+};
+
+QTEST_MAIN(TestChatFilesView)
+#include "tst_chatfilesview.moc"
