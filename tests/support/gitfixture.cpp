@@ -11,6 +11,8 @@ GitFixture::GitFixture()
 {
     const QString home = path(u"home"_s);
     QDir().mkpath(home);
+    QDir().mkpath(path(u"data"_s));
+    QDir().mkpath(path(u"config"_s));
     qputenv("HOME", QFile::encodeName(home));
     qputenv("GIT_CONFIG_GLOBAL", QFile::encodeName(home + u"/.gitconfig"_s));
     qputenv("GIT_CONFIG_NOSYSTEM", "1");
