@@ -49,12 +49,14 @@ QString makeRepository(const QDir& work)
     git(repo, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
     const auto commit = [&](const QString& author, const QString& subject, int hours) {
         git(repo, { u"add"_s, u"--all"_s });
-        git(repo, { u"-c"_s, u"user.name="_s + author, u"-c"_s, u"user.email=dev@example.invalid"_s, u"commit"_s,
-                      u"-q"_s, u"-m"_s, subject },
+        git(repo,
+            { u"-c"_s, u"user.name="_s + author, u"-c"_s, u"user.email=dev@example.invalid"_s, u"commit"_s, u"-q"_s,
+                u"-m"_s, subject },
             ago(hours));
     };
     write(repo + u"/README.md"_s, "# Demo\n\nA small service.\n");
-    write(repo + u"/src/main.cpp"_s, "#include \"net/server.h\"\n\nint main()\n{\n    Server server;\n    return server.run();\n}\n");
+    write(repo + u"/src/main.cpp"_s,
+        "#include \"net/server.h\"\n\nint main()\n{\n    Server server;\n    return server.run();\n}\n");
     commit(u"Mira Holt"_s, u"Initial project layout"_s, 80);
     write(repo + u"/src/net/server.h"_s, "#pragma once\n\nclass Server {\npublic:\n    int run();\n};\n");
     write(repo + u"/src/net/server.cpp"_s,
@@ -67,7 +69,8 @@ QString makeRepository(const QDir& work)
     // Staged: a change to the server and a new config file.
     write(repo + u"/src/net/server.cpp"_s,
         "#include \"server.h\"\n\n#include <cstdio>\n#include <cstdlib>\n\nint Server::run()\n{\n"
-        "    const char* port = std::getenv(\"PORT\");\n    std::printf(\"listening on %s\\n\", port ? port : \"8080\");\n"
+        "    const char* port = std::getenv(\"PORT\");\n    std::printf(\"listening on %s\\n\", port ? port : "
+        "\"8080\");\n"
         "    return 0;\n}\n");
     write(repo + u"/src/net/config.h"_s, "#pragma once\n\nconstexpr int defaultPort = 8080;\n");
     git(repo, { u"add"_s, u"src/net/server.cpp"_s, u"src/net/config.h"_s });
@@ -91,8 +94,9 @@ VANTREL_GALLERY_SCENE({
         model->setParent(view);
         return view;
     },
-    .ready = [](QWidget* widget) {
-        auto* view = static_cast<ChatGitView*>(widget);
-        return view->diffPane()->currentContent() == view->diffPane()->diffView();
-    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->diffPane()->currentContent() == view->diffPane()->diffView();
+        },
 })

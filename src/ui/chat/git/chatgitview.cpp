@@ -86,8 +86,8 @@ protected:
         const QRectF inner = rect.adjusted(7, 0, -7, 0);
         QVIcons::paint(painter, QRectF(inner.left(), inner.center().y() - 6, 12, 12), u"arrow.triangle.branch"_s,
             QVPalette::secondary());
-        QVIcons::paint(painter, QRectF(inner.right() - 8, inner.center().y() - 4, 8, 8), u"chevron.down"_s,
-            QVPalette::tertiary());
+        QVIcons::paint(
+            painter, QRectF(inner.right() - 8, inner.center().y() - 4, 8, 8), u"chevron.down"_s, QVPalette::tertiary());
         const QFont font = monoCaption(QFont::Medium);
         const QRectF textRect = inner.adjusted(17, 0, -13, 0);
         painter.setFont(font);
@@ -146,8 +146,8 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         auto* icon = new QLabel;
         icon->setPixmap(QVIcons::pixmap(u"arrow.triangle.branch"_s, 12, QVPalette::secondary(), devicePixelRatioF()));
         label->addWidget(icon);
-        label->addWidget(QVLabels::make(u"Source Control"_s, QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold),
-            QVPalette::secondary()));
+        label->addWidget(QVLabels::make(
+            u"Source Control"_s, QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold), QVPalette::secondary()));
     }
     row->addWidget(m_sourceControlLabel);
     row->addStretch(1);
@@ -195,9 +195,9 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     m_initializeButton = new QPushButton(u"Initialize Repository"_s);
     m_initializeButton->setAccessibleName(u"Initialize Repository"_s);
     m_initializeButton->setCursor(Qt::PointingHandCursor);
-    m_initializeButton->setStyleSheet(u"QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
-                                      "padding: 5px 12px; } QPushButton:disabled { color: rgba(255,255,255,120); }"_s
-                                          .arg(QVTheme::accent().name()));
+    m_initializeButton->setStyleSheet(
+        u"QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
+        "padding: 5px 12px; } QPushButton:disabled { color: rgba(255,255,255,120); }"_s.arg(QVTheme::accent().name()));
     m_notRepository->addBelow(m_initializeButton, 14);
     m_blank = new QWidget(m_content);
     for (QWidget* page : { static_cast<QWidget*>(m_checking), static_cast<QWidget*>(m_repository),
@@ -403,8 +403,8 @@ void ChatGitView::updateErrorAlert()
         m_errorAlert->setInformativeText(*message);
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, u"Git operation failed"_s, u"Git operation failed"_s,
-        QMessageBox::Ok, this);
+    auto* alert = new QMessageBox(
+        QMessageBox::Warning, u"Git operation failed"_s, u"Git operation failed"_s, QMessageBox::Ok, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(message->isEmpty() ? u"Unknown Git error"_s : *message);
@@ -429,7 +429,8 @@ void ChatGitView::showNewBranchPrompt()
         field->setPlaceholderText(u"Branch name"_s);
         field->setAccessibleName(u"Branch name"_s);
     }
-    connect(prompt, &QInputDialog::textValueChanged, this, [this](const QString& text) { m_proposedBranchName = text; });
+    connect(
+        prompt, &QInputDialog::textValueChanged, this, [this](const QString& text) { m_proposedBranchName = text; });
     connect(prompt, &QInputDialog::accepted, this, [this] { m_model.createBranch(m_proposedBranchName); });
     m_newBranchPrompt = prompt;
     prompt->open();
@@ -442,8 +443,8 @@ void ChatGitView::showDiscardConfirmation()
     // The confirmation names one change; that change, as it is now, is what Discard acts on.
     const auto change = m_model.selectedChange();
     const bool workingTree = m_model.selection() && m_model.selection()->area == GitChangeArea::WorkingTree;
-    auto* alert = new QMessageBox(QMessageBox::Warning, u"Discard local changes?"_s, u"Discard local changes?"_s,
-        QMessageBox::Cancel, this);
+    auto* alert = new QMessageBox(
+        QMessageBox::Warning, u"Discard local changes?"_s, u"Discard local changes?"_s, QMessageBox::Cancel, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setTextFormat(Qt::PlainText);
     alert->setInformativeText(GitPanePresentation::discardMessage(change));

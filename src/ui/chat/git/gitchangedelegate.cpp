@@ -40,7 +40,7 @@ QFont headerFont(QFont::Weight weight) { return QVFont::system(9.5, weight); }
 QString bulkTitle(const QModelIndex& index)
 {
     return index.data(GitChangeListModel::AreaRole).toInt() == int(GitChangeArea::Staged) ? u"Unstage All"_s
-                                                                                         : u"Stage All"_s;
+                                                                                          : u"Stage All"_s;
 }
 
 } // namespace
@@ -130,7 +130,8 @@ void GitChangeDelegate::paintHeader(QPainter* painter, const QRect& rowRect, con
     painter->setFont(headerFont(QFont::Medium));
     painter->setOpacity(m_isBusy() ? 0.48 : 1.0);
     painter->setPen(QVTheme::accent());
-    painter->drawText(actionRect(index, rowRect).adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, bulkTitle(index));
+    painter->drawText(
+        actionRect(index, rowRect).adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, bulkTitle(index));
     painter->setOpacity(1.0);
 }
 

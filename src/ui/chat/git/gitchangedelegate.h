@@ -22,8 +22,8 @@ public:
 
 private:
     void paintHeader(QPainter* painter, const QRect& rowRect, const QModelIndex& index) const;
-    void paintChange(QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect,
-        const QModelIndex& index) const;
+    void paintChange(
+        QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect, const QModelIndex& index) const;
     void paintClean(QPainter* painter, const QRect& rect) const;
 
     std::function<bool()> m_isBusy;

@@ -57,10 +57,7 @@ std::optional<GitFileChange> GitChangeListModel::change(const QModelIndex& index
 
 GitChangeArea GitChangeListModel::area(const QModelIndex& index) const { return m_rows.at(index.row()).area; }
 
-int GitChangeListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
+int GitChangeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 bool GitChangeListModel::isSelected(const Row& row) const
 {

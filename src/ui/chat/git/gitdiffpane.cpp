@@ -85,8 +85,8 @@ GitDiffPane::GitDiffPane(ChatGitModel& model, QWidget* parent)
     m_loading = new GitEmptyState(
         u"doc.text.magnifyingglass"_s, u"Loading diff"_s, u"Reading the selected change\u2026"_s, true, m_stack);
     m_overview = new GitRepositoryOverview(m_stack);
-    m_noDiff = new GitEmptyState(u"doc"_s, u"No textual diff"_s,
-        u"The file may be binary, empty, or unchanged in this area."_s, false, m_stack);
+    m_noDiff = new GitEmptyState(
+        u"doc"_s, u"No textual diff"_s, u"The file may be binary, empty, or unchanged in this area."_s, false, m_stack);
     m_diffView = new GitUnifiedDiffView(m_stack);
     for (QWidget* page : { static_cast<QWidget*>(m_loading), static_cast<QWidget*>(m_overview),
              static_cast<QWidget*>(m_noDiff), static_cast<QWidget*>(m_diffView) })

@@ -29,8 +29,8 @@ GitEmptyState::GitEmptyState(
         symbol->setAlignment(Qt::AlignCenter);
         m_stack->addWidget(symbol, 0, Qt::AlignHCenter);
     }
-    auto* titleLabel = QVLabels::make(title, QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold),
-        QVPalette::primary());
+    auto* titleLabel
+        = QVLabels::make(title, QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary());
     titleLabel->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(titleLabel, 0, Qt::AlignHCenter);
     m_detail = QVLabels::make(detail, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());

@@ -124,7 +124,8 @@ QString relativeDate(const QDateTime& date, const QDateTime& now)
         if (distance < unit.seconds)
             continue;
         const qint64 count = distance / unit.seconds;
-        const QString amount = QString::number(count) + u' ' + QString::fromUtf16(unit.name) + (count == 1 ? u""_s : u"s"_s);
+        const QString amount
+            = QString::number(count) + u' ' + QString::fromUtf16(unit.name) + (count == 1 ? u""_s : u"s"_s);
         return seconds < 0 ? u"in "_s + amount : amount + u" ago"_s;
     }
     return u"now"_s;

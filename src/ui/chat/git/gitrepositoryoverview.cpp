@@ -45,9 +45,9 @@ public:
         byline->addWidget(QVLabels::make(commit.author, small, QVPalette::tertiary()));
         if (commit.authoredAt) {
             byline->addWidget(QVLabels::make(u"\u00B7"_s, small, QVPalette::tertiary()));
-            byline->addWidget(QVLabels::make(
-                GitPanePresentation::relativeDate(*commit.authoredAt, QDateTime::currentDateTime()), small,
-                QVPalette::tertiary()));
+            byline->addWidget(
+                QVLabels::make(GitPanePresentation::relativeDate(*commit.authoredAt, QDateTime::currentDateTime()),
+                    small, QVPalette::tertiary()));
         }
         byline->addStretch(1);
         text->addLayout(byline);
@@ -116,8 +116,8 @@ void GitRepositoryOverview::rebuild()
     stack->addLayout(header);
 
     if (!m_snapshot.recentCommits.isEmpty()) {
-        stack->addWidget(QVLabels::make(u"Recent commits"_s, QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold),
-            QVPalette::primary()));
+        stack->addWidget(QVLabels::make(
+            u"Recent commits"_s, QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold), QVPalette::primary()));
         auto* commits = new QVBoxLayout;
         commits->setSpacing(1);
         for (const GitCommit& commit : m_snapshot.recentCommits)

@@ -114,8 +114,8 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     connect(m_commit, &QAbstractButton::clicked, &m_model, &ChatGitModel::commit);
 
     connect(&m_model, &ChatGitModel::snapshotChanged, this, &GitSourceControlSidebar::reloadLists);
-    connect(&m_model, &ChatGitModel::selectionChanged, this,
-        [this] { m_listModel->setSelection(m_model.selection()); });
+    connect(
+        &m_model, &ChatGitModel::selectionChanged, this, [this] { m_listModel->setSelection(m_model.selection()); });
     connect(&m_model, &ChatGitModel::busyOperationChanged, this, [this] {
         m_list->viewport()->update();
         updateCommitBox();
@@ -215,8 +215,8 @@ void GitSourceControlSidebar::showContextMenu(const QPoint& position)
         menu->addAction(QVIcons::icon(u"minus"_s, iconColour), u"Unstage"_s, this,
             [this, change = *change] { m_model.unstage(change); });
     } else {
-        menu->addAction(
-            QVIcons::icon(u"plus"_s, iconColour), u"Stage"_s, this, [this, change = *change] { m_model.stage(change); });
+        menu->addAction(QVIcons::icon(u"plus"_s, iconColour), u"Stage"_s, this,
+            [this, change = *change] { m_model.stage(change); });
         menu->addSeparator();
         menu->addAction(QVIcons::icon(u"arrow.uturn.backward"_s, QVPalette::red()), u"Discard changes\u2026"_s, this,
             [this, change = *change] {
@@ -224,8 +224,8 @@ void GitSourceControlSidebar::showContextMenu(const QPoint& position)
                 Q_EMIT discardRequested();
             });
     }
-    menu->addAction(QVIcons::icon(u"finder"_s, iconColour), u"Show in File Manager"_s, this,
-        [this, change = *change, area] {
+    menu->addAction(
+        QVIcons::icon(u"finder"_s, iconColour), u"Show in File Manager"_s, this, [this, change = *change, area] {
             m_model.select(change, area);
             m_model.revealSelectedChange();
         });
