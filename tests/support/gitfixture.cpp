@@ -54,6 +54,11 @@ QString GitFixture::createRepository(const QString& name, bool withCommit)
     return QFileInfo(folder).canonicalFilePath();
 }
 
+QString GitFixture::freshRepository(bool withCommit)
+{
+    return createRepository(u"repo-%1"_s.arg(++m_repositories), withCommit);
+}
+
 QString GitFixture::addOrigin(const QString& repository)
 {
     const QString bare = path(u"origin.git"_s);

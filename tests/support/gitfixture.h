@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUrl>
 
 // Temporary repositories for the Git suites: a private git configuration
 // (HOME and GIT_CONFIG_GLOBAL point into the fixture's folder, with a user
@@ -25,13 +26,17 @@ public:
     // A repository under the fixture's folder with one commit of "README.md"
     // (unless `withCommit` is false), on branch "main".
     QString createRepository(const QString& name = QStringLiteral("repo"), bool withCommit = true);
+    // A new repository under a name not used before in this fixture.
+    QString freshRepository(bool withCommit = true);
     // A bare repository "origin.git" that `repository` pushes "main" to and tracks.
     QString addOrigin(const QString& repository);
 
+    static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
     static void write(const QString& file, const QByteArray& contents);
     static QByteArray read(const QString& file);
 
 private:
     QTemporaryDir m_dir;
     QString m_lastError;
+    int m_repositories = 0;
 };

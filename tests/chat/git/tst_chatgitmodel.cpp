@@ -11,8 +11,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
-
 QStringList paths(const QList<GitFileChange>& changes)
 {
     QStringList result;
@@ -33,17 +31,11 @@ class TestChatGitModel : public QObject {
 
 private:
     GitFixture m_fixture;
-    int m_counter = 0;
-
-    QString freshRepository(bool withCommit = true)
-    {
-        return m_fixture.createRepository(u"repo-%1"_s.arg(++m_counter), withCommit);
-    }
 
     // Follows `repo` and waits for the first snapshot and its diff.
     void open(ChatGitModel& model, const QString& folder)
     {
-        model.setProjectURL(url(folder));
+        model.setProjectURL(GitFixture::url(folder));
         QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
     }
 
@@ -61,7 +53,7 @@ private Q_SLOTS:
         const QString plain = m_fixture.path(u"plain"_s);
         QDir().mkpath(plain);
         ChatGitModel model;
-        model.setProjectURL(url(plain));
+        model.setProjectURL(GitFixture::url(plain));
         QVERIFY(model.isChecking());
         QVERIFY(!model.didCheckRepository());
         QTRY_VERIFY_WITH_TIMEOUT(model.didCheckRepository(), 10000);
@@ -85,15 +77,15 @@ private Q_SLOTS:
 
     void sameFolderStartsNoLoad()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         QDir().mkpath(repo + u"/sub"_s);
         ChatGitModel model;
         open(model, repo);
         QSignalSpy checking(&model, &ChatGitModel::checkingChanged);
-        model.setProjectURL(url(repo + u"/sub/../"_s));
+        model.setProjectURL(GitFixture::url(repo + u"/sub/../"_s));
         QCOMPARE(checking.count(), 0);
         QVERIFY(model.didCheckRepository());
-        QCOMPARE(model.projectURL(), url(repo));
+        QCOMPARE(model.projectURL(), GitFixture::url(repo));
 
         model.refresh();
         QVERIFY(!model.isChecking()); // a snapshot is shown, so no checking state
@@ -102,8 +94,8 @@ private Q_SLOTS:
 
     void lateResultOfAnOldFolderIsDropped()
     {
-        const QString first = freshRepository();
-        const QString second = freshRepository();
+        const QString first = m_fixture.freshRepository();
+        const QString second = m_fixture.freshRepository();
         GitFixture::write(second + u"/only-here.txt"_s, "x\n");
         ChatGitModel model;
         QStringList shownRoots;
@@ -111,8 +103,8 @@ private Q_SLOTS:
             if (model.snapshot())
                 shownRoots.append(model.snapshot()->rootPath);
         });
-        model.setProjectURL(url(first));
-        model.setProjectURL(url(second));
+        model.setProjectURL(GitFixture::url(first));
+        model.setProjectURL(GitFixture::url(second));
         QVERIFY(!model.snapshot());
         QVERIFY(!model.didCheckRepository());
         QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
@@ -123,7 +115,7 @@ private Q_SLOTS:
 
     void oneOperationAtATime()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/a.txt"_s, "a\n");
         GitFixture::write(repo + u"/b.txt"_s, "b\n");
         ChatGitModel model;
@@ -144,7 +136,7 @@ private Q_SLOTS:
 
     void selectionFollowsTheLists()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         ChatGitModel model;
         open(model, repo);
@@ -175,7 +167,7 @@ private Q_SLOTS:
 
     void onlyTheNewestDiffIsShown()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/first.txt"_s, "first\n");
         GitFixture::write(repo + u"/second.txt"_s, "second\n");
         ChatGitModel model;
@@ -197,7 +189,7 @@ private Q_SLOTS:
 
     void committing()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
         ChatGitModel model;
@@ -231,7 +223,7 @@ private Q_SLOTS:
 
     void remoteOperationsWithoutWhatTheyNeed()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         ChatGitModel model;
         open(model, repo);
         model.pull();
@@ -253,7 +245,7 @@ private Q_SLOTS:
 
     void discardingWhatWasConfirmed()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         GitFixture::write(repo + u"/scratch.txt"_s, "x\n");
         ChatGitModel model;
@@ -274,7 +266,7 @@ private Q_SLOTS:
 
     void destroyingTheModelEndsItsGit()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         const QString script = m_fixture.path(u"slow-ssh"_s);
         const QString log = script + u".log"_s;
         GitFixture::write(script, "#!/bin/sh\necho $$ > '" + QFile::encodeName(log) + "'\nexec sleep 60\n");

@@ -12,11 +12,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
-
 GitRepositorySnapshot snapshotOf(const QString& folder)
 {
-    auto result = GitRepositoryClient::snapshot(url(folder));
+    auto result = GitRepositoryClient::snapshot(GitFixture::url(folder));
     if (!result.ok())
         qWarning("snapshot failed: %s", qPrintable(result.error().errorDescription()));
     return result.ok() ? result.value() : GitRepositorySnapshot {};
@@ -44,11 +42,6 @@ class TestGitRepositoryClient : public QObject {
 
 private:
     GitFixture m_fixture;
-    int m_counter = 0;
-    QString freshRepository(bool withCommit = true)
-    {
-        return m_fixture.createRepository(u"repo-%1"_s.arg(++m_counter), withCommit);
-    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fixture.isValid()); }
@@ -59,7 +52,7 @@ private Q_SLOTS:
     {
         const QString plain = m_fixture.path(u"plain"_s);
         QDir().mkpath(plain);
-        const auto result = GitRepositoryClient::snapshot(url(plain));
+        const auto result = GitRepositoryClient::snapshot(GitFixture::url(plain));
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind(), GitRepositoryError::Kind::NotRepository);
         QCOMPARE(result.error().errorDescription(), u"This project is not a Git repository."_s);
@@ -67,7 +60,7 @@ private Q_SLOTS:
 
     void snapshotOfASubfolder()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/src/app/main.cpp"_s, "int main() {}\n");
         GitFixture::write(repo + u"/README.md"_s, "changed\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
@@ -93,7 +86,7 @@ private Q_SLOTS:
 
     void snapshotOfAFreshRepository()
     {
-        const QString repo = freshRepository(false);
+        const QString repo = m_fixture.freshRepository(false);
         GitFixture::write(repo + u"/new.txt"_s, "x\n");
         const auto snapshot = snapshotOf(repo);
         QVERIFY(!snapshot.isDetached);
@@ -105,7 +98,7 @@ private Q_SLOTS:
 
     void snapshotOfADetachedHeadAndBranchOrder()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         for (const QString& name : { u"dev"_s, u"Feature"_s })
             m_fixture.git(repo, { u"branch"_s, name });
         m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"--detach"_s });
@@ -117,7 +110,7 @@ private Q_SLOTS:
 
     void snapshotCountsAheadAndBehind()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         m_fixture.addOrigin(repo);
         m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"pushed"_s });
         m_fixture.git(repo, { u"push"_s, u"-q"_s });
@@ -137,9 +130,9 @@ private Q_SLOTS:
     {
         if (::geteuid() != 0)
             QSKIP("needs to hand the repository to another user");
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         QVERIFY(::chown(QFile::encodeName(repo).constData(), 65534, 65534) == 0);
-        const auto result = GitRepositoryClient::snapshot(url(repo));
+        const auto result = GitRepositoryClient::snapshot(GitFixture::url(repo));
         QVERIFY(::chown(QFile::encodeName(repo).constData(), 0, 0) == 0);
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind(), GitRepositoryError::Kind::CommandFailed);
@@ -149,7 +142,7 @@ private Q_SLOTS:
 
     void stagingTakesPathsLiterally()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         for (const QString& name : { u"[ab].txt"_s, u"a.txt"_s, u"b.txt"_s, u":x"_s, u"-n"_s })
             GitFixture::write(repo + u'/' + name, "x\n");
         QVERIFY(GitRepositoryClient::stage({ u"[ab].txt"_s }, repo).ok());
@@ -168,7 +161,7 @@ private Q_SLOTS:
 
     void unstagingWithAndWithoutCommits()
     {
-        const QString unborn = freshRepository(false);
+        const QString unborn = m_fixture.freshRepository(false);
         GitFixture::write(unborn + u"/one.txt"_s, "1\n");
         GitFixture::write(unborn + u"/two.txt"_s, "2\n");
         m_fixture.git(unborn, { u"add"_s, u"."_s });
@@ -179,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(statusCodes(unborn, u"two.txt"_s), u"??"_s);
 
         // With commits, a failing restore is reported instead of quietly dropping index entries.
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
         const auto missing = GitRepositoryClient::unstage({ u"no-such-file"_s }, repo);
@@ -192,7 +185,7 @@ private Q_SLOTS:
 
     void discarding()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         GitFixture::write(repo + u"/scratch.txt"_s, "draft\n");
         auto snapshot = snapshotOf(repo);
@@ -208,7 +201,7 @@ private Q_SLOTS:
 
     void discardingOutsideTheRepository()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(m_fixture.path(u"precious.txt"_s), "keep\n");
         const GitFileChange escape { u"../precious.txt"_s, std::nullopt, u'?', u'?' };
         // The status check comes first; a forged change outside never gets to the trash.
@@ -233,7 +226,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(bool, tracked);
         QFETCH(QStringList, meanwhile);
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u'/' + file, "unsaved work\n");
         const auto confirmed = changeAt(snapshotOf(repo), file);
         QVERIFY(confirmed);
@@ -251,7 +244,7 @@ private Q_SLOTS:
 
     void diffs()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "staged line\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
         GitFixture::write(repo + u"/README.md"_s, "working line\n");
@@ -305,7 +298,7 @@ private Q_SLOTS:
 
     void committing()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         const auto empty = GitRepositoryClient::commit(u"  \n\t "_s, repo);
         QVERIFY(!empty.ok());
         QCOMPARE(empty.error().errorDescription(), u"Enter a commit message first."_s);
@@ -345,7 +338,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, error);
         QFETCH(QString, current);
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         m_fixture.git(repo, { u"branch"_s, u"dev"_s });
         GitFixture::write(repo + u"/README.md"_s, "uncommitted\n");
         const auto result = operation == u"create" ? GitRepositoryClient::createBranch(name, repo)
@@ -360,7 +353,7 @@ private Q_SLOTS:
 
     void remotes()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         const auto noRemote = GitRepositoryClient::fetch(repo, {}, nullptr);
         QVERIFY(!noRemote.ok());
         QCOMPARE(noRemote.error().errorDescription(), u"No Git remote is configured for this repository."_s);
@@ -405,8 +398,8 @@ private Q_SLOTS:
     void hungRemoteEndsAfterTheTimeLimit()
     {
         QFETCH(bool, throughEnvironment);
-        const QString repo = freshRepository();
-        const QString script = m_fixture.path(u"slow-ssh-%1"_s.arg(m_counter));
+        const QString repo = m_fixture.freshRepository();
+        const QString script = m_fixture.path(u"slow-ssh-"_s + QString::fromLatin1(QTest::currentDataTag()));
         const QString log = script + u".log"_s;
         GitFixture::write(script, "#!/bin/sh\necho \"$$ $*\" > '" + QFile::encodeName(log) + "'\nexec sleep 60\n");
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

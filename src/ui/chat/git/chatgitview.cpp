@@ -4,6 +4,7 @@
 #include "ui/chat/git/gitdiffpane.h"
 #include "ui/chat/git/gitemptystate.h"
 #include "ui/chat/git/gitpanepresentation.h"
+#include "ui/chat/git/gitpanewidgets.h"
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
 #include "ui/chat/git/gitspinner.h"
 #include "ui/components/qvhover.h"
@@ -36,25 +37,9 @@ using GitPanePresentation::ContentState;
 
 namespace {
 
-QColor green() { return QColor::fromRgbF(0.19f, 0.82f, 0.35f); }
-
-QWidget* hairline(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::Window, QVCanvas::hairline());
-    line->setPalette(colours);
-    return line;
-}
-
 QFont monoCaption(QFont::Weight weight)
 {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(QVFont::style(QVFont::TextStyle::Caption).pixelSize());
-    font.setWeight(weight);
-    return font;
+    return GitPanePresentation::monospace(QVFont::style(QVFont::TextStyle::Caption).pixelSize(), weight);
 }
 
 // The branch menu's label: the branch symbol, the branch and a chevron on a
@@ -106,7 +91,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        QColor tint = green();
+        QColor tint = GitPanePresentation::green();
         tint.setAlphaF(0.07f);
         painter.fillRect(rect(), tint);
         painter.fillRect(QRectF(0, 0, width(), 0.75), QVCanvas::hairline());
@@ -173,7 +158,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     qvHover(m_refreshButton, 6);
     row->addWidget(m_refreshButton);
     layout->addWidget(toolbar);
-    layout->addWidget(hairline(this));
+    layout->addWidget(GitPaneWidgets::hairline(this));
 
     // Content
     m_content = new QStackedWidget(this);
@@ -213,7 +198,8 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         notice->setContentsMargins(10, 4, 10, 4);
         notice->setSpacing(7);
         auto* icon = new QLabel;
-        icon->setPixmap(QVIcons::pixmap(u"checkmark.circle.fill"_s, 13, green(), devicePixelRatioF()));
+        icon->setPixmap(
+            QVIcons::pixmap(u"checkmark.circle.fill"_s, 13, GitPanePresentation::green(), devicePixelRatioF()));
         notice->addWidget(icon);
         m_noticeLabel = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::primary());
         m_noticeLabel->setWordWrap(true);

@@ -27,14 +27,6 @@ RowKind kindOf(const QModelIndex& index)
     return static_cast<RowKind>(index.data(GitChangeListModel::KindRole).toInt());
 }
 
-QFont mono(qreal size, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(qRound(size));
-    font.setWeight(weight);
-    return font;
-}
-
 QFont headerFont(QFont::Weight weight) { return QVFont::system(9.5, weight); }
 
 QString bulkTitle(const QModelIndex& index)
@@ -156,7 +148,7 @@ void GitChangeDelegate::paintChange(
         return;
 
     int x = rect.left() + 5;
-    painter->setFont(mono(9.5, QFont::Bold));
+    painter->setFont(GitPanePresentation::monospace(9.5, QFont::Bold));
     painter->setPen(GitPanePresentation::changeColor(*change, area));
     painter->drawText(QRect(x, rect.top(), 12, rect.height()), Qt::AlignCenter,
         QString(GitPanePresentation::statusLetter(*change, area)));
@@ -165,8 +157,8 @@ void GitChangeDelegate::paintChange(
     const QRect action = actionRect(index, option.rect);
     const int nameWidth = action.left() - 1 - x;
     const QString folder = GitPanePresentation::folderPart(change->path);
-    const QFont nameFont = mono(11);
-    const QFont folderFont = mono(9);
+    const QFont nameFont = GitPanePresentation::monospace(11);
+    const QFont folderFont = GitPanePresentation::monospace(9);
     const QFontMetrics nameMetrics(nameFont);
     const QFontMetrics folderMetrics(folderFont);
     const int blockHeight = nameMetrics.height() + (folder.isEmpty() ? 0 : 1 + folderMetrics.height());
@@ -193,8 +185,8 @@ void GitChangeDelegate::paintChange(
 void GitChangeDelegate::paintClean(QPainter* painter, const QRect& rect) const
 {
     int y = rect.top() + 28;
-    QVIcons::paint(*painter, QRectF(rect.center().x() - 10, y, 20, 20), u"checkmark.circle"_s,
-        QColor::fromRgbF(0.19f, 0.82f, 0.35f));
+    QVIcons::paint(
+        *painter, QRectF(rect.center().x() - 10, y, 20, 20), u"checkmark.circle"_s, GitPanePresentation::green());
     y += 20 + 7;
     painter->setFont(QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold));
     painter->setPen(QVPalette::primary());

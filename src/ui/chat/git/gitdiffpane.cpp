@@ -3,6 +3,7 @@
 #include "chat/git/chatgitmodel.h"
 #include "ui/chat/git/gitemptystate.h"
 #include "ui/chat/git/gitpanepresentation.h"
+#include "ui/chat/git/gitpanewidgets.h"
 #include "ui/chat/git/gitrepositoryoverview.h"
 #include "ui/chat/git/gitunifieddiffview.h"
 #include "ui/components/qvhover.h"
@@ -20,17 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QWidget* hairline(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette colours = line->palette();
-    colours.setColor(QPalette::Window, QVCanvas::hairline());
-    line->setPalette(colours);
-    return line;
-}
 
 QVSymbolButton* toolbarButton(const QString& symbol, const QString& tooltip, QWidget* parent)
 {
@@ -56,9 +46,8 @@ GitDiffPane::GitDiffPane(ChatGitModel& model, QWidget* parent)
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(6);
-    QFont headingFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    headingFont.setPixelSize(QVFont::style(QVFont::TextStyle::Caption).pixelSize());
-    headingFont.setWeight(QFont::DemiBold);
+    const QFont headingFont
+        = GitPanePresentation::monospace(QVFont::style(QVFont::TextStyle::Caption).pixelSize(), QFont::DemiBold);
     m_heading = new QLabel(toolbar);
     m_heading->setTextFormat(Qt::PlainText);
     m_heading->setFont(headingFont);
@@ -79,7 +68,7 @@ GitDiffPane::GitDiffPane(ChatGitModel& model, QWidget* parent)
     m_discard = toolbarButton(u"arrow.uturn.backward"_s, u"Discard changes"_s, toolbar);
     row->addWidget(m_discard);
     layout->addWidget(toolbar);
-    layout->addWidget(hairline(this));
+    layout->addWidget(GitPaneWidgets::hairline(this));
 
     m_stack = new QStackedWidget(this);
     m_loading = new GitEmptyState(

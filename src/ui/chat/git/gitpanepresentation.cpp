@@ -4,17 +4,27 @@
 #include "ui/theme/qvtheme.h"
 
 #include <QFileInfo>
+#include <QFontDatabase>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor green() { return QColor::fromRgbF(0.19f, 0.82f, 0.35f); }
 QColor blue() { return QColor::fromRgbF(0.04f, 0.52f, 1.0f); }
 
 } // namespace
 
 namespace GitPanePresentation {
+
+QColor green() { return QColor::fromRgbF(0.19f, 0.82f, 0.35f); }
+
+QFont monospace(qreal pixelSize, QFont::Weight weight)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(qRound(pixelSize));
+    font.setWeight(weight);
+    return font;
+}
 
 ContentState contentState(bool isChecking, bool didCheckRepository, bool hasSnapshot)
 {

@@ -3,6 +3,7 @@
 #include "chat/git/gitrepositorysnapshot.h"
 
 #include <QColor>
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,10 @@
 
 // The Git pane's rules for what it shows, apart from the widgets.
 namespace GitPanePresentation {
+
+// The pane's green (added, untracked, success) and its monospaced font.
+QColor green();
+QFont monospace(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 
 enum class ContentState { Blank, Checking, Repository, NotRepository };
 ContentState contentState(bool isChecking, bool didCheckRepository, bool hasSnapshot);

@@ -29,8 +29,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(8);
-        QFont hashFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        hashFont.setPixelSize(QVFont::style(QVFont::TextStyle::Caption2).pixelSize());
+        const QFont hashFont = GitPanePresentation::monospace(QVFont::style(QVFont::TextStyle::Caption2).pixelSize());
         row->addWidget(QVLabels::make(commit.shortHash, hashFont, QVTheme::accent()), 0, Qt::AlignTop);
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
@@ -102,7 +101,7 @@ void GitRepositoryOverview::rebuild()
     header->setSpacing(7);
     auto* symbol = new QLabel;
     symbol->setPixmap(QVIcons::pixmap(clean ? u"checkmark.circle"_s : u"doc.text.magnifyingglass"_s, 22,
-        clean ? QColor::fromRgbF(0.19f, 0.82f, 0.35f) : QVPalette::secondary(), devicePixelRatioF()));
+        clean ? GitPanePresentation::green() : QVPalette::secondary(), devicePixelRatioF()));
     header->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* title = QVLabels::make(clean ? u"Everything is committed"_s : u"Select a change"_s,
         QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary());

@@ -5,6 +5,7 @@
 #include "ui/chat/git/gitchangelistmodel.h"
 #include "ui/chat/git/gitcommitbutton.h"
 #include "ui/chat/git/gitpanepresentation.h"
+#include "ui/chat/git/gitpanewidgets.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -74,13 +75,7 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     m_list->viewport()->installEventFilter(this);
     layout->addWidget(m_list, 1);
 
-    auto* hairline = new QWidget(this);
-    hairline->setFixedHeight(1);
-    hairline->setAutoFillBackground(true);
-    QPalette lineColours = hairline->palette();
-    lineColours.setColor(QPalette::Window, QVCanvas::hairline());
-    hairline->setPalette(lineColours);
-    layout->addWidget(hairline);
+    layout->addWidget(GitPaneWidgets::hairline(this));
 
     auto* box = new QVBoxLayout;
     box->setContentsMargins(8, 8, 8, 8);

@@ -23,9 +23,7 @@ GitUnifiedDiffView::GitUnifiedDiffView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setUndoRedoEnabled(false);
     setAccessibleName(QStringLiteral("Diff"));
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(GitPanePresentation::monospace(11));
     document()->setDocumentMargin(7);
     QPalette colours = palette();
     colours.setColor(QPalette::Base, QColor(0, 0, 0, 26));

@@ -25,8 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
-
 bool idle(const ChatGitModel& model)
 {
     return model.didCheckRepository() && !model.busyOperation() && !model.isLoadingDiff();
@@ -54,6 +52,14 @@ int rowOf(const GitChangeListModel& model, const QString& path, GitChangeArea ar
     return -1;
 }
 
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
+{
+    const auto buttons = box->buttons();
+    const auto found = std::find_if(
+        buttons.cbegin(), buttons.cend(), [&](QAbstractButton* button) { return button->text() == text; });
+    return found == buttons.cend() ? nullptr : *found;
+}
+
 void clickRow(GitSourceControlSidebar* sidebar, int row, bool onButton)
 {
     QListView* list = sidebar->list();
@@ -72,12 +78,6 @@ class TestChatGitView : public QObject {
 
 private:
     GitFixture m_fixture;
-    int m_counter = 0;
-
-    QString freshRepository(bool withCommit = true)
-    {
-        return m_fixture.createRepository(u"repo-%1"_s.arg(++m_counter), withCommit);
-    }
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fixture.isValid()); }
@@ -87,7 +87,7 @@ private Q_SLOTS:
         const QString folder = m_fixture.path(u"Projects/demo"_s);
         QDir().mkpath(folder);
         ChatGitModel model;
-        ChatGitView view(model, url(folder));
+        ChatGitView view(model, GitFixture::url(folder));
         view.resize(900, 600);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(model.didCheckRepository(), 10000);
@@ -109,11 +109,9 @@ private Q_SLOTS:
         QVERIFY(!model.busyOperation());
 
         view.initializeButton()->click();
-        const auto buttons = view.initializeConfirmation()->buttons();
-        const auto initialize = std::find_if(
-            buttons.cbegin(), buttons.cend(), [](QAbstractButton* b) { return b->text() == u"Initialize"; });
-        QVERIFY(initialize != buttons.cend());
-        (*initialize)->click();
+        QAbstractButton* initialize = buttonNamed(view.initializeConfirmation(), u"Initialize"_s);
+        QVERIFY(initialize);
+        initialize->click();
         QVERIFY(!view.initializeButton()->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
         QCOMPARE(view.currentContent(), view.sidebar()->parentWidget());
@@ -126,14 +124,14 @@ private Q_SLOTS:
 
     void listsDiffAndActions()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         m_fixture.git(repo, { u"branch"_s, u"dev"_s });
         GitFixture::write(repo + u"/README.md"_s, "staged\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
         GitFixture::write(repo + u"/README.md"_s, "staged then edited\n");
         GitFixture::write(repo + u"/src/new.cpp"_s, "int x;\n");
         ChatGitModel model;
-        ChatGitView view(model, url(repo));
+        ChatGitView view(model, GitFixture::url(repo));
         view.resize(900, 600);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -208,9 +206,9 @@ private Q_SLOTS:
 
     void overviewAndCleanState()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         ChatGitModel model;
-        ChatGitView view(model, url(repo));
+        ChatGitView view(model, GitFixture::url(repo));
         view.resize(900, 600);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
@@ -232,11 +230,11 @@ private Q_SLOTS:
 
     void discardActsOnTheConfirmedChange()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         GitFixture::write(repo + u"/zz.txt"_s, "untracked\n");
         ChatGitModel model;
-        ChatGitView view(model, url(repo));
+        ChatGitView view(model, GitFixture::url(repo));
         view.resize(900, 600);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
@@ -249,10 +247,7 @@ private Q_SLOTS:
             confirm->informativeText(), u"Uncommitted working-tree changes to README.md cannot be recovered by Git."_s);
         // The selection moves while the dialog is up: the confirmed file is still the one discarded.
         model.select(model.workingTreeChanges().at(1), GitChangeArea::WorkingTree);
-        const auto buttons = confirm->buttons();
-        const auto discard = std::find_if(
-            buttons.cbegin(), buttons.cend(), [](QAbstractButton* b) { return b->text() == u"Discard"; });
-        (*discard)->click();
+        buttonNamed(confirm, u"Discard"_s)->click();
         QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
         QCOMPARE(model.noticeMessage(), u"Discarded changes to README.md."_s);
         QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("hello\n"));
@@ -267,9 +262,9 @@ private Q_SLOTS:
 
     void errorsAndBranchPrompt()
     {
-        const QString repo = freshRepository();
+        const QString repo = m_fixture.freshRepository();
         ChatGitModel model;
-        ChatGitView view(model, url(repo));
+        ChatGitView view(model, GitFixture::url(repo));
         view.resize(900, 600);
         view.show();
         QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);

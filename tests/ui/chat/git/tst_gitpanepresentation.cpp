@@ -12,7 +12,6 @@ GitFileChange change(char16_t index, char16_t worktree, const QString& path = u"
     return GitFileChange { path, std::nullopt, QChar(index), QChar(worktree) };
 }
 
-QColor green() { return changeColor(change(u'A', u' '), GitChangeArea::Staged); }
 QColor orange() { return changeColor(change(u' ', u'U'), GitChangeArea::WorkingTree); }
 
 } // namespace
