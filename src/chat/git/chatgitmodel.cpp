@@ -1,11 +1,418 @@
 #include "chat/git/chatgitmodel.h"
 
+#include "chat/git/gitrepositoryclient.h"
+#include "platform/filemanagerreveal.h"
+
+#include <QDir>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Runs `work` on the git threads and hands its result to `handler` on the
+// context's thread in a later turn of its event loop; nothing when the context
+// is gone by then.
+template <typename Work, typename Handler> void inBackground(QObject* context, Work work, Handler handler)
+{
+    using T = std::invoke_result_t<Work>;
+    QtConcurrent::run(GitCommandRunner::pool(), std::move(work))
+        .then(context, [context, handler = std::move(handler)](T result) mutable {
+            QMetaObject::invokeMethod(
+                context, [handler = std::move(handler), result = std::move(result)]() mutable { handler(result); },
+                Qt::QueuedConnection);
+        });
+}
+
+QUrl standardized(const QUrl& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    if (folder.isLocalFile())
+        return QUrl::fromLocalFile(QDir::cleanPath(folder.toLocalFile()));
+    return folder.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+}
+
+bool inArea(const GitFileChange& change, GitChangeArea area)
+{
+    if (area == GitChangeArea::Staged)
+        return change.indexStatus != u' ' && change.indexStatus != u'?';
+    return change.workingTreeStatus != u' ';
+}
+
+} // namespace
+
 ChatGitModel::ChatGitModel(QObject* parent)
     : QObject(parent)
+    , m_control(std::make_shared<GitRunControl>())
+    , m_reveal(&FileManagerReveal::showItem)
 {
 }
 
+ChatGitModel::~ChatGitModel() { m_control->cancel(); }
+
 void ChatGitModel::setProjectURL(const QUrl& folder)
 {
-    m_projectURL = folder.adjusted(QUrl::NormalizePathSegments | QUrl::StripTrailingSlash);
+    const QUrl standard = standardized(folder);
+    if (standard == m_projectURL)
+        return;
+    m_projectURL = standard;
+    setSnapshot(std::nullopt);
+    setSelection(std::nullopt);
+    if (!m_diffText.isEmpty()) {
+        m_diffText.clear();
+        Q_EMIT diffChanged();
+    }
+    setChecking(false, m_projectURL.isEmpty() ? false : m_isChecking);
+    refresh();
+}
+
+QList<GitFileChange> ChatGitModel::stagedChanges() const
+{
+    QList<GitFileChange> result;
+    if (m_snapshot) {
+        for (const GitFileChange& change : m_snapshot->changes) {
+            if (inArea(change, GitChangeArea::Staged))
+                result.append(change);
+        }
+    }
+    return result;
+}
+
+QList<GitFileChange> ChatGitModel::workingTreeChanges() const
+{
+    QList<GitFileChange> result;
+    if (m_snapshot) {
+        for (const GitFileChange& change : m_snapshot->changes) {
+            if (inArea(change, GitChangeArea::WorkingTree))
+                result.append(change);
+        }
+    }
+    return result;
+}
+
+std::optional<GitFileChange> ChatGitModel::selectedChange() const
+{
+    if (!m_snapshot || !m_selection)
+        return std::nullopt;
+    for (const GitFileChange& change : m_snapshot->changes) {
+        if (change.path == m_selection->path)
+            return change;
+    }
+    return std::nullopt;
+}
+
+void ChatGitModel::setCommitMessage(const QString& message)
+{
+    if (message == m_commitMessage)
+        return;
+    m_commitMessage = message;
+    Q_EMIT commitMessageChanged();
+}
+
+void ChatGitModel::clearErrorMessage() { setErrorMessage(std::nullopt); }
+
+void ChatGitModel::clearNoticeMessage() { setNoticeMessage(std::nullopt); }
+
+void ChatGitModel::refresh()
+{
+    if (m_projectURL.isEmpty())
+        return;
+    const quint64 generation = ++m_refreshGeneration;
+    setChecking(m_didCheckRepository, !m_snapshot.has_value());
+    loadSnapshot(m_projectURL, generation, {});
+}
+
+void ChatGitModel::loadSnapshot(
+    const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone)
+{
+    inBackground(
+        this, [folder, control = m_control] { return GitRepositoryClient::snapshot(folder, control); },
+        [this, folder, refreshGeneration, whenDone = std::move(whenDone)](
+            const GitResult<GitRepositorySnapshot>& result) {
+            const bool stale
+                = (refreshGeneration && *refreshGeneration != m_refreshGeneration) || folder != m_projectURL;
+            if (!stale) {
+                if (result) {
+                    setSnapshot(result.value());
+                    setChecking(true, false);
+                    reconcileSelection();
+                } else if (result.error().kind() == GitRepositoryError::Kind::NotRepository) {
+                    setSnapshot(std::nullopt);
+                    setSelection(std::nullopt);
+                    setDiff({}, m_isLoadingDiff);
+                    setChecking(true, false);
+                } else {
+                    setChecking(true, false);
+                    setErrorMessage(result.error().errorDescription());
+                }
+            }
+            if (whenDone)
+                whenDone();
+        });
+}
+
+void ChatGitModel::reconcileSelection()
+{
+    const auto contains = [this](const GitChangeSelection& selection) {
+        for (const GitFileChange& change : m_snapshot->changes) {
+            if (change.path == selection.path)
+                return inArea(change, selection.area);
+        }
+        return false;
+    };
+    if (!m_selection || !contains(*m_selection)) {
+        const auto staged = stagedChanges();
+        const auto working = workingTreeChanges();
+        if (!staged.isEmpty())
+            setSelection(GitChangeSelection { staged.constFirst().path, GitChangeArea::Staged });
+        else if (!working.isEmpty())
+            setSelection(GitChangeSelection { working.constFirst().path, GitChangeArea::WorkingTree });
+        else
+            setSelection(std::nullopt);
+    }
+    loadSelectedDiff();
+}
+
+void ChatGitModel::select(const GitFileChange& change, GitChangeArea area)
+{
+    const GitChangeSelection selection { change.path, area };
+    if (m_selection == selection)
+        return;
+    setSelection(selection);
+    loadSelectedDiff();
+}
+
+void ChatGitModel::loadSelectedDiff()
+{
+    const quint64 generation = ++m_diffGeneration;
+    const auto change = selectedChange();
+    if (!change) {
+        setDiff({}, false);
+        return;
+    }
+    setDiff({}, true);
+    const GitChangeSelection selection = *m_selection;
+    const QString root = m_snapshot->rootPath;
+    inBackground(
+        this,
+        [change = *change, area = selection.area, root, control = m_control] {
+            return GitRepositoryClient::diff(change, area, root, control);
+        },
+        [this, generation, selection](const GitResult<QString>& result) {
+            if (generation != m_diffGeneration || m_selection != selection)
+                return;
+            if (result) {
+                setDiff(result.value(), false);
+            } else {
+                setDiff({}, false);
+                setErrorMessage(result.error().errorDescription());
+            }
+        });
+}
+
+void ChatGitModel::perform(
+    const QString& label, const QString& notice, Operation operation, std::function<void()> afterSuccess)
+{
+    if (m_busyOperation || !m_snapshot || m_projectURL.isEmpty())
+        return;
+    setBusyOperation(label);
+    setErrorMessage(std::nullopt);
+    setNoticeMessage(std::nullopt);
+    const QUrl folder = m_projectURL;
+    inBackground(
+        this,
+        [snapshot = *m_snapshot, operation = std::move(operation), control = m_control] {
+            return operation(snapshot, control);
+        },
+        [this, folder, notice, afterSuccess = std::move(afterSuccess)](const GitStatus& result) {
+            if (!result) {
+                setErrorMessage(result.error().errorDescription());
+                setBusyOperation(std::nullopt);
+                return;
+            }
+            if (afterSuccess)
+                afterSuccess();
+            setNoticeMessage(notice);
+            loadSnapshot(folder, std::nullopt, [this] { setBusyOperation(std::nullopt); });
+        });
+}
+
+void ChatGitModel::stage(const GitFileChange& change)
+{
+    perform(u"Staging"_s, u"Staged "_s + change.path + u"."_s,
+        [path = change.path](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::stage({ path }, snapshot.rootPath, control);
+        });
+}
+
+void ChatGitModel::unstage(const GitFileChange& change)
+{
+    perform(u"Unstaging"_s, u"Unstaged "_s + change.path + u"."_s,
+        [path = change.path](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::unstage({ path }, snapshot.rootPath, control);
+        });
+}
+
+void ChatGitModel::stageAll()
+{
+    perform(u"Staging"_s, u"Staged all changes."_s,
+        [](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::stageAll(snapshot.rootPath, control);
+        });
+}
+
+void ChatGitModel::unstageAll()
+{
+    perform(u"Unstaging"_s, u"Unstaged all changes."_s,
+        [](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::unstageAll(snapshot.rootPath, control);
+        });
+}
+
+void ChatGitModel::discardChange(const GitFileChange& change)
+{
+    if (change.workingTreeStatus == u' ')
+        return;
+    const QString notice = change.isUntracked() ? u"Moved "_s + change.path + u" to Trash."_s
+                                                : u"Discarded changes to "_s + change.path + u"."_s;
+    perform(u"Discarding"_s, notice, [change](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+        return GitRepositoryClient::discardWorkingTreeChange(change, snapshot.rootPath, control);
+    });
+}
+
+void ChatGitModel::discardSelectedChange()
+{
+    const auto change = selectedChange();
+    if (!change || !m_selection || m_selection->area == GitChangeArea::Staged)
+        return;
+    discardChange(*change);
+}
+
+void ChatGitModel::commit()
+{
+    perform(
+        u"Committing"_s, u"Created the commit."_s,
+        [message = m_commitMessage](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::commit(message, snapshot.rootPath, control);
+        },
+        [this] { setCommitMessage({}); });
+}
+
+void ChatGitModel::switchBranch(const QString& name)
+{
+    perform(u"Switching branch"_s, u"Switched to "_s + name + u"."_s,
+        [name](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::switchBranch(name, snapshot.rootPath, control);
+        });
+}
+
+void ChatGitModel::createBranch(const QString& name)
+{
+    perform(u"Creating branch"_s, u"Created and switched to "_s + name + u"."_s,
+        [name](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::createBranch(name, snapshot.rootPath, control);
+        });
+}
+
+void ChatGitModel::fetch()
+{
+    perform(u"Fetching"_s, u"Fetched remote updates."_s,
+        [](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::fetch(snapshot.rootPath, snapshot.remotes, control);
+        });
+}
+
+void ChatGitModel::pull() { perform(u"Pulling"_s, u"Pulled the latest commits."_s, &GitRepositoryClient::pull); }
+
+void ChatGitModel::push() { perform(u"Pushing"_s, u"Pushed the branch."_s, &GitRepositoryClient::push); }
+
+void ChatGitModel::initializeRepository()
+{
+    if (m_projectURL.isEmpty() || m_busyOperation)
+        return;
+    setBusyOperation(u"Initializing"_s);
+    setErrorMessage(std::nullopt);
+    const QUrl folder = m_projectURL;
+    inBackground(
+        this,
+        [path = folder.toLocalFile(), control = m_control] { return GitRepositoryClient::initialize(path, control); },
+        [this, folder](const GitStatus& result) {
+            if (!result) {
+                setErrorMessage(result.error().errorDescription());
+                setBusyOperation(std::nullopt);
+                return;
+            }
+            setNoticeMessage(u"Initialized a Git repository."_s);
+            loadSnapshot(folder, std::nullopt, [this] { setBusyOperation(std::nullopt); });
+        });
+}
+
+void ChatGitModel::revealSelectedChange()
+{
+    const auto change = selectedChange();
+    if (!m_snapshot || !change || !m_reveal)
+        return;
+    m_reveal(QDir::cleanPath(m_snapshot->rootPath + u'/' + change->path));
+}
+
+void ChatGitModel::setRevealHandler(std::function<void(const QString&)> handler) { m_reveal = std::move(handler); }
+
+void ChatGitModel::setSnapshot(std::optional<GitRepositorySnapshot> snapshot)
+{
+    if (snapshot == m_snapshot)
+        return;
+    m_snapshot = std::move(snapshot);
+    Q_EMIT snapshotChanged();
+}
+
+void ChatGitModel::setChecking(bool didCheck, bool checking)
+{
+    if (didCheck == m_didCheckRepository && checking == m_isChecking)
+        return;
+    m_didCheckRepository = didCheck;
+    m_isChecking = checking;
+    Q_EMIT checkingChanged();
+}
+
+void ChatGitModel::setBusyOperation(std::optional<QString> label)
+{
+    if (label == m_busyOperation)
+        return;
+    m_busyOperation = std::move(label);
+    Q_EMIT busyOperationChanged();
+}
+
+void ChatGitModel::setSelection(std::optional<GitChangeSelection> selection)
+{
+    if (selection == m_selection)
+        return;
+    m_selection = std::move(selection);
+    Q_EMIT selectionChanged();
+}
+
+void ChatGitModel::setDiff(const QString& text, bool loading)
+{
+    if (text == m_diffText && loading == m_isLoadingDiff)
+        return;
+    m_diffText = text;
+    m_isLoadingDiff = loading;
+    Q_EMIT diffChanged();
+}
+
+void ChatGitModel::setErrorMessage(std::optional<QString> message)
+{
+    if (message == m_errorMessage)
+        return;
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+}
+
+void ChatGitModel::setNoticeMessage(std::optional<QString> message)
+{
+    if (message == m_noticeMessage)
+        return;
+    m_noticeMessage = std::move(message);
+    Q_EMIT noticeMessageChanged();
 }

@@ -1,28 +1,114 @@
 #pragma once
 
+#include "chat/git/gitcommandrunner.h"
 #include "chat/git/gitrepositorysnapshot.h"
 
 #include <QObject>
+#include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 // The Git pane's model: the repository of the conversation's project folder.
+// It loads snapshots off the main thread, runs one changing operation at a
+// time (each followed by a fresh snapshot) and drops results that a newer
+// request, another folder or another selection made stale. Every git process
+// it started ends when it is destroyed.
 class ChatGitModel final : public QObject {
     Q_OBJECT
 public:
     explicit ChatGitModel(QObject* parent = nullptr);
+    ~ChatGitModel() override;
 
     // Follows `folder` (a file URL; empty for none). The same folder again changes nothing.
     void setProjectURL(const QUrl& folder);
     QUrl projectURL() const { return m_projectURL; }
 
     const std::optional<GitRepositorySnapshot>& snapshot() const { return m_snapshot; }
+    bool didCheckRepository() const { return m_didCheckRepository; }
+    bool isChecking() const { return m_isChecking; }
+    const std::optional<QString>& busyOperation() const { return m_busyOperation; }
+    const std::optional<GitChangeSelection>& selection() const { return m_selection; }
+    const QString& diffText() const { return m_diffText; }
+    bool isLoadingDiff() const { return m_isLoadingDiff; }
+    const QString& commitMessage() const { return m_commitMessage; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
+
+    QList<GitFileChange> stagedChanges() const;
+    QList<GitFileChange> workingTreeChanges() const;
+    std::optional<GitFileChange> selectedChange() const;
+
+    // What the views may write.
+    void setCommitMessage(const QString& message);
+    void clearErrorMessage();
+    void clearNoticeMessage();
+
+    void refresh();
+    void select(const GitFileChange& change, GitChangeArea area);
+    void stage(const GitFileChange& change);
+    void unstage(const GitFileChange& change);
+    void stageAll();
+    void unstageAll();
+    // Discards `change` as the user confirmed it; it must still be the same
+    // working-tree change when the operation runs.
+    void discardChange(const GitFileChange& change);
+    void discardSelectedChange();
+    void commit();
+    void switchBranch(const QString& name);
+    void createBranch(const QString& name);
+    void fetch();
+    void pull();
+    void push();
+    void initializeRepository();
+    void revealSelectedChange();
+
+    // How the file manager is asked to show a file; the default uses the desktop's file manager.
+    void setRevealHandler(std::function<void(const QString& path)> handler);
+    // Shared by every git process of this model (time limit of fetch, pull and push).
+    GitRunControl& runControl() const { return *m_control; }
 
 Q_SIGNALS:
     void snapshotChanged();
+    void checkingChanged(); // didCheckRepository, isChecking
+    void busyOperationChanged();
+    void selectionChanged();
+    void diffChanged(); // diffText, isLoadingDiff
+    void commitMessageChanged();
+    void errorMessageChanged();
+    void noticeMessageChanged();
 
 private:
+    using Operation = std::function<GitStatus(const GitRepositorySnapshot&, const GitRunControlPtr&)>;
+
+    void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone);
+    void reconcileSelection();
+    void loadSelectedDiff();
+    void perform(
+        const QString& label, const QString& notice, Operation operation, std::function<void()> afterSuccess = {});
+
+    void setSnapshot(std::optional<GitRepositorySnapshot> snapshot);
+    void setChecking(bool didCheck, bool checking);
+    void setBusyOperation(std::optional<QString> label);
+    void setSelection(std::optional<GitChangeSelection> selection);
+    void setDiff(const QString& text, bool loading);
+    void setErrorMessage(std::optional<QString> message);
+    void setNoticeMessage(std::optional<QString> message);
+
+    GitRunControlPtr m_control;
+    std::function<void(const QString&)> m_reveal;
     QUrl m_projectURL;
     std::optional<GitRepositorySnapshot> m_snapshot;
+    bool m_didCheckRepository = false;
+    bool m_isChecking = false;
+    std::optional<QString> m_busyOperation;
+    std::optional<GitChangeSelection> m_selection;
+    QString m_diffText;
+    bool m_isLoadingDiff = false;
+    QString m_commitMessage;
+    std::optional<QString> m_errorMessage;
+    std::optional<QString> m_noticeMessage;
+    quint64 m_refreshGeneration = 0;
+    quint64 m_diffGeneration = 0;
 };

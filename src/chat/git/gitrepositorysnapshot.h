@@ -1,17 +1,63 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
-// One status entry of a repository.
+#include <optional>
+
+// One entry of `git status`: the codes of the index (staged) and working-tree
+// columns, " " for unchanged and "?" in both for an untracked file.
 struct GitFileChange {
-    QString path;
+    QString path; // relative to the repository's top folder, "/" separated
+    std::optional<QString> originalPath; // where a rename or copy came from
+    QChar indexStatus = u' ';
+    QChar workingTreeStatus = u' ';
+
+    QString id() const { return path; }
+    bool isUntracked() const { return indexStatus == u'?' && workingTreeStatus == u'?'; }
     friend bool operator==(const GitFileChange&, const GitFileChange&) = default;
+};
+
+struct GitCommit {
+    QString id; // the full hash
+    QString shortHash;
+    QString subject;
+    QString author;
+    std::optional<QDateTime> authoredAt;
+    friend bool operator==(const GitCommit&, const GitCommit&) = default;
+};
+
+enum class GitChangeArea { Staged, WorkingTree };
+
+namespace GitChangeAreas {
+QString rawValue(GitChangeArea area);
+std::optional<GitChangeArea> fromRawValue(const QString& raw);
+} // namespace GitChangeAreas
+
+struct GitChangeSelection {
+    QString path;
+    GitChangeArea area = GitChangeArea::WorkingTree;
+    friend bool operator==(const GitChangeSelection&, const GitChangeSelection&) = default;
 };
 
 // What one look at a repository found.
 struct GitRepositorySnapshot {
-    QString rootPath;
-    QList<GitFileChange> changes;
+    QString rootPath; // the top folder as git prints it; every change path is relative to it
+    QString currentBranch; // detached: the abbreviated hash, or "No commits yet"
+    bool isDetached = false;
+    QStringList branches;
+    QList<GitFileChange> changes; // sorted by path
+    std::optional<QString> upstreamBranch;
+    qint64 aheadCount = 0;
+    qint64 behindCount = 0;
+    QStringList remotes;
+    QList<GitCommit> recentCommits; // newest first, at most ten
+
+    QUrl rootURL() const { return QUrl::fromLocalFile(rootPath); }
     friend bool operator==(const GitRepositorySnapshot&, const GitRepositorySnapshot&) = default;
 };
+
+size_t qHash(const GitFileChange& change, size_t seed = 0);
+size_t qHash(const GitChangeSelection& selection, size_t seed = 0);

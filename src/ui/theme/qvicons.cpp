@@ -44,6 +44,22 @@ const QHash<QString, QString>& table()
         { QStringLiteral("eye.slash"), QStringLiteral("eye-off") },
         { QStringLiteral("rectangle.compress.vertical"), QStringLiteral("fold") },
         { QStringLiteral("finder"), QStringLiteral("folder-open") },
+        // Git pane
+        { QStringLiteral("arrow.triangle.branch"), QStringLiteral("git-branch") },
+        { QStringLiteral("chevron.down"), QStringLiteral("chevron-down") },
+        { QStringLiteral("arrow.up"), QStringLiteral("arrow-up") },
+        { QStringLiteral("arrow.down"), QStringLiteral("arrow-down") },
+        { QStringLiteral("arrow.up.arrow.down"), QStringLiteral("arrows-up-down") },
+        { QStringLiteral("arrow.down.circle"), QStringLiteral("circle-arrow-down") },
+        { QStringLiteral("checkmark.circle"), QStringLiteral("circle-check") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check-filled") },
+        { QStringLiteral("xmark"), QStringLiteral("x") },
+        { QStringLiteral("plus"), QStringLiteral("plus") },
+        { QStringLiteral("minus"), QStringLiteral("minus") },
+        { QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrow-back-up") },
+        { QStringLiteral("finder"), QStringLiteral("folder-search") },
+        { QStringLiteral("doc"), QStringLiteral("file") },
+        { QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("file-search") },
     };
     return map;
 }

@@ -1,12 +1,8 @@
 #include "ui/chat/workspace/workspacepanes.h"
 
-#include "chat/git/chatgitmodel.h"
-#include "ui/components/stateview.h"
+#include "ui/chat/git/chatgitview.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* WorkspacePanes::createGitPane(ChatGitModel&, const QUrl&, QWidget* parent)
+QWidget* WorkspacePanes::createGitPane(ChatGitModel& model, const QUrl& projectURL, QWidget* parent)
 {
-    auto* view = new StateView(QVState::empty(u"Git"_s, std::nullopt, {}), {}, parent);
-    return view;
+    return new ChatGitView(model, projectURL, parent);
 }

@@ -1,0 +1,102 @@
+#include "galleryscene.h"
+
+#include "chat/git/chatgitmodel.h"
+#include "ui/chat/git/chatgitview.h"
+#include "ui/chat/git/gitdiffpane.h"
+#include "ui/chat/git/gitunifieddiffview.h"
+
+#include <QFile>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void git(const QString& folder, const QStringList& arguments, const QByteArray& date = {})
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GIT_CONFIG_GLOBAL"_s, folder + u"/../gitconfig"_s);
+    environment.insert(u"GIT_CONFIG_NOSYSTEM"_s, u"1"_s);
+    if (!date.isEmpty()) {
+        environment.insert(u"GIT_AUTHOR_DATE"_s, QString::fromLatin1(date));
+        environment.insert(u"GIT_COMMITTER_DATE"_s, QString::fromLatin1(date));
+    }
+    process.setProcessEnvironment(environment);
+    process.start(u"/usr/bin/git"_s, arguments);
+    process.waitForFinished(30000);
+}
+
+void write(const QString& file, const QByteArray& contents)
+{
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(contents);
+}
+
+QByteArray ago(int hours)
+{
+    return QDateTime::currentDateTime().addSecs(-hours * 3600).toString(Qt::ISODate).toLatin1();
+}
+
+// A small project with history, staged, unstaged and untracked changes.
+QString makeRepository(const QDir& work)
+{
+    const QString repo = work.filePath(u"vantrel-demo"_s);
+    QDir().mkpath(repo + u"/src/net"_s);
+    QDir().mkpath(repo + u"/docs"_s);
+    git(repo, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
+    const auto commit = [&](const QString& author, const QString& subject, int hours) {
+        git(repo, { u"add"_s, u"--all"_s });
+        git(repo,
+            { u"-c"_s, u"user.name="_s + author, u"-c"_s, u"user.email=dev@example.invalid"_s, u"commit"_s, u"-q"_s,
+                u"-m"_s, subject },
+            ago(hours));
+    };
+    write(repo + u"/README.md"_s, "# Demo\n\nA small service.\n");
+    write(repo + u"/src/main.cpp"_s,
+        "#include \"net/server.h\"\n\nint main()\n{\n    Server server;\n    return server.run();\n}\n");
+    commit(u"Mira Holt"_s, u"Initial project layout"_s, 80);
+    write(repo + u"/src/net/server.h"_s, "#pragma once\n\nclass Server {\npublic:\n    int run();\n};\n");
+    write(repo + u"/src/net/server.cpp"_s,
+        "#include \"server.h\"\n\n#include <cstdio>\n\nint Server::run()\n{\n    std::puts(\"listening on 8080\");\n"
+        "    return 0;\n}\n");
+    commit(u"Jonas Berg"_s, u"Add the server skeleton"_s, 30);
+    write(repo + u"/docs/setup.md"_s, "Run the server with ./demo.\n");
+    commit(u"Mira Holt"_s, u"Document the setup"_s, 3);
+
+    // Staged: a change to the server and a new config file.
+    write(repo + u"/src/net/server.cpp"_s,
+        "#include \"server.h\"\n\n#include <cstdio>\n#include <cstdlib>\n\nint Server::run()\n{\n"
+        "    const char* port = std::getenv(\"PORT\");\n    std::printf(\"listening on %s\\n\", port ? port : "
+        "\"8080\");\n"
+        "    return 0;\n}\n");
+    write(repo + u"/src/net/config.h"_s, "#pragma once\n\nconstexpr int defaultPort = 8080;\n");
+    git(repo, { u"add"_s, u"src/net/server.cpp"_s, u"src/net/config.h"_s });
+    // Unstaged and untracked.
+    write(repo + u"/README.md"_s, "# Demo\n\nA small service that listens on $PORT.\n");
+    write(repo + u"/src/main.cpp"_s, "#include \"net/server.h\"\n\nint main()\n{\n    return Server().run();\n}\n");
+    write(repo + u"/notes.txt"_s, "try a unix socket\n");
+    QFile::remove(repo + u"/docs/setup.md"_s);
+    return repo;
+}
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane"_s,
+    .size = { 980, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = makeRepository(work);
+        auto* model = new ChatGitModel;
+        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
+        model->setParent(view);
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->diffPane()->currentContent() == view->diffPane()->diffView();
+        },
+})

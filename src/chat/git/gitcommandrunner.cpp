@@ -1,0 +1,239 @@
+#include "chat/git/gitcommandrunner.h"
+
+#include "platform/paths.h"
+#include "support/childprocess.h"
+
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QThreadPool>
+
+#include <cerrno>
+#include <poll.h>
+#include <unistd.h>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How often a waiting run looks at its cancellation flag.
+constexpr int cancelCheckMilliseconds = 50;
+
+struct Running {
+    ChildProcess::Handles handles;
+    GitCommandOutput output;
+    std::optional<GitRepositoryError> error;
+    std::optional<Clock::time_point> deadline;
+    std::chrono::milliseconds timeout { 0 };
+    bool finished = false;
+};
+
+QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request, const GitRunControlPtr& control)
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QHash<QString, QString> environment;
+    for (const QString& key : system.keys())
+        environment.insert(key, system.value(key));
+    environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
+    environment.insert(u"LC_ALL"_s, u"C"_s);
+    environment.insert(u"LANG"_s, u"C"_s);
+    environment.insert(u"GIT_LITERAL_PATHSPECS"_s, u"1"_s);
+    if (request.kind == GitCommandRunner::Kind::Query)
+        environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
+    if (request.kind == GitCommandRunner::Kind::Network) {
+        // The user's own ssh command stays; it only learns never to ask for a password.
+        QString sshCommand = environment.value(u"GIT_SSH_COMMAND"_s).trimmed();
+        if (sshCommand.isEmpty()) {
+            const auto configured = GitCommandRunner::run({ u"config"_s, u"--get"_s, u"core.sshCommand"_s },
+                request.workingDirectory, GitCommandRunner::Kind::Query, control);
+            if (configured.ok() && configured->exitCode == 0)
+                sshCommand = configured->stdoutString().trimmed();
+        }
+        if (!sshCommand.isEmpty())
+            environment.insert(u"GIT_SSH_COMMAND"_s, sshCommand + u" -o BatchMode=yes"_s);
+        else if (environment.value(u"GIT_SSH"_s).isEmpty())
+            environment.insert(u"GIT_SSH_COMMAND"_s, u"ssh -o BatchMode=yes"_s);
+    }
+    return environment;
+}
+
+// Reads what is available; false at end of stream.
+bool drain(int& fd, QByteArray& into)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        ::close(fd);
+        fd = -1;
+        return false;
+    }
+}
+
+void stop(Running& running, const GitRepositoryError& error)
+{
+    running.error = error;
+    running.finished = true;
+    ChildProcess::endGroup(running.handles.pid);
+    running.handles.pid = -1;
+    ChildProcess::closeHandles(running.handles);
+}
+
+void finish(Running& running, const ChildProcess::ExitStatus& status)
+{
+    running.output.exitCode = status.signaled ? status.signal : status.code;
+    running.finished = true;
+    // Whatever git left running in its group goes with it; this also reaps git.
+    ChildProcess::endGroup(running.handles.pid);
+    running.handles.pid = -1;
+    ChildProcess::closeHandles(running.handles);
+}
+
+QString secondsText(std::chrono::milliseconds timeout)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+    return QString::number(seconds);
+}
+
+} // namespace
+
+namespace GitCommandRunner {
+
+QString executable() { return Paths::tool(u"git"_s, u"/usr/bin/git"_s); }
+
+QThreadPool* pool()
+{
+    static QThreadPool* threads = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(24);
+        created->setExpiryTimeout(30000);
+        return created;
+    }();
+    return threads;
+}
+
+GitResult<GitCommandOutput> run(
+    const QStringList& arguments, const QString& workingDirectory, Kind kind, const GitRunControlPtr& control)
+{
+    return runAll({ Request { arguments, workingDirectory, kind } }, control).constFirst();
+}
+
+QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const GitRunControlPtr& control)
+{
+    const QString program = executable();
+    std::vector<Running> runs(requests.size());
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const Request& request = requests.at(i);
+        Running& running = runs[i];
+        if (control && control->isCancelled()) {
+            running.error = GitRepositoryError::commandFailed(u"The Git command was cancelled."_s);
+            running.finished = true;
+            continue;
+        }
+        ChildProcess::Spec spec;
+        spec.program = program;
+        spec.arguments = request.arguments;
+        spec.workingDirectory = request.workingDirectory;
+        spec.environment = environmentFor(request, control);
+        spec.pipeStdout = true;
+        spec.pipeStderr = true;
+        if (request.workingDirectory.isEmpty() || !QFileInfo(request.workingDirectory).isDir()) {
+            running.error = GitRepositoryError::commandFailed(
+                u"Git could not be started: The folder "_s + request.workingDirectory + u" does not exist."_s);
+            running.finished = true;
+            continue;
+        }
+        auto spawned = ChildProcess::spawn(spec);
+        if (!spawned) {
+            running.error = GitRepositoryError::commandFailed(u"Git could not be started: "_s + spawned.error());
+            running.finished = true;
+            continue;
+        }
+        running.handles = spawned.value();
+        if (request.kind == Kind::Network) {
+            running.timeout
+                = control ? control->networkTimeout() : std::chrono::milliseconds(std::chrono::seconds(120));
+            running.deadline = Clock::now() + running.timeout;
+        }
+    }
+
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<std::pair<size_t, int>> owners; // run index, 0 stdout / 1 stderr / 2 exit
+        bool anyRunning = false;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            Running& running = runs[i];
+            if (running.finished)
+                continue;
+            if (running.handles.stdoutFd < 0 && running.handles.stderrFd < 0) {
+                if (auto status = ChildProcess::peekExit(running.handles.pid)) {
+                    finish(running, *status);
+                    continue;
+                }
+            }
+            anyRunning = true;
+            if (running.handles.stdoutFd >= 0) {
+                fds.push_back({ running.handles.stdoutFd, POLLIN, 0 });
+                owners.emplace_back(i, 0);
+            }
+            if (running.handles.stderrFd >= 0) {
+                fds.push_back({ running.handles.stderrFd, POLLIN, 0 });
+                owners.emplace_back(i, 1);
+            }
+            if (running.handles.stdoutFd < 0 && running.handles.stderrFd < 0 && running.handles.pidFd >= 0) {
+                fds.push_back({ running.handles.pidFd, POLLIN, 0 });
+                owners.emplace_back(i, 2);
+            }
+        }
+        if (!anyRunning)
+            break;
+
+        int waitMilliseconds = cancelCheckMilliseconds;
+        const int rc = ::poll(fds.data(), fds.size(), waitMilliseconds);
+        if (rc > 0) {
+            for (size_t k = 0; k < fds.size(); ++k) {
+                if (fds[k].revents == 0)
+                    continue;
+                Running& running = runs[owners[k].first];
+                if (owners[k].second == 0)
+                    drain(running.handles.stdoutFd, running.output.standardOutput);
+                else if (owners[k].second == 1)
+                    drain(running.handles.stderrFd, running.output.standardError);
+            }
+        }
+
+        const bool cancelled = control && control->isCancelled();
+        const auto now = Clock::now();
+        for (Running& running : runs) {
+            if (running.finished)
+                continue;
+            if (cancelled)
+                stop(running, GitRepositoryError::commandFailed(u"The Git command was cancelled."_s));
+            else if (running.deadline && now >= *running.deadline)
+                stop(running,
+                    GitRepositoryError::commandFailed(
+                        u"Git did not answer within "_s + secondsText(running.timeout) + u" s."_s));
+        }
+    }
+
+    QList<GitResult<GitCommandOutput>> results;
+    results.reserve(runs.size());
+    for (Running& running : runs) {
+        if (running.error)
+            results.append(GitResult<GitCommandOutput>::failure(*running.error));
+        else
+            results.append(std::move(running.output));
+    }
+    return results;
+}
+
+} // namespace GitCommandRunner

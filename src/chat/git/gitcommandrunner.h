@@ -1,0 +1,79 @@
+#pragma once
+
+#include "chat/git/gitrepositoryerror.h"
+#include "support/result.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class QThreadPool;
+
+// What one git process wrote and how it ended.
+struct GitCommandOutput {
+    QByteArray standardOutput;
+    QByteArray standardError;
+    int exitCode = 0; // the exit status, or the signal number when a signal ended it
+
+    // Decoded as UTF-8; every ill-formed sequence becomes U+FFFD.
+    QString stdoutString() const { return QString::fromUtf8(standardOutput); }
+    QString stderrString() const { return QString::fromUtf8(standardError); }
+};
+
+template <typename T> using GitResult = Result<T, GitRepositoryError>;
+struct GitDone { };
+using GitStatus = GitResult<GitDone>;
+
+// Shared by the runs of one owner: cancelling ends every git process group the
+// owner still has running. Network commands end after `networkTimeout`.
+class GitRunControl {
+public:
+    void cancel() { m_cancelled.store(true); }
+    bool isCancelled() const { return m_cancelled.load(); }
+    std::chrono::milliseconds networkTimeout() const { return m_networkTimeout.load(); }
+    void setNetworkTimeout(std::chrono::milliseconds timeout) { m_networkTimeout.store(timeout); }
+
+private:
+    std::atomic_bool m_cancelled { false };
+    std::atomic<std::chrono::milliseconds> m_networkTimeout { std::chrono::seconds(120) };
+};
+using GitRunControlPtr = std::shared_ptr<GitRunControl>;
+
+// Every git process of the app starts here. Runs block their thread until git
+// has ended: call them off the main thread (pool() has room for the long ones).
+namespace GitCommandRunner {
+
+enum class Kind {
+    Query, // reads only: takes no optional locks, so it never holds index.lock against an operation
+    Change,
+    Network, // talks to a remote: non-interactive ssh and a time limit
+};
+
+struct Request {
+    QStringList arguments;
+    QString workingDirectory;
+    Kind kind = Kind::Query;
+};
+
+// Runs git with exactly these arguments (no shell) and gives everything it
+// wrote. A non-zero exit is an ordinary result; an error means git could not
+// be started, was cancelled or ran out of time.
+GitResult<GitCommandOutput> run(const QStringList& arguments, const QString& workingDirectory, Kind kind = Kind::Query,
+    const GitRunControlPtr& control = {});
+
+// Runs the requests at the same time and returns when all have ended, in the
+// order given.
+QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const GitRunControlPtr& control = {});
+
+// The git executable: VANTREL_TOOL_GIT when set, otherwise /usr/bin/git.
+QString executable();
+
+// The threads on which the app waits for git.
+QThreadPool* pool();
+
+} // namespace GitCommandRunner

@@ -1,0 +1,343 @@
+#include "chat/git/gitrepositoryclient.h"
+
+#include "chat/git/gitoutputparsers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using GitCommandRunner::Kind;
+
+namespace {
+
+GitStatus done() { return GitDone {}; }
+
+GitStatus checkedStatus(const GitResult<GitCommandOutput>& output)
+{
+    auto result = GitRepositoryClient::checked(output);
+    if (!result)
+        return GitStatus::failure(result.error());
+    return done();
+}
+
+GitStatus runChecked(const QStringList& arguments, const QString& folder, Kind kind, const GitRunControlPtr& control)
+{
+    return checkedStatus(GitCommandRunner::run(arguments, folder, kind, control));
+}
+
+QString trimmedOutput(const GitCommandOutput& output) { return GitLogParser::trimmed(output.stdoutString()); }
+
+bool hasCommits(const QString& rootPath, const GitRunControlPtr& control)
+{
+    const auto head = GitCommandRunner::run(
+        { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
+    return head.ok() && head->exitCode == 0;
+}
+
+// Unstages with `restore`; only a repository without commits, which has no
+// HEAD to restore from, falls back to removing the entries from the index.
+GitStatus unstageWith(const QStringList& restoreArguments, const QStringList& removeArguments, const QString& rootPath,
+    const GitRunControlPtr& control)
+{
+    const auto restored = GitCommandRunner::run(restoreArguments, rootPath, Kind::Change, control);
+    if (!restored)
+        return GitStatus::failure(restored.error());
+    if (restored->exitCode == 0)
+        return done();
+    if (hasCommits(rootPath, control))
+        return checkedStatus(restored);
+    return runChecked(removeArguments, rootPath, Kind::Change, control);
+}
+
+GitResult<GitDone> refuseOptionLikeName(const QString& name)
+{
+    if (name.startsWith(u'-'))
+        return GitStatus::failure(GitRepositoryError::invalidBranch(name));
+    return done();
+}
+
+bool branchesLessThan(const QString& a, const QString& b)
+{
+    return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+namespace GitRepositoryClient {
+
+GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
+{
+    if (!output || output->exitCode == 0)
+        return output;
+    QString message = GitLogParser::trimmed(output->stderrString());
+    if (message.isEmpty())
+        message = GitLogParser::trimmed(output->stdoutString());
+    if (message.isEmpty())
+        message = u"Git exited with status "_s + QString::number(output->exitCode) + u"."_s;
+    return GitResult<GitCommandOutput>::failure(GitRepositoryError::commandFailed(message));
+}
+
+GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control)
+{
+    using SnapshotResult = GitResult<GitRepositorySnapshot>;
+    const QString projectPath = projectURL.toLocalFile();
+    const auto top = GitCommandRunner::run({ u"rev-parse"_s, u"--show-toplevel"_s }, projectPath, Kind::Query, control);
+    if (!top)
+        return SnapshotResult::failure(top.error());
+    if (top->exitCode != 0) {
+        // Only git's own verdict means "no repository here": a refused or
+        // unreadable repository must not be offered a new one inside it.
+        if (top->stderrString().contains(u"not a git repository"_s, Qt::CaseInsensitive))
+            return SnapshotResult::failure(GitRepositoryError::notRepository());
+        return SnapshotResult::failure(checked(top).error());
+    }
+    const QString rootPath = trimmedOutput(top.value());
+    if (rootPath.isEmpty())
+        return SnapshotResult::failure(GitRepositoryError::notRepository());
+
+    const QList<GitCommandRunner::Request> queries {
+        { { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s }, rootPath, Kind::Query },
+        { { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query },
+        { { u"for-each-ref"_s, u"--format=%(refname:short)"_s, u"refs/heads"_s }, rootPath, Kind::Query },
+        { { u"rev-parse"_s, u"--abbrev-ref"_s, u"--symbolic-full-name"_s, u"@{upstream}"_s }, rootPath, Kind::Query },
+        { { u"remote"_s }, rootPath, Kind::Query },
+        { { u"log"_s, u"-n"_s, u"10"_s, u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s }, rootPath,
+            Kind::Query },
+    };
+    const auto results = GitCommandRunner::runAll(queries, control);
+    for (const auto& result : results) {
+        if (!result)
+            return SnapshotResult::failure(result.error());
+    }
+    const auto status = checked(results.at(0));
+    if (!status)
+        return SnapshotResult::failure(status.error());
+    const GitCommandOutput& branch = results.at(1).value();
+    const GitCommandOutput& branches = results.at(2).value();
+    const GitCommandOutput& upstream = results.at(3).value();
+    const GitCommandOutput& remotes = results.at(4).value();
+    const GitCommandOutput& log = results.at(5).value();
+
+    GitRepositorySnapshot snapshot;
+    snapshot.rootPath = rootPath;
+    if (branch.exitCode == 0) {
+        snapshot.currentBranch = trimmedOutput(branch);
+    } else {
+        snapshot.isDetached = true;
+        const auto head
+            = GitCommandRunner::run({ u"rev-parse"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
+        if (!head)
+            return SnapshotResult::failure(head.error());
+        snapshot.currentBranch = head->exitCode == 0 ? trimmedOutput(head.value()) : u"No commits yet"_s;
+    }
+
+    const QString upstreamName = upstream.exitCode == 0 ? trimmedOutput(upstream) : QString();
+    if (!upstreamName.isEmpty()) {
+        snapshot.upstreamBranch = upstreamName;
+        const auto counts
+            = GitCommandRunner::run({ u"rev-list"_s, u"--left-right"_s, u"--count"_s, u"HEAD...@{upstream}"_s },
+                rootPath, Kind::Query, control);
+        if (!counts)
+            return SnapshotResult::failure(counts.error());
+        if (counts->exitCode == 0) {
+            if (const auto parsed = GitLogParser::parseAheadBehind(counts->stdoutString())) {
+                snapshot.aheadCount = parsed->first;
+                snapshot.behindCount = parsed->second;
+            }
+        }
+    }
+
+    if (branches.exitCode == 0) {
+        snapshot.branches = GitLogParser::lines(branches.stdoutString());
+        std::sort(snapshot.branches.begin(), snapshot.branches.end(), branchesLessThan);
+    }
+    if (remotes.exitCode == 0)
+        snapshot.remotes = GitLogParser::lines(remotes.stdoutString());
+    snapshot.changes = GitStatusParser::parsePorcelainV1(status->standardOutput);
+    if (log.exitCode == 0)
+        snapshot.recentCommits = GitLogParser::parseCommits(log.standardOutput);
+    return snapshot;
+}
+
+GitStatus stage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control)
+{
+    if (paths.isEmpty())
+        return done();
+    return runChecked(QStringList { u"add"_s, u"--"_s } + paths, rootPath, Kind::Change, control);
+}
+
+GitStatus stageAll(const QString& rootPath, const GitRunControlPtr& control)
+{
+    return runChecked({ u"add"_s, u"--all"_s }, rootPath, Kind::Change, control);
+}
+
+GitStatus unstage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control)
+{
+    if (paths.isEmpty())
+        return done();
+    return unstageWith(QStringList { u"restore"_s, u"--staged"_s, u"--"_s } + paths,
+        QStringList { u"rm"_s, u"--cached"_s, u"--ignore-unmatch"_s, u"--"_s } + paths, rootPath, control);
+}
+
+GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control)
+{
+    return unstageWith({ u"restore"_s, u"--staged"_s, u"."_s },
+        { u"rm"_s, u"--cached"_s, u"-r"_s, u"--ignore-unmatch"_s, u"."_s }, rootPath, control);
+}
+
+GitStatus discardWorkingTreeChange(
+    const GitFileChange& change, const QString& rootPath, const GitRunControlPtr& control)
+{
+    // The user confirmed this change as it was; if it has become something
+    // else since (staged, deleted, renamed), discarding would lose the wrong thing.
+    QStringList statusArguments { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s, u"--"_s,
+        change.path };
+    if (change.originalPath && *change.originalPath != change.path)
+        statusArguments.append(*change.originalPath);
+    const auto current = checked(GitCommandRunner::run(statusArguments, rootPath, Kind::Query, control));
+    if (!current)
+        return GitStatus::failure(current.error());
+    const auto entries = GitStatusParser::parsePorcelainV1(current->standardOutput);
+    const bool unchanged = std::any_of(entries.cbegin(), entries.cend(), [&](const GitFileChange& entry) {
+        return entry.path == change.path && entry.indexStatus == change.indexStatus
+            && entry.workingTreeStatus == change.workingTreeStatus;
+    });
+    if (!unchanged || change.workingTreeStatus == u' ') {
+        return GitStatus::failure(GitRepositoryError::commandFailed(
+            change.path + u" changed since the confirmation, so nothing was discarded. Review it and try again."_s));
+    }
+
+    if (!change.isUntracked()) {
+        QStringList arguments { u"restore"_s, u"--worktree"_s, u"--"_s, change.path };
+        if (change.originalPath && *change.originalPath != change.path)
+            arguments.append(*change.originalPath);
+        return runChecked(arguments, rootPath, Kind::Change, control);
+    }
+
+    const QString target = QDir::cleanPath(rootPath + u'/' + change.path);
+    const QString root = QDir::cleanPath(rootPath) + u'/';
+    if (!target.startsWith(root))
+        return GitStatus::failure(GitRepositoryError::commandFailed(u"The selected path is outside the repository."_s));
+    QFile item(target);
+    if (!item.moveToTrash()) {
+        const QString reason
+            = item.errorString().isEmpty() ? u"The item could not be moved to the trash."_s : item.errorString();
+        return GitStatus::failure(GitRepositoryError::commandFailed(reason));
+    }
+    return done();
+}
+
+GitResult<QString> diff(
+    const GitFileChange& change, GitChangeArea area, const QString& rootPath, const GitRunControlPtr& control)
+{
+    QStringList arguments { u"diff"_s, u"--no-ext-diff"_s, u"--color=never"_s };
+    const bool untracked = area == GitChangeArea::WorkingTree && change.isUntracked();
+    if (area == GitChangeArea::Staged)
+        arguments << u"--cached"_s << u"--"_s << change.path;
+    else if (untracked)
+        arguments << u"--no-index"_s << u"--"_s << u"/dev/null"_s << change.path;
+    else
+        arguments << u"--"_s << change.path;
+    const auto output = GitCommandRunner::run(arguments, rootPath, Kind::Query, control);
+    if (!output)
+        return GitResult<QString>::failure(output.error());
+    if (!(untracked && output->exitCode == 1)) {
+        const auto verdict = checked(output);
+        if (!verdict)
+            return GitResult<QString>::failure(verdict.error());
+    }
+    return truncatedDiff(output->stdoutString());
+}
+
+GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control)
+{
+    const QString text = GitLogParser::trimmed(message);
+    if (text.isEmpty())
+        return GitStatus::failure(GitRepositoryError::commandFailed(u"Enter a commit message first."_s));
+    return runChecked({ u"commit"_s, u"-m"_s, text }, rootPath, Kind::Change, control);
+}
+
+GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control)
+{
+    if (auto refused = refuseOptionLikeName(name); !refused)
+        return refused;
+    return runChecked({ u"switch"_s, u"--end-of-options"_s, name }, rootPath, Kind::Change, control);
+}
+
+GitStatus createBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control)
+{
+    const QString trimmedName = GitLogParser::trimmed(name);
+    if (auto refused = refuseOptionLikeName(trimmedName); !refused)
+        return refused;
+    const auto check
+        = GitCommandRunner::run({ u"check-ref-format"_s, u"--branch"_s, trimmedName }, rootPath, Kind::Query, control);
+    if (!check)
+        return GitStatus::failure(check.error());
+    if (check->exitCode != 0)
+        return GitStatus::failure(GitRepositoryError::invalidBranch(trimmedName));
+    // The name is the value of -c, so git never reads it as an option.
+    return runChecked({ u"switch"_s, u"-c"_s, trimmedName }, rootPath, Kind::Change, control);
+}
+
+GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRunControlPtr& control)
+{
+    if (remotes.isEmpty())
+        return GitStatus::failure(GitRepositoryError::noRemote());
+    return runChecked({ u"fetch"_s, u"--prune"_s }, rootPath, Kind::Network, control);
+}
+
+GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
+{
+    if (!snapshot.upstreamBranch)
+        return GitStatus::failure(GitRepositoryError::noUpstream());
+    return runChecked({ u"pull"_s, u"--ff-only"_s }, snapshot.rootPath, Kind::Network, control);
+}
+
+GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
+{
+    if (snapshot.isDetached)
+        return GitStatus::failure(GitRepositoryError::detachedHead());
+    if (snapshot.upstreamBranch)
+        return runChecked({ u"push"_s }, snapshot.rootPath, Kind::Network, control);
+    QString remote;
+    if (snapshot.remotes.contains(u"origin"_s))
+        remote = u"origin"_s;
+    else if (!snapshot.remotes.isEmpty())
+        remote = snapshot.remotes.constFirst();
+    else
+        return GitStatus::failure(GitRepositoryError::noRemote());
+    const QString branch = snapshot.currentBranch;
+    if (auto refused = refuseOptionLikeName(branch); !refused)
+        return refused;
+    const QString ref = u"refs/heads/"_s + branch;
+    return runChecked({ u"push"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
+        snapshot.rootPath, Kind::Network, control);
+}
+
+GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control)
+{
+    return runChecked({ u"init"_s }, projectPath, Kind::Change, control);
+}
+
+QString truncatedDiff(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (graphemes.toNextBoundary() != -1) {
+        ++count;
+        if (count == limit) {
+            const qsizetype cut = graphemes.position();
+            if (cut >= text.size())
+                return text;
+            return text.left(cut) + u"\n\n\u2026 Diff truncated by Vantrel \u2026\n"_s;
+        }
+    }
+    return text;
+}
+
+} // namespace GitRepositoryClient

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "chat/git/gitcommandrunner.h"
+#include "chat/git/gitrepositorysnapshot.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+// What the app asks of a repository. Every function blocks until git is done:
+// call them off the main thread (GitCommandRunner::pool()). Paths are relative
+// to the repository's top folder `rootPath`, as in GitFileChange::path.
+namespace GitRepositoryClient {
+
+inline constexpr qsizetype maximumDiffCharacters = 600000;
+
+// The output unchanged when git exited with 0; otherwise git's own message.
+GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output);
+
+// Everything the Git pane and the file explorer show about the repository
+// around `projectURL` (its top folder or any folder inside it).
+GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control = {});
+
+GitStatus stage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control = {});
+GitStatus stageAll(const QString& rootPath, const GitRunControlPtr& control = {});
+GitStatus unstage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control = {});
+GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control = {});
+
+// Undoes the working-tree side of `change`: a tracked file is restored from the
+// index, an untracked item goes to the trash. The change must still have the
+// status it had when the user confirmed; otherwise nothing happens.
+GitStatus discardWorkingTreeChange(
+    const GitFileChange& change, const QString& rootPath, const GitRunControlPtr& control = {});
+
+// The unified diff of one side of a change, cut after maximumDiffCharacters characters.
+GitResult<QString> diff(
+    const GitFileChange& change, GitChangeArea area, const QString& rootPath, const GitRunControlPtr& control = {});
+
+GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control = {});
+GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
+GitStatus createBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
+GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRunControlPtr& control = {});
+GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
+GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
+GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
+
+// The text after cutting: unchanged up to `limit` user-perceived characters,
+// otherwise the first `limit` of them and a note that the diff was cut.
+QString truncatedDiff(const QString& text, qsizetype limit = maximumDiffCharacters);
+
+} // namespace GitRepositoryClient

@@ -1,0 +1,234 @@
+#include "ui/chat/git/gitsourcecontrolsidebar.h"
+
+#include "chat/git/chatgitmodel.h"
+#include "ui/chat/git/gitchangedelegate.h"
+#include "ui/chat/git/gitchangelistmodel.h"
+#include "ui/chat/git/gitcommitbutton.h"
+#include "ui/chat/git/gitpanepresentation.h"
+#include "ui/chat/git/gitpanewidgets.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using RowKind = GitChangeListModel::RowKind;
+
+namespace {
+
+// The message field's rounded well with its hairline border.
+class MessageFrame final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375), 7, 7);
+        painter.fillPath(shape, QVPalette::white(0.035));
+        painter.setPen(QPen(QVCanvas::hairline(), 0.75));
+        painter.drawPath(shape);
+    }
+};
+
+} // namespace
+
+GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_list(new QListView(this))
+    , m_listModel(new GitChangeListModel(this))
+    , m_messageFrame(new MessageFrame(this))
+    , m_message(new QPlainTextEdit(m_messageFrame))
+    , m_commit(new GitCommitButton(this))
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_list->setModel(m_listModel);
+    m_list->setItemDelegate(new GitChangeDelegate([this] { return m_model.busyOperation().has_value(); }, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setContentsMargins(7, 7, 7, 7);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAccessibleName(u"Changes"_s);
+    m_list->viewport()->installEventFilter(this);
+    layout->addWidget(m_list, 1);
+
+    layout->addWidget(GitPaneWidgets::hairline(this));
+
+    auto* box = new QVBoxLayout;
+    box->setContentsMargins(8, 8, 8, 8);
+    box->setSpacing(7);
+    auto* frameLayout = new QVBoxLayout(m_messageFrame);
+    frameLayout->setContentsMargins(4, 4, 4, 4);
+    frameLayout->addWidget(m_message);
+    m_message->setPlaceholderText(u"Commit message"_s);
+    m_message->setFont(QVFont::style(QVFont::TextStyle::Caption));
+    m_message->setFrameShape(QFrame::NoFrame);
+    m_message->setTabChangesFocus(true);
+    m_message->setAccessibleName(u"Commit message"_s);
+    QPalette fieldColours = m_message->palette();
+    fieldColours.setColor(QPalette::Base, Qt::transparent);
+    m_message->setPalette(fieldColours);
+    m_message->viewport()->setAutoFillBackground(false);
+    box->addWidget(m_messageFrame);
+    m_commit->setAccessibleName(u"Commit"_s);
+    box->addWidget(m_commit);
+    layout->addLayout(box);
+
+    connect(m_list, &QListView::customContextMenuRequested, this, &GitSourceControlSidebar::showContextMenu);
+    connect(m_list, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (const auto change = m_listModel->change(index))
+            m_model.select(*change, m_listModel->area(index));
+    });
+    connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
+        m_model.setCommitMessage(m_message->toPlainText());
+        updateMessageHeight();
+    });
+    connect(m_commit, &QAbstractButton::clicked, &m_model, &ChatGitModel::commit);
+
+    connect(&m_model, &ChatGitModel::snapshotChanged, this, &GitSourceControlSidebar::reloadLists);
+    connect(
+        &m_model, &ChatGitModel::selectionChanged, this, [this] { m_listModel->setSelection(m_model.selection()); });
+    connect(&m_model, &ChatGitModel::busyOperationChanged, this, [this] {
+        m_list->viewport()->update();
+        updateCommitBox();
+    });
+    connect(&m_model, &ChatGitModel::commitMessageChanged, this, [this] {
+        if (m_message->toPlainText() != m_model.commitMessage())
+            m_message->setPlainText(m_model.commitMessage());
+        updateCommitBox();
+    });
+
+    m_message->setPlainText(m_model.commitMessage());
+    reloadLists();
+    m_listModel->setSelection(m_model.selection());
+    updateMessageHeight();
+}
+
+void GitSourceControlSidebar::reloadLists()
+{
+    const bool clean = m_model.snapshot() && m_model.snapshot()->changes.isEmpty();
+    m_listModel->setChanges(m_model.stagedChanges(), m_model.workingTreeChanges(), clean);
+    m_listModel->setSelection(m_model.selection());
+    updateCommitBox();
+}
+
+void GitSourceControlSidebar::updateCommitBox()
+{
+    const qsizetype staged = m_model.stagedChanges().size();
+    m_commit->setText(GitPanePresentation::commitTitle(staged));
+    m_commit->setEnabled(
+        GitPanePresentation::canCommit(staged, m_model.commitMessage(), m_model.busyOperation().has_value()));
+}
+
+void GitSourceControlSidebar::updateMessageHeight()
+{
+    const int lineHeight = QFontMetrics(m_message->font()).lineSpacing();
+    const int lines = std::clamp(m_message->document()->lineCount(), 2, 4);
+    m_message->setFixedHeight(lines * lineHeight + 2 * int(m_message->document()->documentMargin()) + 2);
+}
+
+bool GitSourceControlSidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        const QPoint position = mouse->position().toPoint();
+        const QModelIndex index = m_list->indexAt(position);
+        if (!index.isValid())
+            return false;
+        const QRect rowRect = m_list->visualRect(index);
+        const bool onAction = GitChangeDelegate::actionRect(index, rowRect).contains(position);
+        const bool busy = m_model.busyOperation().has_value();
+        const auto area = m_listModel->area(index);
+        switch (m_listModel->kind(index)) {
+        case RowKind::Header:
+            if (onAction && !busy) {
+                if (area == GitChangeArea::Staged)
+                    m_model.unstageAll();
+                else
+                    m_model.stageAll();
+            }
+            return true;
+        case RowKind::Change: {
+            const auto change = m_listModel->change(index);
+            if (!GitChangeDelegate::contentRect(index, rowRect).contains(position))
+                return true;
+            if (onAction) {
+                if (!busy) {
+                    if (area == GitChangeArea::Staged)
+                        m_model.unstage(*change);
+                    else
+                        m_model.stage(*change);
+                }
+            } else {
+                m_model.select(*change, area);
+            }
+            return true;
+        }
+        case RowKind::Clean:
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GitSourceControlSidebar::showContextMenu(const QPoint& position)
+{
+    const QModelIndex index = m_list->indexAt(position);
+    const auto change = m_listModel->change(index);
+    if (!change)
+        return;
+    const auto area = m_listModel->area(index);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QColor iconColour = QVPalette::secondary();
+    if (area == GitChangeArea::Staged) {
+        menu->addAction(QVIcons::icon(u"minus"_s, iconColour), u"Unstage"_s, this,
+            [this, change = *change] { m_model.unstage(change); });
+    } else {
+        menu->addAction(QVIcons::icon(u"plus"_s, iconColour), u"Stage"_s, this,
+            [this, change = *change] { m_model.stage(change); });
+        menu->addSeparator();
+        menu->addAction(QVIcons::icon(u"arrow.uturn.backward"_s, QVPalette::red()), u"Discard changes\u2026"_s, this,
+            [this, change = *change] {
+                m_model.select(change, GitChangeArea::WorkingTree);
+                Q_EMIT discardRequested();
+            });
+    }
+    menu->addAction(
+        QVIcons::icon(u"finder"_s, iconColour), u"Show in File Manager"_s, this, [this, change = *change, area] {
+            m_model.select(change, area);
+            m_model.revealSelectedChange();
+        });
+    menu->popup(m_list->viewport()->mapToGlobal(position));
+}
+
+void GitSourceControlSidebar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0, 0, 0, 20));
+}

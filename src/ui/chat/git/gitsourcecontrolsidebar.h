@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+
+class ChatGitModel;
+class GitChangeListModel;
+class GitCommitButton;
+class QListView;
+class QPlainTextEdit;
+
+// The left column of the Git pane: the staged and working-tree lists (or the
+// clean state) over the commit box. Every action goes to the model.
+class GitSourceControlSidebar final : public QWidget {
+    Q_OBJECT
+public:
+    explicit GitSourceControlSidebar(ChatGitModel& model, QWidget* parent = nullptr);
+
+    QListView* list() const { return m_list; }
+    GitChangeListModel* listModel() const { return m_listModel; }
+    QPlainTextEdit* messageField() const { return m_message; }
+    GitCommitButton* commitButton() const { return m_commit; }
+
+Q_SIGNALS:
+    // "Discard changes…" chose a change: the pane asks for confirmation.
+    void discardRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void reloadLists();
+    void updateCommitBox();
+    void updateMessageHeight();
+    void showContextMenu(const QPoint& position);
+
+    ChatGitModel& m_model;
+    QListView* m_list;
+    GitChangeListModel* m_listModel;
+    QWidget* m_messageFrame;
+    QPlainTextEdit* m_message;
+    GitCommitButton* m_commit;
+};

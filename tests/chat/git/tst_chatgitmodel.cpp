@@ -1,0 +1,289 @@
+#include "chat/git/chatgitmodel.h"
+#include "support/gitfixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList paths(const QList<GitFileChange>& changes)
+{
+    QStringList result;
+    for (const GitFileChange& change : changes)
+        result.append(change.path);
+    return result;
+}
+
+bool idle(const ChatGitModel& model)
+{
+    return model.didCheckRepository() && !model.busyOperation() && !model.isLoadingDiff();
+}
+
+} // namespace
+
+class TestChatGitModel : public QObject {
+    Q_OBJECT
+
+private:
+    GitFixture m_fixture;
+
+    // Follows `repo` and waits for the first snapshot and its diff.
+    void open(ChatGitModel& model, const QString& folder)
+    {
+        model.setProjectURL(GitFixture::url(folder));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+    }
+
+    void waitForOperation(ChatGitModel& model)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busyOperation(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_fixture.isValid()); }
+
+    void folderWithoutRepositoryThenInitialize()
+    {
+        const QString plain = m_fixture.path(u"plain"_s);
+        QDir().mkpath(plain);
+        ChatGitModel model;
+        model.setProjectURL(GitFixture::url(plain));
+        QVERIFY(model.isChecking());
+        QVERIFY(!model.didCheckRepository());
+        QTRY_VERIFY_WITH_TIMEOUT(model.didCheckRepository(), 10000);
+        QVERIFY(!model.isChecking());
+        QVERIFY(!model.snapshot());
+        QVERIFY(!model.selection());
+        QVERIFY(!model.errorMessage());
+
+        // Nothing runs without a snapshot.
+        model.stageAll();
+        QVERIFY(!model.busyOperation());
+
+        model.initializeRepository();
+        QCOMPARE(model.busyOperation(), u"Initializing"_s);
+        model.initializeRepository(); // the busy guard holds for init too
+        waitForOperation(model);
+        QVERIFY(model.snapshot());
+        QCOMPARE(model.noticeMessage(), u"Initialized a Git repository."_s);
+        QVERIFY(QFileInfo::exists(plain + u"/.git"_s));
+    }
+
+    void sameFolderStartsNoLoad()
+    {
+        const QString repo = m_fixture.freshRepository();
+        QDir().mkpath(repo + u"/sub"_s);
+        ChatGitModel model;
+        open(model, repo);
+        QSignalSpy checking(&model, &ChatGitModel::checkingChanged);
+        model.setProjectURL(GitFixture::url(repo + u"/sub/../"_s));
+        QCOMPARE(checking.count(), 0);
+        QVERIFY(model.didCheckRepository());
+        QCOMPARE(model.projectURL(), GitFixture::url(repo));
+
+        model.refresh();
+        QVERIFY(!model.isChecking()); // a snapshot is shown, so no checking state
+        QCOMPARE(checking.count(), 0);
+    }
+
+    void lateResultOfAnOldFolderIsDropped()
+    {
+        const QString first = m_fixture.freshRepository();
+        const QString second = m_fixture.freshRepository();
+        GitFixture::write(second + u"/only-here.txt"_s, "x\n");
+        ChatGitModel model;
+        QStringList shownRoots;
+        connect(&model, &ChatGitModel::snapshotChanged, this, [&] {
+            if (model.snapshot())
+                shownRoots.append(model.snapshot()->rootPath);
+        });
+        model.setProjectURL(GitFixture::url(first));
+        model.setProjectURL(GitFixture::url(second));
+        QVERIFY(!model.snapshot());
+        QVERIFY(!model.didCheckRepository());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QTest::qWait(200);
+        QCOMPARE(shownRoots, QStringList { second });
+        QCOMPARE(model.selection()->path, u"only-here.txt"_s);
+    }
+
+    void oneOperationAtATime()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/a.txt"_s, "a\n");
+        GitFixture::write(repo + u"/b.txt"_s, "b\n");
+        ChatGitModel model;
+        open(model, repo);
+        const auto changes = model.workingTreeChanges();
+        QCOMPARE(paths(changes), QStringList({ u"a.txt"_s, u"b.txt"_s }));
+
+        QSignalSpy busy(&model, &ChatGitModel::busyOperationChanged);
+        model.stage(changes[0]);
+        model.stage(changes[1]);
+        QCOMPARE(model.busyOperation(), u"Staging"_s);
+        waitForOperation(model);
+        QCOMPARE(busy.count(), 2);
+        QCOMPARE(model.noticeMessage(), u"Staged a.txt."_s);
+        QCOMPARE(paths(model.stagedChanges()), QStringList { u"a.txt"_s });
+        QCOMPARE(paths(model.workingTreeChanges()), QStringList { u"b.txt"_s });
+    }
+
+    void selectionFollowsTheLists()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(model.selection(), (GitChangeSelection { u"README.md"_s, GitChangeArea::WorkingTree }));
+        QVERIFY(model.diffText().contains(u"+edited"_s));
+
+        model.stage(*model.selectedChange());
+        waitForOperation(model);
+        QCOMPARE(model.selection(), (GitChangeSelection { u"README.md"_s, GitChangeArea::Staged }));
+        QVERIFY(model.diffText().contains(u"+edited"_s));
+
+        // Staged and changed again: listed in both, each side with its own diff.
+        GitFixture::write(repo + u"/README.md"_s, "edited twice\n");
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(model.workingTreeChanges().size() == 1, 10000);
+        QTRY_VERIFY(!model.isLoadingDiff());
+        model.select(model.workingTreeChanges().constFirst(), GitChangeArea::WorkingTree);
+        QVERIFY(model.isLoadingDiff());
+        QVERIFY(model.diffText().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QVERIFY(model.diffText().contains(u"-edited\n+edited twice"_s));
+
+        // A working-tree selection is the only kind that can be discarded.
+        model.select(model.stagedChanges().constFirst(), GitChangeArea::Staged);
+        model.discardSelectedChange();
+        QVERIFY(!model.busyOperation());
+    }
+
+    void onlyTheNewestDiffIsShown()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/first.txt"_s, "first\n");
+        GitFixture::write(repo + u"/second.txt"_s, "second\n");
+        ChatGitModel model;
+        open(model, repo);
+        QStringList shown;
+        connect(&model, &ChatGitModel::diffChanged, this, [&] {
+            if (!model.diffText().isEmpty())
+                shown.append(model.diffText());
+        });
+        const auto changes = model.workingTreeChanges();
+        model.select(changes[1], GitChangeArea::WorkingTree);
+        model.select(changes[0], GitChangeArea::WorkingTree);
+        QVERIFY(model.isLoadingDiff());
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QTest::qWait(200);
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().contains(u"+first"_s));
+    }
+
+    void committing()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        open(model, repo);
+
+        QSignalSpy snapshots(&model, &ChatGitModel::snapshotChanged);
+        model.setCommitMessage(u" \n "_s);
+        model.commit();
+        QCOMPARE(model.busyOperation(), u"Committing"_s);
+        waitForOperation(model);
+        QCOMPARE(model.errorMessage(), u"Enter a commit message first."_s);
+        QCOMPARE(snapshots.count(), 0);
+
+        bool stagedWhenIdle = true;
+        connect(&model, &ChatGitModel::busyOperationChanged, this, [&] {
+            if (!model.busyOperation())
+                stagedWhenIdle = !model.stagedChanges().isEmpty();
+        });
+        model.setCommitMessage(u"Update readme"_s);
+        model.commit();
+        QVERIFY(!model.errorMessage());
+        waitForOperation(model);
+        QVERIFY(!model.errorMessage());
+        QCOMPARE(model.noticeMessage(), u"Created the commit."_s);
+        QVERIFY(model.commitMessage().isEmpty());
+        QVERIFY(!stagedWhenIdle);
+        QCOMPARE(model.snapshot()->recentCommits.first().subject, u"Update readme"_s);
+        QVERIFY(!model.selection());
+        QVERIFY(model.diffText().isEmpty());
+    }
+
+    void remoteOperationsWithoutWhatTheyNeed()
+    {
+        const QString repo = m_fixture.freshRepository();
+        ChatGitModel model;
+        open(model, repo);
+        model.pull();
+        waitForOperation(model);
+        QCOMPARE(model.errorMessage(), u"This branch has no upstream branch yet. Push it first to publish it."_s);
+        model.fetch();
+        waitForOperation(model);
+        QCOMPARE(model.errorMessage(), u"No Git remote is configured for this repository."_s);
+
+        m_fixture.addOrigin(repo);
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"topic"_s });
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(model.snapshot()->currentBranch == u"topic", 10000);
+        model.push();
+        waitForOperation(model);
+        QCOMPARE(model.noticeMessage(), u"Pushed the branch."_s);
+        QCOMPARE(model.snapshot()->upstreamBranch, u"origin/topic"_s);
+    }
+
+    void discardingWhatWasConfirmed()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        GitFixture::write(repo + u"/scratch.txt"_s, "x\n");
+        ChatGitModel model;
+        open(model, repo);
+        const auto scratch = model.workingTreeChanges().at(1);
+        QCOMPARE(scratch.path, u"scratch.txt"_s);
+        model.discardChange(scratch);
+        waitForOperation(model);
+        QCOMPARE(model.noticeMessage(), u"Moved scratch.txt to Trash."_s);
+
+        const auto readme = model.workingTreeChanges().constFirst();
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        model.discardChange(readme);
+        waitForOperation(model);
+        QVERIFY(model.errorMessage());
+        QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("edited\n"));
+    }
+
+    void destroyingTheModelEndsItsGit()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString script = m_fixture.path(u"slow-ssh"_s);
+        const QString log = script + u".log"_s;
+        GitFixture::write(script, "#!/bin/sh\necho $$ > '" + QFile::encodeName(log) + "'\nexec sleep 60\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_fixture.git(repo, { u"remote"_s, u"add"_s, u"origin"_s, u"ssh://git.example.invalid/repo.git"_s });
+        m_fixture.git(repo, { u"config"_s, u"core.sshCommand"_s, script });
+
+        auto* model = new ChatGitModel;
+        open(*model, repo);
+        model->fetch();
+        QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(log).isEmpty(), 10000);
+        const QString stat = u"/proc/"_s + QString::fromLatin1(GitFixture::read(log).trimmed()) + u"/stat"_s;
+        QVERIFY(QFileInfo::exists(stat));
+        delete model;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatGitModel)
+#include "tst_chatgitmodel.moc"

@@ -1,0 +1,251 @@
+#include "chat/git/gitcommandrunner.h"
+#include "chat/git/gitrepositoryclient.h"
+#include "support/gitfixture.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <signal.h>
+
+using namespace Qt::StringLiterals;
+using GitCommandRunner::Kind;
+
+namespace {
+
+// A stand-in for git that prints what the runner gave it.
+const QByteArray environmentScript = R"(#!/bin/sh
+if [ "$1" = config ]; then
+  [ -n "$FAKE_SSH_CONFIG" ] || exit 1
+  printf '%s\n' "$FAKE_SSH_CONFIG"
+  exit 0
+fi
+if [ "$1" = hang ]; then
+  sleep 30 &
+  echo $! > "$2"
+  wait
+  exit 0
+fi
+read -r line && echo "stdin had: $line"
+echo "LC_ALL=$LC_ALL"
+echo "LANG=$LANG"
+echo "GIT_TERMINAL_PROMPT=$GIT_TERMINAL_PROMPT"
+echo "GIT_LITERAL_PATHSPECS=$GIT_LITERAL_PATHSPECS"
+echo "GIT_OPTIONAL_LOCKS=${GIT_OPTIONAL_LOCKS-unset}"
+echo "GIT_SSH_COMMAND=${GIT_SSH_COMMAND-unset}"
+for a in "$@"; do echo "arg=$a"; done
+)";
+
+bool processGone(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+class TestGitCommandRunner : public QObject {
+    Q_OBJECT
+
+private:
+    GitFixture m_fixture;
+    QString m_fakeGit;
+
+    void useFakeGit() { qputenv("VANTREL_TOOL_GIT", QFile::encodeName(m_fakeGit)); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_fixture.isValid());
+        m_fakeGit = m_fixture.path(u"fake-git"_s);
+        GitFixture::write(m_fakeGit, environmentScript);
+        QFile::setPermissions(m_fakeGit, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    void cleanup()
+    {
+        qunsetenv("VANTREL_TOOL_GIT");
+        qunsetenv("GIT_SSH_COMMAND");
+        qunsetenv("FAKE_SSH_CONFIG");
+    }
+
+    void largeOutputArrivesWhole()
+    {
+        const QString repo = m_fixture.createRepository(u"large"_s);
+        QByteArray big;
+        for (int i = 0; big.size() < 6 * 1024 * 1024; ++i)
+            big += "line " + QByteArray::number(i) + " of a long file with some text in it\n";
+        GitFixture::write(repo + u"/big.txt"_s, big);
+        m_fixture.git(repo, { u"add"_s, u"big.txt"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"big"_s });
+        const auto output = GitCommandRunner::run({ u"show"_s, u"HEAD:big.txt"_s }, repo);
+        QVERIFY(output.ok());
+        QCOMPARE(output->exitCode, 0);
+        QCOMPARE(output->standardOutput.size(), big.size());
+        QVERIFY(output->standardOutput == big);
+    }
+
+    void nonZeroExitIsAResult()
+    {
+        const QString repo = m_fixture.createRepository(u"exit"_s);
+        const auto output = GitCommandRunner::run({ u"config"_s, u"--get"_s, u"no.such.key"_s }, repo);
+        QVERIFY(output.ok());
+        QCOMPARE(output->exitCode, 1);
+        const auto verdict = GitRepositoryClient::checked(output);
+        QVERIFY(!verdict.ok());
+        QCOMPARE(verdict.error().errorDescription(), u"Git exited with status 1."_s);
+
+        const auto failed = GitRepositoryClient::checked(
+            GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"no-such-ref"_s }, repo));
+        QVERIFY(!failed.ok());
+        QCOMPARE(failed.error().errorDescription(), u"fatal: Needed a single revision"_s);
+    }
+
+    void checked_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("standardOutput");
+        QTest::addColumn<QByteArray>("standardError");
+        QTest::addColumn<QString>("message"); // empty: passes
+
+        QTest::newRow("success with a warning") << 0 << QByteArray("out") << QByteArray("warning: x\n") << QString();
+        QTest::newRow("stderr trimmed") << 1 << QByteArray("ignored") << QByteArray("  fatal: no\n") << u"fatal: no"_s;
+        QTest::newRow("blank stderr falls back to stdout")
+            << 1 << QByteArray("\n  nothing to commit \n") << QByteArray(" \n\n") << u"nothing to commit"_s;
+        QTest::newRow("nothing written") << 128 << QByteArray() << QByteArray() << u"Git exited with status 128."_s;
+    }
+
+    void checked()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, standardOutput);
+        QFETCH(QByteArray, standardError);
+        QFETCH(QString, message);
+        const GitCommandOutput output { standardOutput, standardError, exitCode };
+        const auto verdict = GitRepositoryClient::checked(output);
+        QCOMPARE(verdict.ok(), message.isEmpty());
+        if (verdict.ok())
+            QCOMPARE(verdict->standardOutput, standardOutput);
+        else
+            QCOMPARE(verdict.error().errorDescription(), message);
+    }
+
+    void decodingRepairsBadBytes()
+    {
+        const GitCommandOutput output { QByteArray("a\xff"
+                                                   "b"),
+            QByteArray("\xc3"), 0 };
+        QCOMPARE(output.stdoutString(), u"a\uFFFDb"_s);
+        QCOMPARE(output.stderrString(), u"\uFFFD"_s);
+        QCOMPARE(output.standardOutput.size(), 3);
+    }
+
+    void missingFolderCannotStart()
+    {
+        const auto output = GitCommandRunner::run({ u"status"_s }, m_fixture.path(u"does-not-exist"_s));
+        QVERIFY(!output.ok());
+        QVERIFY2(output.error().errorDescription().startsWith(u"Git could not be started: "_s),
+            qPrintable(output.error().errorDescription()));
+
+        qputenv("VANTREL_TOOL_GIT", "/nonexistent/git");
+        const auto missing = GitCommandRunner::run({ u"status"_s }, m_fixture.root());
+        QVERIFY(!missing.ok());
+        QVERIFY(missing.error().errorDescription().startsWith(u"Git could not be started: "_s));
+    }
+
+    void environment_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("userSshCommand");
+        QTest::addColumn<QByteArray>("configuredSshCommand");
+        QTest::addColumn<QString>("optionalLocks");
+        QTest::addColumn<QString>("sshCommand");
+
+        QTest::newRow("query takes no optional locks")
+            << int(Kind::Query) << QByteArray() << QByteArray() << u"0"_s << u"unset"_s;
+        QTest::newRow("change may take locks")
+            << int(Kind::Change) << QByteArray() << QByteArray() << u"unset"_s << u"unset"_s;
+        QTest::newRow("network without an ssh command")
+            << int(Kind::Network) << QByteArray() << QByteArray() << u"unset"_s << u"ssh -o BatchMode=yes"_s;
+        QTest::newRow("the user's GIT_SSH_COMMAND is kept")
+            << int(Kind::Network) << QByteArray("ssh -i /keys/id") << QByteArray("ignored") << u"unset"_s
+            << u"ssh -i /keys/id -o BatchMode=yes"_s;
+        QTest::newRow("core.sshCommand is kept") << int(Kind::Network) << QByteArray() << QByteArray("myssh -p 2222")
+                                                 << u"unset"_s << u"myssh -p 2222 -o BatchMode=yes"_s;
+    }
+
+    void environment()
+    {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, userSshCommand);
+        QFETCH(QByteArray, configuredSshCommand);
+        QFETCH(QString, optionalLocks);
+        QFETCH(QString, sshCommand);
+        useFakeGit();
+        qputenv("LC_ALL", "de_DE.UTF-8");
+        qputenv("LANG", "de_DE.UTF-8");
+        if (!userSshCommand.isEmpty())
+            qputenv("GIT_SSH_COMMAND", userSshCommand);
+        if (!configuredSshCommand.isEmpty())
+            qputenv("FAKE_SSH_CONFIG", configuredSshCommand);
+        const auto output = GitCommandRunner::run(
+            { u"status"_s, u"--"_s, u"a b"_s, u"$(touch x)"_s }, m_fixture.root(), static_cast<Kind>(kind));
+        qputenv("LC_ALL", "C.UTF-8");
+        qputenv("LANG", "C.UTF-8");
+        QVERIFY(output.ok());
+        const QStringList lines = output->stdoutString().split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.filter(u"stdin had"_s).size(), "stdin must be empty");
+        QVERIFY(lines.contains(u"LC_ALL=C"_s));
+        QVERIFY(lines.contains(u"LANG=C"_s));
+        QVERIFY(lines.contains(u"GIT_TERMINAL_PROMPT=0"_s));
+        QVERIFY(lines.contains(u"GIT_LITERAL_PATHSPECS=1"_s));
+        QVERIFY(lines.contains(u"GIT_OPTIONAL_LOCKS="_s + optionalLocks));
+        QVERIFY2(lines.contains(u"GIT_SSH_COMMAND="_s + sshCommand), qPrintable(lines.join(u'|')));
+        QCOMPARE(
+            lines.filter(u"arg="_s), QStringList({ u"arg=status"_s, u"arg=--"_s, u"arg=a b"_s, u"arg=$(touch x)"_s }));
+        QVERIFY(!QFileInfo::exists(m_fixture.path(u"x"_s)));
+    }
+
+    void networkRunEndsAfterItsTimeLimit()
+    {
+        useFakeGit();
+        auto control = std::make_shared<GitRunControl>();
+        control->setNetworkTimeout(std::chrono::seconds(1));
+        const QString pidFile = m_fixture.path(u"hang.pid"_s);
+        const auto output = GitCommandRunner::run({ u"hang"_s, pidFile }, m_fixture.root(), Kind::Network, control);
+        QVERIFY(!output.ok());
+        QCOMPARE(output.error().errorDescription(), u"Git did not answer within 1 s."_s);
+        const qint64 pid = GitFixture::read(pidFile).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
+    }
+
+    void cancellingEndsEveryRun()
+    {
+        useFakeGit();
+        auto control = std::make_shared<GitRunControl>();
+        const QString first = m_fixture.path(u"first.pid"_s);
+        const QString second = m_fixture.path(u"second.pid"_s);
+        auto future = QtConcurrent::run([control, first, second, root = m_fixture.root()] {
+            return GitCommandRunner::runAll(
+                { { { u"hang"_s, first }, root, Kind::Query }, { { u"hang"_s, second }, root, Kind::Change } },
+                control);
+        });
+        QTRY_VERIFY(!GitFixture::read(first).isEmpty() && !GitFixture::read(second).isEmpty());
+        control->cancel();
+        QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 5000);
+        const auto results = future.result();
+        QCOMPARE(results.size(), 2);
+        QVERIFY(!results[0].ok() && !results[1].ok());
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(GitFixture::read(first).trimmed().toLongLong()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(GitFixture::read(second).trimmed().toLongLong()), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGitCommandRunner)
+#include "tst_gitcommandrunner.moc"

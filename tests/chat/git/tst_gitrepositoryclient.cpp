@@ -1,0 +1,426 @@
+#include "chat/git/gitrepositoryclient.h"
+#include "support/gitfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+GitRepositorySnapshot snapshotOf(const QString& folder)
+{
+    auto result = GitRepositoryClient::snapshot(GitFixture::url(folder));
+    if (!result.ok())
+        qWarning("snapshot failed: %s", qPrintable(result.error().errorDescription()));
+    return result.ok() ? result.value() : GitRepositorySnapshot {};
+}
+
+std::optional<GitFileChange> changeAt(const GitRepositorySnapshot& snapshot, const QString& path)
+{
+    for (const GitFileChange& change : snapshot.changes) {
+        if (change.path == path)
+            return change;
+    }
+    return std::nullopt;
+}
+
+QString statusCodes(const QString& repo, const QString& path)
+{
+    const auto change = changeAt(snapshotOf(repo), path);
+    return change ? QString(change->indexStatus) + change->workingTreeStatus : u"clean"_s;
+}
+
+} // namespace
+
+class TestGitRepositoryClient : public QObject {
+    Q_OBJECT
+
+private:
+    GitFixture m_fixture;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_fixture.isValid()); }
+
+    void cleanup() { qunsetenv("GIT_SSH_COMMAND"); }
+
+    void snapshotOutsideARepository()
+    {
+        const QString plain = m_fixture.path(u"plain"_s);
+        QDir().mkpath(plain);
+        const auto result = GitRepositoryClient::snapshot(GitFixture::url(plain));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().kind(), GitRepositoryError::Kind::NotRepository);
+        QCOMPARE(result.error().errorDescription(), u"This project is not a Git repository."_s);
+    }
+
+    void snapshotOfASubfolder()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/src/app/main.cpp"_s, "int main() {}\n");
+        GitFixture::write(repo + u"/README.md"_s, "changed\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        GitFixture::write(repo + u"/README.md"_s, "changed twice\n");
+        const auto snapshot = snapshotOf(repo + u"/src"_s);
+        QCOMPARE(snapshot.rootPath, repo);
+        QCOMPARE(snapshot.currentBranch, u"main"_s);
+        QVERIFY(!snapshot.isDetached);
+        QCOMPARE(snapshot.branches, QStringList { u"main"_s });
+        QCOMPARE(snapshot.changes.size(), 2);
+        QCOMPARE(snapshot.changes[0].path, u"README.md"_s);
+        QCOMPARE(snapshot.changes[0].indexStatus, u'M');
+        QCOMPARE(snapshot.changes[0].workingTreeStatus, u'M');
+        QCOMPARE(snapshot.changes[1].path, u"src/app/main.cpp"_s);
+        QVERIFY(snapshot.changes[1].isUntracked());
+        QCOMPARE(snapshot.recentCommits.size(), 1);
+        QCOMPARE(snapshot.recentCommits[0].subject, u"Initial commit"_s);
+        QCOMPARE(snapshot.recentCommits[0].id, m_fixture.git(repo, { u"rev-parse"_s, u"HEAD"_s }));
+        QVERIFY(snapshot.recentCommits[0].authoredAt);
+        QVERIFY(!snapshot.upstreamBranch);
+        QVERIFY(snapshot.remotes.isEmpty());
+    }
+
+    void snapshotOfAFreshRepository()
+    {
+        const QString repo = m_fixture.freshRepository(false);
+        GitFixture::write(repo + u"/new.txt"_s, "x\n");
+        const auto snapshot = snapshotOf(repo);
+        QVERIFY(!snapshot.isDetached);
+        QCOMPARE(snapshot.currentBranch, u"main"_s);
+        QVERIFY(snapshot.branches.isEmpty());
+        QVERIFY(snapshot.recentCommits.isEmpty());
+        QCOMPARE(snapshot.changes.size(), 1);
+    }
+
+    void snapshotOfADetachedHeadAndBranchOrder()
+    {
+        const QString repo = m_fixture.freshRepository();
+        for (const QString& name : { u"dev"_s, u"Feature"_s })
+            m_fixture.git(repo, { u"branch"_s, name });
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"--detach"_s });
+        const auto snapshot = snapshotOf(repo);
+        QVERIFY(snapshot.isDetached);
+        QCOMPARE(snapshot.currentBranch, m_fixture.git(repo, { u"rev-parse"_s, u"--short"_s, u"HEAD"_s }));
+        QCOMPARE(snapshot.branches, QStringList({ u"Feature"_s, u"dev"_s, u"main"_s }));
+    }
+
+    void snapshotCountsAheadAndBehind()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.addOrigin(repo);
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"pushed"_s });
+        m_fixture.git(repo, { u"push"_s, u"-q"_s });
+        m_fixture.git(repo, { u"reset"_s, u"-q"_s, u"--hard"_s, u"HEAD~1"_s });
+        for (const QString& subject : { u"local one"_s, u"local two"_s })
+            m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, subject });
+        m_fixture.git(repo, { u"remote"_s, u"add"_s, u"backup"_s, m_fixture.path(u"origin.git"_s) });
+        const auto snapshot = snapshotOf(repo);
+        QCOMPARE(snapshot.upstreamBranch, u"origin/main"_s);
+        QCOMPARE(snapshot.aheadCount, 2);
+        QCOMPARE(snapshot.behindCount, 1);
+        QCOMPARE(snapshot.remotes, QStringList({ u"backup"_s, u"origin"_s }));
+        QCOMPARE(snapshot.recentCommits.first().subject, u"local two"_s);
+    }
+
+    void refusedRepositoryIsNotOfferedANewOne()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs to hand the repository to another user");
+        const QString repo = m_fixture.freshRepository();
+        QVERIFY(::chown(QFile::encodeName(repo).constData(), 65534, 65534) == 0);
+        const auto result = GitRepositoryClient::snapshot(GitFixture::url(repo));
+        QVERIFY(::chown(QFile::encodeName(repo).constData(), 0, 0) == 0);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().kind(), GitRepositoryError::Kind::CommandFailed);
+        QVERIFY2(result.error().errorDescription().contains(u"dubious ownership"_s),
+            qPrintable(result.error().errorDescription()));
+    }
+
+    void stagingTakesPathsLiterally()
+    {
+        const QString repo = m_fixture.freshRepository();
+        for (const QString& name : { u"[ab].txt"_s, u"a.txt"_s, u"b.txt"_s, u":x"_s, u"-n"_s })
+            GitFixture::write(repo + u'/' + name, "x\n");
+        QVERIFY(GitRepositoryClient::stage({ u"[ab].txt"_s }, repo).ok());
+        QCOMPARE(statusCodes(repo, u"[ab].txt"_s), u"A "_s);
+        QCOMPARE(statusCodes(repo, u"a.txt"_s), u"??"_s);
+        QCOMPARE(statusCodes(repo, u"b.txt"_s), u"??"_s);
+        QVERIFY(GitRepositoryClient::stage({ u":x"_s, u"-n"_s }, repo).ok());
+        QCOMPARE(statusCodes(repo, u":x"_s), u"A "_s);
+        QCOMPARE(statusCodes(repo, u"-n"_s), u"A "_s);
+        QVERIFY(GitRepositoryClient::unstage({ u":x"_s }, repo).ok());
+        QCOMPARE(statusCodes(repo, u":x"_s), u"??"_s);
+        QCOMPARE(statusCodes(repo, u"[ab].txt"_s), u"A "_s);
+        QVERIFY(GitRepositoryClient::stage({}, u"/nonexistent"_s).ok());
+        QVERIFY(GitRepositoryClient::unstage({}, u"/nonexistent"_s).ok());
+    }
+
+    void unstagingWithAndWithoutCommits()
+    {
+        const QString unborn = m_fixture.freshRepository(false);
+        GitFixture::write(unborn + u"/one.txt"_s, "1\n");
+        GitFixture::write(unborn + u"/two.txt"_s, "2\n");
+        m_fixture.git(unborn, { u"add"_s, u"."_s });
+        QVERIFY(GitRepositoryClient::unstage({ u"one.txt"_s }, unborn).ok());
+        QCOMPARE(statusCodes(unborn, u"one.txt"_s), u"??"_s);
+        QCOMPARE(statusCodes(unborn, u"two.txt"_s), u"A "_s);
+        QVERIFY(GitRepositoryClient::unstageAll(unborn).ok());
+        QCOMPARE(statusCodes(unborn, u"two.txt"_s), u"??"_s);
+
+        // With commits, a failing restore is reported instead of quietly dropping index entries.
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        const auto missing = GitRepositoryClient::unstage({ u"no-such-file"_s }, repo);
+        QVERIFY(!missing.ok());
+        QVERIFY2(missing.error().errorDescription().contains(u"no-such-file"_s),
+            qPrintable(missing.error().errorDescription()));
+        QVERIFY(GitRepositoryClient::unstageAll(repo).ok());
+        QCOMPARE(statusCodes(repo, u"README.md"_s), u" M"_s);
+    }
+
+    void discarding()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        GitFixture::write(repo + u"/scratch.txt"_s, "draft\n");
+        auto snapshot = snapshotOf(repo);
+
+        QVERIFY(GitRepositoryClient::discardWorkingTreeChange(*changeAt(snapshot, u"README.md"_s), repo).ok());
+        QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("hello\n"));
+
+        QVERIFY(GitRepositoryClient::discardWorkingTreeChange(*changeAt(snapshot, u"scratch.txt"_s), repo).ok());
+        QVERIFY(!QFileInfo::exists(repo + u"/scratch.txt"_s));
+        const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/scratch.txt"_s;
+        QCOMPARE(GitFixture::read(trashed), QByteArray("draft\n"));
+    }
+
+    void discardingOutsideTheRepository()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(m_fixture.path(u"precious.txt"_s), "keep\n");
+        const GitFileChange escape { u"../precious.txt"_s, std::nullopt, u'?', u'?' };
+        // The status check comes first; a forged change outside never gets to the trash.
+        const auto result = GitRepositoryClient::discardWorkingTreeChange(escape, repo);
+        QVERIFY(!result.ok());
+        QVERIFY(QFileInfo::exists(m_fixture.path(u"precious.txt"_s)));
+    }
+
+    void discardingAChangeThatChangedSinceTheConfirmation_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("tracked");
+        QTest::addColumn<QStringList>("meanwhile");
+        QTest::newRow("modified file was staged") << u"README.md"_s << true << QStringList { u"add"_s, u"README.md"_s };
+        QTest::newRow("untracked file was staged") << u"new.txt"_s << false << QStringList { u"add"_s, u"new.txt"_s };
+        QTest::newRow("modified file was deleted")
+            << u"README.md"_s << true << QStringList { u"rm"_s, u"-q"_s, u"-f"_s, u"README.md"_s };
+    }
+
+    void discardingAChangeThatChangedSinceTheConfirmation()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, tracked);
+        QFETCH(QStringList, meanwhile);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u'/' + file, "unsaved work\n");
+        const auto confirmed = changeAt(snapshotOf(repo), file);
+        QVERIFY(confirmed);
+        QCOMPARE(confirmed->isUntracked(), !tracked);
+        m_fixture.git(repo, meanwhile);
+        const auto before = snapshotOf(repo).changes;
+        const auto result = GitRepositoryClient::discardWorkingTreeChange(*confirmed, repo);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().errorDescription(),
+            file + u" changed since the confirmation, so nothing was discarded. Review it and try again."_s);
+        QCOMPARE(snapshotOf(repo).changes, before);
+        if (QFileInfo::exists(repo + u'/' + file))
+            QCOMPARE(GitFixture::read(repo + u'/' + file), QByteArray("unsaved work\n"));
+    }
+
+    void diffs()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "staged line\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        GitFixture::write(repo + u"/README.md"_s, "working line\n");
+        GitFixture::write(repo + u"/fresh.txt"_s, "one\ntwo\n");
+        const auto snapshot = snapshotOf(repo);
+        const auto readme = *changeAt(snapshot, u"README.md"_s);
+
+        const auto staged = GitRepositoryClient::diff(readme, GitChangeArea::Staged, repo);
+        QVERIFY(staged.ok());
+        QVERIFY(staged->contains(u"+staged line"_s));
+        QVERIFY(staged->contains(u"-hello"_s));
+        const auto working = GitRepositoryClient::diff(readme, GitChangeArea::WorkingTree, repo);
+        QVERIFY(working.ok());
+        QVERIFY(working->contains(u"-staged line\n+working line"_s));
+
+        const auto untracked
+            = GitRepositoryClient::diff(*changeAt(snapshot, u"fresh.txt"_s), GitChangeArea::WorkingTree, repo);
+        QVERIFY2(untracked.ok(), qPrintable(untracked.error().errorDescription()));
+        QVERIFY(untracked->contains(u"--- /dev/null"_s));
+        QVERIFY(untracked->contains(u"+one\n+two\n"_s));
+    }
+
+    void diffTruncation_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        const qsizetype limit = GitRepositoryClient::maximumDiffCharacters;
+        QTest::newRow("exactly the limit") << QString(limit, u'a') << false;
+        QTest::newRow("one over the limit") << QString(limit + 1, u'a') << true;
+        QString emoji;
+        for (qsizetype i = 0; i < limit; ++i)
+            emoji += u"\U0001F600"_s;
+        QTest::newRow("multi-unit characters up to the limit") << emoji << false;
+        QTest::newRow("a crlf pair is one character") << QString(u"\r\n"_s).repeated(limit) << false;
+    }
+
+    void diffTruncation()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        const QString result = GitRepositoryClient::truncatedDiff(text);
+        if (!cut) {
+            QCOMPARE(result.size(), text.size());
+            return;
+        }
+        const QString suffix = u"\n\n\u2026 Diff truncated by Vantrel \u2026\n"_s;
+        QCOMPARE(suffix.toUtf8().size(), 36);
+        QVERIFY(result.endsWith(suffix));
+        QCOMPARE(result.size() - suffix.size(), GitRepositoryClient::maximumDiffCharacters);
+    }
+
+    void committing()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const auto empty = GitRepositoryClient::commit(u"  \n\t "_s, repo);
+        QVERIFY(!empty.ok());
+        QCOMPARE(empty.error().errorDescription(), u"Enter a commit message first."_s);
+
+        const auto nothingStaged = GitRepositoryClient::commit(u"Nothing"_s, repo);
+        QVERIFY(!nothingStaged.ok());
+        QVERIFY2(nothingStaged.error().errorDescription().contains(u"nothing"_s),
+            qPrintable(nothingStaged.error().errorDescription()));
+
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        QVERIFY(GitRepositoryClient::commit(u"  Update readme\n\nBody line  \n"_s, repo).ok());
+        QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%B"_s }), u"Update readme\n\nBody line"_s);
+    }
+
+    void branches_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("error"); // empty: succeeds
+        QTest::addColumn<QString>("current");
+        QTest::newRow("create trims the name") << u"create"_s << u"  feature/x  "_s << QString() << u"feature/x"_s;
+        QTest::newRow("create rejects two dots")
+            << u"create"_s << u" a..b "_s << u"a..b is not a valid branch name."_s << u"main"_s;
+        QTest::newRow("create refuses an option")
+            << u"create"_s << u"-f"_s << u"-f is not a valid branch name."_s << u"main"_s;
+        QTest::newRow("switch to an existing branch") << u"switch"_s << u"dev"_s << QString() << u"dev"_s;
+        QTest::newRow("switch refuses an option")
+            << u"switch"_s << u"-f"_s << u"-f is not a valid branch name."_s << u"main"_s;
+        QTest::newRow("switch does not trim")
+            << u"switch"_s << u" dev"_s << u"fatal: invalid reference:  dev"_s << u"main"_s;
+    }
+
+    void branches()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        QFETCH(QString, current);
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.git(repo, { u"branch"_s, u"dev"_s });
+        GitFixture::write(repo + u"/README.md"_s, "uncommitted\n");
+        const auto result = operation == u"create" ? GitRepositoryClient::createBranch(name, repo)
+                                                   : GitRepositoryClient::switchBranch(name, repo);
+        QCOMPARE(result.ok(), error.isEmpty());
+        if (!result.ok())
+            QCOMPARE(result.error().errorDescription(), error);
+        QCOMPARE(snapshotOf(repo).currentBranch, current);
+        QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("uncommitted\n"));
+        QVERIFY(!snapshotOf(repo).branches.contains(u"-f"_s));
+    }
+
+    void remotes()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const auto noRemote = GitRepositoryClient::fetch(repo, {}, nullptr);
+        QVERIFY(!noRemote.ok());
+        QCOMPARE(noRemote.error().errorDescription(), u"No Git remote is configured for this repository."_s);
+        auto snapshot = snapshotOf(repo);
+        QCOMPARE(GitRepositoryClient::push(snapshot).error().kind(), GitRepositoryError::Kind::NoRemote);
+        QCOMPARE(GitRepositoryClient::pull(snapshot).error().errorDescription(),
+            u"This branch has no upstream branch yet. Push it first to publish it."_s);
+
+        const QString bare = m_fixture.addOrigin(repo);
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"topic"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"topic work"_s });
+        snapshot = snapshotOf(repo);
+        QVERIFY(!snapshot.upstreamBranch);
+        const auto pushed = GitRepositoryClient::push(snapshot);
+        QVERIFY2(pushed.ok(), qPrintable(pushed.error().errorDescription()));
+        QCOMPARE(m_fixture.git(bare, { u"log"_s, u"-1"_s, u"--format=%s"_s, u"topic"_s }), u"topic work"_s);
+        QCOMPARE(snapshotOf(repo).upstreamBranch, u"origin/topic"_s);
+
+        // Another clone moves the branch on; fetch sees it, pull brings it in.
+        const QString other = m_fixture.path(u"other-clone"_s);
+        m_fixture.git(m_fixture.root(), { u"clone"_s, u"-q"_s, u"-b"_s, u"topic"_s, bare, other });
+        m_fixture.git(other, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"from elsewhere"_s });
+        m_fixture.git(other, { u"push"_s, u"-q"_s });
+        snapshot = snapshotOf(repo);
+        QVERIFY(GitRepositoryClient::fetch(repo, snapshot.remotes).ok());
+        QCOMPARE(snapshotOf(repo).behindCount, 1);
+        QVERIFY(GitRepositoryClient::pull(snapshotOf(repo)).ok());
+        QCOMPARE(snapshotOf(repo).recentCommits.first().subject, u"from elsewhere"_s);
+
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"--detach"_s });
+        QCOMPARE(GitRepositoryClient::push(snapshotOf(repo)).error().errorDescription(),
+            u"Create or switch to a branch before pushing."_s);
+    }
+
+    void hungRemoteEndsAfterTheTimeLimit_data()
+    {
+        QTest::addColumn<bool>("throughEnvironment");
+        QTest::newRow("core.sshCommand") << false;
+        QTest::newRow("GIT_SSH_COMMAND") << true;
+    }
+
+    void hungRemoteEndsAfterTheTimeLimit()
+    {
+        QFETCH(bool, throughEnvironment);
+        const QString repo = m_fixture.freshRepository();
+        const QString script = m_fixture.path(u"slow-ssh-"_s + QString::fromLatin1(QTest::currentDataTag()));
+        const QString log = script + u".log"_s;
+        GitFixture::write(script, "#!/bin/sh\necho \"$$ $*\" > '" + QFile::encodeName(log) + "'\nexec sleep 60\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_fixture.git(repo, { u"remote"_s, u"add"_s, u"origin"_s, u"ssh://git.example.invalid/repo.git"_s });
+        if (throughEnvironment)
+            qputenv("GIT_SSH_COMMAND", QFile::encodeName(script));
+        else
+            m_fixture.git(repo, { u"config"_s, u"core.sshCommand"_s, script });
+
+        auto control = std::make_shared<GitRunControl>();
+        control->setNetworkTimeout(std::chrono::seconds(1));
+        const auto result = GitRepositoryClient::fetch(repo, { u"origin"_s }, control);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().errorDescription(), u"Git did not answer within 1 s."_s);
+        const QList<QByteArray> words = GitFixture::read(log).trimmed().split(' ');
+        QVERIFY2(words.size() > 2, GitFixture::read(log).constData());
+        QVERIFY(words.contains("BatchMode=yes"));
+        const QString stat = u"/proc/"_s + QString::fromLatin1(words.first()) + u"/stat"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGitRepositoryClient)
+#include "tst_gitrepositoryclient.moc"

@@ -1,0 +1,83 @@
+#include "gitfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+GitFixture::GitFixture()
+{
+    const QString home = path(u"home"_s);
+    QDir().mkpath(home);
+    QDir().mkpath(path(u"data"_s));
+    QDir().mkpath(path(u"config"_s));
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("GIT_CONFIG_GLOBAL", QFile::encodeName(home + u"/.gitconfig"_s));
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path(u"data"_s)));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(u"config"_s)));
+    git(home, { u"config"_s, u"--global"_s, u"user.name"_s, u"Test User"_s });
+    git(home, { u"config"_s, u"--global"_s, u"user.email"_s, u"test@example.invalid"_s });
+    git(home, { u"config"_s, u"--global"_s, u"init.defaultBranch"_s, u"main"_s });
+    git(home, { u"config"_s, u"--global"_s, u"protocol.file.allow"_s, u"always"_s });
+}
+
+QString GitFixture::git(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProgram(u"/usr/bin/git"_s);
+    process.setArguments(arguments);
+    process.start();
+    process.waitForFinished(60000);
+    m_lastError.clear();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_lastError = QString::fromUtf8(process.readAllStandardError()).trimmed();
+        if (m_lastError.isEmpty())
+            m_lastError = u"git "_s + arguments.join(u' ') + u" failed"_s;
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+QString GitFixture::createRepository(const QString& name, bool withCommit)
+{
+    const QString folder = path(name);
+    QDir().mkpath(folder);
+    git(folder, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
+    if (withCommit) {
+        write(folder + u"/README.md"_s, "hello\n");
+        git(folder, { u"add"_s, u"README.md"_s });
+        git(folder, { u"commit"_s, u"-q"_s, u"-m"_s, u"Initial commit"_s });
+    }
+    return QFileInfo(folder).canonicalFilePath();
+}
+
+QString GitFixture::freshRepository(bool withCommit)
+{
+    return createRepository(u"repo-%1"_s.arg(++m_repositories), withCommit);
+}
+
+QString GitFixture::addOrigin(const QString& repository)
+{
+    const QString bare = path(u"origin.git"_s);
+    git(root(), { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, bare });
+    git(repository, { u"remote"_s, u"add"_s, u"origin"_s, bare });
+    git(repository, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"main"_s });
+    return bare;
+}
+
+void GitFixture::write(const QString& file, const QByteArray& contents)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(contents);
+}
+
+QByteArray GitFixture::read(const QString& file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}

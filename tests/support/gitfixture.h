@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+
+// Temporary repositories for the Git suites: a private git configuration
+// (HOME and GIT_CONFIG_GLOBAL point into the fixture's folder, with a user
+// name and email), a bare "origin" on the local disk, and helpers that run
+// the real git there.
+class GitFixture {
+public:
+    GitFixture();
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString path(const QString& relative) const { return m_dir.filePath(relative); }
+
+    // Runs git in `folder`; the trimmed standard output. A failure is recorded in lastError().
+    QString git(const QString& folder, const QStringList& arguments);
+    bool lastSucceeded() const { return m_lastError.isEmpty(); }
+    QString lastError() const { return m_lastError; }
+
+    // A repository under the fixture's folder with one commit of "README.md"
+    // (unless `withCommit` is false), on branch "main".
+    QString createRepository(const QString& name = QStringLiteral("repo"), bool withCommit = true);
+    // A new repository under a name not used before in this fixture.
+    QString freshRepository(bool withCommit = true);
+    // A bare repository "origin.git" that `repository` pushes "main" to and tracks.
+    QString addOrigin(const QString& repository);
+
+    static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
+    static void write(const QString& file, const QByteArray& contents);
+    static QByteArray read(const QString& file);
+
+private:
+    QTemporaryDir m_dir;
+    QString m_lastError;
+    int m_repositories = 0;
+};

@@ -1,0 +1,324 @@
+#include "chat/git/chatgitmodel.h"
+#include "support/gitfixture.h"
+#include "ui/chat/git/chatgitview.h"
+#include "ui/chat/git/gitchangedelegate.h"
+#include "ui/chat/git/gitchangelistmodel.h"
+#include "ui/chat/git/gitcommitbutton.h"
+#include "ui/chat/git/gitdiffpane.h"
+#include "ui/chat/git/gitrepositoryoverview.h"
+#include "ui/chat/git/gitsourcecontrolsidebar.h"
+#include "ui/chat/git/gitunifieddiffview.h"
+#include "ui/components/qvsymbolbutton.h"
+
+#include <QAction>
+#include <QDir>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool idle(const ChatGitModel& model)
+{
+    return model.didCheckRepository() && !model.busyOperation() && !model.isLoadingDiff();
+}
+
+QStringList texts(const QList<QAction*>& actions)
+{
+    QStringList result;
+    for (QAction* action : actions) {
+        if (action->isSeparator())
+            result << (action->text().isEmpty() ? u"--"_s : action->text()); // a section's title
+        else
+            result << action->text() + (action->isEnabled() ? u""_s : u" (off)"_s);
+    }
+    return result;
+}
+
+int rowOf(const GitChangeListModel& model, const QString& path, GitChangeArea area)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const auto change = model.change(model.index(row));
+        if (change && change->path == path && model.area(model.index(row)) == area)
+            return row;
+    }
+    return -1;
+}
+
+QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
+{
+    const auto buttons = box->buttons();
+    const auto found = std::find_if(
+        buttons.cbegin(), buttons.cend(), [&](QAbstractButton* button) { return button->text() == text; });
+    return found == buttons.cend() ? nullptr : *found;
+}
+
+void clickRow(GitSourceControlSidebar* sidebar, int row, bool onButton)
+{
+    QListView* list = sidebar->list();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    const QRect rect = list->visualRect(index);
+    const QPoint point = onButton ? GitChangeDelegate::actionRect(index, rect).center()
+                                  : GitChangeDelegate::contentRect(index, rect).center() - QPoint(30, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+}
+
+} // namespace
+
+class TestChatGitView : public QObject {
+    Q_OBJECT
+
+private:
+    GitFixture m_fixture;
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_fixture.isValid()); }
+
+    void notARepositoryAndInitialize()
+    {
+        const QString folder = m_fixture.path(u"Projects/demo"_s);
+        QDir().mkpath(folder);
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(folder));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(model.didCheckRepository(), 10000);
+        QCOMPARE(view.currentContent()->findChild<QPushButton*>(), view.initializeButton());
+        const auto labels = view.currentContent()->findChildren<QLabel*>();
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [](QLabel* label) {
+            return label->text() == u"Initialize source control for demo to review and commit changes here.";
+        }));
+        QVERIFY(view.branchButton()->isHidden());
+        QVERIFY(view.remoteButton()->isHidden());
+
+        view.initializeButton()->click();
+        QMessageBox* confirm = view.initializeConfirmation();
+        QVERIFY(confirm);
+        QCOMPARE(
+            confirm->informativeText(), u"This creates a .git directory in demo. Existing files are not changed."_s);
+        confirm->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!view.initializeConfirmation());
+        QVERIFY(!model.busyOperation());
+
+        view.initializeButton()->click();
+        QAbstractButton* initialize = buttonNamed(view.initializeConfirmation(), u"Initialize"_s);
+        QVERIFY(initialize);
+        initialize->click();
+        QVERIFY(!view.initializeButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QCOMPARE(view.currentContent(), view.sidebar()->parentWidget());
+        QVERIFY(view.noticeBar()->isVisible());
+        QCOMPARE(view.noticeLabel()->text(), u"Initialized a Git repository."_s);
+        QCOMPARE(view.branchButton()->text(), u"main"_s);
+        // A fresh repository: only the empty section, the divider and "New branch…".
+        QCOMPARE(texts(view.branchMenuActions()), QStringList({ u"Branches"_s, u"--"_s, u"New branch\u2026"_s }));
+    }
+
+    void listsDiffAndActions()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.git(repo, { u"branch"_s, u"dev"_s });
+        GitFixture::write(repo + u"/README.md"_s, "staged\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        GitFixture::write(repo + u"/README.md"_s, "staged then edited\n");
+        GitFixture::write(repo + u"/src/new.cpp"_s, "int x;\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+
+        QCOMPARE(texts(view.branchMenuActions()),
+            QStringList({ u"Branches"_s, u"dev"_s, u"main (off)"_s, u"--"_s, u"New branch\u2026"_s }));
+        QCOMPARE(texts(view.remoteMenuActions()), QStringList({ u"Fetch"_s, u"Pull"_s, u"Push"_s }));
+        QVERIFY(view.countersLabel()->isHidden());
+
+        GitSourceControlSidebar* sidebar = view.sidebar();
+        auto* lists = sidebar->listModel();
+        const int stagedRow = rowOf(*lists, u"README.md"_s, GitChangeArea::Staged);
+        const int workingRow = rowOf(*lists, u"README.md"_s, GitChangeArea::WorkingTree);
+        QVERIFY(stagedRow >= 0 && workingRow > stagedRow);
+        QCOMPARE(model.selection(), (GitChangeSelection { u"README.md"_s, GitChangeArea::Staged }));
+        GitDiffPane* diff = view.diffPane();
+        QCOMPARE(diff->currentContent(), diff->diffView());
+        QCOMPARE(diff->badge()->text(), u"INDEX"_s);
+        QVERIFY(diff->discardButton()->isHidden());
+
+        clickRow(sidebar, workingRow, false);
+        QCOMPARE(model.selection(), (GitChangeSelection { u"README.md"_s, GitChangeArea::WorkingTree }));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QCOMPARE(diff->heading()->text(), u"README.md"_s);
+        QCOMPARE(diff->badge()->text(), u"WORKTREE"_s);
+        QVERIFY(diff->discardButton()->isVisible());
+        QVERIFY(diff->diffView()->toPlainText().contains(u"+staged then edited"_s));
+        QVERIFY(lists->index(workingRow).data(GitChangeListModel::SelectedRole).toBool());
+        QVERIFY(!lists->index(stagedRow).data(GitChangeListModel::SelectedRole).toBool());
+
+        // The commit button follows the staged count, the message and the busy state.
+        GitCommitButton* commit = sidebar->commitButton();
+        QCOMPARE(commit->text(), u"Commit 1 file"_s);
+        QVERIFY(!commit->isEnabled());
+        sidebar->messageField()->setPlainText(u"  \n "_s);
+        QVERIFY(!commit->isEnabled());
+        sidebar->messageField()->setPlainText(u"Update readme"_s);
+        QCOMPARE(model.commitMessage(), u"Update readme"_s);
+        QVERIFY(commit->isEnabled());
+
+        // Staging through the row's plus button: everything that acts is off while it runs.
+        const int untrackedRow = rowOf(*lists, u"src/new.cpp"_s, GitChangeArea::WorkingTree);
+        clickRow(sidebar, untrackedRow, true);
+        QCOMPARE(model.busyOperation(), u"Staging"_s);
+        QVERIFY(view.busyIndicator()->isVisible());
+        QCOMPARE(view.busyLabel()->text(), u"Staging"_s);
+        QVERIFY(!view.branchButton()->isEnabled());
+        QVERIFY(!view.remoteButton()->isEnabled());
+        QVERIFY(!view.refreshButton()->isEnabled());
+        QVERIFY(!commit->isEnabled());
+        QVERIFY(!diff->discardButton()->isEnabled());
+        QVERIFY(diff->revealButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QCOMPARE(view.noticeLabel()->text(), u"Staged src/new.cpp."_s);
+        QCOMPARE(commit->text(), u"Commit 2 files"_s);
+
+        // Ctrl+Return commits; the field empties and the overview shows the new commit.
+        QTest::keyClick(sidebar->messageField(), Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(model.busyOperation(), u"Committing"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QCOMPARE(view.noticeLabel()->text(), u"Created the commit."_s);
+        QVERIFY(sidebar->messageField()->toPlainText().isEmpty());
+        QCOMPARE(commit->text(), u"Commit"_s);
+        QCOMPARE(model.selection(), (GitChangeSelection { u"README.md"_s, GitChangeArea::WorkingTree }));
+
+        // Closing the notice removes the bar.
+        view.noticeBar()->findChild<QVSymbolButton*>()->click();
+        QVERIFY(view.noticeBar()->isHidden());
+        QVERIFY(!model.noticeMessage());
+    }
+
+    void overviewAndCleanState()
+    {
+        const QString repo = m_fixture.freshRepository();
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        GitDiffPane* diff = view.diffPane();
+        QCOMPARE(diff->currentContent(), diff->overview());
+        QCOMPARE(diff->heading()->text(), u"Repository"_s);
+        QVERIFY(diff->badge()->isHidden());
+        QVERIFY(!diff->revealButton()->isEnabled());
+        QStringList shown;
+        for (QLabel* label : diff->overview()->findChildren<QLabel*>())
+            shown << label->text();
+        QVERIFY(shown.contains(u"Everything is committed"_s));
+        QVERIFY(shown.contains(u"Recent commits"_s));
+        QVERIFY(shown.contains(u"Test User"_s));
+        QCOMPARE(view.sidebar()->listModel()->rowCount(), 1);
+        QCOMPARE(view.sidebar()->listModel()->kind(view.sidebar()->listModel()->index(0)),
+            GitChangeListModel::RowKind::Clean);
+    }
+
+    void discardActsOnTheConfirmedChange()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        GitFixture::write(repo + u"/zz.txt"_s, "untracked\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QCOMPARE(model.selection()->path, u"README.md"_s);
+
+        view.diffPane()->discardButton()->click();
+        QMessageBox* confirm = view.discardConfirmation();
+        QVERIFY(confirm);
+        QCOMPARE(
+            confirm->informativeText(), u"Uncommitted working-tree changes to README.md cannot be recovered by Git."_s);
+        // The selection moves while the dialog is up: the confirmed file is still the one discarded.
+        model.select(model.workingTreeChanges().at(1), GitChangeArea::WorkingTree);
+        buttonNamed(confirm, u"Discard"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QCOMPARE(model.noticeMessage(), u"Discarded changes to README.md."_s);
+        QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("hello\n"));
+        QCOMPARE(GitFixture::read(repo + u"/zz.txt"_s), QByteArray("untracked\n"));
+
+        view.showDiscardConfirmation();
+        QCOMPARE(view.discardConfirmation()->informativeText(), u"The untracked item will be moved to Trash."_s);
+        view.discardConfirmation()->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!view.discardConfirmation());
+        QVERIFY(QFileInfo::exists(repo + u"/zz.txt"_s));
+    }
+
+    void errorsAndBranchPrompt()
+    {
+        const QString repo = m_fixture.freshRepository();
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+
+        view.showNewBranchPrompt();
+        QInputDialog* prompt = view.newBranchPrompt();
+        QVERIFY(prompt);
+        QCOMPARE(prompt->textValue(), u"zevev/new-branch"_s);
+        prompt->setTextValue(u"bad..name"_s);
+        prompt->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(view.errorAlert(), 10000);
+        QCOMPARE(view.errorAlert()->informativeText(), u"bad..name is not a valid branch name."_s);
+        view.errorAlert()->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!view.errorAlert());
+        QVERIFY(!model.errorMessage());
+
+        view.showNewBranchPrompt();
+        view.newBranchPrompt()->accept();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot()->currentBranch == u"zevev/new-branch", 10000);
+        QCOMPARE(view.noticeLabel()->text(), u"Created and switched to zevev/new-branch."_s);
+        QCOMPARE(view.branchButton()->text(), u"zevev/new-branch"_s);
+
+        // A failing remote operation raises the alert again.
+        model.fetch();
+        QTRY_VERIFY_WITH_TIMEOUT(view.errorAlert(), 10000);
+        QCOMPARE(view.errorAlert()->informativeText(), u"No Git remote is configured for this repository."_s);
+
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"--detach"_s });
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(model.snapshot()->isDetached, 10000);
+        QVERIFY(view.branchButton()->text().startsWith(u"Detached at "_s));
+        const auto entries = texts(view.branchMenuActions());
+        QVERIFY(entries.contains(u"main"_s) && entries.contains(u"zevev/new-branch"_s));
+        QVERIFY(entries.filter(u"(off)"_s).isEmpty());
+    }
+
+    void longDiffColoursItsVisibleLines()
+    {
+        GitUnifiedDiffView view;
+        QString diff = u"diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,3 +1,3 @@\n"_s;
+        for (int i = 0; i < 20000; ++i)
+            diff += (i % 2 ? u"+added "_s : u"-removed "_s) + QString::number(i) + u'\n';
+        view.resize(500, 300);
+        view.setDiff(diff);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.document()->blockCount(), 20005);
+        const QTextBlock added = view.document()->findBlockByNumber(5);
+        QTRY_VERIFY(!added.layout()->formats().isEmpty());
+        QCOMPARE(added.layout()->formats().constFirst().format.foreground().color(),
+            view.document()->findBlockByNumber(7).layout()->formats().constFirst().format.foreground().color());
+        QVERIFY(view.document()->findBlockByNumber(15000).layout()->formats().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestChatGitView)
+#include "tst_chatgitview.moc"
