@@ -241,12 +241,13 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     m_strip->setFixedHeight(25);
     m_strip->viewport()->setAutoFillBackground(false);
     m_chips = new QWidget(m_strip);
-    m_chips->setAutoFillBackground(false);
     m_chipsLayout = new QHBoxLayout(m_chips);
     m_chipsLayout->setContentsMargins(0, 0, 0, 0);
     m_chipsLayout->setSpacing(6);
     m_chipsLayout->addStretch(1);
     m_strip->setWidget(m_chips);
+    // QScrollArea paints the content's background unless told otherwise.
+    m_chips->setAutoFillBackground(false);
     auto* stripArea = new QHBoxLayout;
     stripArea->setContentsMargins(14, 0, 14, 7);
     stripArea->addWidget(m_strip);

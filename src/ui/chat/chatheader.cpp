@@ -296,7 +296,7 @@ ChatHeader::ChatHeader(
 
     m_toolGroup = new ToolGroup(this);
     auto* tools = new QHBoxLayout(m_toolGroup);
-    tools->setContentsMargins(2, 0, 2, 0);
+    tools->setContentsMargins(2, 1, 2, 1);
     tools->setSpacing(1);
     for (const ChatToolKind kind : ChatToolKinds::allCases) {
         auto* button = new SymbolButton(toolSymbol(kind), 11.5, 27, 7, m_toolGroup);
@@ -305,6 +305,7 @@ ChatHeader::ChatHeader(
         m_tools.insert(kind, button);
         tools->addWidget(button);
     }
+    m_toolGroup->setFixedHeight(29);
     row->addWidget(m_toolGroup);
 
     const std::pair<SidebarItem, const char*> destinations[]
