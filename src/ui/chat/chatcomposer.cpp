@@ -8,6 +8,7 @@
 #include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatpromptedit.h"
 #include "ui/chat/chatspinner.h"
+#include "ui/chat/chatsurface.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -61,41 +62,6 @@ protected:
 
 private:
     bool m_focused = false;
-};
-
-class Capsule final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        const QRectF box = QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375);
-        path.addRoundedRect(box, box.height() / 2, box.height() / 2);
-        painter.fillPath(path, QVCanvas::surfaceRaised());
-        painter.setPen(QPen(QVCanvas::hairline(), 0.75));
-        painter.drawPath(path);
-    }
-};
-
-class Chip final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375), 7, 7);
-        painter.fillPath(path, QVPalette::white(0.05));
-        painter.setPen(QPen(QVCanvas::hairline(), 0.75));
-        painter.drawPath(path);
-    }
 };
 
 // The round send/stop button.
@@ -197,7 +163,7 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     notice->addWidget(m_noticeText, 1);
     centred(m_notice);
 
-    m_summary = new Capsule(this);
+    m_summary = new ChatSurface(-1, QVCanvas::surfaceRaised(), QVCanvas::hairline(), this);
     m_summary->setFixedHeight(34);
     auto* summary = new QHBoxLayout(m_summary);
     summary->setContentsMargins(13, 0, 13, 0);
@@ -586,7 +552,7 @@ void ChatComposer::refresh()
     m_projectLabel->setVisible(fixed);
     if (current) {
         m_projectLabel->setText(chatLastPathComponent(current->projectURL));
-        m_projectLabel->setToolTip(current->projectURL.toLocalFile());
+        m_projectLabel->setToolTip(chatPlainToolTip(current->projectURL.toLocalFile()));
         m_projectLabel->setAccessibleName(
             QStringLiteral("Project folder: ") + chatLastPathComponent(current->projectURL));
     }
@@ -614,7 +580,7 @@ void ChatComposer::refreshChips()
         delete item;
     }
     for (const QUrl& url : std::as_const(m_attachments)) {
-        auto* chip = new Chip(m_chips);
+        auto* chip = new ChatSurface(7, QVPalette::white(0.05), QVCanvas::hairline(), m_chips);
         chip->setFixedHeight(25);
         auto* row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 0, 4, 0);
@@ -625,9 +591,9 @@ void ChatComposer::refreshChips()
         QLabel* label
             = plainLabel(QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium), QVPalette::primary(), chip);
         label->setText(name);
-        label->setToolTip(url.isLocalFile() ? url.toLocalFile() : url.toString());
+        label->setToolTip(chatPlainToolTip(url.isLocalFile() ? url.toLocalFile() : url.toString()));
         auto* remove = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::tertiary(), 8, QSize(16, 16), chip);
-        remove->setToolTip(QStringLiteral("Remove ") + name);
+        remove->setToolTip(chatPlainToolTip(QStringLiteral("Remove ") + name));
         remove->setAccessibleName(QStringLiteral("Remove ") + name);
         connect(remove, &QAbstractButton::clicked, this, [this, url] { removeAttachment(url); });
         row->addWidget(icon);

@@ -7,7 +7,9 @@
 #include "ui/chat/chatcomposerrules.h"
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/chatmenubutton.h"
+#include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatspinner.h"
+#include "ui/chat/chatsurface.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvpressbutton.h"
@@ -97,42 +99,6 @@ private:
     bool m_selected = false;
 };
 
-// The rounded outline behind the tool buttons.
-class ToolGroup final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isEnabled() ? 1.0 : 0.45 * 0.5);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.375, 0.375, -0.375, -0.375), 8, 8);
-        painter.fillPath(path, QVPalette::white(0.018));
-        painter.setPen(QPen(QVCanvas::hairline(), 0.75));
-        painter.drawPath(path);
-    }
-};
-
-// The capsule behind the status pill.
-class Capsule final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        const qreal r = height() / 2.0;
-        path.addRoundedRect(QRectF(rect()), r, r);
-        painter.fillPath(path, QVPalette::white(0.04));
-    }
-};
-
 QPixmap dot(const QColor& color)
 {
     QPixmap pixmap(12, 12);
@@ -145,19 +111,6 @@ QPixmap dot(const QColor& color)
     painter.drawEllipse(QRectF(0, 0, 6, 6));
     painter.end();
     return pixmap;
-}
-
-QString agentSymbol(AgentPlatform platform)
-{
-    switch (platform) {
-    case AgentPlatform::Claude:
-        return QStringLiteral("brain.head.profile");
-    case AgentPlatform::Cursor:
-        return QStringLiteral("cursorarrow.click.2");
-    case AgentPlatform::Zevev:
-        return QStringLiteral("terminal");
-    }
-    return {};
 }
 
 } // namespace
@@ -261,7 +214,7 @@ ChatHeader::ChatHeader(
     }
     row->addWidget(m_readiness);
 
-    m_pill = new Capsule(this);
+    m_pill = new ChatSurface(-1, QVPalette::white(0.04), Qt::transparent, this);
     auto* pill = new QHBoxLayout(m_pill);
     pill->setContentsMargins(7, 4, 7, 4);
     pill->setSpacing(5);
@@ -294,7 +247,10 @@ ChatHeader::ChatHeader(
     m_sessionMenu->setMenuFactory([this](QWidget* parent) { return buildSessionMenu(parent); });
     row->addWidget(m_sessionMenu);
 
-    m_toolGroup = new ToolGroup(this);
+    auto* toolGroup = new ChatSurface(8, QVPalette::white(0.018), QVCanvas::hairline(), this);
+    // Half-strength outline inside a group dimmed to 45 %.
+    toolGroup->setDisabledOpacity(0.45 * 0.5);
+    m_toolGroup = toolGroup;
     auto* tools = new QHBoxLayout(m_toolGroup);
     tools->setContentsMargins(2, 1, 2, 1);
     tools->setSpacing(1);
@@ -378,7 +334,7 @@ void ChatHeader::refresh()
     }
     const QString title = session->title();
     m_title->setText(title);
-    m_title->setToolTip(title);
+    m_title->setToolTip(chatPlainToolTip(title));
     m_sessionMenu->setLeadingPlatform(session->platform);
     const QString sessionHelp = AgentPlatforms::displayName(session->platform) + QStringLiteral(" session");
     m_sessionMenu->setToolTip(sessionHelp);
@@ -430,7 +386,7 @@ QMenu* ChatHeader::buildSessionMenu(QWidget* parent)
     const QColor color = QVPalette::secondary();
     menu->addSection(QStringLiteral("Session"));
     const QString name = AgentPlatforms::displayName(session->platform);
-    menu->addAction(QVIcons::icon(agentSymbol(session->platform), color), name)->setEnabled(false);
+    menu->addAction(QVIcons::icon(PlatformIcon::symbolName(session->platform), color), name)->setEnabled(false);
     menu->addAction(QVIcons::icon(ChatComposerRules::modeIcon(session->mode), color),
             ChatComposerRules::modeLabel(session->mode))
         ->setEnabled(false);

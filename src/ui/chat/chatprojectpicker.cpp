@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QTextDocument>
 
 QString chatLastPathComponent(const QUrl& url)
 {
@@ -17,6 +18,13 @@ QString chatLastPathComponent(const QUrl& url)
         path.chop(1);
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     return slash < 0 || path.size() == 1 ? path : path.mid(slash + 1);
+}
+
+QString chatPlainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 ChatProjectPicker::ChatProjectPicker(ChatStore& store, ChatDialogs& dialogs, QWidget* parent)
@@ -50,7 +58,7 @@ void ChatProjectPicker::setProjectURL(const std::optional<QUrl>& projectURL)
     m_button->setText(projectURL ? chatLastPathComponent(*projectURL) : QStringLiteral("Choose folder"));
     const QString help
         = projectURL ? projectURL->toLocalFile() : QStringLiteral("Choose the folder this task can access");
-    m_button->setToolTip(help);
+    m_button->setToolTip(chatPlainToolTip(help));
     m_button->setAccessibleName(QStringLiteral("Project folder"));
     m_button->setAccessibleDescription(help);
 }

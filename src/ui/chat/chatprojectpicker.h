@@ -38,3 +38,6 @@ private:
 
 // The last path component of a folder or file URL ("/" for the root).
 QString chatLastPathComponent(const QUrl& url);
+// A tooltip that shows outside text (names, paths, titles) as it is, even
+// when it looks like markup.
+QString chatPlainToolTip(const QString& text);

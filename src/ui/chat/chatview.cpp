@@ -125,8 +125,10 @@ void ChatView::replaceMessageArea()
 void ChatView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         prepareDraftDefaults();
+        m_composer->setFocus();
+    }
 }
 
 void ChatView::resizeEvent(QResizeEvent* event)

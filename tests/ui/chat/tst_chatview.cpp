@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace std::chrono_literals;
 
@@ -451,6 +452,13 @@ private Q_SLOTS:
         makePage();
         ChatHeader* header = m_view->header();
         QCOMPARE(header->title(), QStringLiteral("<b>Rename</b> the shop"));
+        // Outside text in a tooltip stays text.
+        for (const QString& text : { QStringLiteral("<b>Rename</b> the shop"), QStringLiteral("/p/<i>x</i> & y") }) {
+            QTextDocument shown;
+            shown.setHtml(chatPlainToolTip(text));
+            QCOMPARE(shown.toPlainText(), text);
+        }
+        QCOMPARE(chatPlainToolTip(QStringLiteral("Remove a.txt")), QStringLiteral("Remove a.txt"));
         QCOMPARE(header->statusText(), QString());
 
         QCOMPARE(actionTexts(header->buildSessionMenu(nullptr)),
