@@ -6,6 +6,7 @@
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
 #include "platform/paths.h"
+#include "support/chattestsupport.h"
 #include "support/privatefile.h"
 #include "support/settings.h"
 #include "support/zevevthreaddatabase.h"
@@ -128,15 +129,6 @@ void deliver()
     }
 }
 
-void writeExecutable(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexit 0\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
 } // namespace
 
 class TestChatStore final : public QObject {
@@ -152,8 +144,8 @@ private Q_SLOTS:
         // Claude and Zevev are installed; Cursor's program is not.
         const QString bin = m_root->path() + QStringLiteral("/bin");
         QDir().mkpath(bin);
-        writeExecutable(bin + QStringLiteral("/claude"));
-        writeExecutable(bin + QStringLiteral("/zevev"));
+        QVERIFY(ChatTestSupport::writeExecutable(bin + QStringLiteral("/claude")));
+        QVERIFY(ChatTestSupport::writeExecutable(bin + QStringLiteral("/zevev")));
         m_discovery = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { { bin }, {}, 10s }, nullptr);
         m_discovery->discover();
         QTRY_VERIFY(m_discovery->isFinished());

@@ -9,6 +9,7 @@
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "platform/paths.h"
+#include "support/chattestsupport.h"
 #include "support/fakechatdialogs.h"
 #include "support/fakedesktopservices.h"
 #include "support/privatefile.h"
@@ -39,15 +40,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-void writeExecutable(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexit 0\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
 
 QStringList actionTexts(QMenu* menu)
 {
@@ -92,8 +84,8 @@ private Q_SLOTS:
         m_bin = m_root->path() + QStringLiteral("/bin");
         QDir().mkpath(m_bin);
         // Claude and Cursor are installed; Zevev's program is not.
-        writeExecutable(m_bin + QStringLiteral("/claude"));
-        writeExecutable(m_bin + QStringLiteral("/agent"));
+        QVERIFY(ChatTestSupport::writeExecutable(m_bin + QStringLiteral("/claude")));
+        QVERIFY(ChatTestSupport::writeExecutable(m_bin + QStringLiteral("/agent")));
     }
     void cleanup()
     {
