@@ -15,12 +15,16 @@
 #include "ui/chat/chatworkspaceresizehandle.h"
 #include "ui/chat/chatworkspacewidth.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -48,6 +52,7 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     , m_appStore(appStore)
     , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<ChatSystemDialogs>())
     , m_workspace(new ChatWorkspaceController(this))
+    , m_reveal(new QVAnimatedValue(0, this))
 {
     setAutoFillBackground(true);
     QPalette canvas = palette();
@@ -90,6 +95,13 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString& key) {
         if (key == workspaceWidthKey)
             layoutWorkspace();
+    });
+    connect(m_reveal, &QVAnimatedValue::valueChanged, this, [this](qreal value) {
+        if (value <= 0 && m_reveal->target() <= 0) {
+            m_handle->hide();
+            m_workspaceView->hide();
+        }
+        layoutWorkspace();
     });
     connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatView::updateWorkspace);
@@ -228,8 +240,15 @@ void ChatView::updateWorkspace()
         m_workspaceView->setSelection(*m_workspaceSelection);
         m_workspaceView->setSession(*active, m_workspace->snapshot(*active));
     }
-    m_handle->setVisible(shown);
-    m_workspaceView->setVisible(shown);
+    if (shown) {
+        m_handle->show();
+        m_workspaceView->show();
+    }
+    m_reveal->animateTo(shown ? 1 : 0, QVMotion::navigation());
+    if (!shown && m_reveal->value() <= 0) {
+        m_handle->hide();
+        m_workspaceView->hide();
+    }
     layoutWorkspace();
 }
 
@@ -240,5 +259,5 @@ void ChatView::layoutWorkspace()
     const double shown = ChatWorkspaceWidth::shownWidth(page, stored);
     m_handle->setAllowedRange(ChatWorkspaceWidth::allowedRange(page));
     m_handle->setShownWidth(shown);
-    m_workspaceView->setFixedWidth(static_cast<int>(shown));
+    m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal->value())));
 }

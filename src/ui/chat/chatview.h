@@ -18,6 +18,7 @@ class ChatWorkspaceController;
 class ChatWorkspaceResizeHandle;
 class ChatWorkspaceView;
 class DesktopServices;
+class QVAnimatedValue;
 class QVBoxLayout;
 class Settings;
 
@@ -80,4 +81,5 @@ private:
     ChatComposer* m_composer;
     ChatWorkspaceResizeHandle* m_handle;
     ChatWorkspaceView* m_workspaceView;
+    QVAnimatedValue* m_reveal; // 0 closed, 1 open: the workspace slides in from the trailing edge
 };

@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -385,6 +386,22 @@ private Q_SLOTS:
         m_store->selectSession(QStringLiteral("a"));
         QVERIFY(m_view->workspaceView()->isVisible());
         QCOMPARE(m_view->workspace().git().projectURL(), QUrl::fromLocalFile(m_project));
+    }
+
+    void workspaceSlidesInAndOut()
+    {
+        seed({ conversation(QStringLiteral("a")) });
+        makePage();
+        qputenv("VANTREL_REDUCE_MOTION", "0");
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        m_view->toggleWorkspace(ChatToolKind::Files);
+        QVERIFY(m_view->workspaceView()->isVisible());
+        QVERIFY(m_view->workspaceView()->width() < 420);
+        QTRY_COMPARE(m_view->workspaceView()->width(), 420);
+        m_view->closeWorkspace();
+        QVERIFY(m_view->workspaceView()->isVisible()); // leaving
+        QTRY_VERIFY(!m_view->workspaceView()->isVisible());
+        QVERIFY(!m_view->resizeHandle()->isVisible());
     }
 
     void resizeHandle_data()
