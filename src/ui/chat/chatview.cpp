@@ -15,7 +15,6 @@
 #include "ui/chat/chatworkspaceresizehandle.h"
 #include "ui/chat/chatworkspacewidth.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
-#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
 
@@ -23,6 +22,7 @@
 #include <QPainter>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -52,7 +52,6 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     , m_appStore(appStore)
     , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<ChatSystemDialogs>())
     , m_workspace(new ChatWorkspaceController(this))
-    , m_reveal(new QVAnimatedValue(0, this))
 {
     setAutoFillBackground(true);
     QPalette canvas = palette();
@@ -95,13 +94,6 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString& key) {
         if (key == workspaceWidthKey)
             layoutWorkspace();
-    });
-    connect(m_reveal, &QVAnimatedValue::valueChanged, this, [this](qreal value) {
-        if (value <= 0 && m_reveal->target() <= 0) {
-            m_handle->hide();
-            m_workspaceView->hide();
-        }
-        layoutWorkspace();
     });
     connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatView::updateWorkspace);
@@ -244,8 +236,44 @@ void ChatView::updateWorkspace()
         m_handle->show();
         m_workspaceView->show();
     }
-    m_reveal->animateTo(shown ? 1 : 0, QVMotion::navigation());
-    if (!shown && m_reveal->value() <= 0) {
+    animateReveal(shown ? 1 : 0);
+}
+
+// A fresh animation per change: it starts where the last one was.
+void ChatView::animateReveal(double target)
+{
+    if (m_revealAnimation && m_revealAnimation->endValue().toDouble() == target)
+        return;
+    if (m_revealAnimation) {
+        m_revealAnimation->disconnect(this);
+        m_revealAnimation->stop();
+    }
+    const QVAnimationSpec spec = QVMotion::navigation();
+    if (QVMotion::reduceMotion() || spec.durationMs <= 0 || m_reveal == target) {
+        m_reveal = target;
+        revealSettled();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(m_reveal);
+    animation->setEndValue(target);
+    animation->setDuration(spec.durationMs);
+    animation->setEasingCurve(spec.easing);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_reveal = value.toDouble();
+        layoutWorkspace();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, target] {
+        m_reveal = target;
+        revealSettled();
+    });
+    m_revealAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ChatView::revealSettled()
+{
+    if (m_reveal <= 0) {
         m_handle->hide();
         m_workspaceView->hide();
     }
@@ -259,5 +287,5 @@ void ChatView::layoutWorkspace()
     const double shown = ChatWorkspaceWidth::shownWidth(page, stored);
     m_handle->setAllowedRange(ChatWorkspaceWidth::allowedRange(page));
     m_handle->setShownWidth(shown);
-    m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal->value())));
+    m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal)));
 }

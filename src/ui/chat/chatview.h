@@ -3,6 +3,7 @@
 #include "chat/chatenums.h"
 #include "ui/chat/chatdialogs.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -18,8 +19,8 @@ class ChatWorkspaceController;
 class ChatWorkspaceResizeHandle;
 class ChatWorkspaceView;
 class DesktopServices;
-class QVAnimatedValue;
 class QVBoxLayout;
+class QVariantAnimation;
 class Settings;
 
 // The dashboard's chat page: the conversation (header, messages, composer)
@@ -63,6 +64,8 @@ private:
     void replaceMessageArea();
     void updateWorkspace();
     void layoutWorkspace();
+    void animateReveal(double target);
+    void revealSettled();
 
     ChatStore& m_store;
     Settings& m_settings;
@@ -81,5 +84,7 @@ private:
     ChatComposer* m_composer;
     ChatWorkspaceResizeHandle* m_handle;
     ChatWorkspaceView* m_workspaceView;
-    QVAnimatedValue* m_reveal; // 0 closed, 1 open: the workspace slides in from the trailing edge
+    // 0 closed, 1 open: the workspace slides in from the trailing edge.
+    double m_reveal = 0;
+    QPointer<QVariantAnimation> m_revealAnimation;
 };
