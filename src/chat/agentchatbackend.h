@@ -22,6 +22,9 @@ public:
     virtual ~AgentChatBackend() = default;
 
     virtual AgentPlatform platform() const = 0;
+    // Whether the agent stops to wait for the user's answer to a permission
+    // request; agents that run one process per turn cannot.
+    virtual bool supportsApprovals() const { return false; }
 
     // Starts a turn with `prompt` for a copy of the conversation and returns
     // its event stream, which always finishes: after a turn-complete event,

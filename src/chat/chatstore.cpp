@@ -192,6 +192,7 @@ void ChatStore::loadAvailability()
     auto take = [this] {
         m_availability = m_discovery.results();
         Q_EMIT availabilityChanged();
+        releaseWaitingTurns();
     };
     if (m_discovery.isFinished()) {
         m_availability = m_discovery.results();
@@ -267,28 +268,61 @@ bool ChatStore::isSending(const QString& sessionId) const
 
 // ---- Turns ----
 
-void ChatStore::send(const QString& prompt, const QString& sessionId)
+Status ChatStore::send(const QString& prompt, const QString& sessionId)
 {
     if (m_shutDown)
-        return;
+        return Status::failure(QStringLiteral("Vantrel is quitting."));
     const qsizetype index = indexOf(sessionId);
     if (index < 0)
-        return;
+        return Status::failure(QStringLiteral("This chat no longer exists."));
     ChatSession& session = m_sessions[index];
+    const QString name = AgentPlatforms::displayName(session.platform);
     AgentChatBackend* agent = backend(session.platform);
-    if (!agent || ChatSessionStatuses::isBusy(session.status) || m_hydrating.contains(sessionId)
-        || !availabilityOf(session.platform).path)
-        return;
+    if (!agent)
+        return Status::failure(name + QStringLiteral(" chats are not available."));
+    if (ChatSessionStatuses::isBusy(session.status))
+        return Status::failure(name + QStringLiteral(" is still working on this chat. Wait for it or stop it first."));
+    if (m_hydrating.contains(sessionId))
+        return Status::failure(QStringLiteral("This chat\u2019s history is still loading."));
+    const bool known = m_availability.contains(session.platform) || m_discovery.isFinished();
+    if (known && !availabilityOf(session.platform).path)
+        return Status::failure(programMissingText(session.platform));
 
-    const ChatSession copy = session;
+    const ChatSession before = session;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    session.messages.append({ newId(), ChatRole::User, { ChatBlock::makeText(prompt) }, now, session.platform });
+    const QString userId = newId();
+    session.messages.append({ userId, ChatRole::User, { ChatBlock::makeText(prompt) }, now, session.platform });
     const QString assistantId = newId();
     session.messages.append({ assistantId, ChatRole::Assistant, {}, now, session.platform });
     session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
 
-    std::unique_ptr<ChatTurn> stream = agent->send(prompt, copy);
+    if (!known)
+        m_waitingTurns.insert(sessionId, { prompt, userId, assistantId });
+    else
+        startTurn(sessionId, prompt, before, assistantId);
+    return Status::success();
+}
+
+QString ChatStore::programMissingText(AgentPlatform platform)
+{
+    return AgentPlatforms::displayName(platform)
+        + QStringLiteral(" CLI isn\u2019t available. Install it or choose another provider.");
+}
+
+bool ChatStore::isDiscoveringPrograms() const { return !m_discovery.isFinished() && m_availability.isEmpty(); }
+
+bool ChatStore::supportsApprovals(AgentPlatform platform) const
+{
+    const AgentChatBackend* agent = backend(platform);
+    return agent && agent->supportsApprovals();
+}
+
+void ChatStore::startTurn(
+    const QString& sessionId, const QString& prompt, const ChatSession& before, const QString& assistantMessageId)
+{
+    AgentChatBackend* agent = backend(before.platform);
+    std::unique_ptr<ChatTurn> stream = agent->send(prompt, before);
     const qsizetype after = indexOf(sessionId);
     if (!stream) {
         if (after >= 0) {
@@ -297,13 +331,42 @@ void ChatStore::send(const QString& prompt, const QString& sessionId)
         }
         return;
     }
-    auto* turn = new Turn { ++m_nextToken, sessionId, assistantId, std::move(stream) };
+    auto* turn = new Turn { ++m_nextToken, sessionId, assistantMessageId, std::move(stream) };
     const quint64 token = turn->token;
     m_turns.insert(token, turn);
     m_currentTurns.insert(sessionId, token);
     connect(turn->stream.get(), &ChatTurn::eventReceived, this,
         [this, token](const ChatEvent& event) { apply(token, event); });
     connect(turn->stream.get(), &ChatTurn::finished, this, [this, token] { finishTurn(token); });
+}
+
+// The prompts taken while the programs were looked for: each starts its turn
+// now, or ends with the reason in its answer.
+void ChatStore::releaseWaitingTurns()
+{
+    const auto waiting = std::exchange(m_waitingTurns, {});
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        const qsizetype index = indexOf(it.key());
+        if (index < 0 || m_shutDown)
+            continue;
+        ChatSession& session = m_sessions[index];
+        if (!availabilityOf(session.platform).path) {
+            const QString reason = programMissingText(session.platform);
+            const qsizetype answer = indexOfMessage(session, it->assistantMessageId);
+            if (answer >= 0)
+                session.messages[answer].blocks.append(ChatBlock::makeError(reason));
+            session.status = ChatSessionStatus::Error;
+            session.lastError = reason;
+            sessionsWritten();
+            continue;
+        }
+        ChatSession before = session;
+        before.messages.removeIf([&](const ChatMessage& message) {
+            return message.id == it->userMessageId || message.id == it->assistantMessageId;
+        });
+        before.status = ChatSessionStatus::Idle;
+        startTurn(it.key(), it->prompt, before, it->assistantMessageId);
+    }
 }
 
 bool ChatStore::isCurrentTurn(const QString& sessionId, quint64 token) const
@@ -418,6 +481,7 @@ void ChatStore::finishTurn(quint64 token)
 void ChatStore::dropTurns(const QString& sessionId)
 {
     m_currentTurns.remove(sessionId);
+    m_waitingTurns.remove(sessionId);
     for (auto it = m_turns.begin(); it != m_turns.end();) {
         Turn* turn = it.value();
         if (turn->sessionId != sessionId) {
@@ -477,6 +541,7 @@ void ChatStore::interrupt(const QString& sessionId)
     // The running turn is retired first: what it still delivers stays in its
     // own answer.
     m_currentTurns.remove(sessionId);
+    m_waitingTurns.remove(sessionId);
     agent->interrupt(m_sessions.at(index));
     const qsizetype after = indexOf(sessionId);
     if (after < 0)
@@ -520,7 +585,8 @@ void ChatStore::shutdown()
     for (ChatSession& session : m_sessions) {
         if (AgentChatBackend* agent = backend(session.platform))
             agent->end(session);
-        if (hasRunningTurn(session.id) && ChatSessionStatuses::isBusy(session.status)) {
+        if ((hasRunningTurn(session.id) || m_waitingTurns.contains(session.id))
+            && ChatSessionStatuses::isBusy(session.status)) {
             session.status = ChatSessionStatus::Idle;
             changed = true;
         }

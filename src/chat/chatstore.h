@@ -61,6 +61,8 @@ public:
     // The conversation with `id`, or null.
     const ChatSession* session(const QString& id) const;
     QHash<AgentPlatform, CLIAvailability> availability() const { return m_availability; }
+    // The platform's entry, else what discovery knows of it.
+    CLIAvailability availabilityOf(AgentPlatform platform) const;
     bool isLoadingProviderHistory() const { return m_loadingProviderHistory; }
     QSet<QString> hydratingHistorySessionIDs() const { return m_hydrating; }
     std::optional<QString> activeSessionID() const { return m_activeSessionID; }
@@ -70,9 +72,19 @@ public:
     bool isSending(const QString& sessionId) const;
     bool hasPendingSave() const;
 
-    // Sends `prompt` in the conversation unless it is unknown, busy, loading
-    // its transcript or its agent's program is not known; refusals are silent.
-    void send(const QString& prompt, const QString& sessionId);
+    // Sends `prompt` in the conversation, or says why not: it is unknown,
+    // busy, loading its transcript, or its agent's program is missing. While
+    // the programs are still being looked for, the prompt is taken and waits:
+    // its turn starts when discovery ends, or ends in an error block.
+    Status send(const QString& prompt, const QString& sessionId);
+    // Whether the conversation's prompt waits for the end of discovery.
+    bool isWaitingForDiscovery(const QString& sessionId) const { return m_waitingTurns.contains(sessionId); }
+    // Whether the search for the agents' programs has not ended yet.
+    bool isDiscoveringPrograms() const;
+    // "<Agent> CLI isn’t available. Install it or choose another provider."
+    static QString programMissingText(AgentPlatform platform);
+    // Whether the platform's agent waits for answers to its permission requests.
+    bool supportsApprovals(AgentPlatform platform) const;
     // Answers the open permission request `approvalId` of the running turn;
     // anything else (an unknown or answered request) changes nothing.
     void respond(const QString& approvalId, bool approve, const QString& sessionId);
@@ -106,12 +118,19 @@ Q_SIGNALS:
 
 private:
     struct Turn;
+    struct WaitingTurn {
+        QString prompt;
+        QString userMessageId;
+        QString assistantMessageId;
+    };
 
     qsizetype indexOf(const QString& sessionId) const;
     AgentChatBackend* backend(AgentPlatform platform) const;
-    CLIAvailability availabilityOf(AgentPlatform platform) const;
     void sessionsWritten();
     void loadAvailability();
+    void startTurn(
+        const QString& sessionId, const QString& prompt, const ChatSession& before, const QString& assistantMessageId);
+    void releaseWaitingTurns();
 
     void apply(quint64 token, const ChatEvent& event);
     void finishTurn(quint64 token);
@@ -139,5 +158,6 @@ private:
     quint64 m_nextToken = 0;
     QHash<quint64, Turn*> m_turns;
     QHash<QString, quint64> m_currentTurns; // conversation id → token
+    QHash<QString, WaitingTurn> m_waitingTurns; // conversation id → prompt held until discovery ends
     bool m_shutDown = false;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/linuxdesktopservices.h"
 
+#include <algorithm>
+
 namespace AppFocus {
 
 void activate(AgentPlatform platform, DesktopServices& desktop)
@@ -22,6 +24,18 @@ void activate(AgentPlatform platform, DesktopServices& desktop)
             return;
         }
     }
+}
+
+bool canActivate(AgentPlatform platform, DesktopServices& desktop)
+{
+    const QStringList ids = AgentPlatforms::bundleIdentifiers(platform);
+    for (const QString& id : ids) {
+        if (desktop.installedEntry(id))
+            return true;
+    }
+    const QStringList names = DesktopEntries::applicationNames(platform);
+    return std::any_of(
+        names.cbegin(), names.cend(), [&desktop](const QString& name) { return desktop.entryNamed(name).has_value(); });
 }
 
 void activate(AgentPlatform platform)

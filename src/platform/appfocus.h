@@ -13,5 +13,7 @@ namespace AppFocus {
 void activate(AgentPlatform platform, DesktopServices& desktop);
 // The same with the desktop of this session.
 void activate(AgentPlatform platform);
+// Whether activate() finds an application to bring forward or start.
+bool canActivate(AgentPlatform platform, DesktopServices& desktop);
 
 } // namespace AppFocus

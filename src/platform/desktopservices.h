@@ -21,4 +21,6 @@ public:
     virtual std::optional<DesktopEntry> entryNamed(const QString& name) = 0;
     // Starts the application of a desktop entry without waiting for it.
     virtual void launch(const DesktopEntry& entry) = 0;
+    // Shows the file or folder selected in the file manager; never opens it.
+    virtual void revealInFileManager(const QString& path) { Q_UNUSED(path) }
 };

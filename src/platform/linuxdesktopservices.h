@@ -11,4 +11,6 @@ public:
     std::optional<DesktopEntry> installedEntry(const QString& appId) override;
     std::optional<DesktopEntry> entryNamed(const QString& name) override;
     void launch(const DesktopEntry& entry) override;
+    // org.freedesktop.FileManager1; without one, the folder that holds it.
+    void revealInFileManager(const QString& path) override;
 };

@@ -6,6 +6,7 @@
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
 #include "platform/paths.h"
+#include "support/chattestsupport.h"
 #include "support/privatefile.h"
 #include "support/settings.h"
 #include "support/zevevthreaddatabase.h"
@@ -128,15 +129,6 @@ void deliver()
     }
 }
 
-void writeExecutable(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nexit 0\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-}
-
 } // namespace
 
 class TestChatStore final : public QObject {
@@ -152,8 +144,8 @@ private Q_SLOTS:
         // Claude and Zevev are installed; Cursor's program is not.
         const QString bin = m_root->path() + QStringLiteral("/bin");
         QDir().mkpath(bin);
-        writeExecutable(bin + QStringLiteral("/claude"));
-        writeExecutable(bin + QStringLiteral("/zevev"));
+        QVERIFY(ChatTestSupport::writeExecutable(bin + QStringLiteral("/claude")));
+        QVERIFY(ChatTestSupport::writeExecutable(bin + QStringLiteral("/zevev")));
         m_discovery = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { { bin }, {}, 10s }, nullptr);
         m_discovery->discover();
         QTRY_VERIFY(m_discovery->isFinished());
@@ -192,15 +184,22 @@ private Q_SLOTS:
     void refusedSends_data()
     {
         QTest::addColumn<QString>("situation");
-        QTest::newRow("unknown conversation") << QStringLiteral("unknown");
-        QTest::newRow("streaming") << QStringLiteral("streaming");
-        QTest::newRow("awaiting approval") << QStringLiteral("awaiting");
-        QTest::newRow("program not found") << QStringLiteral("cursor");
-        QTest::newRow("transcript loading") << QStringLiteral("hydrating");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("unknown conversation")
+            << QStringLiteral("unknown") << QStringLiteral("This chat no longer exists.");
+        QTest::newRow("streaming") << QStringLiteral(
+            "streaming") << QStringLiteral("Claude is still working on this chat. Wait for it or stop it first.");
+        QTest::newRow("awaiting approval") << QStringLiteral(
+            "awaiting") << QStringLiteral("Claude is still working on this chat. Wait for it or stop it first.");
+        QTest::newRow("program not found") << QStringLiteral(
+            "cursor") << QStringLiteral("Cursor CLI isn\u2019t available. Install it or choose another provider.");
+        QTest::newRow("transcript loading")
+            << QStringLiteral("hydrating") << QStringLiteral("This chat\u2019s history is still loading.");
     }
     void refusedSends()
     {
         QFETCH(QString, situation);
+        QFETCH(QString, reason);
         ChatSession target = conversation(QStringLiteral("s"));
         if (situation == QLatin1String("streaming"))
             target.status = ChatSessionStatus::Streaming;
@@ -230,9 +229,85 @@ private Q_SLOTS:
         const ChatSession before
             = m_store->session(QStringLiteral("s")) ? *m_store->session(QStringLiteral("s")) : ChatSession {};
         const qsizetype sent = m_claude->sent.size() + m_zevev->sent.size() + m_cursor->sent.size();
-        m_store->send(QStringLiteral("hello"), id);
+        const Status status = m_store->send(QStringLiteral("hello"), id);
+        QVERIFY(!status.ok());
+        QCOMPARE(status.error(), reason);
         QCOMPARE(m_claude->sent.size() + m_zevev->sent.size() + m_cursor->sent.size(), sent);
         QCOMPARE(*m_store->session(QStringLiteral("s")), before);
+    }
+
+    // A prompt sent while the programs are still looked for waits for the
+    // answer instead of being dropped.
+    void sendWaitsForDiscovery_data()
+    {
+        QTest::addColumn<AgentPlatform>("platform");
+        QTest::addColumn<bool>("interrupt");
+        QTest::addColumn<QStringList>("answer");
+        QTest::addColumn<ChatSessionStatus>("status");
+        QTest::newRow("program found") << AgentPlatform::Claude << false << QStringList {}
+                                       << ChatSessionStatus::Streaming;
+        QTest::newRow("program missing")
+            << AgentPlatform::Cursor << false
+            << QStringList { QStringLiteral(
+                   "error:Cursor CLI isn\u2019t available. Install it or choose another provider.") }
+            << ChatSessionStatus::Error;
+        QTest::newRow("stopped while waiting")
+            << AgentPlatform::Claude << true << QStringList {} << ChatSessionStatus::Idle;
+    }
+    void sendWaitsForDiscovery()
+    {
+        QFETCH(AgentPlatform, platform);
+        QFETCH(bool, interrupt);
+        QFETCH(QStringList, answer);
+        QFETCH(ChatSessionStatus, status);
+        seed({ conversation(QStringLiteral("s"), platform) });
+        m_discovery = std::make_unique<CLIDiscovery>(
+            CLIDiscovery::Options { { m_root->path() + QStringLiteral("/bin") }, {}, 10s }, nullptr);
+        makeStore();
+        QVERIFY(m_store->isDiscoveringPrograms());
+
+        const Status accepted = m_store->send(QStringLiteral("early"), QStringLiteral("s"));
+        QVERIFY2(accepted.ok(), qPrintable(accepted.error()));
+        QVERIFY(m_store->isWaitingForDiscovery(QStringLiteral("s")));
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Streaming);
+        QCOMPARE(m_store->session(QStringLiteral("s"))->messages.size(), 2);
+        QCOMPARE(m_store->send(QStringLiteral("twice"), QStringLiteral("s")).ok(), false);
+        if (interrupt)
+            m_store->interrupt(QStringLiteral("s"));
+
+        QTRY_VERIFY(!m_store->isDiscoveringPrograms());
+        deliver();
+        QVERIFY(!m_store->isWaitingForDiscovery(QStringLiteral("s")));
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QCOMPARE(session.status, status);
+        QCOMPARE(session.messages.size(), 2);
+        QCOMPARE(describe(session.messages.first()), QStringList { QStringLiteral("text:early") });
+        QCOMPARE(describe(session.messages.last()), answer);
+        FakeBackend* agent = platform == AgentPlatform::Claude ? m_claude : m_cursor;
+        QCOMPARE(agent->sent.size(), status == ChatSessionStatus::Streaming ? 1 : 0);
+        if (status == ChatSessionStatus::Streaming) {
+            QCOMPARE(agent->sent.first().prompt, QStringLiteral("early"));
+            // The agent gets the conversation as it was before the prompt.
+            QVERIFY(agent->sent.first().session.messages.isEmpty());
+            agent->turns.last()->post(ChatEvent::textDelta(QStringLiteral("hi")));
+            agent->turns.last()->finish();
+            deliver();
+            QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
+                QStringList { QStringLiteral("text:hi") });
+            QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+        }
+    }
+
+    void approvalsDependOnTheAgent()
+    {
+        CLIDiscovery discovery(CLIDiscovery::Options {}, nullptr);
+        const ChatStore::Backends backends = ChatStore::standardBackends(discovery);
+        QHash<AgentPlatform, bool> supports;
+        for (const auto& backend : backends)
+            supports.insert(backend->platform(), backend->supportsApprovals());
+        QCOMPARE(supports.value(AgentPlatform::Claude), true);
+        QCOMPARE(supports.value(AgentPlatform::Zevev), false);
+        QCOMPARE(supports.value(AgentPlatform::Cursor), false);
     }
 
     void sendStartsATurn()

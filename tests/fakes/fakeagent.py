@@ -6,6 +6,7 @@ Environment switches:
                         unknown-control | permission | error-result | turn-failed
   VANTREL_FAKE_PIDS     file that receives "<pid> <grandchild pid>" in hang mode
   VANTREL_FAKE_VERSION  ok (default) | fail | hang: how "--version" behaves
+  VANTREL_FAKE_HANG_ON  claude only: hang on a prompt that contains this text
 """
 import json
 import os

@@ -129,6 +129,16 @@ bool processGone(qint64 pid)
     return state.isEmpty() || state == "Z" || state == "X";
 }
 
+bool writeExecutable(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 } // namespace ChatTestSupport
 
 TurnRecorder::TurnRecorder(std::unique_ptr<ChatTurn> turn)

@@ -34,6 +34,8 @@ QStringList strings(const QJsonValue& list);
 QList<qint64> readPids(const QString& path);
 // No such process, or only its exit status left.
 bool processGone(qint64 pid);
+// A program at `path` that exits 0, as a stand-in for an agent's CLI.
+bool writeExecutable(const QString& path);
 
 } // namespace ChatTestSupport
 

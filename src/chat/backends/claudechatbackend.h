@@ -24,6 +24,7 @@ public:
     ~ClaudeChatBackend() override;
 
     AgentPlatform platform() const override { return AgentPlatform::Claude; }
+    bool supportsApprovals() const override { return true; }
     std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override;
     Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
     void interrupt(const ChatSession& session) override;

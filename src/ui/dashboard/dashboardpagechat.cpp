@@ -1,11 +1,10 @@
 #include "ui/dashboard/dashboardpages.h"
 
-#include "ui/components/stateview.h"
+#include "ui/chat/chatview.h"
 #include "ui/dashboard/dashboardcontext.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* DashboardPages::createChatPage(const DashboardContext&, QWidget* parent)
+QWidget* DashboardPages::createChatPage(const DashboardContext& context, QWidget* parent)
 {
-    return new StateView(QVState::empty(u"Chat"_s, std::nullopt, {}), {}, parent);
+    return new ChatView(
+        context.chat, context.settings, context.events, context.desktop, &context.store, nullptr, parent);
 }

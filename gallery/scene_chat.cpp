@@ -1,0 +1,111 @@
+#include "galleryscene.h"
+
+#include "chat/appevents.h"
+#include "chat/chatblock.h"
+#include "chat/chathistoryfile.h"
+#include "chat/chatsessionpersistence.h"
+#include "chat/chatstore.h"
+#include "chat/clidiscovery.h"
+#include "platform/linuxdesktopservices.h"
+#include "support/privatefile.h"
+#include "support/settings.h"
+#include "ui/chat/chatcomposer.h"
+#include "ui/chat/chatview.h"
+
+#include <QFile>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Owns the stores of the page and ends the page before them.
+class ChatScene final : public QWidget {
+public:
+    ChatScene(const QDir& work, bool withConversation)
+    {
+        // The conversation file and the settings live in the scene's folder.
+        qputenv("HOME", QFile::encodeName(work.filePath(u"home"_s)));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(u"data"_s)));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(u"config"_s)));
+        work.mkpath(u"bin"_s);
+        const QString project = work.filePath(u"home/projects/storefront"_s);
+        work.mkpath(project);
+        for (const QString& name : { u"claude"_s, u"agent"_s }) {
+            QFile program(work.filePath(u"bin/"_s + name));
+            if (program.open(QIODevice::WriteOnly)) {
+                program.write("#!/bin/sh\nexit 0\n");
+                program.close();
+                program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+        }
+
+        const QDateTime start(QDate(2026, 3, 2), QTime(9, 41), Qt::UTC);
+        ChatSession session;
+        session.id = u"gallery"_s;
+        session.platform = AgentPlatform::Claude;
+        session.mode = ChatMode::Agent;
+        session.projectURL = QUrl::fromLocalFile(project);
+        session.startedAt = start;
+        session.status = ChatSessionStatus::Streaming;
+        session.messages = {
+            { u"u1"_s, ChatRole::User,
+                { ChatBlock::makeText(u"Add a quantity stepper to the cart page and keep the total in sync."_s) },
+                start, AgentPlatform::Claude },
+            { u"a1"_s, ChatRole::Assistant,
+                { ChatBlock::makeText(u"I'll add the stepper to CartRow and recompute the total from the store."_s),
+                    ChatBlock::makeToolCall({ u"t1"_s, u"Edit"_s, u"src/cart/CartRow.tsx"_s, ToolCallStatus::Completed,
+                        std::nullopt, ChatToolKind::Files }),
+                    ChatBlock::makeFileChange({ u"src/cart/CartRow.tsx"_s, u"modified"_s, std::nullopt }),
+                    ChatBlock::makeFileChange({ u"src/cart/total.ts"_s, u"modified"_s, std::nullopt }) },
+                start.addSecs(40), AgentPlatform::Claude },
+        };
+        PrivateFile::write(ChatSessionPersistence::sessionsFilePath(),
+            ChatHistoryFile::encode(withConversation ? QList { session } : QList<ChatSession> {}));
+
+        m_settings = std::make_unique<Settings>(work.filePath(u"settings.ini"_s), nullptr);
+        if (withConversation)
+            m_settings->setValue(ChatStore::activeSessionKey, session.id);
+        m_discovery = std::make_unique<CLIDiscovery>(
+            CLIDiscovery::Options { { work.filePath(u"bin"_s) }, {}, std::chrono::seconds(5) }, nullptr);
+        m_store = std::make_unique<ChatStore>(
+            *m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery), ChatStore::Options {}, nullptr);
+        m_view = new ChatView(*m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, nullptr, this);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_view);
+        if (!withConversation) {
+            m_view->composer()->setProvider(AgentPlatform::Zevev);
+            return;
+        }
+        m_view->toggleWorkspace(ChatToolKind::Git);
+        m_view->composer()->setDraft(u"Also add a test that the total follows the stepper."_s);
+        m_view->composer()->addAttachments({ QUrl::fromLocalFile(project + u"/src/cart/CartRow.tsx"_s) });
+    }
+    ~ChatScene() override { delete m_view; }
+
+    const ChatStore& store() const { return *m_store; }
+
+private:
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<CLIDiscovery> m_discovery;
+    std::unique_ptr<ChatStore> m_store;
+    LinuxDesktopServices m_desktop;
+    ChatView* m_view;
+};
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat"_s,
+    .size = { 1400, 860 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-new"_s,
+    .size = { 1100, 720 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, false); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})

@@ -1,0 +1,688 @@
+#include "ui/chat/chatcomposer.h"
+
+#include "chat/appevents.h"
+#include "chat/chatstore.h"
+#include "ui/chat/chatcomposerrules.h"
+#include "ui/chat/chatdialogs.h"
+#include "ui/chat/chatmenubutton.h"
+#include "ui/chat/chatprojectpicker.h"
+#include "ui/chat/chatpromptedit.h"
+#include "ui/chat/chatspinner.h"
+#include "ui/chat/chatsurface.h"
+#include "ui/components/qvpressbutton.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int cardMaximumWidth = 920;
+
+// The composer card: its surface, and a brighter edge while the editor has focus.
+class Card final : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setFocused(bool focused)
+    {
+        m_focused = focused;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
+        // A soft shadow below the card.
+        for (int i = 3; i >= 1; --i) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(box.translated(0, m_focused ? 2 + i : 1 + i), 21, 21);
+            painter.fillPath(shadow, QColor(0, 0, 0, m_focused ? 30 : 22));
+        }
+        QPainterPath path;
+        path.addRoundedRect(box, 21, 21);
+        painter.fillPath(path, QVCanvas::composer());
+        painter.setPen(QPen(m_focused ? QVPalette::white(0.13) : QVCanvas::hairline(), 0.75));
+        painter.drawPath(path);
+    }
+
+private:
+    bool m_focused = false;
+};
+
+// The round send/stop button.
+class SendButton final : public QVPressButton {
+public:
+    explicit SendButton(QWidget* parent)
+        : QVPressButton(parent)
+    {
+        setFixedSize(34, 34);
+    }
+    void setStop(bool stop)
+    {
+        m_stop = stop;
+        setToolTip(stop ? QStringLiteral("Stop generating") : QStringLiteral("Send (Return)"));
+        setAccessibleName(stop ? QStringLiteral("Stop generating") : QStringLiteral("Send message"));
+        update();
+    }
+    bool isStop() const { return m_stop; }
+    void setReady(bool ready)
+    {
+        m_ready = ready;
+        update();
+    }
+
+protected:
+    void paintButton(QPainter& painter, const QRectF& rect) override
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool strong = m_stop || m_ready;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QVPalette::white(strong ? 0.94 : 0.06));
+        painter.drawEllipse(rect.adjusted(0.5, 0.5, -0.5, -0.5));
+        const qreal glyph = m_stop ? 9 : 12;
+        const QPointF c = rect.center();
+        QVIcons::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph),
+            m_stop ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"),
+            strong ? QVCanvas::canvas() : QVPalette::secondary());
+    }
+
+private:
+    bool m_stop = false;
+    bool m_ready = false;
+};
+
+QLabel* plainLabel(const QFont& font, const QColor& color, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+ChatMenuButton::Look controlLook()
+{
+    ChatMenuButton::Look look;
+    look.font = QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium);
+    look.tint = QVPalette::secondary();
+    look.trailingColor = QVPalette::tertiary();
+    look.leadingSize = 12;
+    return look;
+}
+
+QString menuText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+} // namespace
+
+ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dialogs, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_events(events)
+    , m_dialogs(dialogs)
+{
+    auto* shell = new QVBoxLayout(this);
+    shell->setContentsMargins(40, 10, 40, 18);
+    shell->setSpacing(10);
+
+    auto centred = [shell](QWidget* widget) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(0);
+        row->addWidget(widget, 1);
+        row->addStretch(0);
+        widget->setMaximumWidth(cardMaximumWidth);
+        shell->addLayout(row);
+    };
+
+    m_notice = new QWidget(this);
+    auto* notice = new QHBoxLayout(m_notice);
+    notice->setContentsMargins(0, 0, 0, 0);
+    notice->setSpacing(5);
+    m_noticeIcon = new QLabel(m_notice);
+    m_noticeIcon->setFixedSize(11, 11);
+    m_noticeText = plainLabel(QVFont::style(QVFont::TextStyle::Caption2), QVPalette::orange(), m_notice);
+    m_noticeText->setWordWrap(true);
+    notice->addWidget(m_noticeIcon, 0, Qt::AlignTop);
+    notice->addWidget(m_noticeText, 1);
+    centred(m_notice);
+
+    m_summary = new ChatSurface(-1, QVCanvas::surfaceRaised(), QVCanvas::hairline(), this);
+    m_summary->setFixedHeight(34);
+    auto* summary = new QHBoxLayout(m_summary);
+    summary->setContentsMargins(13, 0, 13, 0);
+    summary->setSpacing(8);
+    m_summarySpinner = new ChatSpinner(12, m_summary);
+    m_summaryIcon = new QLabel(m_summary);
+    m_summaryIcon->setFixedSize(11, 11);
+    m_summaryText
+        = plainLabel(QVFont::style(QVFont::TextStyle::Caption, QFont::Medium), QVPalette::secondary(), m_summary);
+    summary->addWidget(m_summarySpinner);
+    summary->addWidget(m_summaryIcon);
+    summary->addWidget(m_summaryText);
+    auto* summaryRow = new QHBoxLayout;
+    summaryRow->addStretch(1);
+    summaryRow->addWidget(m_summary);
+    summaryRow->addStretch(1);
+    shell->addLayout(summaryRow);
+
+    auto* card = new Card(this);
+    m_card = card;
+    auto* cardLayout = new QVBoxLayout(m_card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(0);
+
+    m_editor = new ChatPromptEdit(m_card);
+    m_editor->setFont(QVFont::style(QVFont::TextStyle::Body));
+    QPalette editorPalette = m_editor->palette();
+    editorPalette.setColor(QPalette::Base, Qt::transparent);
+    editorPalette.setColor(QPalette::PlaceholderText, QVPalette::tertiary());
+    m_editor->setPalette(editorPalette);
+    auto* editorArea = new QHBoxLayout;
+    editorArea->setContentsMargins(16, 9, 16, 0);
+    editorArea->addWidget(m_editor);
+    cardLayout->addLayout(editorArea);
+
+    m_strip = new QScrollArea(m_card);
+    m_strip->setFrameShape(QFrame::NoFrame);
+    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_strip->setWidgetResizable(true);
+    m_strip->setFixedHeight(25);
+    m_strip->viewport()->setAutoFillBackground(false);
+    m_chips = new QWidget(m_strip);
+    m_chipsLayout = new QHBoxLayout(m_chips);
+    m_chipsLayout->setContentsMargins(0, 0, 0, 0);
+    m_chipsLayout->setSpacing(6);
+    m_chipsLayout->addStretch(1);
+    m_strip->setWidget(m_chips);
+    // QScrollArea paints the content's background unless told otherwise.
+    m_chips->setAutoFillBackground(false);
+    auto* stripArea = new QHBoxLayout;
+    stripArea->setContentsMargins(14, 0, 14, 7);
+    stripArea->addWidget(m_strip);
+    cardLayout->addLayout(stripArea);
+
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(13, 0, 13, 11);
+    controls->setSpacing(6);
+
+    ChatMenuButton::Look attachLook = controlLook();
+    attachLook.fixedWidth = 25;
+    attachLook.horizontalPadding = 0;
+    m_attach = new ChatMenuButton(attachLook, m_card);
+    m_attach->setLeadingSymbol(QStringLiteral("plus"));
+    m_attach->setToolTip(QStringLiteral("Add file references"));
+    m_attach->setAccessibleName(QStringLiteral("Add file references"));
+    m_attach->setMenuFactory([this](QWidget* parent) { return buildAttachmentMenu(parent); });
+    controls->addWidget(m_attach);
+
+    m_picker = new ChatProjectPicker(m_store, m_dialogs, m_card);
+    connect(m_picker, &ChatProjectPicker::projectChosen, this, [this](const QUrl& url) { setProjectURL(url); });
+    controls->addWidget(m_picker);
+    m_projectLabel = new ChatMenuButton(controlLook(), m_card);
+    m_projectLabel->setLeadingSymbol(QStringLiteral("folder"));
+    controls->addWidget(m_projectLabel);
+
+    m_modeButton = new ChatMenuButton(controlLook(), m_card);
+    controls->addWidget(m_modeButton);
+
+    m_autoApply = new QCheckBox(QStringLiteral("Auto-apply"), m_card);
+    m_autoApply->setFont(QVFont::style(QVFont::TextStyle::Caption2));
+    m_autoApply->setToolTip(QStringLiteral("Apply Cursor file edits without a per-change prompt"));
+    connect(m_autoApply, &QCheckBox::toggled, this, &ChatComposer::autoApplyToggled);
+    controls->addWidget(m_autoApply);
+
+    controls->addStretch(1);
+    controls->addSpacing(8);
+
+    ChatMenuButton::Look providerLook = controlLook();
+    providerLook.leadingSize = 14;
+    m_providerButton = new ChatMenuButton(providerLook, m_card);
+    controls->addWidget(m_providerButton);
+
+    auto* send = new SendButton(m_card);
+    send->setObjectName(QStringLiteral("chat.send"));
+    m_send = send;
+    connect(m_send, &QAbstractButton::clicked, this, [this, send] {
+        if (send->isStop()) {
+            if (const auto current = session())
+                m_store.interrupt(current->id);
+        } else {
+            this->send();
+        }
+    });
+    controls->addWidget(m_send);
+    cardLayout->addLayout(controls);
+    centred(m_card);
+
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, send] {
+        if (!send->isStop())
+            this->send();
+    });
+
+    connect(m_editor, &ChatPromptEdit::sendRequested, this, [this] {
+        if (canSend())
+            this->send();
+    });
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &ChatComposer::draftEdited);
+    connect(m_editor, &ChatPromptEdit::focusChanged, this, [card](bool focused) { card->setFocused(focused); });
+
+    connect(&m_store, &ChatStore::sessionsChanged, this, &ChatComposer::refresh);
+    connect(&m_store, &ChatStore::availabilityChanged, this, &ChatComposer::refresh);
+    connect(&m_store, &ChatStore::hydratingHistorySessionIDsChanged, this, &ChatComposer::refresh);
+    connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatComposer::activeSessionChanged);
+    connect(&m_events, &AppEvents::chatInsertPrompt, this, &ChatComposer::insertPrompt);
+    connect(&m_events, &AppEvents::chatAttachFile, this, &ChatComposer::attachFile);
+
+    setFocusProxy(m_editor);
+    refreshChips();
+    refresh();
+}
+
+std::optional<ChatSession> ChatComposer::session() const { return m_store.activeSession(); }
+
+AgentPlatform ChatComposer::effectiveAgent() const
+{
+    const auto current = session();
+    return current ? current->platform : m_provider;
+}
+
+std::optional<QUrl> ChatComposer::effectiveProjectURL() const
+{
+    const auto current = session();
+    return current ? std::optional(current->projectURL) : m_projectURL;
+}
+
+bool ChatComposer::programFound(AgentPlatform platform) const
+{
+    return m_store.availabilityOf(platform).path.has_value();
+}
+
+QString ChatComposer::draft() const { return m_editor->toPlainText(); }
+
+void ChatComposer::setDraft(const QString& text)
+{
+    if (text != draft())
+        m_editor->setPlainText(text);
+    m_editor->moveCursor(QTextCursor::End);
+}
+
+void ChatComposer::setProvider(AgentPlatform provider)
+{
+    if (provider == m_provider)
+        return;
+    m_provider = provider;
+    refresh();
+    Q_EMIT providerChanged(provider);
+}
+
+void ChatComposer::setMode(ChatMode mode)
+{
+    if (mode == m_mode)
+        return;
+    m_mode = mode;
+    refresh();
+    Q_EMIT modeChanged(mode);
+}
+
+void ChatComposer::setProjectURL(const std::optional<QUrl>& projectURL)
+{
+    if (projectURL == m_projectURL)
+        return;
+    m_projectURL = projectURL;
+    refresh();
+    Q_EMIT projectURLChanged(projectURL);
+}
+
+void ChatComposer::addAttachments(const QList<QUrl>& urls)
+{
+    if (ChatComposerRules::appendUnique(m_attachments, urls))
+        refreshChips();
+}
+
+void ChatComposer::removeAttachment(const QUrl& url)
+{
+    if (m_attachments.removeAll(url) > 0)
+        refreshChips();
+}
+
+void ChatComposer::removeAllAttachments()
+{
+    if (m_attachments.isEmpty())
+        return;
+    m_attachments.clear();
+    refreshChips();
+}
+
+bool ChatComposer::canSend() const
+{
+    const auto current = session();
+    ChatComposerRules::SendInputs inputs;
+    inputs.hasSession = current.has_value();
+    inputs.hydrating = current && m_store.hydratingHistorySessionIDs().contains(current->id);
+    inputs.draft = draft();
+    inputs.attachmentCount = m_attachments.size();
+    inputs.hasProject = effectiveProjectURL().has_value();
+    inputs.programFound = programFound(effectiveAgent());
+    inputs.discovering = m_store.isDiscoveringPrograms();
+    inputs.sessionBusy = current && m_store.isSending(current->id);
+    return ChatComposerRules::canSend(inputs);
+}
+
+void ChatComposer::send()
+{
+    if (!canSend())
+        return;
+    const QString prompt = ChatComposerRules::buildPrompt(draft(), m_attachments);
+    QString id;
+    if (const auto current = session()) {
+        id = current->id;
+    } else {
+        if (!m_projectURL)
+            return;
+        id = m_store.startSession(m_provider, *m_projectURL, m_mode);
+    }
+    // Nothing typed is dropped: the draft goes only once the store took it.
+    const Status status = m_store.send(prompt, id);
+    if (!status.ok()) {
+        setRefusal(status.error());
+        return;
+    }
+    setRefusal({});
+    setDraft(QString());
+    removeAllAttachments();
+    refresh();
+}
+
+void ChatComposer::setRefusal(const QString& reason)
+{
+    m_refusal = reason;
+    refresh();
+}
+
+void ChatComposer::pickFiles()
+{
+    const std::optional<QUrl> start = effectiveProjectURL();
+    const QList<QUrl> chosen = m_dialogs.chooseFiles(window(),
+        { QStringLiteral("Add file references to this chat"), QStringLiteral("Add Files"), start.value_or(QUrl()) });
+    if (chosen.isEmpty())
+        return;
+    addAttachments(chosen);
+    m_editor->setFocus();
+}
+
+void ChatComposer::insertPrompt(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    setDraft(ChatComposerRules::insertText(draft(), text));
+    m_editor->setFocus();
+}
+
+void ChatComposer::attachFile(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty())
+        return;
+    addAttachments({ url });
+    m_editor->setFocus();
+}
+
+void ChatComposer::activeSessionChanged()
+{
+    m_attachments.clear();
+    m_refusal.clear();
+    refreshChips();
+    refresh();
+    m_editor->setFocus();
+}
+
+void ChatComposer::draftEdited()
+{
+    const bool empty = draft().isEmpty();
+    if (m_draftWasEmpty && !empty)
+        m_editor->setFocus();
+    m_draftWasEmpty = empty;
+    if (!m_refusal.isEmpty())
+        m_refusal.clear();
+    refresh();
+}
+
+void ChatComposer::autoApplyToggled(bool on)
+{
+    const auto current = session();
+    if (!current)
+        return;
+    if (!on) {
+        m_store.setAutoApply(false, current->id);
+        return;
+    }
+    // The switch shows on only once the store holds the flag.
+    {
+        const QSignalBlocker blocker(m_autoApply);
+        m_autoApply->setChecked(false);
+    }
+    const QString folder = chatLastPathComponent(current->projectURL);
+    const QString id = current->id;
+    if (m_dialogs.confirm(window(),
+            { QStringLiteral("Auto-apply file edits?"),
+                QStringLiteral("Cursor can write and run changes in ") + folder
+                    + QStringLiteral(" without asking each time. Only use this for work you trust."),
+                QStringLiteral("Turn on"), true }))
+        m_store.setAutoApply(true, id);
+    refresh();
+}
+
+void ChatComposer::refresh()
+{
+    const auto current = session();
+    std::optional<ChatComposerRules::SessionState> state;
+    if (current)
+        state = ChatComposerRules::SessionState { *current, m_store.hydratingHistorySessionIDs().contains(current->id),
+            m_store.isWaitingForDiscovery(current->id) };
+
+    m_editor->setPlaceholderText(ChatComposerRules::placeholder(state));
+    m_editor->setFixedHeight(ChatComposerRules::editorHeight(draft()));
+
+    const AgentPlatform agent = effectiveAgent();
+    const auto note = ChatComposerRules::availabilityNote(agent, programFound(agent), m_store.isDiscoveringPrograms());
+    const bool warning = !m_refusal.isEmpty() || (note && note->warning);
+    m_noticeText->setText(!m_refusal.isEmpty() ? m_refusal : note ? note->text : QString());
+    QPalette palette = m_noticeText->palette();
+    palette.setColor(QPalette::WindowText, warning ? QVPalette::orange() : QVPalette::secondary());
+    m_noticeText->setPalette(palette);
+    m_noticeIcon->setPixmap(QVIcons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 11,
+        warning ? QVPalette::orange() : QVPalette::secondary(), devicePixelRatioF()));
+    m_noticeIcon->setVisible(warning);
+    m_notice->setVisible(!m_noticeText->text().isEmpty());
+
+    const std::optional<QString> summary = ChatComposerRules::activitySummary(state);
+    m_summary->setVisible(summary.has_value());
+    if (summary) {
+        m_summaryText->setText(*summary);
+        const bool streaming = current->status == ChatSessionStatus::Streaming && !(state && state->hydrating);
+        m_summarySpinner->setVisible(streaming);
+        m_summaryIcon->setVisible(!streaming);
+        m_summaryIcon->setPixmap(QVIcons::pixmap(current->status == ChatSessionStatus::AwaitingApproval
+                ? QStringLiteral("exclamationmark.shield.fill")
+                : QStringLiteral("checkmark.circle.fill"),
+            11, QVPalette::secondary(), devicePixelRatioF()));
+    }
+
+    // Provider, mode and folder are fixed once a conversation exists.
+    const bool fixed = current.has_value();
+    m_providerButton->setLeadingPlatform(agent);
+    m_providerButton->setText(AgentPlatforms::displayName(agent));
+    m_providerButton->setTrailingSymbol(fixed ? QString() : QStringLiteral("chevron.up.chevron.down"));
+    m_providerButton->setMenuFactory(
+        fixed ? std::function<QMenu*(QWidget*)>() : [this](QWidget* parent) { return buildProviderMenu(parent); });
+    m_providerButton->setToolTip(fixed ? QStringLiteral("Provider is fixed for this task") : QString());
+    m_providerButton->setAccessibleName(QStringLiteral("Provider: ") + AgentPlatforms::displayName(agent));
+
+    const ChatMode mode = current ? current->mode : m_mode;
+    m_modeButton->setLeadingSymbol(ChatComposerRules::modeIcon(mode));
+    m_modeButton->setText(ChatComposerRules::modeLabel(mode));
+    m_modeButton->setTint(mode == ChatMode::Agent ? QVPalette::orange() : QVPalette::secondary());
+    m_modeButton->setTrailingSymbol(fixed ? QString() : QStringLiteral("chevron.up.chevron.down"));
+    m_modeButton->setMenuFactory(
+        fixed ? std::function<QMenu*(QWidget*)>() : [this](QWidget* parent) { return buildModeMenu(parent); });
+    m_modeButton->setToolTip(ChatComposerRules::modeHelp(mode, m_store.supportsApprovals(agent)));
+    m_modeButton->setAccessibleName(QStringLiteral("Mode: ") + ChatComposerRules::modeLabel(mode));
+
+    m_picker->setVisible(!fixed);
+    m_picker->setProjectURL(m_projectURL);
+    m_projectLabel->setVisible(fixed);
+    if (current) {
+        m_projectLabel->setText(chatLastPathComponent(current->projectURL));
+        m_projectLabel->setToolTip(chatPlainToolTip(current->projectURL.toLocalFile()));
+        m_projectLabel->setAccessibleName(
+            QStringLiteral("Project folder: ") + chatLastPathComponent(current->projectURL));
+    }
+
+    const bool autoApply = current && current->platform == AgentPlatform::Cursor && current->mode == ChatMode::Agent;
+    m_autoApply->setVisible(autoApply);
+    {
+        const QSignalBlocker blocker(m_autoApply);
+        m_autoApply->setChecked(current && current->autoApply);
+    }
+
+    auto* send = static_cast<SendButton*>(m_send);
+    const bool sending = current && m_store.isSending(current->id);
+    send->setStop(sending);
+    const bool ready = canSend();
+    send->setReady(ready);
+    send->setEnabled(sending || ready);
+}
+
+void ChatComposer::refreshChips()
+{
+    while (m_chipsLayout->count() > 1) {
+        QLayoutItem* item = m_chipsLayout->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    for (const QUrl& url : std::as_const(m_attachments)) {
+        auto* chip = new ChatSurface(7, QVPalette::white(0.05), QVCanvas::hairline(), m_chips);
+        chip->setFixedHeight(25);
+        auto* row = new QHBoxLayout(chip);
+        row->setContentsMargins(8, 0, 4, 0);
+        row->setSpacing(6);
+        auto* icon = new QLabel(chip);
+        icon->setPixmap(QVIcons::pixmap(QStringLiteral("doc"), 11, QVPalette::secondary(), devicePixelRatioF()));
+        const QString name = chatLastPathComponent(url);
+        QLabel* label
+            = plainLabel(QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium), QVPalette::primary(), chip);
+        label->setText(name);
+        label->setToolTip(chatPlainToolTip(url.isLocalFile() ? url.toLocalFile() : url.toString()));
+        auto* remove = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::tertiary(), 8, QSize(16, 16), chip);
+        remove->setToolTip(chatPlainToolTip(QStringLiteral("Remove ") + name));
+        remove->setAccessibleName(QStringLiteral("Remove ") + name);
+        connect(remove, &QAbstractButton::clicked, this, [this, url] { removeAttachment(url); });
+        row->addWidget(icon);
+        row->addWidget(label);
+        row->addWidget(remove);
+        m_chipsLayout->insertWidget(m_chipsLayout->count() - 1, chip);
+    }
+    m_strip->setVisible(!m_attachments.isEmpty());
+    refresh();
+}
+
+QString ChatComposer::noticeText() const { return m_notice->isHidden() ? QString() : m_noticeText->text(); }
+
+QString ChatComposer::summaryText() const { return m_summary->isHidden() ? QString() : m_summaryText->text(); }
+
+QList<QAbstractButton*> ChatComposer::chipRemoveButtons() const
+{
+    QList<QAbstractButton*> buttons;
+    for (int i = 0; i < m_chipsLayout->count(); ++i) {
+        if (QWidget* chip = m_chipsLayout->itemAt(i)->widget())
+            buttons.append(chip->findChild<QAbstractButton*>());
+    }
+    return buttons;
+}
+
+bool ChatComposer::isShowingStop() const { return static_cast<SendButton*>(m_send)->isStop(); }
+
+QMenu* ChatComposer::buildAttachmentMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const QColor color = QVPalette::secondary();
+    menu->addAction(QVIcons::icon(QStringLiteral("paperclip"), color), QStringLiteral("Add files\u2026"), this,
+        &ChatComposer::pickFiles);
+    if (session()) {
+        menu->addSeparator();
+        const std::pair<ChatToolKind, std::pair<const char*, const char*>> panes[] = {
+            { ChatToolKind::Files, { "Open files", "folder" } },
+            { ChatToolKind::Browser, { "Open browser", "globe" } },
+            { ChatToolKind::Computer, { "Open computer use", "rectangle.on.rectangle" } },
+        };
+        for (const auto& [kind, texts] : panes) {
+            const ChatToolKind pane = kind;
+            menu->addAction(QVIcons::icon(QString::fromLatin1(texts.second), color), QString::fromLatin1(texts.first),
+                this, [this, pane] { Q_EMIT m_events.chatOpenWorkspace(pane); });
+        }
+    }
+    if (!m_attachments.isEmpty()) {
+        menu->addSeparator();
+        menu->addAction(QVIcons::icon(QStringLiteral("xmark"), color), QStringLiteral("Remove all files"), this,
+            &ChatComposer::removeAllAttachments);
+    }
+    return menu;
+}
+
+QMenu* ChatComposer::buildProviderMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    for (const AgentPlatform platform : AgentPlatforms::allCases) {
+        QAction* item = menu->addAction(
+            menuText(AgentPlatforms::displayName(platform)), this, [this, platform] { setProvider(platform); });
+        if (platform == m_provider)
+            item->setIcon(QVIcons::icon(QStringLiteral("checkmark"), QVPalette::primary()));
+    }
+    return menu;
+}
+
+QMenu* ChatComposer::buildModeMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setToolTipsVisible(true);
+    for (const ChatMode mode : ChatModes::allCases) {
+        QAction* item = menu->addAction(QVIcons::icon(ChatComposerRules::modeIcon(mode),
+                                            mode == ChatMode::Agent ? QVPalette::orange() : QVPalette::secondary()),
+            ChatComposerRules::modeLabel(mode), this, [this, mode] { setMode(mode); });
+        item->setToolTip(ChatComposerRules::modeHelp(mode, m_store.supportsApprovals(m_provider)));
+    }
+    return menu;
+}
+
+void ChatComposer::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    QColor clear = QVCanvas::canvas();
+    clear.setAlphaF(0);
+    QColor solid = QVCanvas::canvas();
+    solid.setAlphaF(0.98);
+    gradient.setColorAt(0, clear);
+    gradient.setColorAt(0.28, solid);
+    gradient.setColorAt(1, solid);
+    painter.fillRect(rect(), gradient);
+}

@@ -1,0 +1,218 @@
+#include "ui/chat/chatcomposerrules.h"
+
+#include "chat/chatblock.h"
+
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace ChatComposerRules {
+
+namespace {
+
+    qsizetype graphemeCount(const QString& line)
+    {
+        if (line.isEmpty())
+            return 0;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+        qsizetype count = 0;
+        while (finder.toNextBoundary() != -1)
+            ++count;
+        return count;
+    }
+
+    QString lastComponent(const QUrl& url)
+    {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+        QString trimmed = path;
+        while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+            trimmed.chop(1);
+        const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+        return slash < 0 || trimmed.size() == 1 ? trimmed : trimmed.mid(slash + 1);
+    }
+
+} // namespace
+
+int editorHeight(const QString& draft)
+{
+    qsizetype rows = 0;
+    for (const QString& line : draft.split(QLatin1Char('\n')))
+        rows += std::max<qsizetype>(1, (graphemeCount(line) + 71) / 72);
+    return static_cast<int>(std::clamp<qsizetype>(rows * 20 + 18, 62, 150));
+}
+
+QString placeholder(const std::optional<SessionState>& state)
+{
+    if (state && state->hydrating)
+        return QStringLiteral("Loading conversation\u2026");
+    if (state && state->session.status == ChatSessionStatus::AwaitingApproval)
+        return QStringLiteral("Approve or deny the pending action to continue");
+    return QStringLiteral("Do anything");
+}
+
+std::optional<QString> activitySummary(const std::optional<SessionState>& state)
+{
+    if (!state)
+        return std::nullopt;
+    if (state->hydrating)
+        return QStringLiteral("Loading Zevev history");
+    const ChatSession& session = state->session;
+    switch (session.status) {
+    case ChatSessionStatus::Streaming: {
+        if (state->waitingForDiscovery)
+            return QStringLiteral("Looking for the ") + AgentPlatforms::displayName(session.platform)
+                + QStringLiteral(" CLI\u2026");
+        qsizetype changed = 0;
+        for (const ChatMessage& message : session.messages)
+            changed += std::count_if(message.blocks.cbegin(), message.blocks.cend(),
+                [](const ChatBlock& block) { return block.kind() == ChatBlock::Kind::FileChange; });
+        if (changed > 0)
+            return QStringLiteral("Working \u00b7 %1 file%2 changed")
+                .arg(changed)
+                .arg(changed == 1 ? QString() : QStringLiteral("s"));
+        return QStringLiteral("Working in ") + lastComponent(session.projectURL);
+    }
+    case ChatSessionStatus::AwaitingApproval:
+        return QStringLiteral("Action needs your approval");
+    case ChatSessionStatus::Error:
+        return QStringLiteral("This task needs attention");
+    case ChatSessionStatus::Idle:
+    case ChatSessionStatus::Ended:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::optional<AvailabilityNote> availabilityNote(AgentPlatform platform, bool programFound, bool discovering)
+{
+    const QString name = AgentPlatforms::displayName(platform);
+    if (programFound)
+        return std::nullopt;
+    if (discovering)
+        return AvailabilityNote { QStringLiteral("Looking for the ") + name + QStringLiteral(" CLI\u2026"), false };
+    return AvailabilityNote {
+        name + QStringLiteral(" CLI isn\u2019t available. Install it or choose another provider."), true
+    };
+}
+
+QString insertText(const QString& draft, const QString& text)
+{
+    if (text.isEmpty())
+        return draft;
+    if (draft.isEmpty())
+        return text;
+    return draft + (draft.endsWith(QLatin1Char('\n')) ? QString() : QStringLiteral("\n")) + text;
+}
+
+bool appendUnique(QList<QUrl>& list, const QList<QUrl>& urls)
+{
+    bool added = false;
+    for (const QUrl& url : urls) {
+        if (!list.contains(url)) {
+            list.append(url);
+            added = true;
+        }
+    }
+    return added;
+}
+
+bool canSend(const SendInputs& inputs)
+{
+    if (inputs.hasSession && inputs.hydrating)
+        return false;
+    if (inputs.draft.trimmed().isEmpty() && inputs.attachmentCount == 0)
+        return false;
+    if (!inputs.hasProject)
+        return false;
+    if (!inputs.programFound && !inputs.discovering)
+        return false;
+    return !(inputs.hasSession && inputs.sessionBusy);
+}
+
+QString escapeReferencePath(const QString& path)
+{
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : path) {
+        switch (c.unicode()) {
+        case u'`':
+            out += QStringLiteral("\\`");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            // Other C0 and C1 controls, the line and paragraph separators.
+            if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            else if (c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+QString buildPrompt(const QString& draft, const QList<QUrl>& attachments)
+{
+    const QString text = draft.trimmed();
+    if (attachments.isEmpty())
+        return text;
+    QStringList lines;
+    lines.append((text.isEmpty() ? QStringLiteral("Please inspect these files.") : text) + QStringLiteral("\n"));
+    lines.append(QStringLiteral("Attached file references:"));
+    for (const QUrl& url : attachments) {
+        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+        lines.append(QStringLiteral("- `") + escapeReferencePath(path) + QLatin1Char('`'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString modeLabel(ChatMode mode)
+{
+    switch (mode) {
+    case ChatMode::Ask:
+        return QStringLiteral("Ask");
+    case ChatMode::Plan:
+        return QStringLiteral("Plan");
+    case ChatMode::Agent:
+        return QStringLiteral("Full access");
+    }
+    return {};
+}
+
+QString modeIcon(ChatMode mode)
+{
+    switch (mode) {
+    case ChatMode::Ask:
+        return QStringLiteral("questionmark.bubble");
+    case ChatMode::Plan:
+        return QStringLiteral("list.bullet.clipboard");
+    case ChatMode::Agent:
+        return QStringLiteral("exclamationmark.shield");
+    }
+    return {};
+}
+
+QString modeHelp(ChatMode mode, bool approvals)
+{
+    switch (mode) {
+    case ChatMode::Ask:
+        return QStringLiteral("Answer questions about the project. No file edits.");
+    case ChatMode::Plan:
+        return QStringLiteral("Propose a plan. No edits until you approve.");
+    case ChatMode::Agent:
+        return approvals ? QStringLiteral("Full agent: can edit files and run commands, with your approval.")
+                         : QStringLiteral("Full agent: can edit files and run commands.");
+    }
+    return {};
+}
+
+} // namespace ChatComposerRules

@@ -1,0 +1,46 @@
+#include "ui/chat/chatsystemdialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+std::optional<QUrl> ChatSystemDialogs::chooseFolder(QWidget* parent, const FolderRequest& request)
+{
+    QFileDialog dialog(parent, request.title);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, request.acceptText);
+    if (request.start.isLocalFile())
+        dialog.setDirectoryUrl(request.start);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+        return std::nullopt;
+    return dialog.selectedUrls().first();
+}
+
+QList<QUrl> ChatSystemDialogs::chooseFiles(QWidget* parent, const FilesRequest& request)
+{
+    QFileDialog dialog(parent, request.title);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setLabelText(QFileDialog::Accept, request.acceptText);
+    if (request.start.isLocalFile())
+        dialog.setDirectoryUrl(request.start);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedUrls();
+}
+
+bool ChatSystemDialogs::confirm(QWidget* parent, const Confirmation& confirmation)
+{
+    QMessageBox box(parent);
+    box.setIcon(confirmation.destructive ? QMessageBox::Warning : QMessageBox::Question);
+    // One plain-text label: the message may hold a folder's name.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(confirmation.title + QStringLiteral("\n\n") + confirmation.message);
+    QPushButton* accept = box.addButton(
+        confirmation.acceptText, confirmation.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == accept;
+}

@@ -1,0 +1,291 @@
+#include "ui/chat/chatview.h"
+
+#include "chat/appevents.h"
+#include "chat/chatstore.h"
+#include "chat/files/chatfilesmodel.h"
+#include "chat/git/chatgitmodel.h"
+#include "chat/run/chatrunmodel.h"
+#include "chat/workspace/chatterminalmodel.h"
+#include "chat/workspace/chatworkspacecontroller.h"
+#include "support/settings.h"
+#include "ui/chat/chatcomposer.h"
+#include "ui/chat/chatheader.h"
+#include "ui/chat/chatmessagearea.h"
+#include "ui/chat/chatsystemdialogs.h"
+#include "ui/chat/chatworkspaceresizehandle.h"
+#include "ui/chat/chatworkspacewidth.h"
+#include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvmotion.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+class Hairline final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width(), 0.75), QVCanvas::hairline());
+    }
+};
+
+} // namespace
+
+ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, DesktopServices& desktop,
+    AppStore* appStore, std::unique_ptr<ChatDialogs> dialogs, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_settings(settings)
+    , m_events(events)
+    , m_desktop(desktop)
+    , m_appStore(appStore)
+    , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<ChatSystemDialogs>())
+    , m_workspace(new ChatWorkspaceController(this))
+{
+    setAutoFillBackground(true);
+    QPalette canvas = palette();
+    canvas.setColor(QPalette::Window, QVCanvas::canvas());
+    setPalette(canvas);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    m_conversation = new QWidget(this);
+    m_conversation->setMinimumWidth(static_cast<int>(ChatWorkspaceWidth::conversationMinimum));
+    m_conversationLayout = new QVBoxLayout(m_conversation);
+    m_conversationLayout->setContentsMargins(0, 0, 0, 0);
+    m_conversationLayout->setSpacing(0);
+    m_header = new ChatHeader(m_store, m_settings, m_desktop, *m_dialogs, m_conversation);
+    m_conversationLayout->addWidget(m_header);
+    auto* hairline = new Hairline(m_conversation);
+    hairline->setFixedHeight(1);
+    m_conversationLayout->addWidget(hairline);
+    m_composer = new ChatComposer(m_store, m_events, *m_dialogs, m_conversation);
+    m_conversationLayout->addWidget(m_composer);
+    replaceMessageArea();
+    row->addWidget(m_conversation, 1);
+
+    m_handle = new ChatWorkspaceResizeHandle(this);
+    row->addWidget(m_handle);
+    m_workspaceView = new ChatWorkspaceView(*m_workspace, m_appStore, this);
+    row->addWidget(m_workspaceView);
+
+    connect(m_header, &ChatHeader::toolToggled, this, [this](ChatToolKind kind) {
+        toggleWorkspace(kind);
+        syncWorkspaceProject();
+    });
+    connect(m_workspaceView, &ChatWorkspaceView::selectionChanged, this,
+        [this](ChatToolKind kind) { setWorkspaceSelection(kind); });
+    connect(m_workspaceView, &ChatWorkspaceView::closeRequested, this, &ChatView::closeWorkspace);
+    connect(m_handle, &ChatWorkspaceResizeHandle::resized, this,
+        [this](double width) { m_settings.setValue(workspaceWidthKey, width); });
+    connect(&m_settings, &Settings::valueChanged, this, [this](const QString& key) {
+        if (key == workspaceWidthKey)
+            layoutWorkspace();
+    });
+    connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
+    connect(&m_store, &ChatStore::sessionsChanged, this, &ChatView::updateWorkspace);
+    connect(&m_events, &AppEvents::chatOpenWorkspace, this, &ChatView::openWorkspaceRequested);
+    connect(m_composer, &ChatComposer::providerChanged, this, [this](AgentPlatform platform) {
+        if (m_messageArea)
+            m_messageArea->setDraftProvider(platform);
+    });
+    connect(m_composer, &ChatComposer::projectURLChanged, this, [this](const std::optional<QUrl>& url) {
+        if (m_messageArea)
+            m_messageArea->setProjectURL(url.value_or(QUrl()));
+    });
+
+    updateWorkspace();
+}
+
+ChatView::~ChatView() = default;
+
+void ChatView::replaceMessageArea()
+{
+    // Each conversation gets a fresh message area; no scroll position carries over.
+    if (m_messageArea) {
+        m_conversationLayout->removeWidget(m_messageArea);
+        m_messageArea->deleteLater();
+    }
+    m_messageArea = new ChatMessageArea(m_store, m_desktop, m_conversation);
+    m_messageArea->setDraftProvider(m_composer->provider());
+    m_messageArea->setProjectURL(m_composer->projectURL().value_or(QUrl()));
+    connect(m_messageArea, &ChatMessageArea::draftRequested, m_composer, &ChatComposer::setDraft);
+    m_conversationLayout->insertWidget(2, m_messageArea, 1);
+}
+
+void ChatView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        prepareDraftDefaults();
+        m_composer->setFocus();
+    }
+}
+
+void ChatView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutWorkspace();
+}
+
+void ChatView::prepareDraftDefaults()
+{
+    const std::optional<ChatSession> active = m_store.activeSession();
+    if (!m_composer->projectURL()) {
+        if (active) {
+            m_composer->setProjectURL(active->projectURL);
+        } else if (const QList<QUrl> recent = m_store.recentProjects(); !recent.isEmpty()) {
+            m_composer->setProjectURL(recent.first());
+        }
+    }
+    if (!active && !m_store.availabilityOf(m_composer->provider()).path) {
+        for (const AgentPlatform platform : AgentPlatforms::allCases) {
+            if (m_store.availabilityOf(platform).path) {
+                m_composer->setProvider(platform);
+                break;
+            }
+        }
+    }
+    syncDraftConfiguration();
+    syncWorkspaceProject();
+}
+
+void ChatView::syncDraftConfiguration()
+{
+    if (const std::optional<ChatSession> active = m_store.activeSession()) {
+        m_composer->setProvider(active->platform);
+        m_composer->setMode(active->mode);
+        m_composer->setProjectURL(active->projectURL);
+        return;
+    }
+    m_composer->setMode(ChatMode::Ask);
+    if (!m_composer->projectURL()) {
+        if (const QList<QUrl> recent = m_store.recentProjects(); !recent.isEmpty())
+            m_composer->setProjectURL(recent.first());
+    }
+}
+
+void ChatView::syncWorkspaceProject()
+{
+    const std::optional<ChatSession> active = m_store.activeSession();
+    if (!active)
+        return;
+    const QUrl folder = active->projectURL;
+    m_workspace->git().setProjectURL(folder);
+    m_workspace->terminal().setProjectURL(folder);
+    m_workspace->files().setRoot(folder);
+    m_workspace->run().setProjectURL(folder);
+}
+
+void ChatView::activeSessionChanged()
+{
+    replaceMessageArea();
+    syncDraftConfiguration();
+    syncWorkspaceProject();
+    updateWorkspace();
+}
+
+void ChatView::toggleWorkspace(ChatToolKind kind)
+{
+    setWorkspaceSelection(m_workspaceSelection == kind ? std::nullopt : std::optional(kind));
+}
+
+void ChatView::closeWorkspace() { setWorkspaceSelection(std::nullopt); }
+
+void ChatView::openWorkspaceRequested(std::optional<ChatToolKind> kind)
+{
+    if (!m_store.activeSession())
+        return;
+    setWorkspaceSelection(kind);
+    syncWorkspaceProject();
+}
+
+void ChatView::setWorkspaceSelection(std::optional<ChatToolKind> selection)
+{
+    if (selection == m_workspaceSelection)
+        return;
+    m_workspaceSelection = selection;
+    updateWorkspace();
+}
+
+bool ChatView::isWorkspaceShown() const { return m_workspaceSelection && m_store.activeSession().has_value(); }
+
+void ChatView::updateWorkspace()
+{
+    m_header->setWorkspaceSelection(m_workspaceSelection);
+    const std::optional<ChatSession> active = m_store.activeSession();
+    const bool shown = m_workspaceSelection && active;
+    if (shown) {
+        m_workspaceView->setSelection(*m_workspaceSelection);
+        m_workspaceView->setSession(*active, m_workspace->snapshot(*active));
+    }
+    if (shown) {
+        m_handle->show();
+        m_workspaceView->show();
+    }
+    animateReveal(shown ? 1 : 0);
+}
+
+// A fresh animation per change: it starts where the last one was.
+void ChatView::animateReveal(double target)
+{
+    if (m_revealAnimation && m_revealAnimation->endValue().toDouble() == target)
+        return;
+    if (m_revealAnimation) {
+        m_revealAnimation->disconnect(this);
+        m_revealAnimation->stop();
+    }
+    const QVAnimationSpec spec = QVMotion::navigation();
+    if (QVMotion::reduceMotion() || spec.durationMs <= 0 || m_reveal == target) {
+        m_reveal = target;
+        revealSettled();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(m_reveal);
+    animation->setEndValue(target);
+    animation->setDuration(spec.durationMs);
+    animation->setEasingCurve(spec.easing);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_reveal = value.toDouble();
+        layoutWorkspace();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, target] {
+        m_reveal = target;
+        revealSettled();
+    });
+    m_revealAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ChatView::revealSettled()
+{
+    if (m_reveal <= 0) {
+        m_handle->hide();
+        m_workspaceView->hide();
+    }
+    layoutWorkspace();
+}
+
+void ChatView::layoutWorkspace()
+{
+    const double page = width();
+    const double stored = m_settings.positiveDouble(workspaceWidthKey, ChatWorkspaceWidth::defaultWidth);
+    const double shown = ChatWorkspaceWidth::shownWidth(page, stored);
+    m_handle->setAllowedRange(ChatWorkspaceWidth::allowedRange(page));
+    m_handle->setShownWidth(shown);
+    m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal)));
+}

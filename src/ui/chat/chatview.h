@@ -1,0 +1,90 @@
+#pragma once
+
+#include "chat/chatenums.h"
+#include "ui/chat/chatdialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class AppEvents;
+class AppStore;
+class ChatComposer;
+class ChatHeader;
+class ChatMessageArea;
+class ChatStore;
+class ChatWorkspaceController;
+class ChatWorkspaceResizeHandle;
+class ChatWorkspaceView;
+class DesktopServices;
+class QVBoxLayout;
+class QVariantAnimation;
+class Settings;
+
+// The dashboard's chat page: the conversation (header, messages, composer)
+// and, beside it while a pane is chosen and a conversation is active, the
+// task workspace with a handle that sets its width. The page owns the
+// workspace's controller and points its Git, terminal, files and run models
+// at the active conversation's folder.
+class ChatView final : public QWidget {
+    Q_OBJECT
+public:
+    static inline const QString workspaceWidthKey = QStringLiteral("chatWorkspaceWidth");
+
+    // `dialogs` null: the system's file dialogs and message boxes.
+    ChatView(ChatStore& store, Settings& settings, AppEvents& events, DesktopServices& desktop, AppStore* appStore,
+        std::unique_ptr<ChatDialogs> dialogs = nullptr, QWidget* parent = nullptr);
+    ~ChatView() override;
+
+    std::optional<ChatToolKind> workspaceSelection() const { return m_workspaceSelection; }
+    void toggleWorkspace(ChatToolKind kind);
+    void closeWorkspace();
+    bool isWorkspaceShown() const;
+
+    ChatHeader* header() const { return m_header; }
+    ChatComposer* composer() const { return m_composer; }
+    ChatMessageArea* messageArea() const { return m_messageArea; }
+    ChatWorkspaceResizeHandle* resizeHandle() const { return m_handle; }
+    ChatWorkspaceView* workspaceView() const { return m_workspaceView; }
+    ChatWorkspaceController& workspace() const { return *m_workspace; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void prepareDraftDefaults();
+    void syncDraftConfiguration();
+    void syncWorkspaceProject();
+    void activeSessionChanged();
+    void openWorkspaceRequested(std::optional<ChatToolKind> kind);
+    void setWorkspaceSelection(std::optional<ChatToolKind> selection);
+    void replaceMessageArea();
+    void updateWorkspace();
+    void layoutWorkspace();
+    void animateReveal(double target);
+    void revealSettled();
+
+    ChatStore& m_store;
+    Settings& m_settings;
+    AppEvents& m_events;
+    DesktopServices& m_desktop;
+    AppStore* m_appStore;
+    std::unique_ptr<ChatDialogs> m_dialogs;
+    ChatWorkspaceController* m_workspace;
+
+    std::optional<ChatToolKind> m_workspaceSelection;
+
+    QWidget* m_conversation;
+    QVBoxLayout* m_conversationLayout;
+    ChatHeader* m_header;
+    ChatMessageArea* m_messageArea = nullptr;
+    ChatComposer* m_composer;
+    ChatWorkspaceResizeHandle* m_handle;
+    ChatWorkspaceView* m_workspaceView;
+    // 0 closed, 1 open: the workspace slides in from the trailing edge.
+    double m_reveal = 0;
+    QPointer<QVariantAnimation> m_revealAnimation;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "chat/agentchatbackend.h"
+#include "chat/chatturn.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+// A backend whose turns the test plays: it records each prompt and hands out
+// turns that the test posts events to and finishes.
+class RecordingChatBackend final : public AgentChatBackend {
+public:
+    RecordingChatBackend(AgentPlatform platform, bool approvals = false);
+
+    AgentPlatform platform() const override { return m_platform; }
+    bool supportsApprovals() const override { return m_approvals; }
+    std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override;
+    Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
+    void interrupt(const ChatSession& session) override;
+    void end(const ChatSession& session) override;
+
+    QStringList prompts;
+    QList<QPointer<ChatTurn>> turns;
+    QStringList interrupts;
+    QStringList ends;
+
+private:
+    AgentPlatform m_platform;
+    bool m_approvals;
+};

@@ -1,0 +1,632 @@
+#include "chat/appevents.h"
+#include "chat/chatblock.h"
+#include "chat/chathistoryfile.h"
+#include "chat/chatsessionpersistence.h"
+#include "chat/chatstore.h"
+#include "chat/clidiscovery.h"
+#include "chat/git/chatgitmodel.h"
+#include "chat/run/chatrunmodel.h"
+#include "chat/workspace/chatterminalmodel.h"
+#include "chat/workspace/chatworkspacecontroller.h"
+#include "platform/paths.h"
+#include "support/chattestsupport.h"
+#include "support/fakechatdialogs.h"
+#include "support/fakedesktopservices.h"
+#include "support/privatefile.h"
+#include "support/recordingchatbackend.h"
+#include "support/settings.h"
+#include "ui/chat/chatcomposer.h"
+#include "ui/chat/chatheader.h"
+#include "ui/chat/chatmenubutton.h"
+#include "ui/chat/chatprojectpicker.h"
+#include "ui/chat/chatpromptedit.h"
+#include "ui/chat/chatview.h"
+#include "ui/chat/chatworkspaceresizehandle.h"
+#include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/dashboard/sidebaritem.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList actionTexts(QMenu* menu)
+{
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        texts.append(action->isSeparator() && action->text().isEmpty() ? QStringLiteral("-") : action->text());
+    delete menu;
+    return texts;
+}
+
+void trigger(QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            delete menu;
+            return;
+        }
+    }
+    delete menu;
+    QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
+}
+
+QString lastText(const ChatSession& session)
+{
+    return session.messages.isEmpty() ? QString() : session.messages.last().textContent();
+}
+
+} // namespace
+
+class TestChatView final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        m_settings = std::make_unique<Settings>(m_root->path() + QStringLiteral("/settings.ini"), nullptr);
+        m_project = Paths::home() + QStringLiteral("/projects/shop");
+        m_other = Paths::home() + QStringLiteral("/projects/api");
+        QDir().mkpath(m_project);
+        QDir().mkpath(m_other);
+        m_bin = m_root->path() + QStringLiteral("/bin");
+        QDir().mkpath(m_bin);
+        // Claude and Cursor are installed; Zevev's program is not.
+        QVERIFY(ChatTestSupport::writeExecutable(m_bin + QStringLiteral("/claude")));
+        QVERIFY(ChatTestSupport::writeExecutable(m_bin + QStringLiteral("/agent")));
+    }
+    void cleanup()
+    {
+        m_view.reset();
+        m_store.reset();
+        m_discovery.reset();
+        m_settings.reset();
+        QFile::remove(ChatSessionPersistence::sessionsFilePath());
+        m_root.reset();
+    }
+
+    // Return sends, Shift+Return breaks the line, Ctrl+Return sends through
+    // the shortcut, and nothing goes while an input method composes.
+    void keys_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("composing");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QString>("draftAfter");
+        QTest::newRow("return") << "fix it" << int(Qt::NoModifier) << false << QStringList { QStringLiteral("fix it") }
+                                << "";
+        QTest::newRow("shift+return") << "fix it" << int(Qt::ShiftModifier) << false << QStringList {} << "fix it\n";
+        QTest::newRow("ctrl+return") << "fix it" << int(Qt::ControlModifier) << false
+                                     << QStringList { QStringLiteral("fix it") } << "";
+        QTest::newRow("return while composing")
+            << "fix it" << int(Qt::NoModifier) << true << QStringList {} << "fix it";
+        QTest::newRow("return on blank draft") << "   " << int(Qt::NoModifier) << false << QStringList {} << "   ";
+    }
+    void keys()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, modifiers);
+        QFETCH(bool, composing);
+        QFETCH(QStringList, prompts);
+        QFETCH(QString, draftAfter);
+        makePage();
+        ChatComposer* composer = m_view->composer();
+        composer->setProjectURL(QUrl::fromLocalFile(m_project));
+        composer->editor()->setFocus();
+        QTest::keyClicks(composer->editor(), typed);
+        if (composing) {
+            QInputMethodEvent preedit(QStringLiteral("ka"), {});
+            QApplication::sendEvent(composer->editor(), &preedit);
+        }
+        QTest::keyClick(composer->editor(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_claude->prompts, prompts);
+        if (!composing)
+            QCOMPARE(composer->draft(), draftAfter);
+        QCOMPARE(m_store->sessions().size(), prompts.size());
+    }
+
+    void sendStartsATaskAndStopEndsIt()
+    {
+        makePage();
+        ChatComposer* composer = m_view->composer();
+        ChatHeader* header = m_view->header();
+        QCOMPARE(header->title(), QStringLiteral("New chat"));
+        // No folder yet: the send button is dim and disabled.
+        QTest::keyClicks(composer->editor(), QStringLiteral("build"));
+        QVERIFY(!composer->canSend());
+        QVERIFY(!composer->sendButton()->isEnabled());
+
+        m_dialogs->folder = QUrl::fromLocalFile(m_project);
+        composer->projectPicker()->pickFolder();
+        QCOMPARE(m_dialogs->folderRequests.size(), 1);
+        QCOMPARE(m_dialogs->folderRequests.first().acceptText, QStringLiteral("Choose Project Folder"));
+        QCOMPARE(composer->projectPicker()->button()->labelText(), QStringLiteral("shop"));
+        QVERIFY(m_store->recentProjects().isEmpty()); // only a started task remembers it
+        const QUrl file = QUrl::fromLocalFile(m_project + QStringLiteral("/notes.md"));
+        Q_EMIT AppEvents::instance().chatAttachFile(file);
+        QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+
+        QCOMPARE(m_store->sessions().size(), 1);
+        const ChatSession session = *m_store->activeSession();
+        QCOMPARE(session.platform, AgentPlatform::Claude);
+        QCOMPARE(session.mode, ChatMode::Ask);
+        QCOMPARE(m_store->recentProjects().first(), QUrl::fromLocalFile(m_project));
+        QCOMPARE(m_claude->prompts,
+            QStringList {
+                QStringLiteral("build\n\nAttached file references:\n- `") + file.toLocalFile() + QLatin1Char('`') });
+        QCOMPARE(composer->draft(), QString());
+        QVERIFY(composer->attachments().isEmpty());
+        QCOMPARE(header->title(), QStringLiteral("build Attached file references: - `") + file.toLocalFile() + u'`');
+        QCOMPARE(header->statusText(), QStringLiteral("Working"));
+        QCOMPARE(composer->summaryText(), QStringLiteral("Working in shop"));
+        QVERIFY(composer->isShowingStop());
+        QCOMPARE(composer->sendButton()->accessibleName(), QStringLiteral("Stop generating"));
+        // The fixed controls show the task's own choices.
+        QVERIFY(composer->projectLabel()->isVisible());
+        QVERIFY(!composer->projectPicker()->isVisible());
+        QCOMPARE(composer->providerButton()->toolTip(), QStringLiteral("Provider is fixed for this task"));
+        QVERIFY(!composer->providerButton()->hasMenu());
+
+        // Return does nothing while the agent works.
+        QTest::keyClicks(composer->editor(), QStringLiteral("more"));
+        QTest::keyClick(composer->editor(), Qt::Key_Return);
+        QCOMPARE(m_claude->prompts.size(), 1);
+        QCOMPARE(composer->draft(), QStringLiteral("more"));
+
+        QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+        QCOMPARE(m_claude->interrupts, QStringList { session.id });
+        QCOMPARE(m_store->activeSession()->status, ChatSessionStatus::Idle);
+        QVERIFY(!composer->isShowingStop());
+        QCOMPARE(header->statusText(), QString());
+        QCOMPARE(composer->sendButton()->objectName(), QStringLiteral("chat.send"));
+    }
+
+    void fileReferences()
+    {
+        makePage();
+        ChatComposer* composer = m_view->composer();
+        composer->setProjectURL(QUrl::fromLocalFile(m_project));
+        auto file = [this](const char* name) { return QUrl::fromLocalFile(m_project + u'/' + QLatin1String(name)); };
+
+        QCOMPARE(
+            actionTexts(composer->buildAttachmentMenu(nullptr)), QStringList { QStringLiteral("Add files\u2026") });
+        m_dialogs->files = { file("a.txt"), file("b.txt") };
+        composer->pickFiles();
+        m_dialogs->files = { file("b.txt"), file("c.txt") };
+        composer->pickFiles();
+        QCOMPARE(m_dialogs->filesRequests.last().start, QUrl::fromLocalFile(m_project));
+        QCOMPARE(m_dialogs->filesRequests.last().acceptText, QStringLiteral("Add Files"));
+        Q_EMIT AppEvents::instance().chatAttachFile(file("a.txt"));
+        Q_EMIT AppEvents::instance().chatAttachFile(QUrl());
+        QCOMPARE(composer->attachments(), (QList { file("a.txt"), file("b.txt"), file("c.txt") }));
+        QCOMPARE(composer->chipRemoveButtons().size(), 3);
+        QCOMPARE(composer->chipRemoveButtons().at(1)->toolTip(), QStringLiteral("Remove b.txt"));
+
+        m_dialogs->files = {};
+        composer->pickFiles(); // cancelled
+        QCOMPARE(composer->attachments().size(), 3);
+        QTest::mouseClick(composer->chipRemoveButtons().at(1), Qt::LeftButton);
+        QCOMPARE(composer->attachments(), (QList { file("a.txt"), file("c.txt") }));
+
+        QCOMPARE(actionTexts(composer->buildAttachmentMenu(nullptr)),
+            (QStringList {
+                QStringLiteral("Add files\u2026"), QStringLiteral("-"), QStringLiteral("Remove all files") }));
+        trigger(composer->buildAttachmentMenu(nullptr), QStringLiteral("Remove all files"));
+        QVERIFY(composer->attachments().isEmpty());
+        QVERIFY(composer->chipRemoveButtons().isEmpty());
+
+        // Text from the panes joins the draft on its own line.
+        Q_EMIT AppEvents::instance().chatInsertPrompt(QStringLiteral("first"));
+        Q_EMIT AppEvents::instance().chatInsertPrompt(QString());
+        Q_EMIT AppEvents::instance().chatInsertPrompt(QStringLiteral("second"));
+        QCOMPARE(composer->draft(), QStringLiteral("first\nsecond"));
+
+        // A conversation adds the workspace items, and switching conversations drops the references.
+        Q_EMIT AppEvents::instance().chatAttachFile(file("a.txt"));
+        const QString id = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Ask);
+        QVERIFY(composer->attachments().isEmpty());
+        QCOMPARE(m_store->activeSessionID(), id);
+        QCOMPARE(actionTexts(composer->buildAttachmentMenu(nullptr)),
+            (QStringList { QStringLiteral("Add files\u2026"), QStringLiteral("-"), QStringLiteral("Open files"),
+                QStringLiteral("Open browser"), QStringLiteral("Open computer use") }));
+        trigger(composer->buildAttachmentMenu(nullptr), QStringLiteral("Open browser"));
+        QCOMPARE(m_view->workspaceSelection(), ChatToolKind::Browser);
+    }
+
+    void draftControls()
+    {
+        makePage();
+        ChatComposer* composer = m_view->composer();
+        QCOMPARE(composer->providerButton()->labelText(), QStringLiteral("Claude"));
+        trigger(composer->buildProviderMenu(nullptr), QStringLiteral("Zevev"));
+        QCOMPARE(composer->provider(), AgentPlatform::Zevev);
+        QCOMPARE(composer->providerButton()->labelText(), QStringLiteral("Zevev"));
+        QCOMPARE(composer->providerButton()->leadingPlatform(), AgentPlatform::Zevev);
+        QMenu* menu = composer->buildProviderMenu(nullptr);
+        QVERIFY(!menu->actions().at(2)->icon().isNull());
+        QVERIFY(menu->actions().at(0)->icon().isNull());
+        delete menu;
+        QCOMPARE(composer->noticeText(),
+            QStringLiteral("Zevev CLI isn\u2019t available. Install it or choose another provider."));
+        QVERIFY(m_store->sessions().isEmpty());
+
+        const QColor secondary = composer->modeButton()->tint();
+        trigger(composer->buildModeMenu(nullptr), QStringLiteral("Full access"));
+        QCOMPARE(composer->mode(), ChatMode::Agent);
+        QVERIFY(composer->modeButton()->tint() != secondary);
+        // Zevev runs one process per turn and cannot wait for an approval.
+        QCOMPARE(composer->modeButton()->toolTip(), QStringLiteral("Full agent: can edit files and run commands."));
+        trigger(composer->buildProviderMenu(nullptr), QStringLiteral("Claude"));
+        QCOMPARE(composer->modeButton()->toolTip(),
+            QStringLiteral("Full agent: can edit files and run commands, with your approval."));
+        QCOMPARE(composer->noticeText(), QString());
+        trigger(composer->buildModeMenu(nullptr), QStringLiteral("Plan"));
+        QCOMPARE(composer->modeButton()->tint(), secondary);
+
+        // The picker lists the recent folders that still exist, newest first.
+        ChatProjectPicker* picker = composer->projectPicker();
+        QCOMPARE(picker->button()->labelText(), QStringLiteral("Choose folder"));
+        QCOMPARE(picker->button()->toolTip(), QStringLiteral("Choose the folder this task can access"));
+        QCOMPARE(actionTexts(picker->buildMenu(nullptr)), QStringList { QStringLiteral("Choose folder\u2026") });
+        m_store->rememberProject(QUrl::fromLocalFile(m_project));
+        m_store->rememberProject(QUrl::fromLocalFile(m_other));
+        m_store->rememberProject(QUrl::fromLocalFile(m_root->path() + QStringLiteral("/gone")));
+        QCOMPARE(actionTexts(picker->buildMenu(nullptr)),
+            (QStringList { QStringLiteral("Choose folder\u2026"), QStringLiteral("-"), QStringLiteral("api"),
+                QStringLiteral("shop") }));
+        trigger(picker->buildMenu(nullptr), QStringLiteral("shop"));
+        QCOMPARE(composer->projectURL(), QUrl::fromLocalFile(m_project));
+        QCOMPARE(picker->button()->toolTip(), m_project);
+        m_dialogs->folder.reset();
+        picker->pickFolder(); // cancelled
+        QCOMPARE(composer->projectURL(), QUrl::fromLocalFile(m_project));
+        QCOMPARE(m_dialogs->folderRequests.last().start, QUrl::fromLocalFile(m_project));
+    }
+
+    void autoApplyAsksFirst()
+    {
+        ChatSession cursor = conversation(QStringLiteral("c"), AgentPlatform::Cursor, ChatMode::Agent);
+        ChatSession claude = conversation(QStringLiteral("k"), AgentPlatform::Claude, ChatMode::Agent);
+        seed({ cursor, claude });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("k"));
+        makePage();
+        QCheckBox* toggle = m_view->composer()->autoApplySwitch();
+        QVERIFY(!toggle->isVisible());
+        m_store->selectSession(QStringLiteral("c"));
+        QVERIFY(toggle->isVisible());
+
+        m_dialogs->confirmAnswer = false;
+        toggle->click();
+        QCOMPARE(m_dialogs->confirmations.size(), 1);
+        QCOMPARE(m_dialogs->confirmations.first().title, QStringLiteral("Auto-apply file edits?"));
+        QCOMPARE(m_dialogs->confirmations.first().message,
+            QStringLiteral("Cursor can write and run changes in shop without asking each time. Only use this for work "
+                           "you trust."));
+        QVERIFY(!m_store->session(QStringLiteral("c"))->autoApply);
+        QVERIFY(!toggle->isChecked());
+
+        m_dialogs->confirmAnswer = true;
+        toggle->click();
+        QVERIFY(m_store->session(QStringLiteral("c"))->autoApply);
+        QVERIFY(toggle->isChecked());
+        toggle->click(); // off needs no confirmation
+        QCOMPARE(m_dialogs->confirmations.size(), 2);
+        QVERIFY(!m_store->session(QStringLiteral("c"))->autoApply);
+    }
+
+    void workspaceFollowsToolsAndEvents()
+    {
+        seed({ conversation(QStringLiteral("a")),
+            conversation(QStringLiteral("b"), AgentPlatform::Claude, ChatMode::Ask, m_other) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makePage();
+        ChatHeader* header = m_view->header();
+        QAbstractButton* git = header->toolButton(ChatToolKind::Git);
+        QVERIFY(git->isEnabled());
+        QCOMPARE(git->toolTip(), QStringLiteral("Open Git"));
+        QVERIFY(!m_view->isWorkspaceShown());
+
+        QTest::mouseClick(git, Qt::LeftButton);
+        QVERIFY(m_view->workspaceView()->isVisible());
+        QVERIFY(m_view->resizeHandle()->isVisible());
+        QCOMPARE(m_view->workspaceView()->selection(), ChatToolKind::Git);
+        QCOMPARE(m_view->workspace().git().projectURL(), QUrl::fromLocalFile(m_project));
+        QCOMPARE(m_view->workspace().terminal().projectURL(), QUrl::fromLocalFile(m_project));
+        QCOMPARE(m_view->workspace().run().projectURL(), QUrl::fromLocalFile(m_project));
+        // The workspace sits beside the conversation, at the stored width.
+        QCOMPARE(m_view->workspaceView()->width(), 420);
+        QVERIFY(m_view->workspaceView()->geometry().left() > m_view->composer()->geometry().right());
+
+        // Another conversation keeps the pane and moves the models.
+        m_store->selectSession(QStringLiteral("b"));
+        QCOMPARE(m_view->workspaceSelection(), ChatToolKind::Git);
+        QCOMPARE(m_view->workspace().git().projectURL(), QUrl::fromLocalFile(m_other));
+
+        Q_EMIT AppEvents::instance().chatOpenWorkspace(ChatToolKind::Git); // no toggle
+        QCOMPARE(m_view->workspaceSelection(), ChatToolKind::Git);
+        Q_EMIT AppEvents::instance().chatOpenWorkspace(ChatToolKind::Terminal);
+        QCOMPARE(m_view->workspaceSelection(), ChatToolKind::Terminal);
+        Q_EMIT AppEvents::instance().chatOpenWorkspace(std::nullopt);
+        QCOMPARE(m_view->workspaceSelection(), std::nullopt);
+        QTest::mouseClick(header->toolButton(ChatToolKind::Files), Qt::LeftButton);
+        QTest::mouseClick(header->toolButton(ChatToolKind::Files), Qt::LeftButton);
+        QCOMPARE(m_view->workspaceSelection(), std::nullopt);
+
+        // The close button and the tab bar of the workspace.
+        QTest::mouseClick(git, Qt::LeftButton);
+        m_view->workspaceView()->setSelection(ChatToolKind::Run);
+        QCOMPARE(m_view->workspaceSelection(), ChatToolKind::Run);
+        Q_EMIT m_view->workspaceView()->closeRequested();
+        QVERIFY(!m_view->isWorkspaceShown());
+
+        // Without a conversation the tools are off and the events are ignored;
+        // the chosen pane comes back with the next conversation.
+        QTest::mouseClick(git, Qt::LeftButton);
+        m_store->setActiveSessionID(std::nullopt);
+        QVERIFY(!m_view->workspaceView()->isVisible());
+        QVERIFY(!git->isEnabled());
+        QCOMPARE(git->toolTip(), QStringLiteral("Start a task to use git"));
+        Q_EMIT AppEvents::instance().chatOpenWorkspace(std::nullopt);
+        QCOMPARE(m_view->workspaceSelection(), ChatToolKind::Git);
+        QCOMPARE(m_view->workspace().git().projectURL(), QUrl::fromLocalFile(m_other));
+        m_store->selectSession(QStringLiteral("a"));
+        QVERIFY(m_view->workspaceView()->isVisible());
+        QCOMPARE(m_view->workspace().git().projectURL(), QUrl::fromLocalFile(m_project));
+    }
+
+    void workspaceSlidesInAndOut()
+    {
+        seed({ conversation(QStringLiteral("a")) });
+        makePage();
+        qputenv("VANTREL_REDUCE_MOTION", "0");
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        m_view->toggleWorkspace(ChatToolKind::Files);
+        QVERIFY(m_view->workspaceView()->isVisible());
+        QVERIFY(m_view->workspaceView()->width() < 420);
+        QTRY_COMPARE(m_view->workspaceView()->width(), 420);
+        m_view->closeWorkspace();
+        QVERIFY(m_view->workspaceView()->isVisible()); // leaving
+        QTRY_VERIFY(!m_view->workspaceView()->isVisible());
+        QVERIFY(!m_view->resizeHandle()->isVisible());
+    }
+
+    void resizeHandle_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<int>("dragBy");
+        QTest::addColumn<int>("shownBefore");
+        QTest::addColumn<double>("storedAfterDrag");
+        QTest::addColumn<double>("storedAfterDoubleClick");
+        QTest::newRow("drag towards the conversation") << 1200 << 420.0 << -50 << 420 << 470.0 << 420.0;
+        QTest::newRow("drag away") << 1200 << 420.0 << 60 << 420 << 360.0 << 420.0;
+        QTest::newRow("past the upper bound") << 1200 << 420.0 << -400 << 420 << 692.0 << 420.0;
+        QTest::newRow("past the lower bound") << 1200 << 420.0 << 400 << 420 << 300.0 << 420.0;
+        QTest::newRow("stored too wide is clamped for display") << 1100 << 1000.0 << 10 << 592 << 582.0 << 420.0;
+        QTest::newRow("narrow page") << 860 << 420.0 << -30 << 352 << 352.0 << 352.0;
+    }
+    void resizeHandle()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(double, stored);
+        QFETCH(int, dragBy);
+        QFETCH(int, shownBefore);
+        QFETCH(double, storedAfterDrag);
+        QFETCH(double, storedAfterDoubleClick);
+        seed({ conversation(QStringLiteral("a")) });
+        m_settings->setValue(ChatView::workspaceWidthKey, stored);
+        makePage(pageWidth);
+        m_view->toggleWorkspace(ChatToolKind::Activity);
+        ChatWorkspaceResizeHandle* handle = m_view->resizeHandle();
+        QCOMPARE(m_view->workspaceView()->width(), shownBefore);
+        QCOMPARE(m_settings->value(ChatView::workspaceWidthKey).toDouble(), stored);
+        QCOMPARE(handle->accessibleDescription(), QString::number(shownBefore) + QStringLiteral(" pixels"));
+
+        const QPoint start(4, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        QTest::mouseMove(handle, start + QPoint(dragBy / 2, 0));
+        QTest::mouseMove(handle, start + QPoint(dragBy, 0));
+        QVERIFY(handle->isHighlighted());
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(dragBy, 0));
+        QCOMPARE(m_settings->value(ChatView::workspaceWidthKey).toDouble(), storedAfterDrag);
+        QCOMPARE(m_view->workspaceView()->width(), static_cast<int>(storedAfterDrag));
+
+        QTest::mouseDClick(handle, Qt::LeftButton, {}, start);
+        QCOMPARE(m_settings->value(ChatView::workspaceWidthKey).toDouble(), storedAfterDoubleClick);
+    }
+
+    void headerMenus()
+    {
+        ChatSession running = conversation(QStringLiteral("a"));
+        running.messages.append({ QStringLiteral("m"), ChatRole::User,
+            { ChatBlock::makeText(QStringLiteral("<b>Rename</b> the shop")) }, {}, AgentPlatform::Claude });
+        seed({ running, conversation(QStringLiteral("b"), AgentPlatform::Cursor) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        m_desktop.installed.append({ QStringLiteral("/apps/claude.desktop"), QStringLiteral("com.anthropic.claude"),
+            QStringLiteral("Claude"), {}, {}, false });
+        makePage();
+        ChatHeader* header = m_view->header();
+        QCOMPARE(header->title(), QStringLiteral("<b>Rename</b> the shop"));
+        // Outside text in a tooltip stays text.
+        for (const QString& text : { QStringLiteral("<b>Rename</b> the shop"), QStringLiteral("/p/<i>x</i> & y") }) {
+            QTextDocument shown;
+            shown.setHtml(chatPlainToolTip(text));
+            QCOMPARE(shown.toPlainText(), text);
+        }
+        QCOMPARE(chatPlainToolTip(QStringLiteral("Remove a.txt")), QStringLiteral("Remove a.txt"));
+        QCOMPARE(header->statusText(), QString());
+
+        QCOMPARE(actionTexts(header->buildSessionMenu(nullptr)),
+            (QStringList { QStringLiteral("Session"), QStringLiteral("Claude"), QStringLiteral("Ask"),
+                QStringLiteral("-"), QStringLiteral("Open Claude"), QStringLiteral("Show project in File Manager") }));
+        trigger(header->buildSessionMenu(nullptr), QStringLiteral("Open Claude"));
+        QCOMPARE(m_desktop.launched, QStringList { QStringLiteral("/apps/claude.desktop") });
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Show project in File Manager"));
+        QCOMPARE(m_desktop.revealed, QStringList { m_project });
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Copy project path"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), m_project);
+
+        // Deleting asks first; it also ends a running agent.
+        m_dialogs->confirmAnswer = false;
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Delete chat"));
+        QCOMPARE(m_dialogs->confirmations.size(), 1);
+        QCOMPARE(m_dialogs->confirmations.first().title, QStringLiteral("Delete this chat?"));
+        QCOMPARE(m_dialogs->confirmations.first().message, QStringLiteral("Its history will be removed."));
+        QCOMPARE(m_store->sessions().size(), 2);
+        m_dialogs->confirmAnswer = true;
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Delete chat"));
+        QCOMPARE(m_store->activeSessionID(), QStringLiteral("b"));
+        // Cursor has no desktop application here: no "Open Cursor".
+        QVERIFY(!actionTexts(header->buildSessionMenu(nullptr)).contains(QStringLiteral("Open Cursor")));
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Delete chat"));
+        QCOMPARE(header->title(), QStringLiteral("New chat"));
+        QCOMPARE(header->readinessText(AgentPlatform::Claude), QStringLiteral("Claude CLI is ready"));
+        QCOMPARE(header->readinessText(AgentPlatform::Zevev), QStringLiteral("Zevev CLI not found"));
+
+        QTest::mouseClick(header->destinationButton(SidebarItem::Agents), Qt::LeftButton);
+        QCOMPARE(m_settings->stringValue(SidebarItems::selectionKey()), QStringLiteral("agents"));
+    }
+
+    void draftDefaults()
+    {
+        // Claude's program is missing: the first installed agent is chosen.
+        QFile::remove(m_bin + QStringLiteral("/claude"));
+        m_store.reset();
+        makePage();
+        QCOMPARE(m_view->composer()->provider(), AgentPlatform::Cursor);
+        QCOMPARE(m_view->composer()->projectURL(), std::nullopt);
+        m_view.reset();
+        m_store->rememberProject(QUrl::fromLocalFile(m_other));
+        makePage();
+        QCOMPARE(m_view->composer()->projectURL(), QUrl::fromLocalFile(m_other));
+    }
+
+    // The whole journey with the fake `claude` first on the search path.
+    void conversationWithTheFakeAgent()
+    {
+        const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
+        qputenv("PATH", QFile::encodeName(fakes) + ':' + qgetenv("PATH"));
+        qputenv("VANTREL_FAKE_HANG_ON", "wait forever");
+        m_discovery = std::make_unique<CLIDiscovery>(
+            CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
+        m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
+            ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        auto dialogs = std::make_unique<FakeChatDialogs>();
+        m_dialogs = dialogs.get();
+        m_view = std::make_unique<ChatView>(
+            *m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, std::move(dialogs));
+        m_view->resize(1300, 800);
+        m_view->show();
+        ChatComposer* composer = m_view->composer();
+        ChatHeader* header = m_view->header();
+
+        // Typed and sent before the programs were found: it waits and goes.
+        QVERIFY(m_store->isDiscoveringPrograms());
+        m_dialogs->folder = QUrl::fromLocalFile(m_project);
+        composer->projectPicker()->pickFolder();
+        QTest::keyClicks(composer->editor(), QStringLiteral("hello"));
+        QTest::keyClick(composer->editor(), Qt::Key_Return);
+        QCOMPARE(composer->draft(), QString());
+        const QString id = m_store->activeSessionID().value_or(QString());
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(header->statusText(), QStringLiteral("Working"));
+        QCOMPARE(composer->summaryText(), QStringLiteral("Looking for the Claude CLI\u2026"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(m_store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        QCOMPARE(lastText(*m_store->session(id)), QStringLiteral("You said: hello"));
+        QCOMPARE(header->statusText(), QString());
+        QVERIFY(!composer->isShowingStop());
+
+        // A second turn that does not end is stopped with the button.
+        QTest::keyClicks(composer->editor(), QStringLiteral("wait forever"));
+        QTest::keyClick(composer->editor(), Qt::Key_Return);
+        QTRY_VERIFY(composer->isShowingStop());
+        QCOMPARE(header->statusText(), QStringLiteral("Working"));
+        QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+        QCOMPARE(m_store->session(id)->status, ChatSessionStatus::Idle);
+        QVERIFY(!composer->isShowingStop());
+
+        // The workspace opens beside the conversation.
+        QTest::mouseClick(header->toolButton(ChatToolKind::Activity), Qt::LeftButton);
+        QVERIFY(m_view->workspaceView()->isVisible());
+        QCOMPARE(m_view->workspaceView()->selection(), ChatToolKind::Activity);
+        QCOMPARE(m_view->workspace().git().projectURL(), QUrl::fromLocalFile(m_project));
+        m_view.reset();
+        m_store->shutdown();
+    }
+
+private:
+    ChatSession conversation(const QString& id, AgentPlatform platform = AgentPlatform::Claude,
+        ChatMode mode = ChatMode::Ask, const QString& folder = {})
+    {
+        ChatSession session;
+        session.id = id;
+        session.platform = platform;
+        session.mode = mode;
+        session.projectURL = QUrl::fromLocalFile(folder.isEmpty() ? m_project : folder);
+        session.startedAt = QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC);
+        return session;
+    }
+
+    void seed(const QList<ChatSession>& sessions)
+    {
+        QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));
+    }
+
+    void makePage(int width = 1200)
+    {
+        if (!m_store) {
+            m_discovery = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { { m_bin }, {}, 10s }, nullptr);
+            m_discovery->discover();
+            QTRY_VERIFY(m_discovery->isFinished());
+            auto claude = std::make_unique<RecordingChatBackend>(AgentPlatform::Claude, true);
+            auto cursor = std::make_unique<RecordingChatBackend>(AgentPlatform::Cursor);
+            auto zevev = std::make_unique<RecordingChatBackend>(AgentPlatform::Zevev);
+            m_claude = claude.get();
+            m_cursor = cursor.get();
+            ChatStore::Backends backends;
+            backends.push_back(std::move(claude));
+            backends.push_back(std::move(cursor));
+            backends.push_back(std::move(zevev));
+            m_store = std::make_unique<ChatStore>(
+                *m_settings, *m_discovery, std::move(backends), ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        }
+        auto dialogs = std::make_unique<FakeChatDialogs>();
+        m_dialogs = dialogs.get();
+        m_view = std::make_unique<ChatView>(
+            *m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, std::move(dialogs));
+        m_view->resize(width, 800);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<CLIDiscovery> m_discovery;
+    std::unique_ptr<ChatStore> m_store;
+    std::unique_ptr<ChatView> m_view;
+    FakeDesktopServices m_desktop;
+    FakeChatDialogs* m_dialogs = nullptr;
+    RecordingChatBackend* m_claude = nullptr;
+    RecordingChatBackend* m_cursor = nullptr;
+    QString m_project;
+    QString m_other;
+    QString m_bin;
+};
+
+QTEST_MAIN(TestChatView)
+#include "tst_chatview.moc"
