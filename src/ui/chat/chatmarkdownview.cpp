@@ -33,7 +33,12 @@ void ChatMarkdownView::setText(const QString& text)
     if (text == m_text && !m_views.isEmpty())
         return;
     m_text = text;
-    const QList<Segment> segments = ChatMarkdown::segments(text);
+    QList<Segment> segments = ChatMarkdown::segments(text);
+    // The line feeds around a fence are not a paragraph of their own.
+    if (segments.size() > 1)
+        segments.removeIf([](const Segment& segment) {
+            return segment.kind == Segment::Kind::Prose && segment.text.trimmed().isEmpty();
+        });
     for (qsizetype i = 0; i < segments.size(); ++i) {
         const Segment& segment = segments.at(i);
         const bool sameKind = i < m_views.size() && m_segments.at(i).kind == segment.kind;

@@ -187,6 +187,9 @@ void ChatMessageList::build(Entry& entry)
     row->installEventFilter(this);
     entry.row = row;
     entry.height = measure(entry);
+    // Placed now: when the estimate was right, nothing below moves and the
+    // row would not be placed otherwise.
+    row->setGeometry(columnX(), entry.y, columnWidth(), entry.height);
     row->show();
 }
 

@@ -27,7 +27,7 @@ namespace {
 
 QString shortTime(const QDateTime& timestamp)
 {
-    return timestamp.isValid() ? QLocale::system().toString(timestamp.toLocalTime().time(), QLocale::ShortFormat)
+    return timestamp.isValid() ? QLocale::system().toString(timestamp.toLocalTime().time(), QStringLiteral("h:mm AP"))
                                : QString();
 }
 
@@ -105,10 +105,11 @@ void ChatMessageRow::buildUser()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addSpacing(96);
+    // The bubble takes the room it wants up to its limit; the gap the rest.
     row->addStretch(1);
     m_bubble = new ChatSurface(QVPalette::white(0.07), Qt::transparent, 14, line);
     m_bubble->setMaximumWidth(660);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     m_bubble->setSizePolicy(policy);
     auto* inner = new QVBoxLayout(m_bubble);
@@ -116,7 +117,7 @@ void ChatMessageRow::buildUser()
     m_bubbleText = new ChatMarkdownView(ChatMarkdown::Presentation::Chat, m_bubble);
     m_bubbleText->setLinkHandler(m_linkHandler);
     inner->addWidget(m_bubbleText);
-    row->addWidget(m_bubble, 0, Qt::AlignTop);
+    row->addWidget(m_bubble, 1000, Qt::AlignTop);
     m_layout->addWidget(line);
     m_userTime = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), this);
     m_userTime->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -132,7 +133,7 @@ void ChatMessageRow::updateUser()
     const QString text = m_message.textContent();
     for (const QStringView line : QStringView(text).split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
-    m_bubble->setMinimumWidth(std::min(660, widest + 28 + 4));
+    m_bubble->setMaximumWidth(std::min(660, widest + 28 + 4));
     m_userTime->setText(shortTime(m_message.timestamp));
     m_userTime->adjustSize();
 }

@@ -7,6 +7,8 @@
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 
+#include <cmath>
+
 namespace {
 
 class DiffHighlighter final : public QSyntaxHighlighter {
@@ -42,6 +44,13 @@ ChatPlainTextView::ChatPlainTextView(
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setViewportMargins(0, 0, 0, 0);
+    setStyleSheet(QStringLiteral(
+        "QScrollBar:horizontal { height: 7px; background: transparent; margin: 0 4px 1px 4px; }"
+        "QScrollBar:vertical { width: 7px; background: transparent; margin: 4px 1px 4px 0; }"
+        "QScrollBar::handle { background: rgba(255,255,255,46); border-radius: 3px; }"
+        "QScrollBar::handle:horizontal { min-width: 24px; } QScrollBar::handle:vertical { min-height: 24px; }"
+        "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }"
+        "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
     document()->setDocumentMargin(padding);
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::transparent);
@@ -84,17 +93,21 @@ int ChatPlainTextView::lineCount() const { return document()->blockCount(); }
 
 int ChatPlainTextView::contentHeight() const
 {
-    const QFontMetrics metrics(font());
-    return lineCount() * metrics.lineSpacing() + 2 * m_padding + 2;
+    // No wrapping: every line is as tall as the first.
+    const qreal line = document()->firstBlock().isValid() ? blockBoundingRect(document()->firstBlock()).height() : 0;
+    const qreal perLine = line > 0 ? line : QFontMetricsF(font()).lineSpacing();
+    return int(std::ceil(lineCount() * perLine + 2 * document()->documentMargin())) + 4;
 }
 
 void ChatPlainTextView::updateHeight()
 {
-    int height = std::min(contentHeight(), m_maximumHeight);
-    const int available = viewport()->width() > 0
-        ? width() - (contentHeight() > m_maximumHeight ? verticalScrollBar()->sizeHint().width() : 0)
-        : width();
-    if (m_longestLine + 2 * m_padding > available && available > 0)
+    const int content = contentHeight();
+    int height = std::min(content, m_maximumHeight);
+    // Only text taller than the cap scrolls up and down.
+    setVerticalScrollBarPolicy(content > m_maximumHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int scrollBar = content > m_maximumHeight ? verticalScrollBar()->sizeHint().width() : 0;
+    const int available = width() - scrollBar;
+    if (available > 0 && m_longestLine + 2 * m_padding > available)
         height += horizontalScrollBar()->sizeHint().height();
     if (height != this->height() || minimumHeight() != height) {
         setFixedHeight(height);

@@ -132,6 +132,7 @@ void ChatTextView::setMarkdownSource(const QString& source)
 void ChatTextView::setPlainContent(const QString& text, const QFont& font, const QColor& color)
 {
     m_source = text;
+    m_blocks.clear();
     document()->clear();
     QTextCursor cursor(document());
     QTextCharFormat format;
@@ -147,13 +148,29 @@ void ChatTextView::setPlainContent(const QString& text, const QFont& font, const
 void ChatTextView::rebuild()
 {
     const Metrics m = metricsFor(m_presentation);
-    document()->clear();
-    document()->setDefaultFont(m.base);
-    QTextCursor cursor(document());
     const QList<ProseBlock> blocks = proseBlocks(m_source);
+    // A streaming answer only grows at its end: the blocks it shares with
+    // the shown text keep their layout, the rest is replaced.
+    qsizetype keep = 0;
+    while (keep < blocks.size() && keep < m_blocks.size() && blocks.at(keep) == m_blocks.at(keep))
+        ++keep;
+    if (keep == blocks.size() && keep == m_blocks.size())
+        return;
+    if (keep == 0) {
+        document()->clear();
+        document()->setDefaultFont(m.base);
+    }
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    if (keep > 0) {
+        const QTextBlock last = document()->findBlockByNumber(int(keep - 1));
+        cursor.setPosition(last.position() + last.length() - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
     const QColor secondary = QVPalette::secondary();
     const QColor primary = QVPalette::primary();
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
+    for (qsizetype i = keep; i < blocks.size(); ++i) {
         const ProseBlock& block = blocks.at(i);
         QTextBlockFormat format;
         format.setTopMargin(i == 0 ? 0 : m.blockSpacing);
@@ -238,6 +255,8 @@ void ChatTextView::rebuild()
             break;
         }
     }
+    cursor.endEditBlock();
+    m_blocks = blocks;
     contentChanged();
 }
 

@@ -37,6 +37,7 @@ private:
 
     ChatMarkdown::Presentation m_presentation;
     QString m_source;
+    QList<ChatMarkdown::ProseBlock> m_blocks; // what the document shows, one text block each
     std::function<void(const QUrl&)> m_linkHandler;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
