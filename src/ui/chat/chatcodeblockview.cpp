@@ -2,6 +2,7 @@
 
 #include "ui/chat/chatblockstyle.h"
 #include "ui/chat/chatcopybutton.h"
+#include "ui/chat/chathairline.h"
 #include "ui/chat/chatplaintextview.h"
 #include "ui/components/qvlabels.h"
 #include "ui/theme/qvcanvas.h"
@@ -16,22 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class Hairline final : public QWidget {
-public:
-    explicit Hairline(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, 0, width(), 0.75), QVCanvas::hairline());
-    }
-};
 
 class CodeSymbol final : public QWidget {
 public:
@@ -76,7 +61,7 @@ ChatCodeBlockView::ChatCodeBlockView(ChatMarkdown::Presentation presentation, QW
     copy->setToolTips(QStringLiteral("Copy code"), QStringLiteral("Copied"));
     row->addWidget(copy, 0, Qt::AlignVCenter);
     layout->addWidget(header);
-    layout->addWidget(new Hairline(this));
+    layout->addWidget(new ChatHairline(this));
 
     m_code = new ChatPlainTextView(ChatBlockStyle::monospace(document ? 11.5 : 11),
         QVPalette::withOpacity(QVPalette::primary(), 0.88), document ? 14 : 12, 320, this);

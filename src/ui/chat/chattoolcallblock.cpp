@@ -2,6 +2,7 @@
 
 #include "ui/chat/chatblockstyle.h"
 #include "ui/chat/chatdisclosure.h"
+#include "ui/chat/chathairline.h"
 #include "ui/chat/chatplaintextview.h"
 #include "ui/chat/chatsymbolview.h"
 #include "ui/chat/chattextview.h"
@@ -15,26 +16,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
-
-namespace {
-
-class Rule final : public QWidget {
-public:
-    explicit Rule(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(QRectF(0, 0, width(), 0.75), QVCanvas::hairline());
-    }
-};
-
-} // namespace
 
 ChatToolCallBlock::ChatToolCallBlock(QWidget* parent)
     : QWidget(parent)
@@ -66,7 +47,7 @@ QWidget* ChatToolCallBlock::makeContent()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     m_fullSummary = new ChatTextView(ChatMarkdown::Presentation::Chat, content);
-    m_rule = new Rule(content);
+    m_rule = new ChatHairline(content);
     const QFont resultFont = ChatBlockStyle::monospace(10);
     const int cap = QFontMetrics(resultFont).lineSpacing() * resultLines + 2;
     m_result = new ChatPlainTextView(resultFont, QVPalette::secondary(), 0, cap, content);
