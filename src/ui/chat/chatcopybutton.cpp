@@ -17,7 +17,7 @@ ChatCopyButton::ChatCopyButton(std::function<QString()> text, bool withLabel, QW
 {
     setCursor(Qt::PointingHandCursor);
     setFont(QVFont::style(QVFont::TextStyle::Caption2));
-    setAccessibleName(withLabel ? QStringLiteral("Copy") : QStringLiteral("Copy"));
+    setAccessibleName(QStringLiteral("Copy"));
     qvHover(this, 6);
     connect(this, &QAbstractButton::clicked, this, &ChatCopyButton::copy);
     setFixedSize(sizeHint());
@@ -56,8 +56,7 @@ void ChatCopyButton::setCopied(bool copied)
         return;
     m_copied = copied;
     setToolTip(m_copied ? m_copiedTip : m_idleTip);
-    if (m_withLabel)
-        setAccessibleName(m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    setAccessibleName(m_copied ? QStringLiteral("Copied") : (m_idleTip.isEmpty() ? QStringLiteral("Copy") : m_idleTip));
     update();
 }
 

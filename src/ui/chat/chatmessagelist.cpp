@@ -4,6 +4,7 @@
 #include "ui/theme/qvmotion.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -115,6 +116,9 @@ void ChatMessageList::setSession(const ChatSession& session, const AgentWaits& a
         return context;
     };
 
+    // Messages added to a conversation already shown fade in; imported
+    // history arrives all at once and does not.
+    const bool revealNew = session.id == m_sessionId && !session.historySource;
     if (session.id != m_sessionId) {
         for (Entry& entry : m_entries)
             delete entry.row;
@@ -156,6 +160,8 @@ void ChatMessageList::setSession(const ChatSession& session, const AgentWaits& a
             continue;
         entry.message = message;
         entry.context = context;
+        if (i >= oldCount && revealNew)
+            entry.reveal = true;
         const int before = entry.height;
         if (entry.row) {
             entry.row->setMessage(message, context);
@@ -191,6 +197,22 @@ void ChatMessageList::build(Entry& entry)
     // row would not be placed otherwise.
     row->setGeometry(columnX(), entry.y, columnWidth(), entry.height);
     row->show();
+    if (entry.reveal && !QVMotion::reduceMotion()) {
+        auto* effect = new QGraphicsOpacityEffect(row);
+        effect->setOpacity(0);
+        row->setGraphicsEffect(effect);
+        auto* fade = new QVariantAnimation(row);
+        const QVAnimationSpec spec = QVMotion::reveal();
+        fade->setDuration(spec.durationMs);
+        fade->setEasingCurve(spec.easing);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        connect(fade, &QVariantAnimation::valueChanged, effect,
+            [effect](const QVariant& value) { effect->setOpacity(value.toReal()); });
+        connect(fade, &QVariantAnimation::finished, row, [row] { row->setGraphicsEffect(nullptr); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+    entry.reveal = false;
 }
 
 // Recomputes the positions from `first` on and moves the rows there.

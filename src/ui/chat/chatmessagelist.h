@@ -55,6 +55,7 @@ private:
         int y = 0;
         int height = 0;
         ChatMessageRow* row = nullptr;
+        bool reveal = false; // fades in when its row is made
     };
 
     int columnWidth() const;
