@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/desktopentries.h"
+#include "support/result.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -23,4 +25,11 @@ public:
     virtual void launch(const DesktopEntry& entry) = 0;
     // Shows the file or folder selected in the file manager; never opens it.
     virtual void revealInFileManager(const QString& path) { Q_UNUSED(path) }
+
+    // Opens an http, https or mailto address with the desktop's default
+    // application; other schemes are refused.
+    virtual void openUrl(const QUrl& url) { Q_UNUSED(url); }
+    // Starts the desktop's terminal emulator, running nothing in it.
+    virtual Status openTerminal() { return Status::failure(noTerminalMessage()); }
+    static QString noTerminalMessage() { return QStringLiteral("No terminal emulator was found on this computer."); }
 };

@@ -2,6 +2,8 @@
 
 #include "platform/desktopservices.h"
 
+#include <QStringList>
+
 // Desktop entries from the XDG application folders, started by D-Bus
 // activation (org.freedesktop.Application) or `gio launch`; an entry's Exec
 // line is never handed to a shell.
@@ -13,4 +15,10 @@ public:
     void launch(const DesktopEntry& entry) override;
     // org.freedesktop.FileManager1; without one, the folder that holds it.
     void revealInFileManager(const QString& path) override;
+    // Through `gio open`.
+    void openUrl(const QUrl& url) override;
+    // The first of x-terminal-emulator, gnome-terminal, konsole,
+    // xfce4-terminal and xterm that is installed, started without a shell.
+    Status openTerminal() override;
+    static QStringList terminalCandidates();
 };
