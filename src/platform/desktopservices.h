@@ -21,4 +21,7 @@ public:
     virtual std::optional<DesktopEntry> entryNamed(const QString& name) = 0;
     // Starts the application of a desktop entry without waiting for it.
     virtual void launch(const DesktopEntry& entry) = 0;
+    // Shows a folder in the file manager (a file selected in its folder);
+    // never opens a file. Reports nothing; the default does nothing.
+    virtual void revealInFileManager(const QString& path) { Q_UNUSED(path) }
 };

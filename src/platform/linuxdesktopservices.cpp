@@ -1,5 +1,6 @@
 #include "platform/linuxdesktopservices.h"
 
+#include "platform/filemanager.h"
 #include "platform/paths.h"
 
 #include <QDBusConnection>
@@ -70,3 +71,5 @@ void LinuxDesktopServices::launch(const DesktopEntry& entry)
         return;
     QProcess::startDetached(gio, { QStringLiteral("launch"), QFileInfo(entry.path).absoluteFilePath() });
 }
+
+void LinuxDesktopServices::revealInFileManager(const QString& path) { FileManager::reveal(path); }

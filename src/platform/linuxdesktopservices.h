@@ -11,4 +11,5 @@ public:
     std::optional<DesktopEntry> installedEntry(const QString& appId) override;
     std::optional<DesktopEntry> entryNamed(const QString& name) override;
     void launch(const DesktopEntry& entry) override;
+    void revealInFileManager(const QString& path) override;
 };

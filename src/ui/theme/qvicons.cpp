@@ -34,6 +34,23 @@ const QHash<QString, QString>& table()
         { QStringLiteral("brain.head.profile"), QStringLiteral("brain") },
         { QStringLiteral("cursorarrow.click.2"), QStringLiteral("pointer-click") },
         { QStringLiteral("terminal"), QStringLiteral("terminal") },
+        { QStringLiteral("folder"), QStringLiteral("folder") },
+        { QStringLiteral("folder.fill"), QStringLiteral("folder-filled") },
+        { QStringLiteral("chevron.down"), QStringLiteral("chevron-down") },
+        { QStringLiteral("wifi"), QStringLiteral("wifi") },
+        { QStringLiteral("ellipsis"), QStringLiteral("dots") },
+        { QStringLiteral("link"), QStringLiteral("link") },
+        { QStringLiteral("number"), QStringLiteral("hash") },
+        { QStringLiteral("stop.circle"), QStringLiteral("circle-stop") },
+        { QStringLiteral("magnifyingglass"), QStringLiteral("search") },
+        { QStringLiteral("network.slash"), QStringLiteral("world-off") },
+        { QStringLiteral("gearshape"), QStringLiteral("settings") },
+        { QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("repeat") },
+        { QStringLiteral("icloud"), QStringLiteral("cloud") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check-filled") },
+        { QStringLiteral("arrow.up.right.square"), QStringLiteral("external-link") },
+        { QStringLiteral("minus"), QStringLiteral("minus") },
+        { QStringLiteral("plus"), QStringLiteral("plus") },
     };
     return map;
 }
