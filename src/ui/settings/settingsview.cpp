@@ -276,6 +276,8 @@ QWidget* SettingsView::scrollingPage(QWidget* content)
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(content, 1, Qt::AlignTop);
     scroll->setWidget(holder);
+    // The scroll area makes its widget paint the window colour; the page shows the canvas.
+    holder->setAutoFillBackground(false);
     return scroll;
 }
 

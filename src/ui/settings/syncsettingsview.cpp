@@ -10,6 +10,7 @@
 #include "ui/components/qvsettingsrow.h"
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvswitch.h"
+#include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
@@ -24,6 +25,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QLabel* symbolLabel(const QString& symbol, const QColor& color, QWidget* parent)
@@ -31,6 +34,15 @@ QLabel* symbolLabel(const QString& symbol, const QColor& color, QWidget* parent)
     auto* label = new QLabel(parent);
     label->setPixmap(QVIcons::pixmap(symbol, 15, color, parent->devicePixelRatioF()));
     return label;
+}
+
+// A bordered field on the settings card.
+void styleField(QLineEdit* field)
+{
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
+                                        "padding: 3px 7px; } QLineEdit:focus { border-color: %3; }")
+                             .arg(QVCanvas::canvas().name(), QVPalette::white(0.12).name(QColor::HexArgb),
+                                 QVPalette::withOpacity(QVTheme::accent(), 0.8).name(QColor::HexArgb)));
 }
 
 QString tokenPlaceholder(bool saved)
@@ -68,6 +80,8 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     holderRow->addWidget(content, 1);
     holderRow->addStretch(0);
     scroll->setWidget(holder);
+    // The scroll area makes its widget paint the window colour; the page shows the canvas.
+    holder->setAutoFillBackground(false);
 
     QLabel* intro = QVLabels::make(
         QStringLiteral("Connect an account to keep Claude and Zevev usage history available across your computers."),
@@ -85,6 +99,7 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     m_baseURL->setPlaceholderText(QStringLiteral("https://\u2026"));
     m_baseURL->setAccessibleName(QStringLiteral("API base URL"));
     m_baseURL->setFixedWidth(290);
+    styleField(m_baseURL);
     urlColumn->addWidget(m_baseURL);
     m_baseURLProblem = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::orange(), urlBox);
     m_baseURLProblem->setWordWrap(true);
@@ -102,6 +117,7 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     m_token->setEchoMode(QLineEdit::Password);
     m_token->setAccessibleName(QStringLiteral("Access token"));
     m_token->setFixedWidth(178);
+    styleField(m_token);
     tokenRow->addWidget(m_token);
     m_save = new QPushButton(QStringLiteral("Save"), tokenBox);
     m_save->setAccessibleName(QStringLiteral("Save token"));
@@ -129,16 +145,18 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     accountGroup->addWidget(m_connectionRow);
     accountGroup->addWidget(new QVSettingsDivider);
 
+    // The button and, while an upload runs, the progress indicator share one slot.
     auto* syncControl = new QWidget;
-    syncControl->setFixedWidth(100);
-    auto* syncRow = new QHBoxLayout(syncControl);
-    syncRow->setContentsMargins(0, 0, 0, 0);
-    syncRow->addStretch(1);
-    m_syncButton = new QPushButton(QStringLiteral("Sync 14 days"), syncControl);
-    syncRow->addWidget(m_syncButton);
-    m_syncSpinner = new QVSpinner(14, syncControl);
-    syncRow->addWidget(m_syncSpinner);
-    syncRow->addSpacing(37);
+    auto* syncStack = new QStackedLayout(syncControl);
+    m_syncButton = new QPushButton(QStringLiteral("Sync 14 days"));
+    syncStack->addWidget(m_syncButton);
+    auto* spinnerSlot = new QWidget;
+    auto* spinnerRow = new QHBoxLayout(spinnerSlot);
+    spinnerRow->setContentsMargins(0, 0, 0, 0);
+    m_syncSpinner = new QVSpinner(14, spinnerSlot);
+    spinnerRow->addWidget(m_syncSpinner, 0, Qt::AlignCenter);
+    syncStack->addWidget(spinnerSlot);
+    syncControl->setMinimumWidth(std::max(88, m_syncButton->sizeHint().width()));
     m_syncNowRow = new QVSettingsRow(QStringLiteral("Sync now"), QString(), syncControl);
     accountGroup->addWidget(m_syncNowRow);
 
@@ -224,12 +242,13 @@ void SyncSettingsView::refresh()
         const QLocale locale;
         m_syncNowRow->setDetail(QStringLiteral("Last synced ")
             + locale.toString(at->date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ")
-            + locale.toString(at->time(), QLocale::ShortFormat) + QLatin1Char('.'));
+            + locale.toString(at->time(), locale.timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss")))
+            + QLatin1Char('.'));
     } else {
         m_syncNowRow->setDetail(QStringLiteral("Upload the last 14 days of supported usage."));
     }
-    m_syncButton->setVisible(!syncing);
-    m_syncSpinner->setVisible(syncing);
+    static_cast<QStackedLayout*>(m_syncButton->parentWidget()->layout())
+        ->setCurrentWidget(syncing ? m_syncSpinner->parentWidget() : static_cast<QWidget*>(m_syncButton));
     m_syncButton->setEnabled(signedIn && !syncing && !problem);
 
     const std::optional<QString> error = m_account.lastSyncError();

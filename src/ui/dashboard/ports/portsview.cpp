@@ -212,6 +212,8 @@ PortsView::PortsView(
     column->addLayout(list);
     column->addStretch(1);
     scroll->setWidget(content);
+    // The scroll area makes its widget paint the window colour; the page shows the canvas.
+    content->setAutoFillBackground(false);
 
     connect(&m_store, &AppStore::localPortsChanged, this, [this] {
         updateOverview();
@@ -276,13 +278,10 @@ QWidget* PortsView::buildOverviewBar()
     m_scanSpinner = new QVSpinner(12, bar);
     m_scanSpinner->setColor(QVPalette::tertiary());
     row->addWidget(m_scanSpinner, 0, Qt::AlignVCenter);
-    row->addSpacing(-6);
     m_scanStatus = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), bar);
     m_scanStatus->setObjectName(QStringLiteral("scanStatus"));
     row->addWidget(m_scanStatus);
-    row->addSpacing(2 - 12 + 2);
     row->addWidget(new VerticalHairline(bar), 0, Qt::AlignVCenter);
-    row->addSpacing(2 - 12 + 2);
 
     m_nextFreeMessage = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), bar);
     m_nextFreeMessage->setObjectName(QStringLiteral("nextFreeMessage"));
