@@ -6,9 +6,11 @@
 #include "store/appstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
+#include "ui/theme/qvcanvas.h"
 
 #include <QFuture>
 #include <QHash>
+#include <QPainter>
 #include <QPair>
 
 using namespace Qt::StringLiterals;
@@ -87,4 +89,10 @@ QList<LocalPort> GalleryAppFixture::projectPorts()
         port(6379, 912, u"redis-server"_s, {}, u"*"_s),
         port(631, 700, u"cupsd"_s, {}, u"[::1]"_s),
     };
+}
+
+void GalleryCanvas::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QVCanvas::canvas());
 }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QList>
 #include <QObject>
+#include <QWidget>
 
 #include <memory>
 
@@ -14,6 +15,12 @@ class DesktopServices;
 class Settings;
 class SecretStore;
 class Notifier;
+
+// A dashboard page's background, for scenes that show a page alone.
+class GalleryCanvas final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // The app's stores on fixture data for a scene: settings in the scene's
 // folder, an in-memory keyring, and a store whose port scan answers with

@@ -5,24 +5,13 @@
 #include "sync/cloudaccount.h"
 #include "ui/dashboard/onboarding/onboardingdialog.h"
 #include "ui/settings/syncsettingsview.h"
-#include "ui/theme/qvcanvas.h"
 
 #include <QDateTime>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class Canvas final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QVCanvas::canvas());
-    }
-};
 
 QWidget* syncPage(const QDir& work, bool signedIn)
 {
@@ -36,7 +25,7 @@ QWidget* syncPage(const QDir& work, bool signedIn)
     } else {
         fixture->account().setApiBaseURL(u"http://sync.vantrel.example"_s);
     }
-    auto* canvas = new Canvas;
+    auto* canvas = new GalleryCanvas;
     auto* layout = new QVBoxLayout(canvas);
     layout->setContentsMargins(28, 24, 28, 0);
     layout->addWidget(new SyncSettingsView(fixture->account(), fixture->store(), canvas));

@@ -4,31 +4,19 @@
 #include "store/appstore.h"
 #include "support/settings.h"
 #include "ui/dashboard/ports/portsview.h"
-#include "ui/theme/qvcanvas.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// The page on the dashboard's canvas, as its page host shows it.
-class Canvas final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), QVCanvas::canvas());
-    }
-};
-
 QWidget* portsPage(const QDir& work, bool showAll, const QString& query, const QList<LocalPort>& ports)
 {
     auto* fixture = new GalleryAppFixture(work, ports);
     fixture->settings().setValue(PortsView::showAllListenersKey(), showAll);
-    auto* canvas = new Canvas;
+    auto* canvas = new GalleryCanvas;
     auto* layout = new QVBoxLayout(canvas);
     layout->setContentsMargins(0, 24, 0, 0);
     auto* view = new PortsView(fixture->store(), fixture->settings(), fixture->desktop(), u"/home/ana"_s, canvas);

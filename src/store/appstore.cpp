@@ -618,18 +618,7 @@ void AppStore::maybeSyncToCloud(bool force)
         if (elapsedMs >= 0 && elapsedMs < syncSpacingSecs * 1000LL)
             return;
     }
-    m_syncInFlight = true;
-    m_account.setSyncing(true);
-    m_sources.upload(m_account, trendDays, this, [this](const Result<CloudSyncClient::SyncResult>& result) {
-        if (m_shutDown)
-            return;
-        if (result)
-            m_account.markSyncSuccess(now());
-        else
-            m_account.markSyncFailure(result.error());
-        m_syncInFlight = false;
-        m_account.setSyncing(false);
-    });
+    upload({});
 }
 
 void AppStore::syncNow() { maybeSyncToCloud(true); }
@@ -638,11 +627,20 @@ bool AppStore::uploadNow(QObject* context, CloudSyncClient::Completion done)
 {
     if (m_shutDown || !m_sources.upload || m_syncInFlight)
         return false;
+    upload([context = QPointer<QObject>(context), done = std::move(done)](
+               const Result<CloudSyncClient::SyncResult>& result) {
+        if (context && done)
+            done(result);
+    });
+    return true;
+}
+
+void AppStore::upload(CloudSyncClient::Completion after)
+{
     m_syncInFlight = true;
     m_account.setSyncing(true);
     m_sources.upload(m_account, trendDays, this,
-        [this, context = QPointer<QObject>(context), done = std::move(done)](
-            const Result<CloudSyncClient::SyncResult>& result) {
+        [this, after = std::move(after)](const Result<CloudSyncClient::SyncResult>& result) {
             if (m_shutDown)
                 return;
             if (result)
@@ -651,10 +649,9 @@ bool AppStore::uploadNow(QObject* context, CloudSyncClient::Completion done)
                 m_account.markSyncFailure(result.error());
             m_syncInFlight = false;
             m_account.setSyncing(false);
-            if (context && done)
-                done(result);
+            if (after)
+                after(result);
         });
-    return true;
 }
 
 // ---- quitting

@@ -187,6 +187,9 @@ private:
     QDateTime now() const;
     bool isToday(const QDateTime& day) const;
     void scheduleTimers();
+    // Uploads the recent days with the one in-flight guard; `after` runs once
+    // the account has been updated.
+    void upload(CloudSyncClient::Completion after);
     void followCalendar();
     void loadTrendIfNeeded();
     void applyAgents(const AgentCollection& collection, bool today);

@@ -6,6 +6,7 @@
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvscrollpage.h"
 #include "ui/components/qvsettingsdivider.h"
 #include "ui/components/qvsettingsgroup.h"
 #include "ui/components/qvsettingsheader.h"
@@ -260,26 +261,7 @@ void SettingsView::select(SettingsSection section)
     m_pageHost->addWidget(m_page);
 }
 
-QWidget* SettingsView::scrollingPage(QWidget* content)
-{
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    content->setMaximumWidth(620 + 64);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(content, 1, Qt::AlignTop);
-    scroll->setWidget(holder);
-    // The scroll area makes its widget paint the window colour; the page shows the canvas.
-    holder->setAutoFillBackground(false);
-    return scroll;
-}
+QWidget* SettingsView::scrollingPage(QWidget* content) { return QVScrollPage::make(content, 620 + 64); }
 
 QVSwitch* SettingsView::boundSwitch(const QString& key, const QString& accessibleName, bool fallback)
 {

@@ -5,6 +5,7 @@
 #include "sync/cloudaccount.h"
 #include "sync/cloudsyncclient.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvscrollpage.h"
 #include "ui/components/qvsettingsdivider.h"
 #include "ui/components/qvsettingsgroup.h"
 #include "ui/components/qvsettingsrow.h"
@@ -60,28 +61,11 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     setObjectName(QStringLiteral("syncSettingsView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    content->setMaximumWidth(720);
+    outer->addWidget(QVScrollPage::make(content, 720, this));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(24);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* holderRow = new QHBoxLayout(holder);
-    holderRow->setContentsMargins(0, 0, 0, 0);
-    holderRow->addWidget(content, 1);
-    holderRow->addStretch(0);
-    scroll->setWidget(holder);
-    // The scroll area makes its widget paint the window colour; the page shows the canvas.
-    holder->setAutoFillBackground(false);
 
     QLabel* intro = QVLabels::make(
         QStringLiteral("Connect an account to keep Claude and Zevev usage history available across your computers."),

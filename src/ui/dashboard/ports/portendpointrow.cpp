@@ -1,6 +1,7 @@
 #include "ui/dashboard/ports/portendpointrow.h"
 
 #include "models/portspagemodel.h"
+#include "ui/components/qvdot.h"
 #include "ui/components/qvelidedlabel.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
@@ -25,29 +26,6 @@ QFont monospaced(QVFont::TextStyle style)
     font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     return font;
 }
-
-class Dot final : public QWidget {
-public:
-    Dot(qreal size, const QColor& color, QWidget* parent)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedSize(int(size), int(size));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
 
 class NetworkBadge final : public QWidget {
 public:
@@ -83,7 +61,7 @@ PortEndpointRow::PortEndpointRow(const LocalPort& listener, const std::optional<
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(12);
-    row->addWidget(new Dot(6, QVTheme::working(), this), 0, Qt::AlignVCenter);
+    row->addWidget(new QVDot(6, QVTheme::working(), this), 0, Qt::AlignVCenter);
 
     auto* address = new QWidget(this);
     address->setFixedWidth(168);

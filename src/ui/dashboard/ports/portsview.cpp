@@ -7,8 +7,10 @@
 #include "support/datehelpers.h"
 #include "support/settings.h"
 #include "ui/components/errorbanner.h"
+#include "ui/components/qvdot.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvscrollpage.h"
 #include "ui/components/qvsectionheader.h"
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvsurface.h"
@@ -39,33 +41,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-class StatusDot final : public QWidget {
-public:
-    explicit StatusDot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(7, 7);
-    }
-    void setColor(const QColor& color)
-    {
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor m_color;
-};
 
 // A panel (radius 12) behind whatever it holds.
 class Panel final : public QWidget {
@@ -184,16 +159,7 @@ PortsView::PortsView(
     setAccessibleName(QStringLiteral("Ports"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(28, 4, 28, 24);
     column->setSpacing(20);
@@ -211,9 +177,7 @@ PortsView::PortsView(
     list->addLayout(m_listColumn);
     column->addLayout(list);
     column->addStretch(1);
-    scroll->setWidget(content);
-    // The scroll area makes its widget paint the window colour; the page shows the canvas.
-    content->setAutoFillBackground(false);
+    outer->addWidget(QVScrollPage::make(content, 0, this));
 
     connect(&m_store, &AppStore::localPortsChanged, this, [this] {
         updateOverview();
@@ -266,7 +230,7 @@ QWidget* PortsView::buildOverviewBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(12);
-    m_statusDot = new StatusDot(bar);
+    m_statusDot = new QVDot(7, QVTheme::idle(), bar);
     row->addWidget(m_statusDot, 0, Qt::AlignVCenter);
     m_summary = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Callout, QFont::Medium), QVPalette::primary(), bar);
     m_summary->setObjectName(QStringLiteral("projectSummary"));
@@ -391,7 +355,7 @@ void PortsView::onScanCompleted()
 void PortsView::updateOverview()
 {
     const QList<LocalPort> development = m_store.developmentPorts();
-    static_cast<StatusDot*>(m_statusDot)->setColor(development.isEmpty() ? QVTheme::idle() : QVTheme::working());
+    m_statusDot->setColor(development.isEmpty() ? QVTheme::idle() : QVTheme::working());
     m_summary->setText(PortsPageModel::projectSummary(PortsPageModel::runningProjectCount(development)));
     m_portCount->setText(PortsPageModel::developmentPortsText(int(development.size())));
 

@@ -21,6 +21,7 @@ class PortStopDialog;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
+class QVDot;
 class QVPressButton;
 class QVSectionHeader;
 class QVSpinner;
@@ -96,7 +97,7 @@ private:
     std::optional<LocalPort> m_pendingStop;
     CopyAcknowledgement* m_copy;
 
-    QWidget* m_statusDot = nullptr;
+    QVDot* m_statusDot = nullptr;
     QLabel* m_summary = nullptr;
     QLabel* m_portCount = nullptr;
     QVSpinner* m_scanSpinner = nullptr;
