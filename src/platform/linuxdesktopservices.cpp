@@ -1,5 +1,6 @@
 #include "platform/linuxdesktopservices.h"
 
+#include "platform/filemanager.h"
 #include "platform/paths.h"
 
 #include <QDBusConnection>
@@ -72,26 +73,7 @@ void LinuxDesktopServices::launch(const DesktopEntry& entry)
     QProcess::startDetached(gio, { QStringLiteral("launch"), QFileInfo(entry.path).absoluteFilePath() });
 }
 
-void LinuxDesktopServices::revealInFileManager(const QString& path)
-{
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QString service = QStringLiteral("org.freedesktop.FileManager1");
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
-    if (names && (names->isServiceRegistered(service) || names->activatableServiceNames().value().contains(service))) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            service, QStringLiteral("/org/freedesktop/FileManager1"), service, QStringLiteral("ShowItems"));
-        call << QStringList { QUrl::fromLocalFile(absolute).toString(QUrl::FullyEncoded) } << QString();
-        bus.asyncCall(call);
-        return;
-    }
-    // A folder's own application is the file manager, so opening the parent
-    // shows the item without opening it.
-    const QString gio = Paths::tool(QStringLiteral("gio"));
-    if (!gio.isEmpty())
-        QProcess::startDetached(
-            gio, { QStringLiteral("open"), QStringLiteral("--"), QFileInfo(absolute).absolutePath() });
-}
+void LinuxDesktopServices::revealInFileManager(const QString& path) { FileManager::reveal(path); }
 
 void LinuxDesktopServices::openUrl(const QUrl& url)
 {

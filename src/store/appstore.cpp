@@ -543,10 +543,13 @@ void AppStore::refreshPorts(bool showProgress)
                 m_lastPortScanAt = at;
                 Q_EMIT lastPortScanAtChanged();
             }
+            m_lastPortScanCompletedAt = at;
         }
         m_portsInFlight = false;
         if (showProgress)
             setFlag(m_isRefreshingPorts, false, &AppStore::isRefreshingPortsChanged);
+        if (scan)
+            Q_EMIT portScanCompleted();
     });
 }
 
@@ -568,6 +571,14 @@ void AppStore::stopPort(const LocalPort& port)
             }
             QTimer::singleShot(m_timing.stopSettleMs, this, [this] { refreshPorts(true); });
         });
+}
+
+void AppStore::clearPortActionError()
+{
+    if (!m_portActionError)
+        return;
+    m_portActionError.reset();
+    Q_EMIT portActionErrorChanged();
 }
 
 QList<LocalPort> AppStore::developmentPorts() const
@@ -607,21 +618,41 @@ void AppStore::maybeSyncToCloud(bool force)
         if (elapsedMs >= 0 && elapsedMs < syncSpacingSecs * 1000LL)
             return;
     }
-    m_syncInFlight = true;
-    m_account.setSyncing(true);
-    m_sources.upload(m_account, trendDays, this, [this](const Result<CloudSyncClient::SyncResult>& result) {
-        if (m_shutDown)
-            return;
-        if (result)
-            m_account.markSyncSuccess(now());
-        else
-            m_account.markSyncFailure(result.error());
-        m_syncInFlight = false;
-        m_account.setSyncing(false);
-    });
+    upload({});
 }
 
 void AppStore::syncNow() { maybeSyncToCloud(true); }
+
+bool AppStore::uploadNow(QObject* context, CloudSyncClient::Completion done)
+{
+    if (m_shutDown || !m_sources.upload || m_syncInFlight)
+        return false;
+    upload([context = QPointer<QObject>(context), done = std::move(done)](
+               const Result<CloudSyncClient::SyncResult>& result) {
+        if (context && done)
+            done(result);
+    });
+    return true;
+}
+
+void AppStore::upload(CloudSyncClient::Completion after)
+{
+    m_syncInFlight = true;
+    m_account.setSyncing(true);
+    m_sources.upload(m_account, trendDays, this,
+        [this, after = std::move(after)](const Result<CloudSyncClient::SyncResult>& result) {
+            if (m_shutDown)
+                return;
+            if (result)
+                m_account.markSyncSuccess(now());
+            else
+                m_account.markSyncFailure(result.error());
+            m_syncInFlight = false;
+            m_account.setSyncing(false);
+            if (after)
+                after(result);
+        });
+}
 
 // ---- quitting
 

@@ -115,6 +115,14 @@ public:
     void shiftUsageDay(int days);
     void loadProfileUsage(bool force);
     void syncNow();
+    // An upload of the last 14 days asked for by the user, whether or not
+    // background sync is on. It shares the background upload's in-flight
+    // guard: while either runs this returns false and starts nothing.
+    // Otherwise `done` runs after the account has been updated, unless
+    // `context` is gone by then.
+    bool uploadNow(QObject* context, CloudSyncClient::Completion done);
+    // The user dismissed the stop error.
+    void clearPortActionError();
     QList<LocalPort> developmentPorts() const;
     std::optional<int> nextAvailablePort(int startingAt, int endingAt) const;
 
@@ -139,6 +147,8 @@ public:
     const QList<LocalPort>& localPorts() const { return m_localPorts; }
     bool isRefreshingPorts() const { return m_isRefreshingPorts; }
     std::optional<QDateTime> lastPortScanAt() const { return m_lastPortScanAt; }
+    // When the last scan completed, whether or not it changed anything.
+    std::optional<QDateTime> lastPortScanCompletedAt() const { return m_lastPortScanCompletedAt; }
     std::optional<QString> portScanError() const { return m_portScanError; }
     std::optional<QString> portActionError() const { return m_portActionError; }
     QDateTime selectedUsageDay() const { return m_selectedUsageDay; }
@@ -163,6 +173,8 @@ Q_SIGNALS:
     void localPortsChanged();
     void isRefreshingPortsChanged();
     void lastPortScanAtChanged();
+    // After every completed scan, once its results are published.
+    void portScanCompleted();
     void portScanErrorChanged();
     void portActionErrorChanged();
     void selectedUsageDayChanged();
@@ -175,6 +187,9 @@ private:
     QDateTime now() const;
     bool isToday(const QDateTime& day) const;
     void scheduleTimers();
+    // Uploads the recent days with the one in-flight guard; `after` runs once
+    // the account has been updated.
+    void upload(CloudSyncClient::Completion after);
     void followCalendar();
     void loadTrendIfNeeded();
     void applyAgents(const AgentCollection& collection, bool today);
@@ -209,6 +224,7 @@ private:
     QList<LocalPort> m_localPorts;
     bool m_isRefreshingPorts = false;
     std::optional<QDateTime> m_lastPortScanAt;
+    std::optional<QDateTime> m_lastPortScanCompletedAt;
     std::optional<QString> m_portScanError;
     std::optional<QString> m_portActionError;
     QDateTime m_selectedUsageDay;

@@ -102,8 +102,7 @@ Status CloudAccount::persistToken(const QString& token)
     if (!trimmed.isEmpty()) {
         const Status saved = m_secrets.set(tokenService, tokenKey, trimmed);
         if (!saved)
-            return Status::failure(
-                QStringLiteral("Could not save the access token in the system keyring: ") % saved.error());
+            return Status::failure(QStringLiteral("Could not store the token in the system keyring: ") % saved.error());
         return Status::success();
     }
     Status removed = m_secrets.remove(tokenService, tokenKey);

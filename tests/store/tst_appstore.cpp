@@ -643,6 +643,45 @@ private Q_SLOTS:
         QCOMPARE(m_log.count(QStringLiteral("upload14")), 3);
     }
 
+    // The page's upload runs with background sync off, and it and the timer's
+    // upload never overlap: one guard serves both.
+    void manualUploadSharesTheGuard()
+    {
+        QVERIFY(m_account->setAccessToken(QStringLiteral("t")));
+        auto store = makeStore();
+        QObject page;
+        QList<qint64> reported;
+        const auto report = [&reported](const Result<CloudSyncClient::SyncResult>& result) {
+            reported << (result ? result->upserted.value_or(-1) : -2);
+        };
+        QVERIFY(store->uploadNow(&page, report));
+        QVERIFY(m_account->isSyncing());
+        QVERIFY(!store->uploadNow(&page, report));
+        m_account->setSyncEnabled(true);
+        store->maybeSyncToCloud(true);
+        QCOMPARE(m_log.count(QStringLiteral("upload14")), 1);
+
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 7, 9 });
+        QCOMPARE(reported, QList<qint64> { 7 });
+        QVERIFY(!m_account->isSyncing());
+        QCOMPARE(m_account->lastSyncAt(), m_now);
+
+        // The timer's upload now blocks the page's.
+        store->maybeSyncToCloud(true);
+        QVERIFY(!store->uploadNow(&page, report));
+        m_uploads.takeFirst()(Result<CloudSyncClient::SyncResult>::failure(QStringLiteral("HTTP 502")));
+        QCOMPARE(reported.size(), 1);
+
+        // A page that is gone hears nothing; the account is still updated.
+        auto gone = std::make_unique<QObject>();
+        QVERIFY(store->uploadNow(gone.get(), report));
+        gone.reset();
+        m_uploads.takeFirst()(Result<CloudSyncClient::SyncResult>::failure(QStringLiteral("HTTP 500")));
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(m_account->lastSyncError(), QStringLiteral("HTTP 500"));
+        QVERIFY(!m_account->isSyncing());
+    }
+
     void portScans()
     {
         auto store = makeStore();
@@ -661,6 +700,8 @@ private Q_SLOTS:
         store->refreshPorts(true);
         QTRY_VERIFY(!store->isRefreshingPorts());
         QCOMPARE(store->lastPortScanAt(), first);
+        // The completion time moves on with every scan.
+        QCOMPARE(store->lastPortScanCompletedAt(), m_now);
         QCOMPARE(portsChanged.count(), 1);
         m_now = m_now.addSecs(20);
         store->refreshPorts(true);

@@ -1,7 +1,7 @@
 #include "chat/git/chatgitmodel.h"
 
 #include "chat/git/gitrepositoryclient.h"
-#include "platform/filemanagerreveal.h"
+#include "platform/filemanager.h"
 
 #include <QDir>
 #include <QFuture>
@@ -46,7 +46,7 @@ bool inArea(const GitFileChange& change, GitChangeArea area)
 ChatGitModel::ChatGitModel(QObject* parent)
     : QObject(parent)
     , m_control(std::make_shared<GitRunControl>())
-    , m_reveal(&FileManagerReveal::showItem)
+    , m_reveal(&FileManager::reveal)
 {
 }
 

@@ -24,7 +24,6 @@ namespace {
 const QString dashboardFrameName = QStringLiteral("VantrelDashboard");
 constexpr QSize dashboardMinimumSize(1060, 680);
 constexpr QSize dashboardDefaultSize(1320, 820);
-constexpr QSize settingsDefaultSize(720, 540);
 
 void centerOnScreen(QWidget* window)
 {
@@ -52,6 +51,7 @@ VantrelShell::VantrelShell(
     : QObject(parent)
     , m_settings(settings)
     , m_store(store)
+    , m_account(account)
     , m_menus(new AppMenus(settings, this))
     , m_popover(std::make_unique<MenuBarPopover>())
 {
@@ -73,6 +73,18 @@ VantrelShell::VantrelShell(
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString& key) {
         if (key == countVisibleKey())
             updateTrayIcon();
+        if (key == showInDockKey()) {
+            for (QWidget* window :
+                { static_cast<QWidget*>(m_dashboard.data()), static_cast<QWidget*>(m_settingsView.data()) }) {
+                if (!window)
+                    continue;
+                // Changing the flag hides the window; show it again as it was.
+                const bool visible = window->isVisible();
+                window->setWindowFlag(Qt::Tool, !m_settings.boolValue(showInDockKey(), true));
+                if (visible)
+                    window->show();
+            }
+        }
     });
 }
 
@@ -161,9 +173,8 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
 void VantrelShell::openSettings()
 {
     if (!m_settingsView) {
-        auto* settings = new SettingsView;
+        auto* settings = new SettingsView(m_settings, m_store, m_account, AutostartEntry::forRunningApplication());
         settings->setAttribute(Qt::WA_DeleteOnClose);
-        settings->resize(settingsDefaultSize);
         applyTaskbarVisibility(settings);
         WindowChrome::apply(settings);
         centerOnScreen(settings);

@@ -61,6 +61,7 @@ private:
 
     Settings& m_settings;
     AppStore& m_store;
+    CloudAccount& m_account;
     AppMenus* m_menus;
     std::unique_ptr<MenuBarPopover> m_popover;
     MenuBarBinding* m_binding = nullptr;

@@ -14,7 +14,8 @@ QVSettingsRow::QVSettingsRow(
     , m_title(QVLabels::make(title, QVFont::style(QVFont::TextStyle::Callout, QFont::Medium), QVPalette::primary()))
     , m_accessory(accessory)
 {
-    auto* texts = new QVBoxLayout;
+    m_texts = new QVBoxLayout;
+    auto* texts = m_texts;
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(3);
     texts->addWidget(m_title);
@@ -24,7 +25,7 @@ QVSettingsRow::QVSettingsRow(
         texts->addWidget(m_detail);
     }
 
-    auto* row = new QHBoxLayout(this);
+    auto* row = m_row = new QHBoxLayout(this);
     row->setContentsMargins(14, 11, 14, 11);
     row->setSpacing(24);
     row->addLayout(texts, 1);
@@ -38,5 +39,34 @@ QString QVSettingsRow::title() const { return m_title->text(); }
 
 std::optional<QString> QVSettingsRow::detail() const
 {
-    return m_detail ? std::optional<QString>(m_detail->text()) : std::nullopt;
+    return m_detail && !m_detail->isHidden() ? std::optional<QString>(m_detail->text()) : std::nullopt;
+}
+
+void QVSettingsRow::setTitle(const QString& title) { m_title->setText(title); }
+
+void QVSettingsRow::setDetail(const std::optional<QString>& detail)
+{
+    if (detail && !m_detail) {
+        m_detail = QVLabels::make(*detail, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
+        m_detail->setWordWrap(true);
+        m_texts->addWidget(m_detail);
+    }
+    if (!m_detail)
+        return;
+    m_detail->setText(detail.value_or(QString()));
+    m_detail->setVisible(detail.has_value());
+}
+
+void QVSettingsRow::setAccessory(QWidget* accessory)
+{
+    if (accessory == m_accessory)
+        return;
+    if (m_accessory) {
+        // The old control may be the sender of the click that led here.
+        m_accessory->hide();
+        m_accessory->deleteLater();
+    }
+    m_accessory = accessory;
+    if (accessory)
+        m_row->addWidget(accessory, 0, Qt::AlignVCenter);
 }

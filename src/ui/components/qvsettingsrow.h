@@ -4,7 +4,9 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 // One setting: its title, an optional explanation that wraps, and the
 // control (the accessory) at the trailing edge. At least 54 px high.
@@ -16,10 +18,17 @@ public:
 
     QString title() const;
     std::optional<QString> detail() const;
+    void setTitle(const QString& title);
+    // Shows, changes or (with none) hides the detail line.
+    void setDetail(const std::optional<QString>& detail);
+    // Replaces the control; the old one is deleted.
+    void setAccessory(QWidget* accessory);
     QWidget* accessory() const { return m_accessory; }
 
 private:
     QLabel* m_title;
     QLabel* m_detail = nullptr;
+    QVBoxLayout* m_texts;
+    QHBoxLayout* m_row;
     QWidget* m_accessory;
 };

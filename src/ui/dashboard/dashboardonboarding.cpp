@@ -1,10 +1,9 @@
 #include "ui/dashboard/dashboardpages.h"
 
 #include "ui/dashboard/dashboardcontext.h"
+#include "ui/dashboard/onboarding/onboardingdialog.h"
 
-#include <QDialog>
-
-QDialog* DashboardPages::createOnboardingDialog(const DashboardContext&, QWidget* parent)
+QDialog* DashboardPages::createOnboardingDialog(const DashboardContext& context, QWidget* parent)
 {
-    return new QDialog(parent);
+    return new OnboardingDialog(context.settings, parent);
 }

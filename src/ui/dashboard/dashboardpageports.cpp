@@ -1,11 +1,10 @@
 #include "ui/dashboard/dashboardpages.h"
 
-#include "ui/components/stateview.h"
+#include "platform/paths.h"
 #include "ui/dashboard/dashboardcontext.h"
+#include "ui/dashboard/ports/portsview.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* DashboardPages::createPortsPage(const DashboardContext&, QWidget* parent)
+QWidget* DashboardPages::createPortsPage(const DashboardContext& context, QWidget* parent)
 {
-    return new StateView(QVState::empty(u"Ports"_s, std::nullopt, {}), {}, parent);
+    return new PortsView(context.store, context.settings, context.desktop, Paths::home(), parent);
 }

@@ -1,11 +1,16 @@
 #include "ui/dashboard/dashboardpages.h"
 
-#include "ui/components/stateview.h"
 #include "ui/dashboard/dashboardcontext.h"
+#include "ui/settings/syncsettingsview.h"
 
-using namespace Qt::StringLiterals;
+#include <QVBoxLayout>
 
-QWidget* DashboardPages::createSyncPage(const DashboardContext&, QWidget* parent)
+QWidget* DashboardPages::createSyncPage(const DashboardContext& context, QWidget* parent)
 {
-    return new StateView(QVState::empty(u"Cloud Sync"_s, std::nullopt, {}), {}, parent);
+    // The dashboard puts its own page header above.
+    auto* page = new QWidget(parent);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(28, 4, 28, 0);
+    column->addWidget(new SyncSettingsView(context.account, context.store, page));
+    return page;
 }

@@ -1,5 +1,6 @@
 #include "ui/menubar/menuiconbutton.h"
 
+#include "ui/components/qvspinner.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvmaterial.h"
 #include "ui/theme/qvpalette.h"
@@ -7,12 +8,9 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <cmath>
-#include <numbers>
-
 namespace {
 
-constexpr int kSpinnerSpokes = 8;
+constexpr int kSpinnerSpokes = QVSpinner::spokes;
 
 } // namespace
 
@@ -74,18 +72,7 @@ void MenuIconButton::paintButton(QPainter& painter, const QRectF& rect)
     const QColor foreground = QVPalette::mix(QVPalette::secondary(), QVPalette::primary(), h);
     const QPointF c = rect.center();
     if (m_busy) {
-        // A small spinner of fading spokes, as a desktop shows for work in progress.
-        painter.save();
-        painter.translate(c);
-        for (int i = 0; i < kSpinnerSpokes; ++i) {
-            const int age = (m_spinnerStep - i + kSpinnerSpokes) % kSpinnerSpokes;
-            QColor spoke = QVPalette::withOpacity(foreground, 1.0 - 0.8 * age / kSpinnerSpokes);
-            painter.setPen(QPen(spoke, 1.6, Qt::SolidLine, Qt::RoundCap));
-            const qreal angle = i * 2 * std::numbers::pi / kSpinnerSpokes;
-            painter.drawLine(
-                QPointF(std::sin(angle) * 3, -std::cos(angle) * 3), QPointF(std::sin(angle) * 6, -std::cos(angle) * 6));
-        }
-        painter.restore();
+        QVSpinner::paint(painter, c, m_spinnerStep, foreground, 3, 6);
     } else {
         const qreal glyph = 13;
         QVIcons::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph), m_symbol, foreground);

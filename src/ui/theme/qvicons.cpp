@@ -102,6 +102,23 @@ const QHash<QString, QString>& table()
         { QStringLiteral("map"), QStringLiteral("map") },
         { QStringLiteral("checkmark.bubble"), QStringLiteral("message-check") },
         { QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools") },
+        { QStringLiteral("folder"), QStringLiteral("folder") },
+        { QStringLiteral("folder.fill"), QStringLiteral("folder-filled") },
+        { QStringLiteral("chevron.down"), QStringLiteral("chevron-down") },
+        { QStringLiteral("wifi"), QStringLiteral("wifi") },
+        { QStringLiteral("ellipsis"), QStringLiteral("dots") },
+        { QStringLiteral("link"), QStringLiteral("link") },
+        { QStringLiteral("number"), QStringLiteral("hash") },
+        { QStringLiteral("stop.circle"), QStringLiteral("circle-stop") },
+        { QStringLiteral("magnifyingglass"), QStringLiteral("search") },
+        { QStringLiteral("network.slash"), QStringLiteral("world-off") },
+        { QStringLiteral("gearshape"), QStringLiteral("settings") },
+        { QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("repeat") },
+        { QStringLiteral("icloud"), QStringLiteral("cloud") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check-filled") },
+        { QStringLiteral("arrow.up.right.square"), QStringLiteral("external-link") },
+        { QStringLiteral("minus"), QStringLiteral("minus") },
+        { QStringLiteral("plus"), QStringLiteral("plus") },
     };
     return map;
 }

@@ -265,6 +265,20 @@ private Q_SLOTS:
         m_shell->openSettings();
         QCOMPARE(m_shell->settingsWindow()->windowType() == Qt::Tool, tool);
     }
+
+    // The Settings window's switch takes effect on the open windows at once.
+    void taskbarSwitchAppliesAtOnce()
+    {
+        m_shell->openDashboard();
+        m_shell->openSettings();
+        m_settings->setValue(u"showInDock"_s, false);
+        QCOMPARE(m_shell->dashboard()->windowType(), Qt::Tool);
+        QCOMPARE(m_shell->settingsWindow()->windowType(), Qt::Tool);
+        QVERIFY(m_shell->settingsWindow()->isVisible());
+        m_settings->setValue(u"showInDock"_s, true);
+        QCOMPARE(m_shell->dashboard()->windowType(), Qt::Window);
+        QVERIFY(m_shell->dashboard()->isVisible());
+    }
 };
 
 QTEST_MAIN(TestVantrelShell)

@@ -1,0 +1,65 @@
+#include "galleryappfixture.h"
+#include "galleryscene.h"
+
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "ui/dashboard/onboarding/onboardingdialog.h"
+#include "ui/settings/syncsettingsview.h"
+
+#include <QDateTime>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QWidget* syncPage(const QDir& work, bool signedIn)
+{
+    auto* fixture = new GalleryAppFixture(work, {});
+    if (signedIn) {
+        fixture->account().setApiBaseURL(u"https://sync.vantrel.example"_s);
+        fixture->account().setAccessToken(u"gallery-token"_s);
+        fixture->account().setSyncEnabled(true);
+        fixture->account().markSyncSuccess(QDateTime(QDate(2026, 12, 14), QTime(9, 41)));
+        fixture->account().markSyncFailure(u"HTTP 503"_s);
+    } else {
+        fixture->account().setApiBaseURL(u"http://sync.vantrel.example"_s);
+    }
+    auto* canvas = new GalleryCanvas;
+    auto* layout = new QVBoxLayout(canvas);
+    layout->setContentsMargins(28, 24, 28, 0);
+    layout->addWidget(new SyncSettingsView(fixture->account(), fixture->store(), canvas));
+    fixture->outlive(canvas);
+    return canvas;
+}
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"cloud-sync"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) { return syncPage(work, false); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"cloud-sync-connected"_s,
+    .size = { 900, 720 },
+    .build =
+        [](const QDir& work) {
+            QWidget* page = syncPage(work, true);
+            // The outcome of a manual upload, as after pressing "Sync 14 days".
+            page->findChild<SyncSettingsView*>()->syncNow();
+            return page;
+        },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"onboarding"_s,
+    .build = [](const QDir& work) -> QWidget* {
+        auto* settings = new Settings(work.filePath(u"settings.conf"_s), nullptr);
+        auto* dialog = new OnboardingDialog(*settings);
+        settings->setParent(dialog);
+        dialog->setWindowModality(Qt::NonModal);
+        return dialog;
+    },
+})

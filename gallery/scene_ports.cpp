@@ -1,0 +1,68 @@
+#include "galleryappfixture.h"
+#include "galleryscene.h"
+
+#include "store/appstore.h"
+#include "support/settings.h"
+#include "ui/dashboard/ports/portsview.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QWidget* portsPage(const QDir& work, bool showAll, const QString& query, const QList<LocalPort>& ports)
+{
+    auto* fixture = new GalleryAppFixture(work, ports);
+    fixture->settings().setValue(PortsView::showAllListenersKey(), showAll);
+    auto* canvas = new GalleryCanvas;
+    auto* layout = new QVBoxLayout(canvas);
+    layout->setContentsMargins(0, 24, 0, 0);
+    auto* view = new PortsView(fixture->store(), fixture->settings(), fixture->desktop(), u"/home/ana"_s, canvas);
+    layout->addWidget(view);
+    if (!query.isEmpty())
+        view->setQuery(query);
+    fixture->outlive(canvas);
+    return canvas;
+}
+
+bool scanned(QWidget* widget)
+{
+    auto* view = widget->findChild<PortsView*>();
+    return view && !view->cards().isEmpty();
+}
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"ports"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) { return portsPage(work, false, {}, GalleryAppFixture::projectPorts()); },
+    .ready = scanned,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"ports-all-search"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) { return portsPage(work, true, u"shop"_s, GalleryAppFixture::projectPorts()); },
+    .ready = scanned,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"ports-all"_s,
+    .size = { 900, 900 },
+    .build = [](const QDir& work) { return portsPage(work, true, {}, GalleryAppFixture::projectPorts()); },
+    .ready = scanned,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"ports-empty"_s,
+    .size = { 900, 460 },
+    .build = [](const QDir& work) { return portsPage(work, false, {}, {}); },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = widget->findChild<PortsView*>();
+            return view && view->placeholder() && !view->scanStatusLabel()->isHidden();
+        },
+})

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "support/result.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The XDG autostart entry that starts the app when the user signs in:
+// <folder>/vantrel.desktop, whose Exec line names the executable by its
+// absolute path. The file's presence is the state; nothing else is kept.
+class AutostartEntry {
+public:
+    AutostartEntry(QString folder, QString executable);
+    // $XDG_CONFIG_HOME/autostart and the running binary.
+    static AutostartEntry forRunningApplication();
+
+    QString filePath() const;
+    bool exists() const;
+    // Writes (atomically) or removes the entry.
+    Status setEnabled(bool enabled);
+
+    QByteArray contents() const;
+    // One argument of an Exec key: quoted, with the characters that need it
+    // escaped inside the quotes, "%" doubled, then escaped as a string value.
+    static QString execArgument(const QString& argument);
+
+private:
+    QString m_folder;
+    QString m_executable;
+};

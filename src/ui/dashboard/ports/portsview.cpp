@@ -1,0 +1,551 @@
+#include "ui/dashboard/ports/portsview.h"
+
+#include "models/portspagemodel.h"
+#include "platform/desktopservices.h"
+#include "store/appstore.h"
+#include "support/copyacknowledgement.h"
+#include "support/datehelpers.h"
+#include "support/settings.h"
+#include "ui/components/errorbanner.h"
+#include "ui/components/qvdot.h"
+#include "ui/components/qvhover.h"
+#include "ui/components/qvlabels.h"
+#include "ui/components/qvscrollpage.h"
+#include "ui/components/qvsectionheader.h"
+#include "ui/components/qvspinner.h"
+#include "ui/components/qvsurface.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/components/stateview.h"
+#include "ui/dashboard/ports/portcontrolbutton.h"
+#include "ui/dashboard/ports/portprojectcard.h"
+#include "ui/dashboard/ports/portscopecontrol.h"
+#include "ui/dashboard/ports/portstopdialog.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// A panel (radius 12) behind whatever it holds.
+class Panel final : public QWidget {
+public:
+    explicit Panel(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QVMaterial::panel(painter, QRectF(rect()), 12);
+    }
+};
+
+class VerticalHairline final : public QWidget {
+public:
+    explicit VerticalHairline(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(1, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, 0.75, height()), QVCanvas::hairline());
+    }
+};
+
+// The search field's rounded box; its outline brightens while the field has focus.
+class SearchBox final : public QWidget {
+public:
+    explicit SearchBox(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(230, 30);
+    }
+    void setFocused(bool focused)
+    {
+        m_focused = focused;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QVMaterial::surface(
+            painter, QRectF(rect()), 7, QVCanvas::surface(), QVPalette::white(m_focused ? 0.13 : 0.065));
+    }
+
+private:
+    bool m_focused = false;
+};
+
+class ScanButton final : public QVPressButton {
+public:
+    explicit ScanButton(QWidget* parent)
+        : QVPressButton(parent)
+        , m_spinner(new QVSpinner(14, this))
+    {
+        setFixedSize(26, 26);
+        setToolTip(QStringLiteral("Scan now"));
+        setAccessibleName(QStringLiteral("Scan now"));
+        setCursor(Qt::PointingHandCursor);
+        m_spinner->move(6, 6);
+        m_spinner->hide();
+        qvHover(this, 7);
+    }
+    void setBusy(bool busy)
+    {
+        m_spinner->setVisible(busy);
+        setEnabled(!busy);
+        update();
+    }
+
+protected:
+    void paintButton(QPainter& painter, const QRectF& rect) override
+    {
+        if (m_spinner->isVisible())
+            return;
+        const QPointF c = rect.center();
+        QVIcons::paint(painter, QRectF(c.x() - 6.5, c.y() - 6.5, 13, 13), QStringLiteral("arrow.clockwise"),
+            QVPalette::secondary());
+    }
+
+private:
+    QVSpinner* m_spinner;
+};
+
+QFont monospaced(QFont font)
+{
+    font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    return font;
+}
+
+} // namespace
+
+PortsView::PortsView(
+    AppStore& store, Settings& settings, DesktopServices& desktop, const QString& home, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_settings(settings)
+    , m_desktop(desktop)
+    , m_home(home)
+    , m_showAll(settings.boolValue(showAllListenersKey(), false))
+    , m_copy(new CopyAcknowledgement(CopyAcknowledgement::defaultDurationMs, this))
+{
+    setObjectName(QStringLiteral("portsView"));
+    setAccessibleName(QStringLiteral("Ports"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 4, 28, 24);
+    column->setSpacing(20);
+    column->addWidget(buildOverviewBar());
+    m_bannerColumn = new QVBoxLayout;
+    m_bannerColumn->setSpacing(12);
+    m_bannerColumn->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_bannerColumn);
+    auto* list = new QVBoxLayout;
+    list->setSpacing(12);
+    list->addWidget(buildToolbar());
+    m_listColumn = new QVBoxLayout;
+    m_listColumn->setSpacing(12);
+    m_listColumn->setContentsMargins(0, 0, 0, 0);
+    list->addLayout(m_listColumn);
+    column->addLayout(list);
+    column->addStretch(1);
+    outer->addWidget(QVScrollPage::make(content, 0, this));
+
+    connect(&m_store, &AppStore::localPortsChanged, this, [this] {
+        updateOverview();
+        updateList();
+    });
+    connect(&m_store, &AppStore::isRefreshingPortsChanged, this, [this] {
+        updateOverview();
+        updateList();
+    });
+    connect(&m_store, &AppStore::lastPortScanAtChanged, this, [this] {
+        updateOverview();
+        updateList();
+    });
+    connect(&m_store, &AppStore::portScanCompleted, this, &PortsView::onScanCompleted);
+    connect(&m_store, &AppStore::portScanErrorChanged, this, [this] {
+        updateOverview();
+        updateBanners();
+    });
+    connect(&m_store, &AppStore::portActionErrorChanged, this, &PortsView::updateBanners);
+    connect(m_copy, &CopyAcknowledgement::valueChanged, this, &PortsView::updateCopied);
+    connect(&m_settings, &Settings::valueChanged, this, [this](const QString& key) {
+        if (key != showAllListenersKey())
+            return;
+        const bool showAll = m_settings.boolValue(key, false);
+        if (showAll == m_showAll)
+            return;
+        m_showAll = showAll;
+        m_scope->setShowAllListeners(showAll);
+        updateList();
+    });
+
+    updateOverview();
+    updateBanners();
+    updateList();
+}
+
+PortsView::~PortsView() = default;
+
+QString PortsView::showAllListenersKey() { return QStringLiteral("portsShowAllListeners"); }
+
+std::optional<QString> PortsView::copiedValue() const { return m_copy->value(); }
+
+PortStopDialog* PortsView::stopDialog() const { return m_stopDialog.data(); }
+
+QWidget* PortsView::buildOverviewBar()
+{
+    auto* bar = new Panel(this);
+    bar->setObjectName(QStringLiteral("portsOverview"));
+    bar->setMinimumHeight(54);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(14, 8, 14, 8);
+    row->setSpacing(12);
+    m_statusDot = new QVDot(7, QVTheme::idle(), bar);
+    row->addWidget(m_statusDot, 0, Qt::AlignVCenter);
+    m_summary = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Callout, QFont::Medium), QVPalette::primary(), bar);
+    m_summary->setObjectName(QStringLiteral("projectSummary"));
+    row->addWidget(m_summary);
+    m_portCount = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), bar);
+    row->addWidget(m_portCount);
+    row->addStretch(1);
+    row->addSpacing(16);
+    m_scanSpinner = new QVSpinner(12, bar);
+    m_scanSpinner->setColor(QVPalette::tertiary());
+    row->addWidget(m_scanSpinner, 0, Qt::AlignVCenter);
+    m_scanStatus = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), bar);
+    m_scanStatus->setObjectName(QStringLiteral("scanStatus"));
+    row->addWidget(m_scanStatus);
+    row->addWidget(new VerticalHairline(bar), 0, Qt::AlignVCenter);
+
+    m_nextFreeMessage = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), bar);
+    m_nextFreeMessage->setObjectName(QStringLiteral("nextFreeMessage"));
+    row->addWidget(m_nextFreeMessage);
+    m_nextFreeRow = new QWidget(bar);
+    auto* free = new QHBoxLayout(m_nextFreeRow);
+    free->setContentsMargins(0, 0, 0, 0);
+    free->setSpacing(8);
+    free->addWidget(QVLabels::make(
+        QStringLiteral("Next free"), QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), m_nextFreeRow));
+    m_nextFreePort = QVLabels::make({}, monospaced(QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold)),
+        QVPalette::primary(), m_nextFreeRow);
+    m_nextFreePort->setObjectName(QStringLiteral("nextFreePort"));
+    free->addWidget(m_nextFreePort);
+    m_nextFreeCopy = new PortControlButton(
+        QStringLiteral("Copy"), QStringLiteral("doc.on.doc"), PortControlButton::Tone::Accent, 9, m_nextFreeRow);
+    m_nextFreeCopy->setAccessibleName(QStringLiteral("Copy next free port"));
+    connect(m_nextFreeCopy, &QAbstractButton::clicked, this, [this] {
+        const auto next
+            = PortsPageModel::nextFreePort(m_store.lastPortScanAt().has_value(), m_store.portScanError().has_value(),
+                m_store.nextAvailablePort(PortsPageModel::nextFreeRangeStart, PortsPageModel::nextFreeRangeEnd));
+        if (next.port)
+            copy(next.copyValue());
+    });
+    free->addWidget(m_nextFreeCopy);
+    row->addWidget(m_nextFreeRow);
+    return bar;
+}
+
+QWidget* PortsView::buildToolbar()
+{
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    m_listHeader = new QVSectionHeader(PortsPageModel::listTitle(m_showAll), QString(), bar);
+    row->addWidget(m_listHeader, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    row->addSpacing(16);
+
+    auto* box = new SearchBox(bar);
+    auto* boxRow = new QHBoxLayout(box);
+    boxRow->setContentsMargins(10, 0, 10, 0);
+    boxRow->setSpacing(8);
+    auto* glass = new QLabel(box);
+    glass->setPixmap(
+        QVIcons::pixmap(QStringLiteral("magnifyingglass"), 11, QVPalette::tertiary(), devicePixelRatioF()));
+    boxRow->addWidget(glass);
+    m_search = new QLineEdit(box);
+    m_search->setFrame(false);
+    m_search->setPlaceholderText(QStringLiteral("Search ports"));
+    m_search->setAccessibleName(QStringLiteral("Search ports"));
+    m_search->setFont(QVFont::style(QVFont::TextStyle::Callout));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    boxRow->addWidget(m_search, 1);
+    m_clearSearch
+        = new QVSymbolButton(QStringLiteral("xmark.circle.fill"), QVPalette::tertiary(), 12, QSize(16, 16), box);
+    m_clearSearch->setAccessibleName(QStringLiteral("Clear search"));
+    m_clearSearch->hide();
+    boxRow->addWidget(m_clearSearch);
+    connect(m_clearSearch, &QAbstractButton::clicked, this, [this] { setQuery(QString()); });
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text == m_query)
+            return;
+        m_query = text;
+        m_clearSearch->setVisible(!m_query.isEmpty());
+        updateList();
+    });
+    row->addWidget(box, 0, Qt::AlignVCenter);
+    // Focus changes of the field restyle its box.
+    connect(qApp, &QApplication::focusChanged, box,
+        [this, box](QWidget*, QWidget* now) { static_cast<SearchBox*>(box)->setFocused(now == m_search); });
+
+    m_scope = new PortScopeControl(m_showAll, bar);
+    connect(m_scope, &PortScopeControl::showAllListenersChanged, this, [this](bool showAll) {
+        m_showAll = showAll;
+        m_settings.setValue(showAllListenersKey(), showAll);
+        updateList();
+    });
+    row->addWidget(m_scope, 0, Qt::AlignVCenter);
+
+    auto* scan = new ScanButton(bar);
+    m_scanButton = scan;
+    connect(scan, &QAbstractButton::clicked, this, [this] { m_store.refreshPorts(true); });
+    row->addWidget(scan, 0, Qt::AlignVCenter);
+    return bar;
+}
+
+void PortsView::setQuery(const QString& query) { m_search->setText(query); }
+
+void PortsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_store.refreshPorts(true);
+}
+
+void PortsView::onScanCompleted()
+{
+    // A scan that succeeded ends the dismissal: the same error later shows again.
+    if (!m_store.portScanError())
+        m_dismissedScanError.reset();
+    updateOverview();
+    updateBanners();
+}
+
+void PortsView::updateOverview()
+{
+    const QList<LocalPort> development = m_store.developmentPorts();
+    m_statusDot->setColor(development.isEmpty() ? QVTheme::idle() : QVTheme::working());
+    m_summary->setText(PortsPageModel::projectSummary(PortsPageModel::runningProjectCount(development)));
+    m_portCount->setText(PortsPageModel::developmentPortsText(int(development.size())));
+
+    const bool refreshing = m_store.isRefreshingPorts();
+    m_scanSpinner->setVisible(refreshing);
+    if (refreshing) {
+        m_scanStatus->setText(QStringLiteral("Scanning"));
+        m_scanStatus->show();
+    } else if (const auto at = m_store.lastPortScanCompletedAt()) {
+        m_scanStatus->setText(QStringLiteral("Updated ") + DateHelpers::ageString(at, QDateTime::currentDateTime())
+            + QStringLiteral(" ago"));
+        m_scanStatus->show();
+    } else {
+        m_scanStatus->hide();
+    }
+
+    const auto next
+        = PortsPageModel::nextFreePort(m_store.lastPortScanAt().has_value(), m_store.portScanError().has_value(),
+            m_store.nextAvailablePort(PortsPageModel::nextFreeRangeStart, PortsPageModel::nextFreeRangeEnd));
+    m_nextFreeMessage->setVisible(!next.port);
+    m_nextFreeRow->setVisible(next.port.has_value());
+    m_nextFreeMessage->setText(next.message);
+    if (next.port)
+        m_nextFreePort->setText(QLatin1Char(':') + QString::number(*next.port));
+    updateCopied();
+}
+
+void PortsView::updateBanners()
+{
+    const std::optional<QString> scanError = m_store.portScanError();
+    const bool showScan = scanError && scanError != m_dismissedScanError;
+    if (m_scanBanner && (!showScan || m_scanBanner->message() != *scanError)) {
+        m_scanBanner->hide();
+        m_scanBanner->deleteLater();
+        m_scanBanner = nullptr;
+    }
+    if (showScan && !m_scanBanner) {
+        const QString text = *scanError;
+        m_scanBanner = new ErrorBanner(text, [this, text] {
+            m_dismissedScanError = text;
+            updateBanners();
+        });
+        m_scanBanner->setObjectName(QStringLiteral("scanErrorBanner"));
+        m_bannerColumn->insertWidget(0, m_scanBanner);
+    }
+
+    const std::optional<QString> stopError = m_store.portActionError();
+    if (m_stopBanner && (!stopError || m_stopBanner->message() != *stopError)) {
+        m_stopBanner->hide();
+        m_stopBanner->deleteLater();
+        m_stopBanner = nullptr;
+    }
+    if (stopError && !m_stopBanner) {
+        m_stopBanner = new ErrorBanner(*stopError, [this] { m_store.clearPortActionError(); });
+        m_stopBanner->setObjectName(QStringLiteral("stopErrorBanner"));
+        m_bannerColumn->addWidget(m_stopBanner);
+    }
+}
+
+void PortsView::updateList()
+{
+    const QList<LocalPort> scoped = PortsPageModel::scopedPorts(m_store.localPorts(), m_showAll);
+    const QList<LocalPort> visible = PortsPageModel::visiblePorts(scoped, m_query);
+    const bool searching = PortsPageModel::isSearching(m_query);
+    m_listHeader->setTitle(PortsPageModel::listTitle(m_showAll));
+    m_listHeader->setSubtitle(
+        PortsPageModel::listSubtitle(m_showAll, searching, int(visible.size()), int(scoped.size())));
+    m_scanButton->setEnabled(!m_store.isRefreshingPorts());
+    static_cast<ScanButton*>(m_scanButton)->setBusy(m_store.isRefreshingPorts());
+
+    const QList<PortProjectGroup> groups = PortsPageModel::projectGroups(visible);
+    std::optional<QVState> state;
+    if (m_store.isRefreshingPorts() && !m_store.lastPortScanAt()) {
+        state = QVState::loading(QStringLiteral("Finding local projects\u2026"));
+    } else if (groups.isEmpty()) {
+        const auto empty = PortsPageModel::emptyState(m_showAll, searching);
+        state = QVState::empty(empty.title, empty.message, QStringLiteral("network.slash"));
+    }
+
+    if (state) {
+        for (PortProjectCard* card : std::as_const(m_cards)) {
+            card->hide();
+            card->deleteLater();
+        }
+        m_cards.clear();
+        m_shownGroups.clear();
+        if (!m_placeholder) {
+            m_placeholder = new StateView(*state);
+            auto* panel = new QVSurface(QVSurface::Kind::Panel, 12);
+            panel->setObjectName(QStringLiteral("portsPlaceholder"));
+            panel->setContent(m_placeholder, 20);
+            m_listColumn->addWidget(panel);
+        }
+        m_placeholder->setState(*state);
+        return;
+    }
+    if (m_placeholder) {
+        QWidget* panel = m_placeholder->parentWidget();
+        panel->hide();
+        panel->deleteLater();
+        m_placeholder = nullptr;
+    }
+
+    if (groups == m_shownGroups && searching == m_shownForced) {
+        // Only the expansion may have changed; cards keep their own rows then.
+        bool same = true;
+        for (PortProjectCard* card : std::as_const(m_cards))
+            same = same
+                && (card->internalPortsShown() == (searching || m_expanded.contains(card->group().id))
+                    || card->group().internalPorts().isEmpty());
+        if (same)
+            return;
+    }
+    for (PortProjectCard* card : std::as_const(m_cards)) {
+        card->hide();
+        card->deleteLater();
+    }
+    m_cards.clear();
+    for (const PortProjectGroup& group : groups) {
+        auto* card
+            = new PortProjectCard(group, m_home, m_expanded.contains(group.id), searching, m_copy->value(), nullptr);
+        connect(card, &PortProjectCard::expansionToggled, this, &PortsView::setExpanded);
+        connect(card, &PortProjectCard::copyRequested, this, &PortsView::copy);
+        connect(card, &PortProjectCard::openRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+        connect(card, &PortProjectCard::revealRequested, this,
+            [this](const QString& folder) { m_desktop.revealInFileManager(folder); });
+        connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
+        m_listColumn->addWidget(card);
+        m_cards.append(card);
+    }
+    m_shownGroups = groups;
+    m_shownForced = searching;
+}
+
+void PortsView::updateCopied()
+{
+    for (PortProjectCard* card : std::as_const(m_cards))
+        card->setCopiedValue(m_copy->value());
+    const bool copied = !m_nextFreePort->text().isEmpty()
+        && m_copy->isCopied(QStringLiteral("PORT=") + m_nextFreePort->text().mid(1));
+    m_nextFreeCopy->setTitle(copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    m_nextFreeCopy->setSymbol(copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
+    m_nextFreeCopy->setTone(copied ? PortControlButton::Tone::Success : PortControlButton::Tone::Accent);
+}
+
+void PortsView::setExpanded(const QString& groupId, bool expanded)
+{
+    if (expanded)
+        m_expanded.insert(groupId);
+    else
+        m_expanded.remove(groupId);
+    updateList();
+}
+
+void PortsView::copy(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    m_copy->acknowledge(text);
+}
+
+void PortsView::requestStop(const LocalPort& listener)
+{
+    // The dialog names the process as the latest scan knows it.
+    LocalPort named = listener;
+    for (const LocalPort& port : m_store.localPorts()) {
+        if (port.id() == listener.id()) {
+            named = port;
+            break;
+        }
+    }
+    if (m_stopDialog) {
+        m_stopDialog->disconnect(this);
+        m_stopDialog->reject();
+        m_stopDialog->deleteLater();
+    }
+    m_pendingStop = named;
+    auto* dialog
+        = new PortStopDialog(named, PortsPageModel::stopConfirmationMessage(named, m_store.localPorts()), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this](int result) { finishStop(result == QDialog::Accepted); });
+    m_stopDialog = dialog;
+    dialog->open();
+}
+
+void PortsView::finishStop(bool confirmed)
+{
+    const std::optional<LocalPort> target = m_pendingStop;
+    m_pendingStop.reset();
+    if (confirmed && target)
+        m_store.stopPort(*target);
+}

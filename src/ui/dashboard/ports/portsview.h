@@ -1,0 +1,123 @@
+#pragma once
+
+#include "models/localport.h"
+#include "models/portprojectgroup.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+#include <optional>
+
+class AppStore;
+class CopyAcknowledgement;
+class DesktopServices;
+class ErrorBanner;
+class PortControlButton;
+class PortProjectCard;
+class PortScopeControl;
+class PortStopDialog;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+class QVDot;
+class QVPressButton;
+class QVSectionHeader;
+class QVSpinner;
+class QVSymbolButton;
+class Settings;
+class StateView;
+
+// The Ports page: a summary of the running development servers with the
+// next free port, the scan and stop errors, and the searchable project cards
+// of the user's listeners. It scans each time it is shown; scanning, the free
+// port and stopping belong to the store.
+class PortsView final : public QWidget {
+    Q_OBJECT
+public:
+    // `home` is the folder shown as "~".
+    PortsView(
+        AppStore& store, Settings& settings, DesktopServices& desktop, const QString& home, QWidget* parent = nullptr);
+    ~PortsView() override;
+
+    static QString showAllListenersKey();
+
+    bool showAllListeners() const { return m_showAll; }
+    QString query() const { return m_query; }
+    std::optional<QString> copiedValue() const;
+    QList<PortProjectCard*> cards() const { return m_cards; }
+    std::optional<LocalPort> pendingStop() const { return m_pendingStop; }
+    PortStopDialog* stopDialog() const;
+
+    // Widgets the tests and the screenshots look at.
+    QLabel* summaryLabel() const { return m_summary; }
+    QLabel* portsLabel() const { return m_portCount; }
+    QLabel* scanStatusLabel() const { return m_scanStatus; }
+    QLabel* nextFreeMessage() const { return m_nextFreeMessage; }
+    QLabel* nextFreePortLabel() const { return m_nextFreePort; }
+    PortControlButton* nextFreeCopyButton() const { return m_nextFreeCopy; }
+    QVSectionHeader* listHeader() const { return m_listHeader; }
+    QLineEdit* searchField() const { return m_search; }
+    PortScopeControl* scopeControl() const { return m_scope; }
+    QVPressButton* scanButton() const { return m_scanButton; }
+    StateView* placeholder() const { return m_placeholder; }
+    ErrorBanner* scanErrorBanner() const { return m_scanBanner; }
+    ErrorBanner* stopErrorBanner() const { return m_stopBanner; }
+
+    // Puts the text on the clipboard and marks it copied for a moment.
+    void copy(const QString& text);
+    // Asks to confirm stopping the listener's process.
+    void requestStop(const LocalPort& listener);
+    void setQuery(const QString& query);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildOverviewBar();
+    QWidget* buildToolbar();
+    void updateOverview();
+    void updateBanners();
+    void updateList();
+    void updateCopied();
+    void onScanCompleted();
+    void setExpanded(const QString& groupId, bool expanded);
+    void finishStop(bool confirmed);
+
+    AppStore& m_store;
+    Settings& m_settings;
+    DesktopServices& m_desktop;
+    QString m_home;
+
+    bool m_showAll = false;
+    QString m_query;
+    QSet<QString> m_expanded;
+    std::optional<QString> m_dismissedScanError;
+    std::optional<LocalPort> m_pendingStop;
+    CopyAcknowledgement* m_copy;
+
+    QVDot* m_statusDot = nullptr;
+    QLabel* m_summary = nullptr;
+    QLabel* m_portCount = nullptr;
+    QVSpinner* m_scanSpinner = nullptr;
+    QLabel* m_scanStatus = nullptr;
+    QLabel* m_nextFreeMessage = nullptr;
+    QWidget* m_nextFreeRow = nullptr;
+    QLabel* m_nextFreePort = nullptr;
+    PortControlButton* m_nextFreeCopy = nullptr;
+    QVBoxLayout* m_bannerColumn = nullptr;
+    ErrorBanner* m_scanBanner = nullptr;
+    ErrorBanner* m_stopBanner = nullptr;
+    QVSectionHeader* m_listHeader = nullptr;
+    QLineEdit* m_search = nullptr;
+    QVSymbolButton* m_clearSearch = nullptr;
+    PortScopeControl* m_scope = nullptr;
+    QVPressButton* m_scanButton = nullptr;
+    QVBoxLayout* m_listColumn = nullptr;
+    StateView* m_placeholder = nullptr;
+    QList<PortProjectCard*> m_cards;
+    QList<PortProjectGroup> m_shownGroups;
+    bool m_shownForced = false;
+    QPointer<PortStopDialog> m_stopDialog;
+};

@@ -1,0 +1,342 @@
+#include "platform/desktopservices.h"
+#include "store/appstore.h"
+#include "support/fakenotifier.h"
+#include "support/fakesecretstore.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "ui/components/errorbanner.h"
+#include "ui/components/qvsectionheader.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/components/stateview.h"
+#include "ui/dashboard/ports/portcontrolbutton.h"
+#include "ui/dashboard/ports/portendpointrow.h"
+#include "ui/dashboard/ports/portprojectcard.h"
+#include "ui/dashboard/ports/portscopecontrol.h"
+#include "ui/dashboard/ports/portstopdialog.h"
+#include "ui/dashboard/ports/portsview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPromise>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class RecordingDesktop final : public DesktopServices {
+public:
+    QStringList revealed;
+    bool activateRunning(const QString&) override { return false; }
+    std::optional<DesktopEntry> installedEntry(const QString&) override { return std::nullopt; }
+    std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
+    void launch(const DesktopEntry&) override { }
+    void revealInFileManager(const QString& path) override { revealed << path; }
+};
+
+LocalPort listener(qint64 port, qint32 pid, const QString& command, const QString& cwd = {})
+{
+    return LocalPort { port, pid, command, u"127.0.0.1"_s, cwd.isEmpty() ? std::nullopt : std::optional<QString>(cwd) };
+}
+
+// shop: a Vite server with a second port and an inspector on an ephemeral port;
+// api: one Python server; and a database that is not a development server.
+QList<LocalPort> fixturePorts()
+{
+    return { listener(3000, 42, u"node"_s, u"/home/ana/shop"_s), listener(3001, 42, u"node"_s, u"/home/ana/shop"_s),
+        listener(8000, 77, u"python3"_s, u"/home/ana/api"_s), listener(5432, 90, u"postgres"_s),
+        listener(55000, 42, u"node"_s, u"/home/ana/shop"_s) };
+}
+
+PortEndpointRow* rowFor(PortsView& view, qint64 port)
+{
+    for (PortProjectCard* card : view.cards()) {
+        for (PortEndpointRow* row : card->rows()) {
+            if (row->listener().port == port)
+                return row;
+        }
+    }
+    return nullptr;
+}
+
+void triggerMenuItem(PortEndpointRow* row, const QString& title)
+{
+    std::unique_ptr<QMenu> menu(row->createActionMenu(nullptr));
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable(u"no menu item "_s + title));
+}
+
+} // namespace
+
+class TestPortsView final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    FakeSecretStore m_keyring;
+    FakeNotifier m_notifier;
+    std::unique_ptr<CloudAccount> m_account;
+    std::unique_ptr<AppStore> m_store;
+    RecordingDesktop m_desktop;
+    // Scans answer from here unless held back.
+    LocalPortScan m_scan;
+    bool m_holdScans = false;
+    QList<std::shared_ptr<QPromise<LocalPortScan>>> m_heldScans;
+    QList<LocalPort> m_stopped;
+    std::optional<LocalPortError> m_stopFailure;
+
+    std::unique_ptr<PortsView> makeView()
+    {
+        auto view = std::make_unique<PortsView>(*m_store, *m_settings, m_desktop, u"/home/ana"_s);
+        view->resize(900, 700);
+        view->show();
+        return view;
+    }
+
+    void releaseScans()
+    {
+        for (const auto& promise : std::as_const(m_heldScans)) {
+            promise->addResult(m_scan);
+            promise->finish();
+        }
+        m_heldScans.clear();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
+        m_settings->raw().clear();
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        m_scan = LocalPortScan { fixturePorts(), std::nullopt };
+        m_holdScans = false;
+        m_heldScans.clear();
+        m_stopped.clear();
+        m_stopFailure.reset();
+        m_desktop.revealed.clear();
+        AppStore::Sources sources;
+        sources.scanPorts = [this] {
+            if (!m_holdScans)
+                return QtFuture::makeReadyFuture(m_scan);
+            auto promise = std::make_shared<QPromise<LocalPortScan>>();
+            promise->start();
+            m_heldScans.append(promise);
+            return promise->future();
+        };
+        sources.stopListener = [this](const LocalPort& port) {
+            m_stopped << port;
+            return QtFuture::makeReadyFuture(m_stopFailure);
+        };
+        AppStore::Timing timing;
+        timing.stopSettleMs = 10;
+        timing.quitWaitMs = 50;
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, sources, timing);
+        QGuiApplication::clipboard()->clear();
+    }
+    void cleanup()
+    {
+        releaseScans();
+        m_store.reset();
+    }
+
+    void firstShowingThenTheScan()
+    {
+        m_holdScans = true;
+        auto view = makeView();
+        QCOMPARE(m_heldScans.size(), 1); // the page scans when shown
+        QVERIFY(view->placeholder());
+        QCOMPARE(view->placeholder()->state(), QVState::loading(u"Finding local projects\u2026"_s));
+        QCOMPARE(view->nextFreeMessage()->text(), u"Finding a free port\u2026"_s);
+        QCOMPARE(view->scanStatusLabel()->text(), u"Scanning"_s);
+        QVERIFY(!view->scanButton()->isEnabled());
+
+        releaseScans();
+        QTRY_COMPARE(view->cards().size(), 2);
+        QCOMPARE(view->summaryLabel()->text(), u"2 projects running"_s);
+        QCOMPARE(view->portsLabel()->text(), u"\u00b7 4 ports"_s);
+        QVERIFY(view->scanStatusLabel()->text().startsWith(u"Updated "_s));
+        QCOMPARE(view->nextFreePortLabel()->text(), u":3002"_s);
+        QVERIFY(view->scanButton()->isEnabled());
+        // Development groups in port order; the ephemeral inspector is internal and hidden.
+        QCOMPARE(view->cards().at(0)->group().id, u"/home/ana/shop"_s);
+        QCOMPARE(view->cards().at(0)->subtitle(), u"~/shop"_s);
+        QCOMPARE(view->cards().at(0)->rows().size(), 3);
+        QVERIFY(!view->cards().at(0)->internalPortsShown());
+        QCOMPARE(view->cards().at(0)->openButton()->text(), u"Open :3000"_s);
+    }
+
+    void copyAcknowledgements()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        PortEndpointRow* row = rowFor(*view, 3000);
+        QVERIFY(row);
+        row->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"http://localhost:3000"_s);
+        QVERIFY(row->isCopied());
+        QCOMPARE(row->copyButton()->toolTip(), u"Copied"_s);
+        QVERIFY(!rowFor(*view, 3001)->isCopied());
+
+        // A copy from the menu marks the row only when it copies the row's own value.
+        triggerMenuItem(rowFor(*view, 3001), u"Copy PORT=3001"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"PORT=3001"_s);
+        QVERIFY(!row->isCopied());
+        QVERIFY(!rowFor(*view, 3001)->isCopied());
+
+        view->nextFreeCopyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"PORT=3002"_s);
+        QCOMPARE(view->nextFreeCopyButton()->text(), u"Copied"_s);
+        QCOMPARE(view->nextFreeCopyButton()->tone(), PortControlButton::Tone::Success);
+        QTRY_COMPARE_WITH_TIMEOUT(view->nextFreeCopyButton()->text(), u"Copy"_s, 5000);
+        QCOMPARE(view->copiedValue(), std::nullopt);
+    }
+
+    void menuRevealsTheProjectFolder()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        triggerMenuItem(rowFor(*view, 8000), u"Show project in File Manager"_s);
+        QCOMPARE(m_desktop.revealed, QStringList { u"/home/ana/api"_s });
+    }
+
+    void scopeControl()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        QCOMPARE(view->listHeader()->title(), u"Running projects"_s);
+        view->scopeControl()->allButton()->click();
+        QCOMPARE(m_settings->value(PortsView::showAllListenersKey()).toBool(), true);
+        QCOMPARE(view->listHeader()->title(), u"All listeners"_s);
+        QCOMPARE(view->listHeader()->subtitle(), u"5 user-owned TCP listeners"_s);
+        QCOMPARE(view->cards().size(), 3);
+        // The project summary ignores the scope.
+        QCOMPARE(view->summaryLabel()->text(), u"2 projects running"_s);
+        // Pressing the selected segment changes nothing.
+        view->scopeControl()->allButton()->click();
+        QVERIFY(view->scopeControl()->showAllListeners());
+
+        // A new page starts in the stored scope.
+        auto again = makeView();
+        QTRY_COMPARE(again->cards().size(), 3);
+        QVERIFY(again->scopeControl()->showAllListeners());
+        again->scopeControl()->projectsButton()->click();
+        QCOMPARE(again->cards().size(), 2);
+        QTRY_COMPARE(view->cards().size(), 2); // the other page follows the setting
+    }
+
+    void searchForcesExpansion()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        view->setQuery(u"   "_s);
+        QCOMPARE(view->cards().size(), 2);
+        QVERIFY(!view->cards().at(0)->internalPortsShown());
+
+        view->setQuery(u" NODE "_s);
+        QCOMPARE(view->cards().size(), 1);
+        QCOMPARE(view->listHeader()->subtitle(), u"3 matches"_s);
+        QVERIFY(view->cards().at(0)->internalPortsShown());
+        QVERIFY(!view->cards().at(0)->disclosureButton()->isEnabled());
+
+        view->setQuery(u"zzz"_s);
+        QVERIFY(view->placeholder());
+        QCOMPARE(view->placeholder()->state().title, u"No matching ports"_s);
+        QCOMPARE(view->listHeader()->subtitle(), u"0 matches"_s);
+
+        view->setQuery(QString());
+        QCOMPARE(view->cards().size(), 2);
+        view->cards().at(0)->disclosureButton()->click();
+        QTRY_VERIFY(view->cards().at(0)->internalPortsShown());
+        view->setQuery(u"shop"_s);
+        view->setQuery(QString());
+        // The group's own expansion comes back after the search.
+        QVERIFY(view->cards().at(0)->internalPortsShown());
+    }
+
+    void stopConfirmation()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        PortEndpointRow* row = rowFor(*view, 3000);
+        const LocalPort shown = row->listener();
+        // A rescan finds another command behind the same pid and port; the
+        // dialog names what the latest scan knows, and that is what is stopped.
+        m_scan.ports[0].command = u"bun"_s;
+        m_store->refreshPorts(false);
+        QTRY_COMPARE(m_store->localPorts().at(0).command, u"bun"_s);
+
+        view->requestStop(shown);
+        PortStopDialog* dialog = view->stopDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->title(), u"Stop shop?"_s);
+        QCOMPARE(dialog->stopButton()->text(), u"Stop process 42"_s);
+        QCOMPARE(dialog->message(),
+            u"Vantrel will send a graceful stop signal to bun, which owns localhost:3000. This process also owns "
+            ":3001, :55000. Unsaved server work may be lost."_s);
+        QCOMPARE(view->pendingStop()->command, u"bun"_s);
+
+        // Escape dismisses without stopping.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QCOMPARE(view->pendingStop(), std::nullopt);
+        QVERIFY(m_stopped.isEmpty());
+
+        view->requestStop(shown);
+        QVERIFY(view->stopDialog());
+        view->stopDialog()->stopButton()->click();
+        QCOMPARE(view->pendingStop(), std::nullopt);
+        QCOMPARE(m_stopped.size(), 1);
+        QCOMPARE(m_stopped.at(0).pid, 42);
+        QCOMPARE(m_stopped.at(0).command, u"bun"_s);
+        QCOMPARE(m_stopped.at(0).port, 3000);
+    }
+
+    void stopFailureBanner()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        m_stopFailure = LocalPortError::listenerChanged();
+        triggerMenuItem(rowFor(*view, 8000), u"Stop process\u2026"_s);
+        QVERIFY(view->stopDialog());
+        view->stopDialog()->stopButton()->click();
+        QTRY_VERIFY(view->stopErrorBanner());
+        QCOMPARE(view->stopErrorBanner()->message(), LocalPortError::listenerChanged().description());
+        view->stopErrorBanner()->dismissButton()->click();
+        QCOMPARE(m_store->portActionError(), std::nullopt);
+        QTRY_VERIFY(!view->stopErrorBanner());
+    }
+
+    void dismissedScanErrorReturnsAfterASuccessfulScan()
+    {
+        m_scan = LocalPortScan { {}, u"lsof failed"_s };
+        auto view = makeView();
+        QTRY_VERIFY(view->scanErrorBanner());
+        QCOMPARE(view->nextFreeMessage()->text(), u"Next port unavailable"_s);
+        view->scanErrorBanner()->dismissButton()->click();
+        QVERIFY(!view->scanErrorBanner());
+        // The same failure again stays silent.
+        m_store->refreshPorts(true);
+        QTRY_VERIFY(!m_store->isRefreshingPorts());
+        QVERIFY(!view->scanErrorBanner());
+        // A scan that works ends the dismissal.
+        m_scan = LocalPortScan { fixturePorts(), std::nullopt };
+        m_store->refreshPorts(true);
+        QTRY_COMPARE(view->cards().size(), 2);
+        m_scan = LocalPortScan { {}, u"lsof failed"_s };
+        m_store->refreshPorts(true);
+        QTRY_VERIFY(view->scanErrorBanner());
+    }
+};
+
+QTEST_MAIN(TestPortsView)
+#include "tst_portsview.moc"

@@ -1,0 +1,205 @@
+#include "store/appstore.h"
+#include "support/fakenotifier.h"
+#include "support/fakesecretstore.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "ui/components/qvpressbutton.h"
+#include "ui/components/qvstepper.h"
+#include "ui/components/qvswitch.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/settings/settingsview.h"
+#include "ui/settings/syncsettingsview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+class TestSettingsView final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    FakeSecretStore m_keyring;
+    FakeNotifier m_notifier;
+    std::unique_ptr<CloudAccount> m_account;
+    std::unique_ptr<AppStore> m_store;
+    int m_agentRefreshes = 0;
+
+    QString autostartFolder() const { return m_dir.filePath(u"autostart"_s); }
+
+    std::unique_ptr<SettingsView> makeView()
+    {
+        auto view = std::make_unique<SettingsView>(
+            *m_settings, *m_store, *m_account, AutostartEntry(autostartFolder(), u"/usr/bin/vantrel"_s));
+        view->show();
+        return view;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
+        m_settings->raw().clear();
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        m_agentRefreshes = 0;
+        AppStore::Sources sources;
+        sources.collectAgents = [this] {
+            ++m_agentRefreshes;
+            return QtFuture::makeReadyFuture(AppStore::AgentCollection {});
+        };
+        AppStore::Timing timing;
+        timing.quitWaitMs = 50;
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, sources, timing);
+        QFile::remove(autostartFolder() + u"/vantrel.desktop"_s);
+        QFile::remove(autostartFolder());
+        QDir().rmdir(autostartFolder());
+    }
+    void cleanup() { m_store.reset(); }
+
+    void opensOnGeneralWithDefaults()
+    {
+        auto view = makeView();
+        QCOMPARE(view->size(), QSize(760, 540));
+        QCOMPARE(view->selection(), SettingsSection::General);
+        QVERIFY(view->sidebarButton(SettingsSection::General)->isChecked());
+        QVERIFY(!view->launchAtLoginSwitch()->isChecked());
+        for (const char* key : { "showInDock", "menuBarCountVisible", "notifyOnAgentFinish" })
+            QVERIFY2(view->switchFor(QString::fromLatin1(key))->isChecked(), key);
+        // Showing the page wrote nothing.
+        QVERIFY(m_settings->raw().allKeys().isEmpty() || m_settings->raw().allKeys() == QStringList { u"deviceId"_s });
+
+        view->switchFor(u"menuBarCountVisible"_s)->click();
+        QCOMPARE(m_settings->value(u"menuBarCountVisible"_s).toBool(), false);
+        m_settings->setValue(u"notifyOnAgentFinish"_s, false);
+        QVERIFY(!view->switchFor(u"notifyOnAgentFinish"_s)->isChecked());
+    }
+
+    void launchAtLoginWritesAndRemovesTheEntry()
+    {
+        auto view = makeView();
+        QVSwitch* control = view->launchAtLoginSwitch();
+        control->click();
+        QVERIFY(QFile::exists(autostartFolder() + u"/vantrel.desktop"_s));
+        QVERIFY(control->isChecked());
+        QCOMPARE(m_settings->value(SettingsView::launchAtLoginKey()).toBool(), true);
+
+        // The switch shows the entry, not the stored choice.
+        m_settings->setValue(SettingsView::launchAtLoginKey(), false);
+        auto again = makeView();
+        QVERIFY(again->launchAtLoginSwitch()->isChecked());
+        again->launchAtLoginSwitch()->click();
+        QVERIFY(!QFile::exists(autostartFolder() + u"/vantrel.desktop"_s));
+        QVERIFY(!again->launchAtLoginSwitch()->isChecked());
+    }
+
+    void failedLaunchAtLoginIsShownAndUndone()
+    {
+        QFile blocker(autostartFolder());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto view = makeView();
+        view->launchAtLoginSwitch()->click();
+        QVERIFY(!view->launchAtLoginSwitch()->isChecked());
+        QVERIFY(!view->launchAtLoginError()->isHidden());
+        QVERIFY(view->launchAtLoginError()->text().contains(autostartFolder()));
+        QCOMPARE(m_settings->value(SettingsView::launchAtLoginKey()).toBool(), false);
+    }
+
+    void intervalsShowDefaultsForBadValues_data()
+    {
+        QTest::addColumn<QVariant>("agents");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("absent") << QVariant() << QStringList { u"2s"_s, u"20s"_s, u"300s"_s };
+        QTest::newRow("stored") << QVariant(7) << QStringList { u"7s"_s, u"20s"_s, u"300s"_s };
+        QTest::newRow("not finite") << QVariant(std::numeric_limits<double>::infinity())
+                                    << QStringList { u"2s"_s, u"20s"_s, u"300s"_s };
+        QTest::newRow("out of range") << QVariant(0.01) << QStringList { u"2s"_s, u"20s"_s, u"300s"_s };
+    }
+    void intervalsShowDefaultsForBadValues()
+    {
+        QFETCH(QVariant, agents);
+        QFETCH(QStringList, labels);
+        if (agents.isValid())
+            m_settings->setValue(u"agentPollInterval"_s, agents);
+        auto view = makeView();
+        view->select(SettingsSection::Data);
+        QStringList shown;
+        for (const char* key : { "agentPollInterval", "usagePollInterval", "syncPollInterval" })
+            shown << view->intervalLabelFor(QString::fromLatin1(key))->text();
+        QCOMPARE(shown, labels);
+    }
+
+    void steppersStayInRange_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("agents down to 1") << u"agentPollInterval"_s << -5 << 1.0;
+        QTest::newRow("agents up to 30") << u"agentPollInterval"_s << 40 << 30.0;
+        QTest::newRow("usage by 5") << u"usagePollInterval"_s << 3 << 35.0;
+        QTest::newRow("usage down to 10") << u"usagePollInterval"_s << -9 << 10.0;
+        QTest::newRow("sync by 60 up to 1800") << u"syncPollInterval"_s << 40 << 1800.0;
+        QTest::newRow("sync down to 60") << u"syncPollInterval"_s << -9 << 60.0;
+    }
+    void steppersStayInRange()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, steps);
+        QFETCH(double, expected);
+        auto view = makeView();
+        view->select(SettingsSection::Data);
+        QVStepper* stepper = view->stepperFor(key);
+        for (int i = 0; i < std::abs(steps); ++i)
+            (steps > 0 ? stepper->incrementButton() : stepper->decrementButton())->click();
+        QCOMPARE(m_settings->value(key).toDouble(), expected);
+        QCOMPARE(view->intervalLabelFor(key)->text(), QString::number(int(expected)) + u's');
+        QCOMPARE(stepper->incrementButton()->isEnabled(), expected < stepper->maximum());
+        QCOMPARE(stepper->decrementButton()->isEnabled(), expected > stepper->minimum());
+    }
+
+    // An edit reschedules the timers, but only once the store runs.
+    void intervalEditRestartsTheTimers()
+    {
+        m_settings->setValue(u"agentPollInterval"_s, 30);
+        auto view = makeView();
+        view->select(SettingsSection::Data);
+        QVStepper* stepper = view->stepperFor(u"agentPollInterval"_s);
+        stepper->decrementButton()->click();
+        QCOMPARE(m_settings->value(u"agentPollInterval"_s).toDouble(), 29.0);
+        QTest::qWait(1200);
+        QCOMPARE(m_agentRefreshes, 0); // not started: no timer
+
+        m_store->start();
+        QTRY_COMPARE(m_agentRefreshes, 1); // the start's own refresh; the timer runs every 29 s
+        stepper->setValue(2);
+        stepper->decrementButton()->click(); // 1 s
+        QTRY_VERIFY_WITH_TIMEOUT(m_agentRefreshes >= 2, 5000);
+    }
+
+    void syncPageIsBuiltAnew()
+    {
+        auto view = makeView();
+        view->sidebarButton(SettingsSection::Sync)->click();
+        QCOMPARE(view->selection(), SettingsSection::Sync);
+        QPointer<SyncSettingsView> first = view->page()->findChild<SyncSettingsView*>();
+        QVERIFY(first);
+        view->sidebarButton(SettingsSection::General)->click();
+        QVERIFY(view->sidebarButton(SettingsSection::General)->isChecked());
+        view->sidebarButton(SettingsSection::Sync)->click();
+        SyncSettingsView* second = view->page()->findChild<SyncSettingsView*>();
+        QVERIFY(second);
+        QTRY_VERIFY(!first);
+        QCOMPARE(SettingsView::sectionFromRawValue(u"data"_s), SettingsSection::Data);
+        QCOMPARE(SettingsView::sectionFromRawValue(u"advanced"_s), std::nullopt);
+    }
+};
+
+QTEST_MAIN(TestSettingsView)
+#include "tst_settingsview.moc"

@@ -1,0 +1,254 @@
+#include "platform/keychainstore.h"
+#include "store/appstore.h"
+#include "support/fakenotifier.h"
+#include "support/fakesecretstore.h"
+#include "support/localhttpserver.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "sync/cloudsyncclient.h"
+#include "ui/components/qvsettingsrow.h"
+#include "ui/components/qvswitch.h"
+#include "ui/settings/syncsettingsview.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+using Reply = LocalHttpServer::Reply;
+
+namespace {
+
+// The session's real keyring, under service names of this run only, so that
+// suites running side by side never share an item.
+class RunKeyring final : public SecretStore {
+public:
+    KeychainStore real;
+    const QString suffix = u".test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    Result<std::optional<QString>> get(const QString& service, const QString& key) override
+    {
+        return real.get(service + suffix, key);
+    }
+    Status set(const QString& service, const QString& key, const QString& value) override
+    {
+        return real.set(service + suffix, key, value);
+    }
+    Status remove(const QString& service, const QString& key) override { return real.remove(service + suffix, key); }
+};
+
+} // namespace
+
+class TestSyncSettingsView final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    RunKeyring m_keyring;
+    FakeNotifier m_notifier;
+    std::unique_ptr<CloudAccount> m_account;
+    std::unique_ptr<LocalHttpServer> m_server;
+    std::unique_ptr<CloudSyncClient> m_client;
+    std::unique_ptr<AppStore> m_store;
+
+    std::unique_ptr<SyncSettingsView> makeView(CloudAccount* account = nullptr)
+    {
+        auto view = std::make_unique<SyncSettingsView>(account ? *account : *m_account, *m_store);
+        view->resize(800, 700);
+        view->show();
+        return view;
+    }
+
+    void makeStore(CloudAccount& account)
+    {
+        AppStore::Sources sources;
+        sources.upload = [this](const CloudAccount& a, int days, QObject* context, CloudSyncClient::Completion done) {
+            m_client->upload(a, days, context, std::move(done));
+        };
+        AppStore::Timing timing;
+        timing.quitWaitMs = 50;
+        m_store = std::make_unique<AppStore>(*m_settings, account, m_notifier, sources, timing);
+    }
+
+    void saveToken(SyncSettingsView& view, const QString& token)
+    {
+        view.tokenField()->setText(token);
+        view.saveButton()->click();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        const auto probe = m_keyring.set(u"probe"_s, u"k"_s, u"v"_s);
+        if (!probe)
+            QSKIP(qPrintable(u"no keyring in this session: "_s + probe.error()));
+        m_keyring.remove(u"probe"_s, u"k"_s);
+    }
+
+    void init()
+    {
+        m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
+        m_settings->raw().clear();
+        m_keyring.remove(CloudAccount::tokenService, CloudAccount::tokenKey);
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        m_server = std::make_unique<LocalHttpServer>();
+        QVERIFY(m_server->listen());
+        m_account->setApiBaseURL(m_server->url().toString());
+        m_client = std::make_unique<CloudSyncClient>(
+            [](int) { return QtFuture::makeReadyFuture(QList<SyncUsageDayRow> {}); });
+        makeStore(*m_account);
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_keyring.remove(CloudAccount::tokenService, CloudAccount::tokenKey);
+    }
+
+    void signedOut()
+    {
+        auto view = makeView();
+        QCOMPARE(view->connectionRow()->title(), u"Not connected"_s);
+        QCOMPARE(view->connectionRow()->detail(), u"Add an access token to enable sync."_s);
+        QVERIFY(view->signOutButton()->isHidden());
+        QVERIFY(!view->syncSwitch()->isEnabled());
+        QVERIFY(!view->syncButton()->isEnabled());
+        QCOMPARE(view->syncNowRow()->detail(), u"Upload the last 14 days of supported usage."_s);
+        QVERIFY(!view->errorRow());
+        QVERIFY(!view->statusRow());
+        QCOMPARE(view->deviceIdLabel()->text(), u"Device id: "_s + m_account->deviceId());
+        QCOMPARE(view->tokenField()->placeholderText(), u"Access token"_s);
+    }
+
+    void savingATokenNeverShowsItAgain()
+    {
+        auto view = makeView();
+        saveToken(*view, u"  tok-51 \n"_s);
+        QCOMPARE(view->statusMessage(), u"Token saved in system keyring."_s);
+        QCOMPARE(m_keyring.get(CloudAccount::tokenService, CloudAccount::tokenKey).value(), u"tok-51"_s);
+        QCOMPARE(view->connectionRow()->title(), u"Connected"_s);
+        QVERIFY(!view->signOutButton()->isHidden());
+        QVERIFY(view->syncSwitch()->isEnabled());
+        QVERIFY(view->syncButton()->isEnabled());
+        QVERIFY(view->tokenField()->text().isEmpty());
+        QCOMPARE(view->tokenField()->placeholderText(), u"A token is saved"_s);
+
+        // A new view over the same account leaves the field empty too.
+        auto other = makeView();
+        QVERIFY(other->tokenField()->text().isEmpty());
+        QCOMPARE(other->connectionRow()->title(), u"Connected"_s);
+
+        // Saving an empty field clears the token but keeps the switch's value.
+        m_account->setSyncEnabled(true);
+        saveToken(*view, u"   "_s);
+        QCOMPARE(view->statusMessage(), u"Cleared."_s);
+        QCOMPARE(m_keyring.get(CloudAccount::tokenService, CloudAccount::tokenKey).value(), std::nullopt);
+        QVERIFY(!view->syncSwitch()->isEnabled());
+        QVERIFY(view->syncSwitch()->isChecked());
+        QVERIFY(!view->syncButton()->isEnabled());
+        QCOMPARE(other->connectionRow()->title(), u"Not connected"_s);
+    }
+
+    void keyringRefusalIsReported()
+    {
+        FakeSecretStore refusing;
+        refusing.failSet = u"locked"_s;
+        CloudAccount account(*m_settings, refusing);
+        makeStore(account);
+        auto view = makeView(&account);
+        saveToken(*view, u"tok"_s);
+        QCOMPARE(view->statusMessage(), u"Could not store the token in the system keyring: locked"_s);
+        QVERIFY(view->statusRow());
+        QCOMPARE(view->connectionRow()->title(), u"Not connected"_s);
+    }
+
+    void signOut()
+    {
+        QVERIFY(m_account->setAccessToken(u"tok"_s));
+        m_account->setSyncEnabled(true);
+        m_account->markSyncFailure(u"HTTP 500"_s);
+        auto view = makeView();
+        QVERIFY(view->errorRow());
+        view->signOutButton()->click();
+        QCOMPARE(view->statusMessage(), u"Signed out."_s);
+        QVERIFY(!view->syncSwitch()->isChecked());
+        QVERIFY(!view->syncSwitch()->isEnabled());
+        QVERIFY(!view->errorRow());
+        QCOMPARE(m_keyring.get(CloudAccount::tokenService, CloudAccount::tokenKey).value(), std::nullopt);
+    }
+
+    void manualUploadAgainstTheService()
+    {
+        QVERIFY(m_account->setAccessToken(u"tok"_s));
+        m_account->markSyncFailure(u"old failure"_s);
+        m_server->setHandler([](const LocalHttpServer::Request&) {
+            Reply reply = Reply::json(R"({"upserted": 3})");
+            reply.delayMs = 300;
+            return reply;
+        });
+        auto view = makeView();
+        view->syncButton()->click();
+        // Runs with background sync off; while it runs it cannot be pressed again.
+        QVERIFY(m_account->isSyncing());
+        QVERIFY(view->syncButton()->isHidden());
+        QVERIFY(!m_store->uploadNow(nullptr, {}));
+        QTRY_COMPARE_WITH_TIMEOUT(view->statusMessage(), std::optional<QString>(u"Uploaded 3 rows."_s), 10'000);
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(!view->errorRow());
+        QVERIFY(view->syncNowRow()->detail()->startsWith(u"Last synced "_s));
+        QVERIFY(!view->syncButton()->isHidden());
+
+        m_server->setHandler([](const LocalHttpServer::Request&) { return Reply { 500, "service down" }; });
+        view->syncButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(view->errorRow(), 10'000);
+        QCOMPARE(view->errorRow()->detail(), u"service down"_s);
+        QVERIFY(!view->statusRow());
+    }
+
+    void addressMustBeSafeForTheToken_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("https") << u"https://sync.example.com"_s << QString();
+        QTest::newRow("http to 127.0.0.1") << u"http://127.0.0.1:8080"_s << QString();
+        QTest::newRow("http to ::1") << u"http://[::1]:8080"_s << QString();
+        QTest::newRow("http to localhost") << u"http://localhost:3000"_s << QString();
+        QTest::newRow("plain http elsewhere")
+            << u"http://sync.example.com"_s << CloudSyncClient::SyncError::insecureURL();
+        QTest::newRow("not an address") << u"sync example"_s << CloudSyncClient::SyncError::invalidURL();
+        QTest::newRow("empty") << QString() << CloudSyncClient::SyncError::invalidURL();
+    }
+    void addressMustBeSafeForTheToken()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, problem);
+        QVERIFY(m_account->setAccessToken(u"tok"_s));
+        auto view = makeView();
+        view->baseURLField()->selectAll();
+        QTest::keyClick(view->baseURLField(), Qt::Key_Backspace);
+        QTest::keyClicks(view->baseURLField(), address);
+        // Every keystroke is stored at once.
+        QCOMPARE(m_account->apiBaseURL(), address);
+        QCOMPARE(m_settings->value(u"apiBaseURL"_s).toString(), address);
+        QCOMPARE(view->baseURLProblem()->isHidden(), problem.isEmpty());
+        QCOMPARE(view->baseURLProblem()->text(), problem);
+        QCOMPARE(view->syncButton()->isEnabled(), problem.isEmpty());
+    }
+
+    void bothHostsShowOneAccount()
+    {
+        auto settingsPage = makeView();
+        auto dashboardPage = makeView();
+        saveToken(*settingsPage, u"tok"_s);
+        QCOMPARE(dashboardPage->connectionRow()->title(), u"Connected"_s);
+        dashboardPage->syncSwitch()->click();
+        QVERIFY(settingsPage->syncSwitch()->isChecked());
+        QVERIFY(m_account->syncEnabled());
+        // The outcome line belongs to the view that acted.
+        QVERIFY(!dashboardPage->statusRow());
+    }
+};
+
+QTEST_MAIN(TestSyncSettingsView)
+#include "tst_syncsettingsview.moc"
