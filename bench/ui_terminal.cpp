@@ -1,0 +1,172 @@
+// The Terminal pane under a flood of output: `yes | head -c 50000000` run in
+// the pane (model and view, on screen) against the same command in a plain
+// shell whose output is read and dropped. Prints both times, their ratio, the
+// longest stall of the event loop while the output streams, and the memory the
+// process holds afterwards.
+//
+// Usage: QT_QPA_PLATFORM=offscreen bench_ui_terminal [--bytes N] [--runs R]
+
+#include "chat/workspace/chatterminalmodel.h"
+#include "support/childprocess.h"
+#include "ui/chat/workspace/chatterminalview.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+QString command(qint64 bytes) { return QStringLiteral("yes | head -c %1").arg(bytes); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// The command in a plain bash whose output is read as fast as it comes.
+double plainShellMs(qint64 bytes)
+{
+    ChildProcess::Spec spec;
+    spec.program = QStringLiteral("/bin/bash");
+    spec.arguments = { QStringLiteral("-c"), command(bytes) };
+    spec.pipeStdout = true;
+    QElapsedTimer timer;
+    timer.start();
+    auto spawned = ChildProcess::spawn(spec);
+    if (!spawned)
+        return -1;
+    ChildProcess::Handles handles = spawned.value();
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(handles.stdoutFd, buffer.data(), buffer.size());
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        pollfd fd { handles.stdoutFd, POLLIN, 0 };
+        ::poll(&fd, 1, 1000);
+    }
+    const double ms = timer.nsecsElapsed() / 1e6;
+    ChildProcess::endGroup(handles.pid);
+    ChildProcess::closeHandles(handles);
+    return ms;
+}
+
+qint64 statusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+struct PaneRun {
+    double ms = 0;
+    double longestStallMs = 0;
+    qsizetype outputCharacters = 0;
+    int documentCharacters = 0;
+};
+
+PaneRun paneRun(const QString& folder, qint64 bytes)
+{
+    ChatTerminalModel model;
+    ChatTerminalView view(model, QUrl::fromLocalFile(folder));
+    view.resize(520, 620);
+    view.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (!model.hasShell() && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    model.setCommand(QStringLiteral("true"));
+    model.run();
+    while (model.isRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    // A 1 ms ticker: the longest gap between its ticks is the longest stall.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - lastTick);
+        lastTick = now;
+    });
+    model.setCommand(command(bytes));
+    lastTick = clock.nsecsElapsed();
+    ticker.start(1);
+    QElapsedTimer timer;
+    timer.start();
+    model.run();
+    while (model.isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    PaneRun run;
+    run.ms = timer.nsecsElapsed() / 1e6;
+    ticker.stop();
+    run.longestStallMs = longest / 1e6;
+    view.flushOutput();
+    run.outputCharacters = model.output().size();
+    run.documentCharacters = view.outputView()->document()->characterCount();
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("VANTREL_REDUCE_MOTION", "1");
+    QApplication app(argc, argv);
+    QVPalette::install();
+    qint64 bytes = 50'000'000;
+    int runs = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args.at(i) == u"--bytes")
+            bytes = args.at(i + 1).toLongLong();
+        if (args.at(i) == u"--runs")
+            runs = std::max(1, args.at(i + 1).toInt());
+    }
+    QTemporaryDir dir;
+
+    std::vector<double> plain;
+    std::vector<double> pane;
+    std::vector<double> stalls;
+    PaneRun last;
+    for (int i = 0; i < runs; ++i) {
+        plain.push_back(plainShellMs(bytes));
+        last = paneRun(dir.path(), bytes);
+        pane.push_back(last.ms);
+        stalls.push_back(last.longestStallMs);
+    }
+    const double plainMs = median(plain);
+    const double paneMs = median(pane);
+    std::printf("command: %s (%d runs, medians)\n", qPrintable(command(bytes)), runs);
+    std::printf("plain shell, output read and dropped: %.1f ms\n", plainMs);
+    std::printf("terminal pane (model and view on screen): %.1f ms\n", paneMs);
+    std::printf("pane / plain: %.2fx (target: within 2x)\n", paneMs / plainMs);
+    std::printf("longest event-loop stall while streaming: %.1f ms (worst run %.1f ms; target: under 50 ms)\n",
+        median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("output kept: %lld characters; text view: %d characters\n",
+        static_cast<long long>(last.outputCharacters), last.documentCharacters);
+    std::printf("memory: resident %lld KiB, peak %lld KiB\n", static_cast<long long>(statusKiB("VmRSS:")),
+        static_cast<long long>(statusKiB("VmHWM:")));
+    return 0;
+}
