@@ -39,7 +39,7 @@ Badges badgesOf(const ChatWorkspaceView& view)
     return badges;
 }
 
-ChatWorkspaceEvent event(ChatWorkspaceEvent::Payload payload, ChatToolKind kind)
+ChatWorkspaceEvent workspaceEvent(ChatWorkspaceEvent::Payload payload, ChatToolKind kind)
 {
     return { u"e"_s, QDateTime(), std::move(payload), kind };
 }
@@ -68,10 +68,10 @@ private Q_SLOTS:
         } << Badges { 4, 0, 1, 1, 0, 1, 1 };
         QTest::newRow("waiting approval is orange")
             << QList<ChatBlock> { ChatBlock::makePermissionRequest({ u"p"_s, u"Bash"_s, u"rm x"_s, std::nullopt }) }
-            << Badges { -1, 0, 0, 0, 0, 0, 0 };
+            << Badges { -1, 0, 1, 0, 0, 0, 0 };
         QTest::newRow("answered approval") << QList<ChatBlock> {
             ChatBlock::makePermissionRequest({ u"p"_s, u"Bash"_s, u"rm x"_s, ApprovalResponse::Denied })
-        } << Badges { 1, 0, 0, 0, 0, 0, 0 };
+        } << Badges { 1, 0, 1, 0, 0, 0, 0 };
     }
 
     void badgesFollowTheSnapshot()
@@ -98,29 +98,29 @@ private Q_SLOTS:
 
         const QUrl none;
         QTest::newRow("terminal call fills the field")
-            << event(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << QString() << ChatToolKind::Terminal
+            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << QString() << ChatToolKind::Terminal
             << u"npm test"_s << QString() << none;
         QTest::newRow("terminal call over a draft is proposed")
-            << event(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << u"ls"_s << ChatToolKind::Terminal
+            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << u"ls"_s << ChatToolKind::Terminal
             << u"ls"_s << u"npm test"_s << none;
         QTest::newRow("terminal approval")
-            << event(PermissionRequest { u"p"_s, u"Bash"_s, u"make"_s, std::nullopt }, ChatToolKind::Terminal)
+            << workspaceEvent(PermissionRequest { u"p"_s, u"Bash"_s, u"make"_s, std::nullopt }, ChatToolKind::Terminal)
             << QString() << ChatToolKind::Terminal << u"make"_s << QString() << none;
         QTest::newRow("browser approval without address")
-            << event(PermissionRequest { u"p"_s, u"Fetch"_s, u"the docs"_s, std::nullopt }, ChatToolKind::Browser)
+            << workspaceEvent(PermissionRequest { u"p"_s, u"Fetch"_s, u"the docs"_s, std::nullopt }, ChatToolKind::Browser)
             << QString() << ChatToolKind::Browser << QString() << QString() << none;
         QTest::newRow("browser call opens the first address")
-            << event(call(u"Fetch"_s, u"see https://a.example/x, then http://b.example"_s), ChatToolKind::Browser)
+            << workspaceEvent(call(u"Fetch"_s, u"see https://a.example/x, then http://b.example"_s), ChatToolKind::Browser)
             << QString() << ChatToolKind::Browser << QString() << QString() << QUrl(u"https://a.example/x"_s);
-        QTest::newRow("file change") << event(
+        QTest::newRow("file change") << workspaceEvent(
             FileChange { u"/elsewhere/a.txt"_s, u"modified"_s, std::nullopt }, ChatToolKind::Files)
                                      << QString() << ChatToolKind::Files << QString() << QString() << none;
-        QTest::newRow("git call only selects") << event(call(u"Bash"_s, u"git status"_s), ChatToolKind::Git)
+        QTest::newRow("git call only selects") << workspaceEvent(call(u"Bash"_s, u"git status"_s), ChatToolKind::Git)
                                                << QString() << ChatToolKind::Git << QString() << QString() << none;
         QTest::newRow("activity group only selects")
-            << event(ChatActivity { u"a"_s, { u"Ran npm test"_s }, std::nullopt }, ChatToolKind::Terminal) << QString()
+            << workspaceEvent(ChatActivity { u"a"_s, { u"Ran npm test"_s }, std::nullopt }, ChatToolKind::Terminal) << QString()
             << ChatToolKind::Terminal << QString() << QString() << none;
-        QTest::newRow("error only selects") << event(ChatWorkspaceEvent::Error { u"x"_s }, ChatToolKind::Activity)
+        QTest::newRow("error only selects") << workspaceEvent(ChatWorkspaceEvent::Error { u"x"_s }, ChatToolKind::Activity)
                                             << QString() << ChatToolKind::Activity << QString() << QString() << none;
     }
 
