@@ -11,15 +11,16 @@
 #include "ui/chat/workspace/chatterminalview.h"
 #include "ui/theme/qvpalette.h"
 
+#include "ui/chat/workspace/terminaloutputview.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <poll.h>
@@ -83,12 +84,18 @@ struct PaneRun {
     int documentCharacters = 0;
 };
 
-PaneRun paneRun(const QString& folder, qint64 bytes)
+PaneRun paneRun(const QString& folder, qint64 bytes, bool withView)
 {
     ChatTerminalModel model;
-    ChatTerminalView view(model, QUrl::fromLocalFile(folder));
-    view.resize(520, 620);
-    view.show();
+    std::unique_ptr<ChatTerminalView> view;
+    if (withView) {
+        view = std::make_unique<ChatTerminalView>(model, QUrl::fromLocalFile(folder));
+        view->resize(520, 620);
+        view->show();
+    } else {
+        model.setProjectURL(QUrl::fromLocalFile(folder));
+        model.ensureStarted();
+    }
     QElapsedTimer wait;
     wait.start();
     while (!model.hasShell() && wait.elapsed() < 5000)
@@ -122,9 +129,11 @@ PaneRun paneRun(const QString& folder, qint64 bytes)
     run.ms = timer.nsecsElapsed() / 1e6;
     ticker.stop();
     run.longestStallMs = longest / 1e6;
-    view.flushOutput();
     run.outputCharacters = model.output().size();
-    run.documentCharacters = view.outputView()->document()->characterCount();
+    if (view) {
+        view->flushOutput();
+        run.documentCharacters = view->outputView()->text().size();
+    }
     return run;
 }
 
@@ -148,11 +157,13 @@ int main(int argc, char** argv)
 
     std::vector<double> plain;
     std::vector<double> pane;
+    std::vector<double> modelOnly;
     std::vector<double> stalls;
     PaneRun last;
     for (int i = 0; i < runs; ++i) {
         plain.push_back(plainShellMs(bytes));
-        last = paneRun(dir.path(), bytes);
+        modelOnly.push_back(paneRun(dir.path(), bytes, false).ms);
+        last = paneRun(dir.path(), bytes, true);
         pane.push_back(last.ms);
         stalls.push_back(last.longestStallMs);
     }
@@ -160,6 +171,7 @@ int main(int argc, char** argv)
     const double paneMs = median(pane);
     std::printf("command: %s (%d runs, medians)\n", qPrintable(command(bytes)), runs);
     std::printf("plain shell, output read and dropped: %.1f ms\n", plainMs);
+    std::printf("terminal model alone: %.1f ms\n", median(modelOnly));
     std::printf("terminal pane (model and view on screen): %.1f ms\n", paneMs);
     std::printf("pane / plain: %.2fx (target: within 2x)\n", paneMs / plainMs);
     std::printf("longest event-loop stall while streaming: %.1f ms (worst run %.1f ms; target: under 50 ms)\n",

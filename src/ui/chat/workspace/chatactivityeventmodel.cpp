@@ -3,6 +3,22 @@
 #include "ui/chat/workspace/activitypresentation.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+
+namespace {
+
+// The locale's short time format without seconds (some locales include them).
+QString hourAndMinute()
+{
+    static const QString format = [] {
+        QString pattern = QLocale().timeFormat(QLocale::ShortFormat);
+        pattern.remove(QRegularExpression(QStringLiteral("[:.]?s+")));
+        return pattern.trimmed();
+    }();
+    return format;
+}
+
+} // namespace
 
 ChatActivityEventModel::ChatActivityEventModel(QObject* parent)
     : QAbstractListModel(parent)
@@ -52,9 +68,8 @@ QVariant ChatActivityEventModel::data(const QModelIndex& index, int role) const
     case DetailRole:
         return ActivityPresentation::detail(event);
     case TimeRole:
-        return event.timestamp.isValid()
-            ? QLocale().toString(event.timestamp.toLocalTime().time(), QLocale::ShortFormat)
-            : QString();
+        return event.timestamp.isValid() ? QLocale().toString(event.timestamp.toLocalTime().time(), hourAndMinute())
+                                         : QString();
     case ColorRole:
         return ActivityPresentation::color(ActivityPresentation::tone(event));
     case OpensRole:
@@ -62,7 +77,8 @@ QVariant ChatActivityEventModel::data(const QModelIndex& index, int role) const
     case IdRole:
         return event.id;
     case Qt::AccessibleDescriptionRole:
-        return QString(ActivityPresentation::status(event) + QStringLiteral(", ") + ActivityPresentation::detail(event));
+        return QString(
+            ActivityPresentation::status(event) + QStringLiteral(", ") + ActivityPresentation::detail(event));
     default:
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "chat/workspace/chatterminalmodel.h"
 #include "ui/chat/workspace/activitypresentation.h"
+#include "ui/chat/workspace/terminaloutputview.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -17,11 +18,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,17 +111,12 @@ ChatTerminalView::ChatTerminalView(ChatTerminalModel& model, const QUrl& project
     layout->addWidget(hairline(this));
 
     // Output.
-    m_output = new QPlainTextEdit(this);
+    m_output = new TerminalOutputView(this);
     m_output->setAccessibleName(QStringLiteral("Terminal output"));
-    m_output->setReadOnly(true);
-    m_output->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_output->setFrameShape(QFrame::NoFrame);
     m_output->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_output->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_output->setFont(monospaced(11.5));
     m_output->setPlaceholderText(QStringLiteral("Terminal output will appear here."));
-    m_output->document()->setDocumentMargin(12);
-    m_output->document()->setUndoRedoEnabled(false);
     QPalette outputPalette = m_output->palette();
     outputPalette.setColor(QPalette::Base, Qt::transparent);
     outputPalette.setColor(QPalette::Text, QVPalette::withOpacity(QVPalette::primary(), 0.88));
@@ -224,7 +217,7 @@ ChatTerminalView::ChatTerminalView(ChatTerminalModel& model, const QUrl& project
     m_flushTimer->setInterval(flushIntervalMs);
     connect(m_flushTimer, &QTimer::timeout, this, &ChatTerminalView::flushOutput);
 
-    m_output->setPlainText(m_model.output());
+    m_output->setText(m_model.output());
     m_field->setText(m_model.command());
     setProjectURL(projectURL);
     updateState();
@@ -306,45 +299,16 @@ void ChatTerminalView::scheduleFlush()
 void ChatTerminalView::flushOutput()
 {
     m_flushTimer->stop();
-    QTextDocument* document = m_output->document();
-    const QString& output = m_model.output();
     const QString appended = std::exchange(m_pendingAppend, QString());
     const bool trimmed = std::exchange(m_pendingTrim, false);
     const bool reset = std::exchange(m_pendingReset, false);
-    if (reset) {
-        m_output->setPlainText(output);
-        scrollToEnd();
+    if (reset || trimmed)
+        m_output->setText(m_model.output());
+    else if (!appended.isEmpty())
+        m_output->append(appended);
+    else
         return;
-    }
-    if (appended.isEmpty() && !trimmed)
-        return;
-    QTextCursor cursor(document);
-    cursor.beginEditBlock();
-    if (trimmed) {
-        // The model now holds the notice and the newest characters of what the
-        // view shows followed by what was appended since.
-        const QString notice = ChatTerminalModel::trimNotice + u'\n';
-        const qsizetype kept = output.size() - notice.size();
-        const qsizetype shown = document->characterCount() - 1;
-        const qsizetype keptOfShown = kept - appended.size();
-        if (keptOfShown < 0 || keptOfShown > shown) {
-            cursor.endEditBlock();
-            m_output->setPlainText(output);
-            scrollToEnd();
-            return;
-        }
-        cursor.setPosition(0);
-        cursor.setPosition(static_cast<int>(shown - keptOfShown), QTextCursor::KeepAnchor);
-        cursor.insertText(notice);
-    }
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(appended);
-    cursor.endEditBlock();
     scrollToEnd();
 }
 
-void ChatTerminalView::scrollToEnd()
-{
-    QScrollBar* bar = m_output->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
+void ChatTerminalView::scrollToEnd() { m_output->scrollToEnd(); }

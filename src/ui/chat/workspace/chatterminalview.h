@@ -7,15 +7,15 @@
 class ChatTerminalModel;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QTimer;
 class QVSymbolButton;
+class TerminalOutputView;
 
 // The Terminal pane: the folder and last exit status with three commands, the
 // session's output as one selectable text that follows its end, and a command
 // field with history on the arrow keys. All state lives in the model; the
-// output is mirrored into the text view by appending what is new, at most once
-// per frame.
+// output view follows it at most once per frame, appending what is new (after
+// a trim it re-indexes the model's text, which it shares without copying).
 class ChatTerminalView final : public QWidget {
     Q_OBJECT
 public:
@@ -24,7 +24,7 @@ public:
     // Points the pane (and its model) at another folder.
     void setProjectURL(const QUrl& projectURL);
 
-    QPlainTextEdit* outputView() const { return m_output; }
+    TerminalOutputView* outputView() const { return m_output; }
     QLineEdit* commandField() const { return m_field; }
     QString exitText() const;
     // Applies pending output now instead of at the next frame.
@@ -44,7 +44,7 @@ private:
     QUrl m_projectURL;
     QLabel* m_folder;
     QLabel* m_exit;
-    QPlainTextEdit* m_output;
+    TerminalOutputView* m_output;
     QWidget* m_proposal;
     QLabel* m_proposalText;
     QLineEdit* m_field;

@@ -1,9 +1,9 @@
 #include "chat/workspace/chatterminalmodel.h"
 #include "ui/chat/workspace/chatterminalview.h"
 
+#include "ui/chat/workspace/terminaloutputview.h"
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -60,22 +60,22 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         runAndWait(view, model, u"echo one; printf '\\033[1mbold\\033[0m\\n'"_s);
         view.flushOutput();
-        QCOMPARE(view.outputView()->toPlainText(), model.output());
+        QCOMPARE(view.outputView()->text(), model.output());
         QVERIFY(model.output().contains(u"one\nbold\n"_s));
 
         // Many small reads past the cap: the view trims its front as the model does.
         runAndWait(view, model, u"for i in $(seq 1 30000); do echo line-$i-abcdef; done"_s);
         view.flushOutput();
         QVERIFY(model.output().startsWith(ChatTerminalModel::trimNotice));
-        QCOMPARE(view.outputView()->toPlainText(), model.output());
+        QCOMPARE(view.outputView()->text(), model.output());
 
         runAndWait(view, model, u"echo after"_s);
         view.flushOutput();
-        QCOMPARE(view.outputView()->toPlainText(), model.output());
+        QCOMPARE(view.outputView()->text(), model.output());
 
         button(view, u"Clear"_s)->click();
         view.flushOutput();
-        QVERIFY(view.outputView()->toPlainText().isEmpty());
+        QVERIFY(view.outputView()->text().isEmpty());
         QCOMPARE(view.outputView()->placeholderText(), u"Terminal output will appear here."_s);
     }
 
@@ -151,7 +151,7 @@ private Q_SLOTS:
         view.setProjectURL(QUrl::fromLocalFile(other.path()));
         view.flushOutput();
         QCOMPARE(model.output(), ChatTerminalModel::readyPrefix + other.path() + u'\n');
-        QCOMPARE(view.outputView()->toPlainText(), model.output());
+        QCOMPARE(view.outputView()->text(), model.output());
         QCOMPARE(view.exitText(), QString());
     }
 };
