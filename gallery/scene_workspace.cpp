@@ -71,6 +71,7 @@ VANTREL_GALLERY_SCENE({
     .name = u"workspace-activity"_s,
     .size = { 520, 760 },
     .build = [](const QDir& work) -> QWidget* { return makeWorkspace(work, ChatToolKind::Activity); },
+    .ready = {},
 })
 
 VANTREL_GALLERY_SCENE({
@@ -95,4 +96,20 @@ VANTREL_GALLERY_SCENE({
             auto* controller = widget->findChild<ChatWorkspaceController*>();
             return controller && !controller->terminal().history().isEmpty() && !controller->terminal().isRunning();
         },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-activity-empty"_s,
+    .size = { 520, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* controller = new ChatWorkspaceController();
+        auto* view = new ChatWorkspaceView(*controller, nullptr);
+        controller->setParent(view);
+        ChatSession session;
+        session.id = u"gallery-new-task"_s;
+        session.projectURL = QUrl::fromLocalFile(work.path());
+        view->setSession(session, controller->snapshot(session));
+        return view;
+    },
+    .ready = {},
 })

@@ -1,5 +1,7 @@
 #include "chat/workspace/terminalshell.h"
 
+#include "support/pipeio.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -12,19 +14,13 @@
 
 namespace {
 
-constexpr qsizetype readChunk = 64 * 1024;
 // Taken per wake-up, so that a flood of output leaves the event loop its turns.
 constexpr qsizetype readBudget = 256 * 1024;
 // Read at exit at most, so that a background job still writing cannot hold the exit back.
 constexpr qsizetype exitDrainBudget = 4 * 1024 * 1024;
 constexpr int exitPollMs = 50;
 
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
-}
+using PipeIo::closeFd;
 
 void dispose(QSocketNotifier*& notifier)
 {
@@ -97,26 +93,32 @@ Status TerminalShell::write(const QByteArray& bytes)
 
 void TerminalShell::flushInput()
 {
-    while (!m_pendingInput.isEmpty() && m_handles.stdinFd >= 0) {
-        const ssize_t n = ::write(m_handles.stdinFd, m_pendingInput.constData(), m_pendingInput.size());
-        if (n > 0) {
-            m_pendingInput.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_inputNotifier)
-                m_inputNotifier->setEnabled(true);
-            return;
-        }
-        m_pendingInput.clear();
+    if (m_handles.stdinFd < 0)
+        return;
+    switch (PipeIo::writeAvailable(m_handles.stdinFd, m_pendingInput)) {
+    case PipeIo::WriteResult::Written:
+        if (m_inputNotifier)
+            m_inputNotifier->setEnabled(false);
+        return;
+    case PipeIo::WriteResult::WouldBlock:
+        if (m_inputNotifier)
+            m_inputNotifier->setEnabled(true);
+        return;
+    case PipeIo::WriteResult::Closed:
         dispose(m_inputNotifier);
         closeFd(m_handles.stdinFd);
         return;
     }
-    if (m_inputNotifier)
-        m_inputNotifier->setEnabled(false);
+}
+
+bool TerminalShell::deliver(const QByteArray& bytes, bool isError)
+{
+    QPointer<TerminalShell> self(this);
+    if (isError)
+        Q_EMIT errorReceived(bytes);
+    else
+        Q_EMIT outputReceived(bytes);
+    return !self.isNull() && !m_ended;
 }
 
 void TerminalShell::readStream(int& fd, QSocketNotifier*& notifier, bool isError)
@@ -124,29 +126,12 @@ void TerminalShell::readStream(int& fd, QSocketNotifier*& notifier, bool isError
     if (fd < 0 || m_ended)
         return;
     QPointer<TerminalShell> self(this);
-    QByteArray buffer(readChunk, Qt::Uninitialized);
-    qsizetype taken = 0;
-    while (taken < readBudget) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n > 0) {
-            taken += n;
-            const QByteArray bytes(buffer.constData(), n);
-            if (isError)
-                Q_EMIT errorReceived(bytes);
-            else
-                Q_EMIT outputReceived(bytes);
-            if (self.isNull() || m_ended || fd < 0)
-                return;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        // End of the stream (or a broken one): nothing more will come.
+    const PipeIo::ReadResult result
+        = PipeIo::readAvailable(fd, readBudget, [&](const QByteArray& bytes) { return deliver(bytes, isError); });
+    // End of the stream (or a broken one): nothing more will come.
+    if (!self.isNull() && !m_ended && result == PipeIo::ReadResult::Eof) {
         dispose(notifier);
         closeFd(fd);
-        return;
     }
 }
 
@@ -168,23 +153,11 @@ void TerminalShell::handleExit()
     QPointer<TerminalShell> self(this);
     for (int* fd : { &m_handles.stdoutFd, &m_handles.stderrFd }) {
         const bool isError = fd == &m_handles.stderrFd;
-        QByteArray buffer(readChunk, Qt::Uninitialized);
-        qsizetype taken = 0;
-        while (*fd >= 0 && taken < exitDrainBudget) {
-            const ssize_t n = ::read(*fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            taken += n;
-            const QByteArray bytes(buffer.constData(), n);
-            if (isError)
-                Q_EMIT errorReceived(bytes);
-            else
-                Q_EMIT outputReceived(bytes);
-            if (self.isNull() || m_ended)
-                return;
-        }
+        if (*fd >= 0)
+            PipeIo::readAvailable(
+                *fd, exitDrainBudget, [&](const QByteArray& bytes) { return deliver(bytes, isError); });
+        if (self.isNull() || m_ended)
+            return;
     }
     const int code = status->signaled ? 128 + status->signal : status->code;
     // Jobs the shell left in the background go with it.

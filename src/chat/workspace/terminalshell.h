@@ -51,6 +51,8 @@ Q_SIGNALS:
     void exited(int status);
 
 private:
+    // Emits the bytes; false once the shell was ended or destroyed meanwhile.
+    bool deliver(const QByteArray& bytes, bool isError);
     void readStream(int& fd, QSocketNotifier*& notifier, bool isError);
     void flushInput();
     void handleExit();
