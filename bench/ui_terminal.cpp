@@ -1,8 +1,10 @@
 // The Terminal pane under a flood of output: `yes | head -c 50000000` run in
 // the pane (model and view, on screen) against the same command in a plain
 // shell whose output is read and dropped. Prints both times, their ratio, the
-// longest stall of the event loop while the output streams, and the memory the
-// process holds afterwards.
+// longest stall of the event loop while the output streams (a 1 ms ticker's
+// longest gap, which includes time the scheduler takes the process away), the
+// longest single event the pane handled, and the memory the process holds
+// afterwards.
 //
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_terminal [--bytes N] [--runs R]
 
@@ -24,9 +26,43 @@
 #include <vector>
 
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
+
+qint64 threadCpuNs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Measures the processor time of the longest single event (outermost
+// deliveries only): the work of the pane itself, apart from the time the
+// machine's scheduler takes the process away.
+class TimingApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!measuring || depth > 0)
+            return QApplication::notify(receiver, event);
+        ++depth;
+        const qint64 start = threadCpuNs();
+        const bool result = QApplication::notify(receiver, event);
+        longestNs = std::max(longestNs, threadCpuNs() - start);
+        --depth;
+        return result;
+    }
+
+    bool measuring = false;
+    qint64 longestNs = 0;
+
+private:
+    int depth = 0;
+};
 
 QString command(qint64 bytes) { return QStringLiteral("yes | head -c %1").arg(bytes); }
 
@@ -80,6 +116,7 @@ qint64 statusKiB(const char* field)
 struct PaneRun {
     double ms = 0;
     double longestStallMs = 0;
+    double longestEventMs = 0;
     qsizetype outputCharacters = 0;
     int documentCharacters = 0;
 };
@@ -118,6 +155,9 @@ PaneRun paneRun(const QString& folder, qint64 bytes, bool withView)
         lastTick = now;
     });
     model.setCommand(command(bytes));
+    auto* app = static_cast<TimingApplication*>(QCoreApplication::instance());
+    app->longestNs = 0;
+    app->measuring = true;
     lastTick = clock.nsecsElapsed();
     ticker.start(1);
     QElapsedTimer timer;
@@ -128,6 +168,8 @@ PaneRun paneRun(const QString& folder, qint64 bytes, bool withView)
     PaneRun run;
     run.ms = timer.nsecsElapsed() / 1e6;
     ticker.stop();
+    app->measuring = false;
+    run.longestEventMs = app->longestNs / 1e6;
     run.longestStallMs = longest / 1e6;
     run.outputCharacters = model.output().size();
     if (view) {
@@ -142,7 +184,7 @@ PaneRun paneRun(const QString& folder, qint64 bytes, bool withView)
 int main(int argc, char** argv)
 {
     qputenv("VANTREL_REDUCE_MOTION", "1");
-    QApplication app(argc, argv);
+    TimingApplication app(argc, argv);
     QVPalette::install();
     qint64 bytes = 50'000'000;
     int runs = 3;
@@ -159,6 +201,7 @@ int main(int argc, char** argv)
     std::vector<double> pane;
     std::vector<double> modelOnly;
     std::vector<double> stalls;
+    std::vector<double> events;
     PaneRun last;
     for (int i = 0; i < runs; ++i) {
         plain.push_back(plainShellMs(bytes));
@@ -166,6 +209,7 @@ int main(int argc, char** argv)
         last = paneRun(dir.path(), bytes, true);
         pane.push_back(last.ms);
         stalls.push_back(last.longestStallMs);
+        events.push_back(last.longestEventMs);
     }
     const double plainMs = median(plain);
     const double paneMs = median(pane);
@@ -176,6 +220,8 @@ int main(int argc, char** argv)
     std::printf("pane / plain: %.2fx (target: within 2x)\n", paneMs / plainMs);
     std::printf("longest event-loop stall while streaming: %.1f ms (worst run %.1f ms; target: under 50 ms)\n",
         median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    std::printf("longest single event handled while streaming (processor time): %.1f ms (worst run %.1f ms)\n",
+        median(events), *std::max_element(events.begin(), events.end()));
     std::printf("output kept: %lld characters; text view: %d characters\n",
         static_cast<long long>(last.outputCharacters), last.documentCharacters);
     std::printf("memory: resident %lld KiB, peak %lld KiB\n", static_cast<long long>(statusKiB("VmRSS:")),

@@ -10,15 +10,18 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 
 // Taken per wake-up, so that a flood of output leaves the event loop its turns.
-constexpr qsizetype readBudget = 256 * 1024;
-// Read at exit at most, so that a background job still writing cannot hold the exit back.
-constexpr qsizetype exitDrainBudget = 4 * 1024 * 1024;
+constexpr qsizetype readBudget = 128 * 1024;
+// Read at exit at most (the pipe holds less), so that a background job still
+// writing cannot hold the exit back.
+constexpr qsizetype exitDrainBudget = 2 * 1024 * 1024;
 constexpr int exitPollMs = 50;
+constexpr int pipeBytes = 1024 * 1024;
 
 using PipeIo::closeFd;
 
@@ -58,6 +61,8 @@ Status TerminalShell::start(const Config& config)
     if (!spawned)
         return Status::failure(spawned.error());
     m_handles = spawned.value();
+    // A larger pipe lets a chatty command run ahead between two reads.
+    ::fcntl(m_handles.stdoutFd, F_SETPIPE_SZ, pipeBytes);
 
     m_outputNotifier = new QSocketNotifier(m_handles.stdoutFd, QSocketNotifier::Read, this);
     connect(m_outputNotifier, &QSocketNotifier::activated, this,
@@ -125,9 +130,15 @@ void TerminalShell::readStream(int& fd, QSocketNotifier*& notifier, bool isError
 {
     if (fd < 0 || m_ended)
         return;
+    // One delivery per wake-up: the model then trims its output once per batch, not once per read.
+    QByteArray batch;
+    const PipeIo::ReadResult result = PipeIo::readAvailable(fd, readBudget, [&](const QByteArray& bytes) {
+        batch += bytes;
+        return true;
+    });
     QPointer<TerminalShell> self(this);
-    const PipeIo::ReadResult result
-        = PipeIo::readAvailable(fd, readBudget, [&](const QByteArray& bytes) { return deliver(bytes, isError); });
+    if (!batch.isEmpty() && !deliver(batch, isError))
+        return;
     // End of the stream (or a broken one): nothing more will come.
     if (!self.isNull() && !m_ended && result == PipeIo::ReadResult::Eof) {
         dispose(notifier);
@@ -152,11 +163,14 @@ void TerminalShell::handleExit()
     // What the shell wrote before it left is in the pipes now.
     QPointer<TerminalShell> self(this);
     for (int* fd : { &m_handles.stdoutFd, &m_handles.stderrFd }) {
-        const bool isError = fd == &m_handles.stderrFd;
-        if (*fd >= 0)
-            PipeIo::readAvailable(
-                *fd, exitDrainBudget, [&](const QByteArray& bytes) { return deliver(bytes, isError); });
-        if (self.isNull() || m_ended)
+        QByteArray rest;
+        if (*fd >= 0) {
+            PipeIo::readAvailable(*fd, exitDrainBudget, [&](const QByteArray& bytes) {
+                rest += bytes;
+                return true;
+            });
+        }
+        if (!rest.isEmpty() && !deliver(rest, fd == &m_handles.stderrFd))
             return;
     }
     const int code = status->signaled ? 128 + status->signal : status->code;

@@ -75,7 +75,8 @@ QWidget* makeEmptyState(QWidget* parent)
         QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), state);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(280);
+    text->setFixedWidth(280);
+    text->setMinimumHeight(text->heightForWidth(280));
     group->addWidget(text, 0, Qt::AlignHCenter);
     layout->addLayout(group);
 
