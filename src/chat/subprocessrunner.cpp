@@ -1,5 +1,7 @@
 #include "chat/subprocessrunner.h"
 
+#include "support/pipeio.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QPointer>
@@ -12,43 +14,18 @@
 
 namespace {
 
-constexpr qsizetype readChunk = 64 * 1024;
 // Bytes taken per wake-up, so that a chatty child cannot starve the event loop.
 constexpr qsizetype readBudget = 4 * 1024 * 1024;
 // How long a child that closed stdout may take to exit before the stream ends anyway.
 constexpr int stdoutGraceMs = 2000;
 constexpr int exitPollMs = 50;
 
-enum class ReadResult { Drained, Eof, BudgetUsed };
+using PipeIo::closeFd;
+using PipeIo::ReadResult;
 
 template <typename Sink> ReadResult readAvailable(int fd, Sink&& sink)
 {
-    QByteArray chunk(readChunk, Qt::Uninitialized);
-    qsizetype taken = 0;
-    while (taken < readBudget) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n > 0) {
-            taken += n;
-            if (!sink(QByteArray(chunk.constData(), n)))
-                return ReadResult::Drained;
-            continue;
-        }
-        if (n == 0)
-            return ReadResult::Eof;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return ReadResult::Drained;
-        return ReadResult::Eof;
-    }
-    return ReadResult::BudgetUsed;
-}
-
-void closeFd(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
+    return PipeIo::readAvailable(fd, readBudget, std::forward<Sink>(sink));
 }
 
 // Notifiers and timers may be dropped from inside their own signals, so they
@@ -140,27 +117,23 @@ void SubprocessRunner::send(const QString& text)
 
 void SubprocessRunner::flushStdin()
 {
-    while (!m_stdinPending.isEmpty() && m_handles.stdinFd >= 0) {
-        const ssize_t n = ::write(m_handles.stdinFd, m_stdinPending.constData(), m_stdinPending.size());
-        if (n > 0) {
-            m_stdinPending.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (m_stdinNotifier)
-                m_stdinNotifier->setEnabled(true);
-            return;
-        }
+    if (m_handles.stdinFd < 0)
+        return;
+    switch (PipeIo::writeAvailable(m_handles.stdinFd, m_stdinPending)) {
+    case PipeIo::WriteResult::Written:
+        if (m_stdinNotifier)
+            m_stdinNotifier->setEnabled(false);
+        return;
+    case PipeIo::WriteResult::WouldBlock:
+        if (m_stdinNotifier)
+            m_stdinNotifier->setEnabled(true);
+        return;
+    case PipeIo::WriteResult::Closed:
         // The child closed its end: what it will never read is dropped.
-        m_stdinPending.clear();
         dispose(m_stdinNotifier);
         closeFd(m_handles.stdinFd);
         return;
     }
-    if (m_stdinNotifier)
-        m_stdinNotifier->setEnabled(false);
 }
 
 void SubprocessRunner::readStdout()

@@ -119,6 +119,24 @@ const QHash<QString, QString>& table()
         { QStringLiteral("arrow.up.right.square"), QStringLiteral("external-link") },
         { QStringLiteral("minus"), QStringLiteral("minus") },
         { QStringLiteral("plus"), QStringLiteral("plus") },
+        // Task workspace: pane kinds, the Activity pane and the Terminal pane.
+        { QStringLiteral("checklist"), QStringLiteral("list-check") },
+        { QStringLiteral("arrow.triangle.branch"), QStringLiteral("git-branch") },
+        { QStringLiteral("play.rectangle"), QStringLiteral("player-play") },
+        { QStringLiteral("folder"), QStringLiteral("folder") },
+        { QStringLiteral("globe"), QStringLiteral("world") },
+        { QStringLiteral("rectangle.on.rectangle"), QStringLiteral("squares") },
+        { QStringLiteral("xmark"), QStringLiteral("x") },
+        { QStringLiteral("hammer"), QStringLiteral("hammer") },
+        { QStringLiteral("doc.badge.ellipsis"), QStringLiteral("file-dots") },
+        { QStringLiteral("checkmark.shield"), QStringLiteral("shield-check") },
+        { QStringLiteral("plus"), QStringLiteral("plus") },
+        { QStringLiteral("minus"), QStringLiteral("minus") },
+        { QStringLiteral("pencil"), QStringLiteral("pencil") },
+        { QStringLiteral("text.bubble"), QStringLiteral("message-2") },
+        { QStringLiteral("eraser"), QStringLiteral("eraser") },
+        { QStringLiteral("stop.fill"), QStringLiteral("player-stop-filled") },
+        { QStringLiteral("return"), QStringLiteral("corner-down-left") },
     };
     return map;
 }

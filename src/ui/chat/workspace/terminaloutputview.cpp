@@ -1,0 +1,239 @@
+#include "ui/chat/workspace/terminaloutputview.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int margin = 12;
+
+} // namespace
+
+TerminalOutputView::TerminalOutputView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::ClickFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setCursor(Qt::IBeamCursor);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    updateMetrics();
+}
+
+void TerminalOutputView::setText(const QString& text)
+{
+    m_text = text;
+    m_anchor = m_cursor = -1;
+    m_lineStarts = { 0 };
+    for (qsizetype at = m_text.indexOf(u'\n'); at >= 0; at = m_text.indexOf(u'\n', at + 1))
+        m_lineStarts.append(at + 1);
+    indexFrom(0);
+}
+
+void TerminalOutputView::append(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype from = m_text.size();
+    const qsizetype firstChanged = m_lineStarts.size() - 1;
+    m_text += text;
+    for (qsizetype at = m_text.indexOf(u'\n', from); at >= 0; at = m_text.indexOf(u'\n', at + 1))
+        m_lineStarts.append(at + 1);
+    indexFrom(firstChanged);
+}
+
+void TerminalOutputView::setPlaceholderText(const QString& text)
+{
+    m_placeholder = text;
+    viewport()->update();
+}
+
+qsizetype TerminalOutputView::lineEnd(qsizetype line) const
+{
+    return line + 1 < m_lineStarts.size() ? m_lineStarts.at(line + 1) - 1 : m_text.size();
+}
+
+qsizetype TerminalOutputView::rowsOf(qsizetype line) const
+{
+    const qsizetype length = lineEnd(line) - m_lineStarts.at(line);
+    return std::max<qsizetype>(1, (length + m_columns - 1) / m_columns);
+}
+
+void TerminalOutputView::indexFrom(qsizetype line)
+{
+    m_lineFirstRow.resize(line + 1);
+    for (qsizetype l = line; l < m_lineStarts.size(); ++l)
+        m_lineFirstRow.append(m_lineFirstRow.at(l) + rowsOf(l));
+    updateScrollBar();
+    viewport()->update();
+}
+
+void TerminalOutputView::updateMetrics()
+{
+    const QFontMetricsF metrics(font());
+    m_charWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
+    m_lineHeight = std::max(1, qCeil(metrics.lineSpacing()));
+    m_columns = std::max(1, static_cast<int>((viewport()->width() - 2 * margin) / m_charWidth));
+    m_lineFirstRow = { 0 };
+    indexFrom(0);
+}
+
+void TerminalOutputView::updateScrollBar()
+{
+    const qsizetype content = rowCount() * m_lineHeight + 2 * margin;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, static_cast<int>(std::clamp<qsizetype>(content - viewport()->height(), 0, INT_MAX)));
+    bar->setPageStep(viewport()->height());
+    bar->setSingleStep(m_lineHeight);
+}
+
+void TerminalOutputView::scrollToEnd() { verticalScrollBar()->setValue(verticalScrollBar()->maximum()); }
+
+void TerminalOutputView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+    updateMetrics();
+    if (atEnd)
+        scrollToEnd();
+}
+
+void TerminalOutputView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateMetrics();
+}
+
+void TerminalOutputView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QFontMetricsF metrics(font());
+    if (m_text.isEmpty()) {
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.drawText(QRectF(margin, margin, viewport()->width() - 2 * margin, m_lineHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, m_placeholder);
+        return;
+    }
+    const qsizetype selectionStart = std::min(m_anchor, m_cursor);
+    const qsizetype selectionEnd = std::max(m_anchor, m_cursor);
+    const QColor selection = palette().color(QPalette::Highlight);
+    const int scroll = verticalScrollBar()->value();
+    const qsizetype firstRow = std::max<qsizetype>(0, (scroll - margin) / m_lineHeight);
+    const qsizetype lastRow = (scroll - margin + viewport()->height()) / m_lineHeight + 1;
+    qsizetype line
+        = std::upper_bound(m_lineFirstRow.cbegin(), m_lineFirstRow.cend() - 1, firstRow) - m_lineFirstRow.cbegin() - 1;
+    painter.setPen(palette().color(QPalette::Text));
+    for (qsizetype row = firstRow; row <= lastRow && line < m_lineStarts.size(); ++row) {
+        while (line < m_lineStarts.size() && row >= m_lineFirstRow.at(line + 1))
+            ++line;
+        if (line >= m_lineStarts.size())
+            break;
+        const qsizetype start = m_lineStarts.at(line) + (row - m_lineFirstRow.at(line)) * m_columns;
+        const qsizetype end = std::min(start + m_columns, lineEnd(line));
+        const qreal y = margin + row * m_lineHeight - scroll;
+        if (selectionStart >= 0 && selectionEnd > start && selectionStart <= end) {
+            const qsizetype from = std::max(selectionStart, start) - start;
+            const qsizetype to = std::min(selectionEnd, end + 1) - start;
+            painter.fillRect(
+                QRectF(margin + from * m_charWidth, y, (to - from) * m_charWidth, m_lineHeight), selection);
+        }
+        QString slice = m_text.sliced(start, end - start);
+        slice.replace(u'\t', u' ');
+        painter.drawText(QPointF(margin, y + metrics.ascent() + (m_lineHeight - metrics.height()) / 2), slice);
+    }
+}
+
+qsizetype TerminalOutputView::offsetAt(const QPoint& point) const
+{
+    const qsizetype row = std::clamp<qsizetype>(
+        (point.y() + verticalScrollBar()->value() - margin) / m_lineHeight, 0, std::max<qsizetype>(0, rowCount() - 1));
+    const qsizetype line
+        = std::upper_bound(m_lineFirstRow.cbegin(), m_lineFirstRow.cend() - 1, row) - m_lineFirstRow.cbegin() - 1;
+    const qsizetype start = m_lineStarts.at(line) + (row - m_lineFirstRow.at(line)) * m_columns;
+    const qsizetype column = std::max<qsizetype>(0, qRound((point.x() - margin) / m_charWidth));
+    return std::min(start + column, std::min(start + m_columns, lineEnd(line)));
+}
+
+void TerminalOutputView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    m_anchor = m_cursor = offsetAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void TerminalOutputView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0)
+        return;
+    m_cursor = offsetAt(event->position().toPoint());
+    viewport()->update();
+}
+
+void TerminalOutputView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const qsizetype at = offsetAt(event->position().toPoint());
+    qsizetype start = at;
+    qsizetype end = at;
+    auto inWord = [this](qsizetype i) { return i >= 0 && i < m_text.size() && !m_text.at(i).isSpace(); };
+    while (inWord(start - 1))
+        --start;
+    while (inWord(end))
+        ++end;
+    m_anchor = start;
+    m_cursor = end;
+    viewport()->update();
+}
+
+QString TerminalOutputView::selectedText() const
+{
+    if (m_anchor < 0 || m_anchor == m_cursor)
+        return {};
+    const qsizetype start = std::min(m_anchor, m_cursor);
+    return m_text.sliced(start, std::max(m_anchor, m_cursor) - start);
+}
+
+void TerminalOutputView::selectAll()
+{
+    m_anchor = 0;
+    m_cursor = m_text.size();
+    viewport()->update();
+}
+
+void TerminalOutputView::copy() const
+{
+    const QString selected = selectedText();
+    if (!selected.isEmpty())
+        QApplication::clipboard()->setText(selected);
+}
+
+void TerminalOutputView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TerminalOutputView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), this, &TerminalOutputView::copy);
+    copyAction->setEnabled(!selectedText().isEmpty());
+    menu.addAction(QStringLiteral("Select All"), this, &TerminalOutputView::selectAll);
+    menu.exec(event->globalPos());
+}

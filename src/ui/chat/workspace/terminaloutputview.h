@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QList>
+#include <QString>
+
+// The Terminal pane's output: a long monospaced text, wrapped at the view's
+// width and selectable, that grows at its end. Only the rows on screen are
+// drawn and appending only indexes the new text, so a flood of short lines
+// costs little; a general text document would lay out every line.
+class TerminalOutputView final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit TerminalOutputView(QWidget* parent = nullptr);
+
+    const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    void append(const QString& text);
+
+    void setPlaceholderText(const QString& text);
+    QString placeholderText() const { return m_placeholder; }
+
+    QString selectedText() const;
+    void selectAll();
+    void copy() const;
+    void scrollToEnd();
+
+    // Rows of text at the current width (a line longer than the width takes several).
+    qsizetype rowCount() const { return m_lineFirstRow.isEmpty() ? 0 : m_lineFirstRow.constLast(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void indexFrom(qsizetype line);
+    void updateMetrics();
+    void updateScrollBar();
+    qsizetype offsetAt(const QPoint& point) const;
+    qsizetype lineEnd(qsizetype line) const;
+    qsizetype rowsOf(qsizetype line) const;
+
+    QString m_text;
+    QString m_placeholder;
+    QList<qsizetype> m_lineStarts { 0 }; // offset of each line's first character
+    QList<qsizetype> m_lineFirstRow { 0, 1 }; // first row of each line, and the total at the end
+    int m_columns = 80;
+    qreal m_charWidth = 7;
+    int m_lineHeight = 14;
+    qsizetype m_anchor = -1; // selection: anchor and cursor offsets, -1 for none
+    qsizetype m_cursor = -1;
+};

@@ -1,0 +1,201 @@
+#include "chat/chatworkspaceevent.h"
+#include "chat/workspace/chatbrowsermodel.h"
+#include "chat/workspace/chatterminalmodel.h"
+#include "chat/workspace/chatworkspacecontroller.h"
+#include "ui/chat/workspace/chatactivityworkspaceview.h"
+#include "ui/chat/workspace/chatterminalview.h"
+#include "ui/chat/workspace/chatworkspaceview.h"
+
+#include <QAbstractButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ChatWorkspaceEvent)
+
+namespace {
+
+ChatMessage message(QList<ChatBlock> blocks)
+{
+    return { u"m"_s, ChatRole::Assistant, std::move(blocks), QDateTime(QDate(2026, 3, 1), QTime(9, 0)),
+        AgentPlatform::Claude };
+}
+
+ToolCall call(const QString& name, const QString& summary, std::optional<ChatToolKind> kind = std::nullopt)
+{
+    return { u"t"_s + name, name, summary, ToolCallStatus::Completed, std::nullopt, kind };
+}
+
+using Badges = QList<int>; // count per kind in tab order, -1 for an orange dot
+
+Badges badgesOf(const ChatWorkspaceView& view)
+{
+    Badges badges;
+    for (ChatToolKind kind : ChatToolKinds::allCases) {
+        const auto badge = view.badge(kind);
+        badges.append(badge.attention ? -1 : static_cast<int>(badge.count));
+    }
+    return badges;
+}
+
+ChatWorkspaceEvent workspaceEvent(ChatWorkspaceEvent::Payload payload, ChatToolKind kind)
+{
+    return { u"e"_s, QDateTime(), std::move(payload), kind };
+}
+
+} // namespace
+
+class TestChatWorkspaceView final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void badgesFollowTheSnapshot_data()
+    {
+        QTest::addColumn<QList<ChatBlock>>("blocks");
+        QTest::addColumn<Badges>("badges"); // activity git terminal run files browser computer
+
+        QTest::newRow("no events") << QList<ChatBlock>() << Badges { 0, 0, 0, 0, 0, 0, 0 };
+        QTest::newRow("file changes and urls alone")
+            << QList<ChatBlock> { ChatBlock::makeFileChange({ u"a.cpp"_s, u"modified"_s, std::nullopt }),
+                   ChatBlock::makeFileChange({ u"a.cpp"_s, u"modified"_s, std::nullopt }),
+                   ChatBlock::makeFileChange({ u"b.cpp"_s, u"created"_s, std::nullopt }) }
+            << Badges { 3, 0, 0, 0, 2, 0, 0 };
+        QTest::newRow("kinds") << QList<ChatBlock> {
+            ChatBlock::makeToolCall(call(u"Bash"_s, u"npm run dev"_s, ChatToolKind::Terminal)),
+            ChatBlock::makeToolCall(call(u"Bash"_s, u"open http://localhost:5173/"_s, ChatToolKind::Browser)),
+            ChatBlock::makeToolCall(call(u"Shot"_s, u"capture"_s, ChatToolKind::Computer)),
+            ChatBlock::makeToolCall(call(u"Build"_s, u"xcodebuild"_s, ChatToolKind::Run)),
+        } << Badges { 4, 0, 1, 1, 0, 1, 1 };
+        QTest::newRow("waiting approval is orange")
+            << QList<ChatBlock> { ChatBlock::makePermissionRequest({ u"p"_s, u"Bash"_s, u"rm x"_s, std::nullopt }) }
+            << Badges { -1, 0, 1, 0, 0, 0, 0 };
+        QTest::newRow("answered approval") << QList<ChatBlock> {
+            ChatBlock::makePermissionRequest({ u"p"_s, u"Bash"_s, u"rm x"_s, ApprovalResponse::Denied })
+        } << Badges { 1, 0, 1, 0, 0, 0, 0 };
+    }
+
+    void badgesFollowTheSnapshot()
+    {
+        QFETCH(QList<ChatBlock>, blocks);
+        QFETCH(Badges, badges);
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        ChatSession session;
+        session.id = u"s"_s;
+        session.messages = { message(blocks) };
+        view.setSession(session, controller.snapshot(session));
+        QCOMPARE(badgesOf(view), badges);
+    }
+
+    void opensEventsInTheirPane_data()
+    {
+        QTest::addColumn<ChatWorkspaceEvent>("event");
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<ChatToolKind>("selected");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("proposed");
+        QTest::addColumn<QUrl>("navigated");
+
+        const QUrl none;
+        QTest::newRow("terminal call fills the field")
+            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << QString() << ChatToolKind::Terminal
+            << u"npm test"_s << QString() << none;
+        QTest::newRow("terminal call over a draft is proposed")
+            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << u"ls"_s << ChatToolKind::Terminal
+            << u"ls"_s << u"npm test"_s << none;
+        QTest::newRow("terminal approval")
+            << workspaceEvent(PermissionRequest { u"p"_s, u"Bash"_s, u"make"_s, std::nullopt }, ChatToolKind::Terminal)
+            << QString() << ChatToolKind::Terminal << u"make"_s << QString() << none;
+        QTest::newRow("browser approval without address")
+            << workspaceEvent(PermissionRequest { u"p"_s, u"Fetch"_s, u"the docs"_s, std::nullopt }, ChatToolKind::Browser)
+            << QString() << ChatToolKind::Browser << QString() << QString() << none;
+        QTest::newRow("browser call opens the first address")
+            << workspaceEvent(call(u"Fetch"_s, u"see https://a.example/x, then http://b.example"_s), ChatToolKind::Browser)
+            << QString() << ChatToolKind::Browser << QString() << QString() << QUrl(u"https://a.example/x"_s);
+        QTest::newRow("file change") << workspaceEvent(
+            FileChange { u"/elsewhere/a.txt"_s, u"modified"_s, std::nullopt }, ChatToolKind::Files)
+                                     << QString() << ChatToolKind::Files << QString() << QString() << none;
+        QTest::newRow("git call only selects") << workspaceEvent(call(u"Bash"_s, u"git status"_s), ChatToolKind::Git)
+                                               << QString() << ChatToolKind::Git << QString() << QString() << none;
+        QTest::newRow("activity group only selects")
+            << workspaceEvent(ChatActivity { u"a"_s, { u"Ran npm test"_s }, std::nullopt }, ChatToolKind::Terminal) << QString()
+            << ChatToolKind::Terminal << QString() << QString() << none;
+        QTest::newRow("error only selects") << workspaceEvent(ChatWorkspaceEvent::Error { u"x"_s }, ChatToolKind::Activity)
+                                            << QString() << ChatToolKind::Activity << QString() << QString() << none;
+    }
+
+    void opensEventsInTheirPane()
+    {
+        QFETCH(ChatWorkspaceEvent, event);
+        QFETCH(QString, draft);
+        QFETCH(ChatToolKind, selected);
+        QFETCH(QString, command);
+        QFETCH(QString, proposed);
+        QFETCH(QUrl, navigated);
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        view.setSelection(ChatToolKind::Run);
+        controller.terminal().setCommand(draft);
+        QSignalSpy selections(&view, &ChatWorkspaceView::selectionChanged);
+        view.open(event);
+        QCOMPARE(view.selection(), selected);
+        QCOMPARE(selections.size(), 1);
+        QCOMPARE(controller.terminal().command(), command);
+        QCOMPARE(controller.terminal().proposedCommand().value_or(QString()), proposed);
+        QVERIFY(!controller.terminal().isRunning());
+        QVERIFY(!controller.terminal().hasShell());
+        QCOMPARE(controller.browser().currentURL(), navigated);
+    }
+
+    void tabsSelectAndCloseRequests()
+    {
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        view.resize(560, 700);
+        QSignalSpy selections(&view, &ChatWorkspaceView::selectionChanged);
+        QSignalSpy closes(&view, &ChatWorkspaceView::closeRequested);
+        QVERIFY(qobject_cast<ChatActivityWorkspaceView*>(view.currentPane()));
+
+        QAbstractButton* activityTab = nullptr;
+        QAbstractButton* closeButton = nullptr;
+        for (auto* button : view.findChildren<QAbstractButton*>()) {
+            if (button->accessibleName() == u"Activity")
+                activityTab = button;
+            if (button->accessibleName() == u"Close workspace")
+                closeButton = button;
+        }
+        QVERIFY(activityTab && closeButton);
+        activityTab->click();
+        QCOMPARE(view.selection(), ChatToolKind::Activity);
+        QVERIFY(activityTab->isChecked());
+        QCOMPARE(selections.size(), 0);
+        QCOMPARE(closes.size(), 0);
+
+        view.setSelection(ChatToolKind::Terminal);
+        QVERIFY(qobject_cast<ChatTerminalView*>(view.currentPane()));
+        QVERIFY(!activityTab->isChecked());
+        closeButton->click();
+        QCOMPARE(closes.size(), 1);
+        QCOMPARE(selections.size(), 1);
+    }
+
+    void activityPaneFollowsTheSession()
+    {
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        ChatSession session;
+        session.id = u"s"_s;
+        session.messages = { message({ ChatBlock::makeToolCall(call(u"Bash"_s, u"ls"_s, ChatToolKind::Terminal)) }) };
+        view.setSession(session, controller.snapshot(session));
+        auto* pane = qobject_cast<ChatActivityWorkspaceView*>(view.currentPane());
+        QVERIFY(pane);
+        QCOMPARE(pane->counters().first(), 1);
+        session.messages.first().blocks.append(ChatBlock::makeToolCall(call(u"Edit"_s, u"a"_s)));
+        view.setSession(session, controller.snapshot(session));
+        QCOMPARE(view.currentPane(), pane);
+        QCOMPARE(pane->counters().first(), 2);
+    }
+};
+
+QTEST_MAIN(TestChatWorkspaceView)
+#include "tst_chatworkspaceview.moc"
