@@ -5,26 +5,35 @@
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 // The store on the real collectors, aggregator, scanner and port scan, in an
-// empty home with a canned lsof.
+// empty home with kernel tables of our own.
 class TestMonitoringServices final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void realSourcesFeedTheStore()
     {
-        QTemporaryDir lsof;
-        QFile listen(lsof.filePath(QStringLiteral("listen.out")));
-        QVERIFY(listen.open(QIODevice::WriteOnly));
-        listen.write("p4242\ncnode\nn127.0.0.1:3000\n");
-        listen.close();
-        qputenv("VANTREL_TOOL_LSOF", VANTREL_FAKES_DIR "/lsof");
-        qputenv("VANTREL_FAKE_LSOF_DIR", lsof.path().toUtf8());
+        QTemporaryDir proc;
+        QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("net")) && QDir(proc.path()).mkpath(QStringLiteral("4242/fd")));
+        const QByteArray header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+                                  "timeout inode\n";
+        const auto write = [&proc](const char* name, const QByteArray& content) {
+            QFile file(proc.filePath(QLatin1String(name)));
+            return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+        };
+        QVERIFY(write("net/tcp", header + "   0: 0100007F:0BB8 00000000:0000 0A 0 0 0 0 0 777 1\n"));
+        QVERIFY(write("net/tcp6", header));
+        QVERIFY(write("4242/comm", "node\n"));
+        QVERIFY(::symlink("socket:[777]", QFile::encodeName(proc.filePath(QStringLiteral("4242/fd/21"))).constData()) == 0);
+        qputenv("VANTREL_PROC_ROOT", proc.path().toUtf8());
 
-        Settings settings(lsof.filePath(QStringLiteral("s.conf")), nullptr);
+        Settings settings(proc.filePath(QStringLiteral("s.conf")), nullptr);
         FakeSecretStore keyring;
         CloudAccount account(settings, keyring);
         MonitoringServices services;

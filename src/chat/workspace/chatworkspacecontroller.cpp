@@ -2,12 +2,15 @@
 
 #include "chat/files/chatfilesmodel.h"
 #include "chat/git/chatgitmodel.h"
+#include "chat/git/gitcommandrunner.h"
+#include "chat/git/gitrepositoryclient.h"
 #include "chat/run/chatrunmodel.h"
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatcomputermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 
 #include <QHashFunctions>
+#include <QtConcurrent>
 
 namespace {
 
@@ -32,6 +35,15 @@ ChatWorkspaceController::ChatWorkspaceController(QObject* parent)
     , m_computer(new ChatComputerModel(this))
     , m_run(new ChatRunModel(this))
 {
+    // The explorer's Git marks come from their own look at the repository.
+    m_files->setGitSnapshotProvider([](const QUrl& projectURL) {
+        return QtConcurrent::run(GitCommandRunner::pool(), [projectURL] {
+            GitResult<GitRepositorySnapshot> snapshot = GitRepositoryClient::snapshot(projectURL);
+            if (!snapshot)
+                return Result<GitRepositorySnapshot>::failure(snapshot.error().errorDescription());
+            return Result<GitRepositorySnapshot>(std::move(snapshot).value());
+        });
+    });
 }
 
 ChatWorkspaceController::~ChatWorkspaceController() = default;

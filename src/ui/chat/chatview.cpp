@@ -123,6 +123,7 @@ void ChatView::replaceMessageArea()
     m_messageArea->setDraftProvider(m_composer->provider());
     m_messageArea->setProjectURL(m_composer->projectURL().value_or(QUrl()));
     connect(m_messageArea, &ChatMessageArea::draftRequested, m_composer, &ChatComposer::setDraft);
+    m_messageArea->setApprovalSupport([store = &m_store](AgentPlatform platform) { return store->supportsApprovals(platform); });
     m_conversationLayout->insertWidget(2, m_messageArea, 1);
 }
 
