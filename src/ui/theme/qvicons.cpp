@@ -34,6 +34,12 @@ const QHash<QString, QString>& table()
         { QStringLiteral("brain.head.profile"), QStringLiteral("brain") },
         { QStringLiteral("cursorarrow.click.2"), QStringLiteral("pointer-click") },
         { QStringLiteral("terminal"), QStringLiteral("terminal") },
+        { QStringLiteral("chevron.left"), QStringLiteral("chevron-left") },
+        { QStringLiteral("chevron.up"), QStringLiteral("chevron-up") },
+        { QStringLiteral("chevron.down"), QStringLiteral("chevron-down") },
+        { QStringLiteral("calendar"), QStringLiteral("calendar") },
+        { QStringLiteral("xmark"), QStringLiteral("x") },
+        { QStringLiteral("chart.xyaxis.line"), QStringLiteral("chart-line") },
     };
     return map;
 }
