@@ -5,6 +5,7 @@
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
 #include "ui/dashboard/usage/profileview.h"
+#include "ui/dashboard/usage/usagecalendarpopover.h"
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/theme/qvcanvas.h"
 
@@ -91,4 +92,10 @@ VANTREL_GALLERY_SCENE({
             return store && UsageGalleryFixture::loaded(*store);
         },
     .settleMs = 1500,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-calendar"_s,
+    .size = {},
+    .build = [](const QDir&) -> QWidget* { return new UsageCalendarPopover(QDate::currentDate().addDays(-3)); },
 })

@@ -1,9 +1,7 @@
 #include "ui/dashboard/usage/chartcard.h"
 
-#include "ui/components/qvlabels.h"
 #include "ui/components/stateview.h"
-#include "ui/theme/qvfont.h"
-#include "ui/theme/qvpalette.h"
+#include "ui/dashboard/usage/usagechartkit.h"
 
 #include <QLabel>
 #include <QStackedLayout>
@@ -15,15 +13,10 @@ ChartCard::ChartCard(const QString& title, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* header = new QVBoxLayout;
-    header->setSpacing(2);
-    m_title = QVLabels::make(title, QVFont::style(QVFont::TextStyle::Subheadline, QFont::DemiBold),
-        QVPalette::withOpacity(QVPalette::primary(), 0.88));
-    m_subtitle = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
-    m_subtitle->setWordWrap(true);
-    header->addWidget(m_title);
-    header->addWidget(m_subtitle);
-    layout->addLayout(header);
+    QWidget* header = UsageChartKit::chartHeader(title, QString());
+    m_title = header->findChild<QLabel*>(QStringLiteral("chartTitle"));
+    m_subtitle = header->findChild<QLabel*>(QStringLiteral("chartSubtitle"));
+    layout->addWidget(header);
     m_stack = new QStackedLayout;
     m_state = new StateView(QVState::empty(QString(), std::nullopt, QStringLiteral("chart.xyaxis.line")));
     m_stack->addWidget(m_state);

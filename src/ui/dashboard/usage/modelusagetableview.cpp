@@ -6,7 +6,6 @@
 #include "support/datehelpers.h"
 #include "ui/components/qvsurface.h"
 #include "ui/components/stateview.h"
-#include "ui/dashboard/usage/chartcard.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagedelegate.h"
 #include "ui/dashboard/usage/modelusageheaderview.h"
@@ -14,25 +13,10 @@
 #include "ui/dashboard/usage/usagedaypicker.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QStackedLayout>
 #include <QTableView>
 #include <QVBoxLayout>
-
-namespace {
-
-// A chart header without a body, above the compact table.
-class TableHeader final : public ChartCard {
-public:
-    TableHeader()
-        : ChartCard(QStringLiteral("Model table"))
-    {
-        setContent(new QWidget);
-        showContent();
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-};
-
-} // namespace
 
 ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget* parent)
     : QWidget(parent)
@@ -44,9 +28,9 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     if (compact) {
-        m_header = new TableHeader;
-        m_header->setMaximumHeight(m_header->sizeHint().height());
-        layout->addWidget(m_header);
+        QWidget* header = UsageChartKit::chartHeader(QStringLiteral("Model table"), QString());
+        m_subtitle = header->findChild<QLabel*>(QStringLiteral("chartSubtitle"));
+        layout->addWidget(header);
     } else {
         layout->addWidget(new UsageDayPicker(store));
     }
@@ -113,15 +97,15 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
 
 bool ModelUsageTableView::showsTable() const { return m_stack->currentWidget() == m_surface; }
 
-QString ModelUsageTableView::subtitle() const { return m_header ? m_header->subtitle() : QString(); }
+QString ModelUsageTableView::subtitle() const { return m_subtitle ? m_subtitle->text() : QString(); }
 
 void ModelUsageTableView::refresh()
 {
     const AgentSnapshot& snapshot = m_store.snapshot();
     const QList<ModelUsageRow> rows = SnapshotCharts::modelUsageRows(snapshot);
     const QString day = DateHelpers::shortDayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime());
-    if (m_header)
-        m_header->setSubtitle(ModelUsageTable::compactSubtitle(rows.size(), day));
+    if (m_subtitle)
+        m_subtitle->setText(ModelUsageTable::compactSubtitle(rows.size(), day));
     m_model->setRows(rows);
     if (rows.isEmpty()) {
         m_empty->setState(

@@ -6,7 +6,6 @@
 #include <QWidget>
 
 class AppStore;
-class ChartCard;
 class ModelUsageDelegate;
 class ModelUsageTableModel;
 class QLabel;
@@ -40,7 +39,7 @@ private:
     bool m_compact;
     ModelUsageTableModel* m_model;
     ModelUsageDelegate* m_delegate;
-    ChartCard* m_header = nullptr;
+    QLabel* m_subtitle = nullptr;
     QTableView* m_table;
     StateView* m_empty;
     QStackedLayout* m_stack;

@@ -1,13 +1,17 @@
 #include "ui/dashboard/usage/usagechartkit.h"
 
 #include "support/tokenformat.h"
+#include "ui/components/qvlabels.h"
 #include "ui/components/stateview.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
+#include <QLabel>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace UsageChartKit {
@@ -136,6 +140,24 @@ QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid)
     return axis;
 }
 
+QWidget* chartHeader(const QString& title, const QString& subtitle, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    QLabel* titleLabel = QVLabels::make(title, QVFont::style(QVFont::TextStyle::Subheadline, QFont::DemiBold),
+        QVPalette::withOpacity(QVPalette::primary(), 0.88));
+    titleLabel->setObjectName(QStringLiteral("chartTitle"));
+    QLabel* subtitleLabel = QVLabels::make(subtitle, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
+    subtitleLabel->setObjectName(QStringLiteral("chartSubtitle"));
+    subtitleLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+    layout->addWidget(subtitleLabel);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return header;
+}
+
 StateView* emptyChart(const QString& text, QWidget* parent)
 {
     return new StateView(QVState::empty(text, std::nullopt, QStringLiteral("chart.xyaxis.line")), {}, parent);
@@ -157,6 +179,10 @@ QPainterPath catmullRomPath(const QList<QPointF>& points)
         // Centripetal parametrisation: the square root of the chord length.
         return std::sqrt(std::sqrt(d.x() * d.x() + d.y() * d.y()));
     };
+    const auto [low, high] = std::minmax_element(
+        points.cbegin(), points.cend(), [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    const double yMin = low->y();
+    const double yMax = high->y();
     for (qsizetype i = 0; i + 1 < points.size(); ++i) {
         const QPointF p0 = points.at(std::max<qsizetype>(0, i - 1));
         const QPointF p1 = points.at(i);
@@ -176,7 +202,15 @@ QPainterPath catmullRomPath(const QList<QPointF>& points)
         // Tangents of the centripetal spline, as Bezier control points.
         const QPointF t1 = (p1 - p0) / d1 - (p2 - p0) / (d1 + d2) + (p2 - p1) / d2;
         const QPointF t2 = (p2 - p1) / d2 - (p3 - p1) / (d2 + d3) + (p3 - p2) / d3;
-        path.cubicTo(p1 + t1 * d2 / 3.0, p2 - t2 * d2 / 3.0, p2);
+        // Control points stay inside the segment's x span and the data's y
+        // range, so unevenly spaced samples neither loop back nor overshoot
+        // (a count never dips below zero).
+        const auto bound = [&](QPointF c) {
+            c.setX(std::clamp(c.x(), std::min(p1.x(), p2.x()), std::max(p1.x(), p2.x())));
+            c.setY(std::clamp(c.y(), yMin, yMax));
+            return c;
+        };
+        path.cubicTo(bound(p1 + t1 * d2 / 3.0), bound(p2 - t2 * d2 / 3.0), p2);
     }
     return path;
 }

@@ -38,11 +38,16 @@ QCategoryAxis* percentAxis(const QList<int>& marks);
 // A category axis; an empty label leaves the category unlabelled.
 QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid);
 
+// The title block of a chart card: the title over the subtitle. The labels
+// are named "chartTitle" and "chartSubtitle" for the cards that update them.
+QWidget* chartHeader(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
+
 // The empty state of a chart card: the text and the chart symbol.
 StateView* emptyChart(const QString& text, QWidget* parent = nullptr);
 
 // A centripetal Catmull-Rom curve (alpha 0.5) through the points, as cubic
-// segments; straight for fewer than three points.
+// segments kept within the points' y range; straight for fewer than three
+// points.
 QPainterPath catmullRomPath(const QList<QPointF>& points);
 
 } // namespace UsageChartKit
