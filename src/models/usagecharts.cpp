@@ -22,6 +22,32 @@ QString bucketRowLabel(AgentPlatform platform, const QString& model)
     return AgentPlatforms::displayName(platform) + QStringLiteral(" \u00b7 ") + displayModelName(model);
 }
 
+qint64 platformCount(const DailyUsagePoint& point, AgentPlatform platform)
+{
+    switch (platform) {
+    case AgentPlatform::Claude:
+        return point.claude;
+    case AgentPlatform::Cursor:
+        return point.cursor;
+    case AgentPlatform::Zevev:
+        return point.zevev;
+    }
+    return 0;
+}
+
+qint64 platformCount(const WorkingSample& sample, AgentPlatform platform)
+{
+    switch (platform) {
+    case AgentPlatform::Claude:
+        return sample.claude;
+    case AgentPlatform::Cursor:
+        return sample.cursor;
+    case AgentPlatform::Zevev:
+        return sample.zevev;
+    }
+    return 0;
+}
+
 std::optional<QString> costText(const AgentSnapshot& snapshot)
 {
     const std::optional<double> cost = SnapshotCharts::estimatedRawCostUSD(snapshot);

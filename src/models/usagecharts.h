@@ -3,6 +3,7 @@
 #include "models/agentsnapshot.h"
 #include "models/chartpoints.h"
 #include "models/dailyusagepoint.h"
+#include "models/workingsample.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,6 +20,10 @@ namespace UsageCharts {
 QString displayModelName(const QString& model);
 // "Claude · sonnet-4-5": a row of the token mix.
 QString bucketRowLabel(AgentPlatform platform, const QString& model);
+
+// One platform's figure of a day's totals or of a working sample.
+qint64 platformCount(const DailyUsagePoint& point, AgentPlatform platform);
+qint64 platformCount(const WorkingSample& sample, AgentPlatform platform);
 
 // The estimated cost card and the Cursor context card of the Usage page.
 std::optional<QString> costText(const AgentSnapshot& snapshot);

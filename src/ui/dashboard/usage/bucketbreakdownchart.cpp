@@ -19,19 +19,13 @@ BucketBreakdownChart::BucketBreakdownChart(AppStore& store, QWidget* parent)
     , m_store(store)
 {
     setSubtitle(QStringLiteral("Input \u00b7 output \u00b7 cache \u00b7 reasoning"));
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
     m_chart = new UsageChart;
     m_legend = new ChartLegend;
     QList<ChartLegend::Entry> legend;
     for (BucketKind kind : BucketKinds::allCases)
         legend.append({ BucketKinds::displayName(kind), UsageChartKit::bucketColor(kind) });
     m_legend->setEntries(legend);
-    layout->addWidget(m_chart, 1);
-    layout->addWidget(m_legend);
-    setContent(content);
+    setContent(m_chart, m_legend, 6);
     connect(&m_store, &AppStore::snapshotChanged, this, &BucketBreakdownChart::refresh);
     refresh();
 }

@@ -40,6 +40,17 @@ void ChartCard::setContent(QWidget* content)
     m_stack->addWidget(content);
 }
 
+void ChartCard::setContent(QWidget* chart, QWidget* legend, int spacing)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(chart, 1);
+    layout->addWidget(legend);
+    setContent(content);
+}
+
 void ChartCard::showContent()
 {
     if (m_content)

@@ -26,6 +26,8 @@ public:
 protected:
     // The card's content, placed under the header; owned by the card.
     void setContent(QWidget* content);
+    // The content as a chart over its legend.
+    void setContent(QWidget* chart, QWidget* legend, int spacing = 6);
     void showContent();
     void showEmpty(const QString& text);
     void showState(const QVState& state);

@@ -1,7 +1,10 @@
 #include "ui/dashboard/usage/chartlegend.h"
 
+#include "models/agentplatform.h"
+
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -18,6 +21,14 @@ ChartLegend::ChartLegend(QWidget* parent)
 {
     setFont(QVFont::style(QVFont::TextStyle::Caption));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QList<ChartLegend::Entry> ChartLegend::platformEntries()
+{
+    QList<Entry> entries;
+    for (AgentPlatform platform : AgentPlatforms::allCases)
+        entries.append({ AgentPlatforms::displayName(platform), QVTheme::platform(platform) });
+    return entries;
 }
 
 void ChartLegend::setEntries(const QList<Entry>& entries)

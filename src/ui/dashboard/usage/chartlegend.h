@@ -12,6 +12,8 @@ public:
     explicit ChartLegend(QWidget* parent = nullptr);
 
     using Entry = QPair<QString, QColor>;
+    // "Claude", "Cursor", "Zevev" in their colours.
+    static QList<Entry> platformEntries();
     void setEntries(const QList<Entry>& entries);
     const QList<Entry>& entries() const { return m_entries; }
 

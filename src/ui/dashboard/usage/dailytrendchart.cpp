@@ -24,18 +24,11 @@ DailyTrendChart::DailyTrendChart(AppStore& store, QWidget* parent)
     : ChartCard(QStringLiteral("Last 14 days"), parent)
     , m_store(store)
 {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
     m_chart = new UsageChart;
     m_chart->setToolTip(QString());
     m_legend = new ChartLegend;
-    m_legend->setEntries({ { QStringLiteral("Claude"), QVTheme::claude() },
-        { QStringLiteral("Cursor"), QVTheme::cursor() }, { QStringLiteral("Zevev"), QVTheme::zevev() } });
-    layout->addWidget(m_chart, 1);
-    layout->addWidget(m_legend);
-    setContent(content);
+    m_legend->setEntries(ChartLegend::platformEntries());
+    setContent(m_chart, m_legend, 6);
 
     m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) { paintOverlay(painter, plot); });
     connect(m_chart, &UsageChart::hoverMoved, this, [this] {
@@ -94,22 +87,13 @@ void DailyTrendChart::rebuild()
     QChart* chart = m_chart->chart();
     auto* series = new QBarSeries;
     series->setBarWidth(0.8);
-    const struct {
-        QString name;
-        QColor color;
-        qint64 DailyUsagePoint::*count;
-    } platforms[] = {
-        { QStringLiteral("Claude"), QVTheme::claude(), &DailyUsagePoint::claude },
-        { QStringLiteral("Cursor"), QVTheme::cursor(), &DailyUsagePoint::cursor },
-        { QStringLiteral("Zevev"), QVTheme::zevev(), &DailyUsagePoint::zevev },
-    };
     qint64 max = 0;
-    for (const auto& platform : platforms) {
-        auto* set = new QBarSet(platform.name);
-        set->setColor(m_placeholder ? QColor(Qt::transparent) : platform.color);
+    for (AgentPlatform platform : AgentPlatforms::allCases) {
+        auto* set = new QBarSet(AgentPlatforms::displayName(platform));
+        set->setColor(m_placeholder ? QColor(Qt::transparent) : QVTheme::platform(platform));
         set->setBorderColor(Qt::transparent);
         for (const DailyUsagePoint& point : std::as_const(m_points)) {
-            const qint64 value = m_placeholder ? 0 : point.*platform.count;
+            const qint64 value = m_placeholder ? 0 : UsageCharts::platformCount(point, platform);
             set->append(double(value));
             max = std::max(max, value);
         }

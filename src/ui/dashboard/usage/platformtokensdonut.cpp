@@ -18,15 +18,9 @@ PlatformTokensDonut::PlatformTokensDonut(AppStore& store, QWidget* parent)
     : ChartCard(QStringLiteral("Model share"), parent)
     , m_store(store)
 {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
     m_chart = new UsageChart;
     m_legend = new ChartLegend;
-    layout->addWidget(m_chart, 1);
-    layout->addWidget(m_legend);
-    setContent(content);
+    setContent(m_chart, m_legend, 8);
     m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) {
         const QPointF centre = plot.center();
         painter.setFont(QVFont::style(QVFont::TextStyle::Title2, QFont::Bold));

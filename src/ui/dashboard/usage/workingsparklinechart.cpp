@@ -20,17 +20,10 @@ WorkingSparklineChart::WorkingSparklineChart(AppStore& store, QWidget* parent)
     : ChartCard(QStringLiteral("Working agents"), parent)
     , m_store(store)
 {
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
     m_chart = new UsageChart;
     m_legend = new ChartLegend;
-    m_legend->setEntries({ { QStringLiteral("Claude"), QVTheme::claude() },
-        { QStringLiteral("Cursor"), QVTheme::cursor() }, { QStringLiteral("Zevev"), QVTheme::zevev() } });
-    layout->addWidget(m_chart, 1);
-    layout->addWidget(m_legend);
-    setContent(content);
+    m_legend->setEntries(ChartLegend::platformEntries());
+    setContent(m_chart, m_legend, 6);
     m_chart->setUnderlay([this](QPainter& painter, const QRectF& plot) { paintTotal(painter, plot); });
     connect(&m_store, &AppStore::workingHistoryChanged, this, &WorkingSparklineChart::refresh);
     refresh();
@@ -51,15 +44,6 @@ void WorkingSparklineChart::refresh()
     m_samples = samples;
     m_chart->clear();
     QChart* chart = m_chart->chart();
-    const struct {
-        QString name;
-        QColor color;
-        qint64 WorkingSample::*count;
-    } platforms[] = {
-        { QStringLiteral("Claude"), QVTheme::claude(), &WorkingSample::claude },
-        { QStringLiteral("Cursor"), QVTheme::cursor(), &WorkingSample::cursor },
-        { QStringLiteral("Zevev"), QVTheme::zevev(), &WorkingSample::zevev },
-    };
     qint64 max = 0;
     for (const WorkingSample& sample : samples)
         max = std::max({ max, sample.working, sample.claude, sample.cursor, sample.zevev });
@@ -77,12 +61,12 @@ void WorkingSparklineChart::refresh()
     QAbstractAxis* y = UsageChartKit::tokenAxis(UsageChartKit::niceTicks(double(max)));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
-    for (const auto& platform : platforms) {
+    for (AgentPlatform platform : AgentPlatforms::allCases) {
         auto* line = new QLineSeries;
-        line->setName(platform.name);
+        line->setName(AgentPlatforms::displayName(platform));
         for (const WorkingSample& sample : samples)
-            line->append(double(sample.at.toMSecsSinceEpoch()), double(sample.*platform.count));
-        QPen pen(QVPalette::withOpacity(platform.color, 0.85), 1.25);
+            line->append(double(sample.at.toMSecsSinceEpoch()), double(UsageCharts::platformCount(sample, platform)));
+        QPen pen(QVPalette::withOpacity(QVTheme::platform(platform), 0.85), 1.25);
         line->setPen(pen);
         chart->addSeries(line);
         line->attachAxis(x);
