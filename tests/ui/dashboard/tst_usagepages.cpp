@@ -296,6 +296,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         picker.toggleCalendar();
         QTRY_VERIFY(picker.calendar() && picker.calendar()->isVisible());
+        UsageCalendarPopover* calendar = picker.calendar();
+        QVERIFY(!calendar->nextButton()->isEnabled()); // never past the current month
+        QVERIFY(!calendar->todayButton()->isEnabled()); // today is selected
+        calendar->previousButton()->click();
+        QVERIFY(calendar->nextButton()->isEnabled());
+        calendar->nextButton()->click();
+        QVERIFY(!calendar->nextButton()->isEnabled());
         QSignalSpy spy(m_store.get(), &AppStore::selectedUsageDayChanged);
         Q_EMIT picker.calendar()->picked(todayStart());
         QTRY_VERIFY(!picker.calendar());

@@ -12,6 +12,7 @@
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedLayout>
@@ -56,6 +57,7 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
                                           "QHeaderView { background: transparent; }"
                                           "QHeaderView::section { background: transparent; border: none; }"));
     m_table->viewport()->setCursor(Qt::PointingHandCursor);
+    m_table->viewport()->installEventFilter(this);
     QHeaderView* header = m_table->horizontalHeader();
     header->setMinimumSectionSize(32);
     for (int c = 0; c < ModelUsageTableModel::ColumnCount - 1; ++c) {
@@ -93,6 +95,16 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     connect(&m_store, &AppStore::snapshotChanged, this, &ModelUsageTableView::refresh);
     connect(&m_store, &AppStore::selectedUsageDayChanged, this, &ModelUsageTableView::refresh);
     refresh();
+}
+
+bool ModelUsageTableView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The row highlight ends when the pointer leaves the rows.
+    if (watched == m_table->viewport() && event->type() == QEvent::Leave) {
+        m_delegate->setHoveredRow(-1);
+        m_table->viewport()->update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool ModelUsageTableView::showsTable() const { return m_stack->currentWidget() == m_surface; }

@@ -31,6 +31,9 @@ public:
     ModelHourlyUsageView* hourlySheet() const { return m_sheet; }
     void openHourly(int row);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
     void fitHeight();
