@@ -1,11 +1,9 @@
 #include "ui/dashboard/dashboardpages.h"
 
-#include "ui/components/stateview.h"
 #include "ui/dashboard/dashboardcontext.h"
+#include "ui/dashboard/usage/modelusagetableview.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* DashboardPages::createModelsPage(const DashboardContext&, QWidget* parent)
+QWidget* DashboardPages::createModelsPage(const DashboardContext& context, QWidget* parent)
 {
-    return new StateView(QVState::empty(u"Models"_s, std::nullopt, {}), {}, parent);
+    return new ModelUsageTableView(context.store, false, parent);
 }

@@ -1,11 +1,9 @@
 #include "ui/dashboard/dashboardpages.h"
 
-#include "ui/components/stateview.h"
 #include "ui/dashboard/dashboardcontext.h"
+#include "ui/dashboard/usage/profileview.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* DashboardPages::createProfilePage(const DashboardContext&, QWidget* parent)
+QWidget* DashboardPages::createProfilePage(const DashboardContext& context, QWidget* parent)
 {
-    return new StateView(QVState::empty(u"Profile"_s, std::nullopt, {}), {}, parent);
+    return new ProfileView(context.store, TokenActivityMode::Daily, parent);
 }

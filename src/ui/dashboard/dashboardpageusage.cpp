@@ -1,11 +1,9 @@
 #include "ui/dashboard/dashboardpages.h"
 
-#include "ui/components/stateview.h"
 #include "ui/dashboard/dashboardcontext.h"
+#include "ui/dashboard/usage/usagechartsview.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* DashboardPages::createUsagePage(const DashboardContext&, QWidget* parent)
+QWidget* DashboardPages::createUsagePage(const DashboardContext& context, QWidget* parent)
 {
-    return new StateView(QVState::empty(u"Usage"_s, std::nullopt, {}), {}, parent);
+    return new UsageChartsView(context.store, parent);
 }

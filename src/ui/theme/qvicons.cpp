@@ -137,6 +137,12 @@ const QHash<QString, QString>& table()
         { QStringLiteral("eraser"), QStringLiteral("eraser") },
         { QStringLiteral("stop.fill"), QStringLiteral("player-stop-filled") },
         { QStringLiteral("return"), QStringLiteral("corner-down-left") },
+        { QStringLiteral("chevron.left"), QStringLiteral("chevron-left") },
+        { QStringLiteral("chevron.up"), QStringLiteral("chevron-up") },
+        { QStringLiteral("chevron.down"), QStringLiteral("chevron-down") },
+        { QStringLiteral("calendar"), QStringLiteral("calendar") },
+        { QStringLiteral("xmark"), QStringLiteral("x") },
+        { QStringLiteral("chart.xyaxis.line"), QStringLiteral("chart-line") },
     };
     return map;
 }

@@ -1,0 +1,101 @@
+#include "galleryscene.h"
+#include "usagegalleryfixture.h"
+
+#include "store/appstore.h"
+#include "ui/dashboard/usage/modelhourlyusageview.h"
+#include "ui/dashboard/usage/modelusagetableview.h"
+#include "ui/dashboard/usage/profileview.h"
+#include "ui/dashboard/usage/usagecalendarpopover.h"
+#include "ui/dashboard/usage/usagechartsview.h"
+#include "ui/theme/qvcanvas.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The page on the dashboard's canvas, padded as the detail area pads it.
+QWidget* onCanvas(const std::function<QWidget*(AppStore&)>& page, const QDir& work)
+{
+    auto* frame = new QWidget;
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, QVCanvas::canvas());
+    frame->setPalette(palette);
+    frame->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(24, 20, 24, 0);
+    AppStore& store = UsageGalleryFixture::makeStore(frame, work);
+    layout->addWidget(page(store));
+    frame->setProperty("store", QVariant::fromValue(static_cast<QObject*>(&store)));
+    return frame;
+}
+
+bool storeLoaded(QWidget* frame)
+{
+    auto* store = qobject_cast<AppStore*>(frame->property("store").value<QObject*>());
+    return store && UsageGalleryFixture::loaded(*store) && store->workingHistory().size() >= 6;
+}
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-page"_s,
+    .size = { 1000, 1900 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new UsageChartsView(store); }, work);
+    },
+    .ready = storeLoaded,
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"models-page"_s,
+    .size = { 1000, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
+    },
+    .ready = storeLoaded,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"profile-page"_s,
+    .size = { 1000, 720 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new ProfileView(store, TokenActivityMode::Daily); }, work);
+    },
+    .ready =
+        [](QWidget* frame) {
+            auto* store = qobject_cast<AppStore*>(frame->property("store").value<QObject*>());
+            return store && !store->profileUsageTrend().isEmpty() && !store->isLoadingProfileHistory();
+        },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"hourly-sheet"_s,
+    .size = { 760, 480 },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* holder = new QWidget;
+        AppStore& store = UsageGalleryFixture::makeStore(holder, work);
+        auto* sheet = new ModelHourlyUsageView(store, UsageGalleryFixture::busiestRowToday(), store.selectedUsageDay());
+        holder->setParent(sheet);
+        holder->hide();
+        sheet->setProperty("store", QVariant::fromValue(static_cast<QObject*>(&store)));
+        // Pretend the pointer rests in the early afternoon.
+        QTimer::singleShot(1500, sheet,
+            [sheet, &store] { sheet->selectInstant(store.selectedUsageDay().addSecs(14 * 3600 + 40 * 60)); });
+        return sheet;
+    },
+    .ready =
+        [](QWidget* sheet) {
+            auto* store = qobject_cast<AppStore*>(sheet->property("store").value<QObject*>());
+            return store && UsageGalleryFixture::loaded(*store);
+        },
+    .settleMs = 1500,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-calendar"_s,
+    .size = {},
+    .build = [](const QDir&) -> QWidget* { return new UsageCalendarPopover(QDate::currentDate().addDays(-3)); },
+})

@@ -1,0 +1,87 @@
+#include "ui/dashboard/usage/bucketbreakdownchart.h"
+
+#include "models/snapshotcharts.h"
+#include "models/usagecharts.h"
+#include "store/appstore.h"
+#include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/usagechart.h"
+#include "ui/dashboard/usage/usagechartkit.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QHorizontalStackedBarSeries>
+#include <QVBoxLayout>
+
+BucketBreakdownChart::BucketBreakdownChart(AppStore& store, QWidget* parent)
+    : ChartCard(QStringLiteral("Token mix by model"), parent)
+    , m_store(store)
+{
+    setSubtitle(QStringLiteral("Input \u00b7 output \u00b7 cache \u00b7 reasoning"));
+    m_chart = new UsageChart;
+    m_legend = new ChartLegend;
+    QList<ChartLegend::Entry> legend;
+    for (BucketKind kind : BucketKinds::allCases)
+        legend.append({ BucketKinds::displayName(kind), UsageChartKit::bucketColor(kind) });
+    m_legend->setEntries(legend);
+    setContent(m_chart, m_legend, 6);
+    connect(&m_store, &AppStore::snapshotChanged, this, &BucketBreakdownChart::refresh);
+    refresh();
+}
+
+void BucketBreakdownChart::refresh()
+{
+    const QList<ModelTokenPoint> points = SnapshotCharts::stackedBucketPoints(m_store.snapshot());
+    if (points.isEmpty()) {
+        m_points.clear();
+        m_rows.clear();
+        showEmpty(QStringLiteral("No bucket data yet"));
+        return;
+    }
+    showContent();
+    if (points == m_points)
+        return;
+    m_points = points;
+    m_rows.clear();
+    QList<QString> keys; // platform and stored model, one per row
+    for (const ModelTokenPoint& point : points) {
+        const QString key = AgentPlatforms::rawValue(point.platform) + u'\n' + point.model;
+        if (!keys.contains(key)) {
+            keys.append(key);
+            m_rows.append(UsageCharts::bucketRowLabel(point.platform, point.model));
+        }
+    }
+    const qsizetype n = keys.size();
+    // Horizontal categories run upwards; the rows are added bottom first so
+    // that the first model is on top.
+    QList<QList<double>> values(5, QList<double>(n, 0.0));
+    QList<double> rowTotals(n, 0.0);
+    for (const ModelTokenPoint& point : points) {
+        const qsizetype row = n - 1 - keys.indexOf(AgentPlatforms::rawValue(point.platform) + u'\n' + point.model);
+        values[int(point.bucket)][row] += double(point.value);
+        rowTotals[row] += double(point.value);
+    }
+    m_chart->clear();
+    auto* series = new QHorizontalStackedBarSeries;
+    series->setBarWidth(0.62);
+    for (BucketKind kind : BucketKinds::allCases) {
+        auto* set = new QBarSet(BucketKinds::displayName(kind));
+        set->setColor(UsageChartKit::bucketColor(kind));
+        set->setBorderColor(Qt::transparent);
+        set->append(values.at(int(kind)));
+        series->append(set);
+    }
+    QStringList labels = m_rows;
+    std::reverse(labels.begin(), labels.end());
+    QChart* chart = m_chart->chart();
+    chart->addSeries(series);
+    QAbstractAxis* y = UsageChartKit::categoryAxis(labels, false);
+    QAbstractAxis* x
+        = UsageChartKit::tokenAxis(UsageChartKit::niceTicks(*std::max_element(rowTotals.cbegin(), rowTotals.cend())));
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    m_chart->setMinimumHeight(int(std::max<qsizetype>(150, n * 24 + 40)));
+}

@@ -1,0 +1,143 @@
+#include "ui/dashboard/usage/dailytrendchart.h"
+
+#include "models/usagecharts.h"
+#include "store/appstore.h"
+#include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/usagechart.h"
+#include "ui/dashboard/usage/usagechartkit.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QLocale>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+DailyTrendChart::DailyTrendChart(AppStore& store, QWidget* parent)
+    : ChartCard(QStringLiteral("Last 14 days"), parent)
+    , m_store(store)
+{
+    m_chart = new UsageChart;
+    m_chart->setToolTip(QString());
+    m_legend = new ChartLegend;
+    m_legend->setEntries(ChartLegend::platformEntries());
+    setContent(m_chart, m_legend, 6);
+
+    m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) { paintOverlay(painter, plot); });
+    connect(m_chart, &UsageChart::hoverMoved, this, [this] {
+        const std::optional<QPointF> at = m_chart->hoverPosition();
+        m_hover = at && !m_placeholder ? dayIndexAt(*at) : std::nullopt;
+    });
+    connect(m_chart, &UsageChart::clicked, this, [this](const QPointF& position) {
+        if (m_placeholder)
+            return;
+        if (const std::optional<int> index = dayIndexAt(position))
+            m_store.selectUsageDay(m_points.at(*index).day);
+    });
+    connect(&m_store, &AppStore::usageTrendChanged, this, &DailyTrendChart::refresh);
+    connect(&m_store, &AppStore::isLoadingHistoryChanged, this, &DailyTrendChart::refresh);
+    connect(&m_store, &AppStore::selectedUsageDayChanged, m_chart->viewport(), qOverload<>(&QWidget::update));
+    refresh();
+}
+
+std::optional<int> DailyTrendChart::dayIndexAt(const QPointF& position) const
+{
+    return m_chart->categoryAt(position, int(m_points.size()));
+}
+
+void DailyTrendChart::refresh()
+{
+    const QList<DailyUsagePoint>& points = m_store.usageTrend();
+    const bool loading = m_store.isLoadingHistory();
+    setSubtitle(UsageCharts::trendSubtitle(points, loading));
+    const UsageCharts::TrendContent content = UsageCharts::trendContent(points, loading);
+    switch (content) {
+    case UsageCharts::TrendContent::LoadingState:
+        showState(QVState::loading(UsageCharts::trendStateText(content)));
+        return;
+    case UsageCharts::TrendContent::NoHistory:
+    case UsageCharts::TrendContent::NoTokens:
+        showEmpty(UsageCharts::trendStateText(content));
+        return;
+    case UsageCharts::TrendContent::LoadingPlaceholder:
+    case UsageCharts::TrendContent::Chart:
+        break;
+    }
+    const bool placeholder = content == UsageCharts::TrendContent::LoadingPlaceholder;
+    if (points != m_points || placeholder != m_placeholder || m_chart->chart()->series().isEmpty()) {
+        m_points = points;
+        m_placeholder = placeholder;
+        m_hover.reset();
+        rebuild();
+    }
+    m_legend->setVisible(!placeholder);
+    showContent();
+}
+
+void DailyTrendChart::rebuild()
+{
+    m_chart->clear();
+    QChart* chart = m_chart->chart();
+    auto* series = new QBarSeries;
+    series->setBarWidth(0.8);
+    qint64 max = 0;
+    for (AgentPlatform platform : AgentPlatforms::allCases) {
+        auto* set = new QBarSet(AgentPlatforms::displayName(platform));
+        set->setColor(m_placeholder ? QColor(Qt::transparent) : QVTheme::platform(platform));
+        set->setBorderColor(Qt::transparent);
+        for (const DailyUsagePoint& point : std::as_const(m_points)) {
+            const qint64 value = m_placeholder ? 0 : UsageCharts::platformCount(point, platform);
+            set->append(double(value));
+            max = std::max(max, value);
+        }
+        series->append(set);
+    }
+    chart->addSeries(series);
+
+    // A label every second day, counted back from today's.
+    QStringList labels;
+    const QLocale locale;
+    for (qsizetype i = 0; i < m_points.size(); ++i) {
+        const bool labelled = (m_points.size() - 1 - i) % 2 == 0;
+        labels.append(
+            labelled ? locale.toString(m_points.at(i).day.toLocalTime().date(), QStringLiteral("MMM d")) : QString());
+    }
+    QAbstractAxis* x = UsageChartKit::categoryAxis(labels, true);
+    QAbstractAxis* y
+        = UsageChartKit::tokenAxis(m_placeholder ? QList<double> { 0, 1 } : UsageChartKit::niceTicks(double(max)));
+    if (m_placeholder)
+        y->setLabelsVisible(false);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+}
+
+void DailyTrendChart::paintOverlay(QPainter& painter, const QRectF& plot)
+{
+    if (m_placeholder) {
+        painter.setFont(QVFont::style(QVFont::TextStyle::Caption));
+        painter.setPen(QVPalette::secondary());
+        painter.drawText(plot, Qt::AlignCenter, QStringLiteral("Loading token history\u2026"));
+        return;
+    }
+    const auto ruleAt = [&](int index, const QPen& pen) {
+        const qreal x = m_chart->positionOf(QPointF(index, 0)).x();
+        painter.setPen(pen);
+        painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+    };
+    if (const std::optional<int> selected = UsageCharts::trendIndexOfDay(m_points, m_store.selectedUsageDay())) {
+        QPen pen(QVPalette::withOpacity(QVTheme::working(), 0.7), 2);
+        pen.setDashPattern({ 2, 1.5 }); // 4 on, 3 off at a width of 2
+        ruleAt(*selected, pen);
+    }
+    if (m_hover)
+        ruleAt(*m_hover, QPen(QVPalette::withOpacity(QVPalette::primary(), 0.25), 1));
+}

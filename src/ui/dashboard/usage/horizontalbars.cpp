@@ -1,0 +1,61 @@
+#include "ui/dashboard/usage/horizontalbars.h"
+
+#include "ui/dashboard/usage/usagechart.h"
+#include "ui/dashboard/usage/usagechartkit.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QCategoryAxis>
+#include <QChart>
+#include <QHorizontalStackedBarSeries>
+#include <QPainter>
+
+namespace HorizontalBars {
+
+void show(UsageChart& chart, const QList<Bar>& bars, const QList<int>& marks, bool emphasised)
+{
+    chart.clear();
+    const qsizetype n = bars.size();
+    // One set per bar holding only its own row gives every bar its colour;
+    // rows are added bottom first so that the first bar is on top.
+    auto* series = new QHorizontalStackedBarSeries;
+    series->setBarWidth(0.6);
+    QStringList labels;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Bar& bar = bars.at(n - 1 - i);
+        auto* set = new QBarSet(bar.label);
+        set->setColor(bar.color);
+        set->setBorderColor(Qt::transparent);
+        for (qsizetype j = 0; j < n; ++j)
+            set->append(i == j ? std::clamp(bar.percent, 0.0, 100.0) : 0.0);
+        series->append(set);
+        labels.append(bar.label);
+    }
+    QChart* c = chart.chart();
+    c->addSeries(series);
+    QAbstractAxis* y = UsageChartKit::categoryAxis(labels, false);
+    QAbstractAxis* x = UsageChartKit::percentAxis(marks);
+    c->addAxis(x, Qt::AlignBottom);
+    c->addAxis(y, Qt::AlignLeft);
+    series->attachAxis(x);
+    series->attachAxis(y);
+    // Annotations after the end of each bar, drawn in the overlay.
+    chart.setOverlay([&chart, bars, emphasised](QPainter& painter, const QRectF& plot) {
+        painter.setFont(QVFont::style(QVFont::TextStyle::Caption2, emphasised ? QFont::DemiBold : QFont::Normal));
+        painter.setPen(emphasised ? QVPalette::primary() : QVPalette::secondary());
+        const qsizetype count = bars.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            const Bar& bar = bars.at(i);
+            const QPointF end = chart.positionOf(QPointF(std::clamp(bar.percent, 0.0, 100.0), double(count - 1 - i)));
+            const qreal width = painter.fontMetrics().horizontalAdvance(bar.annotation) + 2;
+            // Inside the bar's end when it would run out of the plot.
+            const qreal x = end.x() + 4 + width > plot.right() ? end.x() - 4 - width : end.x() + 4;
+            painter.drawText(QRectF(x, end.y() - 8, width, 16), Qt::AlignLeft | Qt::AlignVCenter, bar.annotation);
+        }
+    });
+    chart.setMinimumHeight(int(std::max<qsizetype>(120, n * 28 + 40)));
+}
+
+} // namespace HorizontalBars

@@ -1,0 +1,73 @@
+#include "ui/dashboard/usage/platformtokensdonut.h"
+
+#include "store/appstore.h"
+#include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/usagechart.h"
+#include "ui/dashboard/usage/usagechartkit.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QChart>
+#include <QPainter>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QVBoxLayout>
+
+PlatformTokensDonut::PlatformTokensDonut(AppStore& store, QWidget* parent)
+    : ChartCard(QStringLiteral("Model share"), parent)
+    , m_store(store)
+{
+    m_chart = new UsageChart;
+    m_legend = new ChartLegend;
+    setContent(m_chart, m_legend, 8);
+    m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) {
+        const QPointF centre = plot.center();
+        painter.setFont(QVFont::style(QVFont::TextStyle::Title2, QFont::Bold));
+        painter.setPen(QVPalette::primary());
+        painter.drawText(
+            QRectF(centre.x() - 60, centre.y() - 20, 120, 22), Qt::AlignHCenter | Qt::AlignBottom, m_donut.centreValue);
+        painter.setFont(QVFont::style(QVFont::TextStyle::Caption2));
+        painter.setPen(QVPalette::secondary());
+        painter.drawText(
+            QRectF(centre.x() - 60, centre.y() + 4, 120, 14), Qt::AlignHCenter | Qt::AlignTop, m_donut.centreCaption);
+    });
+    connect(&m_store, &AppStore::snapshotChanged, this, &PlatformTokensDonut::refresh);
+    connect(&m_store, &AppStore::selectedUsageDayChanged, this, &PlatformTokensDonut::refresh);
+    refresh();
+}
+
+void PlatformTokensDonut::refresh()
+{
+    UsageCharts::Donut next
+        = UsageCharts::donut(m_store.snapshot(), m_store.selectedUsageDay(), QDateTime::currentDateTime());
+    setSubtitle(next.subtitle);
+    const bool sameSlices = next.slices == m_donut.slices && !m_chart->chart()->series().isEmpty();
+    m_donut = std::move(next);
+    if (m_donut.slices.isEmpty()) {
+        showEmpty(m_donut.emptyText);
+        return;
+    }
+    showContent();
+    m_chart->viewport()->update();
+    if (sameSlices)
+        return;
+    m_chart->clear();
+    auto* series = new QPieSeries;
+    series->setHoleSize(0.58);
+    series->setPieSize(0.95);
+    QList<ChartLegend::Entry> legend;
+    for (qsizetype i = 0; i < m_donut.slices.size(); ++i) {
+        const ModelSharePoint& point = m_donut.slices.at(i);
+        const QString name = UsageCharts::displayModelName(point.model);
+        QPieSlice* slice = series->append(name, double(point.total));
+        const QColor color = UsageChartKit::categoricalColor(int(i));
+        slice->setColor(color);
+        // The gap between sectors is an outline in the card's colour.
+        slice->setBorderColor(QVCanvas::surface());
+        slice->setBorderWidth(2);
+        legend.append({ name, color });
+    }
+    m_chart->chart()->addSeries(series);
+    m_legend->setEntries(legend);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "models/tokenactivitygrid.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+#include <optional>
+
+// The 52-week heatmap of the Profile page: a square per day, Sunday on top,
+// the current week last, coloured by the day's share of the busiest day
+// (Daily) or filled from the bottom as a bar of the week's or the running
+// total; the month names below. In Daily a click on a day up to today
+// reports it.
+class TokenActivityHeatmap final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int gridHeight = 95;
+    static constexpr qreal gap = 3;
+
+    explicit TokenActivityHeatmap(QWidget* parent = nullptr);
+
+    void setPoints(const QList<DailyUsagePoint>& points);
+    void setMode(TokenActivityMode mode);
+    void setSelectedDay(const QDateTime& day);
+    void setLoading(bool loading);
+    // Fixes "today" (tests); an invalid date follows the clock.
+    void setToday(const QDate& today);
+
+    TokenActivityMode mode() const { return m_mode; }
+    const TokenActivityGrid& grid() const { return m_grid; }
+    int squareSide() const;
+    QRectF squareRect(int week, int row) const;
+    // The square under a position, as (week, row).
+    std::optional<QPair<int, int>> squareAt(const QPointF& position) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    void daySelected(const QDateTime& day);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+    QDate today() const;
+
+    QList<DailyUsagePoint> m_points;
+    TokenActivityMode m_mode = TokenActivityMode::Daily;
+    QDate m_selectedDay;
+    bool m_loading = false;
+    QDate m_fixedToday;
+    TokenActivityGrid m_grid;
+    QList<HeatmapMonth> m_months;
+    std::optional<QPair<int, int>> m_hovered;
+};

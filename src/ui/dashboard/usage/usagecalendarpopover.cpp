@@ -1,0 +1,163 @@
+#include "ui/dashboard/usage/usagecalendarpopover.h"
+
+#include "models/usagecalendar.h"
+#include "support/datehelpers.h"
+#include "ui/components/qvhover.h"
+#include "ui/components/qvlabels.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/usage/calendardaybutton.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+UsageCalendarPopover::UsageCalendarPopover(const QDate& selectedDate, QWidget* parent, QDate today)
+    : QFrame(parent, Qt::Popup)
+    , m_selected(selectedDate)
+    , m_todayDate(today.isValid() ? today : QDate::currentDate())
+    , m_displayedMonth(UsageCalendar::startOfMonth(selectedDate))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedWidth(292);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_title
+        = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary());
+    m_previous = new QVSymbolButton(QStringLiteral("chevron.left"), QVPalette::secondary(), 10, QSize(26, 26));
+    m_previous->setToolTip(QStringLiteral("Previous month"));
+    m_previous->setAccessibleName(QStringLiteral("Previous month"));
+    m_next = new QVSymbolButton(QStringLiteral("chevron.right"), QVPalette::secondary(), 10, QSize(26, 26));
+    m_next->setToolTip(QStringLiteral("Next month"));
+    m_next->setAccessibleName(QStringLiteral("Next month"));
+    qvHover(m_previous, 6);
+    qvHover(m_next, 6);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    header->addWidget(m_previous);
+    header->addWidget(m_next);
+    layout->addLayout(header);
+
+    m_grid = new QWidget;
+    m_gridLayout = new QGridLayout(m_grid);
+    m_gridLayout->setContentsMargins(0, 0, 0, 0);
+    m_gridLayout->setHorizontalSpacing(4);
+    m_gridLayout->setVerticalSpacing(4);
+    layout->addWidget(m_grid);
+
+    auto* hairline = new QFrame;
+    hairline->setFixedHeight(1);
+    hairline->setStyleSheet(QStringLiteral("background: %1").arg(QVCanvas::hairline().name(QColor::HexArgb)));
+    layout->addWidget(hairline);
+
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(QVLabels::make(QLocale().toString(m_selected, QStringLiteral("MMM d, yyyy")),
+        QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary()));
+    footer->addStretch(1);
+    m_today = new QVPressButton;
+    m_today->setText(QStringLiteral("Today"));
+    m_today->setAccessibleName(QStringLiteral("Today"));
+    m_today->setFont(QVFont::style(QVFont::TextStyle::Caption, QFont::Medium));
+    QPalette palette = m_today->palette();
+    palette.setColor(QPalette::ButtonText, QVTheme::accent());
+    m_today->setPalette(palette);
+    m_today->setFixedSize(48, 22);
+    m_today->setEnabled(m_selected != m_todayDate);
+    footer->addWidget(m_today);
+    layout->addLayout(footer);
+
+    connect(m_previous, &QAbstractButton::clicked, this, [this] { shiftMonth(-1); });
+    connect(m_next, &QAbstractButton::clicked, this, [this] { shiftMonth(1); });
+    connect(m_today, &QAbstractButton::clicked, this, [this] { Q_EMIT picked(QDateTime::currentDateTime()); });
+    rebuildGrid();
+}
+
+QString UsageCalendarPopover::monthTitle() const { return m_title->text(); }
+
+void UsageCalendarPopover::shiftMonth(int months)
+{
+    const QDate next = UsageCalendar::shiftMonth(m_displayedMonth, months);
+    if (next == m_displayedMonth)
+        return;
+    m_displayedMonth = next;
+    rebuildGrid();
+}
+
+void UsageCalendarPopover::rebuildGrid()
+{
+    const QLocale locale;
+    m_title->setText(locale.toString(m_displayedMonth, QStringLiteral("MMMM yyyy")));
+    m_next->setEnabled(UsageCalendar::canAdvanceMonth(m_displayedMonth, m_todayDate));
+    while (QLayoutItem* item = m_gridLayout->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const Qt::DayOfWeek firstDay = locale.firstDayOfWeek();
+    const QStringList symbols = UsageCalendar::weekdaySymbols(locale, firstDay);
+    for (int column = 0; column < symbols.size(); ++column) {
+        QLabel* label = QVLabels::make(
+            symbols.at(column), QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium), QVPalette::tertiary());
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumWidth(10);
+        m_gridLayout->addWidget(label, 0, column);
+        m_gridLayout->setColumnStretch(column, 1);
+    }
+    const QList<std::optional<QDate>> cells = UsageCalendar::days(m_displayedMonth, firstDay);
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        const int row = int(i / 7) + 1;
+        const int column = int(i % 7);
+        if (!cells.at(i)) {
+            auto* blank = new QWidget;
+            blank->setFixedHeight(28);
+            m_gridLayout->addWidget(blank, row, column);
+            continue;
+        }
+        const QDate date = *cells.at(i);
+        auto* button = new CalendarDayButton(date, UsageCalendar::dayCell(date, m_selected, m_todayDate));
+        connect(button, &QAbstractButton::clicked, this,
+            [this, date] { Q_EMIT picked(DateHelpers::startOfDay(QDateTime(date, QTime(12, 0)))); });
+        m_gridLayout->addWidget(button, row, column);
+    }
+    adjustSize();
+}
+
+void UsageCalendarPopover::popUp(QWidget* anchor)
+{
+    adjustSize();
+    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 6));
+    if (const QScreen* screen = anchor->screen()) {
+        const QRect area = screen->availableGeometry();
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
+        if (at.y() + height() > area.bottom())
+            at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6);
+    }
+    move(at);
+    show();
+}
+
+void UsageCalendarPopover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QVMaterial::surface(painter, QRectF(rect()), 0, QVCanvas::surface(), QVCanvas::hairline());
+}
+
+void UsageCalendarPopover::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    Q_EMIT closed();
+}

@@ -1,0 +1,218 @@
+#include "ui/dashboard/usage/usagechartkit.h"
+
+#include "support/tokenformat.h"
+#include "ui/components/qvlabels.h"
+#include "ui/components/stateview.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QBarCategoryAxis>
+#include <QCategoryAxis>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace UsageChartKit {
+
+namespace {
+
+    void styleAxis(QAbstractAxis* axis, bool grid)
+    {
+        axis->setLineVisible(false);
+        axis->setGridLineVisible(grid);
+        axis->setGridLinePen(gridPen());
+        axis->setMinorGridLineVisible(false);
+        axis->setLabelsColor(QVPalette::secondary());
+        axis->setLabelsFont(QVFont::style(QVFont::TextStyle::Caption2));
+        axis->setTitleVisible(false);
+    }
+
+} // namespace
+
+QColor bucketColor(BucketKind kind)
+{
+    switch (kind) {
+    case BucketKind::Input:
+        return QColor::fromRgbF(0.42f, 0.58f, 0.88f);
+    case BucketKind::Output:
+        return QColor::fromRgbF(0.84f, 0.58f, 0.36f);
+    case BucketKind::CacheRead:
+        return QColor::fromRgbF(0.40f, 0.68f, 0.58f);
+    case BucketKind::CacheWrite:
+        return QColor::fromRgbF(0.62f, 0.52f, 0.84f);
+    case BucketKind::Reasoning:
+        return QColor::fromRgbF(0.82f, 0.70f, 0.40f);
+    }
+    return QVPalette::secondary();
+}
+
+QColor categoricalColor(int index)
+{
+    static const QColor palette[] = {
+        QColor(0x4E, 0x8B, 0xE6),
+        QColor(0x3F, 0xB9, 0x8A),
+        QColor(0xE6, 0x8A, 0x3C),
+        QColor(0xD9, 0x5C, 0x8A),
+        QColor(0x9B, 0x7B, 0xE0),
+        QColor(0xE0, 0xC0, 0x4A),
+        QColor(0x5C, 0xC4, 0xD6),
+        QColor(0xB8, 0x6B, 0x4B),
+    };
+    const int n = int(std::size(palette));
+    return palette[((index % n) + n) % n];
+}
+
+QPen gridPen()
+{
+    QPen pen(QVPalette::white(0.05));
+    pen.setWidthF(0.5);
+    pen.setCosmetic(true);
+    return pen;
+}
+
+QList<double> niceTicks(double max, int desiredSteps)
+{
+    if (!(max > 0) || !std::isfinite(max))
+        return { 0, 1 };
+    const double raw = max / std::max(1, desiredSteps);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = magnitude;
+    for (double factor : { 1.0, 2.0, 2.5, 5.0, 10.0 }) {
+        step = factor * magnitude;
+        if (step >= raw)
+            break;
+    }
+    // Token counts are whole; a step below one would label nothing.
+    step = std::max(step, 1.0);
+    QList<double> ticks;
+    for (double v = 0; ticks.size() < 64; v += step) {
+        ticks.append(v);
+        if (v >= max)
+            break;
+    }
+    return ticks;
+}
+
+QCategoryAxis* tokenAxis(const QList<double>& ticks)
+{
+    auto* axis = new QCategoryAxis;
+    styleAxis(axis, true);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    const double first = ticks.isEmpty() ? 0 : ticks.constFirst();
+    const double last = ticks.size() < 2 ? first + 1 : ticks.constLast();
+    // A label sits on the end of its category, so the first category ends
+    // just after the start to carry the label of 0.
+    axis->setStartValue(first - 1e-9);
+    int blank = 0;
+    for (double tick : ticks) {
+        const bool whole = std::abs(tick - std::round(tick)) < 1e-9 && std::abs(tick) < 9.2e18;
+        // Category labels must be unique; unlabelled marks get distinct blanks.
+        const QString label = whole ? TokenFormat::compact(qint64(std::llround(tick))) : QString(++blank, u' ');
+        axis->append(label, tick);
+    }
+    axis->setRange(first, last);
+    return axis;
+}
+
+QCategoryAxis* percentAxis(const QList<int>& marks)
+{
+    auto* axis = new QCategoryAxis;
+    styleAxis(axis, true);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(-1e-9);
+    for (int mark : marks)
+        axis->append(QString::number(mark) + u'%', mark);
+    axis->setRange(0, 100);
+    return axis;
+}
+
+QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid)
+{
+    auto* axis = new QBarCategoryAxis;
+    styleAxis(axis, grid);
+    QStringList unique;
+    int blank = 0;
+    for (const QString& label : labels)
+        unique.append(label.isEmpty() ? QString(++blank, u' ') : label);
+    axis->append(unique);
+    return axis;
+}
+
+QWidget* chartHeader(const QString& title, const QString& subtitle, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    QLabel* titleLabel = QVLabels::make(title, QVFont::style(QVFont::TextStyle::Subheadline, QFont::DemiBold),
+        QVPalette::withOpacity(QVPalette::primary(), 0.88));
+    titleLabel->setObjectName(QStringLiteral("chartTitle"));
+    QLabel* subtitleLabel = QVLabels::make(subtitle, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
+    subtitleLabel->setObjectName(QStringLiteral("chartSubtitle"));
+    subtitleLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+    layout->addWidget(subtitleLabel);
+    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return header;
+}
+
+StateView* emptyChart(const QString& text, QWidget* parent)
+{
+    return new StateView(QVState::empty(text, std::nullopt, QStringLiteral("chart.xyaxis.line")), {}, parent);
+}
+
+QPainterPath catmullRomPath(const QList<QPointF>& points)
+{
+    QPainterPath path;
+    if (points.isEmpty())
+        return path;
+    path.moveTo(points.constFirst());
+    if (points.size() < 3) {
+        for (qsizetype i = 1; i < points.size(); ++i)
+            path.lineTo(points.at(i));
+        return path;
+    }
+    const auto distance = [](const QPointF& a, const QPointF& b) {
+        const QPointF d = b - a;
+        // Centripetal parametrisation: the square root of the chord length.
+        return std::sqrt(std::sqrt(d.x() * d.x() + d.y() * d.y()));
+    };
+    const auto [low, high] = std::minmax_element(
+        points.cbegin(), points.cend(), [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+    const double yMin = low->y();
+    const double yMax = high->y();
+    for (qsizetype i = 0; i + 1 < points.size(); ++i) {
+        const QPointF p0 = points.at(std::max<qsizetype>(0, i - 1));
+        const QPointF p1 = points.at(i);
+        const QPointF p2 = points.at(i + 1);
+        const QPointF p3 = points.at(std::min<qsizetype>(points.size() - 1, i + 2));
+        double d1 = distance(p0, p1);
+        double d2 = distance(p1, p2);
+        double d3 = distance(p2, p3);
+        if (d2 < 1e-9) {
+            path.lineTo(p2);
+            continue;
+        }
+        if (d1 < 1e-9)
+            d1 = d2;
+        if (d3 < 1e-9)
+            d3 = d2;
+        // Tangents of the centripetal spline, as Bezier control points.
+        const QPointF t1 = (p1 - p0) / d1 - (p2 - p0) / (d1 + d2) + (p2 - p1) / d2;
+        const QPointF t2 = (p2 - p1) / d2 - (p3 - p1) / (d2 + d3) + (p3 - p2) / d3;
+        // Control points stay inside the segment's x span and the data's y
+        // range, so unevenly spaced samples neither loop back nor overshoot
+        // (a count never dips below zero).
+        const auto bound = [&](QPointF c) {
+            c.setX(std::clamp(c.x(), std::min(p1.x(), p2.x()), std::max(p1.x(), p2.x())));
+            c.setY(std::clamp(c.y(), yMin, yMax));
+            return c;
+        };
+        path.cubicTo(bound(p1 + t1 * d2 / 3.0), bound(p2 - t2 * d2 / 3.0), p2);
+    }
+    return path;
+}
+
+} // namespace UsageChartKit

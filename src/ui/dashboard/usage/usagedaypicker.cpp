@@ -1,0 +1,146 @@
+#include "ui/dashboard/usage/usagedaypicker.h"
+
+#include "models/usagecalendar.h"
+#include "store/appstore.h"
+#include "ui/components/qvhover.h"
+#include "ui/components/qvlabels.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/usage/progressspinner.h"
+#include "ui/dashboard/usage/usagecalendarpopover.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+
+namespace {
+
+// The calendar symbol, the day's title and a small chevron on a faint
+// rounded field.
+class DayButton final : public QVPressButton {
+public:
+    explicit DayButton(QWidget* parent = nullptr)
+        : QVPressButton(parent)
+    {
+        setFont(QVFont::style(QVFont::TextStyle::Callout, QFont::Medium));
+        setMinimumSize(138, 28);
+        setFixedHeight(28);
+    }
+    QSize sizeHint() const override
+    {
+        const int text = fontMetrics().horizontalAdvance(this->text());
+        return QSize(std::max(138, 10 + 11 + 7 + text + 7 + 8 + 10), 28);
+    }
+
+protected:
+    void paintButton(QPainter& painter, const QRectF& rect) override
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QVMaterial::surface(painter, rect, 7, QVPalette::white(0.045), QVCanvas::hairline());
+        const qreal textWidth = painter.fontMetrics().horizontalAdvance(text());
+        const qreal content = 11 + 7 + textWidth + 7 + 8;
+        qreal x = rect.center().x() - content / 2;
+        const qreal cy = rect.center().y();
+        QVIcons::paint(painter, QRectF(x, cy - 5.5, 11, 11), QStringLiteral("calendar"), QVPalette::primary());
+        x += 18;
+        painter.setPen(QVPalette::primary());
+        painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        x += textWidth + 7;
+        QVIcons::paint(painter, QRectF(x, cy - 4, 8, 8), QStringLiteral("chevron.down"), QVPalette::tertiary());
+    }
+};
+
+} // namespace
+
+UsageDayPicker::UsageDayPicker(AppStore& store, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* stepper = new QHBoxLayout;
+    stepper->setSpacing(3);
+    m_previous = new QVSymbolButton(QStringLiteral("chevron.left"), QVPalette::secondary(), 10, QSize(28, 28));
+    m_previous->setToolTip(QStringLiteral("Previous day"));
+    m_previous->setAccessibleName(QStringLiteral("Previous day"));
+    m_day = new DayButton;
+    m_day->setToolTip(QStringLiteral("Pick a day"));
+    m_next = new QVSymbolButton(QStringLiteral("chevron.right"), QVPalette::secondary(), 10, QSize(28, 28));
+    m_next->setToolTip(QStringLiteral("Next day"));
+    m_next->setAccessibleName(QStringLiteral("Next day"));
+    qvHover(m_previous, 6);
+    qvHover(m_day, 7);
+    qvHover(m_next, 6);
+    stepper->addWidget(m_previous);
+    stepper->addWidget(m_day);
+    stepper->addWidget(m_next);
+    row->addLayout(stepper);
+
+    m_today = new QVPressButton;
+    m_today->setText(QStringLiteral("Today"));
+    m_today->setAccessibleName(QStringLiteral("Today"));
+    m_today->setToolTip(QStringLiteral("Jump to today"));
+    m_today->setFont(QVFont::style(QVFont::TextStyle::Caption, QFont::Medium));
+    QPalette palette = m_today->palette();
+    palette.setColor(QPalette::ButtonText, QVPalette::secondary());
+    m_today->setPalette(palette);
+    m_today->setFixedSize(m_today->fontMetrics().horizontalAdvance(m_today->text()) + 8, 24);
+    qvHover(m_today, 6);
+    row->addWidget(m_today);
+
+    m_spinner = new ProgressSpinner(14);
+    m_spinner->setToolTip(QStringLiteral("Loading Claude/Zevev billable history\u2026"));
+    row->addWidget(m_spinner);
+    row->addStretch(1);
+    m_caption = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary());
+    row->addWidget(m_caption);
+
+    connect(m_previous, &QAbstractButton::clicked, this, [this] { m_store.shiftUsageDay(-1); });
+    connect(m_next, &QAbstractButton::clicked, this, [this] { m_store.shiftUsageDay(1); });
+    connect(m_today, &QAbstractButton::clicked, this, [this] { m_store.selectUsageDay(QDateTime::currentDateTime()); });
+    connect(m_day, &QAbstractButton::clicked, this, &UsageDayPicker::toggleCalendar);
+    connect(&m_store, &AppStore::selectedUsageDayChanged, this, &UsageDayPicker::refresh);
+    connect(&m_store, &AppStore::isLoadingHistoryChanged, this, &UsageDayPicker::refresh);
+    connect(&m_store, &AppStore::snapshotChanged, this, &UsageDayPicker::refresh);
+    refresh();
+}
+
+QString UsageDayPicker::dateTitle() const { return m_day->text(); }
+QString UsageDayPicker::caption() const { return m_caption->text(); }
+
+void UsageDayPicker::refresh()
+{
+    const QDate today = QDate::currentDate();
+    const QDate selected = m_store.selectedUsageDay().toLocalTime().date();
+    const QString title = UsageCalendar::pickerTitle(selected, today, QLocale());
+    if (title != m_day->text()) {
+        m_day->setText(title);
+        m_day->setAccessibleName(QStringLiteral("Pick a day, ") + title);
+        m_day->updateGeometry();
+    }
+    m_next->setEnabled(selected < today);
+    m_today->setVisible(selected != today);
+    m_spinner->setVisible(m_store.isLoadingHistory());
+    m_caption->setText(UsageCalendar::pickerCaption(selected, today, m_store.snapshot().cursorTokenTotal()));
+}
+
+void UsageDayPicker::toggleCalendar()
+{
+    if (m_calendar) {
+        m_calendar->close();
+        return;
+    }
+    m_calendar = new UsageCalendarPopover(m_store.selectedUsageDay().toLocalTime().date(), this);
+    connect(m_calendar, &UsageCalendarPopover::picked, this, [this](const QDateTime& day) {
+        m_store.selectUsageDay(day);
+        if (m_calendar)
+            m_calendar->close();
+    });
+    m_calendar->popUp(m_day);
+}

@@ -1,0 +1,217 @@
+#include "models/modelusagetable.h"
+#include "models/modelusagetablemodel.h"
+#include "models/tokencost.h"
+#include "support/datehelpers.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using ModelUsageTable::SortKey;
+using ModelUsageTable::SortState;
+
+namespace {
+
+ModelUsageRow row(
+    AgentPlatform platform, const QString& model, TokenBucket tokens, std::optional<double> reported = std::nullopt)
+{
+    return ModelUsageRow { AgentPlatforms::rawValue(platform) + u'-' + model, platform, model, tokens, reported };
+}
+
+QStringList ids(const QList<ModelUsageRow>& rows)
+{
+    QStringList result;
+    for (const ModelUsageRow& r : rows)
+        result.append(r.id);
+    return result;
+}
+
+// In the snapshot's order: by billable total, largest first.
+QList<ModelUsageRow> fixture()
+{
+    return {
+        row(AgentPlatform::Claude, u"claude-sonnet-4-5"_s, { 1000, 1000, 0, 0, 0 }), // 2000, ~$0.018
+        row(AgentPlatform::Cursor, u"auto"_s, { 1500, 0, 0, 0, 0 }), // 1500, unknown
+        row(AgentPlatform::Zevev, u"gpt-5.1"_s, { 1000, 500, 600, 500, 0 }), // 1500
+        row(AgentPlatform::Cursor, u"gpt-5"_s, { 100, 0, 0, 0, 0 }, 0.0), // 100, reported 0
+        row(AgentPlatform::Claude, u"claude-unknown-model"_s, { 50, 0, 0, 0, 0 }), // 50, no price
+    };
+}
+
+} // namespace
+
+class TestModelUsageTable final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void headerClicksFollowTheStateMachine()
+    {
+        SortState s;
+        QCOMPARE(s, (SortState { SortKey::Total, false }));
+        s.click(SortKey::Total);
+        QCOMPARE(s, (SortState { SortKey::Total, true }));
+        s.click(SortKey::Cost);
+        QCOMPARE(s, (SortState { SortKey::Cost, true }));
+        s.click(SortKey::Cost);
+        QCOMPARE(s, (SortState { SortKey::Cost, false }));
+        s.click(SortKey::Model);
+        QCOMPARE(s, (SortState { SortKey::Model, true }));
+    }
+
+    void sortsStablyByEachKey_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("ascending");
+        QTest::addColumn<QStringList>("order");
+        const QString sonnet = u"claude-claude-sonnet-4-5"_s, autoRow = u"cursor-auto"_s, zevev = u"zevev-gpt-5.1"_s,
+                      gpt5 = u"cursor-gpt-5"_s, unknown = u"claude-claude-unknown-model"_s;
+        QTest::newRow("total descending, ties keep order")
+            << int(SortKey::Total) << false << QStringList { sonnet, autoRow, zevev, gpt5, unknown };
+        QTest::newRow("total ascending, ties keep order")
+            << int(SortKey::Total) << true << QStringList { unknown, gpt5, autoRow, zevev, sonnet };
+        QTest::newRow("cost ascending: unknown first, reported 0 above them")
+            << int(SortKey::Cost) << true << QStringList { autoRow, unknown, gpt5, zevev, sonnet };
+        QTest::newRow("cost descending: unknown last")
+            << int(SortKey::Cost) << false << QStringList { sonnet, zevev, gpt5, autoRow, unknown };
+        QTest::newRow("model ascending, plain code units")
+            << int(SortKey::Model) << true << QStringList { autoRow, sonnet, unknown, gpt5, zevev };
+        QTest::newRow("cache read descending, zeros keep order")
+            << int(SortKey::CacheRead) << false << QStringList { zevev, sonnet, autoRow, gpt5, unknown };
+    }
+    void sortsStablyByEachKey()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, ascending);
+        QTEST(ids(ModelUsageTable::sorted(fixture(), SortState { SortKey(key), ascending })), "order");
+    }
+
+    void measuresOfARow()
+    {
+        const QList<ModelUsageRow> rows = fixture();
+        // Zevev: input + output only, and never a negative uncached count.
+        QCOMPARE(ModelUsageTable::rowTotal(rows.at(2)), 1500);
+        const std::optional<double> zevevCost = ModelUsageTable::rowCost(rows.at(2));
+        QVERIFY(zevevCost);
+        const TokenCost::Rate rate = *TokenCost::zevevRate(u"gpt-5.1"_s);
+        QCOMPARE(*zevevCost, (500 * rate.output + 600 * rate.cacheRead + 500 * rate.cacheWrite) / 1e6);
+        QCOMPARE(ModelUsageTable::costText(rows.at(1)), u"\u2014"_s);
+        QCOMPARE(ModelUsageTable::costText(rows.at(3)), u"~$0.0000"_s);
+        QCOMPARE(ModelUsageTable::costText(rows.at(4)), u"\u2014"_s);
+        QCOMPARE(ModelUsageTable::tokenText(0), u"\u2014"_s);
+        QCOMPARE(ModelUsageTable::accessibilityLabel(rows.at(1)), u"Cursor auto, 1.5K tokens"_s);
+        QVERIFY(ModelUsageTable::accessibilityLabel(rows.at(0))
+                    .startsWith(u"Claude claude-sonnet-4-5, 2.0K tokens, estimated raw cost $"_s));
+    }
+
+    void compactKeepsEightAndCountsAll()
+    {
+        QList<ModelUsageRow> rows;
+        for (int i = 0; i < 11; ++i)
+            rows.append(row(AgentPlatform::Claude, u"m%1"_s.arg(i), { 100 - i, 0, 0, 0, 0 }));
+        QCOMPARE(ModelUsageTable::visibleRows(rows, {}, true).size(), 8);
+        QCOMPARE(ModelUsageTable::visibleRows(rows, {}, false).size(), 11);
+        QCOMPARE(ModelUsageTable::compactSubtitle(rows.size(), u"Today"_s), u"11 billable models \u00b7 Today"_s);
+        QCOMPARE(ModelUsageTable::emptyText(false, u"Yesterday"_s), u"No billable model usage for Yesterday"_s);
+        QCOMPARE(ModelUsageTable::emptyText(true, u"Today"_s),
+            u"No Claude/Zevev billable models \u2014 see Cursor context on Overview"_s);
+    }
+
+    void mixBarSegments()
+    {
+        using S = ModelUsageTable::MixSegment;
+        QCOMPARE(ModelUsageTable::mixSegments({ 0, 500, 0, 0, 0 }, 100), (QList<S> { { BucketKind::Output, 0, 100 } }));
+        // One token among millions still shows, 2 wide, 1 apart.
+        QCOMPARE(ModelUsageTable::mixSegments({ 1, 9'999'999, 0, 0, 0 }, 100),
+            (QList<S> { { BucketKind::Input, 0, 2 }, { BucketKind::Output, 3, 99.99999 } }));
+        QVERIFY(ModelUsageTable::mixSegments({}, 100).isEmpty());
+        // Zevev rows also divide by all five counters.
+        const QList<S> zevev = ModelUsageTable::mixSegments({ 50, 0, 50, 0, 0 }, 100);
+        QCOMPARE(zevev.size(), 2);
+        QCOMPARE(zevev.at(0).width, 50.0);
+    }
+
+    void tableModelSortsAndCuts()
+    {
+        ModelUsageTableModel model(true);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QList<ModelUsageRow> rows = fixture();
+        for (int i = 0; i < 6; ++i)
+            rows.append(row(AgentPlatform::Claude, u"extra-%1"_s.arg(i), { 10 + i, 0, 0, 0, 0 }));
+        model.setRows(rows);
+        QCOMPARE(model.rowCount(), 8);
+        QCOMPARE(model.allRowCount(), 11);
+        QCOMPARE(model.index(0, ModelUsageTableModel::Model).data().toString(), u"sonnet-4-5"_s);
+        QCOMPARE(model.index(1, ModelUsageTableModel::Cost).data().toString(), u"\u2014"_s);
+        QCOMPARE(model.index(1, ModelUsageTableModel::Cost).data(ModelUsageTableModel::KnownRole).toBool(), false);
+        model.clickHeader(ModelUsageTableModel::Platform); // does not sort
+        QCOMPARE(model.sortState(), SortState {});
+        model.clickHeader(ModelUsageTableModel::Total);
+        QCOMPARE(model.sortState(), (SortState { SortKey::Total, true }));
+        QCOMPARE(model.rowAt(0).model, u"extra-0"_s);
+        model.clickHeader(ModelUsageTableModel::Mix);
+        QCOMPARE(model.sortState(), (SortState { SortKey::Total, true }));
+        model.setRows({});
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void hourlyFocusIsTheBarUnderThePointer_data()
+    {
+        QTest::addColumn<QTime>("at");
+        QTest::addColumn<int>("index");
+        QTest::newRow("10:40 is the 10:00 bar") << QTime(10, 40) << 10;
+        QTest::newRow("10:30") << QTime(10, 30) << 10;
+        QTest::newRow("start of an hour") << QTime(11, 0) << 11;
+        QTest::newRow("last minute of the day") << QTime(23, 59, 59) << 23;
+        QTest::newRow("midnight") << QTime(0, 0) << 0;
+    }
+    void hourlyFocusIsTheBarUnderThePointer()
+    {
+        QFETCH(QTime, at);
+        QFETCH(int, index);
+        const QDateTime day(QDate(2026, 7, 2), QTime(0, 0));
+        QList<ModelHourlyUsagePoint> points;
+        for (const QDateTime& hour : DateHelpers::hourStarts(day))
+            points.append(ModelHourlyUsagePoint { hour, AgentPlatform::Claude, {} });
+        QCOMPARE(HourlyUsage::focusedIndex(points, QDateTime(day.date(), at)), index);
+        QCOMPARE(HourlyUsage::focusedIndex(points, day.addDays(1)), std::nullopt);
+        QCOMPARE(HourlyUsage::focusedIndex(points, day.addSecs(-1)), std::nullopt);
+    }
+
+    void hourlyDaysFollowTheClockChange()
+    {
+        // Zones with a daylight-saving change; the test's zone is the process's.
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const QList<QDateTime> spring = DateHelpers::hourStarts(QDateTime(QDate(2026, 3, 29), QTime(12, 0)));
+        const QList<QDateTime> autumn = DateHelpers::hourStarts(QDateTime(QDate(2026, 10, 25), QTime(12, 0)));
+        QList<ModelHourlyUsagePoint> points;
+        for (const QDateTime& hour : autumn)
+            points.append(ModelHourlyUsagePoint { hour, AgentPlatform::Claude, {} });
+        // The repeated hour: 02:30 after the change is the fourth bar.
+        const QDateTime secondTwoThirty = autumn.at(3).addSecs(1800);
+        const std::optional<int> focused = HourlyUsage::focusedIndex(points, secondTwoThirty);
+        if (saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        tzset();
+        QCOMPARE(spring.size(), 23);
+        QCOMPARE(autumn.size(), 25);
+        QCOMPARE(focused, 3);
+    }
+
+    void hourlyTexts()
+    {
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        const QDateTime day(QDate(2025, 12, 12), QTime(0, 0));
+        QCOMPARE(HourlyUsage::formattedDay(day, us), u"Friday, December 12, 2025"_s);
+        QCOMPARE(HourlyUsage::hourLabel(day.addSecs(15 * 3600), us), u"3 PM"_s);
+        QCOMPARE(HourlyUsage::accessibilityLabel(u"claude-opus-4-1"_s, day, us),
+            u"Hourly token usage for claude-opus-4-1 on Friday, December 12, 2025"_s);
+        QVERIFY(!HourlyUsage::hasUsage({ { day, AgentPlatform::Zevev, { 0, 0, 500, 0, 0 } } }));
+        QVERIFY(HourlyUsage::hasUsage({ { day, AgentPlatform::Claude, { 0, 0, 500, 0, 0 } } }));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestModelUsageTable)
+#include "tst_modelusagetable.moc"

@@ -1,0 +1,59 @@
+#include "ui/dashboard/usage/usagechartkit.h"
+
+#include <QCategoryAxis>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestUsageChartKit final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void niceTicks_data()
+    {
+        QTest::addColumn<double>("max");
+        QTest::addColumn<QList<double>>("ticks");
+        QTest::newRow("nothing") << 0.0 << QList<double> { 0, 1 };
+        QTest::newRow("negative") << -5.0 << QList<double> { 0, 1 };
+        QTest::newRow("small counts never step below one") << 3.0 << QList<double> { 0, 1, 2, 3 };
+        QTest::newRow("millions") << 9'400'000.0 << QList<double> { 0, 2.5e6, 5e6, 7.5e6, 1e7 };
+        QTest::newRow("exact top") << 1000.0 << QList<double> { 0, 250, 500, 750, 1000 };
+    }
+    void niceTicks()
+    {
+        QFETCH(double, max);
+        QTEST(UsageChartKit::niceTicks(max), "ticks");
+    }
+
+    void tokenAxisLabelsCompactly()
+    {
+        std::unique_ptr<QCategoryAxis> axis(UsageChartKit::tokenAxis({ 0, 2.5e6, 5e6 }));
+        QCOMPARE(axis->categoriesLabels(), (QStringList { u"0"_s, u"2.5M"_s, u"5.0M"_s }));
+        QCOMPARE(axis->max(), 5e6);
+        std::unique_ptr<QCategoryAxis> percent(UsageChartKit::percentAxis({ 0, 50, 100 }));
+        QCOMPARE(percent->categoriesLabels(), (QStringList { u"0%"_s, u"50%"_s, u"100%"_s }));
+    }
+
+    void curvePassesThroughItsPointsWithoutOvershoot()
+    {
+        // Unevenly spaced samples, the kind that made loops and dips.
+        const QList<QPointF> points { { 0, 100 }, { 2, 40 }, { 3, 100 }, { 200, 60 }, { 400, 60 } };
+        const QPainterPath path = UsageChartKit::catmullRomPath(points);
+        QCOMPARE(path.elementCount(), 1 + 3 * (points.size() - 1));
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i == 0 ? 0 : int(3 * i));
+            QCOMPARE(QPointF(e.x, e.y), points.at(i));
+        }
+        double lastX = 0;
+        for (int i = 0; i <= 400; ++i) {
+            const QPointF p = path.pointAtPercent(i / 400.0);
+            QVERIFY2(p.y() >= 40 - 1e-9 && p.y() <= 100 + 1e-9, qPrintable(u"y %1"_s.arg(p.y())));
+            QVERIFY2(p.x() >= lastX - 1e-6, "the curve runs forward in x");
+            lastX = p.x();
+        }
+        QCOMPARE(UsageChartKit::catmullRomPath({ { 0, 0 }, { 10, 5 } }).elementCount(), 2);
+        QVERIFY(UsageChartKit::catmullRomPath({}).isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUsageChartKit)
+#include "tst_usagechartkit.moc"

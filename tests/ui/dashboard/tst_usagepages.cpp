@@ -1,0 +1,314 @@
+#include "models/modelusagetablemodel.h"
+#include "models/snapshotcharts.h"
+#include "store/appstore.h"
+#include "support/datehelpers.h"
+#include "support/fakenotifier.h"
+#include "support/fakesecretstore.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "ui/components/qvpressbutton.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/usage/dailytrendchart.h"
+#include "ui/dashboard/usage/modelhourlyusageview.h"
+#include "ui/dashboard/usage/modelusagetableview.h"
+#include "ui/dashboard/usage/profileview.h"
+#include "ui/dashboard/usage/tokenactivityheatmap.h"
+#include "ui/dashboard/usage/usagechart.h"
+#include "ui/dashboard/usage/usagechartsview.h"
+#include "ui/dashboard/usage/usagedaypicker.h"
+
+#include <QChart>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtConcurrent>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QDateTime todayStart() { return DateHelpers::startOfDay(QDateTime::currentDateTime()); }
+
+// Claude and Zevev every day but the third day back, which has no usage;
+// Cursor reports tokens without a cost.
+QList<UsageSlice> usageOf(const QDateTime& day)
+{
+    UsageSlice claude;
+    claude.platform = AgentPlatform::Claude;
+    UsageSlice zevev;
+    zevev.platform = AgentPlatform::Zevev;
+    UsageSlice cursor;
+    cursor.platform = AgentPlatform::Cursor;
+    if (DateHelpers::startOfDay(day) != todayStart().addDays(-3)) {
+        claude.byModel.insert(u"claude-sonnet-4-5"_s, TokenBucket { 5000, 1000, 40000, 2000, 0 });
+        claude.byModel.insert(u"claude-opus-4-1"_s, TokenBucket { 300, 100, 0, 0, 0 });
+        claude.hourlyByModel[u"claude-sonnet-4-5"_s].insert(
+            DateHelpers::startOfDay(day).addSecs(14 * 3600), TokenBucket { 5000, 1000, 40000, 2000, 0 });
+        zevev.byModel.insert(u"gpt-5.1"_s, TokenBucket { 9000, 800, 3000, 0, 200 });
+        cursor.byModel.insert(u"auto"_s, TokenBucket { 700, 0, 0, 0, 0 });
+        cursor.reportedRawCostUSDByModel.insert(u"auto"_s, 0.25);
+        cursor.reportedRawCostIsComplete = true;
+    }
+    return { claude, zevev, cursor };
+}
+
+} // namespace
+
+class TestUsagePages final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<Settings> m_settings;
+    FakeSecretStore m_keyring;
+    std::unique_ptr<CloudAccount> m_account;
+    FakeNotifier m_notifier;
+    std::unique_ptr<AppStore> m_store;
+
+    AppStore::Sources sources()
+    {
+        AppStore::Sources s;
+        s.collectAgents = [] {
+            AppStore::AgentCollection c;
+            AgentSession k;
+            k.id = u"k"_s;
+            k.platform = AgentPlatform::Cursor;
+            k.name = u"Cursor task"_s;
+            k.status = AgentStatus::Working;
+            c.cursor.agents = { k };
+            return QtFuture::makeReadyFuture(c);
+        };
+        s.collectUsage
+            = [](const QDateTime& day, const QList<AgentSession>&) { return QtFuture::makeReadyFuture(usageOf(day)); };
+        s.collectProfileTrend = [](int days) {
+            ProfileUsageHistory history;
+            for (const QDateTime& day : DateHelpers::recentDayStarts(days))
+                history.points.append(DailyUsagePoint { day, 1000 + day.date().day(), 10, 5 });
+            return QtFuture::makeReadyFuture(history);
+        };
+        s.scanPorts = [] { return QtFuture::makeReadyFuture(LocalPortScan {}); };
+        return s;
+    }
+
+    void loadStore()
+    {
+        m_store->start();
+        QTRY_VERIFY(!SnapshotCharts::modelUsageRows(m_store->snapshot()).isEmpty());
+        QTRY_VERIFY(!m_store->isLoadingHistory());
+        QTRY_COMPARE(m_store->usageTrend().size(), AppStore::trendDays);
+    }
+
+    template <typename W> static void showSized(W& widget, QSize size)
+    {
+        widget.resize(size);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
+        m_settings->raw().clear();
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, sources());
+    }
+    void cleanup()
+    {
+        m_store.reset();
+        m_account.reset();
+        m_settings.reset();
+    }
+
+    void cardsFollowTheSelectedDay()
+    {
+        UsageChartsView view(*m_store);
+        loadStore();
+        QTRY_VERIFY(!view.costCard()->isHidden());
+        QVERIFY(view.costText().startsWith(u'$'));
+        QVERIFY(!view.cursorContextCard()->isHidden());
+
+        m_store->selectUsageDay(todayStart().addDays(-1));
+        QVERIFY(view.cursorContextCard()->isHidden());
+        QTRY_COMPARE(DateHelpers::startOfDay(m_store->snapshot().refreshedAt).isValid(), true);
+        QTRY_VERIFY(!view.costCard()->isHidden());
+
+        // A day without billable usage has no cost card.
+        m_store->selectUsageDay(todayStart().addDays(-3));
+        QTRY_VERIFY(view.costCard()->isHidden());
+        QVERIFY(view.cursorContextCard()->isHidden());
+        QTRY_VERIFY(!view.modelTable()->showsTable());
+
+        m_store->selectUsageDay(QDateTime::currentDateTime());
+        QVERIFY(!view.cursorContextCard()->isHidden());
+        QTRY_VERIFY(!view.costCard()->isHidden());
+    }
+
+    void trendClickSelectsThatDay()
+    {
+        DailyTrendChart chart(*m_store);
+        loadStore();
+        showSized(chart, QSize(720, 280));
+        QTRY_VERIFY(chart.showsContent());
+        UsageChart* view = chart.chart();
+        QTRY_VERIFY(view->chart()->plotArea().width() > 100);
+        const QRectF plot = view->chart()->plotArea();
+        const auto clickDay = [&](int index, qreal y) {
+            const QPointF at(view->positionOf(QPointF(index, 0)).x(), y);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at.toPoint());
+        };
+        const QList<DailyUsagePoint> trend = m_store->usageTrend();
+        clickDay(10, plot.center().y());
+        QTRY_COMPARE(m_store->selectedUsageDay(), DateHelpers::startOfDay(trend.at(10).day));
+        // Above the bars selects the day just as well.
+        clickDay(3, plot.top() + 2);
+        QTRY_COMPARE(m_store->selectedUsageDay(), DateHelpers::startOfDay(trend.at(3).day));
+        // The day already selected publishes nothing.
+        QSignalSpy spy(m_store.get(), &AppStore::selectedUsageDayChanged);
+        clickDay(3, plot.bottom() - 2);
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void heatmapClickSelectsADayInDailyOnly()
+    {
+        ProfileView view(*m_store, TokenActivityMode::Daily);
+        m_store->start();
+        showSized(view, QSize(900, 700));
+        QTRY_COMPARE(m_store->profileUsageTrend().size(), AppStore::profileDays);
+        QTRY_VERIFY(!m_store->isLoadingProfileHistory());
+        QCOMPARE(view.statValues().at(2), u"364 days"_s);
+        QCOMPARE(view.cursorLegend(), u"Cursor unavailable"_s);
+        TokenActivityHeatmap* heatmap = view.heatmap();
+        const HeatmapDay target = *heatmap->grid().square(40, 2);
+        QTest::mouseClick(heatmap, Qt::LeftButton, {}, heatmap->squareRect(40, 2).center().toPoint());
+        QTRY_COMPARE(m_store->selectedUsageDay(), DateHelpers::startOfDay(QDateTime(target.day, QTime(12, 0))));
+
+        // A future square (there is none on a Saturday) and other modes do nothing.
+        QSignalSpy spy(m_store.get(), &AppStore::selectedUsageDayChanged);
+        const int todayRow = QDate::currentDate().dayOfWeek() % 7;
+        if (todayRow < 6)
+            QTest::mouseClick(heatmap, Qt::LeftButton, {}, heatmap->squareRect(51, 6).center().toPoint());
+        view.modeButtons().at(1)->click();
+        QCOMPARE(view.activityMode(), TokenActivityMode::Weekly);
+        QTest::mouseClick(heatmap, Qt::LeftButton, {}, heatmap->squareRect(10, 2).center().toPoint());
+        QTest::qWait(50);
+        QCOMPARE(spy.count(), 0);
+        // Clicking the current mode keeps it chosen.
+        view.modeButtons().at(1)->click();
+        QVERIFY(view.modeButtons().at(1)->isChecked());
+    }
+
+    void headerClicksSortTheTable()
+    {
+        ModelUsageTableView view(*m_store, false);
+        loadStore();
+        showSized(view, QSize(1000, 500));
+        QTRY_VERIFY(view.showsTable());
+        QHeaderView* header = view.table()->horizontalHeader();
+        const auto clickHeader = [header](int column) {
+            const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+        };
+        const auto models = [&view] {
+            QStringList names;
+            for (const ModelUsageRow& row : view.model()->visibleRows())
+                names.append(row.model);
+            return names;
+        };
+        // Totals: sonnet 48000, gpt-5.1 9800, auto 700, opus 400.
+        const QStringList largestFirst { u"claude-sonnet-4-5"_s, u"gpt-5.1"_s, u"auto"_s, u"claude-opus-4-1"_s };
+        QCOMPARE(models(), largestFirst);
+        clickHeader(ModelUsageTableModel::Platform);
+        QCOMPARE(models(), largestFirst);
+        clickHeader(ModelUsageTableModel::Total);
+        QStringList smallestFirst = largestFirst;
+        std::reverse(smallestFirst.begin(), smallestFirst.end());
+        QCOMPARE(models(), smallestFirst);
+        clickHeader(ModelUsageTableModel::Cost); // a new column starts ascending
+        QCOMPARE(view.model()->sortState(), (ModelUsageTable::SortState { ModelUsageTable::SortKey::Cost, true }));
+        const QStringList cheapestFirst = models();
+        QCOMPARE(cheapestFirst.constLast(), u"auto"_s); // its reported $0.25
+        clickHeader(ModelUsageTableModel::Cost);
+        QStringList dearestFirst = cheapestFirst;
+        std::reverse(dearestFirst.begin(), dearestFirst.end());
+        QCOMPARE(models(), dearestFirst);
+        clickHeader(ModelUsageTableModel::Model);
+        QCOMPARE(models(), (QStringList { u"auto"_s, u"claude-opus-4-1"_s, u"claude-sonnet-4-5"_s, u"gpt-5.1"_s }));
+    }
+
+    void rowOpensItsHourlySheet()
+    {
+        QWidget window;
+        auto* view = new ModelUsageTableView(*m_store, true, &window);
+        loadStore();
+        window.resize(1000, 500);
+        view->resize(1000, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(view->showsTable());
+        QCOMPARE(view->subtitle(), u"4 billable models \u00b7 Today"_s);
+        QTableView* table = view->table();
+        const QRect second = table->visualRect(table->model()->index(1, ModelUsageTableModel::Model));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second.center());
+        QTRY_VERIFY(view->hourlySheet());
+        ModelHourlyUsageView* sheet = view->hourlySheet();
+        QCOMPARE(sheet->row().model, view->model()->rowAt(1).model);
+        QCOMPARE(sheet->day(), m_store->selectedUsageDay());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->points().size(), DateHelpers::hourStarts(sheet->day()).size());
+        QCOMPARE(sheet->summaryText(), u"Select a bar for its exact total"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!view->hourlySheet());
+
+        // The first row has hourly usage at 14:00; 14:40 focuses that bar.
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+            table->visualRect(table->model()->index(0, ModelUsageTableModel::Total)).center());
+        QTRY_VERIFY(view->hourlySheet());
+        sheet = view->hourlySheet();
+        sheet->selectInstant(sheet->day().addSecs(14 * 3600 + 40 * 60));
+        QCOMPARE(sheet->focusedIndex(), 14);
+        QVERIFY(sheet->summaryText().endsWith(u" \u00b7 48.0K"_s));
+        sheet->close();
+    }
+
+    void dayPickerSteps()
+    {
+        UsageDayPicker picker(*m_store);
+        loadStore();
+        QCOMPARE(picker.dateTitle(), u"Today"_s);
+        QVERIFY(!picker.nextButton()->isEnabled());
+        QVERIFY(picker.todayButton()->isHidden());
+        picker.previousButton()->click();
+        QCOMPARE(m_store->selectedUsageDay(), todayStart().addDays(-1));
+        QVERIFY(picker.dateTitle() != u"Today"_s);
+        QVERIFY(!picker.todayButton()->isHidden());
+        QCOMPARE(picker.caption(), u"History \u00b7 Cursor account + local JSONL"_s);
+        picker.nextButton()->click();
+        QCOMPARE(m_store->selectedUsageDay(), todayStart());
+        QVERIFY(picker.todayButton()->isHidden());
+        QVERIFY(!picker.nextButton()->isEnabled());
+
+        // Picking the shown day in the calendar closes it and publishes nothing.
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        picker.toggleCalendar();
+        QTRY_VERIFY(picker.calendar() && picker.calendar()->isVisible());
+        UsageCalendarPopover* calendar = picker.calendar();
+        QVERIFY(!calendar->nextButton()->isEnabled()); // never past the current month
+        QVERIFY(!calendar->todayButton()->isEnabled()); // today is selected
+        calendar->previousButton()->click();
+        QVERIFY(calendar->nextButton()->isEnabled());
+        calendar->nextButton()->click();
+        QVERIFY(!calendar->nextButton()->isEnabled());
+        QSignalSpy spy(m_store.get(), &AppStore::selectedUsageDayChanged);
+        Q_EMIT picker.calendar()->picked(todayStart());
+        QTRY_VERIFY(!picker.calendar());
+        QCOMPARE(spy.count(), 0);
+    }
+};
+
+QTEST_MAIN(TestUsagePages)
+#include "tst_usagepages.moc"
