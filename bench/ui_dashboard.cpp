@@ -38,6 +38,18 @@ double maximum(const std::vector<double>& values)
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
 
+// Notes the first paint of a widget: the window's first frame.
+struct PaintWatch final : QObject {
+    explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            seen = true;
+        return QObject::eventFilter(watched, event);
+    }
+    bool seen = false;
+};
+
 double millisecondsSince(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e6; }
 
 void settle(int rounds = 5)
@@ -85,15 +97,18 @@ int main(int argc, char* argv[])
     }
 
     std::vector<double> shown;
+    std::vector<double> built;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
         DashboardView view(fixture.context());
         view.sidebar()->chatModel()->setSessions(sessions);
+        built.push_back(millisecondsSince(timer));
         view.resize(1320, 820);
+        PaintWatch painted(&view);
         view.show();
-        settle();
-        view.grab();
+        while (!painted.seen && timer.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         shown.push_back(millisecondsSince(timer));
     }
 
@@ -122,6 +137,7 @@ int main(int argc, char* argv[])
         int(fixture.store->profileUsageTrend().size()), runs);
     std::printf("  sidebar groups:              median %.2f ms, max %.2f ms\n", median(grouping), maximum(grouping));
     std::printf("  sidebar rows (model):        median %.2f ms, max %.2f ms\n", median(rows), maximum(rows));
+    std::printf("  window built (not shown):    median %.2f ms, max %.2f ms\n", median(built), maximum(built));
     std::printf("  window built and painted:    median %.2f ms, max %.2f ms  (target < 100 ms)\n", median(shown),
         maximum(shown));
     std::printf(

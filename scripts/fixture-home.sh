@@ -24,8 +24,10 @@ servers=${3:-0}
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 home="$root/home"
-mkdir -p "$home/.claude/sessions" "$home/.claude/projects" "$root/config/Claude" "$root/data" "$root/cache" \
-  "$root/state"
+mkdir -p "$home/.claude/sessions" "$home/.claude/projects" "$root/config/Claude" "$root/config/kalvor" \
+  "$root/data" "$root/cache" "$root/state"
+# The first-run welcome was seen already.
+[ -f "$root/config/kalvor/Vantrel.conf" ] || printf '[General]\nonboarded=true\n' > "$root/config/kalvor/Vantrel.conf"
 : > "$root/pids"
 
 cat > "$root/env" <<ENV

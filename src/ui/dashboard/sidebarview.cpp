@@ -14,6 +14,7 @@
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
+#include "ui/window/windowcontrols.h"
 #include "ui/window/windowdragarea.h"
 
 #include <QHBoxLayout>
@@ -64,6 +65,11 @@ SidebarView::SidebarView(const DashboardContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+
+    // The window's own controls sit in this strip, above the brand row.
+    auto* titleStrip = new WindowDragArea(0, this);
+    titleStrip->setFixedHeight(WindowControls::titleBarHeight);
+    column->addWidget(titleStrip);
 
     // Brand row.
     auto* brand = new QWidget(this);
@@ -121,7 +127,6 @@ SidebarView::SidebarView(const DashboardContext& context, QWidget* parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setMouseTracking(true);
     m_list->setUniformItemSizes(false);
-    m_list->setContentsMargins(9, 0, 9, 16);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
@@ -129,7 +134,10 @@ SidebarView::SidebarView(const DashboardContext& context, QWidget* parent)
     connect(m_list, &QListView::clicked, this, &SidebarView::activateRow);
     connect(m_list, &QListView::activated, this, &SidebarView::activateRow);
     connect(m_list, &QWidget::customContextMenuRequested, this, &SidebarView::showRowMenu);
-    column->addWidget(m_list, 1);
+    auto* listBox = new QVBoxLayout;
+    listBox->setContentsMargins(9, 0, 9, 16);
+    listBox->addWidget(m_list);
+    column->addLayout(listBox, 1);
 
     // Footer.
     auto* footer = new QWidget(this);
