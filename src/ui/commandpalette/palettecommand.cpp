@@ -1,23 +1,11 @@
 #include "ui/commandpalette/palettecommand.h"
 
+#include "ui/components/platformicon.h"
 #include "ui/dashboard/overviewfigures.h"
 
 namespace CommandPalette {
 
 namespace {
-
-    QString focusSymbol(AgentPlatform platform)
-    {
-        switch (platform) {
-        case AgentPlatform::Claude:
-            return QStringLiteral("brain.head.profile");
-        case AgentPlatform::Cursor:
-            return QStringLiteral("cursorarrow.click.2");
-        case AgentPlatform::Zevev:
-            break;
-        }
-        return QStringLiteral("terminal");
-    }
 
     QString trimmedQuery(const QString& query)
     {
@@ -79,8 +67,9 @@ QList<PaletteCommand> build(const PaletteInputs& inputs)
     for (const AgentSession& agent : inputs.workingAgents) {
         const QString model = agent.model ? OverviewFigures::shortModel(*agent.model) : QString();
         commands.append({ QStringLiteral("focus-") + agent.id, QStringLiteral("Focus ") + agent.name,
-            AgentPlatforms::displayName(agent.platform) + QStringLiteral(" · ") + model, focusSymbol(agent.platform),
-            agent.platform, QStringLiteral("Focus agent"), Action::FocusAgent });
+            AgentPlatforms::displayName(agent.platform) + QStringLiteral(" · ") + model,
+            PlatformIcon::symbolName(agent.platform), agent.platform, QStringLiteral("Focus agent"),
+            Action::FocusAgent });
     }
     return commands;
 }

@@ -5,6 +5,7 @@
 #include "ui/components/qvsurface.h"
 #include "ui/components/stateview.h"
 #include "ui/dashboard/agentrowbutton.h"
+#include "ui/dashboard/pagescroll.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvpalette.h"
 
@@ -40,22 +41,10 @@ AgentsPage::AgentsPage(AppStore& store, DesktopServices& desktop, QWidget* paren
     , m_desktop(desktop)
 {
     setObjectName(QStringLiteral("agentsPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* holder = new QWidget(scroll);
-    holder->setAutoFillBackground(false);
-    scroll->viewport()->setAutoFillBackground(false);
-    m_column = new QVBoxLayout(holder);
+    m_column = PageScroll::install(this, true);
     m_column->setContentsMargins(0, 0, 0, 16);
     m_column->setSpacing(16);
     m_column->addStretch(1);
-    scroll->setWidget(holder);
-    holder->setAutoFillBackground(false);
-    outer->addWidget(scroll);
     connect(&m_store, &AppStore::snapshotChanged, this, &AgentsPage::rebuild);
     rebuild();
 }

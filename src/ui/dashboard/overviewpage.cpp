@@ -13,6 +13,7 @@
 #include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/overviewdaypicker.h"
 #include "ui/dashboard/overviewfigures.h"
+#include "ui/dashboard/pagescroll.h"
 #include "ui/dashboard/sharebar.h"
 #include "ui/dashboard/sidebaritem.h"
 #include "ui/dashboard/usagesparkline.h"
@@ -134,21 +135,10 @@ OverviewPage::OverviewPage(AppStore& store, Settings& settings, DesktopServices&
     , m_desktop(desktop)
 {
     setObjectName(QStringLiteral("overviewPage"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* page = new QWidget(scroll);
-    auto* column = new QVBoxLayout(page);
+    QVBoxLayout* column = PageScroll::install(this, false);
+    QWidget* page = column->parentWidget();
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(16);
-    scroll->setWidget(page);
-    page->setAutoFillBackground(false);
-    outer->addWidget(scroll);
 
     column->addWidget(new OverviewDayPicker(m_store, page));
 
