@@ -241,30 +241,35 @@ void SidebarView::showRowMenu(const QPoint& position)
     const QString id = index.data(SidebarChatModel::SessionIdRole).toString();
     const bool history = index.data(SidebarChatModel::HistoryRole).toBool();
     auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("chatRowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* action = menu->addAction(
         QVIcons::icon(history ? QStringLiteral("eye.slash") : QStringLiteral("trash"), QVPalette::secondary()),
         history ? QStringLiteral("Hide chat") : QStringLiteral("Delete chat"));
-    connect(action, &QAction::triggered, this, [this, id, history] {
-        if (history) {
-            m_context.chat.deleteSession(id);
-            return;
-        }
-        // Deleting also ends a running agent, so it is asked first.
-        auto* box = new QMessageBox(
-            QMessageBox::Warning, QStringLiteral("Delete chat"), deleteQuestion(), QMessageBox::Cancel, this);
-        box->setTextFormat(Qt::PlainText);
-        QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-        box->setDefaultButton(QMessageBox::Cancel);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
-            if (box->clickedButton() == static_cast<QAbstractButton*>(remove))
-                m_context.chat.deleteSession(id);
-        });
-        box->open();
-    });
+    connect(action, &QAction::triggered, this, [this, id, history] { removeConversation(id, history); });
     menu->popup(m_list->viewport()->mapToGlobal(position));
+}
+
+void SidebarView::removeConversation(const QString& id, bool importedHistory)
+{
+    if (importedHistory) {
+        m_context.chat.deleteSession(id);
+        return;
+    }
+    // Deleting also ends a running agent, so it is asked first.
+    auto* box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Delete chat"), deleteQuestion(), QMessageBox::Cancel, this);
+    box->setObjectName(QStringLiteral("deleteChatQuestion"));
+    box->setTextFormat(Qt::PlainText);
+    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
+        if (box->clickedButton() == static_cast<QAbstractButton*>(remove))
+            m_context.chat.deleteSession(id);
+    });
+    box->open();
 }
 
 void SidebarView::timerEvent(QTimerEvent* event)

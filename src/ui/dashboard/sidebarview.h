@@ -32,6 +32,10 @@ public:
     QMenu* workspaceMenu() const { return m_workspaceMenu; }
     SidebarIdentityButton* identityButton() const { return m_identity; }
 
+    // The context menu's action on a conversation: hides imported history at
+    // once; deletes any other conversation once the user confirms.
+    void removeConversation(const QString& id, bool importedHistory);
+
     // The bell's tooltip for `working` agents.
     static QString bellToolTip(qsizetype working);
     // The confirmation asked before a conversation is deleted.

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -200,6 +201,38 @@ private Q_SLOTS:
         QCOMPARE(chat.activeSessionID(), id);
         QVERIFY(model->index(row.row()).data(SidebarChatModel::CurrentRole).toBool());
         QVERIFY(!sidebar->newChatButton()->isHighlighted());
+    }
+
+    void deletingAsksFirst()
+    {
+        fixture();
+        ChatStore& chat = *m_fixture->chat;
+        DashboardView view(m_fixture->context());
+        view.show();
+        const QString id = chat.sessions().first().id;
+        const qsizetype before = chat.sessions().size();
+        for (const bool confirm : { false, true }) {
+            view.sidebar()->removeConversation(id, false);
+            auto* question = view.findChild<QMessageBox*>(u"deleteChatQuestion"_s);
+            QVERIFY(question);
+            QCOMPARE(question->text(), u"Delete this chat? Its history will be removed."_s);
+            QCOMPARE(chat.sessions().size(), before);
+            const QList<QAbstractButton*> buttons = question->buttons();
+            for (QAbstractButton* button : buttons) {
+                if (button->text() == (confirm ? u"Delete"_s : question->button(QMessageBox::Cancel)->text())) {
+                    button->click();
+                    break;
+                }
+            }
+            QTRY_VERIFY(!view.findChild<QMessageBox*>(u"deleteChatQuestion"_s));
+            QCOMPARE(chat.sessions().size(), confirm ? before - 1 : before);
+        }
+        QVERIFY(!chat.session(id));
+        // Imported history goes without a question.
+        const QString other = chat.sessions().first().id;
+        view.sidebar()->removeConversation(other, true);
+        QVERIFY(!chat.session(other));
+        QVERIFY(!view.findChild<QMessageBox*>(u"deleteChatQuestion"_s));
     }
 
     void bannerVisibility_data()
