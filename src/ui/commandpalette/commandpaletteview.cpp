@@ -129,7 +129,12 @@ CommandPaletteView::CommandPaletteView(AppStore& store, CloudAccount& account, Q
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setMouseTracking(true);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_list->setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; }"
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
     connect(m_list, &QListView::entered, this,
         [this](const QModelIndex& index) { m_model->select(index.data(CommandPaletteModel::IdRole).toString()); });
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
