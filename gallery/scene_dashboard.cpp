@@ -1,17 +1,78 @@
 #include "galleryscene.h"
 
-#include "support/settings.h"
+#include "dashboardfixture.h"
+#include "store/appstore.h"
+#include "ui/commandpalette/commandpaletteview.h"
 #include "ui/dashboard/dashboardview.h"
+
+#include <QLineEdit>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// The dashboard on fixture data, on `page`; the fixture lives as long as the view.
+DashboardView* dashboardOn(const QDir& work, const QString& page, DashboardFixture::Options options = {},
+    const std::function<void(DashboardFixture&)>& then = {})
+{
+    auto fixture = std::make_shared<DashboardFixture>(work, options);
+    fixture->settings->setValue(u"sidebarSelection"_s, page);
+    auto* view = new DashboardView(fixture->context());
+    QObject::connect(view, &QObject::destroyed, [fixture] {});
+    fixture->store->start();
+    if (then)
+        then(*fixture);
+    return view;
+}
+
+} // namespace
+
 VANTREL_GALLERY_SCENE({
-    .name = u"dashboard-frame"_s,
-    .size = { 1100, 720 },
-    .build = [](const QDir&) -> QWidget* {
-        auto* settings = new Settings();
-        auto* view = new DashboardView(*settings);
-        settings->setParent(view);
-        return view;
+    .name = u"dashboard-overview"_s,
+    .size = { 1320, 900 },
+    .build = [](const QDir& work) -> QWidget* { return dashboardOn(work, u"overview"_s); },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-agents"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        DashboardFixture::Options options;
+        options.workingAgents = 6;
+        return dashboardOn(work, u"agents"_s, options);
     },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-sync-banner"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        DashboardFixture::Options options;
+        options.syncFailure = true;
+        options.workingAgents = 0;
+        options.conversations = 0;
+        return dashboardOn(work, u"agents"_s, options);
+    },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"command-palette"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        return dashboardOn(work, u"overview"_s, {}, [](DashboardFixture& fixture) {
+            // Opened as the search button opens it.
+            fixture.store->setShowCommandPalette(true);
+        });
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<DashboardView*>(widget);
+            if (view->palette())
+                view->palette()->searchField()->setFocus();
+            return view->palette() != nullptr;
+        },
+    .settleMs = 900,
 })

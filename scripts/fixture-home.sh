@@ -10,6 +10,10 @@
 # servers (default 0: python3 http.server processes on 127.0.0.1 from 5173 up,
 # started in project folders under the home).
 #
+# It also writes a conversation history (chat-sessions.json in the app's data
+# folder): a dozen chats in several of those project folders, so the sidebar
+# lists them grouped by project.
+#
 # It writes DIR/env (the variables to export: HOME and XDG_*) and DIR/pids
 # (every process it started). End them with: xargs -r kill < DIR/pids
 set -euo pipefail
@@ -20,8 +24,10 @@ servers=${3:-0}
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
 home="$root/home"
-mkdir -p "$home/.claude/sessions" "$home/.claude/projects" "$root/config/Claude" "$root/data" "$root/cache" \
-  "$root/state"
+mkdir -p "$home/.claude/sessions" "$home/.claude/projects" "$root/config/Claude" "$root/config/kalvor" \
+  "$root/data" "$root/cache" "$root/state"
+# The first-run welcome was seen already.
+[ -f "$root/config/kalvor/Vantrel.conf" ] || printf '[General]\nonboarded=true\n' > "$root/config/kalvor/Vantrel.conf"
 : > "$root/pids"
 
 cat > "$root/env" <<ENV
@@ -71,3 +77,37 @@ for ((i = 0; i < servers; i++)); do
   (cd "$dir" && exec python3 -m http.server $((5173 + i)) --bind 127.0.0.1 </dev/null >/dev/null 2>&1) &
   echo $! >> "$root/pids"
 done
+
+# Conversations in several projects, newest first, as the chat history file
+# stores them (dates in seconds since 2001-01-01, a private file in a private folder).
+chats="$root/data/Vantrel"
+mkdir -p "$chats"
+chmod 700 "$chats"
+reference=978307200
+now_s=$(($(date +%s) - reference))
+asks=("Fix the flaky checkout test" "Add pagination to the orders endpoint" "Why is the build slow?"
+  "Refactor the invoice renderer" "Write a migration for user roles" "Explain the retry policy")
+platforms=(claude zevev cursor)
+(
+  umask 077
+  {
+    printf '['
+    for ((c = 0; c < 12; c++)); do
+      project="${projects[$((c % 4))]}"
+      platform="${platforms[$((c % 3))]}"
+      started=$((now_s - 3600 * (c + 1)))
+      status=idle
+      [ "$c" -eq 1 ] && status=error
+      [ "$c" -gt 0 ] && printf ','
+      printf '{"autoApply":false,"id":"FIXTURE-CHAT-%02d","messages":[' "$c"
+      printf '{"blocks":[{"text":{"_0":"%s"}}],"id":"FIXTURE-MSG-%02d-1","role":"user","timestamp":%d},' \
+        "${asks[$((c % ${#asks[@]}))]}" "$c" $((started + 30))
+      printf '{"blocks":[{"text":{"_0":"Done."}}],"id":"FIXTURE-MSG-%02d-2","platform":"%s","role":"assistant","timestamp":%d}' \
+        "$c" "$platform" $((started + 90))
+      printf '],"mode":"agent","platform":"%s","projectURL":"file://%s/","startedAt":%d,"status":"%s"}' \
+        "$platform" "$home/code/$project" "$started" "$status"
+      mkdir -p "$home/code/$project"
+    done
+    printf ']\n'
+  } > "$chats/chat-sessions.json"
+)

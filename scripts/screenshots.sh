@@ -8,8 +8,9 @@
 # plan meters and local development servers (scripts/fixture-home.sh), and
 # starts the app under Xvfb with VANTREL_SCREENSHOT_DIR=OUT_DIR. In that mode
 # the app waits for its first refresh, opens the dashboard and the popover,
-# writes OUT_DIR/dashboard.png and OUT_DIR/popover.png (and popover-scrolled.png
-# when the popover scrolls) and quits, with exit status 0 when all were
+# writes OUT_DIR/dashboard.png (the Overview, with the fixture's conversations
+# in the sidebar) and OUT_DIR/popover.png (and popover-scrolled.png when the
+# popover scrolls), then agents.png and palette.png, and quits, with exit status 0 when all were
 # written. Then vantrel_gallery writes one picture per view registered in
 # gallery/scene_*.cpp, each on fixture data of its own (VANTREL_GALLERY_ONLY
 # names a comma-separated subset). VANTREL_BUILD_DIR picks another build folder.
@@ -28,7 +29,7 @@ trap 'xargs -r kill < "$work/pids" 2>/dev/null || true; rm -rf "$work"' EXIT
 "$top/scripts/fixture-home.sh" "$work" 6 5
 sleep 1 # let the servers start listening
 
-rm -f "$out/dashboard.png" "$out/popover.png" "$out/popover-scrolled.png"
+rm -f "$out/dashboard.png" "$out/popover.png" "$out/popover-scrolled.png" "$out/agents.png" "$out/palette.png"
 (
   # shellcheck source=/dev/null
   source "$work/env"

@@ -1,3 +1,5 @@
+#include "chat/chatstore.h"
+#include "chat/clidiscovery.h"
 #include "dump/dumpcommand.h"
 #include "platform/keychainstore.h"
 #include "platform/linuxdesktopservices.h"
@@ -5,6 +7,7 @@
 #include "store/appstore.h"
 #include "store/monitoringservices.h"
 #include "support/settings.h"
+#include "support/singleinstance.h"
 #include "support/terminationsignals.h"
 #include "sync/cloudaccount.h"
 #include "ui/app/screenshotsession.h"
@@ -53,8 +56,16 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     nameApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
-    // Closing the dashboard leaves the app running in the tray.
+    // Closing the dashboard leaves the app running in the tray; without a tray
+    // the shell quits through the same path as the Quit command.
     QApplication::setQuitOnLastWindowClosed(false);
+
+    const QString screenshotDir = qEnvironmentVariable(qPrintable(ScreenshotSession::directoryVariable()));
+    // A second start brings the running instance's dashboard forward and ends.
+    // Screenshot runs live in a home of their own and never meet the user's instance.
+    SingleInstance instance(QStringLiteral("vantrel"));
+    if (screenshotDir.isEmpty() && !instance.claim())
+        return 0;
 
     // SIGTERM and friends end the event loop like the Quit command. One that
     // arrives while a nested loop runs during start-up still counts.
@@ -77,13 +88,16 @@ int main(int argc, char* argv[])
     MonitoringServices services;
     AppStore store(settings, account, services.notifier(), services.sources());
     LinuxDesktopServices desktop;
-    VantrelShell shell(settings, store, account, desktop);
+    CLIDiscovery discovery;
+    discovery.discover();
+    ChatStore chat(settings, discovery, ChatStore::standardBackends(discovery));
+    VantrelShell shell(settings, store, chat, account, desktop);
 
     QObject::connect(&shell, &VantrelShell::quitRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
 
     int exitCode = 0;
     std::unique_ptr<ScreenshotSession> screenshots;
-    const QString screenshotDir = qEnvironmentVariable(qPrintable(ScreenshotSession::directoryVariable()));
     if (!screenshotDir.isEmpty()) {
         screenshots = std::make_unique<ScreenshotSession>(screenshotDir, shell, store);
         QObject::connect(screenshots.get(), &ScreenshotSession::finished, &app, [&exitCode](int code) {
@@ -96,6 +110,10 @@ int main(int argc, char* argv[])
     }
 
     const int loopCode = terminationRequested ? 0 : app.exec();
+    // Also when the loop never ran: the last conversation changes reach the
+    // disk and no agent outlives the app.
+    chat.shutdown();
+    store.shutdown();
     settings.sync();
     return loopCode != 0 ? loopCode : exitCode;
 }

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -6,6 +7,8 @@
 #include <QTest>
 
 #include <csignal>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +29,8 @@ struct FixtureHome {
         env.insert(u"XDG_DATA_HOME"_s, path(u"data"_s));
         env.insert(u"XDG_CACHE_HOME"_s, path(u"cache"_s));
         env.insert(u"XDG_STATE_HOME"_s, path(u"state"_s));
+        // The single-instance socket lives here, apart from any other running Vantrel.
+        env.insert(u"XDG_RUNTIME_DIR"_s, path(u"runtime"_s));
         env.insert(u"VANTREL_REDUCE_MOTION"_s, u"1"_s);
         env.remove(u"VANTREL_SCREENSHOT_DIR"_s);
         return env;
@@ -98,6 +103,46 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         // This display has no tray, so the dashboard was open; its frame was kept.
         QVERIFY(home.setting(u"NSWindow Frame VantrelDashboard"_s).isValid());
+    }
+
+    void aSecondStartRaisesTheFirstAndExits()
+    {
+        FixtureHome home;
+        QDir().mkpath(home.path(u"home"_s));
+        QDir().mkpath(home.path(u"runtime"_s));
+        QFile::setPermissions(
+            home.path(u"runtime"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = home.environment();
+        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(QStringLiteral(VANTREL_BINARY), {});
+        QVERIFY(first.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(home.path(u"runtime"_s) + u"/vantrel-"_s + QString::number(::getuid()) + u".socket"_s),
+            30000);
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        second.start(QStringLiteral(VANTREL_BINARY), {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // --dump runs beside it as always.
+        QProcess dump;
+        dump.setProcessEnvironment(env);
+        dump.start(QStringLiteral(VANTREL_BINARY), { u"--dump"_s });
+        QVERIFY(dump.waitForFinished(60000));
+        QCOMPARE(dump.exitCode(), 0);
+
+        ::kill(pid_t(first.processId()), SIGTERM);
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitCode(), 0);
     }
 
     void dumpNeedsNoDisplay()

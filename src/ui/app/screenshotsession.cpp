@@ -86,5 +86,19 @@ void ScreenshotSession::capture()
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         ok = save(m_shell.popover(), dir.filePath(QStringLiteral("popover-scrolled.png"))) && ok;
     }
-    Q_EMIT finished(ok ? 0 : 1);
+    m_shell.popover()->hide();
+    // Then the Agents page and the command palette over the Overview.
+    m_shell.openDashboard(SidebarItem::Agents);
+    QTimer::singleShot(settleMs, this, [this, ok] {
+        const QDir dir(m_directory);
+        bool written = save(m_shell.dashboard(), dir.filePath(QStringLiteral("agents.png"))) && ok;
+        m_shell.openDashboard(SidebarItem::Overview);
+        m_store.setShowCommandPalette(true);
+        QTimer::singleShot(settleMs, this, [this, written] {
+            const bool all
+                = save(m_shell.dashboard(), QDir(m_directory).filePath(QStringLiteral("palette.png"))) && written;
+            m_store.setShowCommandPalette(false);
+            Q_EMIT finished(all ? 0 : 1);
+        });
+    });
 }

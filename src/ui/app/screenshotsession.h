@@ -11,7 +11,8 @@ class VantrelShell;
 // For reviewing the look: once the store has published its first snapshot
 // and port scan (or after a few seconds), opens the dashboard and the
 // popover, writes dashboard.png and popover.png (and popover-scrolled.png
-// when the popover scrolls) into a folder and finishes.
+// when the popover scrolls), then agents.png (the Agents page) and palette.png
+// (the command palette over the Overview) into a folder and finishes.
 // The app runs it when VANTREL_SCREENSHOT_DIR names that folder.
 class ScreenshotSession final : public QObject {
     Q_OBJECT
@@ -23,7 +24,7 @@ public:
     void start();
 
 Q_SIGNALS:
-    // 0 when both pictures were written.
+    // 0 when every picture was written.
     void finished(int exitCode);
 
 private:

@@ -46,12 +46,14 @@ void bringForward(QWidget* window)
 
 } // namespace
 
-VantrelShell::VantrelShell(
-    Settings& settings, AppStore& store, CloudAccount& account, DesktopServices& desktop, QObject* parent)
+VantrelShell::VantrelShell(Settings& settings, AppStore& store, ChatStore& chat, CloudAccount& account,
+    DesktopServices& desktop, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_store(store)
+    , m_chat(chat)
     , m_account(account)
+    , m_desktop(desktop)
     , m_menus(new AppMenus(settings, this))
     , m_popover(std::make_unique<MenuBarPopover>())
 {
@@ -154,7 +156,8 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
     if (page)
         m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(*page));
     if (!m_dashboard) {
-        auto* dashboard = new DashboardView(m_settings);
+        auto* dashboard = new DashboardView(
+            DashboardContext { m_settings, m_store, m_chat, m_account, m_desktop, AppEvents::instance() });
         dashboard->setAttribute(Qt::WA_DeleteOnClose);
         dashboard->setMinimumSize(dashboardMinimumSize);
         dashboard->resize(dashboardDefaultSize);
@@ -165,6 +168,13 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
             centerOnScreen(dashboard);
         m_menus->attachTo(dashboard);
         connect(dashboard, &DashboardView::contentShown, &m_store, &AppStore::start);
+        connect(dashboard, &DashboardView::settingsRequested, this, &VantrelShell::openSettings);
+        connect(dashboard, &DashboardView::quitRequested, this, &VantrelShell::quitRequested);
+        // Without a tray the dashboard is the app's only window.
+        connect(dashboard, &DashboardView::closed, this, [this] {
+            if (!m_tray)
+                Q_EMIT quitRequested();
+        });
         m_dashboard = dashboard;
     }
     bringForward(m_dashboard);

@@ -10,6 +10,7 @@
 
 class AppMenus;
 class AppStore;
+class ChatStore;
 class CloudAccount;
 class DashboardView;
 class DesktopServices;
@@ -23,11 +24,11 @@ class SettingsView;
 // The application's visible parts and how they hang together: the tray item
 // with its count and popover, the dashboard and Settings windows, and the
 // menus with their shortcuts. Where the desktop has no tray, the dashboard
-// opens at start so that the app is never invisible.
+// opens at start so that the app is never invisible, and closing it quits.
 class VantrelShell final : public QObject {
     Q_OBJECT
 public:
-    VantrelShell(Settings& settings, AppStore& store, CloudAccount& account, DesktopServices& desktop,
+    VantrelShell(Settings& settings, AppStore& store, ChatStore& chat, CloudAccount& account, DesktopServices& desktop,
         QObject* parent = nullptr);
     ~VantrelShell() override;
 
@@ -61,7 +62,9 @@ private:
 
     Settings& m_settings;
     AppStore& m_store;
+    ChatStore& m_chat;
     CloudAccount& m_account;
+    DesktopServices& m_desktop;
     AppMenus* m_menus;
     std::unique_ptr<MenuBarPopover> m_popover;
     MenuBarBinding* m_binding = nullptr;

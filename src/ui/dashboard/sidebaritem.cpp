@@ -59,6 +59,93 @@ QString title(SidebarItem item)
     return {};
 }
 
+SidebarItem resolve(QStringView raw) { return fromRawValue(raw).value_or(SidebarItem::Overview); }
+
+QString subtitle(SidebarItem item)
+{
+    switch (item) {
+    case SidebarItem::Overview:
+        return QStringLiteral("Your AI workforce, at a glance");
+    case SidebarItem::Agents:
+        return QStringLiteral("Live sessions across every provider");
+    case SidebarItem::Ports:
+        return QStringLiteral("Every local project, without the port-number hunt");
+    case SidebarItem::Usage:
+        return QStringLiteral("Tokens, context, and plan health");
+    case SidebarItem::Models:
+        return QStringLiteral("Model-level usage and cost detail");
+    case SidebarItem::Sync:
+        return QStringLiteral("Private multi-device history");
+    case SidebarItem::Chat:
+    case SidebarItem::Profile:
+        break;
+    }
+    return {};
+}
+
+bool showsPageHeader(SidebarItem item) { return item != SidebarItem::Chat && item != SidebarItem::Profile; }
+
+int contentWidthLimit(SidebarItem item)
+{
+    switch (item) {
+    case SidebarItem::Agents:
+    case SidebarItem::Sync:
+    case SidebarItem::Profile:
+        return 760;
+    case SidebarItem::Chat:
+        return 0;
+    case SidebarItem::Overview:
+    case SidebarItem::Ports:
+    case SidebarItem::Usage:
+    case SidebarItem::Models:
+        break;
+    }
+    return 1080;
+}
+
+QString menuSymbol(SidebarItem item)
+{
+    switch (item) {
+    case SidebarItem::Overview:
+        return QStringLiteral("rectangle.grid.1x2");
+    case SidebarItem::Agents:
+        return QStringLiteral("bolt");
+    case SidebarItem::Ports:
+        return QStringLiteral("network");
+    case SidebarItem::Usage:
+        return QStringLiteral("chart.xyaxis.line");
+    case SidebarItem::Models:
+        return QStringLiteral("cpu");
+    case SidebarItem::Sync:
+        return QStringLiteral("icloud");
+    case SidebarItem::Chat:
+        return QStringLiteral("bubble.left.and.bubble.right");
+    case SidebarItem::Profile:
+        return QStringLiteral("person.crop.circle");
+    }
+    return {};
+}
+
+QString paletteSymbol(SidebarItem item)
+{
+    switch (item) {
+    case SidebarItem::Overview:
+        return QStringLiteral("square.grid.2x2");
+    case SidebarItem::Agents:
+        return QStringLiteral("bolt.fill");
+    case SidebarItem::Usage:
+        return QStringLiteral("chart.bar.xaxis");
+    case SidebarItem::Sync:
+        return QStringLiteral("icloud.and.arrow.up");
+    case SidebarItem::Ports:
+    case SidebarItem::Models:
+    case SidebarItem::Chat:
+    case SidebarItem::Profile:
+        break;
+    }
+    return menuSymbol(item);
+}
+
 QString shortcutKey(SidebarItem item) { return QString::number(static_cast<int>(item) + 1); }
 
 } // namespace SidebarItems

@@ -1,4 +1,6 @@
 #include "chat/appevents.h"
+#include "chat/chatstore.h"
+#include "chat/clidiscovery.h"
 #include "platform/desktopservices.h"
 #include "store/appstore.h"
 #include "support/fakenotifier.h"
@@ -72,6 +74,8 @@ private:
     FakeNotifier m_notifier;
     FakeDesktop m_desktop;
     std::unique_ptr<AppStore> m_store;
+    std::unique_ptr<CLIDiscovery> m_discovery;
+    std::unique_ptr<ChatStore> m_chat;
     std::unique_ptr<VantrelShell> m_shell;
     AppStore::AgentCollection m_agents;
     LocalPortScan m_scan;
@@ -115,6 +119,7 @@ private Q_SLOTS:
     void init()
     {
         m_shell.reset();
+        m_chat.reset();
         m_store.reset();
         m_account.reset();
         QFile::remove(m_dir.filePath(u"shell.conf"_s));
@@ -135,7 +140,11 @@ private Q_SLOTS:
         m_opened.clear();
         m_desktop.activated.clear();
         m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, sources());
-        m_shell = std::make_unique<VantrelShell>(*m_settings, *m_store, *m_account, m_desktop);
+        m_settings->setValue(u"onboarded"_s, true);
+        m_discovery
+            = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { {}, {}, std::chrono::milliseconds(100) }, nullptr);
+        m_chat = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::Backends {});
+        m_shell = std::make_unique<VantrelShell>(*m_settings, *m_store, *m_chat, *m_account, m_desktop);
     }
 
     void cleanupTestCase()

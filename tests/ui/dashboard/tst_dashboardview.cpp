@@ -1,63 +1,368 @@
-#include "support/settings.h"
+#include "../../../gallery/dashboardfixture.h"
+#include "ui/commandpalette/commandpalettemodel.h"
+#include "ui/commandpalette/commandpaletteview.h"
+#include "ui/components/errorbanner.h"
+#include "ui/components/qvlivepill.h"
+#include "ui/components/qvsettingsheader.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/dashboardview.h"
+#include "ui/dashboard/sidebarchatmodel.h"
+#include "ui/dashboard/sidebarview.h"
 
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QStringList pageEntries(QMenu* menu)
+{
+    QStringList out;
+    Q_EMIT menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator() || !action->isCheckable())
+            continue;
+        out << action->text() + (action->isChecked() ? u" ✓"_s : QString());
+    }
+    return out;
+}
+
+QAction* entry(QMenu* menu, const QString& text)
+{
+    Q_EMIT menu->aboutToShow();
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 class TestDashboardView final : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DashboardFixture> m_fixture;
+
+    DashboardFixture& fixture(DashboardFixture::Options options = {})
+    {
+        m_fixture.reset();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_fixture = std::make_unique<DashboardFixture>(QDir(m_dir->path()), options);
+        return *m_fixture;
+    }
+    Settings& settings() { return *m_fixture->settings; }
+    void select(const QString& page) { settings().setValue(u"sidebarSelection"_s, page); }
+    QString selection() { return settings().stringValue(u"sidebarSelection"_s); }
 
 private Q_SLOTS:
-    void showsTheSelectedPage_data()
+    void init() { QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1")); }
+    void cleanup()
+    {
+        m_fixture.reset();
+        m_dir.reset();
+    }
+
+    void routes_data()
     {
         QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<SidebarItem>("page");
         QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("pageMenu");
+        QTest::addColumn<int>("width");
 
-        QTest::newRow("absent") << QVariant() << u"Overview"_s;
-        QTest::newRow("ports") << QVariant(u"ports"_s) << u"Ports"_s;
-        QTest::newRow("sync page") << QVariant(u"sync"_s) << u"Cloud Sync"_s;
-        QTest::newRow("unknown page") << QVariant(u"billing"_s) << u"Overview"_s;
-        QTest::newRow("wrong case") << QVariant(u"Ports"_s) << u"Overview"_s;
+        QTest::newRow("absent") << QVariant() << SidebarItem::Overview << u"Overview"_s << true << 1080;
+        QTest::newRow("unknown, a palette id")
+            << QVariant(u"settings"_s) << SidebarItem::Overview << u"Overview"_s << true << 1080;
+        QTest::newRow("wrong case") << QVariant(u"Overview"_s) << SidebarItem::Overview << u"Overview"_s << true
+                                    << 1080;
+        QTest::newRow("empty") << QVariant(QString()) << SidebarItem::Overview << u"Overview"_s << true << 1080;
+        QTest::newRow("agents") << QVariant(u"agents"_s) << SidebarItem::Agents << u"Agents"_s << true << 760;
+        QTest::newRow("ports") << QVariant(u"ports"_s) << SidebarItem::Ports << u"Ports"_s << true << 1080;
+        QTest::newRow("sync") << QVariant(u"sync"_s) << SidebarItem::Sync << u"Cloud Sync"_s << true << 760;
+        QTest::newRow("chat: the page alone") << QVariant(u"chat"_s) << SidebarItem::Chat << QString() << false << 0;
+        QTest::newRow("profile: its own bar, no title")
+            << QVariant(u"profile"_s) << SidebarItem::Profile << QString() << false << 760;
     }
-
-    void showsTheSelectedPage()
+    void routes()
     {
         QFETCH(QVariant, stored);
-        Settings settings(m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".conf"_s), nullptr);
+        QFETCH(SidebarItem, page);
+        fixture();
         if (stored.isValid())
-            settings.setValue(u"sidebarSelection"_s, stored);
-        DashboardView view(settings);
+            settings().setValue(u"sidebarSelection"_s, stored);
+        DashboardView view(m_fixture->context());
+        QCOMPARE(view.page(), page);
         QTEST(view.pageTitle(), "title");
+        QTEST(view.pageMenu() != nullptr, "pageMenu");
+        QTEST(view.contentWidthLimit(), "width");
+        QVERIFY(view.pageWidget());
+        if (view.pageHeader())
+            QCOMPARE(view.pageHeader()->subtitle(), SidebarItems::subtitle(page));
+        // The stored value is never rewritten.
+        QCOMPARE(settings().value(u"sidebarSelection"_s), stored);
     }
 
-    void followsLaterSelections()
+    void followsEveryWriterAndRebuildsThePage()
     {
-        Settings settings(m_dir.filePath(u"follow.conf"_s), nullptr);
-        DashboardView view(settings);
-        QCOMPARE(view.page(), SidebarItem::Overview);
-        settings.setValue(u"sidebarSelection"_s, u"models"_s);
-        QCOMPARE(view.page(), SidebarItem::Models);
+        fixture();
+        DashboardView view(m_fixture->context());
+        select(u"chat"_s);
+        QPointer<QWidget> firstChat = view.pageWidget();
+        QVERIFY(firstChat);
+        select(u"models"_s);
         QCOMPARE(view.pageTitle(), u"Models"_s);
-        settings.remove(u"sidebarSelection"_s);
-        QCOMPARE(view.pageTitle(), u"Overview"_s);
+        select(u"chat"_s);
+        QVERIFY(view.pageWidget() != firstChat.data());
+        QTRY_VERIFY(!firstChat); // the left page is destroyed
+        select(u"nonsense"_s);
+        QCOMPARE(view.page(), SidebarItem::Overview);
     }
 
-    void announcesEachShowing()
+    void pageMenusListSixPages()
     {
-        Settings settings(m_dir.filePath(u"shown.conf"_s), nullptr);
-        DashboardView view(settings);
-        QSignalSpy shown(&view, &DashboardView::contentShown);
+        fixture();
+        select(u"bogus"_s);
+        DashboardView view(m_fixture->context());
+        const QStringList expected { u"Overview ✓"_s, u"Agents"_s, u"Ports"_s, u"Usage"_s, u"Models"_s,
+            u"Cloud Sync"_s };
+        QCOMPARE(pageEntries(view.pageMenu()), expected);
+        QCOMPARE(pageEntries(view.sidebar()->workspaceMenu()), expected);
+        QVERIFY(entry(view.sidebar()->workspaceMenu(), u"Refresh workspace"_s));
+
+        entry(view.pageMenu(), u"Cloud Sync"_s)->trigger();
+        QCOMPARE(selection(), u"sync"_s);
+        QCOMPARE(view.pageTitle(), u"Cloud Sync"_s);
+        QVERIFY(pageEntries(view.pageMenu()).contains(u"Cloud Sync ✓"_s));
+        select(u"profile"_s);
+        QCOMPARE(pageEntries(view.sidebar()->workspaceMenu()).filter(u"✓"_s), QStringList {});
+    }
+
+    void sidebarWritesThePage()
+    {
+        fixture();
+        DashboardView view(m_fixture->context());
+        m_fixture->store->start();
+        QTRY_COMPARE(view.sidebar()->bellButton()->toolTip(), u"3 agents working"_s);
+        QVERIFY(view.sidebar()->bellButton()->isBadged());
+        QCOMPARE(view.livePill()->count(), 3);
+        view.sidebar()->bellButton()->click();
+        QCOMPARE(selection(), u"agents"_s);
+        QCOMPARE(view.page(), SidebarItem::Agents);
+        view.sidebar()->searchButton()->click();
+        QVERIFY(m_fixture->store->showCommandPalette());
+        QVERIFY(view.palette());
+        m_fixture->store->setShowCommandPalette(false);
+        QVERIFY(!view.palette());
+    }
+
+    void newChatAndChatRows()
+    {
+        fixture();
+        ChatStore& chat = *m_fixture->chat;
+        QCOMPARE(chat.sessions().size(), 14);
+        QVERIFY(chat.activeSessionID());
+        DashboardView view(m_fixture->context());
+        SidebarView* sidebar = view.sidebar();
+        QVERIFY(!sidebar->newChatButton()->isHighlighted());
+        QCOMPARE(sidebar->newChatButton()->objectName(), u"chat.newTask"_s);
+
+        sidebar->newChatButton()->click();
+        QCOMPARE(selection(), u"chat"_s);
+        QVERIFY(!chat.activeSessionID());
+        QVERIFY(sidebar->newChatButton()->isHighlighted());
+
+        // A click on a row opens that conversation on the chat page.
+        select(u"overview"_s);
+        SidebarChatModel* model = sidebar->chatModel();
+        QModelIndex row;
+        for (int r = 0; r < model->rowCount() && !row.isValid(); ++r) {
+            if (model->index(r).data(SidebarChatModel::KindRole).toInt() == int(SidebarChatModel::RowKind::Chat))
+                row = model->index(r);
+        }
+        QVERIFY(row.isValid());
+        const QString id = row.data(SidebarChatModel::SessionIdRole).toString();
+        Q_EMIT sidebar->chatList()->clicked(row);
+        QCOMPARE(selection(), u"chat"_s);
+        QCOMPARE(chat.activeSessionID(), id);
+        QVERIFY(model->index(row.row()).data(SidebarChatModel::CurrentRole).toBool());
+        QVERIFY(!sidebar->newChatButton()->isHighlighted());
+    }
+
+    void deletingAsksFirst()
+    {
+        fixture();
+        ChatStore& chat = *m_fixture->chat;
+        DashboardView view(m_fixture->context());
         view.show();
-        QCOMPARE(shown.size(), 1);
-        view.hide();
+        const QString id = chat.sessions().first().id;
+        const qsizetype before = chat.sessions().size();
+        for (const bool confirm : { false, true }) {
+            view.sidebar()->removeConversation(id, false);
+            auto* question = view.findChild<QMessageBox*>(u"deleteChatQuestion"_s);
+            QVERIFY(question);
+            QCOMPARE(question->text(), u"Delete this chat? Its history will be removed."_s);
+            QCOMPARE(chat.sessions().size(), before);
+            const QList<QAbstractButton*> buttons = question->buttons();
+            for (QAbstractButton* button : buttons) {
+                if (button->text() == (confirm ? u"Delete"_s : question->button(QMessageBox::Cancel)->text())) {
+                    button->click();
+                    break;
+                }
+            }
+            QTRY_VERIFY(!view.findChild<QMessageBox*>(u"deleteChatQuestion"_s));
+            QCOMPARE(chat.sessions().size(), confirm ? before - 1 : before);
+        }
+        QVERIFY(!chat.session(id));
+        // Imported history goes without a question.
+        const QString other = chat.sessions().first().id;
+        view.sidebar()->removeConversation(other, true);
+        QVERIFY(!chat.session(other));
+        QVERIFY(!view.findChild<QMessageBox*>(u"deleteChatQuestion"_s));
+    }
+
+    void bannerVisibility_data()
+    {
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("dismissed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no failure") << QString() << QString() << QString();
+        QTest::newRow("failure") << u"X"_s << QString() << u"X"_s;
+        QTest::newRow("dismissed") << u"X"_s << u"X"_s << QString();
+        QTest::newRow("another failure") << u"Y"_s << u"X"_s << u"Y"_s;
+        QTest::newRow("differs only in case") << u"x"_s << u"X"_s << u"x"_s;
+        QTest::newRow("cleared after dismissing") << QString() << u"X"_s << QString();
+    }
+    void bannerVisibility()
+    {
+        QFETCH(QString, active);
+        QFETCH(QString, dismissed);
+        const auto value = [](const QString& s) { return s.isNull() ? std::nullopt : std::optional(s); };
+        QTEST(DashboardView::visibleBanner(value(active), value(dismissed)).value_or(QString()), "shown");
+    }
+
+    void bannerFollowsSyncFailures()
+    {
+        fixture();
+        select(u"agents"_s);
+        DashboardView view(m_fixture->context());
+        QVERIFY(!view.banner());
+        m_fixture->account->markSyncFailure(u"X"_s);
+        QVERIFY(view.banner());
+        QCOMPARE(view.banner()->message(), u"X"_s);
+        view.banner()->actionButton()->click();
+        QCOMPARE(selection(), u"sync"_s);
+        QVERIFY(view.banner());
+        view.banner()->dismissButton()->click();
+        QVERIFY(!view.banner());
+        m_fixture->account->markSyncFailure(u"Y"_s);
+        QCOMPARE(view.banner()->message(), u"Y"_s);
+        select(u"chat"_s);
+        QVERIFY(!view.banner());
+        select(u"usage"_s);
+        QVERIFY(view.banner());
+        m_fixture->account->markSyncSuccess();
+        QVERIFY(!view.banner());
+        m_fixture->account->markSyncFailure(u"X"_s);
+        QVERIFY(!view.banner()); // X was dismissed while this view lives
+    }
+
+    void onboardingClosingStoresOnboarded()
+    {
+        fixture();
+        settings().remove(u"onboarded"_s);
+        {
+            DashboardView view(m_fixture->context());
+            view.show();
+            QTRY_VERIFY(view.onboarding());
+            QVERIFY(view.onboarding()->isVisible());
+            QCOMPARE(view.onboarding()->windowModality(), Qt::WindowModal);
+            view.onboarding()->close();
+            QTRY_VERIFY(settings().boolValue(u"onboarded"_s, false));
+        }
+        DashboardView again(m_fixture->context());
+        again.show();
+        QTest::qWait(50);
+        QVERIFY(!again.onboarding());
+    }
+
+    void paletteRunsOneCommandPerReturn()
+    {
+        fixture();
+        m_fixture->store->start();
+        QTRY_VERIFY(!m_fixture->store->localPorts().isEmpty());
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
         view.show();
-        QCOMPARE(shown.size(), 2);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        m_fixture->store->setShowCommandPalette(true);
+        CommandPaletteView* palette = view.palette();
+        QVERIFY(palette);
+        QAbstractItemModelTester tester(palette->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(palette->model()->selectedId(), u"nav-overview"_s);
+
+        QTest::keyClicks(palette->searchField(), u"copy"_s);
+        QCOMPARE(palette->model()->selectedId(), u"copy-next-port"_s);
+        QGuiApplication::clipboard()->setText(u"before"_s);
+        QSignalSpy chosen(palette, &CommandPaletteView::commandChosen);
+        QTest::keyClick(palette->searchField(), Qt::Key_Return);
+        QTest::keyClick(palette->searchField(), Qt::Key_Return);
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY(!m_fixture->store->showCommandPalette());
+        QTRY_VERIFY(!view.palette());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), u"PORT=3000"_s);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(data->formats(), QStringList { u"text/plain"_s });
+
+        // Navigation through the keyboard: down twice from the first row, then Return.
+        m_fixture->store->setShowCommandPalette(true);
+        palette = view.palette();
+        QVERIFY(palette);
+        QCOMPARE(palette->searchField()->text(), QString());
+        QTest::keyClick(palette->searchField(), Qt::Key_Down);
+        QTest::keyClick(palette->searchField(), Qt::Key_Down);
+        QTest::keyClick(palette->searchField(), Qt::Key_Up);
+        QCOMPARE(palette->model()->selectedId(), u"nav-agents"_s);
+        QSignalSpy written(&settings(), &Settings::valueChanged);
+        QTest::keyClick(palette->searchField(), Qt::Key_Return);
+        QTest::keyClick(palette->searchField(), Qt::Key_Enter);
+        QTRY_COMPARE(selection(), u"agents"_s);
+        QTest::qWait(120);
+        QCOMPARE(written.count(QVariantList { u"sidebarSelection"_s }), 1);
+
+        // No match: the empty state, and Return keeps the palette open.
+        m_fixture->store->setShowCommandPalette(true);
+        palette = view.palette();
+        QTest::keyClicks(palette->searchField(), u"zzz"_s);
+        QVERIFY(palette->showsEmptyState());
+        QTest::keyClick(palette->searchField(), Qt::Key_Return);
+        QVERIFY(m_fixture->store->showCommandPalette());
+        QTest::keyClick(palette->searchField(), Qt::Key_Escape);
+        QVERIFY(!m_fixture->store->showCommandPalette());
+    }
+
+    void closingAnnouncesIt()
+    {
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.show();
+        QSignalSpy closed(&view, &DashboardView::closed);
+        view.close();
+        QCOMPARE(closed.size(), 1);
     }
 };
 

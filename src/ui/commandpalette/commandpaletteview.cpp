@@ -1,0 +1,312 @@
+#include "ui/commandpalette/commandpaletteview.h"
+
+#include "store/appstore.h"
+#include "support/datehelpers.h"
+#include "sync/cloudaccount.h"
+#include "ui/commandpalette/commandpalettedelegate.h"
+#include "ui/commandpalette/commandpalettemodel.h"
+#include "ui/components/qvhover.h"
+#include "ui/components/qvlabels.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/components/stateview.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int panelWidth = 480;
+constexpr int maximumListHeight = 320;
+
+// The panel's raised surface with its soft shadow.
+class PalettePanel final : public QWidget {
+public:
+    explicit PalettePanel(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(panelWidth);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QVMaterial::surface(painter, QRectF(rect()), 14, QVCanvas::surfaceRaised(), QVCanvas::hairline(), 0.5);
+    }
+};
+
+QWidget* divider(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, QVCanvas::hairline());
+    line->setPalette(palette);
+    return line;
+}
+
+QWidget* legend(const QString& symbol, const QString& text, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    auto* glyph = new QLabel(box);
+    glyph->setPixmap(QVIcons::pixmap(symbol, 10, QVPalette::secondary(), 2.0));
+    glyph->setFixedSize(10, 10);
+    glyph->setScaledContents(true);
+    row->addWidget(glyph);
+    row->addWidget(QVLabels::make(text, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), box));
+    return box;
+}
+
+} // namespace
+
+CommandPaletteView::CommandPaletteView(AppStore& store, CloudAccount& account, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_account(account)
+    , m_model(new CommandPaletteModel(this))
+    , m_panel(new PalettePanel(this))
+{
+    setObjectName(QStringLiteral("commandPalette"));
+    setAccessibleName(QStringLiteral("Command palette"));
+    auto* column = new QVBoxLayout(m_panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 12, 12, 12);
+    searchRow->setSpacing(8);
+    auto* glass = new QLabel(m_panel);
+    glass->setPixmap(QVIcons::pixmap(QStringLiteral("magnifyingglass"), 14, QVPalette::secondary(), 2.0));
+    glass->setFixedSize(14, 14);
+    glass->setScaledContents(true);
+    searchRow->addWidget(glass);
+    m_search = new QLineEdit(m_panel);
+    m_search->setPlaceholderText(QStringLiteral("Type a command…"));
+    m_search->setAccessibleName(QStringLiteral("Search commands"));
+    m_search->setFrame(false);
+    m_search->setFont(QVFont::style(QVFont::TextStyle::Body));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    m_search->installEventFilter(this);
+    searchRow->addWidget(m_search, 1);
+    m_clear
+        = new QVSymbolButton(QStringLiteral("xmark.circle.fill"), QVPalette::tertiary(), 13, QSize(20, 20), m_panel);
+    m_clear->setAccessibleName(QStringLiteral("Clear search"));
+    qvHover(m_clear, 6);
+    m_clear->hide();
+    connect(m_clear, &QAbstractButton::clicked, m_search, &QLineEdit::clear);
+    searchRow->addWidget(m_clear);
+    column->addLayout(searchRow);
+    column->addWidget(divider(m_panel));
+
+    m_results = new QStackedWidget(m_panel);
+    auto* listBox = new QWidget(m_results);
+    auto* listMargins = new QVBoxLayout(listBox);
+    listMargins->setContentsMargins(6, 6, 6, 6);
+    m_list = new QListView(listBox);
+    listMargins->addWidget(m_list);
+    m_list->setAccessibleName(QStringLiteral("Commands"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(new CommandPaletteDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setMouseTracking(true);
+    m_list->setStyleSheet(QStringLiteral(
+        "QListView { background: transparent; }"
+        "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+        "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 46); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    connect(m_list, &QListView::entered, this,
+        [this](const QModelIndex& index) { m_model->select(index.data(CommandPaletteModel::IdRole).toString()); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        m_model->select(index.data(CommandPaletteModel::IdRole).toString());
+        runSelected();
+    });
+    m_results->addWidget(listBox);
+    auto* empty = new StateView(
+        QVState::empty(QStringLiteral("No matching commands"), std::nullopt, QStringLiteral("magnifyingglass")), {},
+        m_results);
+    m_results->addWidget(empty);
+    column->addWidget(m_results);
+    column->addWidget(divider(m_panel));
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(8, 8, 8, 8);
+    footer->setSpacing(16);
+    footer->addWidget(legend(QStringLiteral("arrow.up.arrow.down"), QStringLiteral("↑↓ navigate"), m_panel));
+    footer->addWidget(legend(QStringLiteral("return"), QStringLiteral("↵ run"), m_panel));
+    footer->addWidget(legend(QStringLiteral("escape"), QStringLiteral("esc close"), m_panel));
+    footer->addStretch(1);
+    column->addLayout(footer);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clear->setVisible(!text.isEmpty());
+        m_model->setQuery(text);
+        updateResults();
+    });
+    connect(m_model, &CommandPaletteModel::selectionChanged, this, [this] {
+        const int row = m_model->selectedRow();
+        if (row == 0)
+            m_list->scrollToTop();
+        else if (row > 0)
+            m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
+    });
+    // The list follows the stores while the palette is open.
+    connect(&m_store, &AppStore::snapshotChanged, this, &CommandPaletteView::reloadCommands);
+    connect(&m_store, &AppStore::localPortsChanged, this, &CommandPaletteView::reloadCommands);
+    connect(&m_store, &AppStore::selectedUsageDayChanged, this, &CommandPaletteView::reloadCommands);
+    connect(&m_account, &CloudAccount::accessTokenChanged, this, &CommandPaletteView::reloadCommands);
+
+    reloadCommands();
+    m_model->setQuery(QString());
+    updateResults();
+    m_list->scrollToTop();
+    if (parent)
+        setGeometry(parent->rect());
+    m_search->setFocus();
+}
+
+PaletteInputs CommandPaletteView::inputs(const AppStore& store, const CloudAccount& account)
+{
+    PaletteInputs inputs;
+    inputs.developmentPorts = store.developmentPorts();
+    inputs.nextFreePort = store.nextAvailablePort(CommandPalette::nextPortFrom, CommandPalette::nextPortTo);
+    inputs.selectedDayIsToday
+        = DateHelpers::startOfDay(store.selectedUsageDay()) == DateHelpers::startOfDay(QDateTime::currentDateTime());
+    inputs.signedIn = account.isSignedIn();
+    inputs.workingAgents = store.snapshot().workingAgents();
+    return inputs;
+}
+
+void CommandPaletteView::reloadCommands()
+{
+    m_model->setCommands(CommandPalette::build(inputs(m_store, m_account)));
+    updateResults();
+}
+
+void CommandPaletteView::updateResults()
+{
+    const bool empty = m_model->rowCount() == 0;
+    m_results->setCurrentIndex(empty ? 1 : 0);
+    if (empty) {
+        m_results->setFixedHeight(160);
+    } else {
+        int height = 12;
+        for (int row = 0; row < m_model->rowCount() && height < maximumListHeight; ++row)
+            height += m_list->sizeHintForRow(row);
+        m_results->setFixedHeight(std::min(height, maximumListHeight));
+    }
+    m_panel->adjustSize();
+    resizeEvent(nullptr);
+}
+
+bool CommandPaletteView::showsEmptyState() const { return m_results->currentIndex() == 1; }
+
+void CommandPaletteView::runSelected()
+{
+    if (const PaletteCommand* command = m_model->selected())
+        run(*command);
+}
+
+void CommandPaletteView::run(const PaletteCommand& command)
+{
+    // A second Return or click before the palette is gone must not run anything again.
+    if (m_finished)
+        return;
+    m_finished = true;
+    const PaletteCommand chosen = command;
+    m_store.setShowCommandPalette(false);
+    Q_EMIT commandChosen(chosen);
+}
+
+void CommandPaletteView::close()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_store.setShowCommandPalette(false);
+}
+
+bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up:
+            m_model->moveSelection(-1);
+            return true;
+        case Qt::Key_Down:
+            m_model->moveSelection(1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!key->isAutoRepeat())
+                runSelected();
+            return true;
+        case Qt::Key_Escape:
+            close();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommandPaletteView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        runSelected();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CommandPaletteView::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_panel->geometry().contains(event->position().toPoint()))
+        close();
+}
+
+void CommandPaletteView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.38f));
+    // A soft shadow under the panel, 10 px down.
+    const QRectF panel = QRectF(m_panel->geometry()).translated(0, 10);
+    for (int i = 1; i <= 12; ++i) {
+        const qreal spread = i * 2.2;
+        painter.fillPath(QVMaterial::roundedRect(panel.adjusted(-spread, -spread, spread, spread), 14 + spread),
+            QColor::fromRgbF(0, 0, 0, 0.5f / 16));
+    }
+}
+
+void CommandPaletteView::resizeEvent(QResizeEvent*)
+{
+    const QSize size = m_panel->sizeHint().expandedTo(QSize(panelWidth, 0));
+    m_panel->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/commandpalette/palettecommand.h"
+
+#include <QWidget>
+
+class AppStore;
+class CloudAccount;
+class CommandPaletteModel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QVSymbolButton;
+
+// The command palette over the whole dashboard: a dimmed backdrop and a
+// panel with the search field, the matching commands and a key legend. Up and
+// Down move the selection, Return or a click runs the selected command,
+// Escape or a click on the backdrop close it. Closing or running clears the
+// store's palette flag; the owner then removes the palette and runs the
+// chosen command.
+class CommandPaletteView final : public QWidget {
+    Q_OBJECT
+public:
+    CommandPaletteView(AppStore& store, CloudAccount& account, QWidget* parent);
+
+    static PaletteInputs inputs(const AppStore& store, const CloudAccount& account);
+
+    CommandPaletteModel* model() const { return m_model; }
+    QLineEdit* searchField() const { return m_search; }
+    QListView* list() const { return m_list; }
+    QWidget* panel() const { return m_panel; }
+    bool showsEmptyState() const;
+
+    void runSelected();
+    void close();
+
+Q_SIGNALS:
+    // Emitted at most once per palette.
+    void commandChosen(const PaletteCommand& command);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void reloadCommands();
+    void updateResults();
+    void run(const PaletteCommand& command);
+
+    AppStore& m_store;
+    CloudAccount& m_account;
+    CommandPaletteModel* m_model;
+    QWidget* m_panel;
+    QLineEdit* m_search;
+    QVSymbolButton* m_clear;
+    QStackedWidget* m_results;
+    QListView* m_list;
+    bool m_finished = false;
+};

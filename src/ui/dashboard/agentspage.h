@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QWidget>
+
+class AppStore;
+class DesktopServices;
+class QVBoxLayout;
+class StateView;
+
+// The Agents page: every working agent, newest first, in one card; a click
+// brings the agent's desktop application forward.
+class AgentsPage final : public QWidget {
+    Q_OBJECT
+public:
+    AgentsPage(AppStore& store, DesktopServices& desktop, QWidget* parent = nullptr);
+
+    // The agent ids of the rows, in order.
+    QStringList rowIds() const;
+    bool showsEmptyState() const;
+
+private:
+    void rebuild();
+
+    AppStore& m_store;
+    DesktopServices& m_desktop;
+    QVBoxLayout* m_column;
+    QWidget* m_content = nullptr;
+};
