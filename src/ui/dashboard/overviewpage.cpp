@@ -11,7 +11,7 @@
 #include "ui/components/qvsurface.h"
 #include "ui/dashboard/agentrowbutton.h"
 #include "ui/dashboard/dashboardbuttons.h"
-#include "ui/dashboard/overviewdaypicker.h"
+#include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/dashboard/overviewfigures.h"
 #include "ui/dashboard/pagescroll.h"
 #include "ui/dashboard/sharebar.h"
@@ -140,7 +140,7 @@ OverviewPage::OverviewPage(AppStore& store, Settings& settings, DesktopServices&
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(16);
 
-    column->addWidget(new OverviewDayPicker(m_store, page));
+    column->addWidget(new UsageDayPicker(m_store, page));
 
     // Summary strip.
     auto* strip = new QWidget;
