@@ -193,13 +193,18 @@ void ChatStore::loadAvailability()
         m_availability = m_discovery.results();
         Q_EMIT availabilityChanged();
     };
+    // Also every later search's result.
+    connect(&m_discovery, &CLIDiscovery::finished, this, take);
     if (m_discovery.isFinished()) {
         m_availability = m_discovery.results();
         return;
     }
-    connect(&m_discovery, &CLIDiscovery::finished, this, take);
     m_discovery.discover();
 }
+
+void ChatStore::rediscoverAvailability() { m_discovery.rediscover(); }
+
+bool ChatStore::isDiscoveringAvailability() const { return m_discovery.isRunning(); }
 
 const ChatSession* ChatStore::session(const QString& id) const
 {

@@ -68,6 +68,11 @@ public:
     void setActiveSessionID(const std::optional<QString>& id);
     std::optional<ChatSession> activeSession() const;
     bool isSending(const QString& sessionId) const;
+    // Looks for the agents' programs again, off the main thread; the new
+    // result replaces availability() (availabilityChanged) and what the
+    // backends launch.
+    void rediscoverAvailability();
+    bool isDiscoveringAvailability() const;
     bool hasPendingSave() const;
 
     // Sends `prompt` in the conversation unless it is unknown, busy, loading

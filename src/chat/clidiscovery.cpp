@@ -51,10 +51,25 @@ void CLIDiscovery::discover()
     if (m_started)
         return;
     m_started = true;
+    run();
+}
+
+void CLIDiscovery::rediscover()
+{
+    if (m_running)
+        return;
+    m_started = true;
+    run();
+}
+
+void CLIDiscovery::run()
+{
+    m_running = true;
     QtConcurrent::run([options = m_options] {
         return discoverBlocking(options);
     }).then(this, [this](const Results& results) {
         m_results = results;
+        m_running = false;
         m_finished = true;
         Q_EMIT finished();
     });

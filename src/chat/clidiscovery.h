@@ -31,7 +31,11 @@ public:
 
     // Starts the search on a worker thread; later calls do nothing.
     void discover();
+    // Searches again and replaces the stored result when done (finished()
+    // is emitted again); does nothing while a search runs.
+    void rediscover();
     bool isFinished() const { return m_finished; }
+    bool isRunning() const { return m_running; }
     // Empty until finished.
     Results results() const { return m_results; }
     // The platform's entry, or one without a path while none is known.
@@ -50,6 +54,9 @@ Q_SIGNALS:
 private:
     Options m_options;
     Results m_results;
+    void run();
+
     bool m_started = false;
+    bool m_running = false;
     bool m_finished = false;
 };

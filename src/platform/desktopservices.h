@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/desktopentries.h"
+#include "support/result.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -21,4 +23,11 @@ public:
     virtual std::optional<DesktopEntry> entryNamed(const QString& name) = 0;
     // Starts the application of a desktop entry without waiting for it.
     virtual void launch(const DesktopEntry& entry) = 0;
+
+    // Opens an http, https or mailto address with the desktop's default
+    // application; other schemes are refused.
+    virtual void openUrl(const QUrl& url) { Q_UNUSED(url); }
+    // Starts the desktop's terminal emulator, running nothing in it.
+    virtual Status openTerminal() { return Status::failure(noTerminalMessage()); }
+    static QString noTerminalMessage() { return QStringLiteral("No terminal emulator was found on this computer."); }
 };

@@ -70,3 +70,38 @@ void LinuxDesktopServices::launch(const DesktopEntry& entry)
         return;
     QProcess::startDetached(gio, { QStringLiteral("launch"), QFileInfo(entry.path).absoluteFilePath() });
 }
+
+void LinuxDesktopServices::openUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    if (!url.isValid() || !(web || mail))
+        return;
+    const QString gio = Paths::tool(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        return;
+    QProcess::startDetached(gio, { QStringLiteral("open"), url.toString(QUrl::FullyEncoded) });
+}
+
+QStringList LinuxDesktopServices::terminalCandidates()
+{
+    return { QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("xterm") };
+}
+
+Status LinuxDesktopServices::openTerminal()
+{
+    for (const QString& name : terminalCandidates()) {
+        const QString program = Paths::tool(name);
+        if (program.isEmpty())
+            continue;
+        QProcess process;
+        process.setProgram(program);
+        process.setWorkingDirectory(Paths::home());
+        process.setStandardInputFile(QProcess::nullDevice());
+        if (process.startDetached())
+            return Status::success();
+    }
+    return Status::failure(noTerminalMessage());
+}

@@ -44,6 +44,22 @@ const QHash<QString, QString>& table()
         { QStringLiteral("eye.slash"), QStringLiteral("eye-off") },
         { QStringLiteral("rectangle.compress.vertical"), QStringLiteral("fold") },
         { QStringLiteral("finder"), QStringLiteral("folder-open") },
+        { QStringLiteral("clock"), QStringLiteral("clock") },
+        { QStringLiteral("xmark"), QStringLiteral("x") },
+        { QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("refresh") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check-filled") },
+        { QStringLiteral("plus.circle.fill"), QStringLiteral("circle-plus-filled") },
+        { QStringLiteral("minus.circle.fill"), QStringLiteral("circle-minus") },
+        { QStringLiteral("pencil.circle.fill"), QStringLiteral("pencil") },
+        { QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("shield-exclamation") },
+        { QStringLiteral("checkmark.shield.fill"), QStringLiteral("shield-check-filled") },
+        { QStringLiteral("xmark.shield.fill"), QStringLiteral("shield-x") },
+        { QStringLiteral("sparkles"), QStringLiteral("sparkles") },
+        { QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code") },
+        { QStringLiteral("chevron.down"), QStringLiteral("chevron-down") },
+        { QStringLiteral("map"), QStringLiteral("map") },
+        { QStringLiteral("checkmark.bubble"), QStringLiteral("message-check") },
+        { QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools") },
     };
     return map;
 }

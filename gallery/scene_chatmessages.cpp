@@ -1,0 +1,178 @@
+#include "galleryscene.h"
+
+#include "chat/chathistoryfile.h"
+#include "chat/chatsessionpersistence.h"
+#include "chat/chatstore.h"
+#include "chat/clidiscovery.h"
+#include "platform/linuxdesktopservices.h"
+#include "support/privatefile.h"
+#include "support/settings.h"
+#include "ui/chat/chatdisclosure.h"
+#include "ui/chat/chatmessagearea.h"
+#include "ui/chat/chatmessagerow.h"
+#include "ui/chat/chatsurface.h"
+#include "ui/theme/qvcanvas.h"
+#include <QDebug>
+
+#include <QFile>
+#include <QPalette>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+ChatMessage message(const QString& id, ChatRole role, QList<ChatBlock> blocks, int minute)
+{
+    return { id, role, std::move(blocks), QDateTime(QDate(2026, 3, 2), QTime(14, minute), Qt::LocalTime),
+        AgentPlatform::Claude };
+}
+
+QList<ChatMessage> everyBlockKind()
+{
+    const QString answer
+        = u"## Plan\n"
+          "The failing test comes from **stale caches** in `UsageAggregator`. I will:\n"
+          "1. Clear the cache when the *day* changes\n"
+          "2. Add a regression test\n"
+          "- Keeps ~~old~~ behaviour for today\n"
+          "> Tests run headless, so no window opens.\n"
+          "---\n"
+          "Details are in [the docs](https://example.com/docs).\n"
+          "```cpp\n"
+          "void UsageAggregator::reset()\n{\n    m_cache.clear(); // a very long line that is wider than "
+          "the message column so the code area scrolls sideways instead of wrapping\n}\n"
+          "```\n"_s;
+    const QString diff = u"diff --git a/src/aggregator.cpp b/src/aggregator.cpp\n"
+                         "--- a/src/aggregator.cpp\n"
+                         "+++ b/src/aggregator.cpp\n"
+                         "@@ -10,6 +10,8 @@ void UsageAggregator::refresh()\n"
+                         "     const QDate today = QDate::currentDate();\n"
+                         "-    if (m_day != today)\n"
+                         "+    if (m_day != today) {\n"
+                         "+        m_cache.clear();\n"
+                         "         m_day = today;\n"
+                         "+    }\n"_s;
+    return {
+        message(u"u1"_s, ChatRole::User, { ChatBlock::makeText(u"Why does `tst_usage` fail after midnight?"_s) }, 1),
+        message(u"a1"_s, ChatRole::Assistant,
+            {
+                ChatBlock::makeThinking(u"The aggregator keeps yesterday's buckets; check where the day rolls."_s),
+                ChatBlock::makeToolCall({ u"t1"_s, u"Read"_s, u"src/aggregator.cpp"_s, ToolCallStatus::Completed,
+                    u"  10 void UsageAggregator::refresh()\n  11 {\n  12     const QDate today"_s, std::nullopt }),
+                ChatBlock::makeToolResult(u"PASS  tst_tokenformat (12 tests)\nFAIL  tst_usage::rollsOverAtMidnight\n"
+                                          "  expected 0, got 4182"_s),
+                ChatBlock::makeText(answer),
+                ChatBlock::makeFileChange({ u"src/aggregator.cpp"_s, u"modified"_s, diff }),
+                ChatBlock::makeFileChange({ u"tests/tst_rollover.cpp"_s, u"created"_s, std::nullopt }),
+                ChatBlock::makeActivity(
+                    { u"g1"_s, { u"Ran commands"_s, u"Edited files"_s, u"Searched the web"_s, u"Updated the plan"_s },
+                        std::nullopt }),
+            },
+            2),
+        message(u"u2"_s, ChatRole::User, { ChatBlock::makeText(u"Run the tests and clean the build folder."_s) }, 4),
+        message(u"a2"_s, ChatRole::Assistant,
+            {
+                ChatBlock::makeToolCall({ u"t2"_s, u"Bash"_s, u"ctest --output-on-failure"_s, ToolCallStatus::Failed,
+                    u"1 test failed"_s, std::nullopt }),
+                ChatBlock::makeError(u"Command exited with status 8: ctest --output-on-failure"_s),
+                ChatBlock::makeToolCall(
+                    { u"t3"_s, u"Bash"_s, u"rm -rf build"_s, ToolCallStatus::Pending, std::nullopt, std::nullopt }),
+                ChatBlock::makePermissionRequest(
+                    { u"t3"_s, u"Bash"_s, u"rm -rf build && cmake -S . -B build"_s, std::nullopt }),
+            },
+            5),
+    };
+}
+
+void writeProgram(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// The message area alone on the chat page's canvas, over a store that reads
+// `sessions` from the scene's folder.
+QWidget* host(const QDir& work, const QList<ChatSession>& sessions, bool installClaude)
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(work.filePath(u"data"_s)));
+    work.mkpath(u"bin"_s);
+    work.mkpath(u"project"_s);
+    if (installClaude)
+        writeProgram(work.filePath(u"bin/claude"_s));
+    PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions));
+
+    auto* window = new QWidget;
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, QVCanvas::canvas());
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    auto* settings = new Settings(work.filePath(u"settings.ini"_s), window);
+    auto* discovery = new CLIDiscovery(CLIDiscovery::Options { {}, { work.filePath(u"bin"_s) }, 5s }, window);
+    static LinuxDesktopServices desktop;
+    auto* store = new ChatStore(*settings, *discovery, {}, ChatStore::Options {}, window);
+    auto* area = new ChatMessageArea(*store, desktop, window);
+    area->setObjectName(u"area"_s);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(area);
+    return window;
+}
+
+ChatSession session(const QDir& work, AgentPlatform platform, QList<ChatMessage> messages)
+{
+    ChatSession s;
+    s.id = u"gallery"_s;
+    s.platform = platform;
+    s.projectURL = QUrl::fromLocalFile(work.filePath(u"project"_s));
+    s.mode = ChatMode::Agent;
+    s.messages = std::move(messages);
+    s.startedAt = QDateTime(QDate(2026, 3, 2), QTime(14, 0), Qt::LocalTime);
+    return s;
+}
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-messages"_s,
+    .size = { 980, 1900 },
+    .build = [](const QDir& work) -> QWidget* {
+        return host(work, { session(work, AgentPlatform::Claude, everyBlockKind()) }, true);
+    },
+    .ready =
+        [](QWidget* window) {
+            auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
+            if (!area || area->state() != ChatMessageArea::State::Conversation)
+                return false;
+            // Open the folded blocks so that their content is in the picture.
+            for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())
+                disclosure->setExpanded(true);
+            return true;
+        },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-setup"_s,
+    .size = { 900, 520 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QList<ChatMessage> messages { message(u"u1"_s, ChatRole::User, { ChatBlock::makeText(u"Hello"_s) }, 1) };
+        return host(work, { session(work, AgentPlatform::Cursor, messages) }, false);
+    },
+    .ready =
+        [](QWidget* window) {
+            auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
+            return area && area->state() == ChatMessageArea::State::Setup;
+        },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-welcome"_s,
+    .size = { 900, 620 },
+    .build = [](const QDir& work) -> QWidget* { return host(work, {}, true); },
+})

@@ -1,0 +1,38 @@
+#include "ui/chat/chatactivityblock.h"
+
+#include "ui/chat/chatblockstyle.h"
+#include "ui/chat/chatsurface.h"
+#include "ui/chat/chatsymbolview.h"
+#include "ui/components/qvlabels.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+ChatActivityBlock::ChatActivityBlock(QWidget* parent)
+    : QWidget(parent)
+    , m_summary(QVLabels::make({}, QVFont::style(QVFont::TextStyle::Callout), QVPalette::secondary(), this))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 1, 0, 1);
+    layout->setSpacing(9);
+    auto* badge = new ChatSurface(QVPalette::white(0.055), QVCanvas::hairline(), 4, this);
+    badge->setFixedSize(18, 18);
+    auto* badgeLayout = new QHBoxLayout(badge);
+    badgeLayout->setContentsMargins(0, 0, 0, 0);
+    badgeLayout->addWidget(
+        new ChatSymbolView(QStringLiteral("checkmark"), QVPalette::secondary(), 8, { 18, 18 }, badge));
+    layout->addWidget(badge, 0, Qt::AlignVCenter);
+    m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    layout->addWidget(m_summary, 1, Qt::AlignVCenter);
+}
+
+void ChatActivityBlock::setActivity(const ChatActivity& activity)
+{
+    m_summary->setText(ChatBlockStyle::activitySummary(activity.actions));
+    setAccessibleName(m_summary->text());
+}
+
+QString ChatActivityBlock::summary() const { return m_summary->text(); }

@@ -1,0 +1,213 @@
+#include "ui/chat/chatapprovalbanner.h"
+
+#include "ui/chat/chatblockstyle.h"
+#include "ui/chat/chatcopybutton.h"
+#include "ui/chat/chatsurface.h"
+#include "ui/chat/chatsymbolview.h"
+#include "ui/chat/chattextview.h"
+#include "ui/components/qvlabels.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor tintFor(ChatApprovalBanner::State state)
+{
+    using Tone = ChatBlockStyle::Tone;
+    switch (state) {
+    case ChatApprovalBanner::State::Pending:
+        return ChatBlockStyle::color(Tone::Orange);
+    case ChatApprovalBanner::State::Approved:
+        return ChatBlockStyle::color(Tone::Green);
+    case ChatApprovalBanner::State::Denied:
+        return ChatBlockStyle::color(Tone::Red);
+    case ChatApprovalBanner::State::Information:
+        return QVPalette::white(0.7);
+    }
+    return ChatBlockStyle::color(Tone::Orange);
+}
+
+QString symbolFor(ChatApprovalBanner::State state)
+{
+    switch (state) {
+    case ChatApprovalBanner::State::Approved:
+        return QStringLiteral("checkmark.shield.fill");
+    case ChatApprovalBanner::State::Denied:
+        return QStringLiteral("xmark.shield.fill");
+    default:
+        return QStringLiteral("exclamationmark.shield.fill");
+    }
+}
+
+QString buttonStyle(const QColor& fill, const QColor& text, const QColor& border)
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 5px;"
+                          " padding: 3px 12px; font-size: 11px; }"
+                          "QPushButton:disabled { color: rgba(255,255,255,90); }")
+        .arg(fill.name(QColor::HexArgb), text.name(QColor::HexArgb), border.name(QColor::HexArgb));
+}
+
+} // namespace
+
+ChatApprovalBanner::ChatApprovalBanner(QWidget* parent)
+    : QWidget(parent)
+    , m_icon(new ChatSymbolView({}, Qt::white, 14, { 26, 26 }, this))
+    , m_title(
+          QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold), QVPalette::primary(), this))
+    , m_message(QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), this))
+    , m_summary(new ChatTextView(ChatMarkdown::Presentation::Chat, this))
+    , m_buttons(new QWidget(this))
+    , m_deny(new QPushButton(QStringLiteral("Deny"), m_buttons))
+    , m_approve(new QPushButton(QStringLiteral("Approve"), m_buttons))
+    , m_errorLabel(QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::red(), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(12);
+
+    auto* heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(m_icon, 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    m_message->setWordWrap(true);
+    texts->addWidget(m_title);
+    texts->addWidget(m_message);
+    heading->addLayout(texts, 1);
+    layout->addLayout(heading);
+
+    auto* box = new ChatSurface(QColor::fromRgbF(0, 0, 0, 0.2f), Qt::transparent, 7, this);
+    auto* boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(8, 8, 8, 8);
+    boxLayout->setSpacing(8);
+    boxLayout->addWidget(m_summary, 1, Qt::AlignTop);
+    auto* copy = new ChatCopyButton([this] { return m_request.summary; }, false, box);
+    copy->setFixedSize(20, 20);
+    copy->setToolTips(QStringLiteral("Copy action"), QStringLiteral("Copied"));
+    boxLayout->addWidget(copy, 0, Qt::AlignTop);
+    layout->addWidget(box);
+
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->hide();
+    layout->addWidget(m_errorLabel);
+
+    auto* buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(m_deny);
+    buttons->addWidget(m_approve);
+    layout->addWidget(m_buttons);
+    for (QPushButton* button : { m_deny, m_approve })
+        button->setCursor(Qt::PointingHandCursor);
+    m_deny->setStyleSheet(buttonStyle(QVPalette::white(0.06), QVPalette::red(), QVPalette::white(0.12)));
+    connect(m_approve, &QPushButton::clicked, this, [this] { answer(true); });
+    connect(m_deny, &QPushButton::clicked, this, [this] { answer(false); });
+}
+
+ChatApprovalBanner::State ChatApprovalBanner::stateFor(const PermissionRequest& request, bool agentWaits)
+{
+    if (request.response == ApprovalResponse::Approved)
+        return State::Approved;
+    if (request.response == ApprovalResponse::Denied)
+        return State::Denied;
+    return agentWaits ? State::Pending : State::Information;
+}
+
+void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatform platform, bool agentWaits)
+{
+    const bool answered = request.response.has_value();
+    if (answered || request.id != m_request.id)
+        m_answering = false;
+    if (answered)
+        m_error.clear();
+    m_request = request;
+    m_platform = platform;
+    m_state = stateFor(request, agentWaits);
+    if (m_summary->markdownSource() != request.summary || m_summary->document()->isEmpty())
+        m_summary->setPlainContent(
+            request.summary, ChatBlockStyle::monospace(10), QVPalette::withOpacity(QVPalette::primary(), 0.88));
+    updateLook();
+}
+
+void ChatApprovalBanner::setAnswerFailed(const QString& message)
+{
+    m_answering = false;
+    m_error = message;
+    updateLook();
+}
+
+void ChatApprovalBanner::answer(bool approve)
+{
+    if (m_answering || m_state != State::Pending)
+        return;
+    m_answering = true;
+    m_error.clear();
+    updateLook();
+    if (approve)
+        Q_EMIT approveRequested(m_request);
+    else
+        Q_EMIT denyRequested(m_request);
+}
+
+QString ChatApprovalBanner::title() const { return m_title->text(); }
+QString ChatApprovalBanner::message() const { return m_message->text(); }
+QString ChatApprovalBanner::errorText() const { return m_error; }
+
+void ChatApprovalBanner::updateLook()
+{
+    const QString agent = AgentPlatforms::displayName(m_platform);
+    const QColor tint = tintFor(m_state);
+    m_icon->setSymbol(symbolFor(m_state), tint);
+    m_icon->setBackdrop(QVPalette::withOpacity(tint, 0.12));
+    switch (m_state) {
+    case State::Pending:
+        m_title->setText(QStringLiteral("Action requires approval"));
+        m_message->setText(agent + QStringLiteral(" wants to use ") + m_request.toolName
+            + QStringLiteral(". Review the exact action before continuing."));
+        setAccessibleName(QStringLiteral("Approval required for ") + m_request.toolName);
+        break;
+    case State::Approved:
+        m_title->setText(QStringLiteral("Action approved"));
+        m_message->setText(QStringLiteral("This request was allowed."));
+        setAccessibleName(QStringLiteral("Action approved"));
+        break;
+    case State::Denied:
+        m_title->setText(QStringLiteral("Action denied"));
+        m_message->setText(QStringLiteral("This request was blocked."));
+        setAccessibleName(QStringLiteral("Action denied"));
+        break;
+    case State::Information:
+        m_title->setText(QStringLiteral("Action requested"));
+        m_message->setText(agent + QStringLiteral(" used ") + m_request.toolName
+            + QStringLiteral(". The agent did not wait for approval."));
+        setAccessibleName(QStringLiteral("Action requested: ") + m_request.toolName);
+        break;
+    }
+    const QColor platformColor = QVTheme::platform(m_platform);
+    m_approve->setStyleSheet(buttonStyle(platformColor, Qt::white, platformColor.lighter(115)));
+    m_buttons->setVisible(m_state == State::Pending);
+    m_approve->setEnabled(!m_answering);
+    m_deny->setEnabled(!m_answering);
+    m_errorLabel->setText(m_error);
+    m_errorLabel->setVisible(m_state == State::Pending && !m_error.isEmpty());
+    update();
+}
+
+void ChatApprovalBanner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = tintFor(m_state);
+    const qreal fill = m_state == State::Pending ? 0.075 : 0.045;
+    QVMaterial::surface(
+        painter, QRectF(rect()), 10, QVPalette::withOpacity(tint, fill), QVPalette::withOpacity(tint, 0.24));
+}

@@ -1,0 +1,330 @@
+#include "ui/chat/chatmessagerow.h"
+
+#include "ui/chat/chatactivityblock.h"
+#include "ui/chat/chatapprovalbanner.h"
+#include "ui/chat/chatcopybutton.h"
+#include "ui/chat/chaterrorcard.h"
+#include "ui/chat/chatfilechangeblock.h"
+#include "ui/chat/chatmarkdownview.h"
+#include "ui/chat/chatoutputblock.h"
+#include "ui/chat/chatsurface.h"
+#include "ui/chat/chatthinkingblock.h"
+#include "ui/chat/chattoolcallblock.h"
+#include "ui/chat/chatworkingindicator.h"
+#include "ui/components/qvlabels.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString shortTime(const QDateTime& timestamp)
+{
+    return timestamp.isValid() ? QLocale::system().toString(timestamp.toLocalTime().time(), QStringLiteral("h:mm AP"))
+                               : QString();
+}
+
+class CopyBar final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QVCanvas::canvas());
+    }
+};
+
+} // namespace
+
+ChatMessageRow::ChatMessageRow(std::function<void(const QUrl&)> linkHandler, QWidget* parent)
+    : QWidget(parent)
+    , m_linkHandler(std::move(linkHandler))
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    setAttribute(Qt::WA_Hover);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ChatMessageRow::setMessage(const ChatMessage& message, const Context& context)
+{
+    const bool isUser = message.role == ChatRole::User;
+    if (!m_built || isUser != m_isUser) {
+        while (QLayoutItem* item = m_layout->takeAt(0)) {
+            if (item->widget())
+                delete item->widget();
+            delete item;
+        }
+        m_blockViews.clear();
+        m_blockKinds.clear();
+        m_isUser = isUser;
+        m_built = true;
+        if (isUser)
+            buildUser();
+        else
+            buildAssistant();
+        for (int i = 0; i < m_layout->count(); ++i)
+            if (QWidget* child = m_layout->itemAt(i)->widget())
+                child->show();
+    }
+    m_message = message;
+    m_context = context;
+    if (isUser)
+        updateUser();
+    else
+        updateAssistant();
+    updateOverlays();
+    updateGeometry();
+}
+
+int ChatMessageRow::heightForWidth(int width) const
+{
+    return m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width) : m_layout->totalSizeHint().height();
+}
+
+// ---- User ----
+
+void ChatMessageRow::buildUser()
+{
+    // Room above the bubble for its time.
+    m_layout->setContentsMargins(0, 16, 0, 0);
+    auto* line = new QWidget(this);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addSpacing(96);
+    // The bubble takes the room it wants up to its limit; the gap the rest.
+    row->addStretch(1);
+    m_bubble = new ChatSurface(QVPalette::white(0.07), Qt::transparent, 14, line);
+    m_bubble->setMaximumWidth(660);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    m_bubble->setSizePolicy(policy);
+    auto* inner = new QVBoxLayout(m_bubble);
+    inner->setContentsMargins(14, 11, 14, 11);
+    m_bubbleText = new ChatMarkdownView(ChatMarkdown::Presentation::Chat, m_bubble);
+    m_bubbleText->setLinkHandler(m_linkHandler);
+    inner->addWidget(m_bubbleText);
+    row->addWidget(m_bubble, 1000, Qt::AlignTop);
+    m_layout->addWidget(line);
+    m_userTime = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), this);
+    m_userTime->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_userTime->hide();
+}
+
+void ChatMessageRow::updateUser()
+{
+    m_bubbleText->setText(m_message.textContent());
+    // Short bubbles hug their text; long ones wrap at the bubble's limit.
+    const QFontMetrics metrics(QVFont::style(QVFont::TextStyle::Body));
+    int widest = 0;
+    const QString text = m_message.textContent();
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    m_bubble->setMaximumWidth(std::min(660, widest + 28 + 4));
+    m_userTime->setText(shortTime(m_message.timestamp));
+    m_userTime->adjustSize();
+}
+
+// ---- Assistant, system and tool messages ----
+
+void ChatMessageRow::buildAssistant()
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    auto* blocks = new QWidget(this);
+    m_blocksLayout = new QVBoxLayout(blocks);
+    m_blocksLayout->setContentsMargins(0, 0, 0, 0);
+    m_blocksLayout->setSpacing(14);
+    m_layout->addWidget(blocks);
+    m_working = new ChatWorkingIndicator(blocks);
+    m_noResponse = QVLabels::make(QStringLiteral("No response was returned."),
+        QVFont::style(QVFont::TextStyle::Caption), QVPalette::tertiary(), blocks);
+    m_blocksLayout->addWidget(m_working);
+    m_blocksLayout->addWidget(m_noResponse);
+
+    m_copyBar = new CopyBar(this);
+    auto* bar = new QHBoxLayout(m_copyBar);
+    bar->setContentsMargins(12, 0, 0, 0);
+    bar->setSpacing(10);
+    m_copyTime = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), m_copyBar);
+    bar->addWidget(m_copyTime, 0, Qt::AlignVCenter);
+    m_copyButton = new ChatCopyButton([this] { return m_message.textContent(); }, false, m_copyBar);
+    m_copyButton->setToolTips(QStringLiteral("Copy response"), QStringLiteral("Copied"));
+    bar->addWidget(m_copyButton, 0, Qt::AlignVCenter);
+    m_copyBar->hide();
+    connect(m_copyButton, &QAbstractButton::clicked, this, [this] {
+        updateOverlays();
+        // The feedback ends on its own; the bar follows it.
+        QTimer::singleShot(ChatCopyButton::feedbackMs + 10, this, [this] { updateOverlays(); });
+    });
+}
+
+QWidget* ChatMessageRow::makeBlockView(ChatBlock::Kind kind)
+{
+    QWidget* parent = m_blocksLayout->parentWidget();
+    switch (kind) {
+    case ChatBlock::Kind::Text: {
+        auto* view = new ChatMarkdownView(ChatMarkdown::Presentation::Chat, parent);
+        view->setLinkHandler(m_linkHandler);
+        return view;
+    }
+    case ChatBlock::Kind::Thinking:
+        return new ChatThinkingBlock(parent);
+    case ChatBlock::Kind::ToolCall:
+        return new ChatToolCallBlock(parent);
+    case ChatBlock::Kind::ToolResult:
+        return new ChatOutputBlock(parent);
+    case ChatBlock::Kind::PermissionRequest: {
+        auto* banner = new ChatApprovalBanner(parent);
+        connect(banner, &ChatApprovalBanner::approveRequested, this, &ChatMessageRow::approveRequested);
+        connect(banner, &ChatApprovalBanner::denyRequested, this, &ChatMessageRow::denyRequested);
+        return banner;
+    }
+    case ChatBlock::Kind::FileChange:
+        return new ChatFileChangeBlock(parent);
+    case ChatBlock::Kind::Activity:
+        return new ChatActivityBlock(parent);
+    case ChatBlock::Kind::Error:
+        return new ChatErrorCard(parent);
+    }
+    return new QWidget(parent);
+}
+
+void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
+{
+    QWidget* view = m_blockViews.at(index);
+    switch (block.kind()) {
+    case ChatBlock::Kind::Text:
+        static_cast<ChatMarkdownView*>(view)->setText(block.string());
+        break;
+    case ChatBlock::Kind::Thinking:
+        static_cast<ChatThinkingBlock*>(view)->setThinking(block.string(), m_context.isActivelyStreaming);
+        break;
+    case ChatBlock::Kind::ToolCall:
+        static_cast<ChatToolCallBlock*>(view)->setCall(*block.toolCall());
+        break;
+    case ChatBlock::Kind::ToolResult:
+        static_cast<ChatOutputBlock*>(view)->setOutput(QStringLiteral("Tool output"), block.string());
+        break;
+    case ChatBlock::Kind::PermissionRequest:
+        static_cast<ChatApprovalBanner*>(view)->setRequest(
+            *block.permissionRequest(), m_context.platform, m_context.agentWaitsForApproval);
+        break;
+    case ChatBlock::Kind::FileChange:
+        static_cast<ChatFileChangeBlock*>(view)->setChange(*block.fileChange());
+        break;
+    case ChatBlock::Kind::Activity:
+        static_cast<ChatActivityBlock*>(view)->setActivity(*block.activity());
+        break;
+    case ChatBlock::Kind::Error:
+        static_cast<ChatErrorCard*>(view)->setError(block.string());
+        break;
+    }
+}
+
+void ChatMessageRow::updateAssistant()
+{
+    const QList<ChatBlock>& blocks = m_message.blocks;
+    for (int i = 0; i < int(blocks.size()); ++i) {
+        const ChatBlock::Kind kind = blocks.at(i).kind();
+        if (i < m_blockViews.size() && m_blockKinds.at(i) != kind) {
+            delete m_blockViews.at(i);
+            m_blockViews[i] = makeBlockView(kind);
+            m_blockKinds[i] = kind;
+            m_blocksLayout->insertWidget(i, m_blockViews.at(i));
+            // Shown now, not by the layout's later call, so the row measures it at once.
+            m_blockViews.at(i)->show();
+        } else if (i >= m_blockViews.size()) {
+            m_blockViews.append(makeBlockView(kind));
+            m_blockKinds.append(kind);
+            m_blocksLayout->insertWidget(i, m_blockViews.last());
+            m_blockViews.last()->show();
+        }
+        updateBlock(i, blocks.at(i));
+    }
+    while (m_blockViews.size() > blocks.size()) {
+        delete m_blockViews.takeLast();
+        m_blockKinds.removeLast();
+    }
+    m_working->setVisible(m_context.isActivelyStreaming);
+    m_noResponse->setVisible(!m_context.isActivelyStreaming && blocks.isEmpty());
+    m_copyTime->setText(shortTime(m_message.timestamp));
+}
+
+ChatApprovalBanner* ChatMessageRow::bannerFor(const QString& requestId) const
+{
+    for (QWidget* view : m_blockViews) {
+        auto* banner = qobject_cast<ChatApprovalBanner*>(view);
+        if (banner && banner->request().id == requestId)
+            return banner;
+    }
+    return nullptr;
+}
+
+bool ChatMessageRow::showsWorkingIndicator() const { return m_working && !m_working->isHidden(); }
+
+bool ChatMessageRow::showsNoResponse() const { return m_noResponse && !m_noResponse->isHidden(); }
+
+bool ChatMessageRow::isCopyBarVisible() const { return m_copyBar && !m_copyBar->isHidden(); }
+
+// ---- Hover overlays ----
+
+void ChatMessageRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    setHovered(true);
+}
+
+void ChatMessageRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    setHovered(false);
+}
+
+void ChatMessageRow::setHovered(bool hovered)
+{
+    if (m_hovered == hovered)
+        return;
+    m_hovered = hovered;
+    updateOverlays();
+}
+
+void ChatMessageRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateOverlays();
+}
+
+void ChatMessageRow::updateOverlays()
+{
+    if (m_isUser) {
+        if (!m_bubble)
+            return;
+        m_bubble->setColors(QVPalette::white(0.07), m_hovered ? QVPalette::white(0.07) : QColor(Qt::transparent));
+        const QPoint bubbleTopRight = m_bubble->mapTo(this, QPoint(m_bubble->width(), 0));
+        m_userTime->move(bubbleTopRight.x() - m_userTime->width(), bubbleTopRight.y() - 16);
+        m_userTime->setVisible(m_hovered);
+        m_userTime->raise();
+        return;
+    }
+    if (!m_copyBar)
+        return;
+    const bool visible = !m_message.textContent().isEmpty() && (m_hovered || m_copyButton->isCopied());
+    m_copyBar->adjustSize();
+    m_copyBar->move(width() - m_copyBar->width(), 0);
+    m_copyBar->setVisible(visible);
+    if (visible)
+        m_copyBar->raise();
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "chat/chatmessage.h"
+#include "models/agentplatform.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class ChatApprovalBanner;
+class ChatCopyButton;
+class ChatMarkdownView;
+class ChatSurface;
+class QLabel;
+class QVBoxLayout;
+
+// One message of the conversation: the user's as a bubble on the right, any
+// other as its blocks at full width with a working indicator while it
+// streams. Block views are kept by position and updated in place, so an
+// opened block stays open while the message grows.
+class ChatMessageRow final : public QWidget {
+    Q_OBJECT
+public:
+    // What the row needs of its conversation.
+    struct Context {
+        bool isActivelyStreaming = false; // the conversation streams and this is its last message
+        AgentPlatform platform = AgentPlatform::Claude; // the message's, else the conversation's
+        bool agentWaitsForApproval = true;
+        friend bool operator==(const Context&, const Context&) = default;
+    };
+
+    explicit ChatMessageRow(std::function<void(const QUrl&)> linkHandler, QWidget* parent = nullptr);
+
+    void setMessage(const ChatMessage& message, const Context& context);
+    const ChatMessage& message() const { return m_message; }
+    Context context() const { return m_context; }
+
+    // The block views, in block order (empty for a user message).
+    QList<QWidget*> blockViews() const { return m_blockViews; }
+    ChatApprovalBanner* bannerFor(const QString& requestId) const;
+    bool showsWorkingIndicator() const;
+    bool showsNoResponse() const;
+    bool isCopyBarVisible() const;
+    ChatCopyButton* copyButton() const { return m_copyButton; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+Q_SIGNALS:
+    void approveRequested(const PermissionRequest& request);
+    void denyRequested(const PermissionRequest& request);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildUser();
+    void buildAssistant();
+    void updateUser();
+    void updateAssistant();
+    void updateBlock(int index, const ChatBlock& block);
+    QWidget* makeBlockView(ChatBlock::Kind kind);
+    void setHovered(bool hovered);
+    void updateOverlays();
+
+    std::function<void(const QUrl&)> m_linkHandler;
+    ChatMessage m_message;
+    Context m_context;
+    bool m_built = false;
+    bool m_isUser = false;
+    bool m_hovered = false;
+
+    QVBoxLayout* m_layout;
+    // User
+    ChatSurface* m_bubble = nullptr;
+    ChatMarkdownView* m_bubbleText = nullptr;
+    QLabel* m_userTime = nullptr;
+    // Others
+    QVBoxLayout* m_blocksLayout = nullptr;
+    QList<QWidget*> m_blockViews;
+    QList<ChatBlock::Kind> m_blockKinds;
+    QWidget* m_working = nullptr;
+    QLabel* m_noResponse = nullptr;
+    QWidget* m_copyBar = nullptr;
+    QLabel* m_copyTime = nullptr;
+    ChatCopyButton* m_copyButton = nullptr;
+};

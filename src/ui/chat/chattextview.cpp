@@ -1,0 +1,326 @@
+#include "ui/chat/chattextview.h"
+
+#include "ui/chat/chatblockstyle.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
+#include <QWheelEvent>
+
+using namespace ChatMarkdown;
+
+namespace {
+
+constexpr int blockKindProperty = QTextFormat::UserProperty + 1;
+constexpr int quoteMark = 1;
+constexpr int dividerMark = 2;
+
+struct Metrics {
+    QFont base;
+    int blockSpacing;
+    qreal paragraphLineSpacing;
+    qreal itemLineSpacing;
+    int quotePadding;
+    int quoteIndent;
+    qreal quoteBar;
+};
+
+Metrics metricsFor(Presentation presentation)
+{
+    if (presentation == Presentation::Document)
+        return { QVFont::system(13.5), 12, 4, 3, 4, 16, 3 };
+    return { QVFont::style(QVFont::TextStyle::Body), 8, 3, 2, 0, 12, 2 };
+}
+
+QFont headingFont(Presentation presentation, int level)
+{
+    if (presentation == Presentation::Document) {
+        switch (level) {
+        case 1:
+            return QVFont::system(27, QFont::Bold);
+        case 2:
+            return QVFont::system(19, QFont::DemiBold);
+        case 3:
+            return QVFont::system(15.5, QFont::DemiBold);
+        default:
+            return QVFont::system(13.5, QFont::DemiBold);
+        }
+    }
+    return level <= 2 ? QVFont::style(QVFont::TextStyle::Title3, QFont::DemiBold)
+                      : QVFont::style(QVFont::TextStyle::Headline);
+}
+
+// Inside a paragraph a line feed is a line break, not a new block.
+QString withLineSeparators(QString text)
+{
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+void insertRuns(QTextCursor& cursor, const QString& text, const QFont& font, const QColor& color)
+{
+    const QList<InlineRun> runs = inlineRuns(text);
+    for (const InlineRun& run : runs) {
+        QTextCharFormat format;
+        QFont runFont = run.code ? ChatBlockStyle::monospace(font.pixelSize() - 1) : font;
+        if (run.strong)
+            runFont.setWeight(QFont::DemiBold);
+        if (run.emphasis)
+            runFont.setItalic(true);
+        if (run.strikethrough)
+            runFont.setStrikeOut(true);
+        format.setFont(runFont);
+        format.setForeground(color);
+        if (run.code)
+            format.setBackground(QVPalette::white(0.07));
+        if (!run.link.isEmpty()) {
+            format.setAnchor(true);
+            format.setAnchorHref(run.link);
+            format.setForeground(QVTheme::accent());
+            format.setFontUnderline(true);
+        }
+        cursor.insertText(withLineSeparators(run.text), format);
+    }
+}
+
+} // namespace
+
+ChatTextView::ChatTextView(Presentation presentation, QWidget* parent)
+    : QTextBrowser(parent)
+    , m_presentation(presentation)
+{
+    setReadOnly(true);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    document()->setDocumentMargin(0);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    p.setColor(QPalette::Text, QVPalette::primary());
+    setPalette(p);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        if (m_linkHandler)
+            m_linkHandler(url);
+    });
+    connect(this, qOverload<const QUrl&>(&QTextBrowser::highlighted), this,
+        [this](const QUrl& url) { setToolTip(url.isEmpty() ? QString() : url.toString()); });
+}
+
+void ChatTextView::setMarkdownSource(const QString& source)
+{
+    if (source == m_source && !document()->isEmpty())
+        return;
+    m_source = source;
+    rebuild();
+}
+
+void ChatTextView::setPlainContent(const QString& text, const QFont& font, const QColor& color)
+{
+    m_source = text;
+    m_blocks.clear();
+    document()->clear();
+    QTextCursor cursor(document());
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(color);
+    QTextBlockFormat block;
+    block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(block);
+    cursor.insertText(withLineSeparators(normalizedLineBreaks(text)), format);
+    contentChanged();
+}
+
+void ChatTextView::rebuild()
+{
+    const Metrics m = metricsFor(m_presentation);
+    const QList<ProseBlock> blocks = proseBlocks(m_source);
+    // A streaming answer only grows at its end: the blocks it shares with
+    // the shown text keep their layout, the rest is replaced.
+    qsizetype keep = 0;
+    while (keep < blocks.size() && keep < m_blocks.size() && blocks.at(keep) == m_blocks.at(keep))
+        ++keep;
+    if (keep == blocks.size() && keep == m_blocks.size())
+        return;
+    if (keep == 0) {
+        document()->clear();
+        document()->setDefaultFont(m.base);
+    }
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    if (keep > 0) {
+        const QTextBlock last = document()->findBlockByNumber(int(keep - 1));
+        cursor.setPosition(last.position() + last.length() - 1);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    const QColor secondary = QVPalette::secondary();
+    const QColor primary = QVPalette::primary();
+    for (qsizetype i = keep; i < blocks.size(); ++i) {
+        const ProseBlock& block = blocks.at(i);
+        QTextBlockFormat format;
+        format.setTopMargin(i == 0 ? 0 : m.blockSpacing);
+        QTextCharFormat empty;
+        empty.setFont(m.base);
+        switch (block.kind) {
+        case ProseBlock::Kind::Paragraph:
+            format.setLineHeight(m.paragraphLineSpacing, QTextBlockFormat::LineDistanceHeight);
+            break;
+        case ProseBlock::Kind::Heading: {
+            const bool major = block.level <= 2;
+            if (m_presentation == Presentation::Document) {
+                format.setTopMargin(format.topMargin() + (major ? 14 : 6));
+                format.setBottomMargin(major ? 2 : 0);
+            } else {
+                format.setTopMargin(format.topMargin() + (major ? 4 : 1));
+            }
+            break;
+        }
+        case ProseBlock::Kind::Bullet:
+        case ProseBlock::Kind::Numbered: {
+            const qreal markerWidth = block.kind == ProseBlock::Kind::Numbered
+                ? std::max<qreal>(20, QFontMetricsF(m.base).horizontalAdvance(QString::number(block.number) + u'.'))
+                : QFontMetricsF(m.base).horizontalAdvance(QStringLiteral("\u2022"));
+            const qreal indent = markerWidth + 9;
+            format.setLeftMargin(indent);
+            format.setTextIndent(-indent);
+            format.setLineHeight(m.itemLineSpacing, QTextBlockFormat::LineDistanceHeight);
+            QList<QTextOption::Tab> tabs;
+            if (block.kind == ProseBlock::Kind::Numbered)
+                tabs.append(QTextOption::Tab(markerWidth, QTextOption::RightTab));
+            tabs.append(QTextOption::Tab(indent, QTextOption::LeftTab));
+            format.setTabPositions(tabs);
+            break;
+        }
+        case ProseBlock::Kind::Quote:
+            format.setLeftMargin(m.quoteIndent);
+            format.setTopMargin(format.topMargin() + m.quotePadding);
+            format.setBottomMargin(m.quotePadding);
+            format.setProperty(blockKindProperty, quoteMark);
+            break;
+        case ProseBlock::Kind::Divider:
+            format.setLineHeight(7, QTextBlockFormat::FixedHeight);
+            format.setProperty(blockKindProperty, dividerMark);
+            break;
+        }
+        if (i == 0)
+            cursor.setBlockFormat(format);
+        else
+            cursor.insertBlock(format, empty);
+
+        switch (block.kind) {
+        case ProseBlock::Kind::Paragraph:
+            insertRuns(cursor, block.text, m.base, primary);
+            break;
+        case ProseBlock::Kind::Heading:
+            insertRuns(cursor, block.text, headingFont(m_presentation, block.level), primary);
+            break;
+        case ProseBlock::Kind::Bullet: {
+            QTextCharFormat marker;
+            QFont font = m.base;
+            font.setWeight(QFont::DemiBold);
+            marker.setFont(font);
+            marker.setForeground(secondary);
+            cursor.insertText(QStringLiteral("\u2022\t"), marker);
+            insertRuns(cursor, block.text, m.base, primary);
+            break;
+        }
+        case ProseBlock::Kind::Numbered: {
+            QTextCharFormat marker;
+            QFont font = m.base;
+            marker.setFont(font);
+            marker.setForeground(secondary);
+            cursor.insertText(QStringLiteral("\t%1.\t").arg(block.number), marker);
+            insertRuns(cursor, block.text, m.base, primary);
+            break;
+        }
+        case ProseBlock::Kind::Quote:
+            insertRuns(cursor, block.text, m.base, secondary);
+            break;
+        case ProseBlock::Kind::Divider:
+            break;
+        }
+    }
+    cursor.endEditBlock();
+    m_blocks = blocks;
+    contentChanged();
+}
+
+void ChatTextView::contentChanged()
+{
+    m_cachedWidth = -1;
+    updateGeometry();
+    viewport()->update();
+}
+
+int ChatTextView::heightForWidth(int width) const
+{
+    if (width <= 0)
+        return 0;
+    if (width != m_cachedWidth) {
+        QTextDocument* doc = document();
+        if (doc->textWidth() != width)
+            doc->setTextWidth(width);
+        m_cachedWidth = width;
+        m_cachedHeight = int(std::ceil(doc->documentLayout()->documentSize().height()));
+    }
+    return m_cachedHeight;
+}
+
+QSize ChatTextView::sizeHint() const
+{
+    const int w = width() > 0 ? width() : 400;
+    return { w, heightForWidth(w) };
+}
+
+QSize ChatTextView::minimumSizeHint() const { return { 40, 0 }; }
+
+void ChatTextView::resizeEvent(QResizeEvent* event)
+{
+    QTextBrowser::resizeEvent(event);
+    if (heightForWidth(width()) != height())
+        updateGeometry();
+}
+
+void ChatTextView::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+void ChatTextView::paintEvent(QPaintEvent* event)
+{
+    QTextBrowser::paintEvent(event);
+    const Metrics m = metricsFor(m_presentation);
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF offset(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const int mark = block.blockFormat().intProperty(blockKindProperty);
+        if (!mark || !block.layout())
+            continue;
+        const QRectF lines = block.layout()->boundingRect().translated(block.layout()->position() + offset);
+        if (mark == quoteMark) {
+            QColor bar = QVTheme::accent();
+            bar.setAlphaF(0.45f);
+            const QRectF rect(
+                offset.x(), lines.top() - m.quotePadding, m.quoteBar, lines.height() + 2 * m.quotePadding);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(bar);
+            painter.drawRoundedRect(rect, 1, 1);
+        } else if (mark == dividerMark) {
+            const qreal y = lines.center().y();
+            painter.fillRect(QRectF(offset.x(), y - 0.375, viewport()->width(), 0.75), QVCanvas::hairline());
+        }
+    }
+}

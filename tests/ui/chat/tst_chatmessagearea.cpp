@@ -1,0 +1,523 @@
+#include "chat/agentchatbackend.h"
+#include "chat/chathistoryfile.h"
+#include "chat/chatsessionpersistence.h"
+#include "chat/chatstore.h"
+#include "chat/chatturn.h"
+#include "chat/clidiscovery.h"
+#include "platform/desktopservices.h"
+#include "platform/paths.h"
+#include "support/privatefile.h"
+#include "support/settings.h"
+#include "ui/chat/chatapprovalbanner.h"
+#include "ui/chat/chatbackendsetup.h"
+#include "ui/chat/chatcopybutton.h"
+#include "ui/chat/chatdisclosure.h"
+#include "ui/chat/chatmarkdownview.h"
+#include "ui/chat/chatmessagearea.h"
+#include "ui/chat/chatmessagelist.h"
+#include "ui/chat/chatmessagerow.h"
+#include "ui/chat/chattextview.h"
+#include "ui/chat/chattoolcallblock.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class FakeBackend final : public AgentChatBackend {
+public:
+    explicit FakeBackend(AgentPlatform platform)
+        : m_platform(platform)
+    {
+    }
+    AgentPlatform platform() const override { return m_platform; }
+    std::unique_ptr<ChatTurn> send(const QString&, const ChatSession&) override
+    {
+        auto turn = std::make_unique<ChatTurn>();
+        turns.append(turn.get());
+        return turn;
+    }
+    Status respond(const QString& approvalId, bool approve, const ChatSession&) override
+    {
+        responses.append(approvalId + (approve ? QStringLiteral(":yes") : QStringLiteral(":no")));
+        return waiting.remove(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
+    }
+    void interrupt(const ChatSession&) override { }
+    void end(const ChatSession&) override { }
+
+    QList<QPointer<ChatTurn>> turns;
+    QStringList responses;
+    QSet<QString> waiting;
+
+private:
+    AgentPlatform m_platform;
+};
+
+class FakeDesktop final : public DesktopServices {
+public:
+    bool activateRunning(const QString&) override { return false; }
+    std::optional<DesktopEntry> installedEntry(const QString&) override { return std::nullopt; }
+    std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
+    void launch(const DesktopEntry&) override { }
+    void openUrl(const QUrl& url) override { opened.append(url); }
+    Status openTerminal() override
+    {
+        ++terminals;
+        return terminalFound ? Status::success() : Status::failure(noTerminalMessage());
+    }
+
+    QList<QUrl> opened;
+    int terminals = 0;
+    bool terminalFound = true;
+};
+
+void writeExecutable(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+ChatMessage message(const QString& id, ChatRole role, QList<ChatBlock> blocks)
+{
+    return { id, role, std::move(blocks), QDateTime(QDate(2026, 1, 1), QTime(9, 0), Qt::UTC), std::nullopt };
+}
+
+ChatSession conversation(const QString& id, AgentPlatform platform, QList<ChatMessage> messages = {})
+{
+    ChatSession session;
+    session.id = id;
+    session.platform = platform;
+    session.projectURL = QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project"));
+    session.mode = ChatMode::Plan;
+    session.messages = std::move(messages);
+    session.startedAt = QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC);
+    return session;
+}
+
+// Points inside the first occurrence of `text` in a text view.
+QPoint pointOf(ChatTextView* view, const QString& text)
+{
+    const QTextCursor found = view->document()->find(text);
+    if (found.isNull())
+        return {};
+    QTextCursor middle(view->document());
+    middle.setPosition(found.selectionStart() + 1);
+    return view->cursorRect(middle).center();
+}
+
+} // namespace
+
+class TestChatMessageArea final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        qputenv("HOME", QFile::encodeName(m_root->path() + QStringLiteral("/home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root->path() + QStringLiteral("/data")));
+        qputenv("VANTREL_REDUCE_MOTION", "1");
+        m_desktop.opened.clear();
+        m_desktop.terminals = 0;
+        m_desktop.terminalFound = true;
+        QDir().mkpath(Paths::home() + QStringLiteral("/project"));
+        m_settings = std::make_unique<Settings>(m_root->path() + QStringLiteral("/settings.ini"), nullptr);
+        // Claude and Zevev are installed; Cursor's program is not.
+        m_bin = m_root->path() + QStringLiteral("/bin");
+        QDir().mkpath(m_bin);
+        writeExecutable(m_bin + QStringLiteral("/claude"));
+        writeExecutable(m_bin + QStringLiteral("/zevev"));
+        m_discovery = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { {}, { m_bin }, 10s }, nullptr);
+        m_discovery->discover();
+        QTRY_VERIFY(m_discovery->isFinished());
+    }
+    void cleanup()
+    {
+        m_area.reset();
+        m_store.reset();
+        m_discovery.reset();
+        m_settings.reset();
+        m_root.reset();
+    }
+
+    void stateChoice_data()
+    {
+        QTest::addColumn<bool>("hasSession");
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<int>("availability"); // 0 unknown, 1 found, 2 not found
+        QTest::addColumn<bool>("hydrating");
+        QTest::addColumn<int>("state");
+        using S = ChatMessageArea::State;
+        QTest::newRow("no conversation") << false << 0 << 2 << false << int(S::Welcome);
+        QTest::newRow("program missing, with messages") << true << 3 << 2 << false << int(S::Setup);
+        QTest::newRow("program missing while hydrating") << true << 0 << 2 << true << int(S::Setup);
+        QTest::newRow("hydrating without messages") << true << 0 << 1 << true << int(S::Loading);
+        QTest::newRow("hydrating with messages shows them") << true << 2 << 1 << true << int(S::Conversation);
+        QTest::newRow("no messages yet") << true << 0 << 1 << false << int(S::Ready);
+        QTest::newRow("messages") << true << 2 << 1 << false << int(S::Conversation);
+        QTest::newRow("discovery not finished is not missing") << true << 2 << 0 << false << int(S::Conversation);
+    }
+    void stateChoice()
+    {
+        QFETCH(bool, hasSession);
+        QFETCH(int, messages);
+        QFETCH(int, availability);
+        QFETCH(bool, hydrating);
+        QFETCH(int, state);
+        std::optional<ChatSession> session;
+        if (hasSession) {
+            session = conversation(QStringLiteral("s"), AgentPlatform::Zevev);
+            for (int i = 0; i < messages; ++i)
+                session->messages.append(message(QString::number(i), ChatRole::User, { ChatBlock::makeText({}) }));
+        }
+        std::optional<CLIAvailability> found;
+        if (availability == 1)
+            found = CLIAvailability { AgentPlatform::Zevev, QStringLiteral("zevev"), QStringLiteral("/bin/zevev"),
+                false };
+        if (availability == 2)
+            found = CLIAvailability { AgentPlatform::Zevev, QStringLiteral("zevev"), std::nullopt, true };
+        QCOMPARE(int(ChatMessageArea::chooseState(session, found, hydrating)), state);
+    }
+
+    void welcomeFollowsDraftAndFillsTheComposer()
+    {
+        makeArea({});
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Welcome);
+        QCOMPARE(m_area->welcomeSubtitle(), QStringLiteral("Choose a project, then describe a task."));
+        m_area->setProjectURL(QUrl::fromLocalFile(Paths::home()));
+        QCOMPARE(m_area->welcomeSubtitle(), QStringLiteral("Start with a task, a question, or a bug to investigate."));
+        QSignalSpy draft(m_area.get(), &ChatMessageArea::draftRequested);
+        QCOMPARE(m_area->starterButtons().size(), 4);
+        m_area->starterButtons().at(1)->click();
+        QCOMPARE(draft.size(), 1);
+        QVERIFY(draft.first().first().toString().startsWith(QStringLiteral("Review my current changes")));
+        QVERIFY(m_store->sessions().isEmpty());
+    }
+
+    void readyAndLoadingStates()
+    {
+        makeArea({ conversation(QStringLiteral("a"), AgentPlatform::Claude) });
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Ready);
+        QCOMPARE(m_area->readyTitle(), QStringLiteral("Ready in project"));
+        QCOMPARE(m_area->readyDetail(), QStringLiteral("Send the first message to start this plan task."));
+    }
+
+    void setupGuidanceTexts_data()
+    {
+        QTest::addColumn<AgentPlatform>("platform");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("cursor names its program agent")
+            << AgentPlatform::Cursor << QStringLiteral("Install Cursor CLI")
+            << QStringLiteral("The agent CLI wasn't found. Install it, then sign in.") << QStringLiteral("agent login");
+        QTest::newRow("claude runs bare")
+            << AgentPlatform::Claude << QStringLiteral("Install Claude CLI")
+            << QStringLiteral("The claude CLI wasn't found. Install it, then sign in.") << QStringLiteral("claude");
+        QTest::newRow("zevev logs in") << AgentPlatform::Zevev << QStringLiteral("Install Zevev CLI")
+                                       << QStringLiteral("The zevev CLI wasn't found. Install it, then sign in.")
+                                       << QStringLiteral("zevev login");
+    }
+    void setupGuidanceTexts()
+    {
+        QFETCH(AgentPlatform, platform);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, command);
+        FakeDesktop desktop;
+        ChatBackendSetup setup(desktop);
+        setup.setAvailability(platform, { platform, CLIDiscovery::executableName(platform), std::nullopt, false });
+        QCOMPARE(setup.title(), title);
+        QCOMPARE(setup.message(), message);
+        QCOMPARE(setup.command(), command);
+        setup.docsButton()->click();
+        QCOMPARE(desktop.opened, QList<QUrl> { ChatBackendSetup::docsFor(platform) });
+        QVERIFY(ChatBackendSetup::docsFor(platform).scheme() == QLatin1String("https"));
+    }
+
+    void openTerminalSaysWhenNoneIsFound()
+    {
+        makeArea({ conversation(QStringLiteral("c"), AgentPlatform::Cursor) });
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Setup);
+        ChatBackendSetup* setup = m_area->setupView();
+        setup->terminalButton()->click();
+        QCOMPARE(m_desktop.terminals, 1);
+        QVERIFY(setup->terminalError().isEmpty());
+        m_desktop.terminalFound = false;
+        setup->terminalButton()->click();
+        QCOMPARE(setup->terminalError(), DesktopServices::noTerminalMessage());
+    }
+
+    void checkAgainLeavesGuidanceOnceTheProgramAppears()
+    {
+        const QList<ChatMessage> history { message(
+            QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("hello")) }) };
+        makeArea({ conversation(QStringLiteral("c"), AgentPlatform::Cursor, history) });
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Setup);
+        ChatBackendSetup* setup = m_area->setupView();
+
+        // Still missing: the guidance stays.
+        QSignalSpy changed(m_store.get(), &ChatStore::availabilityChanged);
+        setup->checkAgainButton()->click();
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Setup);
+        QVERIFY(setup->checkAgainButton()->isEnabled());
+
+        writeExecutable(m_bin + QStringLiteral("/agent"));
+        setup->checkAgainButton()->click();
+        QVERIFY(!setup->checkAgainButton()->isEnabled());
+        QTRY_COMPARE(m_area->state(), ChatMessageArea::State::Conversation);
+        QVERIFY(m_discovery->availability(AgentPlatform::Cursor).path);
+    }
+
+    void streamingKeepsOtherRowsAndOpenBlocks()
+    {
+        const QList<ChatMessage> history {
+            message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("first")) }),
+            message(QStringLiteral("a1"), ChatRole::Assistant,
+                { ChatBlock::makeText(QStringLiteral("Done **before**.")),
+                    ChatBlock::makeToolCall({ QStringLiteral("t0"), QStringLiteral("Read"), QStringLiteral("a.txt"),
+                        ToolCallStatus::Completed, QStringLiteral("contents"), std::nullopt }) }),
+        };
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        ChatMessageList* list = m_area->messageList();
+        QCOMPARE(list->messageCount(), 2);
+        QPointer<ChatMessageRow> userRow = list->rowFor(QStringLiteral("u1"));
+        QPointer<ChatMessageRow> oldAnswer = list->rowFor(QStringLiteral("a1"));
+        QVERIFY(userRow && oldAnswer);
+        auto* oldTool = qobject_cast<ChatToolCallBlock*>(oldAnswer->blockViews().at(1));
+        QVERIFY(oldTool);
+        oldTool->disclosure()->setExpanded(true);
+
+        m_store->send(QStringLiteral("next"), QStringLiteral("s"));
+        QTRY_COMPARE(m_claude->turns.size(), 1);
+        ChatTurn* turn = m_claude->turns.first();
+        turn->post(ChatEvent::toolCallStart({ QStringLiteral("t1"), QStringLiteral("Bash"), QStringLiteral("make"),
+            ToolCallStatus::Running, std::nullopt, std::nullopt }));
+        turn->post(ChatEvent::textDelta(QStringLiteral("Building")));
+        QTRY_COMPARE(m_store->activeSession()->messages.last().blocks.size(), 2);
+        QApplication::processEvents();
+        const QString answerId = m_store->activeSession()->messages.last().id;
+        QPointer<ChatMessageRow> answer = list->rowFor(answerId);
+        QVERIFY(answer);
+        QVERIFY(answer->showsWorkingIndicator());
+        QVERIFY(!oldAnswer->showsWorkingIndicator());
+        auto* tool = qobject_cast<ChatToolCallBlock*>(answer->blockViews().at(0));
+        QVERIFY(tool);
+        QCOMPARE(tool->statusLabel(), QStringLiteral("Running"));
+        tool->disclosure()->setExpanded(true);
+        QPointer<QWidget> text = answer->blockViews().at(1);
+
+        turn->post(ChatEvent::textDelta(QStringLiteral(" the project")));
+        turn->post(ChatEvent::toolCallUpdate(QStringLiteral("t1"), ToolCallStatus::Completed, QStringLiteral("ok")));
+        turn->post(ChatEvent::thinkingDelta(QStringLiteral("Next step")));
+        QTRY_COMPARE(m_store->activeSession()->messages.last().blocks.size(), 3);
+        QApplication::processEvents();
+
+        QCOMPARE(list->rowFor(QStringLiteral("u1")), userRow.data());
+        QCOMPARE(list->rowFor(QStringLiteral("a1")), oldAnswer.data());
+        QCOMPARE(list->rowFor(answerId), answer.data());
+        QCOMPARE(answer->blockViews().at(0), static_cast<QWidget*>(tool));
+        QCOMPARE(answer->blockViews().at(1), text.data());
+        QVERIFY(tool->disclosure()->isExpanded());
+        QVERIFY(oldTool->disclosure()->isExpanded());
+        QCOMPARE(tool->statusLabel(), QStringLiteral("Done"));
+        QCOMPARE(qobject_cast<ChatMarkdownView*>(text.data())->text(), QStringLiteral("Building the project"));
+
+        turn->post(ChatEvent::turnComplete());
+        turn->finish();
+        QTRY_COMPARE(m_store->activeSession()->status, ChatSessionStatus::Idle);
+        QVERIFY(!answer->showsWorkingIndicator());
+        QVERIFY(list->isAtBottom());
+    }
+
+    void answerReachesTheStoreOnce_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<bool>("agentWaits");
+        QTest::addColumn<QString>("response");
+        QTest::addColumn<int>("state");
+        using S = ChatApprovalBanner::State;
+        QTest::newRow("approve") << true << true << QStringLiteral("req-7:yes") << int(S::Approved);
+        QTest::newRow("deny is drawn denied") << false << true << QStringLiteral("req-7:no") << int(S::Denied);
+        QTest::newRow("delivery fails: pending again")
+            << true << false << QStringLiteral("req-7:yes") << int(S::Pending);
+    }
+    void answerReachesTheStoreOnce()
+    {
+        QFETCH(bool, approve);
+        QFETCH(bool, agentWaits);
+        QFETCH(QString, response);
+        QFETCH(int, state);
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude) });
+        showArea();
+        m_store->send(QStringLiteral("clean up"), QStringLiteral("s"));
+        QTRY_COMPARE(m_claude->turns.size(), 1);
+        if (agentWaits)
+            m_claude->waiting.insert(QStringLiteral("req-7"));
+        m_claude->turns.first()->post(ChatEvent::permission(
+            { QStringLiteral("req-7"), QStringLiteral("Bash"), QStringLiteral("rm -rf build"), std::nullopt }));
+        QTRY_COMPARE(m_store->activeSession()->status, ChatSessionStatus::AwaitingApproval);
+        QApplication::processEvents();
+
+        ChatMessageRow* row = m_area->messageList()->rowFor(m_store->activeSession()->messages.last().id);
+        QVERIFY(row);
+        ChatApprovalBanner* banner = row->bannerFor(QStringLiteral("req-7"));
+        QVERIFY(banner);
+        QCOMPARE(banner->state(), ChatApprovalBanner::State::Pending);
+        QCOMPARE(
+            banner->message(), QStringLiteral("Claude wants to use Bash. Review the exact action before continuing."));
+        QPushButton* button = approve ? banner->approveButton() : banner->denyButton();
+        // A second click after a delivered answer must not answer again.
+        for (int click = 0; click < (agentWaits ? 2 : 1); ++click)
+            QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+
+        QCOMPARE(m_claude->responses, QStringList { response });
+        banner = m_area->messageList()
+                     ->rowFor(m_store->activeSession()->messages.last().id)
+                     ->bannerFor(QStringLiteral("req-7"));
+        QCOMPARE(int(banner->state()), state);
+        QCOMPARE(banner->errorText().isEmpty(), agentWaits);
+        QCOMPARE(banner->approveButton()->isVisibleTo(banner), !agentWaits);
+        if (!agentWaits)
+            QVERIFY(banner->approveButton()->isEnabled());
+    }
+
+    void agentsThatDoNotWaitShowTheRequestOnly()
+    {
+        const QList<ChatMessage> history {
+            message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("go")) }),
+            message(QStringLiteral("a1"), ChatRole::Assistant,
+                { ChatBlock::makePermissionRequest(
+                    { QStringLiteral("r1"), QStringLiteral("Edit"), QStringLiteral("main.c"), std::nullopt }) }),
+        };
+        makeArea({ conversation(QStringLiteral("z"), AgentPlatform::Zevev, history) });
+        showArea();
+        ChatApprovalBanner* banner
+            = m_area->messageList()->rowFor(QStringLiteral("a1"))->bannerFor(QStringLiteral("r1"));
+        QVERIFY(banner);
+        QCOMPARE(banner->state(), ChatApprovalBanner::State::Information);
+        QVERIFY(banner->message().contains(QStringLiteral("The agent did not wait for approval")));
+        QVERIFY(!banner->approveButton()->isVisibleTo(banner));
+        QVERIFY(!banner->denyButton()->isVisibleTo(banner));
+
+        // The store's flag, once wired, decides instead of the default.
+        m_area->setApprovalSupport([](AgentPlatform) { return true; });
+        banner = m_area->messageList()->rowFor(QStringLiteral("a1"))->bannerFor(QStringLiteral("r1"));
+        QCOMPARE(banner->state(), ChatApprovalBanner::State::Pending);
+    }
+
+    void linksOpenOnlyForWebAndMail_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("https") << QStringLiteral("site") << QStringLiteral("https://example.com/docs") << true;
+        QTest::newRow("mailto") << QStringLiteral("mail") << QStringLiteral("mailto:me@example.com") << true;
+        QTest::newRow("file") << QStringLiteral("passwd") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("custom scheme") << QStringLiteral("editor") << QStringLiteral("vscode://file/x") << false;
+    }
+    void linksOpenOnlyForWebAndMail()
+    {
+        QFETCH(QString, label);
+        QFETCH(QString, url);
+        QFETCH(bool, opened);
+        const QString text = QStringLiteral("See [") + label + QStringLiteral("](") + url + QStringLiteral(") now.");
+        const QList<ChatMessage> history {
+            message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("links?")) }),
+            message(QStringLiteral("a1"), ChatRole::Assistant, { ChatBlock::makeText(text) }),
+        };
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        auto* markdown
+            = qobject_cast<ChatMarkdownView*>(m_area->messageList()->rowFor(QStringLiteral("a1"))->blockViews().at(0));
+        QVERIFY(markdown);
+        auto* view = qobject_cast<ChatTextView*>(markdown->segmentViews().at(0));
+        QVERIFY(view);
+        QCOMPARE(view->toPlainText(), QStringLiteral("See ") + label + QStringLiteral(" now."));
+        const QPoint point = pointOf(view, label);
+        QVERIFY(!point.isNull());
+        QTest::mouseMove(view->viewport(), point);
+        QTRY_COMPARE(view->toolTip(), QUrl(url).toString());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
+        QCOMPARE(m_desktop.opened, opened ? QList<QUrl> { QUrl(url) } : QList<QUrl> {});
+    }
+
+    void rowTailsAndCopy()
+    {
+        const QList<ChatMessage> history {
+            message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("q")) }),
+            message(QStringLiteral("a1"), ChatRole::Assistant,
+                { ChatBlock::makeText(QStringLiteral("one")),
+                    ChatBlock::makeToolCall({ QStringLiteral("t"), QStringLiteral("Bash"), QStringLiteral("ls"),
+                        ToolCallStatus::Completed, std::nullopt, std::nullopt }),
+                    ChatBlock::makeText(QStringLiteral("two")) }),
+            message(QStringLiteral("a2"), ChatRole::System, {}),
+        };
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        ChatMessageRow* empty = m_area->messageList()->rowFor(QStringLiteral("a2"));
+        QVERIFY(empty->showsNoResponse());
+        QVERIFY(!empty->showsWorkingIndicator());
+        ChatMessageRow* answer = m_area->messageList()->rowFor(QStringLiteral("a1"));
+        QVERIFY(!answer->showsNoResponse());
+        answer->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("onetwo"));
+        QVERIFY(answer->isCopyBarVisible());
+    }
+
+private:
+    void makeArea(const QList<ChatSession>& sessions)
+    {
+        if (!sessions.isEmpty())
+            QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));
+        auto claude = std::make_unique<FakeBackend>(AgentPlatform::Claude);
+        auto zevev = std::make_unique<FakeBackend>(AgentPlatform::Zevev);
+        auto cursor = std::make_unique<FakeBackend>(AgentPlatform::Cursor);
+        m_claude = claude.get();
+        ChatStore::Backends backends;
+        backends.push_back(std::move(claude));
+        backends.push_back(std::move(zevev));
+        backends.push_back(std::move(cursor));
+        m_store = std::make_unique<ChatStore>(
+            *m_settings, *m_discovery, std::move(backends), ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        m_area = std::make_unique<ChatMessageArea>(*m_store, m_desktop);
+        m_area->resize(900, 700);
+    }
+
+    void showArea()
+    {
+        m_area->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_area.get()));
+        QApplication::processEvents();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    std::unique_ptr<Settings> m_settings;
+    std::unique_ptr<CLIDiscovery> m_discovery;
+    std::unique_ptr<ChatStore> m_store;
+    std::unique_ptr<ChatMessageArea> m_area;
+    FakeDesktop m_desktop;
+    FakeBackend* m_claude = nullptr;
+    QString m_bin;
+};
+
+QTEST_MAIN(TestChatMessageArea)
+#include "tst_chatmessagearea.moc"
