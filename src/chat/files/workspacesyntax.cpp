@@ -432,26 +432,29 @@ void shift(QList<Run>& runs, qsizetype position, qsizetype removed, qsizetype ad
 {
     const qsizetype delta = added - removed;
     const qsizetype removedEnd = position + removed;
-    QList<Run> out;
-    out.reserve(runs.size());
-    for (Run run : std::as_const(runs)) {
+    // Runs ending at or before the edit stay; only the ones after it move.
+    const auto first = std::lower_bound(
+        runs.begin(), runs.end(), position, [](const Run& run, qsizetype at) { return run.start + run.length <= at; });
+    qsizetype index = first - runs.begin();
+    qsizetype next = index;
+    QList<Run> pieces;
+    while (next < runs.size() && runs[next].start < removedEnd) {
+        const Run& run = runs[next];
         const qsizetype end = run.start + run.length;
-        if (end <= position) {
-            out.append(run);
-            continue;
-        }
-        if (run.start >= removedEnd) {
-            run.start += delta;
-            out.append(run);
-            continue;
-        }
         // The run meets the edit: keep its parts before and after the removed text.
         if (run.start < position)
-            out.append({ run.start, position - run.start, run.role, run.bold });
+            pieces.append({ run.start, position - run.start, run.role, run.bold });
         if (end > removedEnd)
-            out.append({ position + added, end - removedEnd, run.role, run.bold });
+            pieces.append({ position + added, end - removedEnd, run.role, run.bold });
+        ++next;
     }
-    runs = std::move(out);
+    for (qsizetype k = next; k < runs.size(); ++k)
+        runs[k].start += delta;
+    if (next > index || !pieces.isEmpty()) {
+        runs.remove(index, next - index);
+        for (qsizetype k = 0; k < pieces.size(); ++k)
+            runs.insert(index + k, pieces[k]);
+    }
 }
 
 QString roleName(Role role)
