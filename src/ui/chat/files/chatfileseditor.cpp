@@ -7,6 +7,7 @@
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
+#include "ui/chat/files/filespanestyle.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/chat/files/workspaceimagepreview.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -34,24 +35,11 @@
 
 namespace {
 
-QFont monospace(qreal pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(qRound(pixelSize));
-    f.setWeight(weight);
-    return f;
-}
+using FilesPaneStyle::hairline;
+using FilesPaneStyle::monospace;
 
-QWidget* hairline(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, QVCanvas::hairline());
-    line->setPalette(pal);
-    return line;
-}
+// A button reads "&" as a mnemonic mark; a file name shows it as typed.
+QString plainButtonText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 QString colorStyle(const QColor& color) { return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)); }
 
@@ -134,7 +122,7 @@ public:
         m_title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_title->setIcon(QIcon(glyphPixmap()));
         m_title->setIconSize(QSize(12, 12));
-        m_title->setText(tab.url.fileName()); // a tool button draws its text plainly
+        m_title->setText(plainButtonText(tab.url.fileName()));
         m_title->setFont(monospace(10.5));
         m_title->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; %1 }")
                                    .arg(colorStyle(selected ? QVPalette::primary() : QVPalette::secondary())));
@@ -567,7 +555,7 @@ void ChatFilesEditor::rebuildPathBar()
         } else {
             auto* button = new QToolButton(m_pathRow);
             button->setAutoRaise(true);
-            button->setText(name);
+            button->setText(plainButtonText(name));
             button->setFont(font);
             button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; %1 }")
                                       .arg(colorStyle(QVPalette::secondary())));
@@ -675,11 +663,7 @@ void ChatFilesEditor::refreshStatus()
         const auto [index, worktree] = WorkspaceEditorText::gitStatusCodes(*change);
         const QString letter = WorkspaceEditorText::gitStatusLetter(index, worktree);
         m_statusRight->setText(WorkspaceEditorText::gitStatusDescription(index, worktree));
-        const QColor color = letter == u"U" || letter == u"A" ? QColor(48, 209, 88)
-            : letter == u"D"                                  ? QVPalette::red()
-            : letter == u"R" || letter == u"C"                ? QColor(10, 132, 255)
-                                                              : QVPalette::orange();
-        m_statusRight->setStyleSheet(colorStyle(color));
+        m_statusRight->setStyleSheet(colorStyle(FileGlyph::gitStatusColor(letter)));
     } else {
         m_statusRight->clear();
     }

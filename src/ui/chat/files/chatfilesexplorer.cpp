@@ -6,6 +6,7 @@
 #include "chat/files/workspacefilemenus.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
+#include "ui/chat/files/filespanestyle.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -27,6 +28,7 @@
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -35,35 +37,8 @@ enum Roles { EntryRole = Qt::UserRole + 1, DepthRole, SearchRole };
 constexpr int treeRowHeight = 26;
 constexpr int searchRowHeight = 35;
 
-QFont monospace(qreal pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPixelSize(qRound(pixelSize));
-    f.setWeight(weight);
-    return f;
-}
-
-QColor gitColor(const QString& letter)
-{
-    if (letter == u"U" || letter == u"A")
-        return QColor(48, 209, 88);
-    if (letter == u"D")
-        return QVPalette::red();
-    if (letter == u"R" || letter == u"C")
-        return QColor(10, 132, 255);
-    return QVPalette::orange();
-}
-
-QWidget* hairline(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, QVCanvas::hairline());
-    line->setPalette(pal);
-    return line;
-}
+using FilesPaneStyle::hairline;
+using FilesPaneStyle::monospace;
 
 } // namespace
 
@@ -96,6 +71,7 @@ public:
         return -1;
     }
     bool isSearch() const { return m_search; }
+    void setToolTipSource(std::function<QString(const QUrl&)> source) { m_toolTip = std::move(source); }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override
@@ -111,6 +87,11 @@ public:
             return r.depth;
         case SearchRole:
             return m_search;
+        case Qt::ToolTipRole:
+            // Escaped, so that a file name holding markup shows as typed.
+            if (m_search || !m_toolTip)
+                return {};
+            return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(m_toolTip(r.entry.url).toHtmlEscaped());
         default:
             return {};
         }
@@ -119,6 +100,7 @@ public:
 private:
     QList<WorkspaceTreeRow> m_rows;
     bool m_search = false;
+    std::function<QString(const QUrl&)> m_toolTip;
 };
 
 // Paints one explorer row: indentation, chevron, glyph, name, link mark and
@@ -191,7 +173,7 @@ public:
             painter->setFont(font);
             const qreal w = QFontMetricsF(font).horizontalAdvance(letter);
             markLeft = right - w;
-            painter->setPen(gitColor(letter));
+            painter->setPen(FileGlyph::gitStatusColor(letter));
             painter->drawText(QRectF(markLeft, rect.top(), w, rect.height()), Qt::AlignVCenter, letter);
         }
 
@@ -289,6 +271,7 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
     column->addWidget(hairline(this));
 
     // The list, or the empty state.
+    m_rows->setToolTipSource([this](const QUrl& url) { return m_model.relativePath(url); });
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new ExplorerRowDelegate(m_model, *m_rows, m_list));
     m_list->setUniformItemSizes(true);

@@ -75,6 +75,17 @@ QColor color(const QUrl& url, bool isDirectory)
     return QVPalette::secondary();
 }
 
+QColor gitStatusColor(const QString& letter)
+{
+    if (letter == u"U" || letter == u"A")
+        return QColor(48, 209, 88);
+    if (letter == u"D")
+        return QVPalette::red();
+    if (letter == u"R" || letter == u"C")
+        return QColor(10, 132, 255);
+    return QVPalette::orange();
+}
+
 qreal width(bool compact) { return compact ? 12 : 14; }
 
 void paint(QPainter& painter, const QRectF& rect, const QUrl& url, bool isDirectory, bool isExpanded, bool compact)

@@ -177,6 +177,8 @@ void WorkspaceCodeEditor::setText(const QString& text)
     m_runs = WorkspaceSyntax::runs(lines, m_extension);
     ++m_highlightPasses;
     m_highlightTimer->stop();
+    // A text without colours needs no pass of the highlighter over its blocks.
+    m_highlighter->setDocument(m_runs.isEmpty() ? nullptr : document());
     setPlainText(text);
     rebuildLineBreaks();
     QTextCursor cursor = textCursor();
@@ -211,7 +213,12 @@ void WorkspaceCodeEditor::highlightNow()
     lines.replace(paragraphBreak, u'\n');
     m_runs = WorkspaceSyntax::runs(lines, m_extension);
     ++m_highlightPasses;
-    m_highlighter->rehighlight();
+    if (m_runs.isEmpty() && !m_highlighter->document())
+        return;
+    if (m_highlighter->document())
+        m_highlighter->rehighlight();
+    else
+        m_highlighter->setDocument(document());
     m_ruler->update();
 }
 

@@ -287,6 +287,24 @@ private Q_SLOTS:
         QCOMPARE(f.opened.size() + f.revealed.size(), 1);
     }
 
+    void markupInNamesStaysText()
+    {
+        Fixture f;
+        const QString name = u"<i>x&y.txt"_s;
+        f.write(name, "x");
+        f.show();
+        f.model.select(f.url(name));
+        QStringList titles;
+        for (QToolButton* button : f.editor()->tabsRow()->findChildren<QToolButton*>())
+            titles << button->text();
+        QVERIFY2(titles.contains(u"<i>x&&y.txt"_s), qPrintable(titles.join(u',')));
+        QStringList tips;
+        QAbstractItemModel* rows = f.explorer()->list()->model();
+        for (int i = 0; i < rows->rowCount(); ++i)
+            tips << rows->index(i, 0).data(Qt::ToolTipRole).toString();
+        QVERIFY2(tips.join(u',').contains(u"&lt;i&gt;x&amp;y.txt"_s), qPrintable(tips.join(u',')));
+    }
+
     void glyphs_data()
     {
         QTest::addColumn<QString>("name");
