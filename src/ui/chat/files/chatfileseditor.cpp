@@ -35,6 +35,7 @@
 
 namespace {
 
+using FilesPaneStyle::addMenuItems;
 using FilesPaneStyle::hairline;
 using FilesPaneStyle::monospace;
 
@@ -79,22 +80,6 @@ QWidget* emptyState(const QString& icon, const QString& title, QLabel* detail, Q
         layout->addWidget(action, 0, Qt::AlignHCenter);
     layout->addStretch();
     return box;
-}
-
-void addMenuItems(QMenu& menu, const QList<WorkspaceFileMenus::Item>& items,
-    const std::function<void(WorkspaceFileMenus::Action)>& run)
-{
-    for (const WorkspaceFileMenus::Item& item : items) {
-        if (item.action == WorkspaceFileMenus::Action::Separator) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* action = menu.addAction(item.title);
-        if (!item.symbol.isEmpty())
-            action->setIcon(QVIcons::icon(item.symbol, item.destructive ? QVPalette::red() : QVPalette::secondary()));
-        action->setEnabled(item.enabled);
-        QObject::connect(action, &QAction::triggered, &menu, [run, a = item.action] { run(a); });
-    }
 }
 
 // One editor tab: glyph and title, and a close control that shows an orange

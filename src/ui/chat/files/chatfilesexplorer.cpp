@@ -493,16 +493,9 @@ void ChatFilesExplorer::showContextMenu(const QPoint& at)
     const QUrl url = entry.url;
     QMenu menu(this);
     using WorkspaceFileMenus::Action;
-    for (const WorkspaceFileMenus::Item& item : WorkspaceFileMenus::explorerItems(entry.isDirectory)) {
-        if (item.action == Action::Separator) {
-            menu.addSeparator();
-            continue;
-        }
-        QAction* action = menu.addAction(item.title);
-        if (!item.symbol.isEmpty())
-            action->setIcon(QVIcons::icon(item.symbol, item.destructive ? QVPalette::red() : QVPalette::secondary()));
-        const bool isDirectory = entry.isDirectory;
-        connect(action, &QAction::triggered, this, [this, url, isDirectory, a = item.action] {
+    const bool isDirectory = entry.isDirectory;
+    FilesPaneStyle::addMenuItems(
+        menu, WorkspaceFileMenus::explorerItems(isDirectory), [this, url, isDirectory](Action a) {
             switch (a) {
             case Action::OpenOrToggle:
                 activate(url, isDirectory);
@@ -540,6 +533,5 @@ void ChatFilesExplorer::showContextMenu(const QPoint& at)
                 break;
             }
         });
-    }
     menu.exec(m_list->viewport()->mapToGlobal(at));
 }
