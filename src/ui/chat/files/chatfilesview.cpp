@@ -15,6 +15,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -218,6 +220,7 @@ ChatFilesView::ChatFilesView(
         call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
         QDBusConnection::sessionBus().asyncCall(call);
     };
+    m_open = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
     auto* headerLayout = new QVBoxLayout(m_header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
@@ -469,6 +472,43 @@ void ChatFilesView::focusFileSearch()
     setExplorerVisible(true);
     // One turn later, once the explorer and its search field are on screen.
     QTimer::singleShot(0, this, [this] { setSearchIsFocused(true); });
+}
+
+void ChatFilesView::openInDefaultApp(const QUrl& url)
+{
+    if (url.isEmpty() || !m_model.isInsideRoot(url))
+        return;
+    const QFileInfo info(url.toLocalFile());
+    const bool launches
+        = info.suffix().compare(u"desktop", Qt::CaseInsensitive) == 0 || (info.isFile() && info.isExecutable());
+    if (launches) {
+        if (m_reveal)
+            m_reveal(info.filePath());
+    } else if (m_open) {
+        m_open(info.filePath());
+    }
+}
+
+void ChatFilesView::showInFileManager(const QUrl& url)
+{
+    if (!url.isEmpty() && m_model.isInsideRoot(url) && m_reveal)
+        m_reveal(url.toLocalFile());
+}
+
+void ChatFilesView::copyRelativePath(const QUrl& url)
+{
+    if (url.isEmpty() || !m_model.isInsideRoot(url))
+        return;
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setText(m_model.relativePath(url));
+}
+
+void ChatFilesView::copyFullPath(const QUrl& url)
+{
+    if (url.isEmpty() || !m_model.isInsideRoot(url))
+        return;
+    QGuiApplication::clipboard()->clear();
+    QGuiApplication::clipboard()->setText(url.toLocalFile());
 }
 
 void ChatFilesView::openChange(const FileChange& change)

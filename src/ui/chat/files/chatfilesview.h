@@ -79,6 +79,16 @@ public:
     // How the project folder is shown in the file manager (tests replace it).
     void setRevealHandler(std::function<void(const QString& path)> handler) { m_reveal = std::move(handler); }
 
+    // Item actions of the panes; each does nothing for an item outside the
+    // project. An executable or a .desktop file is shown in the file manager
+    // instead of being started.
+    void openInDefaultApp(const QUrl& url);
+    void showInFileManager(const QUrl& url);
+    void copyRelativePath(const QUrl& url);
+    void copyFullPath(const QUrl& url);
+    // How a file is opened with its default application (tests replace it).
+    void setOpenHandler(std::function<void(const QString& path)> handler) { m_open = std::move(handler); }
+
     // The prompt on screen, if any (for the panes and for tests).
     QMessageBox* activePrompt() const { return m_prompt; }
 
@@ -131,4 +141,5 @@ private:
     QPointer<QMessageBox> m_prompt;
     QPointer<QMessageBox> m_failureAlert;
     std::function<void(const QString&)> m_reveal;
+    std::function<void(const QString&)> m_open;
 };

@@ -1,0 +1,157 @@
+#include "galleryscene.h"
+
+#include "chat/chatsession.h"
+#include "chat/files/chatfilesmodel.h"
+#include "ui/chat/files/chatfilesexplorer.h"
+#include "ui/chat/files/chatfilesview.h"
+#include "ui/chat/workspace/workspacepanes.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char* sourceFile = R"SRC(import Foundation
+
+// Keeps the last few readings and reports their average.
+struct RollingAverage {
+    private var values: [Double] = []
+    let capacity: Int
+
+    init(capacity: Int = 8) {
+        self.capacity = capacity
+    }
+
+    mutating func add(_ value: Double) -> Double {
+        values.append(value)
+        if values.count > capacity {
+            values.removeFirst()
+        }
+        let total = values.reduce(0, +)
+        return total / Double(values.count) // never empty here
+    }
+}
+
+let mask = 0xFF
+let label = "average: \(RollingAverage().capacity)"
+)SRC";
+
+const char* markdownFile = R"MD(# Vantrel demo
+
+A small project to show the **Files pane**: the tree, the editor and this preview.
+
+## Getting started
+
+1. Open `Sources/RollingAverage.swift`.
+2. Edit it, then press Ctrl+S.
+
+- Search every file with Ctrl+P
+- See what the agent changed in *Task changes*
+
+> The preview shows unsaved edits as well.
+)MD";
+
+QDir writeProject(const QDir& work)
+{
+    const QString root = work.filePath(u"vantrel-demo"_s);
+    const QList<std::pair<QString, QByteArray>> files {
+        { u"README.md"_s, markdownFile },
+        { u"Sources/RollingAverage.swift"_s, sourceFile },
+        { u"Sources/App/main.swift"_s, "print(\"hello\")\n" },
+        { u"Sources/App/Settings.json"_s, "{\n  \"interval\": 5,\n  \"name\": \"demo\"\n}\n" },
+        { u"Tests/RollingAverageTests.swift"_s, "import XCTest\n" },
+        { u"docs/notes.txt"_s, "notes\n" },
+        { u"scripts/build.sh"_s, "#!/bin/sh\nmake\n" },
+        { u"Package.swift"_s, "// swift-tools-version:5.9\n" },
+    };
+    for (const auto& [path, bytes] : files) {
+        QDir().mkpath(QFileInfo(root + u'/' + path).absolutePath());
+        QFile file(root + u'/' + path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    QImage image(160, 120, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(255, 159, 10));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(30, 10, 100, 100));
+    painter.end();
+    image.save(root + u"/docs/logo.png"_s);
+    return QDir(root);
+}
+
+enum class Shot { Source, Markdown, Search, Explorer };
+
+QWidget* build(const QDir& work, Shot shot)
+{
+    const QDir project = writeProject(work);
+    ChatSession session;
+    session.id = u"gallery"_s;
+    session.projectURL = QUrl::fromLocalFile(project.path());
+    auto* model = new ChatFilesModel();
+    auto* pane = WorkspacePanes::createFilesPane(*model, session, {}, nullptr);
+    model->setParent(pane);
+    auto* view = static_cast<ChatFilesView*>(pane);
+    const QUrl readme = QUrl::fromLocalFile(project.filePath(u"README.md"_s));
+    const QUrl source = QUrl::fromLocalFile(project.filePath(u"Sources/RollingAverage.swift"_s));
+    switch (shot) {
+    case Shot::Source:
+        model->select(readme);
+        model->select(source);
+        view->setExplorerVisible(false);
+        break;
+    case Shot::Markdown:
+        model->select(source);
+        model->select(readme);
+        view->setExplorerVisible(false);
+        break;
+    case Shot::Search:
+        model->select(source);
+        view->setExplorerVisible(true);
+        model->setSearchQuery(u"swift"_s);
+        break;
+    case Shot::Explorer:
+        model->toggleDirectory(QUrl::fromLocalFile(project.filePath(u"Sources"_s)));
+        model->toggleDirectory(QUrl::fromLocalFile(project.filePath(u"Sources/App"_s)));
+        model->select(source);
+        view->setExplorerVisible(true);
+        break;
+    }
+    return pane;
+}
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-source"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Source); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-markdown"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Markdown); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-search"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Search); },
+    .ready =
+        [](QWidget* w) {
+            auto* view = static_cast<ChatFilesView*>(w);
+            return !view->model().isSearching() && !view->model().searchResults().isEmpty();
+        },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-explorer"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Explorer); },
+})

@@ -1,0 +1,537 @@
+#include "ui/chat/files/chatfilesexplorer.h"
+
+#include "chat/appevents.h"
+#include "chat/files/chatfilesmodel.h"
+#include "chat/files/workspaceeditortext.h"
+#include "chat/files/workspacefilemenus.h"
+#include "ui/chat/files/chatfilesview.h"
+#include "ui/chat/files/fileglyph.h"
+#include "ui/chat/files/filespanestyle.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QAbstractListModel>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace {
+
+enum Roles { EntryRole = Qt::UserRole + 1, DepthRole, SearchRole };
+
+constexpr int treeRowHeight = 26;
+constexpr int searchRowHeight = 35;
+
+using FilesPaneStyle::hairline;
+using FilesPaneStyle::monospace;
+
+} // namespace
+
+// The tree rows or the search results, as the list view reads them.
+class ExplorerRowsModel final : public QAbstractListModel {
+public:
+    explicit ExplorerRowsModel(QObject* parent)
+        : QAbstractListModel(parent)
+    {
+    }
+
+    void setRows(const QList<WorkspaceTreeRow>& rows, bool search)
+    {
+        beginResetModel();
+        m_rows = rows;
+        m_search = search;
+        endResetModel();
+    }
+    void touch()
+    {
+        if (!m_rows.isEmpty())
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1));
+    }
+    const WorkspaceTreeRow& row(int i) const { return m_rows[i]; }
+    int indexOf(const QUrl& url) const
+    {
+        for (int i = 0; i < m_rows.size(); ++i)
+            if (m_rows[i].entry.url == url)
+                return i;
+        return -1;
+    }
+    bool isSearch() const { return m_search; }
+    void setToolTipSource(std::function<QString(const QUrl&)> source) { m_toolTip = std::move(source); }
+
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const WorkspaceTreeRow& r = m_rows[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            return r.entry.name();
+        case DepthRole:
+            return r.depth;
+        case SearchRole:
+            return m_search;
+        case Qt::ToolTipRole:
+            // Escaped, so that a file name holding markup shows as typed.
+            if (m_search || !m_toolTip)
+                return {};
+            return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(m_toolTip(r.entry.url).toHtmlEscaped());
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<WorkspaceTreeRow> m_rows;
+    bool m_search = false;
+    std::function<QString(const QUrl&)> m_toolTip;
+};
+
+// Paints one explorer row: indentation, chevron, glyph, name, link mark and
+// the Git mark, over the selection tint and accent bar.
+class ExplorerRowDelegate final : public QStyledItemDelegate {
+public:
+    ExplorerRowDelegate(ChatFilesModel& model, ExplorerRowsModel& rows, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_model(model)
+        , m_rows(rows)
+    {
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return { 100, (m_rows.isSearch() ? searchRowHeight : treeRowHeight) + 1 };
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const WorkspaceTreeRow& row = m_rows.row(index.row());
+        const WorkspaceFileEntry& entry = row.entry;
+        const bool search = m_rows.isSearch();
+        const bool isSelected = m_model.selectedURL() == entry.url;
+        const bool isFocused = !search && m_model.focusedURL() == entry.url;
+        const bool isExpanded = m_model.expandedDirectories().contains(entry.url);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF rect = QRectF(option.rect).adjusted(0, 0, 0, -1);
+        QPainterPath shape;
+        shape.addRoundedRect(rect, 5, 5);
+        if (isSelected || isFocused)
+            painter->fillPath(shape, QVPalette::white(0.07));
+        else if (option.state.testFlag(QStyle::State_MouseOver))
+            painter->fillPath(shape, QVPalette::white(0.045));
+        if (isSelected && !search) {
+            QPainterPath bar;
+            bar.addRoundedRect(QRectF(rect.left() + 1, rect.center().y() - 7.5, 2, 15), 1.5, 1.5);
+            painter->fillPath(bar, QVTheme::accent());
+        }
+
+        qreal x = rect.left() + (search ? 7 : 3);
+        const qreal right = rect.right() - 7;
+        if (!search) {
+            x += row.depth * 12;
+            if (entry.isDirectory) {
+                const QString chevron = isExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+                QVIcons::paint(*painter, QRectF(x + 1.5, rect.center().y() - 4, 8, 8), chevron, QVPalette::tertiary());
+            }
+            x += 11 + 4;
+        }
+        const qreal glyph = FileGlyph::width(false);
+        FileGlyph::paint(*painter, QRectF(x, rect.top(), glyph, rect.height()), entry.url, entry.isDirectory,
+            isExpanded && !search, false);
+        x += glyph + (search ? 7 : 4);
+
+        // The trailing Git mark.
+        qreal markLeft = right;
+        if (entry.isDirectory) {
+            if (!search && m_model.directoryContainsGitChanges(entry.url)) {
+                markLeft = right - 4.5;
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(QVPalette::withOpacity(QVPalette::orange(), 0.85));
+                painter->drawEllipse(QRectF(markLeft, rect.center().y() - 2.25, 4.5, 4.5));
+            }
+        } else if (const auto change = m_model.gitChange(entry.url)) {
+            const auto [index, worktree] = WorkspaceEditorText::gitStatusCodes(*change);
+            const QString letter = WorkspaceEditorText::gitStatusLetter(index, worktree);
+            QFont font = monospace(9.5, QFont::Bold);
+            painter->setFont(font);
+            const qreal w = QFontMetricsF(font).horizontalAdvance(letter);
+            markLeft = right - w;
+            painter->setPen(FileGlyph::gitStatusColor(letter));
+            painter->drawText(QRectF(markLeft, rect.top(), w, rect.height()), Qt::AlignVCenter, letter);
+        }
+
+        const QFont nameFont = monospace(QVFont::style(QVFont::TextStyle::Caption).pixelSize());
+        painter->setFont(nameFont);
+        const QFontMetricsF metrics(nameFont);
+        qreal nameRight = markLeft - 2;
+        if (entry.isSymbolicLink && !search)
+            nameRight -= 10;
+        const QString name = metrics.elidedText(entry.name(), Qt::ElideMiddle, std::max<qreal>(0, nameRight - x));
+        painter->setPen(
+            isSelected || search ? QVPalette::primary() : QVPalette::withOpacity(QVPalette::primary(), 0.9));
+        if (search) {
+            const qreal top = rect.center().y() - (metrics.height() + 1 + 12) / 2;
+            painter->drawText(QRectF(x, top, nameRight - x, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+            const QFont pathFont = monospace(9.5);
+            painter->setFont(pathFont);
+            painter->setPen(QVPalette::tertiary());
+            const QString parent
+                = WorkspaceEditorText::searchParentPath(m_model.relativePath(entry.url), m_model.rootURL());
+            painter->drawText(QRectF(x, top + metrics.height() + 1, nameRight - x, 12),
+                Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetricsF(pathFont).elidedText(parent, Qt::ElideMiddle, std::max<qreal>(0, nameRight - x)));
+        } else {
+            painter->drawText(
+                QRectF(x, rect.top(), nameRight - x, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, name);
+            if (entry.isSymbolicLink) {
+                const qreal w = metrics.horizontalAdvance(name);
+                QVIcons::paint(*painter, QRectF(x + w + 3, rect.center().y() - 3.75, 7.5, 7.5),
+                    QStringLiteral("arrow.turn.up.right"), QVPalette::withOpacity(QVPalette::primary(), 0.25));
+            }
+        }
+        painter->restore();
+    }
+
+private:
+    ChatFilesModel& m_model;
+    ExplorerRowsModel& m_rows;
+};
+
+ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
+    : QWidget(parent)
+    , m_view(view)
+    , m_model(view.model())
+    , m_search(new QLineEdit(this))
+    , m_clear(new QVSymbolButton(QStringLiteral("xmark.circle.fill"), QVPalette::tertiary(), 10, QSize(16, 16), this))
+    , m_progress(new QProgressBar(this))
+    , m_stack(new QStackedWidget(this))
+    , m_list(new QListView(this))
+    , m_rows(new ExplorerRowsModel(this))
+    , m_emptyIcon(new QLabel(this))
+    , m_emptyTitle(new QLabel(this))
+    , m_emptyDetail(new QLabel(this))
+    , m_count(new QLabel(this))
+    , m_changedDot(new QWidget(this))
+    , m_changed(new QLabel(this))
+    , m_hiddenMark(new QLabel(this))
+{
+    setAccessibleName(QStringLiteral("File explorer"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 0, qRound(255 * 0.08)));
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Search row.
+    auto* searchRow = new QWidget(this);
+    searchRow->setFixedHeight(31);
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(8, 0, 8, 0);
+    searchLayout->setSpacing(6);
+    auto* glass = new QLabel(searchRow);
+    glass->setPixmap(
+        QVIcons::pixmap(QStringLiteral("magnifyingglass"), 10, QVPalette::tertiary(), devicePixelRatioF()));
+    searchLayout->addWidget(glass);
+    m_search->setPlaceholderText(QStringLiteral("Search files"));
+    m_search->setAccessibleName(QStringLiteral("Search files"));
+    m_search->setFrame(false);
+    m_search->setFont(QVFont::style(QVFont::TextStyle::Caption));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_search->installEventFilter(this);
+    searchLayout->addWidget(m_search, 1);
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedSize(22, 4);
+    m_progress->setAccessibleName(QStringLiteral("Searching"));
+    searchLayout->addWidget(m_progress);
+    m_clear->setToolTip(QStringLiteral("Clear search"));
+    m_clear->setAccessibleName(QStringLiteral("Clear search"));
+    searchLayout->addWidget(m_clear);
+    column->addWidget(searchRow);
+    column->addWidget(hairline(this));
+
+    // The list, or the empty state.
+    m_rows->setToolTipSource([this](const QUrl& url) { return m_model.relativePath(url); });
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new ExplorerRowDelegate(m_model, *m_rows, m_list));
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setMouseTracking(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setSpacing(0);
+    m_list->setContentsMargins(4, 5, 4, 5);
+    m_list->setAccessibleName(QStringLiteral("Project files"));
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    m_stack->addWidget(m_list);
+    auto* empty = new QWidget(this);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setContentsMargins(12, 24, 12, 24);
+    emptyLayout->setSpacing(7);
+    emptyLayout->addStretch();
+    for (QLabel* label : { m_emptyIcon, m_emptyTitle, m_emptyDetail }) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        label->setParent(empty);
+        emptyLayout->addWidget(label);
+    }
+    m_emptyTitle->setFont(QVFont::style(QVFont::TextStyle::Caption2, QFont::DemiBold));
+    m_emptyDetail->setFont(monospace(9.5));
+    m_emptyDetail->setWordWrap(true);
+    m_emptyDetail->setStyleSheet(
+        QStringLiteral("color: %1").arg(QVPalette::withOpacity(QVPalette::primary(), 0.25).name(QColor::HexArgb)));
+    emptyLayout->addStretch();
+    m_stack->addWidget(empty);
+    column->addWidget(m_stack, 1);
+    column->addWidget(hairline(this));
+
+    // Status line.
+    auto* status = new QWidget(this);
+    status->setFixedHeight(24);
+    auto* statusLayout = new QHBoxLayout(status);
+    statusLayout->setContentsMargins(8, 0, 8, 0);
+    statusLayout->setSpacing(6);
+    const QString tertiary = QStringLiteral("color: %1").arg(QVPalette::tertiary().name(QColor::HexArgb));
+    for (QLabel* label : { m_count, m_changed }) {
+        label->setFont(monospace(9.5));
+        label->setStyleSheet(tertiary);
+        label->setTextFormat(Qt::PlainText);
+    }
+    m_changedDot->setFixedSize(4, 4);
+    m_changedDot->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(QVPalette::orange().name()));
+    m_hiddenMark->setPixmap(
+        QVIcons::pixmap(QStringLiteral("eye.slash"), 10, QVPalette::tertiary(), devicePixelRatioF()));
+    m_hiddenMark->setToolTip(QStringLiteral("Hidden files are not shown"));
+    statusLayout->addWidget(m_count);
+    statusLayout->addWidget(m_changedDot);
+    statusLayout->addWidget(m_changed);
+    statusLayout->addStretch();
+    statusLayout->addWidget(m_hiddenMark);
+    column->addWidget(status);
+
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setSearchQuery(text); });
+    connect(m_clear, &QAbstractButton::clicked, this, [this] { m_model.setSearchQuery(QString()); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const WorkspaceFileEntry entry = m_rows->row(index.row()).entry;
+        activate(entry.url, entry.isDirectory);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, &ChatFilesExplorer::showContextMenu);
+
+    connect(&m_model, &ChatFilesModel::searchQueryChanged, this, [this] {
+        if (m_search->text() != m_model.searchQuery())
+            m_search->setText(m_model.searchQuery());
+        refreshRows();
+    });
+    connect(&m_model, &ChatFilesModel::visibleRowsChanged, this, &ChatFilesExplorer::refreshRows);
+    connect(&m_model, &ChatFilesModel::searchResultsChanged, this, &ChatFilesExplorer::refreshRows);
+    connect(&m_model, &ChatFilesModel::isSearchingChanged, this, &ChatFilesExplorer::refreshRows);
+    connect(&m_model, &ChatFilesModel::showHiddenFilesChanged, this, &ChatFilesExplorer::refreshRows);
+    connect(&m_model, &ChatFilesModel::gitStatusChanged, this, [this] {
+        m_rows->touch();
+        refreshStatus();
+    });
+    connect(&m_model, &ChatFilesModel::selectedURLChanged, this, [this] { m_rows->touch(); });
+    connect(&m_model, &ChatFilesModel::expandedDirectoriesChanged, this, [this] { m_rows->touch(); });
+    connect(&m_model, &ChatFilesModel::focusedURLChanged, this, [this] {
+        m_rows->touch();
+        scrollToFocused();
+    });
+    connect(&m_view, &ChatFilesView::searchIsFocusedChanged, this, [this](bool focused) {
+        if (focused)
+            m_search->setFocus(Qt::ShortcutFocusReason);
+    });
+    m_search->setText(m_model.searchQuery());
+    refreshRows();
+}
+
+ChatFilesExplorer::~ChatFilesExplorer() = default;
+
+void ChatFilesExplorer::refreshRows()
+{
+    const bool search = !m_model.searchQuery().trimmed().isEmpty();
+    QList<WorkspaceTreeRow> rows;
+    if (search) {
+        rows.reserve(m_model.searchResults().size());
+        for (const WorkspaceFileEntry& entry : m_model.searchResults())
+            rows.append({ entry, 0 });
+    } else {
+        rows = m_model.visibleRows();
+    }
+    m_rows->setRows(rows, search);
+    if (!search && rows.isEmpty()) {
+        m_emptyIcon->setPixmap(
+            QVIcons::pixmap(QStringLiteral("folder"), 16, QVPalette::tertiary(), devicePixelRatioF()));
+        m_emptyTitle->setText(QStringLiteral("Empty folder"));
+        m_emptyDetail->setText(m_model.showHiddenFiles() ? QStringLiteral("Create a file to get started.")
+                                                         : QStringLiteral("Hidden files are not shown."));
+        m_stack->setCurrentIndex(1);
+    } else if (search && rows.isEmpty() && !m_model.isSearching()) {
+        m_emptyIcon->setPixmap(
+            QVIcons::pixmap(QStringLiteral("magnifyingglass"), 16, QVPalette::tertiary(), devicePixelRatioF()));
+        m_emptyTitle->setText(QStringLiteral("No files found"));
+        m_emptyDetail->setText(QStringLiteral("Try a filename, extension, or part of a path."));
+        m_stack->setCurrentIndex(1);
+    } else {
+        m_emptyTitle->clear();
+        m_stack->setCurrentIndex(0);
+    }
+    refreshAccessory();
+    refreshStatus();
+}
+
+void ChatFilesExplorer::refreshAccessory()
+{
+    m_progress->setVisible(m_model.isSearching());
+    m_clear->setVisible(!m_model.isSearching() && !m_model.searchQuery().isEmpty());
+}
+
+void ChatFilesExplorer::refreshStatus()
+{
+    if (!m_model.searchQuery().isEmpty())
+        m_count->setText(QString::number(m_model.searchResults().size()) + QStringLiteral(" results"));
+    else
+        m_count->setText(QString::number(m_model.visibleRows().size()) + QStringLiteral(" visible"));
+    const qsizetype changed = m_model.gitChanges().size();
+    m_changedDot->setVisible(changed > 0);
+    m_changed->setVisible(changed > 0);
+    m_changed->setText(QString::number(changed) + QStringLiteral(" changed"));
+    m_hiddenMark->setVisible(!m_model.showHiddenFiles());
+}
+
+QString ChatFilesExplorer::statusText() const
+{
+    QString text = m_count->text();
+    if (!m_changed->isHidden())
+        text += u' ' + m_changed->text();
+    return text;
+}
+
+QString ChatFilesExplorer::emptyTitle() const
+{
+    return m_stack->currentIndex() == 1 ? m_emptyTitle->text() : QString();
+}
+
+void ChatFilesExplorer::activate(const QUrl& url, bool isDirectory)
+{
+    if (isDirectory) {
+        m_model.toggleDirectory(url);
+        return;
+    }
+    m_model.select(url, true);
+    m_model.setSearchQuery(QString());
+    m_view.setExplorerVisible(false);
+}
+
+void ChatFilesExplorer::scrollToFocused()
+{
+    const QUrl focused = m_model.focusedURL();
+    if (focused.isEmpty() || m_rows->isSearch())
+        return;
+    const int row = m_rows->indexOf(focused);
+    if (row >= 0)
+        m_list->scrollTo(m_rows->index(row), QAbstractItemView::PositionAtCenter);
+}
+
+bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_search) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                const auto& results = m_model.searchResults();
+                if (!results.isEmpty()) {
+                    m_model.select(results.first().url, true);
+                    m_model.setSearchQuery(QString());
+                    m_view.setExplorerVisible(false);
+                }
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape) {
+                m_model.setSearchQuery(QString());
+                m_search->clearFocus();
+                m_view.setSearchIsFocused(false);
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn) {
+            m_view.setSearchIsFocused(true);
+        } else if (event->type() == QEvent::FocusOut) {
+            m_view.setSearchIsFocused(false);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatFilesExplorer::showContextMenu(const QPoint& at)
+{
+    const QModelIndex index = m_list->indexAt(at);
+    if (!index.isValid())
+        return;
+    const WorkspaceFileEntry entry = m_rows->row(index.row()).entry;
+    const QUrl url = entry.url;
+    QMenu menu(this);
+    using WorkspaceFileMenus::Action;
+    const bool isDirectory = entry.isDirectory;
+    FilesPaneStyle::addMenuItems(
+        menu, WorkspaceFileMenus::explorerItems(isDirectory), [this, url, isDirectory](Action a) {
+            switch (a) {
+            case Action::OpenOrToggle:
+                activate(url, isDirectory);
+                break;
+            case Action::NewFile:
+                m_view.beginCreate(ChatFilesView::NewItemKind::File, url);
+                break;
+            case Action::NewFolder:
+                m_view.beginCreate(ChatFilesView::NewItemKind::Folder, url);
+                break;
+            case Action::AttachToChat:
+                if (m_model.isInsideRoot(url) && !m_model.isDirectory(url))
+                    Q_EMIT AppEvents::instance().chatAttachFile(url);
+                break;
+            case Action::OpenInDefaultApp:
+                m_view.openInDefaultApp(url);
+                break;
+            case Action::ShowInFileManager:
+                m_view.showInFileManager(url);
+                break;
+            case Action::CopyRelativePath:
+                m_view.copyRelativePath(url);
+                break;
+            case Action::CopyFullPath:
+                m_view.copyFullPath(url);
+                break;
+            case Action::Rename:
+                m_view.beginRename(url);
+                break;
+            case Action::MoveToTrash:
+                m_model.focus(url);
+                m_view.beginTrash(url);
+                break;
+            default:
+                break;
+            }
+        });
+    menu.exec(m_list->viewport()->mapToGlobal(at));
+}

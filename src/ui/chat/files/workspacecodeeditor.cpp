@@ -1,0 +1,470 @@
+#include "ui/chat/files/workspacecodeeditor.h"
+
+#include "chat/files/workspaceeditortext.h"
+#include "ui/chat/files/workspaceeditorpalette.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QChar paragraphBreak(0x2029);
+
+// A break of the text document: LF, CR LF, CR or U+2029 in the buffer.
+qsizetype breakLengthAt(const QString& buffer, qsizetype i)
+{
+    if (i >= buffer.size())
+        return 0;
+    const QChar c = buffer[i];
+    if (c == u'\r')
+        return i + 1 < buffer.size() && buffer[i + 1] == u'\n' ? 2 : 1;
+    return c == u'\n' || c == paragraphBreak ? 1 : 0;
+}
+
+qsizetype breakLengthBefore(const QString& buffer, qsizetype end)
+{
+    if (end <= 0)
+        return 0;
+    const QChar c = buffer[end - 1];
+    if (c == u'\n')
+        return end >= 2 && buffer[end - 2] == u'\r' ? 2 : 1;
+    return c == u'\r' || c == paragraphBreak ? 1 : 0;
+}
+
+} // namespace
+
+// Applies the editor's runs to the blocks the document asks about.
+class WorkspaceSyntaxHighlighter final : public QSyntaxHighlighter {
+public:
+    WorkspaceSyntaxHighlighter(QTextDocument* document, const QList<WorkspaceSyntax::Run>& runs)
+        : QSyntaxHighlighter(document)
+        , m_runs(runs)
+    {
+    }
+
+protected:
+    void highlightBlock(const QString& text) override
+    {
+        const qsizetype start = currentBlock().position();
+        const qsizetype end = start + text.size();
+        auto it = std::lower_bound(m_runs.cbegin(), m_runs.cend(), start,
+            [](const WorkspaceSyntax::Run& run, qsizetype at) { return run.start + run.length <= at; });
+        for (; it != m_runs.cend() && it->start < end; ++it) {
+            QTextCharFormat format;
+            format.setForeground(WorkspaceEditorPalette::color(it->role));
+            if (it->bold)
+                format.setFontWeight(QFont::DemiBold);
+            const qsizetype from = std::max(it->start, start);
+            const qsizetype to = std::min(it->start + it->length, end);
+            setFormat(int(from - start), int(to - from), format);
+        }
+    }
+
+private:
+    const QList<WorkspaceSyntax::Run>& m_runs;
+};
+
+class WorkspaceLineNumberRuler final : public QWidget {
+public:
+    explicit WorkspaceLineNumberRuler(WorkspaceCodeEditor* editor)
+        : QWidget(editor)
+        , m_editor(editor)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { m_editor->paintRuler(event); }
+
+private:
+    WorkspaceCodeEditor* m_editor;
+};
+
+WorkspaceCodeEditor::WorkspaceCodeEditor(QWidget* parent)
+    : QPlainTextEdit(parent)
+    , m_highlightTimer(new QTimer(this))
+    , m_ruler(new WorkspaceLineNumberRuler(this))
+    , m_findBar(new QWidget(this))
+    , m_findField(new QLineEdit(m_findBar))
+{
+    setFrameShape(QFrame::NoFrame);
+    setFont(WorkspaceEditorPalette::font());
+    document()->setDefaultFont(WorkspaceEditorPalette::font());
+    document()->setDocumentMargin(10);
+    setTabStopDistance(4 * QFontMetricsF(WorkspaceEditorPalette::font()).horizontalAdvance(u' '));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, WorkspaceEditorPalette::background());
+    pal.setColor(QPalette::Text, WorkspaceEditorPalette::foreground());
+    pal.setColor(QPalette::Highlight, WorkspaceEditorPalette::selection());
+    pal.setColor(QPalette::HighlightedText, WorkspaceEditorPalette::foreground());
+    setPalette(pal);
+    setViewportMargins(rulerWidth + 2, 0, 0, 0);
+    setAccessibleName(QStringLiteral("Source editor"));
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    // The buffer must learn of an edit before the highlighter re-colours the
+    // edited block, so this connection comes first.
+    connect(document(), &QTextDocument::contentsChange, this, &WorkspaceCodeEditor::contentsDidChange);
+    m_highlighter = new WorkspaceSyntaxHighlighter(document(), m_runs);
+
+    m_highlightTimer->setSingleShot(true);
+    m_highlightTimer->setInterval(highlightDelayMs);
+    connect(m_highlightTimer, &QTimer::timeout, this, &WorkspaceCodeEditor::highlightNow);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        m_ruler->update();
+        viewport()->update();
+        reportPosition();
+    });
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { viewport()->update(); });
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (dy != 0)
+            m_ruler->scroll(0, dy);
+        else
+            m_ruler->update(0, rect.y(), m_ruler->width(), rect.height());
+    });
+
+    m_findBar->setAutoFillBackground(true);
+    m_findBar->setAccessibleName(QStringLiteral("Find"));
+    auto* row = new QHBoxLayout(m_findBar);
+    row->setContentsMargins(6, 4, 6, 4);
+    m_findField->setPlaceholderText(QStringLiteral("Find"));
+    m_findField->setAccessibleName(QStringLiteral("Find in file"));
+    m_findField->setClearButtonEnabled(true);
+    m_findField->setFixedWidth(200);
+    row->addWidget(m_findField);
+    m_findBar->hide();
+    m_findField->installEventFilter(this);
+    connect(m_findField, &QLineEdit::textEdited, this, [this] {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(cursor.selectionStart());
+        setTextCursor(cursor);
+        findNext(false);
+    });
+    layoutChrome();
+    reportPosition();
+}
+
+WorkspaceCodeEditor::~WorkspaceCodeEditor()
+{
+    // The highlighter holds the runs by reference; it goes first.
+    delete m_highlighter;
+}
+
+void WorkspaceCodeEditor::setText(const QString& text)
+{
+    if (text == m_buffer)
+        return;
+    const int start = textCursor().selectionStart();
+    m_applyingExternalText = true;
+    m_buffer = text;
+    m_lineEnding = WorkspaceEditorText::dominantLineEnding(text);
+    // Colours for the new text are ready before the document asks for them,
+    // so loading it is the one colouring pass.
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines.replace(u'\r', u'\n');
+    lines.replace(paragraphBreak, u'\n');
+    m_runs = WorkspaceSyntax::runs(lines, m_extension);
+    ++m_highlightPasses;
+    m_highlightTimer->stop();
+    // A text without colours needs no pass of the highlighter over its blocks.
+    m_highlighter->setDocument(m_runs.isEmpty() ? nullptr : document());
+    setPlainText(text);
+    rebuildLineBreaks();
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(std::min(start, document()->characterCount() - 1));
+    setTextCursor(cursor);
+    m_applyingExternalText = false;
+    reportPosition();
+}
+
+void WorkspaceCodeEditor::setFileURL(const QUrl& url)
+{
+    const QString extension = url.isEmpty() ? QString() : QFileInfo(url.fileName()).suffix().toLower();
+    if (extension == m_extension)
+        return;
+    m_extension = extension;
+    highlightNow();
+}
+
+void WorkspaceCodeEditor::setWrapLines(bool wrap)
+{
+    if (wrap == m_wrapLines)
+        return;
+    m_wrapLines = wrap;
+    setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+}
+
+void WorkspaceCodeEditor::highlightNow()
+{
+    m_highlightTimer->stop();
+    QString lines = document()->toRawText();
+    lines.replace(paragraphBreak, u'\n');
+    m_runs = WorkspaceSyntax::runs(lines, m_extension);
+    ++m_highlightPasses;
+    if (m_runs.isEmpty() && !m_highlighter->document())
+        return;
+    if (m_highlighter->document())
+        m_highlighter->rehighlight();
+    else
+        m_highlighter->setDocument(document());
+    m_ruler->update();
+}
+
+WorkspaceEditorPosition WorkspaceCodeEditor::position() const
+{
+    return WorkspaceEditorText::position(m_buffer, bufferPosition(textCursor().selectionStart()));
+}
+
+void WorkspaceCodeEditor::reportPosition() { Q_EMIT positionChanged(position()); }
+
+qsizetype WorkspaceCodeEditor::bufferPosition(qsizetype documentPosition) const
+{
+    const auto before = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), documentPosition);
+    return std::min(documentPosition + qsizetype(before - m_crlfBreaks.begin()), m_buffer.size());
+}
+
+void WorkspaceCodeEditor::rebuildLineBreaks()
+{
+    m_crlfBreaks.clear();
+    qsizetype doc = 0;
+    for (qsizetype i = 0; i < m_buffer.size(); ++i, ++doc) {
+        if (m_buffer[i] == u'\r' && i + 1 < m_buffer.size() && m_buffer[i + 1] == u'\n') {
+            m_crlfBreaks.push_back(doc);
+            ++i;
+        }
+    }
+}
+
+void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added)
+{
+    if (m_applyingExternalText)
+        return;
+    // The document may report a wider range than changed (its final block
+    // break included); it is narrowed below to what really differs.
+    const qsizetype documentLength = document()->characterCount() - 1;
+    const qsizetype oldDocumentLength = m_buffer.size() - qsizetype(m_crlfBreaks.size());
+    qsizetype add = added, remove = removed;
+    const qsizetype excess
+        = std::max<qsizetype>({ 0, position + add - documentLength, position + remove - oldDocumentLength });
+    add = std::max<qsizetype>(0, add - excess);
+    remove = std::max<qsizetype>(0, remove - excess);
+
+    QTextCursor cursor(document());
+    cursor.setPosition(position);
+    cursor.setPosition(int(position + add), QTextCursor::KeepAnchor);
+    const QString inserted = cursor.selectedText();
+
+    const qsizetype same = std::min(remove, add);
+    qsizetype prefix = 0;
+    qsizetype begin = bufferPosition(position);
+    while (prefix < same) {
+        const QChar d = inserted[prefix];
+        const qsizetype length = breakLengthAt(m_buffer, begin);
+        if (d == paragraphBreak ? length == 0 : (length != 0 || begin >= m_buffer.size() || m_buffer[begin] != d))
+            break;
+        begin += d == paragraphBreak ? length : 1;
+        ++prefix;
+    }
+    qsizetype suffix = 0;
+    qsizetype end = bufferPosition(position + remove);
+    while (suffix < same - prefix) {
+        const QChar d = inserted[add - 1 - suffix];
+        const qsizetype length = breakLengthBefore(m_buffer, end);
+        if (d == paragraphBreak ? length == 0 : (length != 0 || end <= 0 || m_buffer[end - 1] != d))
+            break;
+        end -= d == paragraphBreak ? length : 1;
+        ++suffix;
+    }
+    const qsizetype docStart = position + prefix;
+    const qsizetype docOldEnd = position + remove - suffix;
+    const qsizetype docNewEnd = position + add - suffix;
+    if (docStart == docOldEnd && docStart == docNewEnd)
+        return;
+
+    // The new characters, a typed line break as the file's own line ending.
+    QString replacement;
+    std::vector<qsizetype> newBreaks;
+    replacement.reserve(docNewEnd - docStart);
+    for (qsizetype i = prefix; i < add - suffix; ++i) {
+        const QChar c = inserted[i];
+        if (c == paragraphBreak) {
+            if (m_lineEnding == u"\r\n")
+                newBreaks.push_back(position + i);
+            replacement += m_lineEnding;
+        } else {
+            replacement += c;
+        }
+    }
+    m_buffer.replace(begin, end - begin, replacement);
+
+    const qsizetype delta = docNewEnd - docOldEnd;
+    const auto first = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), docStart);
+    const auto last = std::lower_bound(first, m_crlfBreaks.end(), docOldEnd);
+    for (auto it = last; it != m_crlfBreaks.end(); ++it)
+        *it += delta;
+    const auto at = m_crlfBreaks.erase(first, last);
+    m_crlfBreaks.insert(at, newBreaks.begin(), newBreaks.end());
+
+    WorkspaceSyntax::shift(m_runs, docStart, docOldEnd - docStart, docNewEnd - docStart);
+    m_highlightTimer->start();
+    m_ruler->update();
+    Q_EMIT textEdited(m_buffer);
+}
+
+void WorkspaceCodeEditor::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    const QPointF offset = contentOffset();
+    const QFontMetricsF metrics(WorkspaceEditorPalette::font());
+
+    // The band behind the caret's line, over all its wrapped fragments.
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection()) {
+        const QTextBlock block = cursor.block();
+        QRectF rect = blockBoundingGeometry(block).translated(offset);
+        if (rect.height() <= 0 || document()->isEmpty())
+            rect = QRectF(0, offset.y() + document()->documentMargin(), 0, metrics.ascent() + metrics.descent() + 3);
+        painter.fillRect(QRectF(event->rect().left(), rect.top(), event->rect().width(), rect.height()),
+            WorkspaceEditorPalette::activeLine());
+    }
+
+    // Indent guides every four space widths, over the first fragment of a line.
+    const qreal spaceWidth = metrics.horizontalAdvance(u' ');
+    painter.setPen(QPen(WorkspaceEditorPalette::indentGuide(), 0.5));
+    const qreal left = offset.x() + document()->documentMargin();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF geometry = blockBoundingGeometry(block).translated(offset);
+        if (geometry.top() > event->rect().bottom())
+            break;
+        const QString text = block.text();
+        int indent = 0;
+        for (QChar c : text) {
+            if (c == u' ')
+                indent += 1;
+            else if (c == u'\t')
+                indent += 4;
+            else
+                break;
+        }
+        if (indent < 4 || !block.layout() || block.layout()->lineCount() == 0)
+            continue;
+        const QRectF line = block.layout()->lineAt(0).rect().translated(geometry.topLeft());
+        for (int k = 1; k <= indent / 4; ++k) {
+            const qreal x = left + 4 * k * spaceWidth;
+            painter.drawLine(QPointF(x, line.top()), QPointF(x, line.bottom()));
+        }
+    }
+    painter.end();
+    QPlainTextEdit::paintEvent(event);
+}
+
+void WorkspaceCodeEditor::paintRuler(QPaintEvent* event)
+{
+    QPainter painter(m_ruler);
+    painter.fillRect(event->rect(), WorkspaceEditorPalette::gutter());
+    QFont regular = WorkspaceEditorPalette::font();
+    regular.setPixelSize(10);
+    QFont current = regular;
+    current.setWeight(QFont::Medium);
+    const QTextBlock caretBlock = document()->findBlock(textCursor().selectionStart());
+    const QPointF offset = contentOffset();
+    const int right = rulerWidth - 9;
+    const QTextBlock lastBlock = document()->lastBlock();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF geometry = blockBoundingGeometry(block).translated(offset);
+        if (geometry.top() > event->rect().bottom())
+            break;
+        // The empty line after a final line break carries no number.
+        if (block == lastBlock && block.length() == 1 && block.blockNumber() > 0)
+            break;
+        const bool isCurrent = block == caretBlock;
+        painter.setFont(isCurrent ? current : regular);
+        painter.setPen(isCurrent ? WorkspaceEditorPalette::foreground() : WorkspaceEditorPalette::secondary());
+        qreal height = geometry.height();
+        if (block.layout() && block.layout()->lineCount() > 0)
+            height = block.layout()->lineAt(0).height();
+        const QRectF label(0, geometry.top(), right, height);
+        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(block.blockNumber() + 1));
+    }
+}
+
+void WorkspaceCodeEditor::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    layoutChrome();
+}
+
+void WorkspaceCodeEditor::layoutChrome()
+{
+    const QRect area = contentsRect();
+    m_ruler->setGeometry(area.left(), area.top(), rulerWidth, area.height());
+    m_findBar->adjustSize();
+    m_findBar->move(area.right() - m_findBar->width() - 16, area.top() + 6);
+}
+
+void WorkspaceCodeEditor::showFindBar()
+{
+    m_findBar->show();
+    m_findBar->raise();
+    layoutChrome();
+    m_findField->setFocus();
+    m_findField->selectAll();
+}
+
+void WorkspaceCodeEditor::findNext(bool backwards)
+{
+    const QString needle = m_findField->text();
+    if (needle.isEmpty())
+        return;
+    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (!find(needle, flags)) {
+        // Wrap around once.
+        QTextCursor cursor = textCursor();
+        cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+        setTextCursor(cursor);
+        find(needle, flags);
+    }
+}
+
+void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Find)) {
+        showFindBar();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_findBar->isVisible()) {
+        m_findBar->hide();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+bool WorkspaceCodeEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_findField && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            m_findBar->hide();
+            setFocus();
+            return true;
+        }
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            // Handled here: the field would pass the key on to the editor.
+            findNext(key->modifiers().testFlag(Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QPlainTextEdit::eventFilter(watched, event);
+}

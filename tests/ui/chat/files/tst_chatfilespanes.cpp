@@ -1,0 +1,354 @@
+#include "chat/files/chatfilesmodel.h"
+#include "ui/chat/files/chatfileseditor.h"
+#include "ui/chat/files/chatfilesexplorer.h"
+#include "ui/chat/files/chatfilesview.h"
+#include "ui/chat/files/fileglyph.h"
+#include "ui/chat/files/workspacecodeeditor.h"
+#include "ui/chat/files/workspaceimagepreview.h"
+#include "ui/chat/workspace/workspacepanes.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/theme/qvicons.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString root = QFileInfo(dir.path()).canonicalFilePath() + u"/proj"_s;
+    ChatFilesModel model;
+    ChatSession session;
+    ChatFilesView* view = nullptr;
+    QStringList opened, revealed;
+
+    Fixture()
+    {
+        write(u"src/main.cpp"_s, "int main();\n");
+        write(u"README.md"_s, "# Title\n\nline\n");
+        session.id = u"s"_s;
+        session.projectURL = QUrl::fromLocalFile(root);
+    }
+    ~Fixture() { delete view; }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        QDir().mkpath(QFileInfo(root + u'/' + relative).absolutePath());
+        QFile file(root + u'/' + relative);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    QByteArray read(const QString& relative) const
+    {
+        QFile file(root + u'/' + relative);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QUrl url(const QString& relative) const { return QUrl::fromLocalFile(root + u'/' + relative); }
+    void show()
+    {
+        view = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(model, session, {}, nullptr));
+        view->setOpenHandler([this](const QString& path) { opened << path; });
+        view->setRevealHandler([this](const QString& path) { revealed << path; });
+        view->resize(900, 600);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+    }
+    ChatFilesExplorer* explorer() const { return static_cast<ChatFilesExplorer*>(view->explorer()); }
+    ChatFilesEditor* editor() const { return static_cast<ChatFilesEditor*>(view->editor()); }
+};
+
+} // namespace
+
+class TestChatFilesPanes final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typingAndSavingChangesOnlyTheTypedBytes()
+    {
+        Fixture f;
+        const QByteArray original = "first\xC2\xA0line\r\nsecond\u2028half\r\nthird\r\n"_ba;
+        f.write(u"notes.txt"_s, original);
+        f.show();
+        f.model.select(f.url(u"notes.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        QCOMPARE(f.editor()->currentBody(), code);
+        code->setFocus();
+        QTextCursor cursor = code->textCursor();
+        cursor.setPosition(5);
+        code->setTextCursor(cursor);
+        QTest::keyClicks(code->viewport(), u"!"_s);
+        QVERIFY(f.model.isDirty());
+        QTest::keyClick(code->viewport(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(!f.model.isDirty());
+        QByteArray expected = original;
+        expected.insert(5, '!');
+        QCOMPARE(f.read(u"notes.txt"_s), expected);
+
+        // A typed line break follows the file's own endings.
+        cursor.setPosition(code->document()->characterCount() - 1);
+        code->setTextCursor(cursor);
+        QTest::keyClick(code->viewport(), Qt::Key_Return);
+        QTest::keyClick(code->viewport(), Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(f.read(u"notes.txt"_s), expected + "\r\n");
+    }
+
+    void controlPOpensTheSearch()
+    {
+        Fixture f;
+        f.show();
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.view->setExplorerVisible(false);
+        f.editor()->codeEditor()->setFocus();
+        QTest::keyClick(f.editor()->codeEditor()->viewport(), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(f.view->explorerVisible());
+        QTRY_VERIFY(f.explorer()->searchField()->hasFocus());
+    }
+
+    void searchFieldKeys()
+    {
+        Fixture f;
+        f.show();
+        QLineEdit* field = f.explorer()->searchField();
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+
+        // Return without results does nothing.
+        QTest::keyClicks(field, u"zzzz"_s);
+        QTRY_VERIFY(!f.model.isSearching());
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(f.model.searchQuery(), u"zzzz"_s);
+        QVERIFY(f.view->explorerVisible());
+        QCOMPARE(f.explorer()->emptyTitle(), u"No files found"_s);
+        QCOMPARE(f.explorer()->statusText(), u"0 results"_s);
+
+        // The clear button empties the query and leaves the focus.
+        auto* clear = f.explorer()->findChild<QAbstractButton*>();
+        for (QAbstractButton* b : f.explorer()->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == u"Clear search")
+                clear = b;
+        QVERIFY(clear && clear->isVisible());
+        clear->click();
+        QCOMPARE(f.model.searchQuery(), QString());
+        QVERIFY(field->hasFocus());
+
+        // Escape empties the query and drops the focus; the explorer stays.
+        QTest::keyClicks(field, u"main"_s);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(f.model.searchQuery(), QString());
+        QVERIFY(!field->hasFocus());
+        QVERIFY(!f.view->searchIsFocused());
+        QVERIFY(f.view->explorerVisible());
+
+        // Return opens the best result, clears the query and hides the explorer.
+        field->setFocus();
+        QTest::keyClicks(field, u"main"_s);
+        QTRY_VERIFY(!f.model.searchResults().isEmpty() && !f.model.isSearching());
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
+        QCOMPARE(f.model.searchQuery(), QString());
+        QVERIFY(!f.view->explorerVisible());
+    }
+
+    void treeClicks()
+    {
+        Fixture f;
+        f.show();
+        QListView* list = f.explorer()->list();
+        QCOMPARE(f.explorer()->statusText(), u"2 visible"_s);
+        // "src" comes first: a folder toggles and the explorer stays.
+        list->setFocus();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        QVERIFY(f.model.expandedDirectories().contains(f.url(u"src"_s)));
+        QVERIFY(f.view->explorerVisible());
+        QCOMPARE(f.explorer()->statusText(), u"3 visible"_s);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+        QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
+        QVERIFY(!f.view->explorerVisible());
+    }
+
+    void emptyFolderStates()
+    {
+        Fixture f;
+        QDir(f.root).removeRecursively();
+        f.write(u".hidden"_s, "x");
+        f.show();
+        QCOMPARE(f.explorer()->emptyTitle(), u"Empty folder"_s);
+        QCOMPARE(f.explorer()->statusText(), u"0 visible"_s);
+    }
+
+    void statusLine_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("empty text") << u"a.txt"_s << QByteArray() << u"Source"_s << u"Ln 1, Col 1  0 chars  UTF-8"_s;
+        QTest::newRow("markdown preview counts lines")
+            << u"b.md"_s << "a\r\nb\r\nc"_ba << u"Preview"_s << u"3 lines  5 chars  UTF-8"_s;
+        QTest::newRow("empty markdown preview")
+            << u"c.md"_s << QByteArray() << u"Preview"_s << u"1 lines  0 chars  UTF-8"_s;
+        QTest::newRow("grouped count") << u"d.txt"_s << QByteArray(12345, 'x') << u"Source"_s
+                                       << u"Ln 1, Col 1  12,345 chars  UTF-8"_s;
+        QTest::newRow("combining mark") << u"e.txt"_s << "e\xCC\x81"_ba << u"Source"_s
+                                        << u"Ln 1, Col 1  1 chars  UTF-8"_s;
+        QTest::newRow("binary file") << u"Makefile"_s << QByteArray("\0\1", 2) << u"Source"_s << u"FILE"_s;
+    }
+
+    void statusLine()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, mode);
+        QFETCH(QString, left);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        Fixture f;
+        f.write(file, bytes);
+        f.show();
+        QCOMPARE(f.editor()->statusLeftText(), QString()); // nothing selected: no status line
+        f.model.select(f.url(file));
+        f.model.setEditorMode(*WorkspaceEditorModes::fromRawValue(mode));
+        QCOMPARE(f.editor()->statusLeftText(), left);
+    }
+
+    void unsavedMarkAndTabs()
+    {
+        Fixture f;
+        f.show();
+        f.model.select(f.url(u"README.md"_s));
+        f.model.select(f.url(u"src/main.cpp"_s));
+        QCOMPARE(f.editor()->tabTitles(), (QStringList { u"README.md"_s, u"main.cpp"_s }));
+        QVERIFY(!f.editor()->saveButton()->isVisible());
+        f.model.setPreviewText(u"changed\n"_s);
+        QCOMPARE(f.editor()->statusRightText(), u"\u25CF Unsaved"_s);
+        QVERIFY(f.editor()->saveButton()->isVisible());
+        QCOMPARE(f.editor()->tabTitles().last(), u"main.cpp *"_s);
+
+        // Closing the dirty tab asks first and keeps it.
+        f.editor()->closeTab(f.url(u"src/main.cpp"_s));
+        QCOMPARE(f.model.tabs().size(), 2);
+        QVERIFY(f.view->activePrompt());
+        QCOMPARE(f.view->activePrompt()->text(), u"Discard unsaved changes?"_s);
+        f.view->activePrompt()->reject();
+        // A clean one closes at once.
+        f.editor()->closeTab(f.url(u"README.md"_s));
+        QCOMPARE(f.model.tabs().size(), 1);
+    }
+
+    void tabMenuSaveSelectsItsTab()
+    {
+        Fixture f;
+        f.show();
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.model.setPreviewText(u"edited\n"_s);
+        f.model.select(f.url(u"README.md"_s));
+        QMenu* menu = f.editor()->tabMenu(f.url(u"src/main.cpp"_s), f.view);
+        QCOMPARE(menu->actions().first()->text(), u"Save"_s);
+        menu->actions().first()->trigger();
+        QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
+        QCOMPARE(f.read(u"src/main.cpp"_s), "edited\n"_ba);
+        delete menu;
+    }
+
+    void openInDefaultAppNeverStartsPrograms_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("executable");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("document") << u"doc.pdf"_s << false << true;
+        QTest::newRow("executable script") << u"run.sh"_s << true << false;
+        QTest::newRow("desktop entry") << u"evil.desktop"_s << false << false;
+    }
+
+    void openInDefaultAppNeverStartsPrograms()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, executable);
+        QFETCH(bool, opens);
+        Fixture f;
+        f.write(file, "#!/bin/sh\n");
+        if (executable)
+            QFile::setPermissions(f.root + u'/' + file, QFile::permissions(f.root + u'/' + file) | QFile::ExeOwner);
+        f.show();
+        f.view->openInDefaultApp(f.url(file));
+        QCOMPARE(f.opened.size(), opens ? 1 : 0);
+        QCOMPARE(f.revealed.size(), opens ? 0 : 1);
+        // Outside the project nothing happens.
+        f.view->openInDefaultApp(QUrl::fromLocalFile(u"/etc/hostname"_s));
+        QCOMPARE(f.opened.size() + f.revealed.size(), 1);
+    }
+
+    void markupInNamesStaysText()
+    {
+        Fixture f;
+        const QString name = u"<i>x&y.txt"_s;
+        f.write(name, "x");
+        f.show();
+        f.model.select(f.url(name));
+        QStringList titles;
+        for (QToolButton* button : f.editor()->tabsRow()->findChildren<QToolButton*>())
+            titles << button->text();
+        QVERIFY2(titles.contains(u"<i>x&&y.txt"_s), qPrintable(titles.join(u',')));
+        QStringList tips;
+        QAbstractItemModel* rows = f.explorer()->list()->model();
+        for (int i = 0; i < rows->rowCount(); ++i)
+            tips << rows->index(i, 0).data(Qt::ToolTipRole).toString();
+        QVERIFY2(tips.join(u',').contains(u"&lt;i&gt;x&amp;y.txt"_s), qPrintable(tips.join(u',')));
+    }
+
+    void glyphs_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("folder named like swift") << u"Pkg.swift"_s << true << false << u"folder"_s;
+        QTest::newRow("expanded folder") << u"src"_s << true << true << u"folder.fill"_s;
+        QTest::newRow("capital PNG") << u"A.PNG"_s << false << false << u"photo"_s;
+        QTest::newRow("no extension") << u"Makefile"_s << false << false << u"doc"_s;
+        QTest::newRow("tar.gz by its last extension") << u"a.tar.gz"_s << false << false << u"archivebox"_s;
+        QTest::newRow("jsx") << u"a.jsx"_s << false << false << u"curlybraces"_s;
+    }
+
+    void glyphs()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, directory);
+        QFETCH(bool, expanded);
+        QFETCH(QString, symbol);
+        const QUrl url = QUrl::fromLocalFile(u"/p/"_s + name);
+        QCOMPARE(FileGlyph::symbol(url, directory, expanded), symbol);
+        QVERIFY(!QVIcons::resourcePath(symbol).isEmpty());
+    }
+
+    void glyphColoursGroupDifferently()
+    {
+        auto c = [](const char* name) {
+            return FileGlyph::color(QUrl::fromLocalFile(u"/p/"_s + QString::fromLatin1(name)), false);
+        };
+        QCOMPARE(c("A.PNG"), c("a.png"));
+        QCOMPARE(c("a.jsx"), c("Makefile")); // shares the symbol of .js, not its colour
+        QCOMPARE(c("a.tiff"), c("Makefile"));
+        QVERIFY(c("a.js") != c("Makefile"));
+    }
+
+    void imageFitting()
+    {
+        QCOMPARE(WorkspaceImagePreview::checkerColumns(15), 2);
+        QCOMPARE(WorkspaceImagePreview::checkerColumns(0), 0);
+        QCOMPARE(WorkspaceImagePreview::imageRect(QSize(200, 100), QSizeF(232, 232)), QRectF(16, 66, 200, 100));
+        QCOMPARE(WorkspaceImagePreview::imageRect(QSize(400, 100), QSizeF(232, 232)), QRectF(16, 91, 200, 50));
+    }
+};
+
+QTEST_MAIN(TestChatFilesPanes)
+#include "tst_chatfilespanes.moc"
