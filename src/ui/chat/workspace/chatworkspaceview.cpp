@@ -20,6 +20,4 @@ void ChatWorkspaceView::setSelection(ChatToolKind kind)
     Q_EMIT selectionChanged(kind);
 }
 
-void ChatWorkspaceView::setSession(const ChatSession&, const ChatWorkspaceSnapshot&)
-{
-}
+void ChatWorkspaceView::setSession(const ChatSession&, const ChatWorkspaceSnapshot&) { }

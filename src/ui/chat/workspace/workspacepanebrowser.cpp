@@ -305,7 +305,7 @@ QWidget* WorkspacePanes::createBrowserPane(
     detail->setWordWrap(true);
     detail->setAlignment(Qt::AlignCenter);
     detail->setMaximumWidth(260);
-    detail->setStyleSheet(u"color: palette(mid);"_s);
+    detail->setStyleSheet(u"color: rgba(235,235,245,150);"_s);
     welcomeColumn->addWidget(detail, 0, Qt::AlignHCenter);
     if (!ports.isEmpty()) {
         const LocalPort first = ports.first();

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -64,7 +65,7 @@ bool waylandSession()
 }
 
 // Previews decoded once per file and modification time.
-QPixmap preview(const QString& path, int width)
+QImage preview(const QString& path)
 {
     static QHash<QString, std::pair<QDateTime, QImage>> cache;
     const QFileInfo info(path);
@@ -78,10 +79,46 @@ QPixmap preview(const QString& path, int width)
             image = image.scaledToWidth(1600, Qt::SmoothTransformation);
         it = cache.insert(path, { info.lastModified(), image });
     }
-    if (it->second.isNull())
-        return {};
-    return QPixmap::fromImage(it->second.scaledToWidth(qMax(1, width), Qt::SmoothTransformation));
+    return it->second;
 }
+
+// The capture fitted to the column's width, its aspect ratio kept.
+class CapturePreview final : public QWidget {
+public:
+    CapturePreview(QImage image, QWidget* parent)
+        : QWidget(parent)
+        , m_image(std::move(image))
+    {
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setMinimumWidth(120);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width * m_image.height() / qMax(1, m_image.width()); }
+    QSize sizeHint() const override { return { 400, heightForWidth(400) }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath clip;
+        clip.addRoundedRect(area, 9, 9);
+        painter.fillPath(clip, QColor(0, 0, 0, 77));
+        painter.setClipPath(clip);
+        QSizeF size = QSizeF(m_image.size()).scaled(area.size(), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(area.center() - QPointF(size.width(), size.height()) / 2, size), m_image);
+        painter.setClipping(false);
+        painter.setPen(QPen(QVCanvas::hairline(), 0.75));
+        painter.drawPath(clip);
+    }
+
+private:
+    QImage m_image;
+};
 
 QLabel* text(const QString& value, const QFont& font, QWidget* parent, bool secondary = false)
 {
@@ -90,7 +127,7 @@ QLabel* text(const QString& value, const QFont& font, QWidget* parent, bool seco
     label->setFont(font);
     label->setWordWrap(true);
     if (secondary)
-        label->setStyleSheet(u"color: palette(mid);"_s);
+        label->setStyleSheet(u"color: rgba(235,235,245,150);"_s);
     return label;
 }
 
@@ -132,6 +169,7 @@ QWidget* WorkspacePanes::createComputerPane(
     scroll->setObjectName(u"ChatComputerView"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
     content->setAutoFillBackground(true);
     QPalette palette = content->palette();
@@ -219,7 +257,7 @@ QWidget* WorkspacePanes::createComputerPane(
 
     auto alertOpen = std::make_shared<bool>(false);
     const auto refresh = [=, &model] {
-        capture->setText(model.isCapturing() ? u"◌  Capturing…"_s : u"📷  Capture"_s);
+        capture->setText(model.isCapturing() ? u"Capturing…"_s : u"Capture"_s);
         capture->setEnabled(!model.isCapturing());
         while (QLayoutItem* item = captureColumn->takeAt(0)) {
             if (QWidget* widget = item->widget())
@@ -269,16 +307,9 @@ QWidget* WorkspacePanes::createComputerPane(
             });
             row->addWidget(attach);
             captureColumn->addLayout(row);
-            const QPixmap pixmap = preview(latest.toLocalFile(), qMax(200, captureSection->width()));
-            if (!pixmap.isNull()) {
-                auto* image = new QLabel(captureSection);
-                image->setPixmap(pixmap);
-                image->setScaledContents(false);
-                image->setStyleSheet(u"background: rgba(0,0,0,77); border: 1px solid %1; border-radius: 9px;"_s.arg(
-                    QVCanvas::hairline().name(QColor::HexArgb)));
-                image->setMaximumWidth(captureSection->width() > 0 ? captureSection->width() : 16777215);
-                captureColumn->addWidget(image);
-            }
+            const QImage image = preview(latest.toLocalFile());
+            if (!image.isNull())
+                captureColumn->addWidget(new CapturePreview(image, captureSection));
         }
         if (model.errorMessage() && !*alertOpen) {
             *alertOpen = true;

@@ -1,7 +1,7 @@
 #include "ui/chat/workspace/workspacepanes.h"
 
-#include "chat/files/chatfilesmodel.h"
 #include "chat/chatsession.h"
+#include "chat/files/chatfilesmodel.h"
 #include "ui/components/stateview.h"
 
 using namespace Qt::StringLiterals;
