@@ -1,4 +1,5 @@
 #include "ui/chat/workspace/workspacepanes.h"
+#include "ui/chat/workspace/workspacepanesupport.h"
 
 #include "chat/workspace/browserwebview.h"
 #include "chat/workspace/chatbrowsermodel.h"
@@ -159,19 +160,9 @@ public:
             handler({}, u"The page snapshot could not be created."_s);
             return;
         }
-        auto* watcher = new QFutureWatcher<QByteArray>(this);
-        connect(watcher, &QFutureWatcher<QByteArray>::finished, this, [watcher, handler] {
-            watcher->deleteLater();
-            const QByteArray png = watcher->result();
+        WorkspacePaneSupport::encodePNG(image, this, [handler](const QByteArray& png) {
             handler(png, png.isEmpty() ? u"The page snapshot could not be created."_s : QString());
         });
-        watcher->setFuture(QtConcurrent::run([image] {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            return png;
-        }));
     }
 
 private:
@@ -376,18 +367,9 @@ QWidget* WorkspacePanes::createBrowserPane(
         for (QAction* action : { sendPage, capture, external })
             action->setEnabled(hasPage);
         stack->setCurrentWidget(hasPage ? static_cast<QWidget*>(web) : welcome);
-        if (model.errorMessage() && !*alertOpen) {
-            *alertOpen = true;
-            auto* box = new QMessageBox(
-                QMessageBox::Warning, u"Browser error"_s, *model.errorMessage(), QMessageBox::Ok, pane);
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(box, &QMessageBox::finished, &model, [&model, alertOpen] {
-                *alertOpen = false;
-                model.clearError();
-            });
-            box->open();
-        }
+        if (model.errorMessage())
+            WorkspacePaneSupport::showError(
+                pane, u"Browser error"_s, *model.errorMessage(), alertOpen, [&model] { model.clearError(); });
     };
     QObject::connect(&model, &ChatBrowserModel::changed, pane, refreshView);
     model.attach(engine);

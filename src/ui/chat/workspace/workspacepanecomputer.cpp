@@ -1,4 +1,5 @@
 #include "ui/chat/workspace/workspacepanes.h"
+#include "ui/chat/workspace/workspacepanesupport.h"
 
 #include "chat/appevents.h"
 #include "chat/chatworkspaceevent.h"
@@ -43,18 +44,9 @@ public:
             handler({}, ChatComputerModel::captureFailedMessage);
             return;
         }
-        auto* watcher = new QFutureWatcher<QByteArray>(context);
-        QObject::connect(watcher, &QFutureWatcher<QByteArray>::finished, context, [watcher, handler] {
-            watcher->deleteLater();
-            handler(watcher->result(), {});
+        WorkspacePaneSupport::encodePNG(image, context, [handler](const QByteArray& png) {
+            handler(png, png.isEmpty() ? ChatComputerModel::captureFailedMessage : QString());
         });
-        watcher->setFuture(QtConcurrent::run([image] {
-            QByteArray png;
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            image.save(&buffer, "PNG");
-            return png;
-        }));
     }
 };
 
@@ -311,18 +303,9 @@ QWidget* WorkspacePanes::createComputerPane(
             if (!image.isNull())
                 captureColumn->addWidget(new CapturePreview(image, captureSection));
         }
-        if (model.errorMessage() && !*alertOpen) {
-            *alertOpen = true;
-            auto* box = new QMessageBox(
-                QMessageBox::Warning, u"Computer use error"_s, *model.errorMessage(), QMessageBox::Ok, scroll);
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(box, &QMessageBox::finished, &model, [&model, alertOpen] {
-                *alertOpen = false;
-                model.clearError();
-            });
-            box->open();
-        }
+        if (model.errorMessage())
+            WorkspacePaneSupport::showError(
+                scroll, u"Computer use error"_s, *model.errorMessage(), alertOpen, [&model] { model.clearError(); });
     };
     QObject::connect(capture, &QToolButton::clicked, &model, &ChatComputerModel::captureDisplay);
     QObject::connect(&model, &ChatComputerModel::changed, scroll, refresh);
