@@ -1,11 +1,277 @@
 #include "chat/workspace/chatbrowsermodel.h"
 
+#include "chat/appevents.h"
+#include "chat/workspace/browserwebview.h"
+#include "chat/workspace/capturefiles.h"
+#include "models/localport.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFutureWatcher>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrlQuery>
+#include <QtConcurrent>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int quickLinksPerGroup = 6;
+
+QUrl searchURL(const QString& text)
+{
+    QUrl url(u"https://www.google.com/search"_s);
+    QUrlQuery query;
+    query.addQueryItem(u"q"_s, QString::fromLatin1(QUrl::toPercentEncoding(text)));
+    url.setQuery(query);
+    return url;
+}
+
+bool isWebScheme(const QString& scheme) { return scheme == u"http"_s || scheme == u"https"_s; }
+
+} // namespace
+
 ChatBrowserModel::ChatBrowserModel(QObject* parent)
     : QObject(parent)
 {
 }
 
+ChatBrowserModel::Address ChatBrowserModel::normalizedAddress(const QString& input)
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return { std::nullopt, invalidAddressMessage };
+    if (text.contains(QRegularExpression(u"\\s"_s)))
+        return { searchURL(text), {} };
+    if (text.compare(u"about:blank"_s, Qt::CaseInsensitive) == 0)
+        return { QUrl(u"about:blank"_s), {} };
+
+    static const QRegularExpression withScheme(u"^([A-Za-z][A-Za-z0-9+.-]*)://"_s);
+    if (const auto match = withScheme.match(text); match.hasMatch()) {
+        const QString scheme = match.captured(1).toLower();
+        if (!isWebScheme(scheme))
+            return { std::nullopt, u"Only web addresses (http or https) open here."_s };
+        const QUrl url(text, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return { std::nullopt, invalidAddressMessage };
+        return { url, {} };
+    }
+
+    // host[:port][/path]: the loopback names load over http, others over https.
+    static const QRegularExpression hostAddress(
+        u"^(localhost|127\\.0\\.0\\.1|\\[::1\\]|\\d{1,3}(?:\\.\\d{1,3}){3}|\\[[0-9A-Fa-f:.]+\\]"
+        "|[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+|[A-Za-z0-9-]+(?=:\\d))(:\\d{1,5})?([/?#].*)?$"_s);
+    if (const auto match = hostAddress.match(text); match.hasMatch()) {
+        const QString host = match.captured(1);
+        const bool loopback = host == u"localhost"_s || host == u"127.0.0.1"_s || host == u"[::1]"_s;
+        const QUrl url((loopback ? u"http://"_s : u"https://"_s) + text, QUrl::StrictMode);
+        if (!url.isValid() || url.host().isEmpty())
+            return { std::nullopt, invalidAddressMessage };
+        return { url, {} };
+    }
+
+    static const QRegularExpression otherScheme(u"^[A-Za-z][A-Za-z0-9+.-]*:"_s);
+    if (otherScheme.match(text).hasMatch())
+        return { std::nullopt, u"Only web addresses (http or https) open here."_s };
+    return { searchURL(text), {} };
+}
+
+QString ChatBrowserModel::quickLinkIdentity(const QUrl& url)
+{
+    QString text = url.toString(QUrl::FullyEncoded);
+    while (text.size() > 1 && text.endsWith(u'/'))
+        text.chop(1);
+    return text;
+}
+
+QList<ChatBrowserModel::QuickLink> ChatBrowserModel::quickLinks(
+    const QList<LocalPort>& ports, const QList<QUrl>& detectedURLs)
+{
+    QList<QuickLink> links;
+    QSet<QString> seen;
+    for (const LocalPort& port : ports) {
+        seen.insert(quickLinkIdentity(port.localURL()));
+        if (links.size() < quickLinksPerGroup)
+            links.append({ port.projectName(), u":"_s + QString::number(port.port), u"network"_s, port.localURL() });
+    }
+    int detected = 0;
+    for (const QUrl& url : detectedURLs) {
+        const QString identity = quickLinkIdentity(url);
+        if (seen.contains(identity))
+            continue;
+        seen.insert(identity);
+        if (detected++ >= quickLinksPerGroup)
+            break;
+        const QString path = url.path();
+        links.append(
+            { url.host().isEmpty() ? url.toString() : url.host(), path == u"/"_s ? QString() : path, u"link"_s, url });
+    }
+    return links;
+}
+
+void ChatBrowserModel::clearError()
+{
+    if (!m_errorMessage)
+        return;
+    m_errorMessage.reset();
+    Q_EMIT changed();
+}
+
+void ChatBrowserModel::setError(const QString& message)
+{
+    m_errorMessage = message;
+    Q_EMIT changed();
+}
+
+void ChatBrowserModel::attach(BrowserWebView* view)
+{
+    if (view == m_view)
+        return;
+    if (m_view)
+        m_view->disconnect(this);
+    m_view = view;
+    if (!view)
+        return;
+    connect(view, &BrowserWebView::stateChanged, this, [this, view] {
+        if (view == m_view)
+            update();
+    });
+    connect(view, &BrowserWebView::loadFailed, this, [this, view](const QString& message) {
+        if (view != m_view)
+            return;
+        m_errorMessage = message;
+        update();
+    });
+    // A navigation asked for while no view was attached wins over the last page.
+    if (m_pendingURL) {
+        const QUrl url = *std::exchange(m_pendingURL, std::nullopt);
+        view->load(url);
+        update();
+    } else if (!view->url().isEmpty()) {
+        update();
+    } else if (!m_currentURL.isEmpty()) {
+        view->load(m_currentURL);
+    } else {
+        update();
+    }
+}
+
+void ChatBrowserModel::update()
+{
+    if (!m_view)
+        return;
+    m_currentURL = m_view->url();
+    if (!m_currentURL.isEmpty())
+        m_address = m_currentURL.toString();
+    const QString title = m_view->title().trimmed();
+    m_title = title.isEmpty() ? defaultTitle : title;
+    m_canGoBack = m_view->canGoBack();
+    m_canGoForward = m_view->canGoForward();
+    m_isLoading = m_view->isLoading();
+    m_progress = std::clamp(m_view->progress(), 0.0, 1.0);
+    Q_EMIT changed();
+}
+
+void ChatBrowserModel::load(const QUrl& url)
+{
+    m_address = url.toString();
+    if (m_view) {
+        m_view->load(url);
+    } else {
+        m_pendingURL = url;
+    }
+    Q_EMIT changed();
+}
+
+void ChatBrowserModel::navigate(const QString& text)
+{
+    const Address address = normalizedAddress(text);
+    if (!address.url) {
+        setError(address.error);
+        return;
+    }
+    load(*address.url);
+}
+
 void ChatBrowserModel::navigate(const QUrl& url)
 {
-    m_currentURL = url;
+    if (!isWebScheme(url.scheme()) && url != QUrl(u"about:blank"_s)) {
+        setError(u"Only web addresses (http or https) open here."_s);
+        return;
+    }
+    load(url);
+}
+
+void ChatBrowserModel::goBack()
+{
+    if (m_view)
+        m_view->back();
+}
+
+void ChatBrowserModel::goForward()
+{
+    if (m_view)
+        m_view->forward();
+}
+
+void ChatBrowserModel::refreshOrStop()
+{
+    if (!m_view)
+        return;
+    if (m_view->isLoading())
+        m_view->stop();
+    else
+        m_view->reload();
+}
+
+void ChatBrowserModel::openExternally()
+{
+    if (isWebScheme(m_currentURL.scheme()) && m_opener)
+        m_opener(m_currentURL);
+}
+
+void ChatBrowserModel::sendPageToChat()
+{
+    if (m_currentURL.isEmpty())
+        return;
+    Q_EMIT AppEvents::instance().chatInsertPrompt(u"Inspect this page in the browser: "_s + m_currentURL.toString());
+}
+
+QString ChatBrowserModel::captureFolder() const
+{
+    return m_captureFolder.isEmpty() ? QDir(Paths::appData()).filePath(u"Browser Captures"_s) : m_captureFolder;
+}
+
+void ChatBrowserModel::captureAndAttach()
+{
+    if (!m_view || m_capturing)
+        return;
+    m_capturing = true;
+    Q_EMIT changed();
+    QPointer<ChatBrowserModel> self(this);
+    m_view->snapshot([self](const QByteArray& png, const QString& error) {
+        if (!self)
+            return;
+        if (!error.isEmpty() || png.isEmpty()) {
+            self->m_capturing = false;
+            self->setError(error.isEmpty() ? u"The page snapshot could not be created."_s : error);
+            return;
+        }
+        auto* watcher = new QFutureWatcher<Result<QString>>(self);
+        QObject::connect(watcher, &QFutureWatcher<Result<QString>>::finished, self, [self, watcher] {
+            watcher->deleteLater();
+            const Result<QString> written = watcher->result();
+            self->m_capturing = false;
+            if (!written) {
+                self->setError(written.error());
+                return;
+            }
+            Q_EMIT self->changed();
+            Q_EMIT AppEvents::instance().chatAttachFile(QUrl::fromLocalFile(written.value()));
+        });
+        watcher->setFuture(QtConcurrent::run([folder = self->captureFolder(), png, at = QDateTime::currentDateTime()] {
+            return CaptureFiles::writeNew(folder, u"Browser"_s, png, at);
+        }));
+    });
 }

@@ -1,17 +1,95 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QString>
 #include <QUrl>
 
-// The Browser pane's model: the page on screen and its navigation.
+#include <functional>
+#include <optional>
+
+#include "chat/workspace/browserwebview.h"
+
+struct LocalPort;
+
+// The Browser pane's model: the page on screen and its navigation. It holds
+// the web view weakly; the view exists only while the pane is shown.
 class ChatBrowserModel final : public QObject {
     Q_OBJECT
 public:
+    struct Address {
+        std::optional<QUrl> url;
+        QString error; // set when there is no URL
+    };
+    struct QuickLink {
+        QString title;
+        QString subtitle;
+        QString icon;
+        QUrl url;
+        friend bool operator==(const QuickLink&, const QuickLink&) = default;
+    };
+
+    static inline const QString defaultTitle = QStringLiteral("Browser");
+    static inline const QString invalidAddressMessage = QStringLiteral("Enter a web address or search query.");
+
     explicit ChatBrowserModel(QObject* parent = nullptr);
 
-    void navigate(const QUrl& url);
+    // Typed text to a loadable address: http, https and about:blank only.
+    static Address normalizedAddress(const QString& text);
+    // The development ports' links (at most 6), then the detected addresses
+    // not already listed up to trailing slashes (at most 6).
+    static QList<QuickLink> quickLinks(const QList<LocalPort>& ports, const QList<QUrl>& detectedURLs);
+    static QString quickLinkIdentity(const QUrl& url);
+
+    QString address() const { return m_address; }
+    void setAddress(const QString& text) { m_address = text; }
+    QString title() const { return m_title; }
     QUrl currentURL() const { return m_currentURL; }
+    bool canGoBack() const { return m_canGoBack; }
+    bool canGoForward() const { return m_canGoForward; }
+    bool isLoading() const { return m_isLoading; }
+    double estimatedProgress() const { return m_progress; }
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    void clearError();
+    bool isCapturing() const { return m_capturing; }
+    BrowserWebView* webView() const { return m_view.data(); }
+
+    void attach(BrowserWebView* view);
+    void navigate(const QString& text);
+    void navigate(const QUrl& url);
+    void goBack();
+    void goForward();
+    void refreshOrStop();
+    void openExternally();
+    void sendPageToChat();
+    void captureAndAttach();
+
+    // Where "Open in default browser" goes; the desktop's opener by default.
+    void setExternalOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
+    // The folder of the page captures.
+    void setCaptureFolder(const QString& folder) { m_captureFolder = folder; }
+    QString captureFolder() const;
+
+Q_SIGNALS:
+    void changed();
 
 private:
+    void update();
+    void load(const QUrl& url);
+    void setError(const QString& message);
+
+    QString m_address;
+    QString m_title = defaultTitle;
     QUrl m_currentURL;
+    bool m_canGoBack = false;
+    bool m_canGoForward = false;
+    bool m_isLoading = false;
+    double m_progress = 0;
+    std::optional<QString> m_errorMessage;
+    bool m_capturing = false;
+    std::optional<QUrl> m_pendingURL;
+    QPointer<BrowserWebView> m_view;
+    std::function<void(const QUrl&)> m_opener;
+    QString m_captureFolder;
 };

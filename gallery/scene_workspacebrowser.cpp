@@ -1,0 +1,64 @@
+#include "galleryscene.h"
+
+#include "chat/workspace/chatbrowsermodel.h"
+#include "ui/chat/workspace/workspacepanes.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Serves one page on 127.0.0.1 for as long as the pane lives.
+QTcpServer* servePage(QObject* owner)
+{
+    auto* server = new QTcpServer(owner);
+    server->listen(QHostAddress::LocalHost);
+    QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+        while (QTcpSocket* socket = server->nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                const QByteArray body
+                    = "<!doctype html><html><head><title>Storefront preview</title></head>"
+                      "<body style='font-family:sans-serif;background:#f4f1ea;margin:0'>"
+                      "<header style='background:#24324a;color:white;padding:18px 28px;font-size:22px'>"
+                      "Storefront</header><main style='padding:28px'><h1>Spring collection</h1>"
+                      "<p>Twelve new products, ready for review.</p>"
+                      "<button style='padding:10px 18px;background:#e0663a;color:white;border:0;"
+                      "border-radius:6px'>Add to cart</button></main></body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
+                              "Content-Length: "
+                    + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    return server;
+}
+
+} // namespace
+
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model);
+        const QUrl page(u"http://127.0.0.1:%1/"_s.arg(server->serverPort()));
+        const QList<QUrl> detected { page, QUrl(u"https://docs.example.com/guide/setup"_s),
+            QUrl(u"https://github.com/example/storefront"_s) };
+        model->navigate(page);
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, detected, nullptr);
+        model->setParent(pane);
+        return pane;
+    },
+    .ready =
+        [](QWidget* pane) {
+            auto* model = pane->findChild<ChatBrowserModel*>();
+            return model && !model->isLoading() && model->title() != ChatBrowserModel::defaultTitle;
+        },
+    .settleMs = 1500,
+})

@@ -1,0 +1,63 @@
+#include "chat/workspace/capturefiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace CaptureFiles {
+
+QString fileName(const QString& prefix, const QDateTime& at, int attempt)
+{
+    QString name = prefix + u'-' + at.toString(u"yyyy-MM-dd-HHmmss-zzz"_s);
+    if (attempt > 1)
+        name += u'-' + QString::number(attempt);
+    return name + u".png"_s;
+}
+
+Result<QString> writeNew(const QString& folder, const QString& prefix, const QByteArray& png, const QDateTime& at)
+{
+    if (!QDir().mkpath(folder))
+        return Result<QString>::failure(u"The folder %1 could not be created."_s.arg(folder));
+    constexpr int maxAttempts = 1000;
+    for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
+        const QString path = QDir(folder).filePath(fileName(prefix, at, attempt));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(path))
+                continue;
+            return Result<QString>::failure(u"%1 could not be written: %2"_s.arg(path, file.errorString()));
+        }
+        if (file.write(png) != png.size() || !file.flush()) {
+            const QString error = file.errorString();
+            file.close();
+            file.remove();
+            return Result<QString>::failure(u"%1 could not be written: %2"_s.arg(path, error));
+        }
+        return path;
+    }
+    return Result<QString>::failure(u"No free file name for the capture in %1."_s.arg(folder));
+}
+
+QList<QUrl> list(const QString& folder, int limit)
+{
+    QFileInfoList entries = QDir(folder).entryInfoList(
+        { u"*.png"_s, u"*.PNG"_s, u"*.Png"_s }, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                      [](const QFileInfo& info) { return info.suffix().compare(u"png"_s, Qt::CaseInsensitive) != 0; }),
+        entries.end());
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+    QList<QUrl> urls;
+    for (const QFileInfo& info : entries) {
+        if (urls.size() >= limit)
+            break;
+        urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    }
+    return urls;
+}
+
+} // namespace CaptureFiles

@@ -1,0 +1,240 @@
+#include "chat/appevents.h"
+#include "chat/workspace/browserwebview.h"
+#include "chat/workspace/chatbrowsermodel.h"
+#include "models/localport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class FakeWebView final : public BrowserWebView {
+public:
+    QUrl shown;
+    QString pageTitle;
+    bool loading = false;
+    QList<QUrl> loads;
+    int stops = 0;
+    int reloads = 0;
+    QByteArray png = "\x89PNG fake"_ba;
+    QString snapshotError;
+
+    QUrl url() const override { return shown; }
+    QString title() const override { return pageTitle; }
+    bool canGoBack() const override { return false; }
+    bool canGoForward() const override { return false; }
+    bool isLoading() const override { return loading; }
+    double progress() const override { return loading ? 0.5 : 1; }
+    void load(const QUrl& url) override { loads.append(url); }
+    void back() override { }
+    void forward() override { }
+    void reload() override { ++reloads; }
+    void stop() override { ++stops; }
+    void snapshot(SnapshotHandler handler) override
+    {
+        handler(snapshotError.isEmpty() ? png : QByteArray(), snapshotError);
+    }
+
+    void show(const QUrl& url, const QString& title)
+    {
+        shown = url;
+        pageTitle = title;
+        Q_EMIT stateChanged();
+    }
+};
+
+LocalPort port(qint64 number, const QString& cwd)
+{
+    LocalPort p;
+    p.port = number;
+    p.pid = 100 + int(number);
+    p.command = u"node"_s;
+    p.address = u"127.0.0.1"_s;
+    p.cwd = cwd;
+    return p;
+}
+
+} // namespace
+
+class TestChatBrowserModel final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void normalizesAddresses_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected"); // empty: refused
+
+        QTest::newRow("dotted name over https") << u"example.com/docs?x=1"_s << u"https://example.com/docs?x=1"_s;
+        QTest::newRow("localhost with port") << u"localhost:3000"_s << u"http://localhost:3000"_s;
+        QTest::newRow("localhost alone") << u"  localhost\n"_s << u"http://localhost"_s;
+        QTest::newRow("loopback v4 with path") << u"127.0.0.1:8080/x"_s << u"http://127.0.0.1:8080/x"_s;
+        QTest::newRow("loopback v6") << u"[::1]:5173"_s << u"http://[::1]:5173"_s;
+        QTest::newRow("other host with port") << u"devbox.lan:8443/a"_s << u"https://devbox.lan:8443/a"_s;
+        QTest::newRow("localhost prefix of a domain")
+            << u"localhost.example.com"_s << u"https://localhost.example.com"_s;
+        QTest::newRow("http kept") << u"http://example.com"_s << u"http://example.com"_s;
+        QTest::newRow("about blank") << u"about:blank"_s << u"about:blank"_s;
+        QTest::newRow("capital LOCALHOST searches") << u"LOCALHOST"_s << u"https://www.google.com/search?q=LOCALHOST"_s;
+        QTest::newRow("blank makes a search")
+            << u"qt docs.html"_s << u"https://www.google.com/search?q=qt%20docs.html"_s;
+        QTest::newRow("single word searches") << u"vantrel"_s << u"https://www.google.com/search?q=vantrel"_s;
+        QTest::newRow("javascript refused") << u"javascript:alert(1)"_s << QString();
+        QTest::newRow("file refused") << u"file:///etc/passwd"_s << QString();
+        QTest::newRow("data refused") << u"data:text/html,<b>x</b>"_s << QString();
+        QTest::newRow("custom scheme refused") << u"vscode://open"_s << QString();
+        QTest::newRow("only blanks") << u"  \n\t "_s << QString();
+    }
+    void normalizesAddresses()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        const auto address = ChatBrowserModel::normalizedAddress(text);
+        if (expected.isEmpty()) {
+            QVERIFY(!address.url);
+            QVERIFY(!address.error.isEmpty());
+        } else {
+            QVERIFY2(address.url, qPrintable(address.error));
+            QCOMPARE(address.url->toString(QUrl::FullyEncoded), expected);
+        }
+    }
+
+    void refusedTextSetsErrorAndLoadsNothing()
+    {
+        ChatBrowserModel model;
+        FakeWebView view;
+        model.attach(&view);
+        model.navigate(u"javascript:alert(1)"_s);
+        QVERIFY(model.errorMessage());
+        QVERIFY(view.loads.isEmpty());
+        QVERIFY(model.address().isEmpty());
+    }
+
+    void mirrorsTheViewAndReloadsTheLastPageInANewView()
+    {
+        ChatBrowserModel model;
+        auto view = std::make_unique<FakeWebView>();
+        model.attach(view.get());
+        model.navigate(u"localhost:3000"_s);
+        QCOMPARE(view->loads, QList<QUrl> { QUrl(u"http://localhost:3000"_s) });
+        view->show(QUrl(u"http://localhost:3000/"_s), u"   "_s);
+        QCOMPARE(model.title(), u"Browser"_s);
+        QCOMPARE(model.currentURL(), QUrl(u"http://localhost:3000/"_s));
+        model.attach(view.get());
+        QCOMPARE(view->loads.size(), 1); // the same view again loads nothing
+
+        view.reset(); // the pane is hidden
+        QVERIFY(!model.webView());
+        FakeWebView next;
+        model.attach(&next);
+        QCOMPARE(next.loads, QList<QUrl> { QUrl(u"http://localhost:3000/"_s) });
+    }
+
+    void navigationWhileHiddenIsLoadedWhenShown()
+    {
+        ChatBrowserModel model;
+        {
+            FakeWebView first;
+            model.attach(&first);
+            first.show(QUrl(u"https://a.example/"_s), u"A"_s);
+        }
+        model.navigate(QUrl(u"https://b.example/page"_s));
+        QCOMPARE(model.address(), u"https://b.example/page"_s);
+        FakeWebView next;
+        model.attach(&next);
+        QCOMPARE(next.loads, QList<QUrl> { QUrl(u"https://b.example/page"_s) });
+        FakeWebView third; // the pending address was used once
+        next.show(QUrl(u"https://b.example/page"_s), u"B"_s);
+        model.attach(&third);
+        QCOMPARE(third.loads, QList<QUrl> { QUrl(u"https://b.example/page"_s) });
+    }
+
+    void refreshOrStopAsksTheView()
+    {
+        ChatBrowserModel model;
+        model.refreshOrStop(); // no view: nothing
+        FakeWebView view;
+        model.attach(&view);
+        view.loading = true;
+        model.refreshOrStop();
+        view.loading = false;
+        model.refreshOrStop();
+        QCOMPARE(view.stops, 1);
+        QCOMPARE(view.reloads, 1);
+    }
+
+    void sendsPageAndOpensOnlyWebPages()
+    {
+        ChatBrowserModel model;
+        QList<QUrl> opened;
+        model.setExternalOpener([&](const QUrl& url) { opened.append(url); });
+        QSignalSpy prompts(&AppEvents::instance(), &AppEvents::chatInsertPrompt);
+        model.sendPageToChat();
+        model.openExternally();
+        QCOMPARE(prompts.size(), 0);
+        QVERIFY(opened.isEmpty());
+
+        FakeWebView view;
+        model.attach(&view);
+        view.show(QUrl(u"about:blank"_s), {});
+        model.openExternally();
+        QVERIFY(opened.isEmpty());
+        view.show(QUrl(u"https://example.com/x"_s), u"X"_s);
+        model.openExternally();
+        model.sendPageToChat();
+        QCOMPARE(opened, QList<QUrl> { QUrl(u"https://example.com/x"_s) });
+        QCOMPARE(prompts.value(0).value(0).toString(), u"Inspect this page in the browser: https://example.com/x"_s);
+    }
+
+    void captureWritesNewFilesAndAttachesThem()
+    {
+        QTemporaryDir dir;
+        ChatBrowserModel model;
+        model.setCaptureFolder(dir.filePath(u"Browser Captures"_s));
+        QSignalSpy attached(&AppEvents::instance(), &AppEvents::chatAttachFile);
+        model.captureAndAttach(); // no view: nothing
+        FakeWebView view;
+        model.attach(&view);
+        model.captureAndAttach();
+        QTRY_COMPARE(attached.size(), 1);
+        model.captureAndAttach();
+        QTRY_COMPARE(attached.size(), 2);
+        const QUrl first = attached.at(0).at(0).toUrl();
+        const QUrl second = attached.at(1).at(0).toUrl();
+        QVERIFY(first != second);
+        QVERIFY(QFileInfo::exists(first.toLocalFile()));
+        QVERIFY(QFileInfo::exists(second.toLocalFile()));
+        QVERIFY(!model.isCapturing());
+
+        view.snapshotError = u"no snapshot"_s;
+        model.captureAndAttach();
+        QCOMPARE(model.errorMessage().value_or(QString()), u"no snapshot"_s);
+        QCOMPARE(attached.size(), 2);
+    }
+
+    void quickLinks()
+    {
+        const QList<LocalPort> ports { port(3000, u"/home/u/shop"_s), port(5173, u"/home/u/blog"_s) };
+        const QList<QUrl> detected { QUrl(u"http://localhost:3000///"_s), QUrl(u"https://docs.example.com/"_s),
+            QUrl(u"https://docs.example.com//"_s), QUrl(u"https://docs.example.com/guide"_s) };
+        const auto links = ChatBrowserModel::quickLinks(ports, detected);
+        QCOMPARE(links.size(), 4);
+        QCOMPARE(links.at(0).subtitle, u":3000"_s);
+        QCOMPARE(links.at(0).icon, u"network"_s);
+        QCOMPARE(links.at(2).title, u"docs.example.com"_s);
+        QVERIFY(links.at(2).subtitle.isEmpty());
+        QCOMPARE(links.at(3).subtitle, u"/guide"_s);
+        QCOMPARE(links.at(3).icon, u"link"_s);
+
+        QList<QUrl> many;
+        for (int i = 0; i < 9; ++i)
+            many.append(QUrl(u"https://site%1.example/"_s.arg(i)));
+        QCOMPARE(ChatBrowserModel::quickLinks({}, many).size(), 6);
+        QVERIFY(ChatBrowserModel::quickLinks({}, {}).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatBrowserModel)
+#include "tst_chatbrowsermodel.moc"
