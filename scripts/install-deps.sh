@@ -17,6 +17,7 @@ packages=(
   dbus dbus-bin dbus-x11
   gnome-keyring libsecret-tools libglib2.0-bin
   python3
+  desktop-file-utils dpkg-dev
 )
 
 missing=()

@@ -55,4 +55,17 @@ QString summarizeTool(const QString& name, const QJsonObject& input)
     return joined.isEmpty() ? name : name + QStringLiteral(" (") + joined + QLatin1Char(')');
 }
 
+std::optional<ChatEvent> restate(ChatEvent::Kind kind, const QString& streamed, const QString& whole)
+{
+    auto make = [kind](const QString& text, const QString& replaced) {
+        return kind == ChatEvent::Kind::TextDelta ? ChatEvent::textDelta(text, replaced)
+                                                  : ChatEvent::thinkingDelta(text, replaced);
+    };
+    if (whole == streamed)
+        return std::nullopt;
+    if (whole.startsWith(streamed))
+        return make(whole.mid(streamed.size()), {});
+    return make(whole, streamed);
+}
+
 } // namespace ChatBackendSupport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/chatevent.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -15,5 +17,10 @@ QString compact(const QString& text, int maximumCharacters);
 
 // A one-line description of a tool call from its name and input object.
 QString summarizeTool(const QString& name, const QJsonObject& input);
+
+// A whole text or thinking block that arrives after `streamed` was delivered
+// piece by piece: only what the stream has not delivered yet is passed on, and
+// where the two differ the whole block replaces the stream.
+std::optional<ChatEvent> restate(ChatEvent::Kind kind, const QString& streamed, const QString& whole);
 
 } // namespace ChatBackendSupport

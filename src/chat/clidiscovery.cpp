@@ -13,6 +13,9 @@ CLIDiscovery::Options CLIDiscovery::systemOptions()
     Options options;
     options.candidateFolders = {
         QStringLiteral("/usr/local/bin"),
+        // Homebrew on Linux: the shared prefix, then a prefix in the home folder.
+        QStringLiteral("/home/linuxbrew/.linuxbrew/bin"),
+        home + QStringLiteral("/.linuxbrew/bin"),
         home + QStringLiteral("/.local/bin"),
         home + QStringLiteral("/.npm-global/bin"),
         home + QStringLiteral("/.bun/bin"),

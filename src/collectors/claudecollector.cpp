@@ -398,8 +398,10 @@ Result collect()
                 const bool recent = signature->ageSeconds(now) <= recentWriteSeconds;
                 if (!recent || needModel) {
                     const TailRead tail = transcriptTail(*transcript, *signature);
-                    if (tail.failed)
-                        result.sessionsReadable = false;
+                    if (tail.failed) {
+                        result.unreadSessionIds.append(session.id);
+                        continue;
+                    }
                     transcriptModel = tail.entry.model;
                     generating = recent || tail.entry.suggestsWorking;
                 } else {

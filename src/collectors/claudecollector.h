@@ -4,6 +4,7 @@
 #include "models/planmeters.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,13 +25,15 @@ struct Result {
     // Sessions whose process is alive, working or not.
     qint64 openCount = 0;
     std::optional<PlanMeters> planMeters;
-    // False when this tick could not see everything it should have: the
-    // sessions folder exists but could not be listed, or the transcript of a
-    // live session exists but could not be read (that session shows as idle).
-    // A session missing from `agents` may then still be working; callers
-    // must not take its absence as the end of its work. A folder or file that
-    // does not exist is no failure: it simply holds no sessions.
+    // False when the sessions folder exists but could not be listed: a
+    // session missing from `agents` may then still be working; callers must
+    // not take its absence as the end of its work. A folder or file that does
+    // not exist is no failure: it simply holds no sessions.
     bool sessionsReadable = true;
+    // The live sessions (by agent session id) whose transcript exists but
+    // could not be read this tick: left out of `agents`, their state is
+    // unknown and the previous one stands.
+    QStringList unreadSessionIds;
 };
 
 Result collect();

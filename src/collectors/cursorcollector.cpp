@@ -7,6 +7,7 @@
 #include "support/filesignature.h"
 #include "support/processliveness.h"
 #include "support/sqlitereadonly.h"
+#include "support/tokenformat.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -143,7 +144,7 @@ QString contextDetail(const std::optional<double>& percent, const std::optional<
     if (!shown && used && limit && *limit >= 1)
         shown = qMin(100.0, double(*used) / double(*limit) * 100.0);
     if (shown)
-        return QString::asprintf("%.0f%% context", *shown);
+        return TokenFormat::percent(*shown) + QStringLiteral(" context");
     return model.value_or(QString());
 }
 

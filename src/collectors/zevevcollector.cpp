@@ -10,13 +10,36 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QUuid>
 
 #include <cstdio>
 
+#include <mutex>
 #include <sys/stat.h>
 
 namespace {
+
+// The agent tick runs every 2 s: a failing query is reported once per
+// distinct message until a query succeeds again. An empty message records
+// that success.
+void reportQueryFailure(const QString& message)
+{
+    static std::mutex lock;
+    static QSet<QString> reported;
+    const std::lock_guard guard(lock);
+    if (message.isEmpty()) {
+        reported.clear();
+        return;
+    }
+    if (reported.contains(message))
+        return;
+    if (reported.size() >= 32)
+        reported.clear();
+    reported.insert(message);
+    const QByteArray line = "Vantrel: Zevev SQLite query failed: " + message.toUtf8() + "\n";
+    std::fputs(line.constData(), stderr);
+}
 
 using namespace CollectorParsing;
 
@@ -176,14 +199,14 @@ Result collect()
     const QDateTime cutoff = now.addSecs(-qint64(freshSeconds));
     const auto rows = SQLiteReadonly::query(database, QString::fromLatin1(threadQuery));
     if (!rows) {
-        const QByteArray line = "Vantrel: Zevev SQLite query failed: " + rows.error().description.toUtf8() + "\n";
-        std::fputs(line.constData(), stderr);
+        reportQueryFailure(rows.error().description);
         result.threadsReadable = false;
         result.agents = workingFromRecentRollouts(now, result.rolloutsReadable);
         result.openCount = result.agents.size();
         return result;
     }
 
+    reportQueryFailure({});
     for (const SQLiteReadonly::Row& row : *rows) {
         const auto idColumn = row.constFind(QStringLiteral("id"));
         const QString threadId

@@ -26,7 +26,7 @@ namespace {
 
 const QString dash = QStringLiteral("\u2014");
 
-QString pct(std::optional<double> value) { return value ? QString::asprintf("%.0f%%", *value) : dash; }
+QString pct(std::optional<double> value) { return value ? TokenFormat::percent(*value) : dash; }
 
 template <typename T> std::optional<T> resultIfReady(const QFuture<std::optional<T>>& future)
 {
@@ -63,6 +63,34 @@ QString contextLine(const AgentSession& row)
         : dash;
     return QStringLiteral("    ") + row.name + QStringLiteral(": ") + fill + QStringLiteral(" · ")
         + row.model.value_or(dash);
+}
+
+// Names, models and messages come from other programs: a control character
+// in them must not reach the terminal as an escape sequence.
+QString escapeControls(const QString& line)
+{
+    QString escaped;
+    for (const QChar c : line) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f)) {
+            escaped += c;
+            continue;
+        }
+        switch (u) {
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        default:
+            escaped += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
+        }
+    }
+    return escaped;
 }
 
 qint64 sumOfCounters(const TokenBucket& tokens) { return tokens.billableTotal(AgentPlatform::Claude); }
@@ -242,6 +270,8 @@ QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTi
     }
     for (const UsageSlice& slice : monitoring.usage)
         appendSlice(lines, slice);
+    for (QString& line : lines)
+        line = escapeControls(line);
     return lines;
 }
 

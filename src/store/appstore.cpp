@@ -248,7 +248,7 @@ void AppStore::applyAgents(const AgentCollection& c, bool today)
     for (const AgentSession& session : previouslyWorking) {
         if (ids.contains(session.id))
             continue;
-        if (wasRead(c, session.platform)) {
+        if (wasRead(c, session.platform) && !c.claude.unreadSessionIds.contains(session.id)) {
             finished.append(session);
         } else {
             // Unread this tick: what was known stays until a tick can tell.

@@ -18,4 +18,11 @@ QString usd(double amount);
 // "0" when every counter is zero.
 QString bucketSummary(const TokenBucket& bucket);
 
+// A fixed-point text rounded as C's printf rounds the binary value ("%.1f" of
+// 1.25 is "1.2", of 0.35 is "0.3"), with a full stop. Qt's own formatting
+// rounds such ties up. Not-finite values give "nan" or "inf".
+QString fixed(double value, int decimals);
+// fixed(value, 0) + "%".
+QString percent(double value);
+
 } // namespace TokenFormat

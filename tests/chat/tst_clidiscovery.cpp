@@ -112,6 +112,8 @@ private Q_SLOTS:
         const auto options = CLIDiscovery::systemOptions();
         qputenv("PATH", path);
         QCOMPARE(options.candidateFolders.first(), QStringLiteral("/usr/local/bin"));
+        QCOMPARE(options.candidateFolders.at(1), QStringLiteral("/home/linuxbrew/.linuxbrew/bin"));
+        QVERIFY(options.candidateFolders.contains(QDir::homePath() + QStringLiteral("/.linuxbrew/bin")));
         QVERIFY(options.candidateFolders.contains(QDir::homePath() + QStringLiteral("/.local/bin")));
         QCOMPARE(
             options.searchPath, (QStringList { QStringLiteral("/opt/tools/bin"), QStringLiteral("relative/bin") }));

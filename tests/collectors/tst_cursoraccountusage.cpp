@@ -276,7 +276,10 @@ private Q_SLOTS:
         QTest::newRow("fewer than reported") << 150 << qint64(151) << 1 << false << false;
         QTest::newRow("two pages") << 350 << qint64(350) << 2 << true << true;
         QTest::newRow("total reached on a full page") << 400 << qint64(400) << 2 << true << true;
-        QTest::newRow("full page without total") << 200 << qint64(-1) << 1 << false << false;
+        // Without a total the pages are followed until a short one.
+        QTest::newRow("full page without total") << 200 << qint64(-1) << 2 << true << true;
+        QTest::newRow("pages without total") << 450 << qint64(-1) << 3 << true << true;
+        QTest::newRow("no total beyond the page limit") << 10'050 << qint64(-1) << 50 << false << false;
         QTest::newRow("page limit") << 10'050 << qint64(10'050) << 50 << false << true;
     }
     void paging()

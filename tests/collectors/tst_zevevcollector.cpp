@@ -345,6 +345,8 @@ private Q_SLOTS:
         QVERIFY2(printed.startsWith("Vantrel: Zevev SQLite query failed: "), printed.constData());
         QCOMPARE(printed.count('\n'), 1);
         QVERIFY(printed.endsWith('\n'));
+        // The next ticks fail the same way and stay quiet.
+        QCOMPARE(captureStderr([] { ZevevCollector::collect(); }), QByteArray());
     }
 };
 

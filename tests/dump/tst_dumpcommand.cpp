@@ -282,6 +282,25 @@ private Q_SLOTS:
         for (int i = 12; i >= 5; --i) // the eight largest, without a list price
             busyLines << QStringLiteral("    local-%1: %2.0K  (in %2.0K)").arg(i, 2, 10, QLatin1Char('0')).arg(i);
         QTest::newRow("meters and many models") << QVariant::fromValue(busy) << busyLines;
+
+        // Text from other programs reaches the terminal with its control characters spelled out.
+        DumpCommand::Snapshot hostile = nothing;
+        AgentSession agent;
+        agent.id = QStringLiteral("claude:x");
+        agent.platform = AgentPlatform::Claude;
+        agent.name = QStringLiteral("fix\x1b]0;owned\x07 it");
+        agent.model = QStringLiteral("opus\r\nWorking: 99");
+        hostile.monitoring.agents = { agent };
+        hostile.ports.error = QStringLiteral("tab\there \u009b2J");
+        QStringList hostileLines = formatted(QVariant::fromValue(nothing));
+        hostileLines[2] = QStringLiteral("Working: 1");
+        hostileLines.insert(6, QStringLiteral("  [Claude] fix\\x1b]0;owned\\x07 it · opus\\r\\nWorking: 99 · \u2014"));
+        hostileLines[10] = QStringLiteral("  Port scan error: tab\\there \\x9b2J");
+        QTest::newRow("control characters escaped") << QVariant::fromValue(hostile) << hostileLines;
+    }
+    static QStringList formatted(const QVariant& snapshot)
+    {
+        return DumpCommand::format(snapshot.value<DumpCommand::Snapshot>(), at(0).addDays(-1), at(16));
     }
     void formatsSparseSnapshots()
     {

@@ -437,6 +437,32 @@ private Q_SLOTS:
         QVERIFY(store->snapshot().agents.isEmpty());
     }
 
+    // One Claude transcript that cannot be read keeps only its own session
+    // as it was; the others still finish.
+    void unreadTranscriptKeepsOnlyItsSession()
+    {
+        answerEverything();
+        m_collection.claude.agents = { session(QStringLiteral("claude:a"), AgentPlatform::Claude, QStringLiteral("a")),
+            session(QStringLiteral("claude:b"), AgentPlatform::Claude, QStringLiteral("b")) };
+        auto store = makeStore();
+        tick(*store);
+
+        m_now = m_now.addSecs(60);
+        m_collection.claude.agents.clear();
+        m_collection.claude.unreadSessionIds = { QStringLiteral("claude:a") };
+        tick(*store);
+        QCOMPARE(m_notifier.posted.size(), 1);
+        QCOMPARE(m_notifier.posted[0].second, QStringLiteral("Claude \u00B7 b"));
+        QCOMPARE(store->snapshot().workingAgents().size(), 1);
+        QCOMPARE(store->snapshot().workingAgents().first().id, QStringLiteral("claude:a"));
+
+        m_now = m_now.addSecs(60);
+        m_collection.claude.unreadSessionIds.clear();
+        tick(*store);
+        QCOMPARE(m_notifier.posted.size(), 2);
+        QVERIFY(store->snapshot().agents.isEmpty());
+    }
+
     void notificationsCanBeSwitchedOff()
     {
         answerEverything();

@@ -29,6 +29,8 @@ private Q_SLOTS:
         QTest::newRow("999") << qint64(999) << QStringLiteral("999");
         QTest::newRow("1000") << qint64(1'000) << QStringLiteral("1.0K");
         QTest::newRow("1234") << qint64(1'234) << QStringLiteral("1.2K");
+        QTest::newRow("1250 ties to even as printf") << qint64(1'250) << QStringLiteral("1.2K");
+        QTest::newRow("1350 is just above the tie in binary") << qint64(1'350) << QStringLiteral("1.4K");
         QTest::newRow("999949") << qint64(999'949) << QStringLiteral("999.9K");
         QTest::newRow("999950 rounds within the unit") << qint64(999'950) << QStringLiteral("1000.0K");
         QTest::newRow("999999") << qint64(999'999) << QStringLiteral("1000.0K");
@@ -61,6 +63,7 @@ private Q_SLOTS:
         QTest::newRow("0.9996") << 0.9996 << QStringLiteral("$1.000");
         QTest::newRow("1") << 1.0 << QStringLiteral("$1.00");
         QTest::newRow("12.345") << 12.345 << QStringLiteral("$12.35");
+        QTest::newRow("1.125 ties to even") << 1.125 << QStringLiteral("$1.12");
         QTest::newRow("no grouping") << 1'234.5 << QStringLiteral("$1234.50");
         QTest::newRow("large") << 1'234'567.891 << QStringLiteral("$1234567.89");
         QTest::newRow("negative") << -2.5 << QStringLiteral("$-2.5000");
@@ -70,6 +73,23 @@ private Q_SLOTS:
         QFETCH(double, amount);
         QFETCH(QString, text);
         QCOMPARE(TokenFormat::usd(amount), text);
+    }
+
+    void percent_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("42.5 ties to even") << 42.5 << QStringLiteral("42%");
+        QTest::newRow("43.5 ties to even") << 43.5 << QStringLiteral("44%");
+        QTest::newRow("99.6") << 99.6 << QStringLiteral("100%");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("0%");
+        QTest::newRow("no grouping") << 12'345.0 << QStringLiteral("12345%");
+    }
+    void percent()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(TokenFormat::percent(value), text);
     }
 
     void bucketSummary_data()

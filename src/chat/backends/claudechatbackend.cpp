@@ -54,30 +54,21 @@ void recordDelta(ClaudeChatBackend::LineState& state, ChatEvent::Kind kind, int 
     state.streamed.last().text += text;
 }
 
-// A whole text or thinking block: only what the stream has not delivered yet
-// is passed on, and where the two differ the whole block replaces the stream.
+// A whole text or thinking block, set against what the stream delivered.
 void restate(ClaudeChatBackend::LineState& state, ChatEvent::Kind kind, const QString& text, QList<ChatEvent>& events)
 {
-    auto make = [kind](const QString& text, const QString& replaced) {
-        return kind == ChatEvent::Kind::TextDelta ? ChatEvent::textDelta(text, replaced)
-                                                  : ChatEvent::thinkingDelta(text, replaced);
-    };
     const auto it = std::find_if(state.streamed.begin(), state.streamed.end(),
         [kind](const ClaudeChatBackend::StreamedText& streamed) { return streamed.kind == kind; });
     if (it == state.streamed.end()) {
-        if (!text.isEmpty())
-            events.append(make(text, {}));
+        if (auto event = ChatBackendSupport::restate(kind, QString(), text))
+            events.append(*event);
         return;
     }
     const QString streamed = it->text;
     state.streamed.erase(it);
     state.newBlock = true;
-    if (text == streamed)
-        return;
-    if (text.startsWith(streamed))
-        events.append(make(text.mid(streamed.size()), {}));
-    else
-        events.append(make(text, streamed));
+    if (auto event = ChatBackendSupport::restate(kind, streamed, text))
+        events.append(*event);
 }
 
 void assistantBlock(const QJsonObject& block, ClaudeChatBackend::LineState& state, QList<ChatEvent>& events)

@@ -19,10 +19,10 @@ bool isOneOf(const QString& type, std::initializer_list<const char*> names)
     return false;
 }
 
-void appendText(QList<ChatEvent>& events, const QString& text)
+void appendText(QList<ChatEvent>& events, const QString& text, const QString& replacedText = {})
 {
-    if (!text.isEmpty())
-        events.append(ChatEvent::textDelta(text));
+    if (!text.isEmpty() || !replacedText.isEmpty())
+        events.append(ChatEvent::textDelta(text, replacedText));
 }
 
 } // namespace
@@ -46,6 +46,13 @@ QStringList CursorChatBackend::commandLine(const QString& prompt, const QString&
 
 QList<ChatEvent> CursorChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& chatId)
 {
+    QString streamed;
+    return mapLine(line, chatId, streamed);
+}
+
+QList<ChatEvent> CursorChatBackend::mapLine(
+    const QJsonObject& line, std::optional<QString>& chatId, QString& streamedText)
+{
     QList<ChatEvent> events;
     const QString type = string(line, { "type" }).value_or(QString()).toLower();
     if (!chatId) {
@@ -58,12 +65,15 @@ QList<ChatEvent> CursorChatBackend::mapLine(const QJsonObject& line, std::option
     const QString plainText = string(line, { "text", "content" }).value_or(QString());
     if (isOneOf(type, { "partial", "delta", "text", "stream" })) {
         appendText(events, plainText);
+        streamedText += plainText;
     } else if (isOneOf(type, { "message", "assistant", "agent_message" })) {
         QString text = plainText;
         const QJsonValue content = line.value(QLatin1StringView("content"));
         if (!string(line, { "text", "content" }) && content.isArray())
             text = joinedTexts(content.toArray());
-        appendText(events, text);
+        if (auto event = ChatBackendSupport::restate(ChatEvent::Kind::TextDelta, streamedText, text))
+            appendText(events, event->text, event->replacedText);
+        streamedText.clear();
     } else if (isOneOf(type, { "thinking", "reasoning" })) {
         if (!plainText.isEmpty())
             events.append(ChatEvent::thinkingDelta(plainText));
@@ -100,7 +110,7 @@ QStringList CursorChatBackend::arguments(
 }
 
 QList<ChatEvent> CursorChatBackend::eventsForLine(
-    const QJsonObject& line, std::optional<QString>& providerSessionId) const
+    const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const
 {
-    return mapLine(line, providerSessionId);
+    return mapLine(line, providerSessionId, streamedText);
 }

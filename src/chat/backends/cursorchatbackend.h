@@ -14,9 +14,14 @@ public:
     // The events of one output line; while `chatId` is absent the first line
     // that names one sets it.
     static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& chatId);
+    // The same, where `streamedText` holds the text streamed as partial output
+    // since the last whole assistant message: that message passes on only
+    // what the stream has not delivered.
+    static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& chatId, QString& streamedText);
 
 protected:
     QStringList arguments(
         const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const override;
-    QList<ChatEvent> eventsForLine(const QJsonObject& line, std::optional<QString>& providerSessionId) const override;
+    QList<ChatEvent> eventsForLine(
+        const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const override;
 };

@@ -31,6 +31,7 @@ public:
         m_turn = turn;
         m_sawOutput = false;
         m_errorPosted = false;
+        m_streamedText.clear();
         turn->setCancelHandler([self = QPointer<Runtime>(this), turn] {
             if (self && self->m_turn == turn) {
                 self->m_turn = nullptr;
@@ -107,7 +108,7 @@ private:
         m_sawOutput = true;
         if (line.kind != SubprocessRunner::Line::Kind::Json || !m_turn)
             return;
-        for (const ChatEvent& event : m_backend.eventsForLine(line.object, m_providerSessionId)) {
+        for (const ChatEvent& event : m_backend.eventsForLine(line.object, m_providerSessionId, m_streamedText)) {
             if (event.kind == ChatEvent::Kind::Error)
                 m_errorPosted = true;
             m_turn->post(event);
@@ -136,6 +137,7 @@ private:
     const QString m_program;
     const bool m_completesEveryTurn;
     std::optional<QString> m_providerSessionId;
+    QString m_streamedText;
     SubprocessRunner* m_runner = nullptr;
     QPointer<ChatTurn> m_turn;
     bool m_sawOutput = false;

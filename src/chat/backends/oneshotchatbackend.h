@@ -40,9 +40,10 @@ protected:
     virtual QStringList arguments(
         const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const = 0;
     // `providerSessionId` is the runtime's known agent session id, which a
-    // line may set.
+    // line may set; `streamedText` is the turn's text streamed in pieces and
+    // not yet restated by a whole message (empty when a turn starts).
     virtual QList<ChatEvent> eventsForLine(
-        const QJsonObject& line, std::optional<QString>& providerSessionId) const = 0;
+        const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const = 0;
 
 private:
     class Runtime;

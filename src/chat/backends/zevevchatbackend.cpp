@@ -191,7 +191,7 @@ QStringList ZevevChatBackend::arguments(
 }
 
 QList<ChatEvent> ZevevChatBackend::eventsForLine(
-    const QJsonObject& line, std::optional<QString>& providerSessionId) const
+    const QJsonObject& line, std::optional<QString>& providerSessionId, QString&) const
 {
     return mapLine(line, providerSessionId);
 }

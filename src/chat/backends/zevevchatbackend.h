@@ -17,5 +17,6 @@ public:
 protected:
     QStringList arguments(
         const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const override;
-    QList<ChatEvent> eventsForLine(const QJsonObject& line, std::optional<QString>& providerSessionId) const override;
+    QList<ChatEvent> eventsForLine(
+        const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const override;
 };

@@ -93,7 +93,7 @@ MenuSummary usageSummary(const AgentSnapshot& snapshot)
     if (total > 0)
         return { TokenFormat::compact(total), QStringLiteral("tokens today") };
     if (const std::optional<double> average = SnapshotCharts::averageCursorContextPercent(snapshot))
-        return { QString::asprintf("%.0f%%", *average * 100), QStringLiteral("avg context") };
+        return { TokenFormat::percent(*average * 100), QStringLiteral("avg context") };
     return { QStringLiteral("0"), QStringLiteral("tokens today") };
 }
 
@@ -154,7 +154,7 @@ QColor thresholdColor(double value, double orangeFrom, double redFrom, const QCo
     return normal;
 }
 
-QString percentText(double percent) { return QString::asprintf("%.0f%%", percent); }
+QString percentText(double percent) { return TokenFormat::percent(percent); }
 
 QString planMeterAccessibleName(const MenuPlanMeter& meter)
 {
@@ -185,7 +185,7 @@ std::optional<MenuColoredText> agentContextText(const AgentSession& agent)
     if (!agent.contextUsed || !agent.contextLimit || *agent.contextLimit < 1)
         return std::nullopt;
     const double fill = std::clamp(double(*agent.contextUsed) / double(*agent.contextLimit), 0.0, 1.0);
-    return MenuColoredText { QString::asprintf("%.0f%% ctx", fill * 100),
+    return MenuColoredText { TokenFormat::percent(fill * 100) + QStringLiteral(" ctx"),
         thresholdColor(fill, 0.75, 0.9, QVTheme::cursor()) };
 }
 

@@ -125,6 +125,41 @@ private Q_SLOTS:
         QCOMPARE(chat, std::optional(QStringLiteral("first")));
     }
 
+    // Partial output, then the whole assistant text: only what the stream has
+    // not delivered is passed on.
+    void wholeTextAfterPartialOutput_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("events");
+        auto row
+            = [](const char* tag, std::initializer_list<const char*> lines, std::initializer_list<const char*> events) {
+                  QTest::newRow(tag) << texts(lines) << texts(events);
+              };
+        row("whole text equals the stream",
+            { R"({"type":"partial","text":"Hel"})", R"({"type":"partial","text":"lo"})",
+                R"({"type":"assistant","text":"Hello"})" },
+            { "text:Hel", "text:lo" });
+        row("whole text goes on", { R"({"type":"partial","text":"Hel"})", R"({"type":"assistant","text":"Hello"})" },
+            { "text:Hel", "text:lo" });
+        row("whole text differs", { R"({"type":"partial","text":"Hi"})", R"({"type":"assistant","text":"Hello"})" },
+            { "text:Hi", "text:Hello (replaces Hi)" });
+        row("no partial output", { R"({"type":"assistant","text":"Hello"})" }, { "text:Hello" });
+        row("the next message starts afresh",
+            { R"({"type":"partial","text":"A"})", R"({"type":"assistant","text":"A"})",
+                R"({"type":"assistant","content":[{"text":"B"}]})" },
+            { "text:A", "text:B" });
+    }
+    void wholeTextAfterPartialOutput()
+    {
+        QFETCH(QStringList, lines);
+        std::optional<QString> chat = QStringLiteral("known");
+        QString streamed;
+        QList<ChatEvent> events;
+        for (const QString& line : lines)
+            events += CursorChatBackend::mapLine(json(line.toUtf8().constData()), chat, streamed);
+        QTEST(ChatTestSupport::describe(events), "events");
+    }
+
     void promptThatLooksLikeAnOption()
     {
         CursorChatBackend backend(*m_discovery);
@@ -134,8 +169,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         // The result line and the end of the output each complete the turn.
         QCOMPARE(turn.descriptions(),
-            texts({ "session:fake-chat", "text:You said: --force", "start:call-1|shell|git status|running|-|git",
-                "complete", "complete" }));
+            texts({ "session:fake-chat", "text:You said: ", "text:--force",
+                "start:call-1|shell|git status|running|-|git", "complete", "complete" }));
         const auto log = ChatTestSupport::readLog(m_log);
         const QStringList argv = strings(log.at(0).value(QLatin1String("argv")));
         QCOMPARE(argv.mid(argv.size() - 3), texts({ "--force", "--", "--force" }));
@@ -153,7 +188,7 @@ private Q_SLOTS:
                    "complete" });
         QTest::newRow("error line, then exit 1")
             << QByteArray("error-result")
-            << texts({ "session:fake-chat", "text:You said: hi", "start:call-1|shell|git status|running|-|git",
+            << texts({ "session:fake-chat", "text:You said: ", "text:hi", "start:call-1|shell|git status|running|-|git",
                    "error:model unavailable", "complete" });
     }
     void failures()

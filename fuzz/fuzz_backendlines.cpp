@@ -1,0 +1,25 @@
+#include "chat/backends/claudechatbackend.h"
+#include "chat/backends/cursorchatbackend.h"
+#include "chat/backends/zevevchatbackend.h"
+#include "fuzzsupport.h"
+
+// Each agent's output lines, fed as a stream: the input's lines go through
+// the three mappings, each keeping its own state.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ensureApplication();
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    ClaudeChatBackend::LineState claude;
+    std::optional<QString> zevevThread;
+    std::optional<QString> cursorChat;
+    QString cursorStreamed;
+    for (const QByteArray& line : bytes.split('\n')) {
+        QJsonObject object;
+        if (!jsonObject(reinterpret_cast<const uint8_t*>(line.constData()), size_t(line.size()), object))
+            continue;
+        ClaudeChatBackend::mapLine(object, claude);
+        ZevevChatBackend::mapLine(object, zevevThread);
+        CursorChatBackend::mapLine(object, cursorChat, cursorStreamed);
+    }
+    return 0;
+}

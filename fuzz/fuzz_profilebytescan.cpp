@@ -1,0 +1,30 @@
+#include "collectors/profilebytescan.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The long-period scan's byte reader: every matching line goes through the
+// same field look-ups the trend scanner makes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace ProfileByteScan;
+    const std::string_view buffer(reinterpret_cast<const char*>(data), size);
+    const auto visit = [](std::string_view text, Range line) {
+        if (const auto stamp = jsonStringRange(timestampKey, line, text))
+            iso8601Epoch(*stamp, text);
+        if (const auto usage = jsonObjectRange(usageKey, line, text)) {
+            jsonInt(inputTokensKey, *usage, text);
+            jsonInt(outputTokensKey, *usage, text);
+            jsonInt(cacheReadInputTokensKey, *usage, text);
+            if (const auto member = topLevelMember("\"model\":", *usage, text))
+                decimalValue(*member, text);
+        }
+        if (const auto last = jsonObjectRange(lastTokenUsageKey, line, text))
+            topLevelMember(inputTokensKey, *last, text);
+        findLast(text, line, "\"type\":");
+    };
+    emitMatchingCompleteLines(buffer, claudeAssistantNeedle, visit);
+    emitMatchingCompleteLines(buffer, zevevTokenNeedle, visit);
+    iso8601Epoch(Range { 0, size }, buffer);
+    return 0;
+}
