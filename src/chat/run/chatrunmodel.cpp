@@ -27,24 +27,6 @@ QString decoded(const QByteArray& bytes)
     return decoder.hasError() ? QString() : text;
 }
 
-// Runs `work` on the pool and hands its value to `done` on `context`'s thread.
-template <typename T> void inPool(QObject* context, std::function<T()> work, std::function<void(T)> done)
-{
-    QPointer<QObject> target(context);
-    QThreadPool::globalInstance()->start([target, work = std::move(work), done = std::move(done)]() mutable {
-        T value = work();
-        if (target.isNull())
-            return;
-        QMetaObject::invokeMethod(
-            target.data(),
-            [target, done = std::move(done), value = std::move(value)]() mutable {
-                if (!target.isNull())
-                    done(std::move(value));
-            },
-            Qt::QueuedConnection);
-    });
-}
-
 QString timedOutMessage(const QString& label) { return u"%1 did not finish in time and was stopped."_s.arg(label); }
 
 } // namespace
@@ -255,7 +237,7 @@ void ChatRunModel::refreshConfiguration()
     };
     const ProjectCommand listing { xcrunPath(), { u"simctl"_s, u"list"_s, u"devices"_s, u"available"_s, u"--json"_s },
         folder.toLocalFile() };
-    inPool<Found>(
+    runOffThread<Found>(
         this,
         [folder, listing] {
             Found found;
@@ -484,7 +466,7 @@ void ChatRunModel::afterBuild(quint64 generation, const XcodeBuildPlan& plan, bo
     arguments << u"-showBuildSettings"_s << u"-json"_s;
     const ProjectCommand query { xcodebuildPath(), arguments, m_projectURL.toLocalFile() };
     using Found = Result<std::optional<XcodeBuildProduct>>;
-    inPool<Found>(
+    runOffThread<Found>(
         this,
         [query, plan, buildStart]() -> Found {
             auto result = ProjectCommandCapture::runSynchronously(query, listingTimeout);

@@ -130,19 +130,8 @@ Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
 void ProjectCommandCapture::run(const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout,
     QObject* context, std::function<void(Result<ProjectCommandResult>)> done)
 {
-    QPointer<QObject> target(context);
-    QThreadPool::globalInstance()->start([command, timeout, target, done = std::move(done)]() mutable {
-        auto result = runSynchronously(command, timeout);
-        if (target.isNull())
-            return;
-        QMetaObject::invokeMethod(
-            target.data(),
-            [target, done = std::move(done), result = std::move(result)]() mutable {
-                if (!target.isNull())
-                    done(std::move(result));
-            },
-            Qt::QueuedConnection);
-    });
+    runOffThread<Result<ProjectCommandResult>>(
+        context, [command, timeout] { return runSynchronously(command, timeout); }, std::move(done));
 }
 
 ProjectCommandRunner::ProjectCommandRunner(QObject* parent)

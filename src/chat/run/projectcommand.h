@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringConverter>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <chrono>
 #include <functional>
@@ -36,6 +38,25 @@ struct ProjectCommand {
     QStringList arguments;
     QString workingDirectory; // empty: the app's own
 };
+
+// Runs `work` on the thread pool and hands its value to `done` on
+// `context`'s thread; nothing is delivered once `context` is gone.
+template <typename T> void runOffThread(QObject* context, std::function<T()> work, std::function<void(T)> done)
+{
+    QPointer<QObject> target(context);
+    QThreadPool::globalInstance()->start([target, work = std::move(work), done = std::move(done)]() mutable {
+        T value = work();
+        if (target.isNull())
+            return;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, done = std::move(done), value = std::move(value)]() mutable {
+                if (!target.isNull())
+                    done(std::move(value));
+            },
+            Qt::QueuedConnection);
+    });
+}
 
 namespace ProjectCommandCapture {
 
