@@ -1,12 +1,9 @@
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include "chat/run/chatrunmodel.h"
-#include "ui/components/stateview.h"
+#include "ui/chat/run/chatrunview.h"
 
-using namespace Qt::StringLiterals;
-
-QWidget* WorkspacePanes::createRunPane(ChatRunModel&, const QUrl&, QWidget* parent)
+QWidget* WorkspacePanes::createRunPane(ChatRunModel& model, const QUrl& projectURL, QWidget* parent)
 {
-    auto* view = new StateView(QVState::empty(u"Run"_s, std::nullopt, {}), {}, parent);
-    return view;
+    return new ChatRunView(model, projectURL, parent);
 }

@@ -1,0 +1,268 @@
+#include "chat/run/projectcommand.h"
+
+#include <QDeadlineTimer>
+#include <QMetaObject>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int exitPollMs = 50;
+constexpr int eofGraceMs = 300;
+
+QHash<QString, QString> toHash(const QProcessEnvironment& env)
+{
+    QHash<QString, QString> out;
+    for (const QString& key : env.keys())
+        out.insert(key, env.value(key));
+    return out;
+}
+
+ChildProcess::Spec specFor(const ProjectCommand& command)
+{
+    ChildProcess::Spec spec;
+    spec.program = command.executable;
+    spec.arguments = command.arguments;
+    spec.workingDirectory = command.workingDirectory;
+    spec.environment = ProjectProcessEnvironment::value();
+    spec.pipeStdout = true;
+    spec.pipeStderr = true;
+    return spec;
+}
+
+int statusOf(const ChildProcess::ExitStatus& exit) { return exit.signaled ? exit.signal : exit.code; }
+
+// Reads what is available now; false once the pipe reached its end.
+bool drain(int fd, QByteArray& into)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        return false;
+    }
+}
+
+} // namespace
+
+QHash<QString, QString> ProjectProcessEnvironment::value()
+{
+    QHash<QString, QString> env = toHash(QProcessEnvironment::systemEnvironment());
+    env.insert(u"TERM"_s, u"dumb"_s);
+    env.insert(u"PAGER"_s, u"cat"_s);
+    env.insert(u"GIT_PAGER"_s, u"cat"_s);
+    env.insert(u"NSUnbufferedIO"_s, u"YES"_s);
+    return env;
+}
+
+Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
+    const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout)
+{
+    auto spawned = ChildProcess::spawn(specFor(command));
+    if (!spawned)
+        return Result<ProjectCommandResult>::failure(spawned.error());
+    ChildProcess::Handles handles = spawned.value();
+    ProjectCommandResult result;
+    QDeadlineTimer deadline = timeout ? QDeadlineTimer(*timeout) : QDeadlineTimer(QDeadlineTimer::Forever);
+    bool outOpen = true;
+    bool errOpen = true;
+    std::optional<ChildProcess::ExitStatus> exit;
+    while (outOpen || errOpen) {
+        if (deadline.hasExpired()) {
+            result.timedOut = true;
+            break;
+        }
+        pollfd fds[2] = { { handles.stdoutFd, short(outOpen ? POLLIN : 0), 0 },
+            { handles.stderrFd, short(errOpen ? POLLIN : 0), 0 } };
+        ::poll(fds, 2, 100);
+        if (outOpen)
+            outOpen = drain(handles.stdoutFd, result.standardOutput);
+        if (errOpen)
+            errOpen = drain(handles.stderrFd, result.standardError);
+        if (!exit)
+            exit = ChildProcess::peekExit(handles.pid);
+        // A grandchild that keeps the pipes open is not waited for once the
+        // child itself has exited and what it wrote has been read.
+        if (exit && (outOpen || errOpen)) {
+            ::usleep(20000);
+            if (outOpen)
+                outOpen = drain(handles.stdoutFd, result.standardOutput);
+            if (errOpen)
+                errOpen = drain(handles.stderrFd, result.standardError);
+            break;
+        }
+    }
+    if (!result.timedOut && !exit) {
+        const auto left = deadline.isForever()
+            ? std::chrono::milliseconds(std::chrono::hours(24))
+            : std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
+        exit = ChildProcess::waitForExit(handles, left);
+        if (!exit)
+            result.timedOut = true;
+    }
+    if (exit)
+        result.status = statusOf(*exit);
+    else
+        result.status = SIGKILL;
+    ChildProcess::endGroup(
+        handles.pid, result.timedOut ? std::chrono::milliseconds(500) : std::chrono::milliseconds(2000));
+    ChildProcess::closeHandles(handles);
+    return Result<ProjectCommandResult>(std::move(result));
+}
+
+void ProjectCommandCapture::run(const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout,
+    QObject* context, std::function<void(Result<ProjectCommandResult>)> done)
+{
+    runOffThread<Result<ProjectCommandResult>>(
+        context, [command, timeout] { return runSynchronously(command, timeout); }, std::move(done));
+}
+
+ProjectCommandRunner::ProjectCommandRunner(QObject* parent)
+    : QObject(parent)
+{
+}
+
+ProjectCommandRunner::~ProjectCommandRunner()
+{
+    if (m_started && !m_groupEnded)
+        ChildProcess::endGroup(m_handles.pid);
+    ChildProcess::closeHandles(m_handles);
+}
+
+Status ProjectCommandRunner::start(const ProjectCommand& command)
+{
+    if (m_started)
+        return Status::failure(u"The command was already started."_s);
+    auto spawned = ChildProcess::spawn(specFor(command));
+    if (!spawned)
+        return Status::failure(spawned.error());
+    m_handles = spawned.value();
+    m_started = true;
+    m_outNotifier = new QSocketNotifier(m_handles.stdoutFd, QSocketNotifier::Read, this);
+    connect(m_outNotifier, &QSocketNotifier::activated, this,
+        [this] { readFd(m_handles.stdoutFd, m_outNotifier, m_outDecoder); });
+    m_errNotifier = new QSocketNotifier(m_handles.stderrFd, QSocketNotifier::Read, this);
+    connect(m_errNotifier, &QSocketNotifier::activated, this,
+        [this] { readFd(m_handles.stderrFd, m_errNotifier, m_errDecoder); });
+    if (m_handles.pidFd >= 0) {
+        m_exitNotifier = new QSocketNotifier(m_handles.pidFd, QSocketNotifier::Read, this);
+        connect(m_exitNotifier, &QSocketNotifier::activated, this, &ProjectCommandRunner::checkExit);
+    }
+    m_exitPoll = new QTimer(this);
+    m_exitPoll->setInterval(exitPollMs);
+    connect(m_exitPoll, &QTimer::timeout, this, &ProjectCommandRunner::checkExit);
+    m_exitPoll->start();
+    return Status::success();
+}
+
+void ProjectCommandRunner::readFd(int& fd, QSocketNotifier*& notifier, QStringDecoder& decoder)
+{
+    if (fd < 0 || m_finished)
+        return;
+    QByteArray bytes;
+    const bool open = drain(fd, bytes);
+    if (!bytes.isEmpty()) {
+        // The decoder keeps a character split between two reads for the next.
+        const QString text = decoder.decode(bytes);
+        if (!text.isEmpty()) {
+            QPointer<ProjectCommandRunner> self(this);
+            Q_EMIT output(text);
+            if (self.isNull())
+                return;
+        }
+    }
+    if (!open) {
+        delete notifier;
+        notifier = nullptr;
+        ::close(fd);
+        fd = -1;
+        finishIfPossible();
+    }
+}
+
+void ProjectCommandRunner::checkExit()
+{
+    if (m_finished || m_exitStatus)
+        return;
+    if (m_groupEnded) {
+        // The reaper owns the pid now; the pipes closing tells the end.
+        return;
+    }
+    const auto exit = ChildProcess::peekExit(m_handles.pid);
+    if (!exit)
+        return;
+    m_exitStatus = statusOf(*exit);
+    delete m_exitNotifier;
+    m_exitNotifier = nullptr;
+    m_exitPoll->stop();
+    readFd(m_handles.stdoutFd, m_outNotifier, m_outDecoder);
+    readFd(m_handles.stderrFd, m_errNotifier, m_errDecoder);
+    if (!m_finished) {
+        // A grandchild still holding the pipes is not waited for long.
+        QTimer::singleShot(eofGraceMs, this, [this] {
+            if (m_finished)
+                return;
+            if (m_outNotifier)
+                readFd(m_handles.stdoutFd, m_outNotifier, m_outDecoder);
+            if (m_errNotifier)
+                readFd(m_handles.stderrFd, m_errNotifier, m_errDecoder);
+            m_outNotifier = m_outNotifier ? (delete m_outNotifier, nullptr) : nullptr;
+            m_errNotifier = m_errNotifier ? (delete m_errNotifier, nullptr) : nullptr;
+            if (m_handles.stdoutFd >= 0)
+                ::close(std::exchange(m_handles.stdoutFd, -1));
+            if (m_handles.stderrFd >= 0)
+                ::close(std::exchange(m_handles.stderrFd, -1));
+            finishIfPossible();
+        });
+    }
+}
+
+void ProjectCommandRunner::finishIfPossible()
+{
+    if (m_finished || m_handles.stdoutFd >= 0 || m_handles.stderrFd >= 0)
+        return;
+    if (!m_exitStatus && !m_groupEnded) {
+        checkExit();
+        if (!m_exitStatus)
+            return; // the exit poll finishes later
+        if (m_finished)
+            return;
+    }
+    m_finished = true;
+    if (m_exitPoll)
+        m_exitPoll->stop();
+    delete m_exitNotifier;
+    m_exitNotifier = nullptr;
+    const int status = m_exitStatus.value_or(SIGTERM);
+    if (!m_groupEnded) {
+        m_groupEnded = true;
+        ChildProcess::endGroup(m_handles.pid);
+    }
+    Q_EMIT finished(status);
+}
+
+void ProjectCommandRunner::terminate()
+{
+    if (!m_started || m_finished || m_groupEnded)
+        return;
+    m_groupEnded = true;
+    ChildProcess::endGroup(m_handles.pid, std::chrono::seconds(2));
+    m_exitPoll->stop();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "support/childprocess.h"
+#include "support/result.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringConverter>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QSocketNotifier;
+class QTimer;
+
+// The environment every project tool runs with: the app's own, with pagers
+// and terminal features switched off so output arrives plain and at once.
+namespace ProjectProcessEnvironment {
+QHash<QString, QString> value();
+}
+
+struct ProjectCommandResult {
+    int status = 0; // exit code, or the signal number for a child ended by a signal
+    QByteArray standardOutput;
+    QByteArray standardError;
+    bool timedOut = false;
+};
+
+struct ProjectCommand {
+    QString executable; // absolute path; never run through a shell
+    QStringList arguments;
+    QString workingDirectory; // empty: the app's own
+};
+
+// Runs `work` on the thread pool and hands its value to `done` on
+// `context`'s thread; nothing is delivered once `context` is gone.
+template <typename T> void runOffThread(QObject* context, std::function<T()> work, std::function<void(T)> done)
+{
+    QPointer<QObject> target(context);
+    QThreadPool::globalInstance()->start([target, work = std::move(work), done = std::move(done)]() mutable {
+        T value = work();
+        if (target.isNull())
+            return;
+        QMetaObject::invokeMethod(
+            target.data(),
+            [target, done = std::move(done), value = std::move(value)]() mutable {
+                if (!target.isNull())
+                    done(std::move(value));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+namespace ProjectCommandCapture {
+
+// Runs the command to its end with both streams drained concurrently. Blocks:
+// for use off the main thread. A command that outlives `timeout` has its
+// process group killed and comes back with timedOut set. Fails only when the
+// child cannot be started.
+Result<ProjectCommandResult> runSynchronously(
+    const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout);
+
+// The same on the thread pool; `done` is called on `context`'s thread, and
+// not at all when `context` is gone by then.
+void run(const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout, QObject* context,
+    std::function<void(Result<ProjectCommandResult>)> done);
+
+} // namespace ProjectCommandCapture
+
+// Streams one command's stdout and stderr, joined, as text chunks while it
+// runs, then reports its exit status once. One command per runner.
+class ProjectCommandRunner final : public QObject {
+    Q_OBJECT
+public:
+    explicit ProjectCommandRunner(QObject* parent = nullptr);
+    ~ProjectCommandRunner() override;
+
+    // Nothing is emitted when the start fails; the message is the system's.
+    Status start(const ProjectCommand& command);
+    // SIGTERM to the group now, SIGKILL 2 s later; idempotent, harmless
+    // before start and after the end.
+    void terminate();
+
+    bool isRunning() const { return m_started && !m_finished; }
+    bool isFinished() const { return m_finished; }
+
+Q_SIGNALS:
+    void output(const QString& text);
+    // Emitted once, after the last output.
+    void finished(int status);
+
+private:
+    void readFd(int& fd, QSocketNotifier*& notifier, QStringDecoder& decoder);
+    void checkExit();
+    void finishIfPossible();
+
+    ChildProcess::Handles m_handles;
+    QSocketNotifier* m_outNotifier = nullptr;
+    QSocketNotifier* m_errNotifier = nullptr;
+    QSocketNotifier* m_exitNotifier = nullptr;
+    QTimer* m_exitPoll = nullptr;
+    QStringDecoder m_outDecoder { QStringDecoder::Utf8 };
+    QStringDecoder m_errDecoder { QStringDecoder::Utf8 };
+    std::optional<int> m_exitStatus;
+    bool m_started = false;
+    bool m_finished = false;
+    bool m_groupEnded = false;
+};

@@ -1,0 +1,140 @@
+#include "chat/run/projectcommand.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
+
+struct Streamed {
+    QStringList chunks;
+    QList<int> finishes;
+    int outputsAfterFinish = 0;
+};
+
+void follow(ProjectCommandRunner& runner, Streamed& seen)
+{
+    QObject::connect(&runner, &ProjectCommandRunner::output, &runner, [&seen](const QString& text) {
+        if (!seen.finishes.isEmpty())
+            ++seen.outputsAfterFinish;
+        seen.chunks << text;
+    });
+    QObject::connect(
+        &runner, &ProjectCommandRunner::finished, &runner, [&seen](int status) { seen.finishes << status; });
+}
+
+} // namespace
+
+class TestProjectCommand : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void environmentOverridesInherited()
+    {
+        qputenv("TERM", "xterm-256color");
+        qputenv("PAGER", "less");
+        auto result = ProjectCommandCapture::runSynchronously({ u"/usr/bin/env"_s, {}, {} }, 10s);
+        QVERIFY(result);
+        const QList<QByteArray> lines = result.value().standardOutput.split('\n');
+        for (const char* entry : { "TERM=dumb", "PAGER=cat", "GIT_PAGER=cat", "NSUnbufferedIO=YES" })
+            QVERIFY2(lines.contains(entry), entry);
+        QVERIFY(lines.contains("HOME=" + qgetenv("HOME")));
+    }
+
+    void captureKeepsBothStreamsAndStatus()
+    {
+        // More than a pipe holds on each stream at once must not stall the child.
+        auto result = ProjectCommandCapture::runSynchronously(
+            { u"/bin/sh"_s, { u"-c"_s, u"head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2; exit 3"_s }, {} },
+            60s);
+        QVERIFY(result);
+        QCOMPARE(result.value().standardOutput.size(), 3000000);
+        QCOMPARE(result.value().standardError.size(), 2000000);
+        QCOMPARE(result.value().status, 3);
+        QVERIFY(!result.value().timedOut);
+    }
+
+    void captureFailuresAndTimeout()
+    {
+        auto missing = ProjectCommandCapture::runSynchronously({ u"/nonexistent/xcodebuild"_s, {}, {} }, 10s);
+        QVERIFY(!missing);
+        QVERIFY(!missing.error().isEmpty());
+
+        // A command past its limit is ended with whatever it left running.
+        auto slow = ProjectCommandCapture::runSynchronously(
+            { u"/bin/sh"_s, { u"-c"_s, u"echo started; sleep 60 & sleep 60"_s }, {} }, 500ms);
+        QVERIFY(slow);
+        QVERIFY(slow.value().timedOut);
+        QCOMPARE(slow.value().standardOutput, QByteArray("started\n"));
+
+        // The asynchronous form delivers on the caller's thread.
+        QObject context;
+        std::optional<int> status;
+        ProjectCommandCapture::run({ u"/bin/sh"_s, { u"-c"_s, u"exit 4"_s }, {} }, 10s, &context,
+            [&status](Result<ProjectCommandResult> r) { status = r ? r.value().status : -1; });
+        QTRY_VERIFY_WITH_TIMEOUT(status.has_value(), 10000);
+        QCOMPARE(*status, 4);
+    }
+
+    void streamJoinsOutputAndKeepsSplitCharacters()
+    {
+        qputenv("FAKE_XCODE_SCENARIO", "build-fail");
+        ProjectCommandRunner runner;
+        Streamed seen;
+        follow(runner, seen);
+        QVERIFY(runner.start({ fakes + u"/xcodebuild"_s,
+            { u"-derivedDataPath"_s, QDir::tempPath() + u"/dd-stream"_s, u"build"_s }, QDir::tempPath() }));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.finishes.size(), 1, 20000);
+        QTest::qWait(200);
+        QCOMPARE(seen.finishes, QList<int>({ 65 }));
+        QCOMPARE(seen.outputsAfterFinish, 0);
+        const QString all = seen.chunks.join(QString());
+        QVERIFY2(all.contains(u"Signing café\n"_s), qPrintable(all));
+        QVERIFY(all.contains(u"error: cannot find 'x' in scope"_s)); // stderr joins the stream
+        qunsetenv("FAKE_XCODE_SCENARIO");
+    }
+
+    void streamEdges()
+    {
+        // Silent success: one finished event and nothing else.
+        ProjectCommandRunner quiet;
+        Streamed seen;
+        follow(quiet, seen);
+        QVERIFY(quiet.start({ u"/bin/true"_s, {}, {} }));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.finishes, QList<int>({ 0 }), 10000);
+        QVERIFY(seen.chunks.isEmpty());
+        quiet.terminate(); // after the end: nothing happens
+
+        ProjectCommandRunner missing;
+        QSignalSpy finished(&missing, &ProjectCommandRunner::finished);
+        QVERIFY(!missing.start({ u"/nonexistent/tool"_s, {}, {} }));
+        QTest::qWait(100);
+        QCOMPARE(finished.size(), 0);
+
+        ProjectCommandRunner never;
+        never.terminate(); // before start: nothing happens
+    }
+
+    void terminateEndsAStubbornGroup()
+    {
+        qputenv("FAKE_XCODE_SCENARIO", "ignore-term");
+        ProjectCommandRunner runner;
+        Streamed seen;
+        follow(runner, seen);
+        QVERIFY(runner.start(
+            { fakes + u"/xcodebuild"_s, { u"-derivedDataPath"_s, QDir::tempPath() + u"/dd-term"_s, u"build"_s }, {} }));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.chunks.join(QString()).contains(u"café"_s), 20000);
+        runner.terminate();
+        runner.terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.finishes.size(), 1, 20000);
+        QVERIFY(seen.finishes.first() != 0);
+        qunsetenv("FAKE_XCODE_SCENARIO");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectCommand)
+#include "tst_projectcommand.moc"
