@@ -7,7 +7,7 @@
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatpromptedit.h"
-#include "ui/chat/chatspinner.h"
+#include "ui/components/qvspinner.h"
 #include "ui/chat/chatsurface.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -168,7 +168,7 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     auto* summary = new QHBoxLayout(m_summary);
     summary->setContentsMargins(13, 0, 13, 0);
     summary->setSpacing(8);
-    m_summarySpinner = new ChatSpinner(12, m_summary);
+    m_summarySpinner = new QVSpinner(12, m_summary);
     m_summaryIcon = new QLabel(m_summary);
     m_summaryIcon->setFixedSize(11, 11);
     m_summaryText

@@ -8,7 +8,7 @@
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/chatprojectpicker.h"
-#include "ui/chat/chatspinner.h"
+#include "ui/components/qvspinner.h"
 #include "ui/chat/chatsurface.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvhover.h"
@@ -218,7 +218,7 @@ ChatHeader::ChatHeader(
     auto* pill = new QHBoxLayout(m_pill);
     pill->setContentsMargins(7, 4, 7, 4);
     pill->setSpacing(5);
-    m_pillSpinner = new ChatSpinner(12, m_pill);
+    m_pillSpinner = new QVSpinner(12, m_pill);
     m_pillDot = new QLabel(m_pill);
     m_pillDot->setFixedSize(6, 6);
     m_pillText = new QLabel(m_pill);

@@ -1,5 +1,6 @@
 #include "ui/components/qvspinner.h"
 
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QPainter>
@@ -54,7 +55,9 @@ void QVSpinner::paintEvent(QPaintEvent*)
 void QVSpinner::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_timer->start();
+    // Under Reduce Motion the spokes stand still.
+    if (!QVMotion::reduceMotion())
+        m_timer->start();
 }
 
 void QVSpinner::hideEvent(QHideEvent* event)

@@ -4,7 +4,7 @@
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvpressbutton.h"
-#include "ui/dashboard/usage/progressspinner.h"
+#include "ui/components/qvspinner.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -224,7 +224,7 @@ ProfileView::ProfileView(AppStore& store, TokenActivityMode mode, QWidget* paren
     header->setSpacing(16);
     header->addWidget(QVLabels::make(QStringLiteral("Token activity"),
         QVFont::style(QVFont::TextStyle::Callout, QFont::Medium), QVPalette::primary()));
-    m_spinner = new ProgressSpinner(12);
+    m_spinner = new QVSpinner(12);
     header->addWidget(m_spinner);
     header->addStretch(1);
     header->addSpacing(20);

@@ -7,7 +7,7 @@
 #include <QScrollArea>
 
 class AppStore;
-class ProgressSpinner;
+class QVSpinner;
 class QLabel;
 class QVPressButton;
 class TokenActivityHeatmap;
@@ -45,7 +45,7 @@ private:
     QList<QLabel*> m_statValues;
     QList<QWidget*> m_statCells;
     QList<QVPressButton*> m_modeButtons;
-    ProgressSpinner* m_spinner;
+    QVSpinner* m_spinner;
     TokenActivityHeatmap* m_heatmap;
     QLabel* m_cursorLegend;
 };

@@ -5,7 +5,7 @@
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvsymbolbutton.h"
-#include "ui/dashboard/usage/progressspinner.h"
+#include "ui/components/qvspinner.h"
 #include "ui/dashboard/usage/usagecalendarpopover.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -94,7 +94,7 @@ UsageDayPicker::UsageDayPicker(AppStore& store, QWidget* parent)
     qvHover(m_today, 6);
     row->addWidget(m_today);
 
-    m_spinner = new ProgressSpinner(14);
+    m_spinner = new QVSpinner(14);
     m_spinner->setToolTip(QStringLiteral("Loading Claude/Zevev billable history\u2026"));
     row->addWidget(m_spinner);
     row->addStretch(1);

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 class AppStore;
-class ProgressSpinner;
+class QVSpinner;
 class QLabel;
 class QVPressButton;
 class QVSymbolButton;
@@ -24,7 +24,7 @@ public:
     QVSymbolButton* nextButton() const { return m_next; }
     QVPressButton* dayButton() const { return m_day; }
     QVPressButton* todayButton() const { return m_today; }
-    ProgressSpinner* spinner() const { return m_spinner; }
+    QVSpinner* spinner() const { return m_spinner; }
     QString dateTitle() const;
     QString caption() const;
     // The open calendar, or null.
@@ -39,7 +39,7 @@ private:
     QVPressButton* m_day;
     QVSymbolButton* m_next;
     QVPressButton* m_today;
-    ProgressSpinner* m_spinner;
+    QVSpinner* m_spinner;
     QLabel* m_caption;
     QPointer<UsageCalendarPopover> m_calendar;
 };

@@ -144,7 +144,8 @@ private Q_SLOTS:
         QCOMPARE(controller.terminal().proposedCommand().value_or(QString()), proposed);
         QVERIFY(!controller.terminal().isRunning());
         QVERIFY(!controller.terminal().hasShell());
-        QCOMPARE(controller.browser().currentURL(), navigated);
+        // With no page on screen the navigation waits in the address field.
+        QCOMPARE(QUrl(controller.browser().address()), navigated);
     }
 
     void tabsSelectAndCloseRequests()
