@@ -207,6 +207,8 @@ private Q_SLOTS:
         CursorChatBackend backend(*m_discovery);
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
+        // The stop comes once the agent's first line has arrived, as a user's would.
+        QTRY_VERIFY_WITH_TIMEOUT(!turn.descriptions().isEmpty(), 20000);
         const auto pids = readPids(m_pids);
         backend.interrupt(session());
         QTRY_VERIFY(turn.isFinished());
