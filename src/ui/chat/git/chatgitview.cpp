@@ -6,7 +6,7 @@
 #include "ui/chat/git/gitpanepresentation.h"
 #include "ui/chat/git/gitpanewidgets.h"
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
-#include "ui/chat/git/gitspinner.h"
+#include "ui/components/qvspinner.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -141,7 +141,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         auto* busy = new QHBoxLayout(m_busy);
         busy->setContentsMargins(0, 0, 0, 0);
         busy->setSpacing(5);
-        m_busySpinner = new GitSpinner(10, m_busy);
+        m_busySpinner = new QVSpinner(10, m_busy);
         busy->addWidget(m_busySpinner);
         m_busyLabel = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary());
         busy->addWidget(m_busyLabel);

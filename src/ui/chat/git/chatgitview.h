@@ -12,7 +12,7 @@ class ChatGitModel;
 class GitDiffPane;
 class GitEmptyState;
 class GitSourceControlSidebar;
-class GitSpinner;
+class QVSpinner;
 class QHBoxLayout;
 class QInputDialog;
 class QLabel;
@@ -77,7 +77,7 @@ private:
     QLabel* m_counters;
     QWidget* m_sourceControlLabel;
     QWidget* m_busy;
-    GitSpinner* m_busySpinner;
+    QVSpinner* m_busySpinner;
     QLabel* m_busyLabel;
     QVSymbolButton* m_remoteButton;
     QVSymbolButton* m_refreshButton;

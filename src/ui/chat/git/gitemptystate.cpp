@@ -1,6 +1,6 @@
 #include "ui/chat/git/gitemptystate.h"
 
-#include "ui/chat/git/gitspinner.h"
+#include "ui/components/qvspinner.h"
 #include "ui/components/qvlabels.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -22,7 +22,7 @@ GitEmptyState::GitEmptyState(
     outer->addStretch(1);
 
     if (showsProgress) {
-        m_stack->addWidget(new GitSpinner(16), 0, Qt::AlignHCenter);
+        m_stack->addWidget(new QVSpinner(16), 0, Qt::AlignHCenter);
     } else {
         auto* symbol = new QLabel;
         symbol->setPixmap(QVIcons::pixmap(icon, 22, QVPalette::tertiary(), devicePixelRatioF()));
