@@ -94,7 +94,7 @@ public:
         }
         if (longMessages) {
             // Opened after the conversation was laid out at the full width.
-            QTimer::singleShot(400, m_view, [view = m_view] { view->toggleWorkspace(ChatToolKind::Files); });
+            QTimer::singleShot(400, m_view, [view = m_view] { view->toggleWorkspace(ChatToolKind::Git); });
         } else {
             m_view->toggleWorkspace(ChatToolKind::Git);
         }
@@ -124,7 +124,7 @@ VANTREL_GALLERY_SCENE({
 
 VANTREL_GALLERY_SCENE({
     .name = u"chat-long-message"_s,
-    .size = { 860, 860 },
+    .size = { 1400, 860 },
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, true); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
     .settleMs = 1500,
