@@ -177,9 +177,12 @@ public:
             account->markSyncFailure(QStringLiteral("Upload failed: the server answered 503."));
     }
 
+    // Empty: the chat page asks through the system's dialogs.
+    std::function<std::unique_ptr<ChatDialogs>()> chatDialogs;
+
     DashboardContext context()
     {
-        return DashboardContext { *settings, *store, *chat, *account, desktop, AppEvents::instance() };
+        return DashboardContext { *settings, *store, *chat, *account, desktop, AppEvents::instance(), chatDialogs };
     }
 
     AppStore::AgentCollection agents() const

@@ -13,6 +13,7 @@
 #include "ui/chat/chatview.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -22,7 +23,8 @@ namespace {
 // Owns the stores of the page and ends the page before them.
 class ChatScene final : public QWidget {
 public:
-    ChatScene(const QDir& work, bool withConversation)
+    // `longMessages`: user messages wider than the column beside the open workspace.
+    ChatScene(const QDir& work, bool withConversation, bool longMessages = false)
     {
         // The conversation file and the settings live in the scene's folder.
         qputenv("HOME", QFile::encodeName(work.filePath(u"home"_s)));
@@ -60,6 +62,18 @@ public:
                     ChatBlock::makeFileChange({ u"src/cart/total.ts"_s, u"modified"_s, std::nullopt }) },
                 start.addSecs(40), AgentPlatform::Claude },
         };
+        if (longMessages) {
+            session.messages.append({ u"u2"_s, ChatRole::User,
+                { ChatBlock::makeText(u"Theretryloopinthecheckoutservicekeepsfiringafterthecarthasbeenemptied"
+                                      "andthetotalneverresetstozerowhichbreakstheorderpage"_s) },
+                start.addSecs(90), AgentPlatform::Claude });
+            session.messages.append({ u"u3"_s, ChatRole::User,
+                { ChatBlock::makeText(u"Also check why the quantity stepper on the cart page sends two updates "
+                                      "for every click when the network is slow, and make sure the order summary "
+                                      "and the mini cart in the header show the same total after the discount "
+                                      "code is applied or removed again."_s) },
+                start.addSecs(120), AgentPlatform::Claude });
+        }
         PrivateFile::write(ChatSessionPersistence::sessionsFilePath(),
             ChatHistoryFile::encode(withConversation ? QList { session } : QList<ChatSession> {}));
 
@@ -78,7 +92,12 @@ public:
             m_view->composer()->setProvider(AgentPlatform::Zevev);
             return;
         }
-        m_view->toggleWorkspace(ChatToolKind::Git);
+        if (longMessages) {
+            // Opened after the conversation was laid out at the full width.
+            QTimer::singleShot(400, m_view, [view = m_view] { view->toggleWorkspace(ChatToolKind::Git); });
+        } else {
+            m_view->toggleWorkspace(ChatToolKind::Git);
+        }
         m_view->composer()->setDraft(u"Also add a test that the total follows the stepper."_s);
         m_view->composer()->addAttachments({ QUrl::fromLocalFile(project + u"/src/cart/CartRow.tsx"_s) });
     }
@@ -101,6 +120,14 @@ VANTREL_GALLERY_SCENE({
     .size = { 1400, 860 },
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-long-message"_s,
+    .size = { 1400, 860 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, true); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+    .settleMs = 1500,
 })
 
 VANTREL_GALLERY_SCENE({

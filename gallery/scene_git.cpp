@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 
 using namespace Qt::StringLiterals;
 
@@ -98,5 +99,23 @@ VANTREL_GALLERY_SCENE({
         [](QWidget* widget) {
             auto* view = static_cast<ChatGitView*>(widget);
             return view->diffPane()->currentContent() == view->diffPane()->diffView();
+        },
+})
+
+// A folder without a repository, at the workspace's narrow width.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-empty"_s,
+    .size = { 420, 520 },
+    .build = [](const QDir& work) -> QWidget* {
+        work.mkpath(u"storefront"_s);
+        auto* model = new ChatGitModel;
+        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(work.filePath(u"storefront"_s)));
+        model->setParent(view);
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->initializeButton()->isVisibleTo(view);
         },
 })

@@ -61,12 +61,12 @@ VantrelShell::VantrelShell(Settings& settings, AppStore& store, ChatStore& chat,
     m_binding = new MenuBarBinding(store, account, desktop, *view, this);
     connect(view, &MenuBarView::openDashboardRequested, this,
         [this](std::optional<SidebarItem> page) { openDashboard(page); });
-    connect(view, &MenuBarView::quitRequested, this, &VantrelShell::quitRequested);
+    connect(view, &MenuBarView::quitRequested, this, &VantrelShell::requestQuit);
 
     connect(m_menus, &AppMenus::refreshRequested, &m_store, &AppStore::refreshAll);
     connect(m_menus, &AppMenus::commandPaletteRequested, this, [this] { m_store.setShowCommandPalette(true); });
     connect(m_menus, &AppMenus::settingsRequested, this, &VantrelShell::openSettings);
-    connect(m_menus, &AppMenus::quitRequested, this, &VantrelShell::quitRequested);
+    connect(m_menus, &AppMenus::quitRequested, this, &VantrelShell::requestQuit);
     connect(m_menus, &AppMenus::workspaceRequested, this,
         [](std::optional<ChatToolKind> pane) { Q_EMIT AppEvents::instance().chatOpenWorkspace(pane); });
     m_menus->attachTo(m_popover.get());
@@ -156,8 +156,8 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
     if (page)
         m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(*page));
     if (!m_dashboard) {
-        auto* dashboard = new DashboardView(
-            DashboardContext { m_settings, m_store, m_chat, m_account, m_desktop, AppEvents::instance() });
+        auto* dashboard = new DashboardView(DashboardContext {
+            m_settings, m_store, m_chat, m_account, m_desktop, AppEvents::instance(), m_chatDialogs });
         dashboard->setAttribute(Qt::WA_DeleteOnClose);
         dashboard->setMinimumSize(dashboardMinimumSize);
         dashboard->resize(dashboardDefaultSize);
@@ -169,15 +169,30 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
         m_menus->attachTo(dashboard);
         connect(dashboard, &DashboardView::contentShown, &m_store, &AppStore::start);
         connect(dashboard, &DashboardView::settingsRequested, this, &VantrelShell::openSettings);
-        connect(dashboard, &DashboardView::quitRequested, this, &VantrelShell::quitRequested);
+        connect(dashboard, &DashboardView::quitRequested, this, &VantrelShell::requestQuit);
         // Without a tray the dashboard is the app's only window.
         connect(dashboard, &DashboardView::closed, this, [this] {
-            if (!m_tray)
+            if (!m_tray && !m_quitting)
                 Q_EMIT quitRequested();
         });
         m_dashboard = dashboard;
     }
     bringForward(m_dashboard);
+}
+
+void VantrelShell::requestQuit()
+{
+    if (m_quitting)
+        return;
+    // Closing the window first asks its page once; the application's own
+    // closing of windows on quit then finds nothing left to ask about.
+    m_quitting = true;
+    if (m_dashboard && !m_dashboard->close()) {
+        m_quitting = false;
+        return;
+    }
+    Q_EMIT quitRequested();
+    m_quitting = false;
 }
 
 void VantrelShell::openSettings()

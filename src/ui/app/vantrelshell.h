@@ -5,11 +5,13 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 class AppMenus;
 class AppStore;
+class ChatDialogs;
 class ChatStore;
 class CloudAccount;
 class DashboardView;
@@ -38,6 +40,12 @@ public:
     // Selects `page` when given, then shows and raises the dashboard.
     void openDashboard(std::optional<SidebarItem> page = std::nullopt);
     void openSettings();
+    // Every Quit command comes here: the dashboard's page may ask first (the
+    // window closes with it), then quitRequested() is emitted. Nothing happens
+    // when the user cancels.
+    void requestQuit();
+    // The chat page's dialogs for dashboards opened from now on (tests answer them).
+    void setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory) { m_chatDialogs = std::move(factory); }
 
     bool hasTray() const { return m_tray != nullptr; }
     QSystemTrayIcon* tray() const { return m_tray; }
@@ -74,4 +82,6 @@ private:
     QPointer<SettingsView> m_settingsView;
     int m_trayCount = -1;
     bool m_trayCountVisible = true;
+    bool m_quitting = false;
+    std::function<std::unique_ptr<ChatDialogs>()> m_chatDialogs;
 };

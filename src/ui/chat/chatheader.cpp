@@ -8,11 +8,12 @@
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/chatprojectpicker.h"
-#include "ui/components/qvspinner.h"
 #include "ui/chat/chatsurface.h"
+#include "ui/chat/workspace/workspacepanekinds.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvspinner.h"
 #include "ui/components/qvtextlabel.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -115,48 +116,6 @@ QPixmap dot(const QColor& color)
 
 } // namespace
 
-QString ChatHeader::toolTitle(ChatToolKind kind)
-{
-    switch (kind) {
-    case ChatToolKind::Activity:
-        return QStringLiteral("Activity");
-    case ChatToolKind::Git:
-        return QStringLiteral("Git");
-    case ChatToolKind::Terminal:
-        return QStringLiteral("Terminal");
-    case ChatToolKind::Run:
-        return QStringLiteral("Run");
-    case ChatToolKind::Files:
-        return QStringLiteral("Files");
-    case ChatToolKind::Browser:
-        return QStringLiteral("Browser");
-    case ChatToolKind::Computer:
-        return QStringLiteral("Computer");
-    }
-    return {};
-}
-
-QString ChatHeader::toolSymbol(ChatToolKind kind)
-{
-    switch (kind) {
-    case ChatToolKind::Activity:
-        return QStringLiteral("checklist");
-    case ChatToolKind::Git:
-        return QStringLiteral("arrow.triangle.branch");
-    case ChatToolKind::Terminal:
-        return QStringLiteral("terminal");
-    case ChatToolKind::Run:
-        return QStringLiteral("play.rectangle");
-    case ChatToolKind::Files:
-        return QStringLiteral("folder");
-    case ChatToolKind::Browser:
-        return QStringLiteral("globe");
-    case ChatToolKind::Computer:
-        return QStringLiteral("rectangle.on.rectangle");
-    }
-    return {};
-}
-
 ChatHeader::ChatHeader(
     ChatStore& store, Settings& settings, DesktopServices& desktop, ChatDialogs& dialogs, QWidget* parent)
     : QWidget(parent)
@@ -255,8 +214,8 @@ ChatHeader::ChatHeader(
     tools->setContentsMargins(2, 1, 2, 1);
     tools->setSpacing(1);
     for (const ChatToolKind kind : ChatToolKinds::allCases) {
-        auto* button = new SymbolButton(toolSymbol(kind), 11.5, 27, 7, m_toolGroup);
-        button->setAccessibleName(toolTitle(kind));
+        auto* button = new SymbolButton(WorkspacePaneKinds::symbol(kind), 11.5, 27, 7, m_toolGroup);
+        button->setAccessibleName(WorkspacePaneKinds::title(kind));
         connect(button, &QAbstractButton::clicked, this, [this, kind] { Q_EMIT toolToggled(kind); });
         m_tools.insert(kind, button);
         tools->addWidget(button);
@@ -323,7 +282,7 @@ void ChatHeader::refresh()
 
     m_toolGroup->setEnabled(active);
     for (auto it = m_tools.cbegin(); it != m_tools.cend(); ++it) {
-        const QString title = toolTitle(it.key());
+        const QString title = WorkspacePaneKinds::title(it.key());
         it.value()->setToolTip(
             active ? QStringLiteral("Open ") + title : QStringLiteral("Start a task to use ") + title.toLower());
     }

@@ -44,9 +44,6 @@ public:
     // The readiness icon's help text per platform ("Claude CLI is ready").
     QString readinessText(AgentPlatform platform) const;
 
-    static QString toolTitle(ChatToolKind kind);
-    static QString toolSymbol(ChatToolKind kind);
-
 Q_SIGNALS:
     void toolToggled(ChatToolKind kind);
 

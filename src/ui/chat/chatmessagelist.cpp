@@ -308,7 +308,11 @@ void ChatMessageList::relayoutAll()
     m_relayoutPending = false;
     size_t first = m_entries.size();
     const bool widthChanged = m_laidOutWidth != columnWidth();
+    // A column at its widest keeps its width while the viewport narrows (the
+    // workspace opens), but it moves: every row is placed again.
+    const bool moved = m_laidOutX != columnX();
     m_laidOutWidth = columnWidth();
+    m_laidOutX = columnX();
     for (size_t i = 0; i < m_entries.size(); ++i) {
         Entry& entry = m_entries[i];
         if (!entry.row && !widthChanged)
@@ -319,7 +323,7 @@ void ChatMessageList::relayoutAll()
             first = std::min(first, i);
         }
     }
-    placeFrom(widthChanged ? 0 : first);
+    placeFrom(widthChanged || moved ? 0 : first);
     materialize();
 }
 

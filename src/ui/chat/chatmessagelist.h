@@ -76,6 +76,7 @@ private:
     std::vector<Entry> m_entries;
     int m_contentHeight = 0;
     int m_laidOutWidth = -1;
+    int m_laidOutX = -1;
     bool m_stickToBottom = true;
     bool m_relayoutPending = false;
     bool m_inLayout = false;

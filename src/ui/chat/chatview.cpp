@@ -14,6 +14,7 @@
 #include "ui/chat/chatsystemdialogs.h"
 #include "ui/chat/chatworkspaceresizehandle.h"
 #include "ui/chat/chatworkspacewidth.h"
+#include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
@@ -123,7 +124,8 @@ void ChatView::replaceMessageArea()
     m_messageArea->setDraftProvider(m_composer->provider());
     m_messageArea->setProjectURL(m_composer->projectURL().value_or(QUrl()));
     connect(m_messageArea, &ChatMessageArea::draftRequested, m_composer, &ChatComposer::setDraft);
-    m_messageArea->setApprovalSupport([store = &m_store](AgentPlatform platform) { return store->supportsApprovals(platform); });
+    m_messageArea->setApprovalSupport(
+        [store = &m_store](AgentPlatform platform) { return store->supportsApprovals(platform); });
     m_conversationLayout->insertWidget(2, m_messageArea, 1);
 }
 
@@ -205,6 +207,11 @@ void ChatView::toggleWorkspace(ChatToolKind kind)
 }
 
 void ChatView::closeWorkspace() { setWorkspaceSelection(std::nullopt); }
+
+bool ChatView::canLeave(QWidget* parent)
+{
+    return ChatFilesView::confirmDiscardingUnsavedBuffers(parent ? parent : this, m_workspace->files(), *m_dialogs);
+}
 
 void ChatView::openWorkspaceRequested(std::optional<ChatToolKind> kind)
 {

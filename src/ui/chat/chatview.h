@@ -2,6 +2,7 @@
 
 #include "chat/chatenums.h"
 #include "ui/chat/chatdialogs.h"
+#include "ui/dashboard/dashboardpageguard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,8 +28,10 @@ class Settings;
 // and, beside it while a pane is chosen and a conversation is active, the
 // task workspace with a handle that sets its width. The page owns the
 // workspace's controller and points its Git, terminal, files and run models
-// at the active conversation's folder.
-class ChatView final : public QWidget {
+// at the active conversation's folder. The controller lives as long as the
+// page: switching conversations keeps every project's unsaved file edits, so
+// only destroying the page (canLeave) asks about them.
+class ChatView final : public QWidget, public DashboardPageGuard {
     Q_OBJECT
 public:
     static inline const QString workspaceWidthKey = QStringLiteral("chatWorkspaceWidth");
@@ -42,6 +45,9 @@ public:
     void toggleWorkspace(ChatToolKind kind);
     void closeWorkspace();
     bool isWorkspaceShown() const;
+
+    // Asks before unsaved file edits of any project are thrown away.
+    bool canLeave(QWidget* parent) override;
 
     ChatHeader* header() const { return m_header; }
     ChatComposer* composer() const { return m_composer; }

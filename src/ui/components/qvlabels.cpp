@@ -1,5 +1,6 @@
 #include "ui/components/qvlabels.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 
 namespace QVLabels {
@@ -20,6 +21,20 @@ void setColor(QLabel* label, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     palette.setColor(QPalette::Text, color);
     label->setPalette(palette);
+}
+
+void addCentredWrapped(QBoxLayout* column, QLabel* label, int maximumWidth)
+{
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMaximumWidth(maximumWidth);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addStretch(1);
+    row->addWidget(label, 1000);
+    row->addStretch(1);
+    column->addLayout(row);
 }
 
 } // namespace QVLabels

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 
+class QBoxLayout;
 class QLabel;
 class QWidget;
 
@@ -12,5 +13,10 @@ namespace QVLabels {
 
 QLabel* make(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
 void setColor(QLabel* label, const QColor& color);
+// Adds `label`, word-wrapped with centred lines and at most `maximumWidth`
+// wide, centred in a vertical `column`. (With an alignment flag in the column
+// the label's height would follow the column's width rather than its own, and
+// lines past the first would be cut off.)
+void addCentredWrapped(QBoxLayout* column, QLabel* label, int maximumWidth);
 
 } // namespace QVLabels

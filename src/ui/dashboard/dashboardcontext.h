@@ -1,7 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 class AppEvents;
 class AppStore;
+class ChatDialogs;
 class ChatStore;
 class CloudAccount;
 class DesktopServices;
@@ -16,4 +20,7 @@ struct DashboardContext {
     CloudAccount& account;
     DesktopServices& desktop;
     AppEvents& events;
+    // The chat page's file dialogs and questions; empty: the system's (tests
+    // answer them instead).
+    std::function<std::unique_ptr<ChatDialogs>()> chatDialogs = {};
 };

@@ -5,6 +5,6 @@
 
 QWidget* DashboardPages::createChatPage(const DashboardContext& context, QWidget* parent)
 {
-    return new ChatView(
-        context.chat, context.settings, context.events, context.desktop, &context.store, nullptr, parent);
+    return new ChatView(context.chat, context.settings, context.events, context.desktop, &context.store,
+        context.chatDialogs ? context.chatDialogs() : nullptr, parent);
 }

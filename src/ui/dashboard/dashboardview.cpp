@@ -13,6 +13,7 @@
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/agentspage.h"
 #include "ui/dashboard/dashboardbuttons.h"
+#include "ui/dashboard/dashboardpageguard.h"
 #include "ui/dashboard/dashboardpages.h"
 #include "ui/dashboard/overviewpage.h"
 #include "ui/dashboard/sidebarview.h"
@@ -144,8 +145,29 @@ QString DashboardView::pageTitle() const { return m_pageHeader ? m_pageHeader->t
 
 int DashboardView::contentWidthLimit() const { return SidebarItems::contentWidthLimit(m_page); }
 
+bool DashboardView::confirmLeave()
+{
+    auto* guard = dynamic_cast<DashboardPageGuard*>(m_pageWidget);
+    if (!guard || m_confirmingLeave)
+        return !m_confirmingLeave;
+    m_confirmingLeave = true;
+    const bool leave = guard->canLeave(window());
+    m_confirmingLeave = false;
+    return leave;
+}
+
 void DashboardView::followSelection()
 {
+    // A change while the question is open is settled by its answer.
+    if (m_confirmingLeave)
+        return;
+    if (m_hasPage && selectedPage(m_context.settings) == m_page)
+        return;
+    if (m_hasPage && !confirmLeave()) {
+        // The page stays, and so does the selection everyone else shows.
+        m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(m_page));
+        return;
+    }
     const SidebarItem page = selectedPage(m_context.settings);
     if (m_hasPage && page == m_page)
         return;
@@ -450,6 +472,11 @@ void DashboardView::showEvent(QShowEvent* event)
 
 void DashboardView::closeEvent(QCloseEvent* event)
 {
+    // The window takes its page with it.
+    if (!confirmLeave()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     if (event->isAccepted())
         Q_EMIT closed();

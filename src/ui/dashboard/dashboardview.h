@@ -59,6 +59,10 @@ public:
     // The widest the page block may be, 0 when the page fills the column.
     int contentWidthLimit() const;
 
+    // Asks the page whether it may be destroyed (the user may lose work); true
+    // to go on. Selecting another page and closing the window ask by themselves.
+    bool confirmLeave();
+
 Q_SIGNALS:
     // The content came on screen (each time the window is shown).
     void contentShown();
@@ -90,6 +94,7 @@ private:
     QVBoxLayout* m_detailLayout;
     SidebarItem m_page = SidebarItem::Overview;
     bool m_hasPage = false;
+    bool m_confirmingLeave = false;
 
     QWidget* m_host = nullptr;
     QVBoxLayout* m_bannerSlot = nullptr;

@@ -1,5 +1,7 @@
 #include "ui/dashboard/localuser.h"
 
+#include "models/profileactivity.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -18,6 +20,8 @@ Account current()
         }
         if (entry->pw_name)
             account.loginName = QString::fromLocal8Bit(entry->pw_name);
+    } else {
+        account.loginName = qEnvironmentVariable("USER");
     }
     return account;
 }
@@ -42,10 +46,6 @@ QString initials(const QString& name)
     return result.toUpper();
 }
 
-QString handle(const Account& account)
-{
-    const QString login = account.loginName.trimmed();
-    return login.isEmpty() ? QStringLiteral("local") : login;
-}
+QString handle(const Account& account) { return ProfileActivity::handle(account.loginName); }
 
 } // namespace LocalUser

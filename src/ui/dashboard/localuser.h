@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The person at the computer, as the sidebar's footer shows them.
+// The person at the computer, as the sidebar's footer and the Profile page show them.
 namespace LocalUser {
 
 struct Account {
@@ -10,7 +10,8 @@ struct Account {
     QString loginName;
 };
 
-// The current user's entry in the password database, read at each call.
+// The current user's entry in the password database, read at each call ($USER
+// as the login name where the database has no entry).
 Account current();
 // The full name trimmed, else the login name trimmed, else "Vantrel".
 QString name(const Account& account);

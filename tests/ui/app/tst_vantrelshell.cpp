@@ -1,14 +1,18 @@
 #include "chat/appevents.h"
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
+#include "chat/files/chatfilesmodel.h"
+#include "chat/workspace/chatworkspacecontroller.h"
 #include "platform/desktopservices.h"
 #include "store/appstore.h"
+#include "support/fakechatdialogs.h"
 #include "support/fakenotifier.h"
 #include "support/fakesecretstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
 #include "ui/app/appmenus.h"
 #include "ui/app/vantrelshell.h"
+#include "ui/chat/chatview.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/menubar/menuactivitycard.h"
 #include "ui/menubar/menuagentrow.h"
@@ -252,6 +256,45 @@ private Q_SLOTS:
         find(menus->appMenu(), u"Quit Vantrel"_s)->trigger();
         QTest::mouseClick(popoverView()->findChild<QWidget*>(u"quitButton"_s), Qt::LeftButton);
         QCOMPARE(quit.size(), 2);
+    }
+
+    // Every Quit path asks the chat page once about unsaved file edits; Cancel
+    // keeps the app, the window and the edits.
+    void quittingAsksOnceAboutUnsavedEdits()
+    {
+        FakeChatDialogs* dialogs = nullptr;
+        m_shell->setChatDialogs([&dialogs] {
+            auto made = std::make_unique<FakeChatDialogs>();
+            dialogs = made.get();
+            return made;
+        });
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->openDashboard(SidebarItem::Chat);
+        auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
+        QVERIFY(page && dialogs);
+        QVERIFY(QDir().mkpath(m_dir.filePath(u"project"_s)));
+        QFile file(m_dir.filePath(u"project/a.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a") == 1);
+        file.close();
+        ChatFilesModel& files = page->workspace().files();
+        files.setRoot(QUrl::fromLocalFile(m_dir.filePath(u"project"_s)));
+        files.select(QUrl::fromLocalFile(file.fileName()));
+        files.setPreviewText(u"b"_s);
+
+        dialogs->confirmAnswer = false;
+        find(m_shell->menus()->appMenu(), u"Quit Vantrel"_s)->trigger();
+        QTest::mouseClick(popoverView()->findChild<QWidget*>(u"quitButton"_s), Qt::LeftButton);
+        QCOMPARE(dialogs->confirmations.size(), 2);
+        QCOMPARE(quit.size(), 0);
+        QVERIFY(m_shell->dashboard() && m_shell->dashboard()->isVisible());
+        QVERIFY(files.hasUnsavedBuffers());
+
+        // Without a tray closing the window also quits: still one question, one quit.
+        dialogs->confirmAnswer = true;
+        m_shell->requestQuit();
+        QCOMPARE(dialogs->confirmations.size(), 3);
+        QCOMPARE(quit.size(), 1);
+        QTRY_VERIFY(!m_shell->dashboard());
     }
 
     void windowsStayOffTheTaskbarWhenAsked_data()

@@ -347,6 +347,48 @@ private Q_SLOTS:
         QVERIFY(list->isAtBottom());
     }
 
+    // The column stays centred in the viewport and long messages wrap inside
+    // it, also when the viewport narrows while the column keeps its widest
+    // width (the workspace opening beside the conversation).
+    void rowsFollowTheViewport_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("narrower, column still at its widest") << 1400 << 1000;
+        QTest::newRow("narrower than the column") << 1400 << 600;
+        QTest::newRow("wider again") << 600 << 1300;
+    }
+    void rowsFollowTheViewport()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        const QList<ChatMessage> history {
+            message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QString(300, u'x')) }),
+            message(QStringLiteral("u2"), ChatRole::User,
+                { ChatBlock::makeText(QStringLiteral("every word of a long line ").repeated(20)) }),
+            message(QStringLiteral("a1"), ChatRole::Assistant, { ChatBlock::makeText(QStringLiteral("Done.")) }),
+        };
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        m_area->resize(from, 700);
+        showArea();
+        m_area->resize(to, 700);
+        QApplication::processEvents();
+        ChatMessageList* list = m_area->messageList();
+        const int viewport = list->viewport()->width();
+        for (const QString& id : { QStringLiteral("u1"), QStringLiteral("u2"), QStringLiteral("a1") }) {
+            ChatMessageRow* row = list->rowFor(id);
+            QVERIFY2(row, qPrintable(id));
+            const QRect place = row->geometry();
+            QVERIFY2(std::abs(place.left() - (viewport - place.right() - 1)) <= 1, qPrintable(id));
+            QVERIFY2(place.right() < viewport, qPrintable(id));
+            for (const ChatTextView* text : row->findChildren<ChatTextView*>()) {
+                const QRect shown(text->mapTo(list->viewport(), QPoint()), text->size());
+                QVERIFY2(shown.right() < viewport, qPrintable(id));
+                QVERIFY2(text->document()->size().width() <= text->width() + 1, qPrintable(id));
+            }
+        }
+    }
+
     void answerReachesTheStoreOnce_data()
     {
         QTest::addColumn<bool>("approve");

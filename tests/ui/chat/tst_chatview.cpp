@@ -4,6 +4,7 @@
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
+#include "chat/files/chatfilesmodel.h"
 #include "chat/git/chatgitmodel.h"
 #include "chat/run/chatrunmodel.h"
 #include "chat/workspace/chatterminalmodel.h"
@@ -386,6 +387,50 @@ private Q_SLOTS:
         m_store->selectSession(QStringLiteral("a"));
         QVERIFY(m_view->workspaceView()->isVisible());
         QCOMPARE(m_view->workspace().git().projectURL(), QUrl::fromLocalFile(m_project));
+    }
+
+    // The page's models outlive conversation switches, so unsaved file edits
+    // survive them without a question; only the page's end asks, and only
+    // while something is unsaved.
+    void unsavedEditsAskOnlyWhenThePageGoes()
+    {
+        {
+            QFile file(m_project + QStringLiteral("/notes.txt"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("old");
+        }
+        seed({ conversation(QStringLiteral("a")),
+            conversation(QStringLiteral("b"), AgentPlatform::Claude, ChatMode::Ask, m_other) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makePage();
+        ChatFilesModel& files = m_view->workspace().files();
+        QVERIFY(m_view->canLeave(nullptr));
+        QVERIFY(m_dialogs->confirmations.isEmpty());
+
+        const QUrl notes = QUrl::fromLocalFile(m_project + QStringLiteral("/notes.txt"));
+        files.select(notes);
+        files.setPreviewText(QStringLiteral("edited"));
+        QVERIFY(files.hasUnsavedBuffers());
+        m_store->selectSession(QStringLiteral("b"));
+        m_store->setActiveSessionID(std::nullopt); // "New chat"
+        QVERIFY(files.hasUnsavedBuffers());
+        QVERIFY(m_dialogs->confirmations.isEmpty());
+
+        for (const bool discard : { false, true }) {
+            m_dialogs->confirmAnswer = discard;
+            QCOMPARE(m_view->canLeave(nullptr), discard);
+        }
+        QCOMPARE(m_dialogs->confirmations.size(), 2);
+        const ChatDialogs::Confirmation question = m_dialogs->confirmations.first();
+        QCOMPARE(question.title, QStringLiteral("Discard unsaved changes?"));
+        QCOMPARE(question.message, QStringLiteral("Your edits to notes.txt have not been saved."));
+        QCOMPARE(question.acceptText, QStringLiteral("Discard Changes"));
+        QVERIFY(question.destructive);
+        // Asking changes nothing: back in the first conversation the edit is there.
+        m_store->selectSession(QStringLiteral("a"));
+        QCOMPARE(files.unsavedURLs().size(), 1);
+        files.select(notes);
+        QCOMPARE(files.previewText(), QStringLiteral("edited"));
     }
 
     void workspaceSlidesInAndOut()

@@ -1,4 +1,8 @@
 #include "../../../gallery/dashboardfixture.h"
+#include "chat/files/chatfilesmodel.h"
+#include "chat/workspace/chatworkspacecontroller.h"
+#include "support/fakechatdialogs.h"
+#include "ui/chat/chatview.h"
 #include "ui/commandpalette/commandpalettemodel.h"
 #include "ui/commandpalette/commandpaletteview.h"
 #include "ui/components/errorbanner.h"
@@ -8,6 +12,7 @@
 #include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/dashboard/sidebarchatmodel.h"
+#include "ui/dashboard/sidebaridentitybutton.h"
 #include "ui/dashboard/sidebarview.h"
 
 #include <QAbstractItemModelTester>
@@ -201,6 +206,61 @@ private Q_SLOTS:
         QCOMPARE(chat.activeSessionID(), id);
         QVERIFY(model->index(row.row()).data(SidebarChatModel::CurrentRole).toBool());
         QVERIFY(!sidebar->newChatButton()->isHighlighted());
+    }
+
+    // The chat page goes with its workspace's unsaved file edits: selecting
+    // another page and closing the window ask first, and Cancel keeps all.
+    void leavingTheChatPageWithUnsavedEdits()
+    {
+        fixture();
+        FakeChatDialogs* dialogs = nullptr;
+        m_fixture->chatDialogs = [&dialogs] {
+            auto made = std::make_unique<FakeChatDialogs>();
+            dialogs = made.get();
+            return made;
+        };
+        const QString project = m_dir->filePath(u"edited"_s);
+        QVERIFY(QDir().mkpath(project));
+        QFile file(project + u"/todo.txt"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a") == 1);
+        file.close();
+        select(u"chat"_s);
+        DashboardView view(m_fixture->context());
+        view.show();
+        auto* page = qobject_cast<ChatView*>(view.pageWidget());
+        QVERIFY(page && dialogs);
+        ChatFilesModel& files = page->workspace().files();
+        files.setRoot(QUrl::fromLocalFile(project));
+        files.select(QUrl::fromLocalFile(project + u"/todo.txt"_s));
+        files.setPreviewText(u"b"_s);
+        QVERIFY(files.hasUnsavedBuffers());
+
+        dialogs->confirmAnswer = false;
+        select(u"profile"_s);
+        QCOMPARE(dialogs->confirmations.size(), 1);
+        QCOMPARE(view.page(), SidebarItem::Chat);
+        QCOMPARE(view.pageWidget(), page);
+        QCOMPARE(selection(), u"chat"_s);
+        QVERIFY(!view.sidebar()->identityButton()->isHighlighted());
+        QVERIFY(files.hasUnsavedBuffers());
+        QVERIFY(!view.close());
+        QVERIFY(view.isVisible());
+        QCOMPARE(dialogs->confirmations.size(), 2);
+
+        dialogs->confirmAnswer = true;
+        select(u"agents"_s);
+        QCOMPARE(dialogs->confirmations.size(), 3);
+        QCOMPARE(view.page(), SidebarItem::Agents);
+        QCOMPARE(selection(), u"agents"_s);
+
+        // A fresh chat page has nothing unsaved: no question either way.
+        select(u"chat"_s);
+        QVERIFY(dialogs->confirmations.isEmpty());
+        select(u"overview"_s);
+        QCOMPARE(view.page(), SidebarItem::Overview);
+        select(u"chat"_s);
+        QVERIFY(view.close());
+        QVERIFY(dialogs->confirmations.isEmpty());
     }
 
     void deletingAsksFirst()

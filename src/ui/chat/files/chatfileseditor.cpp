@@ -10,6 +10,7 @@
 #include "ui/chat/files/filespanestyle.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/chat/files/workspaceimagepreview.h"
+#include "ui/components/qvlabels.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -72,10 +73,7 @@ QWidget* emptyState(const QString& icon, const QString& title, QLabel* detail, Q
     detail->setTextFormat(Qt::PlainText);
     detail->setFont(QVFont::style(QVFont::TextStyle::Caption2));
     detail->setStyleSheet(colorStyle(QVPalette::tertiary()));
-    detail->setAlignment(Qt::AlignCenter);
-    detail->setWordWrap(true);
-    detail->setMaximumWidth(230);
-    layout->addWidget(detail, 0, Qt::AlignHCenter);
+    QVLabels::addCentredWrapped(layout, detail, 230);
     if (action)
         layout->addWidget(action, 0, Qt::AlignHCenter);
     layout->addStretch();

@@ -1,6 +1,7 @@
 #include "ui/chat/files/chatfilesview.h"
 
 #include "chat/files/chatfilesmodel.h"
+#include "ui/chat/chatdialogs.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvpressbutton.h"
@@ -175,7 +176,7 @@ QVSymbolButton* ChatFilesView::compactButton(const QString& title, const QString
     return button;
 }
 
-bool ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model)
+bool ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model, ChatDialogs& dialogs)
 {
     const QList<QUrl> unsaved = model.unsavedURLs();
     if (unsaved.isEmpty())
@@ -183,17 +184,10 @@ bool ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatF
     QStringList names;
     for (const QUrl& url : unsaved)
         names.append(url.fileName());
-    QMessageBox box(parent);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("Discard unsaved changes?"));
-    box.setText(QStringLiteral("Discard unsaved changes?"));
-    box.setInformativeText(
-        QStringLiteral("Your edits to %1 have not been saved.").arg(names.join(QStringLiteral(", "))));
-    makePlain(&box);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* discard = box.addButton(QStringLiteral("Discard Changes"), QMessageBox::DestructiveRole);
-    box.exec();
-    return box.clickedButton() == discard;
+    return dialogs.confirm(parent,
+        { QStringLiteral("Discard unsaved changes?"),
+            QStringLiteral("Your edits to %1 have not been saved.").arg(names.join(QStringLiteral(", "))),
+            QStringLiteral("Discard Changes"), true });
 }
 
 ChatFilesView::ChatFilesView(

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 
+class ChatDialogs;
 class ChatFilesModel;
 class QHBoxLayout;
 class QLabel;
@@ -73,8 +74,9 @@ public:
     // The pane toolbar's symbol button: 23 × 23, hover radius 6, `title` as tooltip.
     static QVSymbolButton* compactButton(const QString& title, const QString& symbol, QWidget* parent = nullptr);
     // Asks before unsaved edits in any project of the model are thrown away
-    // (closing the workspace, switching the conversation, quitting). True to go on.
-    static bool confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model);
+    // (the chat page goes, the app quits). True to go on; no question when
+    // nothing is unsaved.
+    static bool confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model, ChatDialogs& dialogs);
 
     // How the project folder is shown in the file manager (tests replace it).
     void setRevealHandler(std::function<void(const QString& path)> handler) { m_reveal = std::move(handler); }

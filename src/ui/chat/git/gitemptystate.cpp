@@ -1,7 +1,7 @@
 #include "ui/chat/git/gitemptystate.h"
 
-#include "ui/components/qvspinner.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvspinner.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
@@ -34,10 +34,7 @@ GitEmptyState::GitEmptyState(
     titleLabel->setAlignment(Qt::AlignCenter);
     m_stack->addWidget(titleLabel, 0, Qt::AlignHCenter);
     m_detail = QVLabels::make(detail, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
-    m_detail->setAlignment(Qt::AlignCenter);
-    m_detail->setWordWrap(true);
-    m_detail->setMaximumWidth(280);
-    m_stack->addWidget(m_detail, 0, Qt::AlignHCenter);
+    QVLabels::addCentredWrapped(m_stack, m_detail, 280);
 }
 
 void GitEmptyState::setDetail(const QString& detail) { m_detail->setText(detail); }

@@ -5,6 +5,7 @@
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvspinner.h"
+#include "ui/dashboard/localuser.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -17,27 +18,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace {
-
-QString systemFullName()
-{
-    const passwd* entry = getpwuid(getuid());
-    if (!entry || !entry->pw_gecos)
-        return {};
-    // The full name is the first comma-separated field of the GECOS record.
-    return QString::fromLocal8Bit(entry->pw_gecos).section(u',', 0, 0);
-}
-
-QString systemLoginName()
-{
-    const passwd* entry = getpwuid(getuid());
-    if (entry && entry->pw_name)
-        return QString::fromLocal8Bit(entry->pw_name);
-    return qEnvironmentVariable("USER");
-}
 
 // The round avatar with the initials.
 class Avatar final : public QWidget {
@@ -127,9 +108,12 @@ QWidget* legendDot(const QColor& color)
 
 } // namespace
 
-QString ProfileView::localUserName() { return ProfileActivity::userName(systemFullName(), systemLoginName()); }
+QString ProfileView::localUserName()
+{
+    const LocalUser::Account account = LocalUser::current();
+    return ProfileActivity::userName(account.fullName, account.loginName);
+}
 QString ProfileView::localUserInitials() { return ProfileActivity::initials(localUserName()); }
-QString ProfileView::localUserHandle() { return ProfileActivity::handle(systemLoginName()); }
 
 ProfileView::ProfileView(AppStore& store, TokenActivityMode mode, QWidget* parent)
     : QScrollArea(parent)
@@ -165,7 +149,8 @@ ProfileView::ProfileView(AppStore& store, TokenActivityMode mode, QWidget* paren
     handleRow->setSpacing(7);
     const QFont callout = QVFont::style(QVFont::TextStyle::Callout);
     handleRow->addStretch(1);
-    handleRow->addWidget(QVLabels::make(u'@' + localUserHandle(), callout, QVPalette::tertiary()));
+    handleRow->addWidget(
+        QVLabels::make(u'@' + LocalUser::handle(LocalUser::current()), callout, QVPalette::tertiary()));
     handleRow->addWidget(
         QVLabels::make(QStringLiteral("\u00b7"), callout, QVPalette::withOpacity(QVPalette::tertiary(), 0.6)));
     auto* pill = new Outlined(7);

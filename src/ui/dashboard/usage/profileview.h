@@ -23,7 +23,6 @@ public:
     // From the system's account record, read at each call.
     static QString localUserName();
     static QString localUserInitials();
-    static QString localUserHandle();
 
     TokenActivityMode activityMode() const { return m_mode; }
     void setActivityMode(TokenActivityMode mode);
