@@ -1,8 +1,9 @@
 #include "chat/run/projectcommand.h"
 
+#include "support/pipeio.h"
+
 #include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
@@ -20,14 +21,6 @@ namespace {
 constexpr int exitPollMs = 50;
 constexpr int eofGraceMs = 300;
 
-QHash<QString, QString> toHash(const QProcessEnvironment& env)
-{
-    QHash<QString, QString> out;
-    for (const QString& key : env.keys())
-        out.insert(key, env.value(key));
-    return out;
-}
-
 ChildProcess::Spec specFor(const ProjectCommand& command)
 {
     ChildProcess::Spec spec;
@@ -42,29 +35,13 @@ ChildProcess::Spec specFor(const ProjectCommand& command)
 
 int statusOf(const ChildProcess::ExitStatus& exit) { return exit.signaled ? exit.signal : exit.code; }
 
-// Reads what is available now; false once the pipe reached its end.
-bool drain(int fd, QByteArray& into)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        return false;
-    }
-}
+bool drain(int fd, QByteArray& into) { return PipeIo::drain(fd, into); }
 
 } // namespace
 
 QHash<QString, QString> ProjectProcessEnvironment::value()
 {
-    QHash<QString, QString> env = toHash(QProcessEnvironment::systemEnvironment());
+    QHash<QString, QString> env = ChildProcess::inheritedEnvironment();
     env.insert(u"TERM"_s, u"dumb"_s);
     env.insert(u"PAGER"_s, u"cat"_s);
     env.insert(u"GIT_PAGER"_s, u"cat"_s);

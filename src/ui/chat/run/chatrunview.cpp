@@ -62,13 +62,32 @@ QVSymbolButton* symbolButton(const QString& symbol, const QString& tip, qreal gl
     return button;
 }
 
+// Lines centred; the label takes its column's width so that wrapping knows
+// its room.
 QLabel* centredText(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
     QLabel* label = QVLabels::make(text, font, color, parent);
-    label->setAlignment(Qt::AlignHCenter);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     label->setWordWrap(true);
-    label->setMaximumWidth(270);
     return label;
+}
+
+// A column of the empty states, as wide as its texts may become.
+QVBoxLayout* stateColumn(QWidget* widget, int spacing)
+{
+    widget->setFixedWidth(270);
+    auto* column = new QVBoxLayout(widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
+void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawRoundedRect(rect, rect.height() / 2, rect.height() / 2);
 }
 
 // A small bordered text button of the unavailable state.
@@ -214,11 +233,7 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = rect();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QVPalette::white(0.045));
-        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        fillCapsule(painter, rect(), QVPalette::white(0.045));
     }
 
 private:
@@ -247,11 +262,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
         const QRectF r = rect();
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, qRound(0.62 * 255)));
-        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        fillCapsule(painter, r, QColor(0, 0, 0, qRound(0.62 * 255)));
         painter.setBrush(QColor(0x34, 0xc7, 0x59));
         painter.drawEllipse(QRectF(7, r.center().y() - 3, 6, 6));
         painter.setFont(font());
@@ -293,17 +305,14 @@ public:
         auto* outer = new QVBoxLayout(this);
         outer->setContentsMargins(24, 24, 24, 24);
         m_empty = new QWidget(this);
-        auto* column = new QVBoxLayout(m_empty);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(14);
+        auto* column = stateColumn(m_empty, 14);
         column->addWidget(new PhoneOutline(m_empty), 0, Qt::AlignHCenter);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(5);
         texts->addWidget(centredText(u"iOS preview"_s, QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold),
-                             QVPalette::primary(), m_empty),
-            0, Qt::AlignHCenter);
+            QVPalette::primary(), m_empty));
         m_prompt = centredText({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), m_empty);
-        texts->addWidget(m_prompt, 0, Qt::AlignHCenter);
+        texts->addWidget(m_prompt);
         column->addLayout(texts);
         ChatMenuButton::Look look;
         look.font = QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold);
@@ -394,18 +403,20 @@ public:
         outer->setContentsMargins(26, 26, 26, 26);
         outer->setSpacing(15);
         outer->addStretch(1);
-        auto* badge = new QLabel(this);
+        auto* content = new QWidget(this);
+        auto* column = stateColumn(content, 15);
+        auto* badge = new QLabel(content);
         badge->setFixedSize(52, 52);
         badge->setPixmap(symbolPlate(badge->devicePixelRatioF()));
-        outer->addWidget(badge, 0, Qt::AlignHCenter);
+        column->addWidget(badge, 0, Qt::AlignHCenter);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(5);
         texts->addWidget(centredText(u"iOS preview unavailable"_s,
-                             QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary(), this),
-            0, Qt::AlignHCenter);
-        m_message = centredText({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), this);
-        texts->addWidget(m_message, 0, Qt::AlignHCenter);
-        outer->addLayout(texts);
+            QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary(), content));
+        m_message = centredText({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), content);
+        texts->addWidget(m_message);
+        column->addLayout(texts);
+        outer->addWidget(content, 0, Qt::AlignHCenter);
         m_actions = new QWidget(this);
         auto* row = new QHBoxLayout(m_actions);
         row->setContentsMargins(0, 0, 0, 0);
@@ -500,7 +511,8 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
         second->addWidget(w);
     rows->addLayout(second);
     layout->addWidget(m_toolbar);
-    layout->addWidget(hairline(this));
+    QWidget* toolbarLine = hairline(this);
+    layout->addWidget(toolbarLine);
 
     // Body: either the reason there is nothing to preview, or the preview
     // with the console under it.
@@ -594,6 +606,7 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
     } else {
         // Nothing here can run the tools: no toolbar, no retry.
         m_toolbar->hide();
+        toolbarLine->hide();
         m_unavailable->show(QString::fromLatin1(unavailableText), false, false);
         m_body->setCurrentWidget(m_unavailable);
     }
