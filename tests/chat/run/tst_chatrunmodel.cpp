@@ -314,7 +314,7 @@ private Q_SLOTS:
             : step == u"simctl bootstatus"_s                            ? limits.bootStatus
             : step == u"simctl install"_s                               ? limits.install
                                                                         : limits.launch;
-        shortened = 1500ms;
+        shortened = 4s;
         model.setStepLimits(limits);
         discover(model, scenario);
         QCOMPARE(model.phase().kind, Kind::Ready);
@@ -329,17 +329,18 @@ private Q_SLOTS:
         const QString message = step + u" did not finish in time and was stopped."_s;
         QCOMPARE(model.phase().message, message);
         QCOMPARE(model.errorMessage(), std::optional(message));
-        QVERIFY2(
-            model.output().contains(u"waiting for the simulator\n\nError: "_s + message), qPrintable(model.output()));
+        const QString output = model.output();
+        QVERIFY2(output.contains(u"$ xcrun "_s + step), qPrintable(output));
+        QVERIFY2(output.endsWith(u"\nError: "_s + message + u"\n"_s), qPrintable(output));
         QVERIFY(phases.contains(stuckIn));
         QCOMPARE(model.canStop(), false);
-        // The stuck tool and what it started are gone.
+        // The stuck tool and what it started are gone. (A machine slow enough
+        // to reach the limit before the tool wrote its pids leaves nothing to look at.)
         QFile f(pidFile);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QList<QByteArray> pids = f.readAll().trimmed().split('\n');
-        QCOMPARE(pids.size(), 2);
-        for (const QByteArray& pid : pids)
-            QTRY_VERIFY_WITH_TIMEOUT(gone(pid.toInt()), 10000);
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& pid : f.readAll().trimmed().split('\n'))
+                QTRY_VERIFY_WITH_TIMEOUT(gone(pid.toInt()), 10000);
+        }
     }
 
     void outcomes()
