@@ -20,10 +20,13 @@ struct GalleryScene {
     // empty folder of this scene that fixtures may be written into.
     std::function<QWidget*(const QDir& work)> build;
     // Polled every 100 ms after the window shows; the picture is taken once it
-    // returns true (or after 15 s). Empty means ready at once.
+    // returns true (or after readyTimeoutMs). Empty means ready at once.
     std::function<bool(QWidget*)> ready;
     // Extra time after ready, for layouts, fonts and the first paint.
     int settleMs = 600;
+    // How long `ready` is waited for; scenes that run helper programs need
+    // more on a busy machine.
+    int readyTimeoutMs = 15000;
 };
 
 namespace GalleryRegistry {
@@ -37,7 +40,8 @@ const QList<GalleryScene>& all();
 #define VANTREL_GALLERY_CONCAT(a, b) VANTREL_GALLERY_CONCAT_INNER(a, b)
 // Registers a scene from a gallery/scene_*.cpp file:
 //   VANTREL_GALLERY_SCENE({ .name = u"ports"_s, .size = {1100, 720}, .build = ... });
-#define VANTREL_GALLERY_SCENE(...)                                                                                    \
-    namespace {                                                                                                       \
-    const bool VANTREL_GALLERY_CONCAT(galleryScene_, __LINE__) = (GalleryRegistry::add(GalleryScene __VA_ARGS__), true); \
+#define VANTREL_GALLERY_SCENE(...)                                                                                     \
+    namespace {                                                                                                        \
+        const bool VANTREL_GALLERY_CONCAT(galleryScene_, __LINE__)                                                     \
+            = (GalleryRegistry::add(GalleryScene __VA_ARGS__), true);                                                  \
     }

@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int pollMs = 100;
-constexpr qint64 longestWaitMs = 15000;
 
 bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work)
 {
@@ -42,13 +41,13 @@ bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work)
 
     QElapsedTimer waited;
     waited.start();
-    while (scene.ready && !scene.ready(widget) && waited.elapsed() < longestWaitMs) {
+    while (scene.ready && !scene.ready(widget) && waited.elapsed() < scene.readyTimeoutMs) {
         QEventLoop loop;
         QTimer::singleShot(pollMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     if (scene.ready && !scene.ready(widget))
-        err << "gallery: " << scene.name << ": not ready after " << longestWaitMs << " ms, taken as it is\n";
+        err << "gallery: " << scene.name << ": not ready after " << scene.readyTimeoutMs << " ms, taken as it is\n";
     {
         QEventLoop loop;
         QTimer::singleShot(scene.settleMs, &loop, &QEventLoop::quit);
@@ -76,10 +75,10 @@ int main(int argc, char* argv[])
 
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption outOption(QStringLiteral("out"), QStringLiteral("Folder for the pictures."),
-        QStringLiteral("dir"), QStringLiteral("."));
-    const QCommandLineOption onlyOption(QStringLiteral("only"), QStringLiteral("Comma-separated scene names."),
-        QStringLiteral("names"));
+    const QCommandLineOption outOption(
+        QStringLiteral("out"), QStringLiteral("Folder for the pictures."), QStringLiteral("dir"), QStringLiteral("."));
+    const QCommandLineOption onlyOption(
+        QStringLiteral("only"), QStringLiteral("Comma-separated scene names."), QStringLiteral("names"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the scene names and exit."));
     parser.addOptions({ outOption, onlyOption, listOption });
     parser.process(app);

@@ -21,7 +21,7 @@ QString fakesDir()
     return QDir::cleanPath(QFileInfo(source).absolutePath() + u"/../tests/fakes"_s);
 }
 
-QWidget* runPane(const QDir& work, bool withTools, bool run)
+QWidget* runPane(const QDir& work, bool withTools, bool run, bool withProject = true)
 {
     if (withTools) {
         qputenv("VANTREL_TOOL_XCODEBUILD", (fakesDir() + u"/xcodebuild"_s).toUtf8());
@@ -31,7 +31,7 @@ QWidget* runPane(const QDir& work, bool withTools, bool run)
         qputenv("VANTREL_TOOL_XCODEBUILD", "/nonexistent/xcodebuild");
         qputenv("VANTREL_TOOL_XCRUN", "/nonexistent/xcrun");
     }
-    work.mkpath(u"Shop/Demo.xcodeproj"_s);
+    work.mkpath(withProject ? u"Shop/Demo.xcodeproj"_s : u"Shop/Sources"_s);
     auto* holder = new QWidget();
     auto* model = new ChatRunModel(holder);
     const QUrl project = QUrl::fromLocalFile(work.filePath(u"Shop"_s));
@@ -64,6 +64,7 @@ VANTREL_GALLERY_SCENE({
     .size = { 720, 620 },
     .build = [](const QDir& work) -> QWidget* { return runPane(work, true, false); },
     .ready = [](QWidget* w) { return modelOf(w)->output().contains(u"café"_s); },
+    .readyTimeoutMs = 60000,
 })
 
 VANTREL_GALLERY_SCENE({
@@ -74,4 +75,15 @@ VANTREL_GALLERY_SCENE({
         [](QWidget* w) {
             return modelOf(w)->phase().kind == ChatRunPhase::Kind::Running && !modelOf(w)->previewPng().isEmpty();
         },
+    // Discovery, build, install, launch and a capture are nine runs of the
+    // fake tools; under load that takes longer than the usual wait.
+    .readyTimeoutMs = 120000,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"run-pane-no-project"_s,
+    .size = { 720, 620 },
+    .build = [](const QDir& work) -> QWidget* { return runPane(work, true, false, false); },
+    .ready = [](QWidget* w) { return modelOf(w)->phase().message.contains(u"No .xcworkspace"_s); },
+    .readyTimeoutMs = 60000,
 })

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <algorithm>
 #include <cerrno>
@@ -155,6 +156,15 @@ struct SpawnResources {
 } // namespace
 
 namespace ChildProcess {
+
+QHash<QString, QString> inheritedEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QHash<QString, QString> environment;
+    for (const QString& key : system.keys())
+        environment.insert(key, system.value(key));
+    return environment;
+}
 
 Result<Handles> spawn(const Spec& spec)
 {

@@ -47,6 +47,10 @@ struct ExitStatus {
     bool succeeded() const { return !signaled && code == 0; }
 };
 
+// The application's own environment, as a Spec takes it; owners add their
+// own entries on top.
+QHash<QString, QString> inheritedEnvironment();
+
 // Launches the program with SIGPIPE and the signal mask reset to defaults.
 // Fails with the system's description (e.g. "No such file or directory").
 Result<Handles> spawn(const Spec& spec);

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cerrno>
+#include <limits>
 
 #include <unistd.h>
 
@@ -37,6 +38,18 @@ template <typename Sink> ReadResult readAvailable(int fd, qsizetype budget, Sink
         return ReadResult::Eof;
     }
     return ReadResult::BudgetUsed;
+}
+
+// Appends everything `fd` holds now to `into`; false once the pipe has
+// reached its end (or failed).
+inline bool drain(int fd, QByteArray& into)
+{
+    const ReadResult result
+        = readAvailable(fd, std::numeric_limits<qsizetype>::max(), [&into](const QByteArray& chunk) {
+              into.append(chunk);
+              return true;
+          });
+    return result != ReadResult::Eof;
 }
 
 enum class WriteResult { Written, WouldBlock, Closed };

@@ -33,11 +33,21 @@ def out(text):
     sys.stdout.flush()
 
 
-def png(width=4, height=8):
+def png(width=117, height=253):
+    """A small phone screen: a tinted bar over a few light cards."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    rows = b"".join(b"\x00" + b"\x30\x60\x90" * width for _ in range(height))
+
+    def pixel(x, y):
+        if y < 34:
+            return b"\x2f\x6f\xd8"
+        for top in (48, 104, 160):
+            if top <= y < top + 44 and 10 <= x < width - 10:
+                return b"\xf4\xf5\xf8" if y > top + 14 else b"\xdd\xe3\xee"
+        return b"\xe8\xeb\xf0"
+
+    rows = b"".join(b"\x00" + b"".join(pixel(x, y) for x in range(width)) for y in range(height))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 

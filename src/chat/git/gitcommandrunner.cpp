@@ -2,9 +2,9 @@
 
 #include "platform/paths.h"
 #include "support/childprocess.h"
+#include "support/pipeio.h"
 
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QThreadPool>
 
 #include <cerrno>
@@ -32,10 +32,7 @@ struct Running {
 
 QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request, const GitRunControlPtr& control)
 {
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    QHash<QString, QString> environment;
-    for (const QString& key : system.keys())
-        environment.insert(key, system.value(key));
+    QHash<QString, QString> environment = ChildProcess::inheritedEnvironment();
     environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
     environment.insert(u"LC_ALL"_s, u"C"_s);
     environment.insert(u"LANG"_s, u"C"_s);
@@ -59,24 +56,13 @@ QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request,
     return environment;
 }
 
-// Reads what is available; false at end of stream.
+// Reads what is available; false at end of stream, when the pipe is closed.
 bool drain(int& fd, QByteArray& into)
 {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        ::close(fd);
-        fd = -1;
-        return false;
-    }
+    if (PipeIo::drain(fd, into))
+        return true;
+    PipeIo::closeFd(fd);
+    return false;
 }
 
 void stop(Running& running, const GitRepositoryError& error)

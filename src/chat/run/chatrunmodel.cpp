@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -25,6 +26,37 @@ QString decoded(const QByteArray& bytes)
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString() : text;
+}
+
+// The last `count` user-perceived characters: a surrogate pair, an emoji
+// sequence or a letter with its combining marks is kept whole or left out.
+QString lastCharacters(const QString& text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype from = text.size();
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype previous = finder.toPreviousBoundary();
+        if (previous < 0)
+            break;
+        from = previous;
+    }
+    return text.mid(from);
+}
+
+// Cuts the text near `from` without splitting a character: the cut moves
+// forward to the next character boundary.
+QString fromCharacterBoundary(const QString& text, qsizetype from)
+{
+    if (from <= 0)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(from);
+    if (!finder.isAtBoundary())
+        from = finder.toNextBoundary();
+    return from < 0 ? QString() : text.mid(from);
 }
 
 QString timedOutMessage(const QString& label) { return u"%1 did not finish in time and was stopped."_s.arg(label); }
@@ -82,10 +114,7 @@ QString ChatRunError::commandFailed(const QString& label, int status, const QStr
     const QString trimmed = output.trimmed();
     if (trimmed.isEmpty())
         return u"%1 exited with status %2."_s.arg(label).arg(status);
-    qsizetype from = std::max<qsizetype>(0, trimmed.size() - 1200);
-    if (from > 0 && trimmed.at(from).isLowSurrogate())
-        ++from;
-    return u"%1 exited with status %2: %3"_s.arg(label).arg(status).arg(trimmed.mid(from));
+    return u"%1 exited with status %2: %3"_s.arg(label).arg(status).arg(lastCharacters(trimmed, 1200));
 }
 
 ChatRunModel::ChatRunModel(QObject* parent)
@@ -152,10 +181,8 @@ void ChatRunModel::appendOutput(const QString& text)
 {
     m_output += text;
     if (m_output.size() > outputLimit) {
-        qsizetype from = m_output.size() - outputLimit;
-        if (m_output.at(from).isLowSurrogate())
-            ++from;
-        m_output = u"… earlier build output trimmed …\n"_s + m_output.mid(from);
+        m_output
+            = u"… earlier build output trimmed …\n"_s + fromCharacterBoundary(m_output, m_output.size() - outputLimit);
     }
     Q_EMIT outputChanged();
 }
@@ -417,7 +444,7 @@ void ChatRunModel::beginBuild(quint64 generation, bool run)
     const qint64 buildStart = QDateTime::currentMSecsSinceEpoch();
     QStringList arguments = plan.commonArguments();
     arguments.append(u"build"_s);
-    execute(generation, xcodebuildPath(), arguments, u"xcodebuild"_s,
+    execute(generation, xcodebuildPath(), arguments, u"xcodebuild"_s, std::nullopt,
         [this, generation, plan, run, buildStart](std::optional<QString> error, const QString&) {
             if (error)
                 return fail(*error);
@@ -426,7 +453,8 @@ void ChatRunModel::beginBuild(quint64 generation, bool run)
 }
 
 void ChatRunModel::execute(quint64 generation, const QString& executable, const QStringList& arguments,
-    const QString& label, std::function<void(std::optional<QString> error, const QString& output)> done)
+    const QString& label, std::optional<std::chrono::milliseconds> timeLimit,
+    std::function<void(std::optional<QString> error, const QString& output)> done)
 {
     appendOutput(u"$ "_s + XcodeProjectSupport::displayCommand(executable, arguments) + u"\n"_s);
     auto* runner = new ProjectCommandRunner(this);
@@ -447,12 +475,14 @@ void ChatRunModel::execute(quint64 generation, const QString& executable, const 
                 m_activeRunner.clear();
             if (generation != m_operationGeneration)
                 return;
-            if (status != 0)
+            if (runner->timedOut())
+                done(timedOutMessage(label), {});
+            else if (status != 0)
                 done(ChatRunError::commandFailed(label, status, *collected), *collected);
             else
                 done(std::nullopt, *collected);
         });
-    const Status started = runner->start({ executable, arguments, m_projectURL.toLocalFile() });
+    const Status started = runner->start({ executable, arguments, m_projectURL.toLocalFile() }, timeLimit);
     if (!started) {
         runner->deleteLater();
         m_activeRunner.clear();
@@ -519,7 +549,8 @@ void ChatRunModel::runProduct(quint64 generation, const XcodeBuildProduct& produ
     auto launch = [this, generation, udid, bundle, xcrun] {
         setPhase(ChatRunPhase::of(ChatRunPhase::Kind::Launching));
         execute(generation, xcrun, { u"simctl"_s, u"launch"_s, u"--terminate-running-process"_s, udid, bundle },
-            u"simctl launch"_s, [this, udid, bundle](std::optional<QString> error, const QString&) {
+            u"simctl launch"_s, m_stepLimits.launch,
+            [this, udid, bundle](std::optional<QString> error, const QString&) {
                 if (error)
                     return fail(*error);
                 for (auto& d : m_devices)
@@ -536,7 +567,7 @@ void ChatRunModel::runProduct(quint64 generation, const XcodeBuildProduct& produ
     auto install = [this, generation, udid, appPath, xcrun, launch] {
         setPhase(ChatRunPhase::of(ChatRunPhase::Kind::Installing));
         execute(generation, xcrun, { u"simctl"_s, u"install"_s, udid, appPath }, u"simctl install"_s,
-            [this, launch](std::optional<QString> error, const QString&) {
+            m_stepLimits.install, [this, launch](std::optional<QString> error, const QString&) {
                 if (error)
                     return fail(*error);
                 launch();
@@ -545,7 +576,7 @@ void ChatRunModel::runProduct(quint64 generation, const XcodeBuildProduct& produ
     auto waitForBoot = [this, generation, udid, xcrun, install] {
         setPhase(ChatRunPhase::of(ChatRunPhase::Kind::Booting));
         execute(generation, xcrun, { u"simctl"_s, u"bootstatus"_s, udid, u"-b"_s }, u"simctl bootstatus"_s,
-            [this, install](std::optional<QString> error, const QString&) {
+            m_stepLimits.bootStatus, [this, install](std::optional<QString> error, const QString&) {
                 if (error)
                     return fail(*error);
                 install();
@@ -554,7 +585,7 @@ void ChatRunModel::runProduct(quint64 generation, const XcodeBuildProduct& produ
     setPhase(ChatRunPhase::of(ChatRunPhase::Kind::Booting));
     if (device->isBooted())
         return waitForBoot();
-    execute(generation, xcrun, { u"simctl"_s, u"boot"_s, udid }, u"simctl boot"_s,
+    execute(generation, xcrun, { u"simctl"_s, u"boot"_s, udid }, u"simctl boot"_s, m_stepLimits.boot,
         [this, waitForBoot](std::optional<QString> error, const QString& output) {
             if (error && !output.contains(u"current state: Booted"_s, Qt::CaseInsensitive))
                 return fail(*error);
@@ -731,10 +762,7 @@ QString ChatRunModel::promptForOutput(const QString& tail)
 
 void ChatRunModel::sendOutputToChat()
 {
-    qsizetype from = std::max<qsizetype>(0, m_output.size() - outputTailForChat);
-    if (from > 0 && m_output.at(from).isLowSurrogate())
-        ++from;
-    const QString tail = m_output.mid(from);
+    const QString tail = lastCharacters(m_output, outputTailForChat);
     if (tail.trimmed().isEmpty())
         return;
     Q_EMIT AppEvents::instance().chatInsertPrompt(promptForOutput(tail));

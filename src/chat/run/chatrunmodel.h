@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -67,6 +68,16 @@ public:
     static constexpr int previewPauseMs = 900;
     static constexpr int liveWindowMs = 3000;
 
+    // How long each simulator step may run before its process group is ended
+    // and the run fails naming the step. A first boot of a fresh simulator
+    // and the install of a large app can take minutes; the build has no limit.
+    struct StepLimits {
+        std::chrono::milliseconds boot = std::chrono::seconds(120);
+        std::chrono::milliseconds bootStatus = std::chrono::seconds(300);
+        std::chrono::milliseconds install = std::chrono::seconds(300);
+        std::chrono::milliseconds launch = std::chrono::seconds(120);
+    };
+
     explicit ChatRunModel(QObject* parent = nullptr);
     ~ChatRunModel() override;
 
@@ -84,6 +95,7 @@ public:
     void selectScheme(const QString& scheme);
     void selectDevice(const QString& id);
     void setPreviewVisible(bool visible);
+    void setStepLimits(const StepLimits& limits) { m_stepLimits = limits; }
 
     void startOperation(bool runAfterBuilding);
     void stop();
@@ -141,6 +153,7 @@ private:
     void beginBuild(quint64 generation, bool run);
     // Streams one command into the console; `done` gets the error text, none on success.
     void execute(quint64 generation, const QString& executable, const QStringList& arguments, const QString& label,
+        std::optional<std::chrono::milliseconds> timeLimit,
         std::function<void(std::optional<QString> error, const QString& output)> done);
     void afterBuild(quint64 generation, const XcodeBuildPlan& plan, bool run, qint64 buildStart);
     void runProduct(quint64 generation, const XcodeBuildProduct& product);
@@ -172,4 +185,5 @@ private:
     bool m_previewLoopRunning = false;
     bool m_captureInFlight = false;
     QElapsedTimer m_lastGoodCapture;
+    StepLimits m_stepLimits;
 };

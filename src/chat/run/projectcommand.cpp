@@ -1,8 +1,9 @@
 #include "chat/run/projectcommand.h"
 
+#include "support/pipeio.h"
+
 #include <QDeadlineTimer>
 #include <QMetaObject>
-#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
@@ -20,14 +21,6 @@ namespace {
 constexpr int exitPollMs = 50;
 constexpr int eofGraceMs = 300;
 
-QHash<QString, QString> toHash(const QProcessEnvironment& env)
-{
-    QHash<QString, QString> out;
-    for (const QString& key : env.keys())
-        out.insert(key, env.value(key));
-    return out;
-}
-
 ChildProcess::Spec specFor(const ProjectCommand& command)
 {
     ChildProcess::Spec spec;
@@ -42,29 +35,13 @@ ChildProcess::Spec specFor(const ProjectCommand& command)
 
 int statusOf(const ChildProcess::ExitStatus& exit) { return exit.signaled ? exit.signal : exit.code; }
 
-// Reads what is available now; false once the pipe reached its end.
-bool drain(int fd, QByteArray& into)
-{
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            into.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
-        return false;
-    }
-}
+bool drain(int fd, QByteArray& into) { return PipeIo::drain(fd, into); }
 
 } // namespace
 
 QHash<QString, QString> ProjectProcessEnvironment::value()
 {
-    QHash<QString, QString> env = toHash(QProcessEnvironment::systemEnvironment());
+    QHash<QString, QString> env = ChildProcess::inheritedEnvironment();
     env.insert(u"TERM"_s, u"dumb"_s);
     env.insert(u"PAGER"_s, u"cat"_s);
     env.insert(u"GIT_PAGER"_s, u"cat"_s);
@@ -117,10 +94,17 @@ Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
         if (!exit)
             result.timedOut = true;
     }
-    if (exit)
-        result.status = statusOf(*exit);
-    else
-        result.status = SIGKILL;
+    if (result.timedOut && !exit) {
+        // Ended here rather than by the reaper, so the status tells which
+        // signal it took.
+        ::kill(-handles.pid, SIGTERM);
+        exit = ChildProcess::waitForExit(handles, std::chrono::milliseconds(500));
+        if (!exit) {
+            ::kill(-handles.pid, SIGKILL);
+            exit = ChildProcess::waitForExit(handles, std::chrono::seconds(5));
+        }
+    }
+    result.status = exit ? statusOf(*exit) : SIGKILL;
     ChildProcess::endGroup(
         handles.pid, result.timedOut ? std::chrono::milliseconds(500) : std::chrono::milliseconds(2000));
     ChildProcess::closeHandles(handles);
@@ -146,7 +130,7 @@ ProjectCommandRunner::~ProjectCommandRunner()
     ChildProcess::closeHandles(m_handles);
 }
 
-Status ProjectCommandRunner::start(const ProjectCommand& command)
+Status ProjectCommandRunner::start(const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeLimit)
 {
     if (m_started)
         return Status::failure(u"The command was already started."_s);
@@ -169,6 +153,14 @@ Status ProjectCommandRunner::start(const ProjectCommand& command)
     m_exitPoll->setInterval(exitPollMs);
     connect(m_exitPoll, &QTimer::timeout, this, &ProjectCommandRunner::checkExit);
     m_exitPoll->start();
+    if (timeLimit) {
+        QTimer::singleShot(*timeLimit, this, [this] {
+            if (m_finished || m_exitStatus)
+                return;
+            m_timedOut = true;
+            terminate();
+        });
+    }
     return Status::success();
 }
 
@@ -199,12 +191,8 @@ void ProjectCommandRunner::readFd(int& fd, QSocketNotifier*& notifier, QStringDe
 
 void ProjectCommandRunner::checkExit()
 {
-    if (m_finished || m_exitStatus)
+    if (m_finished || m_exitStatus || m_groupEnded)
         return;
-    if (m_groupEnded) {
-        // The reaper owns the pid now; the pipes closing tells the end.
-        return;
-    }
     const auto exit = ChildProcess::peekExit(m_handles.pid);
     if (!exit)
         return;
@@ -238,7 +226,7 @@ void ProjectCommandRunner::finishIfPossible()
 {
     if (m_finished || m_handles.stdoutFd >= 0 || m_handles.stderrFd >= 0)
         return;
-    if (!m_exitStatus && !m_groupEnded) {
+    if (!m_exitStatus) {
         checkExit();
         if (!m_exitStatus)
             return; // the exit poll finishes later
@@ -250,7 +238,7 @@ void ProjectCommandRunner::finishIfPossible()
         m_exitPoll->stop();
     delete m_exitNotifier;
     m_exitNotifier = nullptr;
-    const int status = m_exitStatus.value_or(SIGTERM);
+    const int status = m_exitStatus.value_or(-1);
     if (!m_groupEnded) {
         m_groupEnded = true;
         ChildProcess::endGroup(m_handles.pid);
@@ -260,9 +248,14 @@ void ProjectCommandRunner::finishIfPossible()
 
 void ProjectCommandRunner::terminate()
 {
-    if (!m_started || m_finished || m_groupEnded)
+    if (!m_started || m_finished || m_terminating)
         return;
-    m_groupEnded = true;
-    ChildProcess::endGroup(m_handles.pid, std::chrono::seconds(2));
-    m_exitPoll->stop();
+    m_terminating = true;
+    // The child stays unreaped until finished, so its group id cannot have
+    // been reused; waiting for its exit here is what tells how it ended.
+    ::kill(-m_handles.pid, SIGTERM);
+    QTimer::singleShot(killGraceMs, this, [this] {
+        if (!m_finished && !m_exitStatus)
+            ::kill(-m_handles.pid, SIGKILL);
+    });
 }

@@ -82,18 +82,24 @@ public:
     explicit ProjectCommandRunner(QObject* parent = nullptr);
     ~ProjectCommandRunner() override;
 
+    static constexpr int killGraceMs = 2000;
+
     // Nothing is emitted when the start fails; the message is the system's.
-    Status start(const ProjectCommand& command);
+    // A command still running after `timeLimit` is ended like terminate()
+    // and reports timedOut().
+    Status start(const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
     // SIGTERM to the group now, SIGKILL 2 s later; idempotent, harmless
     // before start and after the end.
     void terminate();
 
     bool isRunning() const { return m_started && !m_finished; }
     bool isFinished() const { return m_finished; }
+    bool timedOut() const { return m_timedOut; }
 
 Q_SIGNALS:
     void output(const QString& text);
-    // Emitted once, after the last output.
+    // Emitted once, after the last output: the exit code, or the number of
+    // the signal that ended the command.
     void finished(int status);
 
 private:
@@ -111,5 +117,7 @@ private:
     std::optional<int> m_exitStatus;
     bool m_started = false;
     bool m_finished = false;
-    bool m_groupEnded = false;
+    bool m_groupEnded = false; // handed to the reaper
+    bool m_terminating = false;
+    bool m_timedOut = false;
 };

@@ -2,9 +2,9 @@
 
 #include "chat/appevents.h"
 #include "chat/workspace/terminalshell.h"
+#include "support/childprocess.h"
 
 #include <QFileInfo>
-#include <QProcessEnvironment>
 #include <QTextBoundaryFinder>
 #include <QUuid>
 
@@ -163,10 +163,7 @@ void ChatTerminalModel::ensureStarted()
     connect(shell, &TerminalShell::errorReceived, this, &ChatTerminalModel::consumeError);
     connect(shell, &TerminalShell::exited, this, &ChatTerminalModel::shellExited);
 
-    QHash<QString, QString> environment;
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : system.keys())
-        environment.insert(key, system.value(key));
+    QHash<QString, QString> environment = ChildProcess::inheritedEnvironment();
     // No colours, no pager waiting for a key: the shell has no terminal.
     environment.insert(QStringLiteral("TERM"), QStringLiteral("dumb"));
     environment.insert(QStringLiteral("PAGER"), QStringLiteral("cat"));

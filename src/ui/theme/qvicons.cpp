@@ -196,6 +196,12 @@ const QHash<QString, QString>& table()
         { QStringLiteral("doc.badge.ellipsis"), QStringLiteral("file-dots") },
         { QStringLiteral("circle.fill"), QStringLiteral("circle-filled") },
         { QStringLiteral("pencil"), QStringLiteral("pencil") },
+        { QStringLiteral("text.alignleft"), QStringLiteral("align-left") },
+        { QStringLiteral("shippingbox"), QStringLiteral("package") },
+        { QStringLiteral("square.stack.3d.up"), QStringLiteral("stack-2") },
+        { QStringLiteral("iphone"), QStringLiteral("device-mobile") },
+        { QStringLiteral("iphone.slash"), QStringLiteral("device-mobile-off") },
+        { QStringLiteral("play.fill"), QStringLiteral("player-play-filled") },
     };
     return map;
 }

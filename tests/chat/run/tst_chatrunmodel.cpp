@@ -11,11 +11,23 @@
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
 const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
 using Kind = ChatRunPhase::Kind;
+
+// Ended and reaped, or at least no longer running.
+bool gone(int pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) == "Z";
+}
 
 struct Call {
     QString tool;
@@ -103,6 +115,26 @@ private Q_SLOTS:
         QCOMPARE(phase.displayName(), name);
         QCOMPARE(phase.isBusy(), busy);
         QCOMPARE(phase.locksConfiguration(), locked);
+    }
+
+    void errorTailKeepsCharactersWhole_data()
+    {
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("surrogate pair") << u"😀"_s;
+        QTest::newRow("combining mark") << u"e\u0301"_s;
+        QTest::newRow("flag") << u"🇩🇪"_s;
+        QTest::newRow("emoji sequence") << u"👩‍💻"_s;
+        QTest::newRow("plain letter") << u"b"_s;
+    }
+
+    void errorTailKeepsCharactersWhole()
+    {
+        // The character at the cut is the 1200th from the end: it is kept
+        // whole, and the one before it is left out.
+        QFETCH(QString, cut);
+        const QString tail = cut + QString(1199, u'a');
+        const QString m = ChatRunError::commandFailed(u"xcodebuild"_s, 65, u"x"_s + tail);
+        QCOMPARE(m, u"xcodebuild exited with status 65: "_s + tail);
     }
 
     void messages()
@@ -254,6 +286,61 @@ private Q_SLOTS:
                                                    << int(Kind::Running) << u"App launched: com.example.Demo"_s;
         QTest::newRow("install failure") << QByteArray("install-fail") << true << int(Kind::Failed)
                                          << u"Error: simctl install exited with status 22: An application bundle"_s;
+    }
+
+    void stepTimeLimits_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<int>("stuckIn");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("boot") << QByteArray("hang-boot") << int(Kind::Booting) << u"simctl boot"_s;
+        QTest::newRow("boot wait") << QByteArray("hang-bootstatus") << int(Kind::Booting) << u"simctl bootstatus"_s;
+        QTest::newRow("install") << QByteArray("hang-install") << int(Kind::Installing) << u"simctl install"_s;
+        QTest::newRow("launch") << QByteArray("hang-launch") << int(Kind::Launching) << u"simctl launch"_s;
+    }
+
+    void stepTimeLimits()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(int, stuckIn);
+        QFETCH(QString, step);
+        const QString pidFile = m_dir.path() + u"/hang-pids"_s;
+        QFile::remove(pidFile);
+        qputenv("FAKE_XCODE_HANG_PIDS", pidFile.toUtf8());
+        ChatRunModel model;
+        // Only the stuck step is short: the others may be slow on a busy machine.
+        ChatRunModel::StepLimits limits { 60s, 60s, 60s, 60s };
+        std::chrono::milliseconds& shortened = step == u"simctl boot"_s ? limits.boot
+            : step == u"simctl bootstatus"_s                            ? limits.bootStatus
+            : step == u"simctl install"_s                               ? limits.install
+                                                                        : limits.launch;
+        shortened = 4s;
+        model.setStepLimits(limits);
+        discover(model, scenario);
+        QCOMPARE(model.phase().kind, Kind::Ready);
+        QList<int> phases;
+        connect(&model, &ChatRunModel::changed, this, [&] {
+            if (phases.isEmpty() || phases.last() != int(model.phase().kind))
+                phases << int(model.phase().kind);
+        });
+        model.startOperation(true);
+        QTRY_VERIFY_WITH_TIMEOUT(model.phase().kind == Kind::Failed, 30000);
+        qunsetenv("FAKE_XCODE_HANG_PIDS");
+        const QString message = step + u" did not finish in time and was stopped."_s;
+        QCOMPARE(model.phase().message, message);
+        QCOMPARE(model.errorMessage(), std::optional(message));
+        const QString output = model.output();
+        QVERIFY2(output.contains(u"$ xcrun "_s + step), qPrintable(output));
+        QVERIFY2(output.endsWith(u"\nError: "_s + message + u"\n"_s), qPrintable(output));
+        QVERIFY(phases.contains(stuckIn));
+        QCOMPARE(model.canStop(), false);
+        // The stuck tool and what it started are gone. (A machine slow enough
+        // to reach the limit before the tool wrote its pids leaves nothing to look at.)
+        QFile f(pidFile);
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& pid : f.readAll().trimmed().split('\n'))
+                QTRY_VERIFY_WITH_TIMEOUT(gone(pid.toInt()), 10000);
+        }
     }
 
     void outcomes()

@@ -119,6 +119,49 @@ private Q_SLOTS:
         never.terminate(); // before start: nothing happens
     }
 
+    void stopStatusTellsHowItEnded_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("viaTimeLimit");
+        QTest::addColumn<int>("status");
+        QTest::newRow("ends on SIGTERM") << u"echo started; sleep 60"_s << false << 15;
+        QTest::newRow("ignores SIGTERM") << u"trap '' TERM; echo started; sleep 60"_s << false << 9;
+        QTest::newRow("exits when asked") << u"trap 'exit 3' TERM; echo started; sleep 60 & wait"_s << false << 3;
+        QTest::newRow("time limit") << u"echo started; sleep 60"_s << true << 15;
+        QTest::newRow("time limit, ignores SIGTERM") << u"trap '' TERM; echo started; sleep 60"_s << true << 9;
+    }
+
+    void stopStatusTellsHowItEnded()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, viaTimeLimit);
+        QFETCH(int, status);
+        ProjectCommandRunner runner;
+        Streamed seen;
+        follow(runner, seen);
+        QVERIFY(runner.start({ u"/bin/sh"_s, { u"-c"_s, script }, {} },
+            viaTimeLimit ? std::optional(std::chrono::milliseconds(800)) : std::nullopt));
+        QTRY_VERIFY_WITH_TIMEOUT(seen.chunks.join(QString()).contains(u"started"_s), 10000);
+        if (!viaTimeLimit)
+            runner.terminate();
+        QTRY_COMPARE_WITH_TIMEOUT(seen.finishes.size(), 1, 20000);
+        QCOMPARE(seen.finishes.first(), status);
+        QCOMPARE(runner.timedOut(), viaTimeLimit);
+    }
+
+    void captureTimeoutTellsHowItEnded()
+    {
+        auto polite = ProjectCommandCapture::runSynchronously({ u"/bin/sh"_s, { u"-c"_s, u"sleep 60"_s }, {} }, 300ms);
+        QVERIFY(polite);
+        QVERIFY(polite.value().timedOut);
+        QCOMPARE(polite.value().status, 15);
+        auto stubborn = ProjectCommandCapture::runSynchronously(
+            { u"/bin/sh"_s, { u"-c"_s, u"trap '' TERM; sleep 60"_s }, {} }, 300ms);
+        QVERIFY(stubborn);
+        QVERIFY(stubborn.value().timedOut);
+        QCOMPARE(stubborn.value().status, 9);
+    }
+
     void terminateEndsAStubbornGroup()
     {
         qputenv("FAKE_XCODE_SCENARIO", "ignore-term");

@@ -3,12 +3,21 @@
 #include <QUrl>
 #include <QWidget>
 
+class ChatMenuButton;
 class ChatRunModel;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
-class QPushButton;
 class QStackedWidget;
-class QToolButton;
+class QVSymbolButton;
+
+namespace ChatRunViewParts {
+class LiveBadge;
+class PhasePill;
+class PreviewCanvas;
+class SelectionMenu;
+class UnavailableState;
+} // namespace ChatRunViewParts
 
 // The Run pane: project, scheme and simulator menus, Build / Build and run /
 // Stop, the phase pill, the simulator preview and the build output console.
@@ -21,6 +30,9 @@ public:
 
     void setProjectURL(const QUrl& projectURL);
 
+    // The overflow menu as it would open now; the caller owns it.
+    QMenu* buildOverflowMenu(QWidget* parent);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -29,28 +41,31 @@ private:
     void refresh();
     void refreshOutput();
     void refreshPreview();
-    void rebuildMenus();
+    void setConsoleShown(bool shown);
+    void openInXcode();
+    void revealProject();
 
     ChatRunModel& m_model;
     QUrl m_projectURL;
     bool m_toolsAvailable = false;
-    QStackedWidget* m_stack = nullptr;
-    QLabel* m_unavailable = nullptr;
-    QToolButton* m_projectMenu = nullptr;
-    QToolButton* m_schemeMenu = nullptr;
-    QToolButton* m_deviceMenu = nullptr;
-    QPushButton* m_build = nullptr;
-    QPushButton* m_buildRun = nullptr;
-    QPushButton* m_stop = nullptr;
-    QToolButton* m_more = nullptr;
-    QLabel* m_pill = nullptr;
-    QLabel* m_live = nullptr;
-    QLabel* m_preview = nullptr;
-    QLabel* m_message = nullptr;
-    QPushButton* m_tryAgain = nullptr;
+    bool m_showsConsole = true;
+    QStackedWidget* m_body = nullptr;
+    QWidget* m_toolbar = nullptr;
+    ChatRunViewParts::UnavailableState* m_unavailable = nullptr;
+    ChatRunViewParts::SelectionMenu* m_projectMenu = nullptr;
+    ChatRunViewParts::SelectionMenu* m_schemeMenu = nullptr;
+    ChatRunViewParts::SelectionMenu* m_deviceMenu = nullptr;
+    ChatRunViewParts::PhasePill* m_pill = nullptr;
+    QVSymbolButton* m_build = nullptr;
+    QVSymbolButton* m_buildRun = nullptr;
+    QVSymbolButton* m_stop = nullptr;
+    QVSymbolButton* m_more = nullptr;
+    ChatRunViewParts::PreviewCanvas* m_canvas = nullptr;
+    QWidget* m_consoleBody = nullptr;
     QPlainTextEdit* m_console = nullptr;
-    QToolButton* m_consoleToggle = nullptr;
-    QToolButton* m_consoleSend = nullptr;
-    QToolButton* m_consoleClear = nullptr;
+    QVSymbolButton* m_consoleToggle = nullptr;
+    QVSymbolButton* m_consoleSend = nullptr;
+    QVSymbolButton* m_consoleClear = nullptr;
+    QString m_shownOutput;
     bool m_alertShown = false;
 };

@@ -1,0 +1,127 @@
+#include "chat/run/chatrunmodel.h"
+#include "ui/chat/run/chatrunview.h"
+#include "ui/chat/run/runpanepresentation.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QtTest>
+
+using namespace Qt::StringLiterals;
+using Kind = ChatRunPhase::Kind;
+using Tone = RunPanePresentation::Tone;
+
+class TestRunPanePresentation : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void phaseTable_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<QString>("prompt");
+        const QString choose = u"Choose a scheme and simulator, then build and run without leaving Vantrel."_s;
+        const struct {
+            const char* row;
+            Kind kind;
+            Tone tone;
+            QString prompt;
+        } rows[] = {
+            { "unavailable", Kind::Unavailable, Tone::Orange, choose },
+            { "failed", Kind::Failed, Tone::Orange, choose },
+            { "discovering", Kind::Discovering, Tone::Accent, u"Discovering…"_s },
+            { "ready", Kind::Ready, Tone::Accent, choose },
+            { "building", Kind::Building, Tone::Accent, u"Building Shop…"_s },
+            { "built", Kind::Built, Tone::Working, u"Build succeeded. Run it to start the live preview."_s },
+            { "booting", Kind::Booting, Tone::Accent, u"Booting…"_s },
+            { "installing", Kind::Installing, Tone::Accent, u"Installing…"_s },
+            { "launching", Kind::Launching, Tone::Accent, u"Launching…"_s },
+            { "running", Kind::Running, Tone::Working, choose },
+            { "stopping", Kind::Stopping, Tone::Accent, u"Stopping…"_s },
+            { "stopped", Kind::Stopped, Tone::Secondary, choose },
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.row) << int(r.kind) << int(r.tone) << r.prompt;
+    }
+
+    void phaseTable()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, tone);
+        QFETCH(QString, prompt);
+        const auto phase = ChatRunPhase::of(Kind(kind));
+        QCOMPARE(int(RunPanePresentation::phaseTone(phase.kind)), tone);
+        QCOMPARE(RunPanePresentation::previewPrompt(phase, u"Shop"_s), prompt);
+    }
+
+    void promptWithoutScheme()
+    {
+        QCOMPARE(RunPanePresentation::previewPrompt(ChatRunPhase::of(Kind::Building), std::nullopt),
+            u"Building the selected scheme…"_s);
+    }
+
+    void blockingMessage_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("hasContainers");
+        QTest::addColumn<bool>("blocks");
+        QTest::newRow("unavailable, no containers") << int(Kind::Unavailable) << false << true;
+        QTest::newRow("unavailable with containers") << int(Kind::Unavailable) << true << true;
+        QTest::newRow("failed before any container") << int(Kind::Failed) << false << true;
+        // A failed build keeps the preview and the console on screen.
+        QTest::newRow("failed build") << int(Kind::Failed) << true << false;
+        QTest::newRow("discovering") << int(Kind::Discovering) << false << false;
+        QTest::newRow("running") << int(Kind::Running) << true << false;
+    }
+
+    void blockingMessage()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, hasContainers);
+        QFETCH(bool, blocks);
+        const ChatRunPhase phase { Kind(kind), u"why"_s };
+        const auto message = RunPanePresentation::blockingMessage(phase, hasContainers);
+        QCOMPARE(message.has_value(), blocks);
+        if (blocks)
+            QCOMPARE(*message, u"why"_s);
+    }
+
+    void deviceItemText()
+    {
+        QCOMPARE(RunPanePresentation::deviceItemText({ u"ID"_s, u"iPhone 16"_s, u"iOS 18.0"_s, u"Shutdown"_s }),
+            u"iPhone 16 · iOS 18.0"_s);
+    }
+
+    void withoutToolsNothingRuns()
+    {
+        qputenv("VANTREL_TOOL_XCODEBUILD", "/nonexistent/xcodebuild");
+        qputenv("VANTREL_TOOL_XCRUN", "/nonexistent/xcrun");
+        ChatRunModel model;
+        ChatRunView view(model, QUrl::fromLocalFile(QDir::tempPath()));
+        view.resize(600, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        bool found = false;
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == QString::fromLatin1(ChatRunView::unavailableText))
+                found = true;
+        QVERIFY(found);
+        // No visible control could start a tool, and the model never left its first phase.
+        for (QAbstractButton* button : view.findChildren<QAbstractButton*>())
+            QVERIFY2(!button->isVisible(), qPrintable(button->accessibleName()));
+        QCOMPARE(model.phase().kind, Kind::Unavailable);
+        QVERIFY(model.projectURL().isEmpty());
+
+        // Without a simulator, a preview or a container only rediscovery is offered.
+        std::unique_ptr<QMenu> menu(view.buildOverflowMenu(nullptr));
+        QStringList entries;
+        for (QAction* action : menu->actions())
+            entries << (action->isSeparator() ? u"-"_s : action->text() + (action->isEnabled() ? u""_s : u" (off)"_s));
+        QCOMPARE(entries,
+            QStringList({ u"Refresh preview (off)"_s, u"Attach preview to chat (off)"_s, u"-"_s,
+                u"Open Simulator (off)"_s, u"Open in Xcode (off)"_s, u"-"_s, u"Rediscover project"_s }));
+    }
+};
+
+QTEST_MAIN(TestRunPanePresentation)
+#include "tst_runpanepresentation.moc"
