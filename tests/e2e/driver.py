@@ -141,7 +141,12 @@ def dump(root, depth=DUMP_DEPTH, limit=DUMP_LINES):
         # Nameless layout boxes only add depth; their children are shown in their place.
         anonymous = role_name(acc) in ("filler", "panel") and not name_of(acc) and level > 0
         if not anonymous:
-            lines.append("  " * level + f'{role_name(acc)} "{name_of(acc)}" [{" ".join(flags)}]')
+            line = "  " * level + f'{role_name(acc)} "{name_of(acc)}" [{" ".join(flags)}]'
+            content = text_of(acc) if not name_of(acc) else ""
+            if content:
+                shown = content if len(content) <= 80 else content[:77] + "..."
+                line += " text: " + repr(shown)
+            lines.append(line)
         if level >= depth:
             return
         for child in children(acc):
@@ -171,39 +176,51 @@ class Driver:
         if event.detail1:
             self._focus_events.append((role_name(event.source), name_of(event.source)))
 
-    def last_focus(self):
-        pump()
-        return self._focus_events[-1] if self._focus_events else None
-
-    def choose_in_menu(self, name, opener, limit=30):
+    def choose_in_menu(self, name, opener, limit=40):
         """Opens a popup menu with `opener` (a function) and moves through it with the
         arrow keys until the item `name` is focused, then activates it with Return."""
         self._focus_events.clear()
         opener()
         deadline = time.monotonic() + STEP_TIMEOUT
-        seen = []
-        while time.monotonic() < deadline and len(seen) < limit:
-            self.key("Down")
-            # Until the popup has the keyboard, a key goes nowhere; then it is sent again.
-            moved = time.monotonic() + 1.5
-            focused = None
-            while focused is None and time.monotonic() < moved:
-                focused = self._new_focus()
-                if focused is None:
-                    time.sleep(POLL / 3)
-            if focused is None or focused[0] != "menu item":
+        order = []  # menu items in the order Down reached them
+        current = None
+        for _ in range(limit):
+            if time.monotonic() > deadline:
+                break
+            if current == name:
+                # A key sent before the popup had the keyboard may still move it: settle first.
+                time.sleep(0.3)
+                later = self._drain_menu_focus()
+                if later is None or later == name:
+                    self.key("Return")
+                    return
+                current = later
                 continue
-            seen.append(focused[1])
-            if focused[1] == name:
-                self.key("Return")
-                return
-        self._on_failure(f'the menu offered no item "{name}" (items focused: {seen})', None)
+            step = "Up" if current is not None and name in order and order.index(name) < order.index(current) \
+                else "Down"
+            self.key(step)
+            # Until the popup has the keyboard a key goes nowhere: it is sent again after a while.
+            wait_until = time.monotonic() + (1.5 if current is None else STEP_TIMEOUT)
+            focused = None
+            while focused is None and time.monotonic() < wait_until:
+                time.sleep(POLL / 3)
+                focused = self._drain_menu_focus()
+            if focused is None:
+                continue
+            current = focused
+            if current not in order:
+                order.append(current)
+        self._on_failure(f'the menu offered no item "{name}" (items focused: {order})', None)
 
-    def _new_focus(self):
+    def _drain_menu_focus(self):
+        """The menu item focused last among the events that arrived, if any."""
         pump()
-        if not self._focus_events:
-            return None
-        return self._focus_events.pop(0)
+        latest = None
+        while self._focus_events:
+            role, item = self._focus_events.pop(0)
+            if role == "menu item":
+                latest = item
+        return latest
 
     # -- locating -------------------------------------------------------------
 

@@ -52,6 +52,7 @@ class Fixture:
         self.side_project = os.path.join(root, "work", "side-service")
         self.fake_log = os.path.join(root, "fake-agents.log")
         self.servers = {}  # project folder -> (process, port)
+        self.extra_env = {}  # switches of the fake agents a journey needs
         for folder in (self.home, self.data, self.config, self.cache, self.state, self.runtime,
                        self.project, self.side_project):
             os.makedirs(folder, exist_ok=True)
@@ -86,7 +87,13 @@ class Fixture:
         # Given this, Qt connects to the bus but waits for a status it never reads; it finds the bus itself.
         env.pop("AT_SPI_BUS_ADDRESS", None)
         env.pop("VANTREL_CURSOR_API_BASE", None)
+        env.update(self.extra_env)
         return env
+
+    def remember_project(self, folder):
+        """What choosing the folder once before leaves in the settings: it is offered again."""
+        _write(os.path.join(self.config, "kalvor", "Vantrel.conf"),
+               f'[General]\nchatRecentProjects="file://{folder}"\nonboarded=true\n')
 
     # -- contents ---------------------------------------------------------------
 

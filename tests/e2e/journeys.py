@@ -1,4 +1,5 @@
 """The journeys: what a user does, and what they must see and find on disk."""
+import json
 import os
 import re
 
@@ -105,3 +106,123 @@ def pages_palette(j):
         d.key("Return")
         d.gone("filler", "Command palette")
         shows_page(d, page)
+
+
+def chat_history_files(j):
+    folder = os.path.join(j.fixture.data, "Vantrel")
+    found = []
+    for base, _, files in os.walk(folder):
+        found.extend(os.path.join(base, f) for f in files)
+    return found
+
+
+def agent_answers(j):
+    """The behaviours the app answered the fake agent's permission requests with."""
+    answers = []
+    if not os.path.exists(j.fixture.fake_log):
+        return answers
+    with open(j.fixture.fake_log, encoding="utf-8") as f:
+        for line in f:
+            record = json.loads(line)
+            if "stdin" not in record:
+                continue
+            try:
+                message = json.loads(record["stdin"])
+            except ValueError:
+                continue
+            if message.get("type") == "control_response":
+                answers.append(message.get("response", {}).get("response", {}).get("behavior"))
+    return answers
+
+
+FINAL_REPLY = re.compile(r"(?m)^\s*allowed$")
+
+
+@journey
+def chat(j):
+    prompt = "List the parser files"
+    j.fixture.remember_project(j.fixture.project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "permission"
+    d = j.start_app()
+
+    j.step("a new chat in the fixture project")
+    d.press(d.find(BUTTON, "New chat"))
+    # The button names the folder once one is chosen (the newest recent one is, to begin with).
+    d.choose_in_menu("journey-app", lambda: d.press(d.find(BUTTON, re.compile("^Project folder"))))
+    d.find(BUTTON, "Project folder: journey-app")
+
+    j.step("type a prompt and send it with Return")
+    message = d.find("text", "Message")
+    d.type_text(message, prompt)
+    d.key("Return")
+    d.wait_for_text(f"You said: {prompt}")
+
+    j.step("the agent asks before running a command; Approve lets the turn finish")
+    approval = d.find("filler", "Approval required for Bash")
+    d.find(LABEL, "Claude wants to use Bash. Review the exact action before continuing.", within=approval)
+    d.press(d.find(BUTTON, "Approve", within=approval))
+    d.find("filler", "Action approved")
+    # The agent's closing words after the command ran.
+    d.wait_for_text(FINAL_REPLY)
+    d.find(BUTTON, "Send message")
+    d.wait_until("the agent to receive the approval", lambda: "allow" in agent_answers(j))
+
+    j.step("quitting saves the conversation, readable by the user alone")
+    j.quit_app()
+    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
+    if not os.path.exists(history):
+        j.fail(f"no conversation history at {history}", None)
+    if os.stat(history).st_mode & 0o077:
+        j.fail(f"the conversation history is readable by others: {oct(os.stat(history).st_mode)}", None)
+    with open(history, encoding="utf-8") as f:
+        sessions = json.load(f)
+    texts = [block["text"]["_0"] for session in sessions for message in session["messages"]
+             for block in message["blocks"] if "text" in block]
+    if len(sessions) != 1 or prompt not in texts or f"You said: {prompt}" not in texts:
+        j.fail(f"the saved conversation is not the one held: {len(sessions)} sessions, texts {texts}", None)
+
+    j.step("after a restart the conversation is in the sidebar with its title and messages")
+    d = j.start_app()
+    item = d.find("list item", prompt, within=d.find("list", "Chats"))
+    d.press(item)
+    d.wait_for_text(f"You said: {prompt}")
+    d.wait_for_text(FINAL_REPLY)
+    d.find(BUTTON, "Claude session")
+
+
+
+def open_page(d, page):
+    d.press(d.find(BUTTON, "Search and commands"))
+    palette = d.find("filler", "Command palette")
+    d.set_text(d.find("text", "Search commands", within=palette), f"Go to {page}")
+    d.find("list item", f"Go to {page}", within=palette)
+    d.key("Return")
+    d.gone("filler", "Command palette")
+
+
+@journey
+def ports(j):
+    j.fixture.remember_project(j.fixture.project)
+    server, port = j.fixture.servers[j.fixture.project]
+    other, other_port = j.fixture.servers[j.fixture.side_project]
+    d = j.start_app()
+
+    j.step("the dev server is listed under its project")
+    open_page(d, "Ports")
+    shows_page(d, "Ports")
+    card = d.find("filler", "journey-app")
+    d.find(LABEL, f":{port}", within=card)
+    d.find(LABEL, f"PID {server.pid}", within=card)
+    d.find(LABEL, f":{other_port}", within=d.find("filler", "side-service"))
+
+    j.step("Stop asks first; confirming ends that process")
+    d.choose_in_menu("Stop process\u2026", lambda: d.press(d.find(BUTTON, "Port actions", within=card)))
+    dialog = d.find("dialog", "Stop journey-app?")
+    d.press(d.find(BUTTON, f"Stop process {server.pid}", within=dialog))
+    d.wait_until(f"the dev server (pid {server.pid}) to end", lambda: server.poll() is not None)
+    d.gone("filler", "journey-app")
+
+    j.step("and only that one")
+    if other.poll() is not None:
+        j.fail(f"the other project's server (pid {other.pid}) was ended too", None)
+    d.find(LABEL, f":{other_port}", within=d.find("filler", "side-service"))
