@@ -19,7 +19,7 @@ MAX_NODES = 6000
 DUMP_DEPTH = 40
 DUMP_LINES = 400
 
-KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "BackSpace": 0xFF08, "Down": 0xFF54, "Up": 0xFF52,
+KEYSYMS = {"space": 0x20, "Menu": 0xFF67, "Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09, "BackSpace": 0xFF08, "Down": 0xFF54, "Up": 0xFF52,
            "End": 0xFF57, "Home": 0xFF50, "Delete": 0xFFFF}
 MODIFIERS = {"ctrl": 1 << 2, "shift": 1 << 0, "alt": 1 << 3}
 
@@ -181,6 +181,12 @@ class Driver:
         arrow keys until the item `name` is focused, then activates it with Return."""
         self._focus_events.clear()
         opener()
+        self.arrow_to("menu item", name, limit)
+        self.key("Return")
+
+    def arrow_to(self, role, name, limit=40):
+        """Moves the keyboard focus with the arrow keys until the `role` named `name` has it
+        (in an open menu, or a list that has the focus)."""
         deadline = time.monotonic() + STEP_TIMEOUT
         order = []  # menu items in the order Down reached them
         current = None
@@ -190,9 +196,8 @@ class Driver:
             if current == name:
                 # A key sent before the popup had the keyboard may still move it: settle first.
                 time.sleep(0.3)
-                later = self._drain_menu_focus()
+                later = self._drain_focus(role)
                 if later is None or later == name:
-                    self.key("Return")
                     return
                 current = later
                 continue
@@ -204,21 +209,21 @@ class Driver:
             focused = None
             while focused is None and time.monotonic() < wait_until:
                 time.sleep(POLL / 3)
-                focused = self._drain_menu_focus()
+                focused = self._drain_focus(role)
             if focused is None:
                 continue
             current = focused
             if current not in order:
                 order.append(current)
-        self._on_failure(f'the menu offered no item "{name}" (items focused: {order})', None)
+        self._on_failure(f'no {role} "{name}" took the focus (focused in turn: {order})', None)
 
-    def _drain_menu_focus(self):
-        """The menu item focused last among the events that arrived, if any."""
+    def _drain_focus(self, role):
+        """The `role` focused last among the events that arrived, if any."""
         pump()
         latest = None
         while self._focus_events:
-            role, item = self._focus_events.pop(0)
-            if role == "menu item":
+            focused_role, item = self._focus_events.pop(0)
+            if focused_role == role:
                 latest = item
         return latest
 
@@ -341,18 +346,28 @@ class Driver:
         if self.has_focus(acc):
             return
         try:
-            acc.queryComponent().grabFocus()
+            granted = acc.queryComponent().grabFocus()
         except Exception:
-            pass
+            granted = False
+        if not granted:
+            # Item views offer no focus action: a click near the top left corner gives them the focus.
+            self.click(acc, 6, 6)
         self.wait_until(f'focus on the {role_name(acc)} "{name_of(acc)}"', lambda: self.has_focus(acc), within=acc)
 
+    def click(self, acc, dx=None, dy=None):
+        """Clicks the control with the mouse, at its centre or at (dx, dy) inside it."""
+        box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        x = box.x + (box.width // 2 if dx is None else dx)
+        y = box.y + (box.height // 2 if dy is None else dy)
+        Atspi.generate_mouse_event(x, y, "b1c")
+
     def type_text(self, acc, text):
-        """Puts `text` at the caret of an editable control, as typing would."""
+        """Types `text` into the control with the keyboard, as a user would."""
         self.focus(acc)
-        editable = acc.queryEditableText()
-        position = acc.queryText().caretOffset
-        if not editable.insertText(position, text, len(text.encode("utf-8"))):
-            self._on_failure(f'typing into the {role_name(acc)} "{name_of(acc)}" was refused', acc)
+        before = text_of(acc)
+        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+        self.wait_until(f'the typed text to arrive in the {role_name(acc)} "{name_of(acc)}"',
+                        lambda: text in text_of(acc) and text_of(acc) != before, within=acc)
 
     def set_text(self, acc, text):
         if not acc.queryEditableText().setTextContents(text):

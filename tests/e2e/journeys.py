@@ -226,3 +226,119 @@ def ports(j):
     if other.poll() is not None:
         j.fail(f"the other project's server (pid {other.pid}) was ended too", None)
     d.find(LABEL, f":{other_port}", within=d.find("filler", "side-service"))
+
+
+def open_settings(d, section):
+    d.press(d.find(BUTTON, "Settings"))
+    window = d.find("filler", "Settings", depth_one=True)
+    if section != "General":
+        d.press(d.find("radio button", section, within=window))
+    d.find(LABEL, section, within=window)
+    return window
+
+
+@journey
+def settings(j):
+    autostart = os.path.join(j.fixture.config, "autostart", "vantrel.desktop")
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+
+    j.step('"Launch at login" writes the autostart entry')
+    window = open_settings(d, "General")
+    launch = d.find("check box", "Launch at login", within=window)
+    d.press(launch)
+    d.wait_until(f"{autostart} to be written", lambda: os.path.isfile(autostart))
+    with open(autostart, encoding="utf-8") as f:
+        entry = f.read()
+    if f"Exec={j.binary}" not in entry and f'Exec="{j.binary}"' not in entry:
+        j.fail(f"the autostart entry does not start this binary ({j.binary}):\n{entry}", None)
+    d.wait_until("the switch to show it is on", lambda: d.is_checked(launch), within=window)
+
+    j.step("and switching it off removes it again")
+    d.press(launch)
+    d.wait_until(f"{autostart} to be removed", lambda: not os.path.exists(autostart))
+    d.wait_until("the switch to show it is off", lambda: not d.is_checked(launch), within=window)
+
+    j.step("a longer usage refresh interval is stored")
+    window = open_settings(d, "Data & refresh")
+    d.find(LABEL, "Refresh intervals", within=window)
+    d.find(LABEL, "20s", within=window)
+    d.press(d.find(BUTTON, "Increase Usage data", within=window))
+    d.find(LABEL, "25s", within=window)
+    d.wait_until("the settings file to hold the new interval",
+                 lambda: re.search(r"^usagePollInterval=25$", read_settings(j), re.M))
+
+    j.step("and survives a restart")
+    j.quit_app()
+    d = j.start_app()
+    window = open_settings(d, "Data & refresh")
+    d.find(LABEL, "25s", within=window)
+    d.find(LABEL, "2s", within=window)
+
+
+def start_chat(j, d, prompt):
+    d.press(d.find(BUTTON, "New chat"))
+    d.find(BUTTON, "Project folder: journey-app")
+    d.type_text(d.find("text", "Message"), prompt)
+    d.key("Return")
+    d.wait_for_text(f"You said: {prompt}")
+
+
+def open_pane(d, name):
+    d.press(d.find(BUTTON, name))
+    return d.find("filler", name, within=d.find("filler", "Task workspace"))
+
+
+@journey
+def workspace(j):
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    j.step("a chat in the fixture project")
+    start_chat(j, d, "Look around")
+
+    j.step("the terminal runs a command and shows its output")
+    pane = open_pane(d, "Terminal")
+    d.type_text(d.find("text", "Command", within=pane), "echo journey")
+    d.key("Return")
+    d.wait_for_text(re.compile(r"(?m)^journey$"), within=d.find("terminal", "Terminal output", within=pane))
+
+    j.step("the Git pane stages the new file from the keyboard")
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "CHANGELOG.md, working tree", within=changes)
+    d.focus(changes)
+    d.arrow_to("list item", "CHANGELOG.md, working tree")
+    d.key("space")
+    d.find("list item", re.compile(r"^CHANGELOG\.md, (staged|index)"), within=changes)
+    d.wait_until("git to list the file as staged",
+                 lambda: j.fixture.git("diff", "--cached", "--name-only").split() == ["CHANGELOG.md"], within=pane)
+
+    j.step("and commits it")
+    d.type_text(d.find("text", "Commit message", within=pane), "Add the changelog")
+    d.press(d.find(BUTTON, re.compile("^Commit"), within=pane))
+    d.wait_until("git log to show the commit",
+                 lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "Add the changelog", within=pane)
+    committed = j.fixture.git("show", "--name-only", "--format=", "HEAD").split()
+    if committed != ["CHANGELOG.md"]:
+        j.fail(f"the commit holds {committed}, not just CHANGELOG.md", None)
+
+    j.step("the Files pane opens a file found by its name")
+    source = os.path.join(j.fixture.project, "src", "parser.py")
+    with open(source, "rb") as f:
+        original = f.read()
+    pane = open_pane(d, "Files")
+    d.type_text(d.find("text", "Search files", within=pane), "parser")
+    d.find("list item", re.compile("parser"), within=pane)
+    d.key("Return")
+    editor = d.find("text", "Source editor", within=pane)
+    d.find(BUTTON, "parser.py", within=d.find("filler", "Open files", within=pane))
+
+    j.step("an edit and Ctrl+S change exactly those bytes on disk")
+    d.type_text(editor, "journey ")
+    d.key("s", "ctrl")
+    expected = b"journey " + original
+    d.wait_until("the file on disk to hold the edit", lambda: open(source, "rb").read() == expected, within=pane)
+    other = os.path.join(j.fixture.project, "README.md")
+    with open(other, "rb") as f:
+        if f.read() != b"# Journey app\n":
+            j.fail("saving one file changed another", None)
