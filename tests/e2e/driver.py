@@ -188,7 +188,7 @@ class Driver:
         """Moves the keyboard focus with the arrow keys until the `role` named `name` has it
         (in an open menu, or a list that has the focus)."""
         deadline = time.monotonic() + STEP_TIMEOUT
-        order = []  # menu items in the order Down reached them
+        order = []  # the items in the order the keys reached them
         current = None
         for _ in range(limit):
             if time.monotonic() > deadline:
@@ -243,12 +243,6 @@ class Driver:
             if time.monotonic() > deadline:
                 self._on_failure(f"the app (pid {self.pid}) never appeared on the accessibility bus", desktop)
             time.sleep(POLL)
-
-    def windows(self):
-        return [w for w in children(self.application()) if is_showing(w)]
-
-    def window(self, name, timeout=STEP_TIMEOUT):
-        return self.find("frame|dialog|window", name, timeout=timeout, within=None, depth_one=True)
 
     def _search(self, role, name, within, depth_one):
         roots = [within] if within is not None else [self.application()]
@@ -386,9 +380,6 @@ class Driver:
         finally:
             if mask:
                 Atspi.generate_keyboard_event(mask, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
-
-    def selected_text(self, acc):
-        return text_of(acc)
 
     def is_checked(self, acc):
         refresh(acc)

@@ -62,7 +62,7 @@ def first_run(j):
     page_title(d, "Overview")
     d.find(BUTTON, f"Claude agent {CLAUDE_SESSION_NAME}, click to focus")
     if d.find_all("dialog", "Welcome to Vantrel"):
-        d._on_failure("the welcome sheet came back on the second start", d.application())
+        j.fail("the welcome sheet came back on the second start", d.application())
 
 
 # Each page shows its title with this subtitle under it; the Chat page has a message box instead.
@@ -99,21 +99,8 @@ def pages_palette(j):
     get_past_onboarding(j, d)
     for page in ["Agents", "Overview", "Ports", "Usage", "Models", "Cloud Sync", "Chat"]:
         j.step(f'the command palette runs "Go to {page}"')
-        d.press(d.find(BUTTON, "Search and commands"))
-        palette = d.find("filler", "Command palette")
-        d.set_text(d.find("text", "Search commands", within=palette), f"Go to {page}")
-        d.find("list item", f"Go to {page}", within=palette)
-        d.key("Return")
-        d.gone("filler", "Command palette")
+        open_page(d, page)
         shows_page(d, page)
-
-
-def chat_history_files(j):
-    folder = os.path.join(j.fixture.data, "Vantrel")
-    found = []
-    for base, _, files in os.walk(folder):
-        found.extend(os.path.join(base, f) for f in files)
-    return found
 
 
 def agent_answers(j):
