@@ -10,8 +10,14 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -20,30 +26,90 @@ namespace {
 
 pid_t xvfbPid = 0;
 
-// The real web engine needs a display: a private Xvfb, when there is one.
-bool startXvfb()
+// True once our X server `pid` accepts connections on `display`; false when
+// it ended, did not answer in time, or the number belongs to another server.
+bool serverAnswers(pid_t pid, const std::string& display)
+{
+    const std::string path = "/tmp/.X11-unix/X" + display;
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return false;
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
+        const bool connected = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        // Another test's server may hold the number: only our own child counts.
+        ucred peer {};
+        socklen_t length = sizeof(peer);
+        const bool ours = connected && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.pid == pid;
+        if (fd >= 0)
+            close(fd);
+        if (ours)
+            return true;
+        if (connected)
+            return false;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+// One try at a private Xvfb. Two servers starting at once can race for the
+// same display number, and the loser ends; the caller tries again.
+bool tryStartXvfb()
 {
     int fds[2];
-    if (pipe(fds) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    xvfbPid = fork();
-    if (xvfbPid == 0) {
+    const pid_t pid = fork();
+    if (pid < 0) {
         close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const int writeEnd = fcntl(fds[1], F_DUPFD, 3); // without close-on-exec
+        const std::string fd = std::to_string(writeEnd);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
             static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
-    char buffer[32] = {};
-    const ssize_t n = read(fds[0], buffer, sizeof(buffer) - 1);
-    close(fds[0]);
-    if (n <= 0)
+    // The server writes the number and the newline apart: read up to the
+    // newline, and keep the pipe open while the server runs, since a write
+    // into a closed pipe ends it.
+    std::string number;
+    char c = 0;
+    for (;;) {
+        const ssize_t n = read(fds[0], &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || c == '\n')
+            break;
+        number += c;
+    }
+    const std::string display = QByteArray::fromStdString(number).trimmed().toStdString();
+    if (display.empty() || !serverAnswers(pid, display)) {
+        close(fds[0]);
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
         return false;
-    const QByteArray display = ":" + QByteArray(buffer, int(n)).trimmed();
-    qputenv("DISPLAY", display);
+    }
+    xvfbPid = pid; // the read end stays open until the process ends
+    qputenv("DISPLAY", QByteArray(":") + display.c_str());
     qputenv("QT_QPA_PLATFORM", "xcb");
     return true;
+}
+
+// The real web engine needs a display: a private Xvfb, when there is one.
+bool startXvfb()
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (tryStartXvfb())
+            return true;
+    return false;
 }
 
 } // namespace
