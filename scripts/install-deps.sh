@@ -16,7 +16,7 @@ packages=(
   xvfb xauth
   dbus dbus-bin dbus-x11
   gnome-keyring libsecret-tools libglib2.0-bin
-  python3
+  python3 python3-pyatspi
   desktop-file-utils dpkg-dev
 )
 

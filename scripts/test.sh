@@ -17,8 +17,8 @@ export HOME="$session/home" XDG_DATA_HOME="$session/data" XDG_CONFIG_HOME="$sess
 export XDG_CACHE_HOME="$session/cache" XDG_RUNTIME_DIR="$session/runtime"
 unset DBUS_SESSION_BUS_ADDRESS
 
-export VANTREL_CTEST_DIR="$dir"
+export VANTREL_CTEST_DIR="$dir" VANTREL_SCRIPTS_DIR="$top/scripts"
 dbus-run-session -- bash -c '
-  printf vantrel-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+  "$VANTREL_SCRIPTS_DIR/unlock-keyring.sh"
   cd "$VANTREL_CTEST_DIR" && ctest --output-on-failure --parallel "${VANTREL_JOBS:-$(nproc)}" "$@"
 ' bash "$@"

@@ -59,7 +59,9 @@ void ChatProjectPicker::setProjectURL(const std::optional<QUrl>& projectURL)
     const QString help
         = projectURL ? projectURL->toLocalFile() : QStringLiteral("Choose the folder this task can access");
     m_button->setToolTip(chatPlainToolTip(help));
-    m_button->setAccessibleName(QStringLiteral("Project folder"));
+    // The chosen folder is part of the name, as the fixed label after the first message has it.
+    m_button->setAccessibleName(projectURL ? QStringLiteral("Project folder: ") + chatLastPathComponent(*projectURL)
+                                           : QStringLiteral("Project folder"));
     m_button->setAccessibleDescription(help);
 }
 

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -140,7 +141,11 @@ SettingsView::SettingsView(
     sideColumn->addWidget(heading);
     for (const SettingsSection section : sections) {
         auto* button = new SidebarButton(section, sidebar);
-        connect(button, &QAbstractButton::clicked, this, [this, section] { select(section); });
+        // Toggled, not clicked: assistive technologies check the button without clicking it.
+        connect(button, &QAbstractButton::toggled, this, [this, section](bool checked) {
+            if (checked)
+                select(section);
+        });
         sideColumn->addWidget(button);
         m_sidebarButtons.append(button);
     }
@@ -234,7 +239,10 @@ QVPressButton* SettingsView::sidebarButton(SettingsSection section) const
 
 void SettingsView::select(SettingsSection section)
 {
-    m_sidebarButtons.value(qsizetype(section))->setChecked(true);
+    {
+        const QSignalBlocker quiet(m_sidebarButtons.value(qsizetype(section)));
+        m_sidebarButtons.value(qsizetype(section))->setChecked(true);
+    }
     if (section == m_selection && m_page)
         return;
     m_selection = section;

@@ -282,6 +282,7 @@ private Q_SLOTS:
         ChatProjectPicker* picker = composer->projectPicker();
         QCOMPARE(picker->button()->labelText(), QStringLiteral("Choose folder"));
         QCOMPARE(picker->button()->toolTip(), QStringLiteral("Choose the folder this task can access"));
+        QCOMPARE(picker->button()->accessibleName(), QStringLiteral("Project folder"));
         QCOMPARE(actionTexts(picker->buildMenu(nullptr)), QStringList { QStringLiteral("Choose folder\u2026") });
         m_store->rememberProject(QUrl::fromLocalFile(m_project));
         m_store->rememberProject(QUrl::fromLocalFile(m_other));
@@ -292,6 +293,8 @@ private Q_SLOTS:
         trigger(picker->buildMenu(nullptr), QStringLiteral("shop"));
         QCOMPARE(composer->projectURL(), QUrl::fromLocalFile(m_project));
         QCOMPARE(picker->button()->toolTip(), m_project);
+        // A screen reader hears the chosen folder, not only what the button is for.
+        QCOMPARE(picker->button()->accessibleName(), QStringLiteral("Project folder: shop"));
         m_dialogs->folder.reset();
         picker->pickFolder(); // cancelled
         QCOMPARE(composer->projectURL(), QUrl::fromLocalFile(m_project));

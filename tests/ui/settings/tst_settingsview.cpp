@@ -10,6 +10,7 @@
 #include "ui/settings/settingsview.h"
 #include "ui/settings/syncsettingsview.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -181,6 +182,23 @@ private Q_SLOTS:
         stepper->setValue(2);
         stepper->decrementButton()->click(); // 1 s
         QTRY_VERIFY_WITH_TIMEOUT(m_agentRefreshes >= 2, 5000);
+    }
+
+    void sectionFollowsTheAccessibleToggle()
+    {
+        // Screen readers offer a checkable button's toggle action, which checks it without a click.
+        auto view = makeView();
+        QAccessibleInterface* data = QAccessible::queryAccessibleInterface(view->sidebarButton(SettingsSection::Data));
+        QVERIFY(data && data->actionInterface());
+        QVERIFY(data->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        data->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(view->selection(), SettingsSection::Data);
+        QVERIFY(view->sidebarButton(SettingsSection::Data)->isChecked());
+        QVERIFY(!view->sidebarButton(SettingsSection::General)->isChecked());
+        QPointer<QWidget> page = view->page();
+        data->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(view->selection(), SettingsSection::Data);
+        QCOMPARE(view->page(), page.data());
     }
 
     void syncPageIsBuiltAnew()

@@ -11,6 +11,7 @@
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
 
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -73,6 +74,7 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAccessibleName(u"Changes"_s);
     m_list->viewport()->installEventFilter(this);
+    m_list->installEventFilter(this);
     layout->addWidget(m_list, 1);
 
     layout->addWidget(GitPaneWidgets::hairline(this));
@@ -161,39 +163,67 @@ bool GitSourceControlSidebar::eventFilter(QObject* watched, QEvent* event)
         if (!index.isValid())
             return false;
         const QRect rowRect = m_list->visualRect(index);
-        const bool onAction = GitChangeDelegate::actionRect(index, rowRect).contains(position);
-        const bool busy = m_model.busyOperation().has_value();
-        const auto area = m_listModel->area(index);
-        switch (m_listModel->kind(index)) {
-        case RowKind::Header:
-            if (onAction && !busy) {
-                if (area == GitChangeArea::Staged)
-                    m_model.unstageAll();
-                else
-                    m_model.stageAll();
-            }
+        if (m_listModel->kind(index) == RowKind::Change
+            && !GitChangeDelegate::contentRect(index, rowRect).contains(position))
             return true;
-        case RowKind::Change: {
-            const auto change = m_listModel->change(index);
-            if (!GitChangeDelegate::contentRect(index, rowRect).contains(position))
-                return true;
-            if (onAction) {
-                if (!busy) {
-                    if (area == GitChangeArea::Staged)
-                        m_model.unstage(*change);
-                    else
-                        m_model.stage(*change);
-                }
-            } else {
-                m_model.select(*change, area);
-            }
+        activateRow(index, GitChangeDelegate::actionRect(index, rowRect).contains(position));
+        return true;
+    }
+    // The keyboard reaches what the pointer does: Space is the row's stage or
+    // unstage button, Return opens its diff, the menu key its context menu.
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = m_list->currentIndex();
+        if (!current.isValid() || key->modifiers() & ~Qt::KeypadModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Space:
+            activateRow(current, true);
             return true;
-        }
-        case RowKind::Clean:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            activateRow(current, false);
             return true;
+        case Qt::Key_Menu:
+            showContextMenu(m_list->visualRect(current).center());
+            return true;
+        default:
+            return false;
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void GitSourceControlSidebar::activateRow(const QModelIndex& index, bool onAction)
+{
+    const bool busy = m_model.busyOperation().has_value();
+    const auto area = m_listModel->area(index);
+    switch (m_listModel->kind(index)) {
+    case RowKind::Header:
+        if (onAction && !busy) {
+            if (area == GitChangeArea::Staged)
+                m_model.unstageAll();
+            else
+                m_model.stageAll();
+        }
+        return;
+    case RowKind::Change: {
+        const auto change = m_listModel->change(index);
+        if (onAction) {
+            if (!busy) {
+                if (area == GitChangeArea::Staged)
+                    m_model.unstage(*change);
+                else
+                    m_model.stage(*change);
+            }
+        } else {
+            m_model.select(*change, area);
+        }
+        return;
+    }
+    case RowKind::Clean:
+        return;
+    }
 }
 
 void GitSourceControlSidebar::showContextMenu(const QPoint& position)

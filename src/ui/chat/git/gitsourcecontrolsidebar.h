@@ -6,6 +6,7 @@ class ChatGitModel;
 class GitChangeListModel;
 class GitCommitButton;
 class QListView;
+class QModelIndex;
 class QPlainTextEdit;
 
 // The left column of the Git pane: the staged and working-tree lists (or the
@@ -33,6 +34,9 @@ private:
     void updateCommitBox();
     void updateMessageHeight();
     void showContextMenu(const QPoint& position);
+    // What a click on the row does: on its button (stage, unstage, or all of a
+    // section) or elsewhere (shows the change's diff).
+    void activateRow(const QModelIndex& index, bool onAction);
 
     ChatGitModel& m_model;
     QListView* m_list;

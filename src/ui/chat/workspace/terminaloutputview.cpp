@@ -1,5 +1,8 @@
 #include "ui/chat/workspace/terminaloutputview.h"
 
+#include "ui/chat/workspace/terminaloutputaccessible.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -25,6 +28,11 @@ TerminalOutputView::TerminalOutputView(QWidget* parent)
     viewport()->setCursor(Qt::IBeamCursor);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
     updateMetrics();
+    static const bool accessible = [] {
+        QAccessible::installFactory(&TerminalOutputAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible)
 }
 
 void TerminalOutputView::setText(const QString& text)
@@ -35,6 +43,10 @@ void TerminalOutputView::setText(const QString& text)
     for (qsizetype at = m_text.indexOf(u'\n'); at >= 0; at = m_text.indexOf(u'\n', at + 1))
         m_lineStarts.append(at + 1);
     indexFrom(0);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent event(this, 0, QString(), m_text);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TerminalOutputView::append(const QString& text)
@@ -47,6 +59,10 @@ void TerminalOutputView::append(const QString& text)
     for (qsizetype at = m_text.indexOf(u'\n', from); at >= 0; at = m_text.indexOf(u'\n', at + 1))
         m_lineStarts.append(at + 1);
     indexFrom(firstChanged);
+    if (QAccessible::isActive()) {
+        QAccessibleTextInsertEvent event(this, int(from), text);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TerminalOutputView::setPlaceholderText(const QString& text)

@@ -204,6 +204,38 @@ private Q_SLOTS:
         QVERIFY(!model.noticeMessage());
     }
 
+    void keyboardStagesAndUnstages()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/notes.txt"_s, "new\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        GitSourceControlSidebar* sidebar = view.sidebar();
+        auto* lists = sidebar->listModel();
+        QListView* list = sidebar->list();
+
+        // Space on a change is its plus button.
+        list->setCurrentIndex(lists->index(rowOf(*lists, u"notes.txt"_s, GitChangeArea::WorkingTree)));
+        QTest::keyClick(list, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.stagedChanges().size() == 1, 10000);
+        QCOMPARE(rowOf(*lists, u"notes.txt"_s, GitChangeArea::WorkingTree), -1);
+
+        // Return shows the diff and leaves the index alone; Space on the staged row unstages it.
+        const int staged = rowOf(*lists, u"notes.txt"_s, GitChangeArea::Staged);
+        QVERIFY(staged >= 0);
+        list->setCurrentIndex(lists->index(staged));
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(model.selection(), (GitChangeSelection { u"notes.txt"_s, GitChangeArea::Staged }));
+        QCOMPARE(model.stagedChanges().size(), 1);
+        QTest::keyClick(list, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.stagedChanges().isEmpty(), 10000);
+        QVERIFY(rowOf(*lists, u"notes.txt"_s, GitChangeArea::WorkingTree) >= 0);
+    }
+
     void overviewAndCleanState()
     {
         const QString repo = m_fixture.freshRepository();

@@ -1,0 +1,195 @@
+#!/usr/bin/python3
+"""Runs end-to-end journeys: the real vantrel binary on a private X server
+and D-Bus session, driven through its accessibility tree.
+
+  run.py --binary build/src/vantrel [--journey NAME ...] [--artifacts DIR] [--keep]
+
+Exit status: 0 all passed, 1 a journey failed, 77 the desktop session could
+not start here (printed as SKIP with the reason).
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
+
+from session import REPO, Session, Unavailable  # noqa: E402
+from fixture import Fixture  # noqa: E402
+from screenshot import xwd_to_png  # noqa: E402
+
+SKIP = 77
+
+
+class Journey:
+    """What a journey function receives: the fixture, the app and the driver's steps."""
+
+    def __init__(self, name, binary, session, fixture, artifacts):
+        self.name = name
+        self.binary = binary
+        self.session = session
+        self.fixture = fixture
+        self.artifacts = artifacts
+        self.app = None
+        self.driver = None
+        self.starts = 0
+        self._step = "start"
+
+    def step(self, text):
+        self._step = text
+        print(f"  - {text}", flush=True)
+
+    # -- the app ----------------------------------------------------------------
+
+    def start_app(self):
+        import driver as driver_module
+
+        self.starts += 1
+        log = open(os.path.join(self.fixture.root, f"app-{self.starts}.log"), "wb")
+        self.app = self.session.spawn([self.binary], env=self.fixture.app_env(self.session), cwd=self.fixture.home,
+                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        self.driver = driver_module.Driver(self.app.pid, self.fail)
+        self.driver.application()
+        return self.driver
+
+    def quit_app(self, timeout=20):
+        """Ends the app the way the session manager would; it must save and exit cleanly."""
+        if self.app is None:
+            return
+        app, self.app = self.app, None
+        app.send_signal(signal.SIGTERM)
+        try:
+            code = app.wait(timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(app.pid, signal.SIGKILL)
+            app.wait()
+            self.session.forget(app)
+            self.fail(f"the app did not exit within {timeout} s of SIGTERM", None)
+        self.session.forget(app)
+        if code != 0:
+            self.fail(f"the app exited with status {code}", None)
+
+    # -- failing ----------------------------------------------------------------
+
+    def screenshot(self, label):
+        os.makedirs(self.artifacts, exist_ok=True)
+        path = os.path.join(self.artifacts, f"{self.name}-{label}.png")
+        try:
+            return xwd_to_png(os.path.join(self.session.framebuffer, "Xvfb_screen0"), path)
+        except Exception as error:  # a missing screenshot must not hide the failure itself
+            return f"(no screenshot: {error})"
+
+    def fail(self, message, searched):
+        import driver as driver_module
+
+        shot = self.screenshot("failure")
+        tree = "(nothing searched)"
+        if searched is not None:
+            try:
+                tree = driver_module.dump(searched)
+            except Exception as error:
+                tree = f"(the tree could not be read: {error})"
+        raise driver_module.StepFailed(
+            f"step failed: {self._step}\n{message}\nscreenshot: {shot}\naccessibility subtree searched:\n{tree}")
+
+
+def run_journey(name, function, binary, artifacts, keep):
+    root = tempfile.mkdtemp(prefix=f"vantrel-e2e-{name}.")
+    session = Session(root)
+    fixture = Fixture(os.path.join(root, "fixture"))
+    session.env.update(fixture.env())
+    journey = Journey(name, binary, session, fixture, artifacts)
+    started = time.monotonic()
+    try:
+        try:
+            session.start()
+        except Unavailable as reason:
+            print(f"SKIP {name}: {reason}", flush=True)
+            return SKIP
+        os.environ.update(session.base_env())
+        try:
+            import driver  # noqa: F401  (connects to the accessibility bus now)
+        except Exception as error:
+            print(f"SKIP {name}: pyatspi cannot reach the accessibility bus ({error}); "
+                  f"scripts/install-deps.sh installs python3-pyatspi", flush=True)
+            return SKIP
+        fixture.build(session)
+        print(f"journey {name}", flush=True)
+        function(journey)
+        print(f"PASS {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        return 0
+    except Exception as error:
+        print(f"FAIL {name} ({time.monotonic() - started:.1f} s)", flush=True)
+        if error.__class__.__name__ == "StepFailed":
+            print(error, flush=True)
+        else:
+            traceback.print_exc()
+            print(f"step: {journey._step}\nscreenshot: {journey.screenshot('failure')}", flush=True)
+        for index in range(1, journey.starts + 1):
+            log = os.path.join(fixture.root, f"app-{index}.log")
+            if os.path.exists(log):
+                with open(log, errors="replace") as f:
+                    tail = f.read()[-3000:]
+                if tail.strip():
+                    print(f"--- app log {index} (end) ---\n{tail}", flush=True)
+        return 1
+    finally:
+        if journey.app is not None:
+            try:
+                journey.app.send_signal(signal.SIGTERM)
+                journey.app.wait(10)
+            except Exception:
+                pass
+        session.close()
+        if keep:
+            print(f"kept {root}", flush=True)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    import journeys
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", default=os.path.join(REPO, "build", "src", "vantrel"))
+    parser.add_argument("--journey", action="append", help="run only this journey (repeatable)")
+    parser.add_argument("--artifacts", default=os.path.join(tempfile.gettempdir(), "vantrel-e2e-artifacts"))
+    parser.add_argument("--keep", action="store_true", help="keep the journey's folder for inspection")
+    parser.add_argument("--list", action="store_true")
+    args = parser.parse_args()
+
+    if args.list:
+        print("\n".join(journeys.ALL))
+        return 0
+    names = args.journey or list(journeys.ALL)
+    unknown = [n for n in names if n not in journeys.ALL]
+    if unknown:
+        print(f"unknown journey: {', '.join(unknown)}; known: {', '.join(journeys.ALL)}")
+        return 2
+    if not os.access(args.binary, os.X_OK):
+        print(f"FAIL: {args.binary} is not an executable; build the vantrel target first")
+        return 1
+    if len(names) == 1:
+        return run_journey(names[0], journeys.ALL[names[0]], os.path.abspath(args.binary), args.artifacts, args.keep)
+    # The accessibility library binds to one bus per process: each journey gets its own.
+    results = []
+    for name in names:
+        command = [sys.executable, os.path.abspath(__file__), "--binary", args.binary, "--journey", name,
+                   "--artifacts", args.artifacts] + (["--keep"] if args.keep else [])
+        results.append(subprocess.run(command).returncode)
+    if any(r == 1 for r in results):
+        return 1
+    if all(r == SKIP for r in results):
+        return SKIP
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
