@@ -10,9 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-LogFileReader::LogFileReader(const QString& path, qint64 chunkBytes)
+LogFileReader::LogFileReader(const QString& path, qint64 chunkBytes, std::vector<char>* scratch)
     : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     , m_chunkBytes(qMax<qint64>(chunkBytes, 1))
+    , m_scratch(scratch)
 {
 }
 
@@ -50,7 +51,16 @@ quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<v
     const std::optional<Identity> id = identity();
     const qint64 remaining = id ? qMax<qint64>(id->size - qint64(offset), 0) : m_chunkBytes;
     qint64 capacity = qBound<qint64>(4096, remaining + 1, m_chunkBytes);
-    std::unique_ptr<char[]> buffer(new char[size_t(capacity)]);
+    std::unique_ptr<char[]> owned;
+    char* buffer = nullptr;
+    if (m_scratch) {
+        if (qint64(m_scratch->size()) < capacity)
+            m_scratch->resize(size_t(capacity));
+        buffer = m_scratch->data();
+    } else {
+        owned.reset(new char[size_t(capacity)]);
+        buffer = owned.get();
+    }
     qint64 held = 0; // bytes of an unfinished line at the front of the buffer
     quint64 readOffset = offset;
     quint64 consumed = offset; // just after the last line feed seen
@@ -58,16 +68,23 @@ quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<v
     for (;;) {
         if (held == capacity) { // a line longer than the buffer
             const qint64 grown = qMin(capacity * 2, maxLineBytes + m_chunkBytes);
-            std::unique_ptr<char[]> larger(new char[size_t(grown)]);
-            std::memcpy(larger.get(), buffer.get(), size_t(held));
-            buffer = std::move(larger);
+            if (m_scratch) {
+                if (qint64(m_scratch->size()) < grown)
+                    m_scratch->resize(size_t(grown)); // keeps the held bytes
+                buffer = m_scratch->data();
+            } else {
+                std::unique_ptr<char[]> larger(new char[size_t(grown)]);
+                std::memcpy(larger.get(), buffer, size_t(held));
+                owned = std::move(larger);
+                buffer = owned.get();
+            }
             capacity = grown;
         }
-        const qint64 n = readAt(buffer.get() + held, capacity - held, readOffset);
+        const qint64 n = readAt(buffer + held, capacity - held, readOffset);
         if (n <= 0)
             break;
         readOffset += quint64(n);
-        const char* data = buffer.get();
+        const char* data = buffer;
         const qint64 filled = held + n;
         qint64 lineStart = 0;
         for (;;) {
@@ -87,7 +104,7 @@ quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<v
             skippingLongLine = true;
             held = 0;
         } else if (lineStart > 0 && held > 0) {
-            std::memmove(buffer.get(), data + lineStart, size_t(held));
+            std::memmove(buffer, data + lineStart, size_t(held));
         }
     }
     return consumed;

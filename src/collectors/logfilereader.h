@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 // A log file opened read-only for one pass: its identity as it was opened,
 // and its complete lines from a given offset on.
@@ -13,8 +14,13 @@ class LogFileReader final {
 public:
     // Lines longer than this are passed over whole instead of being held.
     static constexpr qint64 maxLineBytes = qint64(64) << 20;
+    static constexpr qint64 defaultChunkBytes = qint64(4) << 20;
 
-    explicit LogFileReader(const QString& path, qint64 chunkBytes = qint64(4) << 20);
+    // `scratch`, when given, is the read buffer, kept by the caller so that a
+    // scan of many files reuses the same memory instead of faulting in fresh
+    // pages for every file.
+    explicit LogFileReader(
+        const QString& path, qint64 chunkBytes = defaultChunkBytes, std::vector<char>* scratch = nullptr);
     ~LogFileReader();
     LogFileReader(const LogFileReader&) = delete;
     LogFileReader& operator=(const LogFileReader&) = delete;
@@ -45,5 +51,6 @@ private:
 
     int m_fd = -1;
     qint64 m_chunkBytes;
+    std::vector<char>* m_scratch;
     qint64 m_bytesRead = 0;
 };

@@ -85,6 +85,10 @@ struct DayScan {
     qint64 bytesRead = 0;
 };
 
+// Every worker of a full scan holds one read buffer; this keeps their sum
+// small while each read still takes a large bite of the file.
+constexpr qint64 scanChunkBytes = qint64(1) << 20;
+
 DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range)
 {
     struct Worker {
@@ -92,6 +96,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         ClaudeDayUsage claude;
         DayTotals zevev;
         qint64 bytesRead = 0;
+        std::vector<char> buffer;
     };
     DayScan scan;
     scan.claudeFiles.resize(size_t(claudeFiles.size()));
@@ -106,7 +111,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         const bool claude = index < claudeFiles.size();
         DayScan::File& outcome
             = claude ? scan.claudeFiles[size_t(index)] : scan.zevevFiles[size_t(index - claudeFiles.size())];
-        LogFileReader reader(files[index].path);
+        LogFileReader reader(files[index].path, scanChunkBytes, &worker.buffer);
         outcome.identity = reader.identity();
         if (!outcome.identity)
             return;
