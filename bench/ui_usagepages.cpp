@@ -8,8 +8,8 @@
 // Usage: bench_ui_usagepages [--models N] [--runs R]
 
 #include "models/snapshotcharts.h"
+#include "platform/memorysecretstore.h"
 #include "platform/notifier.h"
-#include "platform/secretstore.h"
 #include "store/appstore.h"
 #include "support/datehelpers.h"
 #include "support/settings.h"
@@ -36,15 +36,7 @@ public:
     void post(const QString&, const QString&) override { }
 };
 
-class NoSecrets final : public SecretStore {
-public:
-    Result<std::optional<QString>> get(const QString&, const QString&) override
-    {
-        return Result<std::optional<QString>>(std::nullopt);
-    }
-    Status set(const QString&, const QString&, const QString&) override { return Status::success(); }
-    Status remove(const QString&, const QString&) override { return Status::success(); }
-};
+using NoSecrets = MemorySecretStore;
 
 int g_models = 200;
 

@@ -11,8 +11,8 @@
 #include "chat/clidiscovery.h"
 #include "models/agentsnapshot.h"
 #include "platform/desktopservices.h"
+#include "platform/memorysecretstore.h"
 #include "platform/notifier.h"
-#include "platform/secretstore.h"
 #include "store/appstore.h"
 #include "support/datehelpers.h"
 #include "support/settings.h"
@@ -28,25 +28,7 @@
 
 namespace DashboardFixtureData {
 
-class MemorySecrets final : public SecretStore {
-public:
-    QHash<QString, QString> items;
-    Result<std::optional<QString>> get(const QString& service, const QString& key) override
-    {
-        const auto it = items.constFind(service + QLatin1Char('/') + key);
-        return Result<std::optional<QString>>(it == items.cend() ? std::nullopt : std::optional<QString>(*it));
-    }
-    Status set(const QString& service, const QString& key, const QString& value) override
-    {
-        items.insert(service + QLatin1Char('/') + key, value);
-        return Status::success();
-    }
-    Status remove(const QString& service, const QString& key) override
-    {
-        items.remove(service + QLatin1Char('/') + key);
-        return Status::success();
-    }
-};
+using MemorySecrets = MemorySecretStore;
 
 class QuietNotifier final : public Notifier {
 public:

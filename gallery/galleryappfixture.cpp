@@ -1,8 +1,8 @@
 #include "galleryappfixture.h"
 
 #include "platform/linuxdesktopservices.h"
+#include "platform/memorysecretstore.h"
 #include "platform/notifier.h"
-#include "platform/secretstore.h"
 #include "store/appstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
@@ -17,27 +17,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class MemorySecrets final : public SecretStore {
-public:
-    Result<std::optional<QString>> get(const QString& service, const QString& key) override
-    {
-        const auto it = m_items.constFind({ service, key });
-        return Result<std::optional<QString>>(it == m_items.cend() ? std::nullopt : std::optional<QString>(*it));
-    }
-    Status set(const QString& service, const QString& key, const QString& value) override
-    {
-        m_items.insert({ service, key }, value);
-        return Status::success();
-    }
-    Status remove(const QString& service, const QString& key) override
-    {
-        m_items.remove({ service, key });
-        return Status::success();
-    }
-
-private:
-    QHash<QPair<QString, QString>, QString> m_items;
-};
+using MemorySecrets = MemorySecretStore;
 
 class SilentNotifier final : public Notifier {
 public:

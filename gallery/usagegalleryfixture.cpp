@@ -1,8 +1,8 @@
 #include "usagegalleryfixture.h"
 
 #include "models/snapshotcharts.h"
+#include "platform/memorysecretstore.h"
 #include "platform/notifier.h"
-#include "platform/secretstore.h"
 #include "store/appstore.h"
 #include "support/datehelpers.h"
 #include "support/settings.h"
@@ -24,15 +24,7 @@ public:
     void post(const QString&, const QString&) override { }
 };
 
-class MemorySecrets final : public SecretStore {
-public:
-    Result<std::optional<QString>> get(const QString&, const QString&) override
-    {
-        return Result<std::optional<QString>>(std::nullopt);
-    }
-    Status set(const QString&, const QString&, const QString&) override { return Status::success(); }
-    Status remove(const QString&, const QString&) override { return Status::success(); }
-};
+using MemorySecrets = MemorySecretStore;
 
 struct Owned : QObject {
     std::unique_ptr<Settings> settings;

@@ -34,6 +34,7 @@ QString historyQuery(int limit)
                           "       updated_at, updated_at_ms, rollout_path, sandbox_policy\n"
                           "FROM threads\n"
                           "WHERE IFNULL(archived, 0) = 0\n"
+                          "  AND IFNULL(id, '') <> '' AND IFNULL(cwd, '') <> '' AND IFNULL(rollout_path, '') <> ''\n"
                           "  AND (TRIM(IFNULL(title, '')) <> '' OR TRIM(IFNULL(first_user_message, '')) <> '')\n"
                           "ORDER BY COALESCE(NULLIF(recency_at_ms, 0), updated_at_ms, recency_at, updated_at, 0) DESC\n"
                           "LIMIT ")
@@ -98,16 +99,11 @@ std::optional<ZevevChatHistoryRecord> recordFromRow(const SQLiteReadonly::Row& r
     const QString rollout = row.value(QStringLiteral("rollout_path"));
     if (id.isEmpty() || cwd.isEmpty() || rollout.isEmpty())
         return std::nullopt;
-    // The database is another program's: only an existing folder becomes a
-    // working folder, and only a regular file is ever opened as a transcript.
+    // Listed even when the folder or the transcript is gone: the store refuses
+    // to send in a missing folder and says so, and a missing transcript is
+    // never opened (nor anything that is not a regular file).
     const QString folder = expandedPath(cwd);
     const QString transcript = expandedPath(rollout);
-    if (!QDir::isAbsolutePath(folder) || !QDir::isAbsolutePath(transcript))
-        return std::nullopt;
-    const QFileInfo folderInfo(folder);
-    const QFileInfo transcriptInfo(transcript);
-    if (!folderInfo.isDir() || !transcriptInfo.isFile())
-        return std::nullopt;
 
     ZevevChatHistoryRecord record;
     record.providerSessionID = id;
@@ -414,9 +410,17 @@ QList<ZevevChatHistoryRecord> loadZevevHistory(int limit)
     return records;
 }
 
-QList<ChatMessage> loadZevevMessages(const QUrl& transcriptURL)
+bool transcriptExists(const QUrl& transcriptURL)
 {
     if (!transcriptURL.isLocalFile())
+        return false;
+    const QString path = transcriptURL.toLocalFile();
+    return QDir::isAbsolutePath(path) && QFileInfo(path).isFile();
+}
+
+QList<ChatMessage> loadZevevMessages(const QUrl& transcriptURL)
+{
+    if (!transcriptURL.isLocalFile() || !QDir::isAbsolutePath(transcriptURL.toLocalFile()))
         return {};
     bool fromStart = true;
     const std::optional<QByteArray> tail = readTail(transcriptURL.toLocalFile(), fromStart);

@@ -19,10 +19,12 @@ inline constexpr qsizetype maximumTranscriptMessages = 180;
 QString zevevDatabasePath();
 
 // The most recent unarchived threads with a title or a first message, newest
-// first; `limit` is held between 1 and 200. Threads whose working folder is
-// not an existing folder or whose transcript is not a regular file are left
-// out.
+// first; `limit` is held between 1 and 200 and counts the threads returned.
+// Threads whose folder or transcript is gone are listed too.
 QList<ZevevChatHistoryRecord> loadZevevHistory(int limit);
+
+// Whether the transcript is still a regular file at an absolute path.
+bool transcriptExists(const QUrl& transcriptURL);
 
 // The conversation of a rollout transcript, oldest first, from at most its
 // last 24 MiB: user and assistant texts, and the agent's tool use grouped into

@@ -5,8 +5,10 @@
 #include "support/privatefile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -31,6 +33,24 @@ ReadOutcome readSessions(const QString& path, QList<ChatSession>& sessions)
 Status writeSessions(const QList<ChatSession>& sessions)
 {
     return PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions));
+}
+
+// A save killed mid-write leaves its temporary file ("chat-sessions.json."
+// and six letters or digits) behind; one older than any write could be is
+// removed. Only regular files of exactly that name in our own folder.
+void removeStaleTemporaryFiles(const QDateTime& now)
+{
+    static const QRegularExpression temporaryName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(fileName) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QDir folder(Paths::appData());
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!temporaryName.match(entry.fileName()).hasMatch() || entry.isSymLink() || !entry.isFile())
+            continue;
+        if (entry.lastModified().secsTo(now) < ChatSessionPersistence::staleTemporaryAgeSeconds)
+            continue;
+        QFile::remove(entry.absoluteFilePath());
+    }
 }
 
 } // namespace
@@ -59,6 +79,7 @@ ChatSessionPersistence::~ChatSessionPersistence() { flush(); }
 
 QList<ChatSession> ChatSessionPersistence::load()
 {
+    removeStaleTemporaryFiles(QDateTime::currentDateTimeUtc());
     QList<ChatSession> sessions;
     const QString path = sessionsFilePath();
     switch (readSessions(path, sessions)) {

@@ -32,6 +32,8 @@ public:
     };
 
     static constexpr qsizetype maximumSavedSessions = 100;
+    // Temporary files of an interrupted save older than this are removed by load().
+    static constexpr qint64 staleTemporaryAgeSeconds = 3600;
     static QString sessionsFilePath();
     static QString legacySessionsFilePath();
 

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
@@ -289,6 +290,11 @@ Status ChatStore::send(const QString& prompt, const QString& sessionId)
         return Status::failure(name + QStringLiteral(" is still working on this chat. Wait for it or stop it first."));
     if (m_hydrating.contains(sessionId))
         return Status::failure(QStringLiteral("This chat\u2019s history is still loading."));
+    const QString folder = session.projectURL.toLocalFile();
+    if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
+        return Status::failure(QStringLiteral("This chat\u2019s folder is gone: ")
+            + (folder.isEmpty() ? session.projectURL.toString() : QDir::cleanPath(folder))
+            + QStringLiteral(". Start a new chat in another folder."));
     const bool known = m_availability.contains(session.platform) || m_discovery.isFinished();
     if (known && !availabilityOf(session.platform).path)
         return Status::failure(programMissingText(session.platform));
@@ -722,8 +728,19 @@ void ChatStore::hydrateHistoryIfNeeded(const QString& sessionId)
         return;
     const QUrl transcript = *found->historyTranscriptURL;
     setHydrating(sessionId, true);
-    whenReady(QtConcurrent::run([transcript] { return ChatHistoryIndex::loadZevevMessages(transcript); }), this,
-        [this, sessionId](const QList<ChatMessage>& messages) {
+    using Loaded = std::pair<QList<ChatMessage>, bool>;
+    whenReady(QtConcurrent::run([transcript] {
+        return Loaded { ChatHistoryIndex::loadZevevMessages(transcript),
+            ChatHistoryIndex::transcriptExists(transcript) };
+    }),
+        this, [this, sessionId, transcript](const Loaded& loaded) {
+            const auto& [messages, exists] = loaded;
+            if (exists)
+                m_historyNotes.remove(sessionId);
+            else
+                m_historyNotes.insert(sessionId,
+                    QStringLiteral("The transcript of this chat is gone, so its messages can\u2019t be shown: ")
+                        + transcript.toLocalFile());
             const qsizetype index = indexOf(sessionId);
             if (!messages.isEmpty() && index >= 0 && !ChatSessionStatuses::isBusy(m_sessions.at(index).status)) {
                 m_sessions[index].messages = messages;
@@ -732,6 +749,14 @@ void ChatStore::hydrateHistoryIfNeeded(const QString& sessionId)
             }
             setHydrating(sessionId, false);
         });
+}
+
+std::optional<QString> ChatStore::historyNote(const QString& sessionId) const
+{
+    const auto found = m_historyNotes.constFind(sessionId);
+    if (found == m_historyNotes.cend())
+        return std::nullopt;
+    return *found;
 }
 
 void ChatStore::hideHistory(const QString& providerSessionId)

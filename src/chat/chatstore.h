@@ -65,6 +65,9 @@ public:
     CLIAvailability availabilityOf(AgentPlatform platform) const;
     bool isLoadingProviderHistory() const { return m_loadingProviderHistory; }
     QSet<QString> hydratingHistorySessionIDs() const { return m_hydrating; }
+    // Why an opened imported conversation shows no messages (its transcript
+    // is gone), shown in their place; none otherwise.
+    std::optional<QString> historyNote(const QString& sessionId) const;
     std::optional<QString> activeSessionID() const { return m_activeSessionID; }
     // Stored under activeSessionKey; none removes the key.
     void setActiveSessionID(const std::optional<QString>& id);
@@ -158,6 +161,7 @@ private:
     QHash<AgentPlatform, CLIAvailability> m_availability;
     bool m_loadingProviderHistory = false;
     QSet<QString> m_hydrating;
+    QHash<QString, QString> m_historyNotes; // conversation id → note
     std::optional<QString> m_activeSessionID;
 
     quint64 m_nextToken = 0;

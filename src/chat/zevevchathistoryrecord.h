@@ -11,10 +11,10 @@
 struct ZevevChatHistoryRecord {
     QString providerSessionID; // the thread id
     QString title;
-    QUrl projectURL; // the thread's working folder (an existing folder)
+    QUrl projectURL; // the thread's working folder (may be gone)
     QDateTime createdAt;
     QDateTime updatedAt;
-    QUrl transcriptURL; // the thread's rollout transcript (a regular file)
+    QUrl transcriptURL; // the thread's rollout transcript (may be gone)
     ChatMode mode = ChatMode::Agent;
 
     friend bool operator==(const ZevevChatHistoryRecord&, const ZevevChatHistoryRecord&) = default;

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 AutostartEntry::AutostartEntry(QString folder, QString executable)
     : m_folder(std::move(folder))
@@ -16,8 +17,29 @@ AutostartEntry::AutostartEntry(QString folder, QString executable)
 
 AutostartEntry AutostartEntry::forRunningApplication()
 {
+    QStringList installed { QStringLiteral(VANTREL_INSTALLED_BINARY) };
+    // A package installs under another prefix than a build's default.
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("vantrel"));
+    if (!onPath.isEmpty())
+        installed.append(onPath);
     return AutostartEntry(Paths::configHome() + QStringLiteral("/autostart"),
-        QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath());
+        preferredExecutable(QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath(),
+            QStringLiteral(VANTREL_BUILD_TREE), installed));
+}
+
+QString AutostartEntry::preferredExecutable(
+    const QString& running, const QString& buildTree, const QStringList& installed)
+{
+    const QString tree = QDir::cleanPath(buildTree) + QLatin1Char('/');
+    if (buildTree.isEmpty() || !QDir::cleanPath(running).startsWith(tree))
+        return running;
+    for (const QString& candidate : installed) {
+        const QFileInfo info(candidate);
+        if (info.isAbsolute() && info.isFile() && info.isExecutable()
+            && !QDir::cleanPath(info.absoluteFilePath()).startsWith(tree))
+            return QDir::cleanPath(info.absoluteFilePath());
+    }
+    return running;
 }
 
 QString AutostartEntry::filePath() const { return m_folder + QStringLiteral("/vantrel.desktop"); }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The XDG autostart entry that starts the app when the user signs in:
 // <folder>/vantrel.desktop, whose Exec line names the executable by its
@@ -11,8 +12,12 @@
 class AutostartEntry {
 public:
     AutostartEntry(QString folder, QString executable);
-    // $XDG_CONFIG_HOME/autostart and the running binary.
+    // $XDG_CONFIG_HOME/autostart and the binary to start: the running one,
+    // unless it runs from a build tree and an installed copy exists.
     static AutostartEntry forRunningApplication();
+    // `running` when it lies outside `buildTree`, else the first of
+    // `installed` that is an executable file, else `running`.
+    static QString preferredExecutable(const QString& running, const QString& buildTree, const QStringList& installed);
 
     QString filePath() const;
     bool exists() const;

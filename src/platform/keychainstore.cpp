@@ -1,39 +1,74 @@
 #include "platform/keychainstore.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QEventLoop>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QPointer>
 #include <QTimer>
 
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 namespace {
 
 const auto secretsName = QStringLiteral("org.freedesktop.secrets");
 constexpr int keyringTimeoutMs = 120'000; // an unlock prompt may wait for the user
+constexpr int busTimeoutMs = 10'000;
 
 QString unavailableMessage() { return QStringLiteral("The system keyring (Secret Service) is not available."); }
+QString otherBackendMessage() { return QStringLiteral("The system keyring in use is not the Secret Service."); }
 
-bool secretServiceAvailable()
+// Runs `then(reply)` on `context` when the bus answers `call`.
+void whenAnswered(QDBusMessage call, QObject* context, std::function<void(const QDBusMessage&)> then)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || !bus.interface())
-        return false;
-    if (bus.interface()->isServiceRegistered(secretsName))
-        return true;
-    const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
-    return activatable.isValid() && activatable.value().contains(secretsName);
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(
+            context, [then = std::move(then)] { then(QDBusMessage()); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, busTimeoutMs), context);
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, context, [then = std::move(then)](QDBusPendingCallWatcher* done) {
+            done->deleteLater();
+            then(done->reply());
+        });
+}
+
+QDBusMessage busCall(const QString& method)
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+        QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"), method);
+}
+
+// Whether a Secret Service runs or can be started on the session bus.
+void whenSecretServiceKnown(QObject* context, std::function<void(bool)> then)
+{
+    QDBusMessage owner = busCall(QStringLiteral("NameHasOwner"));
+    owner << secretsName;
+    whenAnswered(owner, context, [context, then = std::move(then)](const QDBusMessage& reply) mutable {
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+            && reply.arguments().first().toBool()) {
+            then(true);
+            return;
+        }
+        whenAnswered(busCall(QStringLiteral("ListActivatableNames")), context,
+            [then = std::move(then)](const QDBusMessage& names) {
+                then(names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty()
+                    && names.arguments().first().toStringList().contains(secretsName));
+            });
+    });
 }
 
 // QtKeychain may pick another backend (KWallet) on some desktops. Its
 // Secret Service items carry the attributes "server" (service) and "user"
 // (key), so an item we just wrote or read must be found there.
-bool isInSecretService(const QString& service, const QString& key)
+void whenFoundInSecretService(
+    const QString& service, const QString& key, QObject* context, std::function<void(bool)> then)
 {
     static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
     Q_UNUSED(registered);
@@ -43,15 +78,19 @@ bool isInSecretService(const QString& service, const QString& key)
     attributes.insert(QStringLiteral("server"), service);
     attributes.insert(QStringLiteral("user"), key);
     call << QVariant::fromValue(attributes);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 10'000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
-        return false;
-    for (const QVariant& list : reply.arguments()) {
-        const auto paths = qdbus_cast<QList<QDBusObjectPath>>(list);
-        if (!paths.isEmpty())
-            return true;
-    }
-    return false;
+    whenAnswered(call, context, [then = std::move(then)](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+            then(false);
+            return;
+        }
+        for (const QVariant& list : reply.arguments()) {
+            if (!qdbus_cast<QList<QDBusObjectPath>>(list).isEmpty()) {
+                then(true);
+                return;
+            }
+        }
+        then(false);
+    });
 }
 
 struct JobOutcome {
@@ -59,30 +98,6 @@ struct JobOutcome {
     QString errorString = QStringLiteral("The system keyring did not answer.");
     QString text;
 };
-
-// Runs a QtKeychain job to its end. The job deletes itself, also when it
-// outlives a time-out.
-JobOutcome run(QKeychain::Job* job)
-{
-    JobOutcome outcome;
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    QEventLoop loop;
-    bool finished = false;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* done) {
-        finished = true;
-        outcome.error = done->error();
-        outcome.errorString = done->errorString();
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
-            outcome.text = read->textData();
-        loop.quit();
-    });
-    QTimer::singleShot(keyringTimeoutMs, &loop, &QEventLoop::quit);
-    job->start();
-    if (!finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return outcome;
-}
 
 QString describe(const JobOutcome& outcome)
 {
@@ -94,50 +109,125 @@ QString describe(const JobOutcome& outcome)
                                          : outcome.errorString;
 }
 
-} // namespace
-
-Result<std::optional<QString>> KeychainStore::get(const QString& service, const QString& key)
+// Starts a QtKeychain job once the Secret Service is known to be there and
+// hands its outcome to `then` on `context`, or a failure when the keyring
+// does not answer in time. The job deletes itself, also when it outlives the
+// time-out or the context.
+void runJob(QKeychain::Job* job, QObject* context, std::function<void(const JobOutcome&)> then)
 {
-    using R = Result<std::optional<QString>>;
-    if (!secretServiceAvailable())
-        return R::failure(unavailableMessage());
-    auto* job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(key);
-    const JobOutcome outcome = run(job);
-    if (outcome.error == QKeychain::EntryNotFound)
-        return R(std::nullopt);
-    if (outcome.error != QKeychain::NoError)
-        return R::failure(describe(outcome));
-    if (!isInSecretService(service, key))
-        return R::failure(QStringLiteral("The system keyring in use is not the Secret Service."));
-    return R(outcome.text);
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    whenSecretServiceKnown(context, [job, context, then = std::move(then)](bool available) mutable {
+        if (!available) {
+            delete job;
+            JobOutcome outcome;
+            outcome.error = QKeychain::NoBackendAvailable;
+            then(outcome);
+            return;
+        }
+        // Whichever comes first, the answer or the time-out, is handed on.
+        auto pending = std::make_shared<std::function<void(const JobOutcome&)>>(std::move(then));
+        QObject::connect(job, &QKeychain::Job::finished, context, [pending](QKeychain::Job* done) {
+            if (!*pending)
+                return;
+            JobOutcome outcome;
+            outcome.error = done->error();
+            outcome.errorString = done->errorString();
+            if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done))
+                outcome.text = read->textData();
+            std::exchange(*pending, nullptr)(outcome);
+        });
+        QTimer::singleShot(keyringTimeoutMs, context, [pending] {
+            if (*pending)
+                std::exchange(*pending, nullptr)(JobOutcome {});
+        });
+        job->start();
+    });
 }
 
-Status KeychainStore::set(const QString& service, const QString& key, const QString& value)
+// The work itself runs on an object of its own, so it finishes also when the
+// caller is gone; only the answer is dropped then (or for a null context).
+QObject* worker()
 {
-    if (!secretServiceAvailable())
-        return Status::failure(unavailableMessage());
+    static QObject* const object = new QObject; // kept to the end of the process
+    return object;
+}
+
+template <typename Done> Done forCaller(QObject* context, Done done)
+{
+    if (!context || !done)
+        return nullptr;
+    return [context = QPointer<QObject>(context), done = std::move(done)](const auto& value) {
+        if (context)
+            done(value);
+    };
+}
+
+} // namespace
+
+void KeychainStore::get(const QString& service, const QString& key, QObject* context, ReadDone done)
+{
+    QObject* target = worker();
+    done = forCaller(context, std::move(done));
+    auto* job = new QKeychain::ReadPasswordJob(service);
+    job->setKey(key);
+    runJob(job, target, [service, key, target, done = std::move(done)](const JobOutcome& outcome) {
+        if (!done)
+            return;
+        if (outcome.error == QKeychain::EntryNotFound) {
+            done(Read(std::nullopt));
+            return;
+        }
+        if (outcome.error != QKeychain::NoError) {
+            done(Read::failure(describe(outcome)));
+            return;
+        }
+        whenFoundInSecretService(service, key, target, [text = outcome.text, done](bool found) {
+            done(found ? Read(text) : Read::failure(otherBackendMessage()));
+        });
+    });
+}
+
+void KeychainStore::set(const QString& service, const QString& key, const QString& value, QObject* context, Done done)
+{
+    QObject* target = worker();
+    done = forCaller(context, std::move(done));
     auto* job = new QKeychain::WritePasswordJob(service);
     job->setKey(key);
     job->setTextData(value);
-    const JobOutcome outcome = run(job);
-    if (outcome.error != QKeychain::NoError)
-        return Status::failure(describe(outcome));
-    if (!isInSecretService(service, key)) {
-        remove(service, key);
-        return Status::failure(QStringLiteral("The system keyring in use is not the Secret Service."));
-    }
-    return Status::success();
+    runJob(job, target, [this, service, key, target, done = std::move(done)](const JobOutcome& outcome) {
+        if (outcome.error != QKeychain::NoError) {
+            if (done)
+                done(Status::failure(describe(outcome)));
+            return;
+        }
+        whenFoundInSecretService(service, key, target, [this, service, key, target, done](bool found) {
+            if (found) {
+                if (done)
+                    done(Status::success());
+                return;
+            }
+            // Written to another keyring: take it back out.
+            remove(service, key, target, [done](const Status&) {
+                if (done)
+                    done(Status::failure(otherBackendMessage()));
+            });
+        });
+    });
 }
 
-Status KeychainStore::remove(const QString& service, const QString& key)
+void KeychainStore::remove(const QString& service, const QString& key, QObject* context, Done done)
 {
-    if (!secretServiceAvailable())
-        return Status::failure(unavailableMessage());
+    QObject* target = worker();
+    done = forCaller(context, std::move(done));
     auto* job = new QKeychain::DeletePasswordJob(service);
     job->setKey(key);
-    const JobOutcome outcome = run(job);
-    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
-        return Status::failure(describe(outcome));
-    return Status::success();
+    runJob(job, target, [done = std::move(done)](const JobOutcome& outcome) {
+        if (!done)
+            return;
+        if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+            done(Status::failure(describe(outcome)));
+        else
+            done(Status::success());
+    });
 }

@@ -78,6 +78,11 @@ AppStore::AppStore(
             refreshUsage();
     });
     connect(&m_syncTimer, &QTimer::timeout, this, [this] { maybeSyncToCloud(false); });
+    // The start-up sync waits for the token, which the keyring hands over later.
+    connect(&m_account, &CloudAccount::tokenReadFinished, this, [this] {
+        if (m_started)
+            maybeSyncToCloud(true);
+    });
     connect(&m_portTimer, &QTimer::timeout, this, [this] { refreshPorts(false); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &AppStore::shutdown);

@@ -3,6 +3,7 @@
 #include "platform/keychainstore.h"
 #include "support/settings.h"
 
+#include <QPointer>
 #include <QUuid>
 
 namespace {
@@ -28,9 +29,6 @@ CloudAccount::CloudAccount(Settings& settings, SecretStore& secrets, QObject* pa
     , m_settings(settings)
     , m_secrets(secrets)
 {
-    loadToken();
-    const std::optional<QString> keyringError = m_lastSyncError;
-
     m_apiBaseURL = m_settings.stringValue(keyApiBaseURL, defaultApiBaseURL);
     m_syncEnabled = m_settings.boolValue(keySyncEnabled, false);
     m_deviceId = m_settings.stringValue(keyDeviceId);
@@ -44,9 +42,7 @@ CloudAccount::CloudAccount(Settings& settings, SecretStore& secrets, QObject* pa
         m_lastSyncAt = at.toDateTime();
     if (m_settings.contains(keyLastSyncError))
         m_lastSyncError = m_settings.stringValue(keyLastSyncError);
-    // A keyring that could not be read must not pass for "signed out".
-    if (keyringError)
-        m_lastSyncError = keyringError;
+    loadToken();
 }
 
 CloudAccount::~CloudAccount() = default;
@@ -79,53 +75,78 @@ CloudAccount& CloudAccount::shared()
 
 void CloudAccount::loadToken()
 {
-    const auto current = m_secrets.get(tokenService, tokenKey);
-    if (!current) {
-        m_lastSyncError = QStringLiteral("Could not read the access token from the system keyring: ") % current.error();
-        return;
-    }
-    if (current.value()) {
-        m_accessToken = *current.value();
-        return;
-    }
-    const auto legacy = m_secrets.get(legacyTokenService, tokenKey);
-    if (!legacy || !legacy.value())
-        return;
-    m_accessToken = *legacy.value();
-    // The legacy item stays; a failed copy is tried again at the next start.
-    m_secrets.set(tokenService, tokenKey, m_accessToken.trimmed());
+    const quint64 generation = m_tokenGeneration;
+    m_secrets.get(tokenService, tokenKey, this, [this, generation](const SecretStore::Read& current) {
+        if (generation != m_tokenGeneration) // a save came first and decides
+            return tokenRead(m_accessToken);
+        if (!current) {
+            // A keyring that could not be read must not pass for "signed out".
+            m_lastSyncError
+                = QStringLiteral("Could not read the access token from the system keyring: ") % current.error();
+            Q_EMIT lastSyncErrorChanged();
+            return tokenRead(m_accessToken);
+        }
+        if (current.value())
+            return tokenRead(*current.value());
+        m_secrets.get(legacyTokenService, tokenKey, this, [this, generation](const SecretStore::Read& legacy) {
+            if (generation != m_tokenGeneration || !legacy || !legacy.value())
+                return tokenRead(m_accessToken);
+            // The legacy item stays; a failed copy is tried again at the next start.
+            m_secrets.set(tokenService, tokenKey, legacy.value()->trimmed(), this, {});
+            tokenRead(*legacy.value());
+        });
+    });
 }
 
-Status CloudAccount::persistToken(const QString& token)
+void CloudAccount::tokenRead(const QString& token)
 {
-    const QString trimmed = token.trimmed();
-    if (!trimmed.isEmpty()) {
-        const Status saved = m_secrets.set(tokenService, tokenKey, trimmed);
-        if (!saved)
-            return Status::failure(QStringLiteral("Could not store the token in the system keyring: ") % saved.error());
-        return Status::success();
-    }
-    Status removed = m_secrets.remove(tokenService, tokenKey);
-    if (removed)
-        removed = m_secrets.remove(legacyTokenService, tokenKey);
-    if (!removed)
-        return Status::failure(
-            QStringLiteral("Could not remove the access token from the system keyring: ") % removed.error());
-    return Status::success();
-}
-
-Status CloudAccount::setAccessToken(const QString& token)
-{
-    const Status persisted = persistToken(token);
-    if (!persisted) {
-        markSyncFailure(persisted.error());
-        return persisted;
-    }
+    m_readingToken = false;
     if (token != m_accessToken) {
         m_accessToken = token;
         Q_EMIT accessTokenChanged();
     }
-    return persisted;
+    Q_EMIT tokenReadFinished();
+}
+
+void CloudAccount::persistToken(const QString& token, Completion done)
+{
+    const QString trimmed = token.trimmed();
+    if (!trimmed.isEmpty()) {
+        m_secrets.set(tokenService, tokenKey, trimmed, this, [done = std::move(done)](const Status& saved) {
+            done(saved ? saved
+                       : Status::failure(
+                           QStringLiteral("Could not store the token in the system keyring: ") % saved.error()));
+        });
+        return;
+    }
+    const auto removed = [done](const Status& status) {
+        done(status ? status
+                    : Status::failure(QStringLiteral("Could not remove the access token from the system keyring: ")
+                        % status.error()));
+    };
+    m_secrets.remove(tokenService, tokenKey, this, [this, removed](const Status& current) {
+        if (!current)
+            return removed(current);
+        m_secrets.remove(legacyTokenService, tokenKey, this, removed);
+    });
+}
+
+void CloudAccount::setAccessToken(const QString& token, QObject* context, Completion done)
+{
+    const quint64 generation = ++m_tokenGeneration;
+    QPointer<QObject> receiver(context);
+    persistToken(token, [this, token, generation, receiver, done = std::move(done)](const Status& persisted) {
+        if (generation == m_tokenGeneration) {
+            if (!persisted)
+                markSyncFailure(persisted.error());
+            else if (token != m_accessToken) {
+                m_accessToken = token;
+                Q_EMIT accessTokenChanged();
+            }
+        }
+        if (done && receiver)
+            done(persisted);
+    });
 }
 
 void CloudAccount::setApiBaseURL(const QString& url)
@@ -178,12 +199,10 @@ void CloudAccount::markSyncSuccess(const QDateTime& at)
 
 void CloudAccount::markSyncFailure(const QString& message) { setLastSyncError(message); }
 
-Status CloudAccount::signOut()
+void CloudAccount::signOut(QObject* context, Completion done)
 {
-    const Status removed = setAccessToken(QString());
+    // A failed removal shows up as the last error when the keyring answers.
+    setAccessToken(QString(), context, std::move(done));
     setSyncEnabled(false);
     setLastSyncError(std::nullopt);
-    if (!removed)
-        setLastSyncError(removed.error());
-    return removed;
 }

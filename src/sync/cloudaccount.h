@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +16,8 @@ class Settings;
 // The sync settings and status: the access token (kept in the system keyring),
 // the service address, the background-sync switch, the last upload's time and
 // error, whether an upload runs, and this computer's stable device id. Main
-// thread only.
+// thread only. The keyring is never waited for: the token read at start-up and
+// the outcome of each save are published when the keyring answers.
 class CloudAccount final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString accessToken READ accessToken NOTIFY accessTokenChanged)
@@ -33,7 +35,9 @@ public:
     static const QString tokenKey; // "accessToken"
     static const QString defaultApiBaseURL;
 
-    // Reads the token from the keyring and the rest from the settings.
+    using Completion = std::function<void(const Status&)>;
+
+    // Reads the settings, and starts reading the token from the keyring.
     CloudAccount(Settings& settings, SecretStore& secrets, QObject* parent = nullptr);
     ~CloudAccount() override;
 
@@ -43,11 +47,15 @@ public:
     static void configureShared(Settings* settings, SecretStore* secrets);
 
     QString accessToken() const { return m_accessToken; }
-    // Saves the trimmed token in the keyring (a blank one removes it). When the
-    // keyring refuses, the token stays as it was and the failure is both
-    // returned and shown as the last sync error.
-    Status setAccessToken(const QString& token);
+    // Saves the trimmed token in the keyring (a blank one removes it); once
+    // saved, it becomes the token. When the keyring refuses, the token stays
+    // as it was and the failure is shown as the last sync error. `done` gets
+    // the outcome on `context` (skipped once `context` is gone). Of several
+    // saves, only the last one decides the token.
+    void setAccessToken(const QString& token, QObject* context = nullptr, Completion done = {});
     bool isSignedIn() const { return !m_accessToken.trimmed().isEmpty(); }
+    // True until the keyring has answered the start-up read.
+    bool isReadingToken() const { return m_readingToken; }
 
     QString apiBaseURL() const { return m_apiBaseURL; }
     void setApiBaseURL(const QString& url);
@@ -62,11 +70,14 @@ public:
     // `at` is the time of the successful upload (the caller's clock).
     void markSyncSuccess(const QDateTime& at = QDateTime::currentDateTime());
     void markSyncFailure(const QString& message);
-    // Forgets the token (both keyring items) and turns sync off.
-    Status signOut();
+    // Forgets the token (both keyring items) and turns sync off; `done` as
+    // for setAccessToken.
+    void signOut(QObject* context = nullptr, Completion done = {});
 
 Q_SIGNALS:
     void accessTokenChanged();
+    // The keyring answered the start-up read (the token may be unchanged).
+    void tokenReadFinished();
     void apiBaseURLChanged();
     void syncEnabledChanged();
     void lastSyncAtChanged();
@@ -77,7 +88,8 @@ private:
     QDateTime lastSyncAtOrNull() const { return m_lastSyncAt.value_or(QDateTime()); }
     QString lastSyncErrorOrNull() const { return m_lastSyncError.value_or(QString()); }
     void loadToken();
-    Status persistToken(const QString& token);
+    void tokenRead(const QString& token);
+    void persistToken(const QString& token, Completion done);
     void setLastSyncError(std::optional<QString> error);
 
     Settings& m_settings;
@@ -89,4 +101,6 @@ private:
     std::optional<QString> m_lastSyncError;
     bool m_isSyncing = false;
     QString m_deviceId;
+    bool m_readingToken = true;
+    quint64 m_tokenGeneration = 0; // bumped by every save
 };

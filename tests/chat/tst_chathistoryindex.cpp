@@ -161,6 +161,22 @@ private Q_SLOTS:
         row("working folder under ~") << QVariantMap { { QStringLiteral("cwd"), QStringLiteral("~/proj") } } << true
                                       << fix << created << ChatMode::Agent;
 
+        // Gone or odd folders and transcripts are listed all the same: the
+        // store refuses to send in them or shows a note instead.
+        row("working folder that is a file")
+            << QVariantMap { { QStringLiteral("cwd"), rolloutFile() } } << true << fix << created << ChatMode::Agent;
+        row("working folder that is gone")
+            << QVariantMap { { QStringLiteral("cwd"), QString(projectFolder() + QStringLiteral("/gone")) } } << true
+            << fix << created << ChatMode::Agent;
+        row("relative working folder") << QVariantMap { { QStringLiteral("cwd"), QStringLiteral("proj") } } << true
+                                       << fix << created << ChatMode::Agent;
+        row("transcript that is gone") << QVariantMap {
+            { QStringLiteral("rollout_path"), QString(Paths::home() + QStringLiteral("/gone.jsonl")) }
+        } << true << fix << created << ChatMode::Agent;
+        row("transcript that is a pipe") << QVariantMap {
+            { QStringLiteral("rollout_path"), QString(Paths::home() + QStringLiteral("/pipe")) }
+        } << true << fix << created << ChatMode::Agent;
+
         const QDateTime none;
         row("archived") << QVariantMap { { QStringLiteral("archived"), 1 } } << false << QString() << none
                         << ChatMode::Agent;
@@ -170,18 +186,8 @@ private Q_SLOTS:
                                  << ChatMode::Agent;
         row("no transcript") << QVariantMap { { QStringLiteral("rollout_path"), QVariant() } } << false << QString()
                              << none << ChatMode::Agent;
-        row("working folder that is a file") << QVariantMap { { QStringLiteral("cwd"), rolloutFile() } } << false
-                                             << QString() << none << ChatMode::Agent;
-        row("working folder that is gone")
-            << QVariantMap { { QStringLiteral("cwd"), QString(projectFolder() + QStringLiteral("/gone")) } } << false
-            << QString() << none << ChatMode::Agent;
-        row("relative working folder") << QVariantMap { { QStringLiteral("cwd"), QStringLiteral("proj") } } << false
-                                       << QString() << none << ChatMode::Agent;
-        row("transcript that is a folder") << QVariantMap { { QStringLiteral("rollout_path"), projectFolder() } }
-                                           << false << QString() << none << ChatMode::Agent;
-        row("transcript that is a pipe") << QVariantMap {
-            { QStringLiteral("rollout_path"), QString(Paths::home() + QStringLiteral("/pipe")) }
-        } << false << QString() << none << ChatMode::Agent;
+        row("no id") << QVariantMap { { QStringLiteral("id"), QString() } } << false << QString() << none
+                     << ChatMode::Agent;
     }
     void threadRows()
     {
@@ -205,8 +211,11 @@ private Q_SLOTS:
         QTEST(record.createdAt, "createdAt");
         QTEST(record.mode, "mode");
         QCOMPARE(record.updatedAt, unix(1700000100));
-        QCOMPARE(record.projectURL, QUrl::fromLocalFile(projectFolder() + QLatin1Char('/')));
-        QCOMPARE(record.transcriptURL, QUrl::fromLocalFile(rolloutFile()));
+        auto expanded
+            = [](QString path) { return path.startsWith(QLatin1String("~/")) ? Paths::home() + path.mid(1) : path; };
+        QCOMPARE(record.projectURL,
+            QUrl::fromLocalFile(expanded(thread.value(QStringLiteral("cwd")).toString()) + QLatin1Char('/')));
+        QCOMPARE(record.transcriptURL, QUrl::fromLocalFile(thread.value(QStringLiteral("rollout_path")).toString()));
     }
 
     void listOrderAndLimit()
@@ -229,6 +238,15 @@ private Q_SLOTS:
         QCOMPARE(
             ids, (QStringList { QStringLiteral("recent"), QStringLiteral("zero recency"), QStringLiteral("old") }));
         QCOMPARE(ChatHistoryIndex::loadZevevHistory(0).size(), 1);
+
+        // Rows that give no thread do not use up the limit.
+        database.insert(thread("newest without folder",
+            { { QStringLiteral("recency_at_ms"), 990000 }, { QStringLiteral("cwd"), QString() } }));
+        database.insert(thread("", { { QStringLiteral("recency_at_ms"), 980000 } }));
+        ids.clear();
+        for (const auto& record : ChatHistoryIndex::loadZevevHistory(2))
+            ids.append(record.providerSessionID);
+        QCOMPARE(ids, (QStringList { QStringLiteral("recent"), QStringLiteral("zero recency") }));
 
         database.exec("BEGIN");
         for (int i = 0; i < 200; ++i)
@@ -363,10 +381,20 @@ private Q_SLOTS:
         const QUrl url = QUrl::fromLocalFile(rolloutFile());
         writeFile(rolloutFile(), text("user", "hi") + "\n\xff\xfe\n");
         QVERIFY(ChatHistoryIndex::loadZevevMessages(url).isEmpty()); // not UTF-8 as a whole
+        QVERIFY(ChatHistoryIndex::transcriptExists(url));
         QFile::remove(rolloutFile());
         QVERIFY(ChatHistoryIndex::loadZevevMessages(url).isEmpty());
+        QVERIFY(!ChatHistoryIndex::transcriptExists(url));
         QVERIFY(::mkfifo(QFile::encodeName(rolloutFile()).constData(), 0600) == 0);
         QVERIFY(ChatHistoryIndex::loadZevevMessages(url).isEmpty()); // returns instead of waiting for a writer
+        QVERIFY(!ChatHistoryIndex::transcriptExists(url));
+
+        // A relative path would be read from wherever Vantrel runs.
+        QDir::setCurrent(Paths::home());
+        writeFile(Paths::home() + QStringLiteral("/relative.jsonl"), text("user", "hi") + "\n");
+        const QUrl relative = QUrl::fromLocalFile(QStringLiteral("relative.jsonl"));
+        QVERIFY(ChatHistoryIndex::loadZevevMessages(relative).isEmpty());
+        QVERIFY(!ChatHistoryIndex::transcriptExists(relative));
     }
 
 private:

@@ -119,6 +119,56 @@ private Q_SLOTS:
             QCOMPARE(readFile(Paths::appData() + QLatin1Char('/') + aside.first()), current);
     }
 
+    // What a save killed mid-write leaves behind is removed at the next load,
+    // once it is old enough; nothing else in the folder is touched.
+    void staleTemporaryFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        const int old = 2 * 3600;
+        QTest::newRow("stale temporary file") << QStringLiteral("chat-sessions.json.aB3xY9") << old << true;
+        QTest::newRow("fresh temporary file: a save may be running")
+            << QStringLiteral("chat-sessions.json.aB3xY9") << 60 << false;
+        QTest::newRow("set-aside copy") << QStringLiteral("chat-sessions.json.corrupt-20260101-000000") << old << false;
+        QTest::newRow("seven characters") << QStringLiteral("chat-sessions.json.aB3xY9z") << old << false;
+        QTest::newRow("other punctuation") << QStringLiteral("chat-sessions.json.aB3-Y9") << old << false;
+        QTest::newRow("another file's temporary") << QStringLiteral("settings.json.aB3xY9") << old << false;
+        QTest::newRow("folder of that name") << QStringLiteral("chat-sessions.json.folder") << old << false;
+        QTest::newRow("link of that name") << QStringLiteral("chat-sessions.json.linked") << old << false;
+    }
+    void staleTemporaryFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, removed);
+        const QString path = Paths::appData() + QLatin1Char('/') + name;
+        const QString target = m_data->path() + QStringLiteral("/elsewhere");
+        writeFile(target, "keep");
+        QVERIFY(QDir().mkpath(Paths::appData()));
+        if (name.endsWith(QLatin1String("folder")))
+            QVERIFY(QDir().mkpath(path));
+        else if (name.endsWith(QLatin1String("linked")))
+            QVERIFY(QFile::link(target, path));
+        else
+            writeFile(path, "partial");
+        const QDateTime stamp = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
+        const QString touched = name.endsWith(QLatin1String("linked")) ? target : path;
+        if (!name.endsWith(QLatin1String("folder"))) {
+            QFile file(touched);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+        }
+        const QByteArray saved = ChatHistoryFile::encode(conversations({ QStringLiteral("a") }));
+        writeFile(ChatSessionPersistence::sessionsFilePath(), saved);
+
+        ChatSessionPersistence persistence;
+        QCOMPARE(persistence.load().size(), 1);
+        QCOMPARE(QFileInfo::exists(path) || QFileInfo(path).isSymLink(), !removed);
+        QCOMPARE(readFile(target), QByteArray("keep"));
+        QCOMPARE(readFile(ChatSessionPersistence::sessionsFilePath()), saved);
+    }
+
     void savesOnceAfterAQuietPeriod()
     {
         ChatSessionPersistence persistence({ 50ms, 50ms }, nullptr);

@@ -195,12 +195,18 @@ private Q_SLOTS:
             "cursor") << QStringLiteral("Cursor CLI isn\u2019t available. Install it or choose another provider.");
         QTest::newRow("transcript loading")
             << QStringLiteral("hydrating") << QStringLiteral("This chat\u2019s history is still loading.");
+        QTest::newRow("folder gone") << QStringLiteral("folder gone")
+                                     << QStringLiteral("This chat\u2019s folder is gone: %1/home/project. Start a "
+                                                       "new chat in another folder.");
     }
     void refusedSends()
     {
         QFETCH(QString, situation);
         QFETCH(QString, reason);
+        reason.replace(QStringLiteral("%1"), m_root->path());
         ChatSession target = conversation(QStringLiteral("s"));
+        if (situation == QLatin1String("folder gone"))
+            QVERIFY(QDir(Paths::home() + QStringLiteral("/project")).removeRecursively());
         if (situation == QLatin1String("streaming"))
             target.status = ChatSessionStatus::Streaming;
         if (situation == QLatin1String("cursor"))
@@ -694,6 +700,73 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_store->isLoadingProviderHistory());
         QCOMPARE(m_store->sessions().size(), 4);
         QCOMPARE(m_store->activeSessionID(), imported.id);
+    }
+
+    // Past threads whose folder or transcript is gone are still listed: the
+    // conversation says what is missing instead of failing silently.
+    void importsThreadsWithMissingPieces_data()
+    {
+        QTest::addColumn<bool>("folderThere");
+        QTest::addColumn<bool>("transcriptThere");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("note"); // empty: none
+        QTest::addColumn<QString>("refusal"); // empty: the prompt is sent
+
+        const QString folder = QStringLiteral("/home/gone-project");
+        const QString rollout = QStringLiteral("/home/rollout-gone.jsonl");
+        const QStringList old { QStringLiteral("from the past") };
+        const QString refusal = QStringLiteral("This chat\u2019s folder is gone: ") + QStringLiteral("%1") + folder
+            + QStringLiteral(". Start a new chat in another folder.");
+        const QString note
+            = QStringLiteral("The transcript of this chat is gone, so its messages can\u2019t be shown: ")
+            + QStringLiteral("%1") + rollout;
+        QTest::newRow("both there") << true << true << old << QString() << QString();
+        QTest::newRow("folder gone") << false << true << old << QString() << refusal;
+        QTest::newRow("transcript gone") << true << false << QStringList {} << note << QString();
+        QTest::newRow("both gone") << false << false << QStringList {} << note << refusal;
+    }
+    void importsThreadsWithMissingPieces()
+    {
+        QFETCH(bool, folderThere);
+        QFETCH(bool, transcriptThere);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, note);
+        QFETCH(QString, refusal);
+        const QString root = m_root->path();
+        const QString folder = root + QStringLiteral("/home/gone-project");
+        const QString rollout = root + QStringLiteral("/home/rollout-gone.jsonl");
+        if (folderThere)
+            QVERIFY(QDir().mkpath(folder));
+        if (transcriptThere) {
+            QFile file(rollout);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(
+                R"({"type":"response_item","payload":{"type":"message","role":"user","content":[{"type":"input_text","text":"from the past"}]}})"
+                "\n");
+        }
+        {
+            ZevevThreadDatabase database;
+            QVERIFY(database.insert({ { QStringLiteral("id"), QStringLiteral("t1") },
+                { QStringLiteral("title"), QStringLiteral("Old thread") }, { QStringLiteral("cwd"), folder },
+                { QStringLiteral("rollout_path"), rollout }, { QStringLiteral("updated_at"), 1767258000 } }));
+        }
+        makeStore();
+        QTRY_VERIFY(!m_store->isLoadingProviderHistory());
+        const QString id = QStringLiteral("history:zevev:t1");
+        QVERIFY(m_store->session(id));
+        QCOMPARE(m_store->session(id)->title(), QStringLiteral("Old thread"));
+
+        m_store->selectSession(id);
+        QTRY_VERIFY(m_store->hydratingHistorySessionIDs().isEmpty());
+        QStringList texts;
+        for (const ChatMessage& message : m_store->session(id)->messages)
+            texts.append(message.textContent());
+        QCOMPARE(texts, messages);
+        QCOMPARE(m_store->historyNote(id).value_or(QString()), note.replace(QStringLiteral("%1"), root));
+
+        const Status sent = m_store->send(QStringLiteral("continue"), id);
+        QCOMPARE(sent.error(), refusal.replace(QStringLiteral("%1"), root));
+        QCOMPARE(m_zevev->sent.size(), refusal.isEmpty() ? 1 : 0);
     }
 
     void shutdownSavesAndEndsEverything()

@@ -1,6 +1,8 @@
 #include "platform/autostartentry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +29,54 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QString, exec);
         QCOMPARE(AutostartEntry::execArgument(path), exec);
+    }
+
+    // A build started from its tree puts the installed copy into the entry,
+    // so the entry keeps working after the tree is gone.
+    void preferredExecutable_data()
+    {
+        QTest::addColumn<QString>("running"); // relative to the fixture root
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("expected");
+        const QString built = u"build/src/vantrel"_s;
+        QTest::newRow("build tree, installed copy")
+            << built << QStringList { u"usr/bin/vantrel"_s } << u"usr/bin/vantrel"_s;
+        QTest::newRow("build tree, first missing")
+            << built << QStringList { u"usr/local/bin/vantrel"_s, u"usr/bin/vantrel"_s } << u"usr/bin/vantrel"_s;
+        QTest::newRow("build tree, nothing installed") << built << QStringList { u"usr/local/bin/vantrel"_s } << built;
+        QTest::newRow("build tree, installed file not executable")
+            << built << QStringList { u"usr/share/vantrel"_s } << built;
+        QTest::newRow("build tree, candidate inside the tree")
+            << built << QStringList { u"build/other/vantrel"_s } << built;
+        QTest::newRow("installed copy running")
+            << u"opt/vantrel"_s << QStringList { u"usr/bin/vantrel"_s } << u"opt/vantrel"_s;
+        QTest::newRow("sibling folder with the tree's name as prefix")
+            << u"build-other/vantrel"_s << QStringList { u"usr/bin/vantrel"_s } << u"build-other/vantrel"_s;
+    }
+    void preferredExecutable()
+    {
+        QFETCH(QString, running);
+        QFETCH(QStringList, installed);
+        QFETCH(QString, expected);
+        QTemporaryDir root;
+        const QString base = root.path() + u'/';
+        auto make = [&](const QString& relative, bool executable) {
+            const QString path = base + relative;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.setPermissions(executable ? QFileDevice::ReadOwner | QFileDevice::ExeOwner : QFileDevice::ReadOwner);
+        };
+        make(u"build/src/vantrel"_s, true);
+        make(u"build/other/vantrel"_s, true);
+        make(u"usr/bin/vantrel"_s, true);
+        make(u"usr/share/vantrel"_s, false);
+        make(u"opt/vantrel"_s, true);
+        make(u"build-other/vantrel"_s, true);
+        QStringList candidates;
+        for (const QString& candidate : installed)
+            candidates.append(base + candidate);
+        QCOMPARE(AutostartEntry::preferredExecutable(base + running, base + u"build"_s, candidates), base + expected);
     }
 
     void writtenThenRemoved()

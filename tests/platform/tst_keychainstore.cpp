@@ -1,5 +1,6 @@
 #include "platform/keychainstore.h"
 #include "platform/paths.h"
+#include "support/keyringwait.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -29,16 +30,43 @@ private Q_SLOTS:
     {
         QFETCH(QString, value);
         const QString key = QStringLiteral("accessToken");
-        QVERIFY(m_store.set(m_service, key, QStringLiteral("first")));
-        QVERIFY(m_store.set(m_service, key, value));
-        const auto read = m_store.get(m_service, key);
+        QVERIFY(KeyringWait::set(m_store, m_service, key, QStringLiteral("first")));
+        QVERIFY(KeyringWait::set(m_store, m_service, key, value));
+        const auto read = KeyringWait::get(m_store, m_service, key);
         QVERIFY2(read.ok(), qPrintable(read.error()));
         QCOMPARE(read.value(), value);
         // Another key of the same service is another item.
-        QCOMPARE(m_store.get(m_service, QStringLiteral("other")).value(), std::nullopt);
-        QVERIFY(m_store.remove(m_service, key));
-        QCOMPARE(m_store.get(m_service, key).value(), std::nullopt);
-        QVERIFY(m_store.remove(m_service, key));
+        QCOMPARE(KeyringWait::get(m_store, m_service, QStringLiteral("other")).value(), std::nullopt);
+        QVERIFY(KeyringWait::remove(m_store, m_service, key));
+        QCOMPARE(KeyringWait::get(m_store, m_service, key).value(), std::nullopt);
+        QVERIFY(KeyringWait::remove(m_store, m_service, key));
+    }
+
+    // The caller never waits: the answer comes through the event loop, also
+    // when it is known at once, and not at all for a caller that is gone.
+    void answersThroughTheEventLoop()
+    {
+        QObject context;
+        std::optional<SecretStore::Read> read;
+        m_store.get(m_service, QStringLiteral("missing"), &context, [&](const SecretStore::Read& r) { read = r; });
+        QVERIFY(!read);
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30'000);
+        QVERIFY(read->ok());
+        QCOMPARE(read->value(), std::nullopt);
+
+        bool called = false;
+        {
+            QObject gone;
+            m_store.set(
+                m_service, QStringLiteral("k"), QStringLiteral("v"), &gone, [&](const Status&) { called = true; });
+        }
+        const auto written = [this] {
+            const auto r = KeyringWait::get(m_store, m_service, QStringLiteral("k"));
+            return r.ok() && r.value() == QStringLiteral("v");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(written(), 30'000);
+        QVERIFY(!called);
+        QVERIFY(KeyringWait::remove(m_store, m_service, QStringLiteral("k")));
     }
 
     // Without a Secret Service every call fails and nothing is written to
@@ -85,12 +113,13 @@ private Q_SLOTS:
     {
         if (qEnvironmentVariableIsEmpty("VANTREL_KEYCHAIN_CHILD"))
             QSKIP("runs as a child of failsWithoutSecretService");
-        const Status saved = m_store.set(m_service, QStringLiteral("k"), QStringLiteral("plain-secret-31"));
+        const Status saved
+            = KeyringWait::set(m_store, m_service, QStringLiteral("k"), QStringLiteral("plain-secret-31"));
         QVERIFY(!saved);
         QVERIFY(saved.error().contains(QStringLiteral("Secret Service")));
         QVERIFY(!saved.error().contains(QStringLiteral("plain-secret-31")));
-        QVERIFY(!m_store.get(m_service, QStringLiteral("k")).ok());
-        QVERIFY(!m_store.remove(m_service, QStringLiteral("k")));
+        QVERIFY(!KeyringWait::get(m_store, m_service, QStringLiteral("k")).ok());
+        QVERIFY(!KeyringWait::remove(m_store, m_service, QStringLiteral("k")));
     }
 };
 

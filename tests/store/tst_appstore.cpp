@@ -4,6 +4,7 @@
 #include "support/fakenotificationserver.h"
 #include "support/fakenotifier.h"
 #include "support/fakesecretstore.h"
+#include "support/keyringwait.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
 
@@ -196,7 +197,7 @@ private Q_SLOTS:
     void startUpOrderAndLaterStarts()
     {
         m_account->setSyncEnabled(true);
-        QVERIFY(m_account->setAccessToken(QStringLiteral("t")));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral("t")));
         auto store = makeStore();
         store->start();
         QVERIFY(m_log.isEmpty()); // the work starts after start() returns
@@ -627,7 +628,7 @@ private Q_SLOTS:
     void syncSpacing()
     {
         m_account->setSyncEnabled(true);
-        QVERIFY(m_account->setAccessToken(QStringLiteral("t")));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral("t")));
         auto store = makeStore();
         const auto finishUpload = [this](bool ok) {
             QVERIFY(!m_uploads.isEmpty());
@@ -664,7 +665,7 @@ private Q_SLOTS:
         m_account->setSyncEnabled(false);
         store->maybeSyncToCloud(true);
         m_account->setSyncEnabled(true);
-        QVERIFY(m_account->setAccessToken(QString()));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QString()));
         store->maybeSyncToCloud(true);
         QCOMPARE(m_log.count(QStringLiteral("upload14")), 3);
     }
@@ -673,7 +674,7 @@ private Q_SLOTS:
     // upload never overlap: one guard serves both.
     void manualUploadSharesTheGuard()
     {
-        QVERIFY(m_account->setAccessToken(QStringLiteral("t")));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral("t")));
         auto store = makeStore();
         QObject page;
         QList<qint64> reported;

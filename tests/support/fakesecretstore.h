@@ -1,37 +1,33 @@
 #pragma once
 
-#include "platform/secretstore.h"
-
-#include <QHash>
-#include <QPair>
+#include "platform/memorysecretstore.h"
 
 // An in-memory keyring whose calls can be made to fail.
-class FakeSecretStore final : public SecretStore {
+class FakeSecretStore final : public MemorySecretStore {
 public:
-    QHash<QPair<QString, QString>, QString> items;
     std::optional<QString> failGet; // message of every failing call, when set
     std::optional<QString> failSet;
     std::optional<QString> failRemove;
 
-    Result<std::optional<QString>> get(const QString& service, const QString& key) override
+    void get(const QString& service, const QString& key, QObject* context, ReadDone done) override
     {
         if (failGet)
-            return Result<std::optional<QString>>::failure(*failGet);
-        const auto it = items.constFind({ service, key });
-        return Result<std::optional<QString>>(it == items.cend() ? std::nullopt : std::optional<QString>(*it));
+            answer(context, std::move(done), Read::failure(*failGet));
+        else
+            MemorySecretStore::get(service, key, context, std::move(done));
     }
-    Status set(const QString& service, const QString& key, const QString& value) override
+    void set(const QString& service, const QString& key, const QString& value, QObject* context, Done done) override
     {
         if (failSet)
-            return Status::failure(*failSet);
-        items.insert({ service, key }, value);
-        return Status::success();
+            answer(context, std::move(done), Status::failure(*failSet));
+        else
+            MemorySecretStore::set(service, key, value, context, std::move(done));
     }
-    Status remove(const QString& service, const QString& key) override
+    void remove(const QString& service, const QString& key, QObject* context, Done done) override
     {
         if (failRemove)
-            return Status::failure(*failRemove);
-        items.remove({ service, key });
-        return Status::success();
+            answer(context, std::move(done), Status::failure(*failRemove));
+        else
+            MemorySecretStore::remove(service, key, context, std::move(done));
     }
 };

@@ -1,12 +1,58 @@
 #include "platform/keychainstore.h"
 #include "support/fakesecretstore.h"
+#include "support/keyringwait.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// A keyring that answers only when told to, in any order.
+class HeldSecretStore final : public SecretStore {
+public:
+    QHash<QPair<QString, QString>, QString> items;
+    QList<std::function<void()>> answers; // in the order of the calls
+
+    void get(const QString& service, const QString& key, QObject* context, ReadDone done) override
+    {
+        const auto it = items.constFind({ service, key });
+        const Read read(it == items.cend() ? std::nullopt : std::optional<QString>(*it));
+        hold(context, [done, read] { done(read); });
+    }
+    void set(const QString& service, const QString& key, const QString& value, QObject* context, Done done) override
+    {
+        hold(context, [this, service, key, value, done] {
+            items.insert({ service, key }, value);
+            if (done)
+                done(Status::success());
+        });
+    }
+    void remove(const QString& service, const QString& key, QObject* context, Done done) override
+    {
+        hold(context, [this, service, key, done] {
+            items.remove({ service, key });
+            if (done)
+                done(Status::success());
+        });
+    }
+    void answer(int index) { answers.takeAt(index)(); }
+
+private:
+    void hold(QObject* context, std::function<void()> call)
+    {
+        answers.append([context = QPointer<QObject>(context), call = std::move(call)] {
+            if (context)
+                call();
+        });
+    }
+};
+
+} // namespace
 
 // Runs against the real Secret Service of the test session.
 class TestCloudAccount final : public QObject {
@@ -18,7 +64,7 @@ class TestCloudAccount final : public QObject {
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("Vantrel.conf")); }
     std::optional<QString> item(const QString& service)
     {
-        const auto r = m_keyring.get(service, CloudAccount::tokenKey);
+        const auto r = KeyringWait::get(m_keyring, service, CloudAccount::tokenKey);
         return r ? r.value() : std::optional<QString>(QStringLiteral("<error: %1>").arg(r.error()));
     }
     QByteArray settingsBytes()
@@ -31,8 +77,8 @@ private Q_SLOTS:
     void init()
     {
         QFile::remove(settingsFile());
-        QVERIFY(m_keyring.remove(CloudAccount::tokenService, CloudAccount::tokenKey));
-        QVERIFY(m_keyring.remove(CloudAccount::legacyTokenService, CloudAccount::tokenKey));
+        QVERIFY(KeyringWait::remove(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey));
+        QVERIFY(KeyringWait::remove(m_keyring, CloudAccount::legacyTokenService, CloudAccount::tokenKey));
     }
 
     void tokenIsSavedTrimmedInTheKeyringOnly()
@@ -41,9 +87,10 @@ private Q_SLOTS:
         {
             Settings settings(settingsFile(), nullptr);
             CloudAccount account(settings, m_keyring);
+            QVERIFY(KeyringWait::tokenRead(account));
             QVERIFY(!account.isSignedIn());
             QSignalSpy changed(&account, &CloudAccount::accessTokenChanged);
-            QVERIFY(account.setAccessToken(QStringLiteral("  ") + secret + QStringLiteral("\n")));
+            QVERIFY(KeyringWait::setAccessToken(account, QStringLiteral("  ") + secret + QStringLiteral("\n")));
             QCOMPARE(changed.count(), 1);
             QVERIFY(account.isSignedIn());
             QCOMPARE(account.accessToken(), QStringLiteral("  ") + secret + QStringLiteral("\n"));
@@ -56,18 +103,21 @@ private Q_SLOTS:
 
         Settings settings(settingsFile(), nullptr);
         CloudAccount next(settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(next));
         QCOMPARE(next.accessToken(), secret);
         QVERIFY(next.syncEnabled());
     }
 
     void blankTokenSignsOutAndRemovesBothItems()
     {
-        QVERIFY(m_keyring.set(CloudAccount::tokenService, CloudAccount::tokenKey, QStringLiteral("a")));
-        QVERIFY(m_keyring.set(CloudAccount::legacyTokenService, CloudAccount::tokenKey, QStringLiteral("b")));
+        QVERIFY(KeyringWait::set(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey, QStringLiteral("a")));
+        QVERIFY(
+            KeyringWait::set(m_keyring, CloudAccount::legacyTokenService, CloudAccount::tokenKey, QStringLiteral("b")));
         Settings settings(settingsFile(), nullptr);
         CloudAccount account(settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(account));
         QVERIFY(account.isSignedIn());
-        QVERIFY(account.setAccessToken(QStringLiteral(" \n\t")));
+        QVERIFY(KeyringWait::setAccessToken(account, QStringLiteral(" \n\t")));
         QVERIFY(!account.isSignedIn());
         QCOMPARE(item(CloudAccount::tokenService), std::nullopt);
         QCOMPARE(item(CloudAccount::legacyTokenService), std::nullopt);
@@ -84,11 +134,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, current);
         QFETCH(QString, expected);
-        QVERIFY(m_keyring.set(CloudAccount::legacyTokenService, CloudAccount::tokenKey, QStringLiteral("legacy")));
+        QVERIFY(KeyringWait::set(
+            m_keyring, CloudAccount::legacyTokenService, CloudAccount::tokenKey, QStringLiteral("legacy")));
         if (!current.isEmpty())
-            QVERIFY(m_keyring.set(CloudAccount::tokenService, CloudAccount::tokenKey, current));
+            QVERIFY(KeyringWait::set(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey, current));
         Settings settings(settingsFile(), nullptr);
         CloudAccount account(settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(account));
         QCOMPARE(account.accessToken(), expected);
         QCOMPARE(item(CloudAccount::tokenService), expected);
         QCOMPARE(item(CloudAccount::legacyTokenService), QStringLiteral("legacy"));
@@ -101,10 +153,11 @@ private Q_SLOTS:
         const QDateTime at(QDate(2024, 5, 1), QTime(10, 0, 0));
         {
             CloudAccount account(settings, m_keyring);
+            QVERIFY(KeyringWait::tokenRead(account));
             deviceId = account.deviceId();
             QCOMPARE(deviceId.size(), 36);
             QCOMPARE(deviceId, deviceId.toUpper());
-            QVERIFY(account.setAccessToken(QStringLiteral("t")));
+            QVERIFY(KeyringWait::setAccessToken(account, QStringLiteral("t")));
             account.setSyncEnabled(true);
             account.markSyncSuccess(at);
             account.markSyncFailure(QStringLiteral("HTTP 500"));
@@ -113,21 +166,24 @@ private Q_SLOTS:
         }
         {
             CloudAccount account(settings, m_keyring);
+            QVERIFY(KeyringWait::tokenRead(account));
             QCOMPARE(account.deviceId(), deviceId);
             QCOMPARE(account.lastSyncAt(), at);
             QCOMPARE(account.lastSyncError(), QStringLiteral("HTTP 500"));
-            QVERIFY(account.signOut());
+            QVERIFY(KeyringWait::signOut(account));
             QVERIFY(!account.isSignedIn());
             QVERIFY(!account.syncEnabled());
             QCOMPARE(account.lastSyncError(), std::nullopt);
             QCOMPARE(account.lastSyncAt(), at);
         }
         CloudAccount account(settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(account));
         QVERIFY(!account.isSignedIn());
         QVERIFY(!account.syncEnabled());
         QCOMPARE(account.lastSyncError(), std::nullopt);
         settings.remove(QStringLiteral("deviceId"));
         CloudAccount fresh(settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(fresh));
         QVERIFY(fresh.deviceId() != deviceId);
         QCOMPARE(settings.stringValue(QStringLiteral("deviceId")), fresh.deviceId());
     }
@@ -137,7 +193,65 @@ private Q_SLOTS:
         Settings settings(settingsFile(), nullptr);
         settings.setValue(QStringLiteral("lastSyncAt"), QStringLiteral("yesterday"));
         CloudAccount account(settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(account));
         QCOMPARE(account.lastSyncAt(), std::nullopt);
+    }
+
+    // Nothing waits for the keyring: the token read at start-up and each save
+    // take effect when their answer arrives, and the last save decides.
+    void answersArriveLater()
+    {
+        Settings settings(settingsFile(), nullptr);
+        HeldSecretStore held;
+        held.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, QStringLiteral("stored"));
+        {
+            CloudAccount account(settings, held);
+            QSignalSpy changed(&account, &CloudAccount::accessTokenChanged);
+            QSignalSpy read(&account, &CloudAccount::tokenReadFinished);
+            QVERIFY(account.isReadingToken());
+            QVERIFY(!account.isSignedIn());
+            QCOMPARE(held.answers.size(), 1);
+            held.answer(0);
+            QCOMPARE(account.accessToken(), QStringLiteral("stored"));
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(read.count(), 1);
+            QVERIFY(!account.isReadingToken());
+
+            QStringList outcomes;
+            account.setAccessToken(QStringLiteral("first"), &account, [&](const Status& s) {
+                outcomes.append(QStringLiteral("first:") + (s ? QStringLiteral("ok") : s.error()));
+            });
+            account.setAccessToken(QStringLiteral("second"), &account, [&](const Status& s) {
+                outcomes.append(QStringLiteral("second:") + (s ? QStringLiteral("ok") : s.error()));
+            });
+            QCOMPARE(account.accessToken(), QStringLiteral("stored")); // not saved yet
+            QCOMPARE(held.answers.size(), 2);
+            held.answer(1); // the second save answers first
+            QCOMPARE(account.accessToken(), QStringLiteral("second"));
+            held.answer(0);
+            QCOMPARE(account.accessToken(), QStringLiteral("second"));
+            QCOMPARE(outcomes, (QStringList { QStringLiteral("second:ok"), QStringLiteral("first:ok") }));
+        }
+
+        // A save made while the start-up read is out wins over what it reads.
+        held.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, QStringLiteral("old"));
+        CloudAccount account(settings, held);
+        account.setAccessToken(QStringLiteral("typed"));
+        held.answer(1);
+        QCOMPARE(account.accessToken(), QStringLiteral("typed"));
+        held.answer(0);
+        QCOMPARE(account.accessToken(), QStringLiteral("typed"));
+        QVERIFY(!account.isReadingToken());
+
+        // An answer for a caller that is gone is dropped.
+        bool called = false;
+        {
+            QObject caller;
+            account.setAccessToken(QStringLiteral("later"), &caller, [&](const Status&) { called = true; });
+        }
+        held.answer(0);
+        QVERIFY(!called);
+        QCOMPARE(account.accessToken(), QStringLiteral("later"));
     }
 
     // A keyring that refuses must never look like a saved token or a
@@ -148,9 +262,10 @@ private Q_SLOTS:
         FakeSecretStore fake;
         {
             CloudAccount account(settings, fake);
+            QVERIFY(KeyringWait::tokenRead(account));
             fake.failSet = QStringLiteral("locked");
             QSignalSpy changed(&account, &CloudAccount::accessTokenChanged);
-            const Status saved = account.setAccessToken(QStringLiteral("secret-77"));
+            const Status saved = KeyringWait::setAccessToken(account, QStringLiteral("secret-77"));
             QVERIFY(!saved);
             QVERIFY(!saved.error().contains(QStringLiteral("secret-77")));
             QCOMPARE(changed.count(), 0);
@@ -162,6 +277,7 @@ private Q_SLOTS:
         fake.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, QStringLiteral("kept"));
         fake.failGet = QStringLiteral("no keyring");
         CloudAccount account(settings, fake);
+        QVERIFY(KeyringWait::tokenRead(account));
         QVERIFY(!account.isSignedIn());
         QVERIFY(account.lastSyncError().has_value());
         QVERIFY(account.lastSyncError()->contains(QStringLiteral("no keyring")));

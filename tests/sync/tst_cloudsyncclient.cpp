@@ -1,4 +1,5 @@
 #include "support/fakesecretstore.h"
+#include "support/keyringwait.h"
 #include "support/localhttpserver.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
@@ -52,7 +53,8 @@ private Q_SLOTS:
     {
         m_settings = std::make_unique<Settings>(m_dir.filePath(QStringLiteral("s.conf")), nullptr);
         m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
-        QVERIFY(m_account->setAccessToken(QStringLiteral(" ") + m_token + QStringLiteral("\n")));
+        QVERIFY(KeyringWait::tokenRead(*m_account));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral(" ") + m_token + QStringLiteral("\n")));
         m_server = std::make_unique<LocalHttpServer>();
         QVERIFY(m_server->listen());
         m_account->setApiBaseURL(QStringLiteral("  ") + m_server->url().toString() + QStringLiteral("//\n"));
@@ -202,7 +204,7 @@ private Q_SLOTS:
         QFETCH(QString, token);
         QFETCH(QString, base);
         QFETCH(QString, message);
-        QVERIFY(m_account->setAccessToken(token));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, token));
         if (!base.isNull())
             m_account->setApiBaseURL(base);
         serve(Reply::json("{}"));

@@ -240,6 +240,8 @@ QWidget* ChatMessageArea::buildReady()
         = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary(), page);
     layout->addWidget(m_readyTitle, 0, Qt::AlignHCenter);
     m_readyDetail = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), page);
+    m_readyDetail->setWordWrap(true);
+    m_readyDetail->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_readyDetail, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     page->setMinimumHeight(280);
@@ -312,8 +314,11 @@ void ChatMessageArea::reload()
         const QString folder = QFileInfo(session->projectURL.toLocalFile()).fileName();
         m_readyTitle->setText(QStringLiteral("Ready in ")
             + (folder.isEmpty() ? session->projectURL.fileName(QUrl::PrettyDecoded) : folder));
-        m_readyDetail->setText(QStringLiteral("Send the first message to start this ") + modeWord(session->mode)
-            + QStringLiteral(" task."));
+        if (const auto note = m_store.historyNote(session->id))
+            m_readyDetail->setText(*note);
+        else
+            m_readyDetail->setText(QStringLiteral("Send the first message to start this ") + modeWord(session->mode)
+                + QStringLiteral(" task."));
         break;
     }
     case State::Conversation: {

@@ -260,23 +260,27 @@ void SyncSettingsView::save()
 {
     if (!m_save->isEnabled())
         return;
-    const Status saved = m_account.setAccessToken(m_token->text());
-    if (!saved) {
-        setStatus(saved.error(), true);
-        return;
-    }
-    m_token->clear();
-    setStatus(m_account.isSignedIn() ? QStringLiteral("Token saved in system keyring.") : QStringLiteral("Cleared."));
+    // The keyring answers later (it may first ask the user to unlock it).
+    m_account.setAccessToken(m_token->text(), this, [this](const Status& saved) {
+        if (!saved) {
+            setStatus(saved.error(), true);
+            return;
+        }
+        m_token->clear();
+        setStatus(
+            m_account.isSignedIn() ? QStringLiteral("Token saved in system keyring.") : QStringLiteral("Cleared."));
+    });
 }
 
 void SyncSettingsView::signOut()
 {
-    const Status done = m_account.signOut();
     m_token->clear();
-    if (!done)
-        setStatus(done.error(), true);
-    else
-        setStatus(QStringLiteral("Signed out."));
+    m_account.signOut(this, [this](const Status& done) {
+        if (!done)
+            setStatus(done.error(), true);
+        else
+            setStatus(QStringLiteral("Signed out."));
+    });
 }
 
 void SyncSettingsView::syncNow()

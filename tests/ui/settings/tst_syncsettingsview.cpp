@@ -2,6 +2,7 @@
 #include "store/appstore.h"
 #include "support/fakenotifier.h"
 #include "support/fakesecretstore.h"
+#include "support/keyringwait.h"
 #include "support/localhttpserver.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
@@ -28,15 +29,36 @@ class RunKeyring final : public SecretStore {
 public:
     KeychainStore real;
     const QString suffix = u".test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Result<std::optional<QString>> get(const QString& service, const QString& key) override
+    int pending = 0; // calls not answered yet
+
+    void get(const QString& service, const QString& key, QObject* context, ReadDone done) override
     {
-        return real.get(service + suffix, key);
+        ++pending;
+        real.get(service + suffix, key, context, [this, done](const Read& read) { finish(done, read); });
     }
-    Status set(const QString& service, const QString& key, const QString& value) override
+    void set(const QString& service, const QString& key, const QString& value, QObject* context, Done done) override
     {
-        return real.set(service + suffix, key, value);
+        ++pending;
+        real.set(service + suffix, key, value, context, [this, done](const Status& status) { finish(done, status); });
     }
-    Status remove(const QString& service, const QString& key) override { return real.remove(service + suffix, key); }
+    void remove(const QString& service, const QString& key, QObject* context, Done done) override
+    {
+        ++pending;
+        real.remove(service + suffix, key, context, [this, done](const Status& status) { finish(done, status); });
+    }
+    // Until every call made so far, and those its answers made, is answered.
+    bool settle()
+    {
+        return QTest::qWaitFor([this] { return pending == 0; }, KeyringWait::timeoutMs);
+    }
+
+private:
+    template <typename Done, typename Value> void finish(const Done& done, const Value& value)
+    {
+        if (done)
+            done(value);
+        --pending;
+    }
 };
 
 } // namespace
@@ -76,23 +98,25 @@ class TestSyncSettingsView final : public QObject {
     {
         view.tokenField()->setText(token);
         view.saveButton()->click();
+        QVERIFY(m_keyring.settle());
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        const auto probe = m_keyring.set(u"probe"_s, u"k"_s, u"v"_s);
+        const auto probe = KeyringWait::set(m_keyring, u"probe"_s, u"k"_s, u"v"_s);
         if (!probe)
             QSKIP(qPrintable(u"no keyring in this session: "_s + probe.error()));
-        m_keyring.remove(u"probe"_s, u"k"_s);
+        KeyringWait::remove(m_keyring, u"probe"_s, u"k"_s);
     }
 
     void init()
     {
         m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
         m_settings->raw().clear();
-        m_keyring.remove(CloudAccount::tokenService, CloudAccount::tokenKey);
+        KeyringWait::remove(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey);
         m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(*m_account));
         m_server = std::make_unique<LocalHttpServer>();
         QVERIFY(m_server->listen());
         m_account->setApiBaseURL(m_server->url().toString());
@@ -103,7 +127,7 @@ private Q_SLOTS:
     void cleanup()
     {
         m_store.reset();
-        m_keyring.remove(CloudAccount::tokenService, CloudAccount::tokenKey);
+        KeyringWait::remove(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey);
     }
 
     void signedOut()
@@ -126,7 +150,7 @@ private Q_SLOTS:
         auto view = makeView();
         saveToken(*view, u"  tok-51 \n"_s);
         QCOMPARE(view->statusMessage(), u"Token saved in system keyring."_s);
-        QCOMPARE(m_keyring.get(CloudAccount::tokenService, CloudAccount::tokenKey).value(), u"tok-51"_s);
+        QCOMPARE(KeyringWait::get(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey).value(), u"tok-51"_s);
         QCOMPARE(view->connectionRow()->title(), u"Connected"_s);
         QVERIFY(!view->signOutButton()->isHidden());
         QVERIFY(view->syncSwitch()->isEnabled());
@@ -143,7 +167,7 @@ private Q_SLOTS:
         m_account->setSyncEnabled(true);
         saveToken(*view, u"   "_s);
         QCOMPARE(view->statusMessage(), u"Cleared."_s);
-        QCOMPARE(m_keyring.get(CloudAccount::tokenService, CloudAccount::tokenKey).value(), std::nullopt);
+        QCOMPARE(KeyringWait::get(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey).value(), std::nullopt);
         QVERIFY(!view->syncSwitch()->isEnabled());
         QVERIFY(view->syncSwitch()->isChecked());
         QVERIFY(!view->syncButton()->isEnabled());
@@ -155,32 +179,34 @@ private Q_SLOTS:
         FakeSecretStore refusing;
         refusing.failSet = u"locked"_s;
         CloudAccount account(*m_settings, refusing);
+        QVERIFY(KeyringWait::tokenRead(account));
         makeStore(account);
         auto view = makeView(&account);
         saveToken(*view, u"tok"_s);
-        QCOMPARE(view->statusMessage(), u"Could not store the token in the system keyring: locked"_s);
+        QTRY_COMPARE(view->statusMessage(), u"Could not store the token in the system keyring: locked"_s);
         QVERIFY(view->statusRow());
         QCOMPARE(view->connectionRow()->title(), u"Not connected"_s);
     }
 
     void signOut()
     {
-        QVERIFY(m_account->setAccessToken(u"tok"_s));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
         m_account->setSyncEnabled(true);
         m_account->markSyncFailure(u"HTTP 500"_s);
         auto view = makeView();
         QVERIFY(view->errorRow());
         view->signOutButton()->click();
+        QVERIFY(m_keyring.settle());
         QCOMPARE(view->statusMessage(), u"Signed out."_s);
         QVERIFY(!view->syncSwitch()->isChecked());
         QVERIFY(!view->syncSwitch()->isEnabled());
         QVERIFY(!view->errorRow());
-        QCOMPARE(m_keyring.get(CloudAccount::tokenService, CloudAccount::tokenKey).value(), std::nullopt);
+        QCOMPARE(KeyringWait::get(m_keyring, CloudAccount::tokenService, CloudAccount::tokenKey).value(), std::nullopt);
     }
 
     void manualUploadAgainstTheService()
     {
-        QVERIFY(m_account->setAccessToken(u"tok"_s));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
         m_account->markSyncFailure(u"old failure"_s);
         m_server->setHandler([](const LocalHttpServer::Request&) {
             Reply reply = Reply::json(R"({"upserted": 3})");
@@ -223,7 +249,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, address);
         QFETCH(QString, problem);
-        QVERIFY(m_account->setAccessToken(u"tok"_s));
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
         auto view = makeView();
         view->baseURLField()->selectAll();
         QTest::keyClick(view->baseURLField(), Qt::Key_Backspace);

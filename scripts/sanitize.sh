@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds Vantrel with AddressSanitizer and UndefinedBehaviorSanitizer in a
+# build folder of its own and runs the whole test suite there (headless, as
+# scripts/test.sh does). Slow and heavy: it runs at the lowest priority with
+# few jobs. Usage: scripts/sanitize.sh [ctest arguments]
+#   VANTREL_SANITIZE_DIR  build folder (default: build-sanitize)
+#   VANTREL_JOBS          parallel build and test jobs (default: 2)
+# A file scripts/sanitize-<tool>.supp (lsan, ubsan), when present, holds
+# suppressions for reports that come from Qt or the system, each with a
+# comment that says why.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+dir="${VANTREL_SANITIZE_DIR:-$top/build-sanitize}"
+export VANTREL_JOBS="${VANTREL_JOBS:-2}"
+
+flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  cmake -S "$top" -B "$dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
+fi
+nice -n 19 cmake --build "$dir" --parallel "$VANTREL_JOBS"
+
+asan="abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1"
+ubsan="print_stacktrace=1:halt_on_error=1"
+lsan=""
+[ -f "$top/scripts/sanitize-lsan.supp" ] && lsan="suppressions=$top/scripts/sanitize-lsan.supp"
+[ -f "$top/scripts/sanitize-ubsan.supp" ] && ubsan="$ubsan:suppressions=$top/scripts/sanitize-ubsan.supp"
+export ASAN_OPTIONS="$asan" UBSAN_OPTIONS="$ubsan" LSAN_OPTIONS="$lsan"
+VANTREL_BUILD_DIR="$dir" nice -n 19 "$top/scripts/test.sh" "$@"
