@@ -28,11 +28,16 @@ void addCentredWrapped(QBoxLayout* column, QLabel* label, int maximumWidth)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setMaximumWidth(maximumWidth);
+    addCentredRow(column, label, 1000);
+}
+
+void addCentredRow(QBoxLayout* column, QWidget* widget, int stretch)
+{
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addStretch(1);
-    row->addWidget(label, 1000);
+    row->addWidget(widget, stretch);
     row->addStretch(1);
     column->addLayout(row);
 }

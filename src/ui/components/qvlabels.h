@@ -18,5 +18,9 @@ void setColor(QLabel* label, const QColor& color);
 // the label's height would follow the column's width rather than its own, and
 // lines past the first would be cut off.)
 void addCentredWrapped(QBoxLayout* column, QLabel* label, int maximumWidth);
+// Adds `widget` centred in a row of its own to a vertical `column`, so that a
+// height that depends on its width (wrapped text inside) follows its real
+// width. `stretch` is the widget's share of the row against the two margins.
+void addCentredRow(QBoxLayout* column, QWidget* widget, int stretch = 0);
 
 } // namespace QVLabels

@@ -82,19 +82,6 @@ QVBoxLayout* stateColumn(QWidget* widget, int spacing)
     return column;
 }
 
-// Centres a state column in `outer`. Placed with an alignment, the column
-// would get the height of its hint for the widest text, and a wrapped second
-// line would be cut; in a row of its own its height follows its real width.
-void addCentred(QBoxLayout* outer, QWidget* column)
-{
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch(1);
-    row->addWidget(column);
-    row->addStretch(1);
-    outer->addLayout(row);
-}
-
 void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color)
 {
     painter.setRenderHint(QPainter::Antialiasing);
@@ -343,7 +330,7 @@ public:
         connect(m_buildRun, &QAbstractButton::clicked, this, std::move(buildAndRun));
         column->addWidget(m_buildRun, 0, Qt::AlignHCenter);
         outer->addStretch(1);
-        addCentred(outer, m_empty);
+        QVLabels::addCentredRow(outer, m_empty);
         outer->addStretch(1);
         m_live = new LiveBadge(this);
         m_live->hide();
@@ -429,7 +416,7 @@ public:
         m_message = centredText({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary(), content);
         texts->addWidget(m_message);
         column->addLayout(texts);
-        addCentred(outer, content);
+        QVLabels::addCentredRow(outer, content);
         m_actions = new QWidget(this);
         auto* row = new QHBoxLayout(m_actions);
         row->setContentsMargins(0, 0, 0, 0);
