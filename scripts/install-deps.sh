@@ -17,7 +17,7 @@ packages=(
   dbus dbus-bin dbus-x11
   gnome-keyring libsecret-tools libglib2.0-bin
   python3 python3-pyatspi
-  desktop-file-utils dpkg-dev
+  desktop-file-utils dpkg-dev debootstrap
 )
 
 missing=()
