@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Vantrel with AddressSanitizer and UndefinedBehaviorSanitizer in a
 # build folder of its own and runs the whole test suite there (headless, as
-# scripts/test.sh does). Slow and heavy: it runs at the lowest priority with
-# few jobs. Usage: scripts/sanitize.sh [ctest arguments]
+# scripts/test.sh does). Slow and heavy: the build runs at the lowest
+# priority with few jobs. Usage: scripts/sanitize.sh [ctest arguments]
 #   VANTREL_SANITIZE_DIR  build folder (default: build-sanitize)
 #   VANTREL_JOBS          parallel build and test jobs (default: 2)
 # A file scripts/sanitize-<tool>.supp (lsan, ubsan), when present, holds
@@ -36,4 +36,5 @@ lsan=""
 [ -f "$top/scripts/sanitize-lsan.supp" ] && lsan="suppressions=$top/scripts/sanitize-lsan.supp"
 [ -f "$top/scripts/sanitize-ubsan.supp" ] && ubsan="$ubsan:suppressions=$top/scripts/sanitize-ubsan.supp"
 export ASAN_OPTIONS="$asan" UBSAN_OPTIONS="$ubsan" LSAN_OPTIONS="$lsan"
-VANTREL_BUILD_DIR="$dir" nice -n 19 "$top/scripts/test.sh" "$@"
+# The tests run at normal priority: their time limits assume a fair share.
+VANTREL_BUILD_DIR="$dir" "$top/scripts/test.sh" "$@"
