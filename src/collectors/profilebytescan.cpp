@@ -372,7 +372,8 @@ void forEachLine(const QString& path, std::string_view needle, const std::functi
         if (capacity < pending + size_t(chunkBytes)) {
             const size_t grown = std::max(pending + size_t(chunkBytes), capacity * 2);
             std::unique_ptr<char[]> larger(new char[grown]);
-            std::memcpy(larger.get(), buffer.get(), pending);
+            if (pending > 0)
+                std::memcpy(larger.get(), buffer.get(), pending);
             buffer = std::move(larger);
             capacity = grown;
         }

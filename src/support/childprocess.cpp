@@ -113,8 +113,10 @@ private:
             }
             auto next = std::min_element(m_entries.begin(), m_entries.end(),
                 [](const Entry& a, const Entry& b) { return a.deadline < b.deadline; });
-            if (Clock::now() < next->deadline) {
-                m_wake.wait_until(lock, next->deadline);
+            // By value: add() may grow the vector while the wait has the lock released.
+            const Clock::time_point deadline = next->deadline;
+            if (Clock::now() < deadline) {
+                m_wake.wait_until(lock, deadline);
                 continue;
             }
             const pid_t pid = next->pid;

@@ -197,7 +197,7 @@ private Q_SLOTS:
         proc.process(
             10, "node\n", {}, "/work/shop", { { 5, "socket:[101]" }, { 3, "socket:[100]" }, { 4, "/dev/null" } });
         proc.process(
-            20, "", QByteArray("/usr/bin/python3\0-m\0http.server\0", 34), "/work/site", { { 7, "socket:[102]" } });
+            20, "", QByteArray("/usr/bin/python3\0-m\0http.server\0", 32), "/work/site", { { 7, "socket:[102]" } });
         proc.process(30, "ghost\n", {}, {}, {}); // ended before its sockets were listed
         QVERIFY(QDir(root.filePath(QStringLiteral("30/fd"))).removeRecursively());
 
