@@ -315,9 +315,10 @@ QWidget* PortsView::buildToolbar()
         updateList();
     });
     row->addWidget(box, 0, Qt::AlignVCenter);
-    // Focus changes of the field restyle its box.
+    // Focus changes of the field restyle its box. The field is captured by
+    // value: focus also moves while the page itself is being destroyed.
     connect(qApp, &QApplication::focusChanged, box,
-        [this, box](QWidget*, QWidget* now) { static_cast<SearchBox*>(box)->setFocused(now == m_search); });
+        [box, search = m_search](QWidget*, QWidget* now) { static_cast<SearchBox*>(box)->setFocused(now == search); });
 
     m_scope = new PortScopeControl(m_showAll, bar);
     connect(m_scope, &PortScopeControl::showAllListenersChanged, this, [this](bool showAll) {
