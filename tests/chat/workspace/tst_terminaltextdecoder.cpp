@@ -43,6 +43,40 @@ private Q_SLOTS:
         shown += decoder.finish();
         QCOMPARE(shown, text);
     }
+
+    // Bytes that are not UTF-8 show the same wherever the reads happen to cut them.
+    void sameTextInAnyCut_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("invalid lead before a character") << QList<QByteArray> { "a\xc5",
+            "\xdf\x91"
+            "b" } << QStringLiteral("a\ufffd\u07d1b");
+        QTest::newRow("truncated sequence") << QList<QByteArray> { "\xe2", "\x9dx" } << QStringLiteral("\ufffd\ufffdx");
+        QTest::newRow("surrogate") << QList<QByteArray> { "\xed", "\xa0\x80z" }
+                                   << QStringLiteral("\ufffd\ufffd\ufffdz");
+        QTest::newRow("overlong form") << QList<QByteArray> { "\xe0\x80", "\xafk" }
+                                       << QStringLiteral("\ufffd\ufffd\ufffdk");
+        QTest::newRow("beyond the last code point")
+            << QList<QByteArray> { "\xf4", "\x90\x80\x80q" } << QStringLiteral("\ufffd\ufffd\ufffd\ufffdq");
+        QTest::newRow("four bytes cut everywhere")
+            << QList<QByteArray> { "\xf0", "\x9f", "\x98", "\x80!" } << QStringLiteral("\U0001F600!");
+    }
+
+    void sameTextInAnyCut()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, text);
+        TerminalTextDecoder cut;
+        QString shown;
+        for (const QByteArray& chunk : chunks)
+            shown += cut.decode(chunk);
+        shown += cut.finish();
+        QCOMPARE(shown, text);
+        TerminalTextDecoder whole;
+        QCOMPARE(whole.decode(chunks.join()) + whole.finish(), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTerminalTextDecoder)
