@@ -4,6 +4,7 @@
 # (default 60), starting from its seed corpus. Prints, per target, the
 # executions and the crashes; crash inputs are kept in the build folder.
 # Usage: fuzz/run.sh [seconds] [target...]
+# VANTREL_FUZZ_PARALLEL=N runs N targets at a time (default 1).
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds="${1:-60}"; shift || true
@@ -24,17 +25,39 @@ cmake --build "$dir" --parallel "$jobs" --target "${targets[@]}" || exit 1
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
+parallel="${VANTREL_FUZZ_PARALLEL:-1}"
+
+# One target's run; its figures go to its work folder.
+run_target() {
+  local target=$1 reader=${1#fuzz_}
+  local work="$dir/fuzz-work/$reader"
+  mkdir -p "$work/corpus" "$work/crashes"
+  cp -n "$top/fuzz/corpus/$reader/"* "$work/corpus/" 2>/dev/null || true
+  "$dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$work/crashes/" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    "$work/corpus" >"$work/log.txt" 2>&1
+}
+
+# Up to VANTREL_FUZZ_PARALLEL targets run at once.
+running=()
+for target in "${targets[@]}"; do
+  while [ ${#running[@]} -ge "$parallel" ]; do
+    wait -n "${running[@]}" 2>/dev/null || true
+    alive=()
+    for pid in "${running[@]}"; do kill -0 "$pid" 2>/dev/null && alive+=("$pid"); done
+    running=("${alive[@]}")
+  done
+  run_target "$target" &
+  running+=($!)
+done
+wait
+
 status=0
 printf '%-22s %12s %8s\n' target executions crashes
 for target in "${targets[@]}"; do
   reader=${target#fuzz_}
   work="$dir/fuzz-work/$reader"
-  mkdir -p "$work/corpus" "$work/crashes"
-  cp -n "$top/fuzz/corpus/$reader/"* "$work/corpus/" 2>/dev/null || true
   log="$work/log.txt"
-  "$dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix="$work/crashes/" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-    "$work/corpus" >"$log" 2>&1
   executions=$(grep -oE 'stat::number_of_executed_units: *[0-9]+|#[0-9]+' "$log" | grep -oE '[0-9]+' | sort -n | tail -1)
   crashes=$(find "$work/crashes" -type f | wc -l)
   printf '%-22s %12s %8s\n' "$reader" "${executions:-0}" "$crashes"
