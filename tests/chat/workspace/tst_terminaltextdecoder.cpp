@@ -2,6 +2,20 @@
 
 #include <QTest>
 
+namespace {
+
+// What a fresh decoder shows for these reads, up to the stream's end.
+QString shownFor(const QList<QByteArray>& chunks)
+{
+    TerminalTextDecoder decoder;
+    QString shown;
+    for (const QByteArray& chunk : chunks)
+        shown += decoder.decode(chunk);
+    return shown + decoder.finish();
+}
+
+} // namespace
+
 class TestTerminalTextDecoder final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -36,12 +50,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QString, text);
-        TerminalTextDecoder decoder;
-        QString shown;
-        for (const QByteArray& chunk : chunks)
-            shown += decoder.decode(chunk);
-        shown += decoder.finish();
-        QCOMPARE(shown, text);
+        QCOMPARE(shownFor(chunks), text);
     }
 
     // Bytes that are not UTF-8 show the same wherever the reads happen to cut them.
@@ -68,14 +77,8 @@ private Q_SLOTS:
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QString, text);
-        TerminalTextDecoder cut;
-        QString shown;
-        for (const QByteArray& chunk : chunks)
-            shown += cut.decode(chunk);
-        shown += cut.finish();
-        QCOMPARE(shown, text);
-        TerminalTextDecoder whole;
-        QCOMPARE(whole.decode(chunks.join()) + whole.finish(), text);
+        QCOMPARE(shownFor(chunks), text);
+        QCOMPARE(shownFor({ chunks.join() }), text);
     }
 };
 
