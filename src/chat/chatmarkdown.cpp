@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include <array>
+#include <map>
 #include <vector>
 
 namespace ChatMarkdown {
@@ -217,15 +218,20 @@ namespace {
     public:
         explicit InlineParser(const QString& text)
             : m_text(text)
+            , m_budget(256 * qint64(text.size()) + 1'000'000)
         {
         }
 
-        QList<InlineRun> parse()
+        // Nothing when the text takes far more work than its length: the
+        // caller shows such a text as written.
+        std::optional<QList<InlineRun>> parse()
         {
             scan();
             processEmphasis(-1);
+            if (m_exhausted)
+                return std::nullopt;
             QList<InlineRun> runs;
-            flatten(m_head, InlineRun {}, runs);
+            flatten(runs);
             return runs;
         }
 
@@ -269,7 +275,7 @@ namespace {
                 addText(buffer);
                 buffer.clear();
             };
-            while (i < n) {
+            while (i < n && !m_exhausted) {
                 const QChar c = m_text.at(i);
                 if (c == QLatin1Char('\\') && i + 1 < n && isAsciiPunctuation(m_text.at(i + 1))) {
                     buffer += m_text.at(i + 1);
@@ -415,8 +421,10 @@ namespace {
 
         // After "](": destination, optional title, ")". The index past ")" and the
         // destination, or nothing.
-        std::optional<std::pair<qsizetype, QString>> linkTail(qsizetype i) const
+        std::optional<std::pair<qsizetype, QString>> linkTail(qsizetype i)
         {
+            if (m_exhausted)
+                return std::nullopt;
             const auto skipSpace = [this](qsizetype at) {
                 while (at < m_text.size() && (isSpaceOrTab(m_text.at(at)) || m_text.at(at) == QLatin1Char('\n')))
                     ++at;
@@ -426,6 +434,7 @@ namespace {
             QString destination;
             if (this->at(at) == QLatin1Char('<')) {
                 const qsizetype end = m_text.indexOf(QLatin1Char('>'), at + 1);
+                spend((end < 0 ? m_text.size() : end) - at);
                 if (end < 0)
                     return std::nullopt;
                 destination = m_text.mid(at + 1, end - at - 1);
@@ -454,6 +463,7 @@ namespace {
                     destination += c;
                     ++at;
                 }
+                spend(at - start);
                 if (depth != 0 || (at == start && this->at(at) != QLatin1Char(')')))
                     return std::nullopt;
             }
@@ -469,6 +479,7 @@ namespace {
                         ++end;
                     ++end;
                 }
+                spend(end - at);
                 if (end >= m_text.size())
                     return std::nullopt;
                 at = skipSpace(end + 1);
@@ -545,6 +556,7 @@ namespace {
         // start of the list) into emphasis, strong emphasis and strikethrough.
         void processEmphasis(int bottom)
         {
+            std::map<int, int> openersBottom;
             int closer = bottom >= 0 ? m_nodes[bottom].next : m_head;
             while (closer >= 0) {
                 Node& close = m_nodes[closer];
@@ -554,7 +566,12 @@ namespace {
                 }
                 int opener = close.prev;
                 bool found = false;
-                while (opener >= 0 && opener != bottom) {
+                const int key = bottomKey(close);
+                const auto known = openersBottom.find(key);
+                const int stop = known == openersBottom.end() ? bottom : known->second;
+                while (opener >= 0 && opener != bottom && opener != stop) {
+                    if (!spend(1))
+                        return;
                     const Node& open = m_nodes[opener];
                     if (open.type == NodeType::Delimiter && open.delimiter == close.delimiter && open.canOpen) {
                         if (close.delimiter == QLatin1Char('~')) {
@@ -571,6 +588,8 @@ namespace {
                     opener = open.prev;
                 }
                 if (!found) {
+                    // No later closer of the same kind finds an opener before this one.
+                    openersBottom[key] = close.prev;
                     closer = m_nodes[closer].next;
                     continue;
                 }
@@ -583,6 +602,23 @@ namespace {
                     m_nodes[index].text = QString(m_nodes[index].count, m_nodes[index].delimiter);
                 }
             }
+        }
+
+        // Closers that match the same openers share a key: the delimiter, and
+        // what the matching rules read of the closer.
+        static int bottomKey(const Node& close)
+        {
+            const int rule
+                = close.delimiter == QLatin1Char('~') ? close.count : (close.canOpen ? 3 : 0) + close.originalCount % 3;
+            return int(close.delimiter.unicode()) * 8 + rule;
+        }
+
+        bool spend(qint64 steps)
+        {
+            m_work += steps;
+            if (m_work > m_budget)
+                m_exhausted = true;
+            return !m_exhausted;
         }
 
         // Puts the nodes between opener and closer into a new styled node and
@@ -642,40 +678,47 @@ namespace {
             node.prev = node.next = -1;
         }
 
-        void flatten(int index, const InlineRun& style, QList<InlineRun>& runs) const
+        // Depth first with a stack of its own: emphasis can nest as deep as
+        // the text is long.
+        void flatten(QList<InlineRun>& runs) const
         {
-            for (; index >= 0; index = m_nodes[index].next) {
+            std::vector<std::pair<int, InlineRun>> stack;
+            stack.emplace_back(m_head, InlineRun {});
+            while (!stack.empty()) {
+                const int index = stack.back().first;
+                if (index < 0) {
+                    stack.pop_back();
+                    continue;
+                }
                 const Node& node = m_nodes[index];
-                InlineRun run = style;
+                stack.back().first = node.next;
+                InlineRun run = stack.back().second;
                 switch (node.type) {
                 case NodeType::Text:
                 case NodeType::Delimiter:
                 case NodeType::Bracket:
                     run.text = node.type == NodeType::Delimiter ? QString(node.count, node.delimiter) : node.text;
                     append(runs, run);
-                    break;
+                    continue;
                 case NodeType::Code:
                     run.text = node.text;
                     run.code = true;
                     append(runs, run);
-                    break;
+                    continue;
                 case NodeType::Emphasis:
                     run.emphasis = true;
-                    flatten(node.firstChild, run, runs);
                     break;
                 case NodeType::Strong:
                     run.strong = true;
-                    flatten(node.firstChild, run, runs);
                     break;
                 case NodeType::Strike:
                     run.strikethrough = true;
-                    flatten(node.firstChild, run, runs);
                     break;
                 case NodeType::Link:
                     run.link = node.destination;
-                    flatten(node.firstChild, run, runs);
                     break;
                 }
+                stack.emplace_back(node.firstChild, std::move(run));
             }
         }
 
@@ -699,6 +742,9 @@ namespace {
         std::vector<int> m_brackets;
         int m_head = -1;
         int m_tail = -1;
+        qint64 m_work = 0;
+        const qint64 m_budget;
+        bool m_exhausted = false;
     };
 
 } // namespace
@@ -713,7 +759,11 @@ QList<InlineRun> inlineRuns(const QString& input)
         verbatim.text = text;
         return { verbatim };
     }
-    return InlineParser(text).parse();
+    if (auto runs = InlineParser(text).parse())
+        return *runs;
+    InlineRun verbatim;
+    verbatim.text = text;
+    return { verbatim };
 }
 
 QString plainText(const QList<InlineRun>& runs)

@@ -70,7 +70,12 @@ std::optional<DesktopEntry> read(const QString& path)
     // Entries are a few KiB; anything far larger is not one.
     if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QString text = QString::fromUtf8(file.readAll());
+    return parse(file.readAll(), path);
+}
+
+std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& path)
+{
+    const QString text = QString::fromUtf8(contents);
 
     DesktopEntry entry;
     entry.path = path;

@@ -2,6 +2,7 @@
 
 #include "models/agentplatform.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -28,6 +29,8 @@ QStringList applicationDirs();
 // The [Desktop Entry] group of `path`; nothing for an unreadable file, an entry
 // marked Hidden or one whose Type is not Application.
 std::optional<DesktopEntry> read(const QString& path);
+// The same for the bytes of an entry file found at `path`.
+std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& path);
 
 // "<id>.desktop" in the first folder that has it (an exact file name first,
 // then one differing only in case).

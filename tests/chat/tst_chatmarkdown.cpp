@@ -197,6 +197,27 @@ private Q_SLOTS:
         QCOMPARE(describe(inlineRuns(text)), expected);
     }
 
+    // Texts near the length limit that once took minutes or overflowed the stack.
+    void largeInlineText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString stars(99'998, QLatin1Char('*'));
+        QTest::newRow("deeply nested strong emphasis")
+            << stars + QStringLiteral("a") + stars << QStringLiteral("<strong>a</strong>");
+        QTest::newRow("many alternating emphasis markers")
+            << QStringLiteral("*a").repeated(40'000) << QStringLiteral("<em>a</em>a").repeated(20'000);
+        QTest::newRow("many unfinished links")
+            << QStringLiteral("[a](").repeated(20'000) << QStringLiteral("[a](").repeated(20'000);
+    }
+
+    void largeInlineText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(describe(inlineRuns(text)), expected);
+    }
+
     void veryLongBlockIsVerbatim()
     {
         const QString text = QString(300'000, QLatin1Char('*'));

@@ -162,6 +162,10 @@ private:
     {
         if (depth > 256 || m_active.contains(ref))
             return fail(u"The binary property list refers to itself."_s);
+        // Containers may share their children, so a small file can stand for
+        // an exponentially large tree: the values read are counted.
+        if (++m_values > maximumValues)
+            return fail(u"The binary property list holds too many values."_s);
         quint64 at = 0;
         if (!offsetOf(ref, at))
             return fail(u"The binary property list has a bad object reference."_s);
@@ -271,6 +275,8 @@ private:
     quint64 m_table = 0;
     quint64 m_tableEnd = 0;
     QSet<quint64> m_active;
+    quint64 m_values = 0;
+    static constexpr quint64 maximumValues = 1 << 18;
 };
 
 } // namespace

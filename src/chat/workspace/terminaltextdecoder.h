@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringDecoder>
 
 // Turns the bytes of one stream into the text the terminal shows: UTF-8 decoded
 // with state kept between reads (a character split between two reads is kept
@@ -19,7 +18,7 @@ private:
 
     QString strip(const QString& text);
 
-    QStringDecoder m_decoder { QStringDecoder::Utf8 };
+    QByteArray m_partial; // the start of a character split between reads
     State m_state = State::Text;
     QString m_held; // the escape sequence read so far
 };

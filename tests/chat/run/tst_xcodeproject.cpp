@@ -65,6 +65,30 @@ QByteArray binaryPlist(const QString& identifier)
     return body + trailer;
 }
 
+// Arrays of two references to the next array, `levels` deep: a couple of
+// hundred bytes that stand for 2^levels values.
+QByteArray sharedChildrenPlist(int levels)
+{
+    QByteArray body = "bplist00";
+    QList<qint64> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets << body.size();
+        body += char(0xA2);
+        body += QByteArray(2, char(i + 1));
+    }
+    offsets << body.size();
+    body += QByteArray("\x10\x07", 2);
+    const qint64 table = body.size();
+    for (qint64 o : offsets)
+        body += char(o);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = char(offsets.size());
+    trailer[31] = char(table);
+    return body + trailer;
+}
+
 } // namespace
 
 class TestXcodeProject : public QObject {
@@ -312,6 +336,7 @@ private Q_SLOTS:
         QByteArray selfRef = binaryPlist(u"com.b.Z"_s);
         selfRef[8 + 7 + 21 + 2 + 5 + 8 + 2 + 1] = 0; // the array's first element is the dictionary
         QTest::newRow("binary cycle") << selfRef << QString();
+        QTest::newRow("binary shared children, exponentially many") << sharedChildrenPlist(40) << QString();
     }
 
     void propertyLists()

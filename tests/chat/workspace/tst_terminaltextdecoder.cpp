@@ -2,6 +2,20 @@
 
 #include <QTest>
 
+namespace {
+
+// What a fresh decoder shows for these reads, up to the stream's end.
+QString shownFor(const QList<QByteArray>& chunks)
+{
+    TerminalTextDecoder decoder;
+    QString shown;
+    for (const QByteArray& chunk : chunks)
+        shown += decoder.decode(chunk);
+    return shown + decoder.finish();
+}
+
+} // namespace
+
 class TestTerminalTextDecoder final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -36,12 +50,35 @@ private Q_SLOTS:
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QString, text);
-        TerminalTextDecoder decoder;
-        QString shown;
-        for (const QByteArray& chunk : chunks)
-            shown += decoder.decode(chunk);
-        shown += decoder.finish();
-        QCOMPARE(shown, text);
+        QCOMPARE(shownFor(chunks), text);
+    }
+
+    // Bytes that are not UTF-8 show the same wherever the reads happen to cut them.
+    void sameTextInAnyCut_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("text");
+
+        QTest::newRow("invalid lead before a character") << QList<QByteArray> { "a\xc5",
+            "\xdf\x91"
+            "b" } << QStringLiteral("a\ufffd\u07d1b");
+        QTest::newRow("truncated sequence") << QList<QByteArray> { "\xe2", "\x9dx" } << QStringLiteral("\ufffd\ufffdx");
+        QTest::newRow("surrogate") << QList<QByteArray> { "\xed", "\xa0\x80z" }
+                                   << QStringLiteral("\ufffd\ufffd\ufffdz");
+        QTest::newRow("overlong form") << QList<QByteArray> { "\xe0\x80", "\xafk" }
+                                       << QStringLiteral("\ufffd\ufffd\ufffdk");
+        QTest::newRow("beyond the last code point")
+            << QList<QByteArray> { "\xf4", "\x90\x80\x80q" } << QStringLiteral("\ufffd\ufffd\ufffd\ufffdq");
+        QTest::newRow("four bytes cut everywhere")
+            << QList<QByteArray> { "\xf0", "\x9f", "\x98", "\x80!" } << QStringLiteral("\U0001F600!");
+    }
+
+    void sameTextInAnyCut()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, text);
+        QCOMPARE(shownFor(chunks), text);
+        QCOMPARE(shownFor({ chunks.join() }), text);
     }
 };
 

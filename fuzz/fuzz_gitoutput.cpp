@@ -1,0 +1,52 @@
+#include "chat/git/gitoutputparsers.h"
+#include "support/naturalorder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
+}
+
+} // namespace
+
+// git's status, log, rev-list and branch listings of the user's repository:
+// the same bytes go through every reader, since file names, subjects and
+// branch names are the repository's own.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QString text = QString::fromUtf8(bytes);
+
+    const QList<GitFileChange> changes = GitStatusParser::parsePorcelainV1(bytes);
+    if (changes.size() > bytes.count('\0') + 1)
+        __builtin_trap();
+    if (!std::is_sorted(changes.begin(), changes.end(),
+            [](const GitFileChange& a, const GitFileChange& b) { return NaturalOrder::lessThan(a.path, b.path); }))
+        __builtin_trap();
+
+    const QList<GitCommit> commits = GitLogParser::parseCommits(bytes);
+    if (commits.size() > bytes.count('\x1e') + 1)
+        __builtin_trap();
+
+    GitLogParser::parseAheadBehind(text);
+
+    qsizetype lineCharacters = 0;
+    for (const QString& line : GitLogParser::lines(text)) {
+        if (line.isEmpty() || std::any_of(line.begin(), line.end(), isLineBreak))
+            __builtin_trap();
+        lineCharacters += line.size();
+    }
+    if (lineCharacters > text.size())
+        __builtin_trap();
+
+    const QString trimmed = GitLogParser::trimmed(text);
+    if (!text.contains(trimmed) || GitLogParser::trimmed(trimmed) != trimmed)
+        __builtin_trap();
+    return 0;
+}
