@@ -26,25 +26,27 @@ public:
     QString text(const char* name, const QString& fallback = {}) const { return value(name).value_or(fallback); }
     int toInt(const char* name, int fallback) const
     {
-        const auto text = value(name);
-        return text ? text->toInt() : fallback;
+        return read(name, fallback, [](const QString& text) { return text.toInt(); });
     }
     qint64 toLongLong(const char* name, qint64 fallback) const
     {
-        const auto text = value(name);
-        return text ? text->toLongLong() : fallback;
+        return read(name, fallback, [](const QString& text) { return text.toLongLong(); });
     }
     quint64 toULongLong(const char* name, quint64 fallback) const
     {
-        const auto text = value(name);
-        return text ? text->toULongLong() : fallback;
+        return read(name, fallback, [](const QString& text) { return text.toULongLong(); });
     }
     double toDouble(const char* name, double fallback) const
     {
-        const auto text = value(name);
-        return text ? text->toDouble() : fallback;
+        return read(name, fallback, [](const QString& text) { return text.toDouble(); });
     }
 
 private:
+    template <typename Number, typename Convert> Number read(const char* name, Number fallback, Convert convert) const
+    {
+        const auto text = value(name);
+        return text ? Number(convert(*text)) : fallback;
+    }
+
     QHash<QString, QString> m_values;
 };
