@@ -7,6 +7,7 @@
 //
 // Usage: bench_agenttick [--sessions N] [--mib M] [--ticks T]
 
+#include "benchargs.h"
 #include "collectors/claudecollector.h"
 #include "collectors/cursorcollector.h"
 #include "collectors/zevevcollector.h"
@@ -37,20 +38,18 @@ struct Options {
     int ticks = 40;
 };
 
-Options parseOptions(const QStringList& args)
+Options parseOptions(const QStringList& arguments)
 {
+    const BenchArgs args(arguments);
+    // A value that is not a positive number keeps the default.
+    const auto positive = [&args](const char* name, int fallback) {
+        const int value = args.toInt(name, fallback);
+        return value > 0 ? value : fallback;
+    };
     Options options;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        const int value = args.at(i + 1).toInt();
-        if (value <= 0)
-            continue;
-        if (args.at(i) == QLatin1String("--sessions"))
-            options.sessions = value;
-        else if (args.at(i) == QLatin1String("--mib"))
-            options.mib = value;
-        else if (args.at(i) == QLatin1String("--ticks"))
-            options.ticks = value;
-    }
+    options.sessions = positive("--sessions", options.sessions);
+    options.mib = positive("--mib", options.mib);
+    options.ticks = positive("--ticks", options.ticks);
     return options;
 }
 

@@ -6,6 +6,7 @@
 //
 // Usage: bench_filesproject [--keep <folder>]   (reuses a tree generated there before)
 
+#include "benchargs.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesearch.h"
 
@@ -96,12 +97,8 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
     QTemporaryDir temporary;
-    QString root = temporary.path() + QStringLiteral("/project");
-    const qsizetype keep = args.indexOf(QStringLiteral("--keep"));
-    if (keep > 0 && keep + 1 < args.size())
-        root = args.at(keep + 1);
+    const QString root = BenchArgs(app.arguments()).text("--keep", temporary.path() + QStringLiteral("/project"));
 
     QElapsedTimer clock;
     if (!QFileInfo::exists(root + QStringLiteral("/wide"))) {

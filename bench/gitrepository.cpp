@@ -6,6 +6,8 @@
 //
 // Usage: bench_gitrepository --out DIR [--commits N] [--modified N] [--untracked N]
 
+#include "benchargs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,17 +57,11 @@ int main(int argc, char** argv)
     int commits = 50000;
     int modified = 15000;
     int untracked = 5000;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--out")
-            out = args[i + 1];
-        else if (args[i] == u"--commits")
-            commits = args[i + 1].toInt();
-        else if (args[i] == u"--modified")
-            modified = args[i + 1].toInt();
-        else if (args[i] == u"--untracked")
-            untracked = args[i + 1].toInt();
-    }
+    const BenchArgs args(app.arguments());
+    out = args.text("--out", out);
+    commits = args.toInt("--commits", commits);
+    modified = args.toInt("--modified", modified);
+    untracked = args.toInt("--untracked", untracked);
     if (out.isEmpty()) {
         std::fprintf(stderr, "usage: bench_gitrepository --out DIR [--commits N] [--modified N] [--untracked N]\n");
         return 2;

@@ -6,6 +6,7 @@
 //
 // Usage: bench_portscan [--processes N]
 
+#include "benchargs.h"
 #include "collectors/localportcollector.h"
 
 #include <QCoreApplication>
@@ -46,12 +47,7 @@ pid_t startProcess(bool listen)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    int processes = 1000;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--processes"))
-            processes = std::max(1, args.at(i + 1).toInt());
-    }
+    const int processes = std::max(1, BenchArgs(app.arguments()).toInt("--processes", 1000));
     std::vector<pid_t> children;
     for (int i = 0; i < processes; ++i) {
         const pid_t pid = startProcess(i % (processes / 5 + 1) == 0);

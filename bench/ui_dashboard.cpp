@@ -7,6 +7,7 @@
 // Usage: bench_ui_dashboard [--runs N]   (run under a display or QT_QPA_PLATFORM=offscreen)
 
 #include "../gallery/dashboardfixture.h"
+#include "benchargs.h"
 #include "ui/commandpalette/commandpalettemodel.h"
 #include "ui/commandpalette/commandpaletteview.h"
 #include "ui/dashboard/dashboardview.h"
@@ -64,10 +65,7 @@ int main(int argc, char* argv[])
 {
     qputenv("VANTREL_REDUCE_MOTION", "1");
     QApplication app(argc, argv);
-    int runs = 15;
-    const QStringList args = app.arguments();
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i >= 0 && i + 1 < args.size())
-        runs = std::max(1, args.at(i + 1).toInt());
+    const int runs = std::max(1, BenchArgs(app.arguments()).toInt("--runs", 15));
 
     QTemporaryDir work;
     DashboardFixture::Options options;

@@ -6,6 +6,7 @@
 //   Without --repo the repository is generated in a temporary folder
 //   (50,000 commits, 20,000 changed files) and removed afterwards.
 
+#include "benchargs.h"
 #include "chat/git/chatgitmodel.h"
 #include "chat/git/gitoutputparsers.h"
 #include "chat/git/gitrepositoryclient.h"
@@ -61,12 +62,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QVPalette::install();
-    QString repo;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == u"--repo")
-            repo = args[i + 1];
-    }
+    QString repo = BenchArgs(app.arguments()).text("--repo");
     QTemporaryDir scratch;
     if (repo.isEmpty()) {
         repo = scratch.filePath(QStringLiteral("repo"));

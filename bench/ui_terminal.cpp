@@ -8,6 +8,7 @@
 //
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_terminal [--bytes N] [--runs R]
 
+#include "benchargs.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "support/childprocess.h"
 #include "ui/chat/workspace/chatterminalview.h"
@@ -186,15 +187,9 @@ int main(int argc, char** argv)
     qputenv("VANTREL_REDUCE_MOTION", "1");
     TimingApplication app(argc, argv);
     QVPalette::install();
-    qint64 bytes = 50'000'000;
-    int runs = 3;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == u"--bytes")
-            bytes = args.at(i + 1).toLongLong();
-        if (args.at(i) == u"--runs")
-            runs = std::max(1, args.at(i + 1).toInt());
-    }
+    const BenchArgs args(app.arguments());
+    const qint64 bytes = args.toLongLong("--bytes", 50'000'000);
+    const int runs = std::max(1, args.toInt("--runs", 3));
     QTemporaryDir dir;
 
     std::vector<double> plain;

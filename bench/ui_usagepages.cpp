@@ -7,6 +7,7 @@
 //
 // Usage: bench_ui_usagepages [--models N] [--runs R]
 
+#include "benchargs.h"
 #include "models/snapshotcharts.h"
 #include "platform/memorysecretstore.h"
 #include "platform/notifier.h"
@@ -134,14 +135,9 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QVPalette::install();
-    int runs = 7;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--models"))
-            g_models = args.at(i + 1).toInt();
-        else if (args.at(i) == QLatin1String("--runs"))
-            runs = std::max(1, args.at(i + 1).toInt());
-    }
+    const BenchArgs args(app.arguments());
+    g_models = args.toInt("--models", g_models);
+    const int runs = std::max(1, args.toInt("--runs", 7));
 
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("bench.conf")), nullptr);

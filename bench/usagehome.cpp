@@ -9,6 +9,8 @@
 // The folders are DIR/.claude/projects and DIR/.zevev/sessions, so DIR can
 // stand in for HOME.
 
+#include "benchargs.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -29,23 +31,15 @@ struct Options {
     quint64 seed = 1;
 };
 
-Options parseOptions(const QStringList& args)
+Options parseOptions(const QStringList& arguments)
 {
+    const BenchArgs args(arguments);
     Options options;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        const QString& key = args.at(i);
-        const QString& value = args.at(i + 1);
-        if (key == QLatin1String("--out"))
-            options.out = value;
-        else if (key == QLatin1String("--mib"))
-            options.mib = qMax<qint64>(1, value.toLongLong());
-        else if (key == QLatin1String("--days"))
-            options.days = qMax(1, value.toInt());
-        else if (key == QLatin1String("--today-share"))
-            options.todayShare = qBound(0.0, value.toDouble(), 1.0);
-        else if (key == QLatin1String("--seed"))
-            options.seed = value.toULongLong();
-    }
+    options.out = args.text("--out");
+    options.mib = qMax<qint64>(1, args.toLongLong("--mib", options.mib));
+    options.days = qMax(1, args.toInt("--days", options.days));
+    options.todayShare = qBound(0.0, args.toDouble("--today-share", options.todayShare), 1.0);
+    options.seed = args.toULongLong("--seed", options.seed);
     return options;
 }
 

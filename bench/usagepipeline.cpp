@@ -12,6 +12,7 @@
 //   figures: bench_usagehome --out /tmp/home1g --mib 1024, then
 //   bench_usagepipeline --home /tmp/home1g.
 
+#include "benchargs.h"
 #include "collectors/logfiles.h"
 #include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
@@ -47,21 +48,14 @@ struct Options {
     int days = 364;
 };
 
-Options parseOptions(const QStringList& args)
+Options parseOptions(const QStringList& arguments)
 {
+    const BenchArgs args(arguments);
     Options options;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-        const QString& key = args.at(i);
-        const QString& value = args.at(i + 1);
-        if (key == QLatin1String("--home"))
-            options.home = value;
-        else if (key == QLatin1String("--only"))
-            options.only = value;
-        else if (key == QLatin1String("--mib"))
-            options.mib = qMax<qint64>(1, value.toLongLong());
-        else if (key == QLatin1String("--days"))
-            options.days = qMax(1, value.toInt());
-    }
+    options.home = args.text("--home");
+    options.only = args.text("--only");
+    options.mib = qMax<qint64>(1, args.toLongLong("--mib", options.mib));
+    options.days = qMax(1, args.toInt("--days", options.days));
     return options;
 }
 

@@ -1,22 +1,18 @@
 #include "chat/backends/claudechatbackend.h"
 
 #include "chat/backends/backendprocess.h"
+#include "chat/backends/backendruntime.h"
 #include "chat/backends/jsonlookup.h"
 #include "chat/chatbackendsupport.h"
 #include "chat/chattoolclassifier.h"
 #include "chat/chatturn.h"
-#include "chat/clidiscovery.h"
-#include "chat/subprocessrunner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 
 using namespace JsonLookup;
 
 namespace {
-
-const QString program = QStringLiteral("claude");
 
 QJsonObject controlResponse(const QJsonObject& response)
 {
@@ -148,159 +144,63 @@ QString compactJson(const QJsonObject& object)
 
 } // namespace
 
-class ClaudeChatBackend::SessionRuntime final : public QObject {
+class ClaudeChatBackend::SessionRuntime final : public BackendRuntime {
 public:
     SessionRuntime(ClaudeChatBackend& backend, const ChatSession& session)
-        : QObject(&backend)
-        , m_discovery(backend.m_discovery)
-        , m_projectURL(session.projectURL)
-        , m_mode(session.mode)
+        : BackendRuntime(backend.m_discovery, AgentPlatform::Claude, session, TurnEnd::AlwaysComplete, &backend)
     {
     }
 
-    ~SessionRuntime() override { shutdown(); }
-
-    qint64 processId() const { return m_runner ? m_runner->processId() : -1; }
-
     void send(ChatTurn* turn, const QString& prompt, const std::optional<QString>& providerSessionId)
     {
-        closeTurn();
-        m_turn = turn;
-        m_sawOutput = false;
-        m_errorPosted = false;
+        beginTurn(turn);
         m_state.streamed.clear();
         m_state.newBlock = true;
-        turn->setCancelHandler([self = QPointer<SessionRuntime>(this), turn] {
-            if (self && self->m_turn == turn) {
-                self->m_turn = nullptr;
-                self->stopProcess();
-            }
-        });
         if (!ensureSpawned(providerSessionId))
             return;
-        m_runner->send(compactJson(userMessage(prompt, BackendProcess::resumableId(m_state.providerSessionId))));
+        runner()->send(compactJson(userMessage(prompt, BackendProcess::resumableId(m_state.providerSessionId))));
     }
 
     Status respond(const QString& requestId, bool approve)
     {
-        if (!m_runner || !m_state.pendingPermissions.contains(requestId))
+        if (!runner() || !m_state.pendingPermissions.contains(requestId))
             return Status::failure(QStringLiteral("No pending permission request %1").arg(requestId));
         m_state.pendingPermissions.remove(requestId);
-        m_runner->send(compactJson(permissionResponse(requestId, approve)));
+        runner()->send(compactJson(permissionResponse(requestId, approve)));
         return Status::success();
     }
 
-    void interrupt()
-    {
-        stopProcess();
-        closeTurn();
-    }
-
-    void shutdown() { interrupt(); }
+    void interrupt() { shutdown(); }
 
 private:
     bool ensureSpawned(const std::optional<QString>& providerSessionId)
     {
-        if (m_runner)
+        if (runner())
             return true;
         m_state.providerSessionId = providerSessionId;
         m_state.pendingPermissions.clear();
-        const auto path = m_discovery.availability(AgentPlatform::Claude).path;
-        if (!path) {
-            failStart(QStringLiteral("not found"));
-            return false;
-        }
-        SubprocessRunner::Config config;
-        config.executable = *path;
-        config.arguments = commandLine(m_mode, BackendProcess::resumableId(providerSessionId));
-        config.currentDirectoryURL = m_projectURL;
-        config.writesStdin = true;
-        auto* runner = new SubprocessRunner(this);
-        connect(runner, &SubprocessRunner::lineReceived, this, &SessionRuntime::handleLine);
-        connect(runner, &SubprocessRunner::finished, this, [this, runner] { handleFinished(runner); });
-        const Status started = runner->start(config);
-        if (!started) {
-            delete runner;
-            failStart(started.error());
-            return false;
-        }
-        m_runner = runner;
-        return true;
+        return startProcess(commandLine(mode(), BackendProcess::resumableId(providerSessionId)), Stdin::Pipe);
     }
 
-    void failStart(const QString& reason)
-    {
-        if (ChatTurn* turn = m_turn.data()) {
-            m_turn = nullptr;
-            turn->post(ChatEvent::error(BackendProcess::startFailure(program, reason)));
-            turn->finish();
-        }
-    }
+    // A question the agent asked dies with its process.
+    void processGone() override { m_state.pendingPermissions.clear(); }
 
-    void stopProcess()
+    void handleLine(const SubprocessRunner::Line& line) override
     {
-        m_state.pendingPermissions.clear();
-        if (SubprocessRunner* runner = std::exchange(m_runner, nullptr)) {
-            disconnect(runner, nullptr, this, nullptr);
-            runner->terminate();
-            runner->deleteLater();
-        }
-    }
-
-    void closeTurn()
-    {
-        if (ChatTurn* turn = m_turn.data()) {
-            m_turn = nullptr;
-            turn->post(ChatEvent::turnComplete());
-            turn->finish();
-        }
-    }
-
-    void handleLine(const SubprocessRunner::Line& line)
-    {
-        m_sawOutput = true;
         if (line.kind != SubprocessRunner::Line::Kind::Json)
             return;
         const LineOutcome outcome = mapLine(line.object, m_state);
         for (const QJsonObject& reply : outcome.replies)
-            m_runner->send(compactJson(reply));
-        ChatTurn* turn = m_turn.data();
-        if (!turn)
+            runner()->send(compactJson(reply));
+        if (!turn())
             return;
-        for (const ChatEvent& event : outcome.events) {
-            if (event.kind == ChatEvent::Kind::Error)
-                m_errorPosted = true;
-            turn->post(event);
-        }
-        if (outcome.endsTurn) {
-            m_turn = nullptr;
-            turn->finish();
-        }
+        for (const ChatEvent& event : outcome.events)
+            post(event);
+        if (outcome.endsTurn)
+            finishTurn();
     }
 
-    void handleFinished(SubprocessRunner* runner)
-    {
-        if (runner != m_runner)
-            return;
-        m_runner = nullptr;
-        runner->deleteLater();
-        m_state.pendingPermissions.clear();
-        if (m_turn && !m_errorPosted) {
-            const QString failure = BackendProcess::failureText(program, *runner, m_sawOutput);
-            if (!failure.isEmpty())
-                m_turn->post(ChatEvent::error(failure));
-        }
-        closeTurn();
-    }
-
-    const CLIDiscovery& m_discovery;
-    const QUrl m_projectURL;
-    const ChatMode m_mode;
-    SubprocessRunner* m_runner = nullptr;
-    QPointer<ChatTurn> m_turn;
     LineState m_state;
-    bool m_sawOutput = false;
-    bool m_errorPosted = false;
 };
 
 ClaudeChatBackend::ClaudeChatBackend(const CLIDiscovery& discovery, QObject* parent)
@@ -309,13 +209,12 @@ ClaudeChatBackend::ClaudeChatBackend(const CLIDiscovery& discovery, QObject* par
 {
 }
 
-ClaudeChatBackend::~ClaudeChatBackend() { qDeleteAll(std::exchange(m_runtimes, {})); }
+ClaudeChatBackend::~ClaudeChatBackend() = default;
 
 std::unique_ptr<ChatTurn> ClaudeChatBackend::send(const QString& prompt, const ChatSession& session)
 {
-    SessionRuntime*& runtime = m_runtimes[session.id];
-    if (!runtime)
-        runtime = new SessionRuntime(*this, session);
+    SessionRuntime* runtime
+        = m_runtimes.obtain(session, [this](const ChatSession& s) { return new SessionRuntime(*this, s); });
     auto turn = std::make_unique<ChatTurn>();
     runtime->send(turn.get(), prompt, session.providerSessionId);
     return turn;
@@ -323,7 +222,7 @@ std::unique_ptr<ChatTurn> ClaudeChatBackend::send(const QString& prompt, const C
 
 Status ClaudeChatBackend::respond(const QString& approvalId, bool approve, const ChatSession& session)
 {
-    SessionRuntime* runtime = m_runtimes.value(session.id);
+    SessionRuntime* runtime = m_runtimes.find(session.id);
     if (!runtime)
         return Status::failure(QStringLiteral("No pending permission request %1").arg(approvalId));
     return runtime->respond(approvalId, approve);
@@ -331,23 +230,13 @@ Status ClaudeChatBackend::respond(const QString& approvalId, bool approve, const
 
 void ClaudeChatBackend::interrupt(const ChatSession& session)
 {
-    if (SessionRuntime* runtime = m_runtimes.value(session.id))
+    if (SessionRuntime* runtime = m_runtimes.find(session.id))
         runtime->interrupt();
 }
 
-void ClaudeChatBackend::end(const ChatSession& session)
-{
-    if (SessionRuntime* runtime = m_runtimes.take(session.id)) {
-        runtime->shutdown();
-        runtime->deleteLater();
-    }
-}
+void ClaudeChatBackend::end(const ChatSession& session) { m_runtimes.end(session.id); }
 
-qint64 ClaudeChatBackend::processId(const QString& sessionId) const
-{
-    const SessionRuntime* runtime = m_runtimes.value(sessionId);
-    return runtime ? runtime->processId() : -1;
-}
+qint64 ClaudeChatBackend::processId(const QString& sessionId) const { return m_runtimes.processId(sessionId); }
 
 QStringList ClaudeChatBackend::commandLine(ChatMode mode, const QString& resumeId)
 {

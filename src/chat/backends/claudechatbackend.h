@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/agentchatbackend.h"
+#include "chat/backends/backendruntimetable.h"
 #include "chat/chatevent.h"
 
 #include <QHash>
@@ -64,5 +65,5 @@ private:
     class SessionRuntime;
 
     const CLIDiscovery& m_discovery;
-    QHash<QString, SessionRuntime*> m_runtimes;
+    BackendRuntimeTable<SessionRuntime> m_runtimes;
 };

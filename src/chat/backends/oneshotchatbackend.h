@@ -1,9 +1,10 @@
 #pragma once
 
 #include "chat/agentchatbackend.h"
+#include "chat/backends/backendruntime.h"
+#include "chat/backends/backendruntimetable.h"
 #include "chat/chatevent.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -33,7 +34,7 @@ public:
     qint64 processId(const QString& sessionId) const;
 
 protected:
-    enum class TurnEnd { StreamEndsOnly, AlwaysComplete };
+    using TurnEnd = BackendRuntime::TurnEnd;
     OneShotChatBackend(AgentPlatform platform, const CLIDiscovery& discovery, TurnEnd turnEnd, QObject* parent);
 
     // `providerSessionId` is empty for a new agent session.
@@ -47,10 +48,9 @@ protected:
 
 private:
     class Runtime;
-    Runtime* runtime(const ChatSession& session);
 
     AgentPlatform m_platform;
     const CLIDiscovery& m_discovery;
     TurnEnd m_turnEnd;
-    QHash<QString, Runtime*> m_runtimes;
+    BackendRuntimeTable<Runtime> m_runtimes;
 };

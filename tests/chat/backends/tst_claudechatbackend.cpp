@@ -1,17 +1,14 @@
 #include "chat/backends/claudechatbackend.h"
 #include "chat/clidiscovery.h"
 #include "support/chattestsupport.h"
+#include "support/fakeagentharness.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTemporaryDir>
 #include <QTest>
 
-using namespace std::chrono_literals;
 using ChatTestSupport::json;
 using ChatTestSupport::processGone;
-using ChatTestSupport::readPids;
 using ChatTestSupport::strings;
 using ChatTestSupport::texts;
 
@@ -26,20 +23,20 @@ QString compactJson(const QJsonObject& object)
 QString singleQuoted(QString json) { return json.replace(u'"', u'\''); }
 
 // The stdin lines the fake received, as objects.
-QList<QJsonObject> stdinMessages(const QString& log)
+QList<QJsonObject> stdinMessages(const QList<QJsonObject>& log)
 {
     QList<QJsonObject> messages;
-    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+    for (const QJsonObject& record : log) {
         if (record.contains(QLatin1String("stdin")))
             messages.append(json(record.value(QLatin1String("stdin")).toString().toUtf8().constData()));
     }
     return messages;
 }
 
-QList<QStringList> argvs(const QString& log)
+QList<QStringList> argvs(const QList<QJsonObject>& log)
 {
     QList<QStringList> result;
-    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+    for (const QJsonObject& record : log) {
         if (record.contains(QLatin1String("argv")))
             result.append(strings(record.value(QLatin1String("argv"))));
     }
@@ -51,38 +48,21 @@ QList<QStringList> argvs(const QString& log)
 class TestClaudeChatBackend final : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
-    QString m_log;
-    QString m_pids;
-    CLIDiscovery* m_discovery = nullptr;
+    FakeAgentHarness m_fakes;
 
     ChatSession session(ChatMode mode = ChatMode::Agent) const
     {
         ChatSession s;
         s.id = QStringLiteral("c1");
         s.platform = AgentPlatform::Claude;
-        s.projectURL = QUrl::fromLocalFile(m_dir.path());
+        s.projectURL = QUrl::fromLocalFile(m_fakes.path());
         s.mode = mode;
         return s;
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_log = m_dir.filePath(QStringLiteral("log.jsonl"));
-        m_pids = m_dir.filePath(QStringLiteral("pids"));
-        qputenv("VANTREL_FAKE_LOG", m_log.toUtf8());
-        qputenv("VANTREL_FAKE_PIDS", m_pids.toUtf8());
-        m_discovery = new CLIDiscovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, this);
-        m_discovery->discover();
-        QTRY_VERIFY_WITH_TIMEOUT(m_discovery->isFinished(), 30000);
-    }
-    void init()
-    {
-        QFile::remove(m_log);
-        QFile::remove(m_pids);
-        qunsetenv("VANTREL_FAKE_MODE");
-    }
+    void initTestCase() { QVERIFY(m_fakes.setUp()); }
+    void init() { m_fakes.reset(); }
 
     void commandLine_data()
     {
@@ -230,7 +210,7 @@ private Q_SLOTS:
 
     void conversationWithTheFakeAgent()
     {
-        ClaudeChatBackend backend(*m_discovery);
+        ClaudeChatBackend backend(m_fakes.discovery());
         TurnRecorder first(backend.send(QStringLiteral("--force"), session(ChatMode::Ask)));
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 20000);
         QCOMPARE(first.descriptions(),
@@ -244,14 +224,14 @@ private Q_SLOTS:
         QCOMPARE(second.descriptions(), texts({ "text:You said: ", "text:more", "complete" }));
         QCOMPARE(backend.processId(QStringLiteral("c1")), pid);
 
-        const auto messages = stdinMessages(m_log);
+        const auto messages = stdinMessages(m_fakes.log());
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages.at(0).value(QLatin1String("message")).toObject().value(QLatin1String("content")),
             QStringLiteral("--force"));
         QVERIFY(!messages.at(0).contains(QLatin1String("session_id")));
         QCOMPARE(messages.at(1).value(QLatin1String("session_id")), QStringLiteral("fake-claude-session"));
-        QCOMPARE(argvs(m_log).size(), 1);
-        QCOMPARE(argvs(m_log).at(0).mid(8), texts({ "--permission-mode", "plan" }));
+        QCOMPARE(argvs(m_fakes.log()).size(), 1);
+        QCOMPARE(argvs(m_fakes.log()).at(0).mid(8), texts({ "--permission-mode", "plan" }));
 
         backend.end(session());
         QCOMPARE(backend.processId(QStringLiteral("c1")), -1);
@@ -269,8 +249,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, approve);
         QFETCH(QStringList, after);
-        qputenv("VANTREL_FAKE_MODE", "permission");
-        ClaudeChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode("permission");
+        ClaudeChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("clean"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(turn.descriptions().size() == 5, 20000);
         QCOMPARE(turn.descriptions().mid(3),
@@ -284,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(turn.descriptions().mid(5), after);
 
         QStringList responses;
-        for (const QJsonObject& m : stdinMessages(m_log)) {
+        for (const QJsonObject& m : stdinMessages(m_fakes.log())) {
             if (m.value(QLatin1String("type")) == QStringLiteral("control_response"))
                 responses.append(compactJson(m));
         }
@@ -303,13 +283,13 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, mode);
         QFETCH(QString, subtype);
-        qputenv("VANTREL_FAKE_MODE", mode);
-        ClaudeChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode(mode);
+        ClaudeChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QCOMPARE(turn.descriptions().constLast(), QStringLiteral("complete"));
         QStringList answers;
-        for (const QJsonObject& m : stdinMessages(m_log)) {
+        for (const QJsonObject& m : stdinMessages(m_fakes.log())) {
             if (m.value(QLatin1String("type")) == QStringLiteral("control_response"))
                 answers.append(
                     m.value(QLatin1String("response")).toObject().value(QLatin1String("subtype")).toString());
@@ -319,8 +299,8 @@ private Q_SLOTS:
 
     void aProcessThatExitsIsResumedNextTurn()
     {
-        qputenv("VANTREL_FAKE_MODE", "exit-after-turn");
-        ClaudeChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode("exit-after-turn");
+        ClaudeChatBackend backend(m_fakes.discovery());
         ChatSession s = session();
         TurnRecorder first(backend.send(QStringLiteral("one"), s));
         QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 20000);
@@ -331,10 +311,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 20000);
         QCOMPARE(
             second.descriptions(), texts({ "session:fake-claude-session", "text:You said: ", "text:two", "complete" }));
-        const auto runs = argvs(m_log);
+        const auto runs = argvs(m_fakes.log());
         QCOMPARE(runs.size(), 2);
         QCOMPARE(runs.at(1).mid(runs.at(1).size() - 2), texts({ "--resume", "fake-claude-session" }));
-        QCOMPARE(stdinMessages(m_log).at(1).value(QLatin1String("session_id")), QStringLiteral("fake-claude-session"));
+        QCOMPARE(stdinMessages(m_fakes.log()).at(1).value(QLatin1String("session_id")),
+            QStringLiteral("fake-claude-session"));
     }
 
     void failures_data()
@@ -353,8 +334,8 @@ private Q_SLOTS:
     void failures()
     {
         QFETCH(QByteArray, mode);
-        qputenv("VANTREL_FAKE_MODE", mode);
-        ClaudeChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode(mode);
+        ClaudeChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QTEST(turn.descriptions(), "events");
@@ -362,15 +343,13 @@ private Q_SLOTS:
 
     void missingProgram()
     {
-        CLIDiscovery nothing({ {}, {}, 1s }, nullptr);
-        nothing.discover();
-        QTRY_VERIFY(nothing.isFinished());
-        QDir::setCurrent(QStringLiteral(VANTREL_FAKES_DIR));
-        ClaudeChatBackend backend(nothing);
+        const auto nothing = FakeAgentHarness::discoveryFindingNothing();
+        QVERIFY(nothing);
+        ClaudeChatBackend backend(*nothing);
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY(turn.isFinished());
         QCOMPARE(turn.descriptions(), texts({ "error:Failed to start claude: not found" }));
-        QVERIFY(!QFile::exists(m_log));
+        QVERIFY(!QFile::exists(m_fakes.logPath()));
     }
 
     void stoppingATurnEndsTheProcess_data()
@@ -383,13 +362,11 @@ private Q_SLOTS:
     void stoppingATurnEndsTheProcess()
     {
         QFETCH(QString, how);
-        qputenv("VANTREL_FAKE_MODE", "hang");
-        auto backend = std::make_unique<ClaudeChatBackend>(*m_discovery);
+        FakeAgentHarness::setMode("hang");
+        auto backend = std::make_unique<ClaudeChatBackend>(m_fakes.discovery());
         auto turn = std::make_unique<TurnRecorder>(backend->send(QStringLiteral("hi"), session()));
-        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
-        // The fake writes its pids before its first line; stop it only once that line is in.
-        QTRY_VERIFY_WITH_TIMEOUT(!turn->descriptions().isEmpty(), 20000);
-        const auto pids = readPids(m_pids);
+        const auto pids = m_fakes.hungPids(*turn);
+        QCOMPARE(pids.size(), 2);
         if (how == QLatin1String("interrupt")) {
             backend->interrupt(session());
             QTRY_VERIFY(turn->isFinished());
@@ -400,7 +377,7 @@ private Q_SLOTS:
             backend.reset();
             QTRY_VERIFY(turn->isFinished());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+        QVERIFY(FakeAgentHarness::endsWithItsGrandchild(pids));
         if (backend)
             QCOMPARE(backend->processId(QStringLiteral("c1")), -1);
     }

@@ -1,54 +1,33 @@
 #include "chat/backends/cursorchatbackend.h"
 #include "chat/clidiscovery.h"
 #include "support/chattestsupport.h"
+#include "support/fakeagentharness.h"
 
-#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
-using namespace std::chrono_literals;
 using ChatTestSupport::json;
-using ChatTestSupport::processGone;
-using ChatTestSupport::readPids;
 using ChatTestSupport::strings;
 using ChatTestSupport::texts;
 
 class TestCursorChatBackend final : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
-    QString m_log;
-    QString m_pids;
-    CLIDiscovery* m_discovery = nullptr;
+    FakeAgentHarness m_fakes;
 
     ChatSession session(ChatMode mode = ChatMode::Ask) const
     {
         ChatSession s;
         s.id = QStringLiteral("c1");
         s.platform = AgentPlatform::Cursor;
-        s.projectURL = QUrl::fromLocalFile(m_dir.path());
+        s.projectURL = QUrl::fromLocalFile(m_fakes.path());
         s.mode = mode;
         return s;
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_log = m_dir.filePath(QStringLiteral("log.jsonl"));
-        m_pids = m_dir.filePath(QStringLiteral("pids"));
-        qputenv("VANTREL_FAKE_LOG", m_log.toUtf8());
-        qputenv("VANTREL_FAKE_PIDS", m_pids.toUtf8());
-        m_discovery = new CLIDiscovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, this);
-        m_discovery->discover();
-        QTRY_VERIFY_WITH_TIMEOUT(m_discovery->isFinished(), 30000);
-    }
-    void init()
-    {
-        QFile::remove(m_log);
-        QFile::remove(m_pids);
-        qunsetenv("VANTREL_FAKE_MODE");
-    }
+    void initTestCase() { QVERIFY(m_fakes.setUp()); }
+    void init() { m_fakes.reset(); }
 
     void commandLine_data()
     {
@@ -162,7 +141,7 @@ private Q_SLOTS:
 
     void promptThatLooksLikeAnOption()
     {
-        CursorChatBackend backend(*m_discovery);
+        CursorChatBackend backend(m_fakes.discovery());
         ChatSession s = session(ChatMode::Agent);
         s.autoApply = true;
         TurnRecorder turn(backend.send(QStringLiteral("--force"), s));
@@ -171,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(turn.descriptions(),
             texts({ "session:fake-chat", "text:You said: ", "text:--force",
                 "start:call-1|shell|git status|running|-|git", "complete", "complete" }));
-        const auto log = ChatTestSupport::readLog(m_log);
+        const auto log = m_fakes.log();
         const QStringList argv = strings(log.at(0).value(QLatin1String("argv")));
         QCOMPARE(argv.mid(argv.size() - 3), texts({ "--force", "--", "--force" }));
         QCOMPARE(log.at(1).value(QLatin1String("stdin")).toString(), QString());
@@ -194,8 +173,8 @@ private Q_SLOTS:
     void failures()
     {
         QFETCH(QByteArray, mode);
-        qputenv("VANTREL_FAKE_MODE", mode);
-        CursorChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode(mode);
+        CursorChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QTEST(turn.descriptions(), "events");
@@ -203,17 +182,15 @@ private Q_SLOTS:
 
     void interruptCompletesTheTurnAndEndsTheProcess()
     {
-        qputenv("VANTREL_FAKE_MODE", "hang");
-        CursorChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode("hang");
+        CursorChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
-        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
-        // The stop comes once the agent's first line has arrived, as a user's would.
-        QTRY_VERIFY_WITH_TIMEOUT(!turn.descriptions().isEmpty(), 20000);
-        const auto pids = readPids(m_pids);
+        const auto pids = m_fakes.hungPids(turn);
+        QCOMPARE(pids.size(), 2);
         backend.interrupt(session());
         QTRY_VERIFY(turn.isFinished());
         QCOMPARE(turn.descriptions(), texts({ "session:fake-chat", "complete" }));
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+        QVERIFY(FakeAgentHarness::endsWithItsGrandchild(pids));
     }
 };
 

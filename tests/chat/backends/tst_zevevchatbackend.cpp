@@ -1,34 +1,28 @@
 #include "chat/backends/zevevchatbackend.h"
 #include "chat/clidiscovery.h"
 #include "support/chattestsupport.h"
+#include "support/fakeagentharness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QTest>
 
-using namespace std::chrono_literals;
 using ChatTestSupport::json;
-using ChatTestSupport::processGone;
-using ChatTestSupport::readPids;
 using ChatTestSupport::strings;
 using ChatTestSupport::texts;
 
 class TestZevevChatBackend final : public QObject {
     Q_OBJECT
 private:
-    QTemporaryDir m_dir;
-    QString m_log;
-    QString m_pids;
-    CLIDiscovery* m_discovery = nullptr;
+    FakeAgentHarness m_fakes;
 
     ChatSession session(const QString& id = QStringLiteral("s1")) const
     {
         ChatSession s;
         s.id = id;
         s.platform = AgentPlatform::Zevev;
-        s.projectURL = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("project")));
+        s.projectURL = QUrl::fromLocalFile(m_fakes.filePath(QStringLiteral("project")));
         s.mode = ChatMode::Ask;
         return s;
     }
@@ -36,21 +30,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QDir(m_dir.path()).mkpath(QStringLiteral("project"));
-        m_log = m_dir.filePath(QStringLiteral("log.jsonl"));
-        m_pids = m_dir.filePath(QStringLiteral("pids"));
-        qputenv("VANTREL_FAKE_LOG", m_log.toUtf8());
-        qputenv("VANTREL_FAKE_PIDS", m_pids.toUtf8());
-        m_discovery = new CLIDiscovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, this);
-        m_discovery->discover();
-        QTRY_VERIFY_WITH_TIMEOUT(m_discovery->isFinished(), 30000);
+        QVERIFY(QDir(m_fakes.path()).mkpath(QStringLiteral("project")));
+        QVERIFY(m_fakes.setUp());
     }
-    void init()
-    {
-        QFile::remove(m_log);
-        QFile::remove(m_pids);
-        qunsetenv("VANTREL_FAKE_MODE");
-    }
+    void init() { m_fakes.reset(); }
 
     void commandLine_data()
     {
@@ -162,7 +145,7 @@ private Q_SLOTS:
 
     void turnAgainstTheFakeAgent()
     {
-        ZevevChatBackend backend(*m_discovery);
+        ZevevChatBackend backend(m_fakes.discovery());
         ChatSession s = session();
         TurnRecorder turn(backend.send(QStringLiteral("--force"), s));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
@@ -170,7 +153,7 @@ private Q_SLOTS:
             texts({ "session:fake-thread", "start:cmd-1|Bash|ls|running|-|terminal",
                 "start:cmd-1|Bash|ls|running|-|terminal", "update:cmd-1|completed|a.txt\n", "text:You said: --force",
                 "complete" }));
-        const auto log = ChatTestSupport::readLog(m_log);
+        const auto log = m_fakes.log();
         QCOMPARE(log.size(), 2);
         const QStringList argv = strings(log.at(0).value(QLatin1String("argv")));
         QCOMPARE(argv.mid(argv.size() - 2), texts({ "--", "--force" }));
@@ -181,7 +164,7 @@ private Q_SLOTS:
         s.providerSessionId = QStringLiteral("fake-thread");
         TurnRecorder second(backend.send(QStringLiteral("again"), s));
         QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 20000);
-        const QStringList argv2 = strings(ChatTestSupport::readLog(m_log).at(2).value(QLatin1String("argv")));
+        const QStringList argv2 = strings(m_fakes.log().at(2).value(QLatin1String("argv")));
         QCOMPARE(argv2.mid(0, 3), texts({ "exec", "resume", "fake-thread" }));
     }
 
@@ -201,8 +184,8 @@ private Q_SLOTS:
     void failuresAreReported()
     {
         QFETCH(QByteArray, mode);
-        qputenv("VANTREL_FAKE_MODE", mode);
-        ZevevChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode(mode);
+        ZevevChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QTEST(turn.descriptions(), "events");
@@ -210,31 +193,27 @@ private Q_SLOTS:
 
     void missingProgramIsNeverRunByName()
     {
-        CLIDiscovery nothing({ {}, {}, 1s }, nullptr);
-        nothing.discover();
-        QTRY_VERIFY(nothing.isFinished());
-        QDir::setCurrent(QStringLiteral(VANTREL_FAKES_DIR));
-        ZevevChatBackend backend(nothing);
+        const auto nothing = FakeAgentHarness::discoveryFindingNothing();
+        QVERIFY(nothing);
+        ZevevChatBackend backend(*nothing);
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
         QTRY_VERIFY(turn.isFinished());
         QCOMPARE(turn.descriptions(), texts({ "error:Failed to start zevev: not found" }));
-        QVERIFY(!QFile::exists(m_log));
+        QVERIFY(!QFile::exists(m_fakes.logPath()));
         QVERIFY(backend.respond(QStringLiteral("any"), true, session()).ok());
     }
 
     void interruptEndsTheTurnQuietly()
     {
-        qputenv("VANTREL_FAKE_MODE", "hang");
-        ZevevChatBackend backend(*m_discovery);
+        FakeAgentHarness::setMode("hang");
+        ZevevChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
-        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
-        // The fake writes its pids before its first line; stop it only once that line is in.
-        QTRY_VERIFY_WITH_TIMEOUT(!turn.descriptions().isEmpty(), 20000);
-        const auto pids = readPids(m_pids);
+        const auto pids = m_fakes.hungPids(turn);
+        QCOMPARE(pids.size(), 2);
         backend.interrupt(session());
         QTRY_VERIFY(turn.isFinished());
         QCOMPARE(turn.descriptions(), texts({ "session:fake-thread" }));
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+        QVERIFY(FakeAgentHarness::endsWithItsGrandchild(pids));
         backend.interrupt(session(QStringLiteral("never-sent")));
     }
 
@@ -249,11 +228,11 @@ private Q_SLOTS:
     void everyWayOfLeavingATurnEndsItsProcess()
     {
         QFETCH(QString, how);
-        qputenv("VANTREL_FAKE_MODE", "hang");
-        auto backend = std::make_unique<ZevevChatBackend>(*m_discovery);
+        FakeAgentHarness::setMode("hang");
+        auto backend = std::make_unique<ZevevChatBackend>(m_fakes.discovery());
         auto turn = std::make_unique<TurnRecorder>(backend->send(QStringLiteral("hi"), session()));
-        QTRY_VERIFY_WITH_TIMEOUT(readPids(m_pids).size() == 2, 20000);
-        const auto pids = readPids(m_pids);
+        const auto pids = m_fakes.hungPids(*turn, FakeAgentHarness::Wait::ForPids);
+        QCOMPARE(pids.size(), 2);
         QCOMPARE(backend->processId(QStringLiteral("s1")), pids.at(0));
         std::unique_ptr<TurnRecorder> next;
         if (how == QLatin1String("send")) {
@@ -273,7 +252,7 @@ private Q_SLOTS:
             backend.reset();
             QTRY_VERIFY(turn->isFinished());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(pids.at(0)) && processGone(pids.at(1)), 2500);
+        QVERIFY(FakeAgentHarness::endsWithItsGrandchild(pids));
     }
 };
 

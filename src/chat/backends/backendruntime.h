@@ -1,0 +1,82 @@
+#pragma once
+
+#include "chat/chatevent.h"
+#include "chat/chatturn.h"
+#include "chat/subprocessrunner.h"
+#include "models/agentplatform.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+class CLIDiscovery;
+struct ChatSession;
+
+// One conversation's agent process and the turn that reads from it, for the
+// backends that run their agents as child processes. The runtime owns the
+// child: stopping it ends the child's process group, and so does destroying
+// the runtime. Cancelling the current turn stops the child; when the child
+// ends on its own, the turn ends with it, carrying the reason if it failed.
+class BackendRuntime : public QObject {
+public:
+    // Whether closing a turn posts a turn-complete event before the stream
+    // ends, or leaves that to the agent's own output.
+    enum class TurnEnd { StreamEndsOnly, AlwaysComplete };
+    // Whether the child's stdin is a pipe for the protocol or /dev/null.
+    enum class Stdin { Closed, Pipe };
+
+    ~BackendRuntime() override;
+
+    qint64 processId() const { return m_runner ? m_runner->processId() : -1; }
+    // Stops the child and closes the current turn.
+    void shutdown();
+
+protected:
+    BackendRuntime(const CLIDiscovery& discovery, AgentPlatform platform, const ChatSession& session, TurnEnd turnEnd,
+        QObject* parent);
+
+    ChatMode mode() const { return m_mode; }
+    SubprocessRunner* runner() const { return m_runner; }
+    ChatTurn* turn() const { return m_turn.data(); }
+
+    // Closes the previous turn and makes `turn` the current one; cancelling
+    // it stops the child.
+    void beginTurn(ChatTurn* turn);
+    // Starts the agent's program in the project folder. When it is not found
+    // or cannot start, the current turn ends with the reason and this returns
+    // false.
+    bool startProcess(const QStringList& arguments, Stdin input);
+    // Forgets the child, which ends; the current turn stays open.
+    void stopProcess();
+    // Ends the child; the current turn ends when its output does.
+    void terminateProcess();
+    // Posts to the current turn, if any.
+    void post(const ChatEvent& event);
+    // Ends the current turn's stream as it stands.
+    void finishTurn();
+    // Ends the current turn's stream, after a turn-complete event where every
+    // closed turn gets one.
+    void closeTurn();
+
+    // A JSON or raw line of the child's stdout.
+    virtual void handleLine(const SubprocessRunner::Line& line) = 0;
+    // The child was stopped or has ended (or there was none).
+    virtual void processGone() { }
+
+private:
+    void failStart(const QString& reason);
+    void handleFinished(SubprocessRunner* runner);
+
+    const CLIDiscovery& m_discovery;
+    const AgentPlatform m_platform;
+    const QString m_program;
+    const QUrl m_projectURL;
+    const ChatMode m_mode;
+    const bool m_completesEveryTurn;
+    SubprocessRunner* m_runner = nullptr;
+    QPointer<ChatTurn> m_turn;
+    bool m_sawOutput = false;
+    bool m_errorPosted = false;
+};
