@@ -10,6 +10,7 @@
 #include "ui/theme/qvicons.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -174,6 +175,35 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
         QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
         QVERIFY(!f.view->explorerVisible());
+    }
+
+    // An assistive technology's Press on a row does what a click does.
+    void treeRowsPress_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("folder toggles") << u"src"_s << true;
+        QTest::newRow("file opens") << u"README.md"_s << false;
+    }
+    void treeRowsPress()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        Fixture f;
+        f.show();
+        QListView* list = f.explorer()->list();
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        QAccessibleInterface* item = nullptr;
+        for (int r = 0; r < rows->childCount() && !item; ++r) {
+            if (rows->child(r)->text(QAccessible::Name) == name)
+                item = rows->child(r);
+        }
+        QVERIFY(item);
+        QCOMPARE(item->actionInterface()->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
+        item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(f.model.expandedDirectories().contains(f.url(name)), folder);
+        QCOMPARE(f.model.selectedURL() == f.url(name), !folder);
+        QCOMPARE(f.view->explorerVisible(), folder);
     }
 
     void emptyFolderStates()
