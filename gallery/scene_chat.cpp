@@ -13,6 +13,7 @@
 #include "ui/chat/chatview.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,8 +24,9 @@ namespace {
 // Owns the stores of the page and ends the page before them.
 class ChatScene final : public QWidget {
 public:
-    // `longMessages`: user messages wider than the column beside the open workspace.
-    ChatScene(const QDir& work, bool withConversation, bool longMessages = false)
+    // `longMessages`: user messages wider than the column beside the open workspace;
+    // `pane`: the workspace pane shown beside the conversation.
+    ChatScene(const QDir& work, bool withConversation, bool longMessages = false, ChatToolKind pane = ChatToolKind::Git)
     {
         // The conversation file and the settings live in the scene's folder.
         qputenv("HOME", QFile::encodeName(work.filePath(u"home"_s)));
@@ -33,6 +35,15 @@ public:
         work.mkpath(u"bin"_s);
         const QString project = work.filePath(u"home/projects/storefront"_s);
         work.mkpath(project);
+        const QStringList files = pane == ChatToolKind::Files
+            ? QStringList { u"src/cart/CartRow.tsx"_s, u"src/cart/total.ts"_s, u"package.json"_s }
+            : QStringList {};
+        for (const QString& file : files) {
+            QDir().mkpath(QFileInfo(project + u'/' + file).path());
+            QFile source(project + u'/' + file);
+            if (source.open(QIODevice::WriteOnly))
+                source.write("export {};\n");
+        }
         for (const QString& name : { u"claude"_s, u"agent"_s }) {
             QFile program(work.filePath(u"bin/"_s + name));
             if (program.open(QIODevice::WriteOnly)) {
@@ -94,9 +105,9 @@ public:
         }
         if (longMessages) {
             // Opened after the conversation was laid out at the full width.
-            QTimer::singleShot(400, m_view, [view = m_view] { view->toggleWorkspace(ChatToolKind::Git); });
+            QTimer::singleShot(400, m_view, [view = m_view, pane] { view->toggleWorkspace(pane); });
         } else {
-            m_view->toggleWorkspace(ChatToolKind::Git);
+            m_view->toggleWorkspace(pane);
         }
         m_view->composer()->setDraft(u"Also add a test that the total follows the stepper."_s);
         m_view->composer()->addAttachments({ QUrl::fromLocalFile(project + u"/src/cart/CartRow.tsx"_s) });
@@ -128,6 +139,14 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, true); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
     .settleMs = 1500,
+})
+
+// The workspace at its narrow end, with the Files pane open.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-files-narrow"_s,
+    .size = { 860, 700 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, ChatToolKind::Files); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
 })
 
 VANTREL_GALLERY_SCENE({

@@ -78,7 +78,8 @@ void SidebarChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF rect = QRectF(option.rect);
-    const bool hovered = option.state & QStyle::State_MouseOver;
+    // The keyboard's current row shows as the pointer's does.
+    const bool hovered = option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus);
     const QString text = index.data(Qt::DisplayRole).toString();
     switch (Kind(index.data(SidebarChatModel::KindRole).toInt())) {
     case Kind::Spacer:

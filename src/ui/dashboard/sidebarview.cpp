@@ -115,7 +115,7 @@ SidebarView::SidebarView(const DashboardContext& context, QWidget* parent)
     column->addLayout(newChatRow);
 
     // The conversations.
-    m_list = new QListView(this);
+    m_list = new QVButtonListView(this);
     m_list->setObjectName(QStringLiteral("sidebarChats"));
     m_list->setAccessibleName(QStringLiteral("Chats"));
     m_list->setModel(m_model);
@@ -131,8 +131,7 @@ SidebarView::SidebarView(const DashboardContext& context, QWidget* parent)
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_list, &QListView::clicked, this, &SidebarView::activateRow);
-    connect(m_list, &QListView::activated, this, &SidebarView::activateRow);
+    connect(m_list, &QVButtonListView::rowActivated, this, &SidebarView::activateRow);
     connect(m_list, &QWidget::customContextMenuRequested, this, &SidebarView::showRowMenu);
     auto* listBox = new QVBoxLayout;
     listBox->setContentsMargins(9, 0, 9, 16);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/components/qvbuttonlistview.h"
 #include "ui/dashboard/dashboardcontext.h"
 #include "ui/dashboard/sidebaritem.h"
 
@@ -57,7 +58,7 @@ private:
     DashboardContext m_context;
     SidebarChatModel* m_model;
     SidebarChatDelegate* m_delegate;
-    QListView* m_list;
+    QVButtonListView* m_list;
     DashboardLabelButton* m_workspace;
     QMenu* m_workspaceMenu;
     QVSymbolButton* m_search;

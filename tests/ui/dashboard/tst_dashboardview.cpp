@@ -16,6 +16,7 @@
 #include "ui/dashboard/sidebarview.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -206,6 +207,64 @@ private Q_SLOTS:
         QCOMPARE(chat.activeSessionID(), id);
         QVERIFY(model->index(row.row()).data(SidebarChatModel::CurrentRole).toBool());
         QVERIFY(!sidebar->newChatButton()->isHighlighted());
+    }
+
+    // Without a mouse a conversation opens as a click opens it: Return or
+    // Space on the focused row, or the row's accessible Press. A project
+    // header is not a control.
+    void chatRowsOpenWithoutAMouse_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("opens");
+        const int chat = int(SidebarChatModel::RowKind::Chat);
+        const int header = int(SidebarChatModel::RowKind::ProjectHeader);
+        QTest::newRow("Return") << u"return"_s << chat << true;
+        QTest::newRow("Space") << u"space"_s << chat << true;
+        QTest::newRow("accessible press") << u"press"_s << chat << true;
+        QTest::newRow("header, Return") << u"return"_s << header << false;
+        QTest::newRow("header, accessible press") << u"press"_s << header << false;
+    }
+    void chatRowsOpenWithoutAMouse()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, kind);
+        QFETCH(bool, opens);
+        fixture();
+        ChatStore& chat = *m_fixture->chat;
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QListView* list = view.sidebar()->chatList();
+        SidebarChatModel* model = view.sidebar()->chatModel();
+        // The last row of its kind, so that it is not the active conversation.
+        QModelIndex row;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            if (model->index(r).data(SidebarChatModel::KindRole).toInt() == kind)
+                row = model->index(r);
+        }
+        QVERIFY(row.isValid());
+        const QString id = row.data(SidebarChatModel::SessionIdRole).toString();
+        const std::optional<QString> before = chat.activeSessionID();
+        QVERIFY(before != id);
+        select(u"overview"_s);
+
+        if (how == u"press") {
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(list)->child(row.row());
+            QVERIFY(item);
+            QCOMPARE(item->text(QAccessible::Name), row.data().toString());
+            const QStringList actions = item->actionInterface()->actionNames();
+            QCOMPARE(actions.contains(QAccessibleActionInterface::pressAction()), opens);
+            if (opens)
+                item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            list->setFocus();
+            list->setCurrentIndex(row);
+            QTest::keyClick(list, how == u"space"_s ? Qt::Key_Space : Qt::Key_Return);
+        }
+        QCOMPARE(selection(), opens ? u"chat"_s : u"overview"_s);
+        QCOMPARE(chat.activeSessionID(), opens ? std::optional<QString>(id) : before);
     }
 
     // The chat page goes with its workspace's unsaved file edits: selecting

@@ -222,7 +222,7 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
     , m_clear(new QVSymbolButton(QStringLiteral("xmark.circle.fill"), QVPalette::tertiary(), 10, QSize(16, 16), this))
     , m_progress(new QProgressBar(this))
     , m_stack(new QStackedWidget(this))
-    , m_list(new QListView(this))
+    , m_list(new QVButtonListView(this))
     , m_rows(new ExplorerRowsModel(this))
     , m_emptyIcon(new QLabel(this))
     , m_emptyTitle(new QLabel(this))
@@ -334,7 +334,7 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
 
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setSearchQuery(text); });
     connect(m_clear, &QAbstractButton::clicked, this, [this] { m_model.setSearchQuery(QString()); });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    connect(m_list, &QVButtonListView::rowActivated, this, [this](const QModelIndex& index) {
         const WorkspaceFileEntry entry = m_rows->row(index.row()).entry;
         activate(entry.url, entry.isDirectory);
     });

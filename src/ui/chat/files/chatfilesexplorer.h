@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/components/qvbuttonlistview.h"
+
 #include <QUrl>
 #include <QWidget>
 
@@ -48,7 +50,7 @@ private:
     QVSymbolButton* m_clear;
     QProgressBar* m_progress;
     QStackedWidget* m_stack;
-    QListView* m_list;
+    QVButtonListView* m_list;
     ExplorerRowsModel* m_rows;
     QLabel* m_emptyIcon;
     QLabel* m_emptyTitle;

@@ -41,6 +41,10 @@ namespace {
 
 constexpr int toolbarHeight = 38;
 constexpr int stripHeight = 34;
+constexpr int explorerMinimumWidth = 180;
+constexpr int explorerIdealWidth = 225;
+constexpr int explorerMaximumWidth = 330;
+constexpr int editorMinimumWidth = 270;
 
 class Hairline final : public QWidget {
 public:
@@ -238,12 +242,14 @@ ChatFilesView::ChatFilesView(
     m_split->addWidget(new PaneBackground(Qt::transparent, m_split));
     m_explorer = m_split->widget(0);
     m_editor = m_split->widget(1);
-    m_explorer->setMinimumWidth(180);
-    m_explorer->setMaximumWidth(330);
-    m_editor->setMinimumWidth(270);
+    m_explorer->setMinimumWidth(explorerMinimumWidth);
+    m_explorer->setMaximumWidth(explorerMaximumWidth);
+    m_editor->setMinimumWidth(editorMinimumWidth);
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
-    m_split->setSizes({ 225, 600 });
+    m_split->setSizes({ explorerIdealWidth, 600 });
+    // The pane may be narrower than both columns; updateLayout() then shows one.
+    m_split->setMinimumWidth(explorerMinimumWidth);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -399,8 +405,30 @@ void ChatFilesView::updateLayout()
     m_header->setVisible(m_explorerVisible);
     m_strip->setVisible(!m_changedFiles.isEmpty());
     m_stripHairline->setVisible(!m_changedFiles.isEmpty());
-    if (m_explorer)
-        m_explorer->setVisible(m_explorerVisible);
+    // Where both columns do not fit, the explorer, a file picker while it is
+    // shown, takes the whole pane; opening a file hands the pane to the editor.
+    const bool explorerAlone
+        = m_explorerVisible && width() < explorerMinimumWidth + m_split->handleWidth() + editorMinimumWidth;
+    if (!m_explorer || !m_editor)
+        return;
+    const bool wasAlone = m_editor->isHidden();
+    if (explorerAlone && !wasAlone && !m_explorer->isHidden())
+        m_splitSizes = m_split->sizes();
+    m_explorer->setMaximumWidth(explorerAlone ? QWIDGETSIZE_MAX : explorerMaximumWidth);
+    m_explorer->setVisible(m_explorerVisible);
+    m_editor->setVisible(!explorerAlone);
+    if (wasAlone && !explorerAlone) {
+        // Back to the widths the columns had before.
+        m_split->setSizes(m_splitSizes.size() == 2
+                ? m_splitSizes
+                : QList<int> { explorerIdealWidth, std::max(editorMinimumWidth, width() - explorerIdealWidth) });
+    }
+}
+
+void ChatFilesView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateLayout();
 }
 
 void ChatFilesView::setSession(const ChatSession& session, const QList<FileChange>& changedFiles)
@@ -422,13 +450,13 @@ void ChatFilesView::setExplorer(QWidget* explorer)
 {
     if (!explorer || explorer == m_explorer)
         return;
-    explorer->setMinimumWidth(180);
-    explorer->setMaximumWidth(330);
+    explorer->setMinimumWidth(explorerMinimumWidth);
+    explorer->setMaximumWidth(explorerMaximumWidth);
     QWidget* old = m_split->replaceWidget(0, explorer);
     if (old)
         old->deleteLater();
     m_explorer = explorer;
-    m_split->setSizes({ 225, std::max(270, width() - 225) });
+    m_split->setSizes({ explorerIdealWidth, std::max(editorMinimumWidth, width() - explorerIdealWidth) });
     updateLayout();
 }
 
@@ -436,7 +464,7 @@ void ChatFilesView::setEditor(QWidget* editor)
 {
     if (!editor || editor == m_editor)
         return;
-    editor->setMinimumWidth(270);
+    editor->setMinimumWidth(editorMinimumWidth);
     QWidget* old = m_split->replaceWidget(1, editor);
     if (old)
         old->deleteLater();

@@ -98,6 +98,9 @@ Q_SIGNALS:
     void explorerVisibleChanged(bool visible);
     void searchIsFocusedChanged(bool focused);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QWidget* buildToolbar();
     void rebuildStrip();
@@ -140,6 +143,8 @@ private:
     QSplitter* m_split;
     QWidget* m_explorer = nullptr;
     QWidget* m_editor = nullptr;
+    // The columns' widths before the explorer took the whole pane.
+    QList<int> m_splitSizes;
     QPointer<QMessageBox> m_prompt;
     QPointer<QMessageBox> m_failureAlert;
     std::function<void(const QString&)> m_reveal;

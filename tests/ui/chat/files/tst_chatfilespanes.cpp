@@ -10,6 +10,7 @@
 #include "ui/theme/qvicons.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -174,6 +175,84 @@ private Q_SLOTS:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
         QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
         QVERIFY(!f.view->explorerVisible());
+    }
+
+    // An assistive technology's Press on a row does what a click does.
+    void treeRowsPress_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("folder toggles") << u"src"_s << true;
+        QTest::newRow("file opens") << u"README.md"_s << false;
+    }
+    void treeRowsPress()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        Fixture f;
+        f.show();
+        QListView* list = f.explorer()->list();
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        QAccessibleInterface* item = nullptr;
+        for (int r = 0; r < rows->childCount() && !item; ++r) {
+            if (rows->child(r)->text(QAccessible::Name) == name)
+                item = rows->child(r);
+        }
+        QVERIFY(item);
+        QCOMPARE(item->actionInterface()->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
+        item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(f.model.expandedDirectories().contains(f.url(name)), folder);
+        QCOMPARE(f.model.selectedURL() == f.url(name), !folder);
+        QCOMPARE(f.view->explorerVisible(), folder);
+    }
+
+    // At the workspace's narrow end the columns shown lie inside the pane:
+    // the explorer alone while it is shown, the editor once a file is open.
+    void columnsFitThePane_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("explorerShown");
+        QTest::addColumn<bool>("editorShown");
+        QTest::newRow("300, explorer") << 300 << true << false;
+        QTest::newRow("360, explorer") << 360 << true << false;
+        QTest::newRow("450, explorer") << 450 << true << false;
+        QTest::newRow("451, both") << 451 << true << true;
+        QTest::newRow("900, both") << 900 << true << true;
+        QTest::newRow("300, file open") << 300 << false << true;
+    }
+    void columnsFitThePane()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, explorerShown);
+        QFETCH(bool, editorShown);
+        Fixture f;
+        f.show();
+        if (!explorerShown)
+            f.explorer()->activate(f.url(u"README.md"_s), false);
+        f.view->resize(width, 600);
+        QTRY_COMPARE(f.view->width(), width);
+        QWidget* explorer = f.view->explorer();
+        QWidget* editor = f.view->editor();
+        QTRY_COMPARE(explorer->isVisible(), explorerShown);
+        QCOMPARE(editor->isVisible(), editorShown);
+        const auto fit = [&](int paneWidth) {
+            for (QWidget* column : { explorer, editor }) {
+                if (column->isVisible() && column->mapTo(f.view, column->rect().topRight()).x() >= paneWidth)
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(fit(width));
+        if (explorerShown != editorShown)
+            QTRY_COMPARE((explorerShown ? explorer : editor)->width(), width);
+        // Wider again, both columns come back within their widths.
+        f.view->setExplorerVisible(true);
+        f.view->resize(900, 600);
+        QTRY_VERIFY(editor->isVisible());
+        QVERIFY(explorer->isVisible());
+        QTRY_VERIFY(fit(900));
+        QVERIFY(explorer->width() >= 180 && explorer->width() <= 330);
+        QVERIFY(editor->width() >= 270);
     }
 
     void emptyFolderStates()

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QListView>
+
+// A list whose rows are buttons: a click, Return, Enter or Space on the
+// current row and the row's accessible Press action all run the row's action
+// once, through rowActivated. Rows that cannot be selected (headers,
+// placeholders) are not controls and run nothing.
+class QVButtonListView final : public QListView {
+    Q_OBJECT
+public:
+    explicit QVButtonListView(QWidget* parent = nullptr);
+
+    static bool isControl(const QModelIndex& index);
+    // Emits rowActivated when `index` is a control of this list.
+    void activateRow(const QModelIndex& index);
+
+Q_SIGNALS:
+    void rowActivated(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
