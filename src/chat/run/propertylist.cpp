@@ -5,6 +5,7 @@
 #include <QTimeZone>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -210,8 +211,12 @@ private:
                 return fail(u"The binary property list has a bad date."_s);
             double d;
             std::memcpy(&d, &v, 8);
-            // Seconds since 2001-01-01 UTC.
-            return QVariant(QDateTime::fromSecsSinceEpoch(978307200, QTimeZone::utc()).addMSecs(qint64(d * 1000)));
+            // Seconds since 2001-01-01 UTC; beyond a few hundred thousand
+            // years (or not a number) the milliseconds would not fit.
+            const double ms = d * 1000;
+            if (!std::isfinite(ms) || std::fabs(ms) > 9.0e15)
+                return fail(u"The binary property list has a bad date."_s);
+            return QVariant(QDateTime::fromSecsSinceEpoch(978307200, QTimeZone::utc()).addMSecs(qint64(ms)));
         }
         case 0x4:
         case 0x5:

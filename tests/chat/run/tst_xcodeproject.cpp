@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -85,6 +89,25 @@ QByteArray sharedChildrenPlist(int levels)
     trailer[6] = 1;
     trailer[7] = 1;
     trailer[15] = char(offsets.size());
+    trailer[31] = char(table);
+    return body + trailer;
+}
+
+// A binary property list whose only object is a date, `seconds` after 2001.
+QByteArray datePlist(double seconds)
+{
+    QByteArray body = "bplist00";
+    body += char(0x33);
+    quint64 bits;
+    std::memcpy(&bits, &seconds, 8);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        body += char((bits >> shift) & 0xFF);
+    const qint64 table = body.size();
+    body += char(8);
+    QByteArray trailer(32, '\0');
+    trailer[6] = 1;
+    trailer[7] = 1;
+    trailer[15] = 1;
     trailer[31] = char(table);
     return body + trailer;
 }
@@ -354,6 +377,33 @@ private Q_SLOTS:
         QCOMPARE(map.value(u"CFBundleIdentifier"_s).toString(), identifier);
         QCOMPARE(map.value(u"n"_s).toLongLong(), 7);
         QCOMPARE(map.value(u"list"_s).toList(), QVariantList({ true, u"é"_s }));
+    }
+
+    void dates_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QDateTime>("date"); // invalid: the read fails
+        const QDateTime epoch = QDateTime::fromSecsSinceEpoch(978307200, QTimeZone::utc());
+        QTest::newRow("the reference date") << datePlist(0) << epoch;
+        QTest::newRow("a day and a half before it") << datePlist(-129600.5) << epoch.addMSecs(-129600500);
+        QTest::newRow("far beyond any calendar") << datePlist(2.9e33) << QDateTime();
+        QTest::newRow("far before any calendar") << datePlist(-3.5e100) << QDateTime();
+        QTest::newRow("not a number") << datePlist(std::nan("")) << QDateTime();
+        QTest::newRow("infinite") << datePlist(std::numeric_limits<double>::infinity()) << QDateTime();
+    }
+
+    void dates()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(QDateTime, date);
+        const auto read = PropertyList::read(data);
+        if (!date.isValid()) {
+            QVERIFY(!read);
+            QVERIFY(!read.error().isEmpty());
+            return;
+        }
+        QVERIFY2(read, qPrintable(read.error()));
+        QCOMPARE(read.value().toDateTime(), date);
     }
 };
 
