@@ -12,6 +12,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -271,7 +272,14 @@ ChatFilesView::ChatFilesView(
         showFailureAlert();
 }
 
-ChatFilesView::~ChatFilesView() = default;
+ChatFilesView::~ChatFilesView()
+{
+    // The explorer's search field reports its focus to this view: let it lose
+    // focus now, while the view is whole, rather than while QWidget tears the
+    // view down and hides it.
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+}
 
 QWidget* ChatFilesView::buildToolbar()
 {
