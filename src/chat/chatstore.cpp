@@ -1,4 +1,5 @@
 #include "chat/chatstore.h"
+#include "support/futurehandoff.h"
 
 #include "chat/agentchatbackend.h"
 #include "chat/backends/claudechatbackend.h"
@@ -108,16 +109,9 @@ bool completeToolCalls(ChatMessage& message)
     return changed;
 }
 
-// Hands a background result to `handler` on the context's thread, always in a
-// later turn of its event loop: never inside the call that started the work,
-// even when the work was already done by then.
 template <typename T, typename Handler> void whenReady(QFuture<T> future, QObject* context, Handler handler)
 {
-    future.then(context, [context, handler = std::move(handler)](T result) mutable {
-        QMetaObject::invokeMethod(
-            context, [handler = std::move(handler), result = std::move(result)]() mutable { handler(result); },
-            Qt::QueuedConnection);
-    });
+    handOffToMainThread(std::move(future), context, std::move(handler));
 }
 
 ChatSession sessionFromRecord(const ZevevChatHistoryRecord& record)

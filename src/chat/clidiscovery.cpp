@@ -1,4 +1,5 @@
 #include "chat/clidiscovery.h"
+#include "support/futurehandoff.h"
 
 #include "platform/paths.h"
 #include "support/childprocess.h"
@@ -68,14 +69,13 @@ void CLIDiscovery::rediscover()
 void CLIDiscovery::run()
 {
     m_running = true;
-    QtConcurrent::run([options = m_options] {
-        return discoverBlocking(options);
-    }).then(this, [this](const Results& results) {
-        m_results = results;
-        m_running = false;
-        m_finished = true;
-        Q_EMIT finished();
-    });
+    handOffToMainThread(QtConcurrent::run([options = m_options] { return discoverBlocking(options); }), this,
+        [this](const Results& results) {
+            m_results = results;
+            m_running = false;
+            m_finished = true;
+            Q_EMIT finished();
+        });
 }
 
 CLIAvailability CLIDiscovery::availability(AgentPlatform platform) const

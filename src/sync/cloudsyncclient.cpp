@@ -1,4 +1,5 @@
 #include "sync/cloudsyncclient.h"
+#include "support/futurehandoff.h"
 
 #include "support/securehttprequest.h"
 #include "sync/cloudaccount.h"
@@ -126,7 +127,7 @@ void CloudSyncClient::upload(const CloudAccount& account, int days, QObject* con
     if (!SecureHttpRequest::mayCarrySecret(*url))
         return fail(SyncError::insecureURL());
     job.url = *url;
-    m_rows(days).then(this, [this, job](const QList<SyncUsageDayRow>& rows) { send(job, rows); });
+    handOffToMainThread(m_rows(days), this, [this, job](const QList<SyncUsageDayRow>& rows) { send(job, rows); });
 }
 
 void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)

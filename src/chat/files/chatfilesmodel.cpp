@@ -1,4 +1,5 @@
 #include "chat/files/chatfilesmodel.h"
+#include "support/futurehandoff.h"
 
 #include "chat/appevents.h"
 #include "chat/files/workspacefilesearch.h"
@@ -503,18 +504,19 @@ void ChatFilesModel::refreshGitStatus()
         setGitStatus({}, {});
         return;
     }
-    m_gitProvider(root).then(this, [this, generation, root](const Result<GitRepositorySnapshot>& snapshot) {
-        if (generation != m_gitGeneration || m_rootURL != root)
-            return;
-        if (!snapshot) {
-            setGitStatus({}, {});
-            return;
-        }
-        QHash<QString, GitFileChange> changes;
-        for (const GitFileChange& change : snapshot->changes)
-            changes.insert(change.path, change);
-        setGitStatus(FS::fileURL(snapshot->rootPath), std::move(changes));
-    });
+    handOffToMainThread(
+        m_gitProvider(root), this, [this, generation, root](const Result<GitRepositorySnapshot>& snapshot) {
+            if (generation != m_gitGeneration || m_rootURL != root)
+                return;
+            if (!snapshot) {
+                setGitStatus({}, {});
+                return;
+            }
+            QHash<QString, GitFileChange> changes;
+            for (const GitFileChange& change : snapshot->changes)
+                changes.insert(change.path, change);
+            setGitStatus(FS::fileURL(snapshot->rootPath), std::move(changes));
+        });
 }
 
 std::optional<GitFileChange> ChatFilesModel::gitChange(const QUrl& url) const

@@ -1,4 +1,5 @@
 #include "chat/git/chatgitmodel.h"
+#include "support/futurehandoff.h"
 
 #include "chat/git/gitrepositoryclient.h"
 #include "platform/filemanager.h"
@@ -16,13 +17,7 @@ namespace {
 // is gone by then.
 template <typename Work, typename Handler> void inBackground(QObject* context, Work work, Handler handler)
 {
-    using T = std::invoke_result_t<Work>;
-    QtConcurrent::run(GitCommandRunner::pool(), std::move(work))
-        .then(context, [context, handler = std::move(handler)](T result) mutable {
-            QMetaObject::invokeMethod(
-                context, [handler = std::move(handler), result = std::move(result)]() mutable { handler(result); },
-                Qt::QueuedConnection);
-        });
+    handOffToMainThread(QtConcurrent::run(GitCommandRunner::pool(), std::move(work)), context, std::move(handler));
 }
 
 QUrl standardized(const QUrl& folder)
