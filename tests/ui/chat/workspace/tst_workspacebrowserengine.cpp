@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -69,6 +70,10 @@ bool tryStartXvfb()
         return false;
     }
     if (pid == 0) {
+        // The server ends with this test, even when the test itself is killed.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1)
+            _exit(127);
         close(fds[0]);
         const int writeEnd = fcntl(fds[1], F_DUPFD, 3); // without close-on-exec
         const std::string fd = std::to_string(writeEnd);
