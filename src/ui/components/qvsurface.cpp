@@ -1,5 +1,7 @@
 #include "ui/components/qvsurface.h"
 
+#include "ui/theme/qvcanvas.h"
+
 #include "ui/theme/qvmaterial.h"
 
 #include <QPainter>
@@ -49,4 +51,20 @@ QVSurface* qvCard(QWidget* content, int padding)
     auto* surface = new QVSurface(QVSurface::Kind::Card, QVMaterial::cardCornerRadius);
     surface->setContent(content, padding);
     return surface;
+}
+
+QWidget* qvFilled(QWidget* widget, const QColor& color)
+{
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+    return widget;
+}
+
+QWidget* qvHairline(QWidget* parent)
+{
+    QWidget* line = qvFilled(new QWidget(parent), QVCanvas::hairline());
+    line->setFixedHeight(1);
+    return line;
 }

@@ -29,3 +29,8 @@ private:
 // `content` padded and backed by a panel (corner radius 10) or a card (9).
 QVSurface* qvPanel(QWidget* content, int padding);
 QVSurface* qvCard(QWidget* content, int padding);
+
+// `widget` with its background filled in `color`.
+QWidget* qvFilled(QWidget* widget, const QColor& color);
+// A 1 px separator in the hairline colour, as wide as its layout makes it.
+QWidget* qvHairline(QWidget* parent);

@@ -1,4 +1,5 @@
 #include "ui/chat/files/filespanestyle.h"
+#include "ui/components/qvsurface.h"
 
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvicons.h"
@@ -18,16 +19,7 @@ QFont monospace(qreal pixelSize, QFont::Weight weight)
     return f;
 }
 
-QWidget* hairline(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, QVCanvas::hairline());
-    line->setPalette(pal);
-    return line;
-}
+QWidget* hairline(QWidget* parent) { return qvHairline(parent); }
 
 void addMenuItems(QMenu& menu, const QList<WorkspaceFileMenus::Item>& items,
     const std::function<void(WorkspaceFileMenus::Action)>& run)

@@ -7,6 +7,7 @@
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvspinner.h"
+#include "ui/components/qvsurface.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -35,22 +36,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QWidget* filled(QWidget* widget, const QColor& color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    return widget;
-}
-
-QWidget* hairline(QWidget* parent)
-{
-    auto* line = filled(new QWidget(parent), QVCanvas::hairline());
-    line->setFixedHeight(1);
-    return line;
-}
 
 QVSymbolButton* symbolButton(const QString& symbol, const QString& tip, qreal glyph, const QSize& size, QWidget* parent)
 {
@@ -475,13 +460,13 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
     , m_toolsAvailable(ChatRunModel::toolsAvailable())
 {
     setAccessibleName(u"Run"_s);
-    filled(this, QVCanvas::canvas());
+    qvFilled(this, QVCanvas::canvas());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     // Toolbar: the three selections over the phase and the run controls.
-    m_toolbar = filled(new QWidget(this), QVPalette::withOpacity(QVCanvas::surface(), 0.72));
+    m_toolbar = qvFilled(new QWidget(this), QVPalette::withOpacity(QVCanvas::surface(), 0.72));
     auto* rows = new QVBoxLayout(m_toolbar);
     rows->setContentsMargins(9, 7, 9, 7);
     rows->setSpacing(5);
@@ -511,7 +496,7 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
         second->addWidget(w);
     rows->addLayout(second);
     layout->addWidget(m_toolbar);
-    QWidget* toolbarLine = hairline(this);
+    QWidget* toolbarLine = qvHairline(this);
     layout->addWidget(toolbarLine);
 
     // Body: either the reason there is nothing to preview, or the preview
@@ -525,9 +510,9 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
     column->setSpacing(0);
     m_canvas = new PreviewCanvas([this] { m_model.startOperation(true); }, page);
     column->addWidget(m_canvas, 1);
-    column->addWidget(hairline(page));
+    column->addWidget(qvHairline(page));
 
-    auto* console = filled(new QWidget(page), QVPalette::mix(QVCanvas::canvas(), Qt::black, 0.16));
+    auto* console = qvFilled(new QWidget(page), QVPalette::mix(QVCanvas::canvas(), Qt::black, 0.16));
     auto* consoleColumn = new QVBoxLayout(console);
     consoleColumn->setContentsMargins(0, 0, 0, 0);
     consoleColumn->setSpacing(0);
@@ -553,7 +538,7 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
     auto* bodyColumn = new QVBoxLayout(m_consoleBody);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(0);
-    bodyColumn->addWidget(hairline(m_consoleBody));
+    bodyColumn->addWidget(qvHairline(m_consoleBody));
     m_console = new QPlainTextEdit(m_consoleBody);
     m_console->setAccessibleName(u"Build output"_s);
     m_console->setReadOnly(true);

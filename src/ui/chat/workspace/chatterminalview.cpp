@@ -5,6 +5,7 @@
 #include "ui/chat/workspace/terminaloutputview.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvsurface.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -35,26 +36,6 @@ QFont monospaced(qreal pixelSize, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-QWidget* hairline(QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, QVCanvas::hairline());
-    line->setPalette(palette);
-    return line;
-}
-
-QWidget* filled(QWidget* widget, const QColor& color)
-{
-    widget->setAutoFillBackground(true);
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, color);
-    widget->setPalette(palette);
-    return widget;
-}
-
 QVSymbolButton* toolButton(const QString& symbol, const QString& tooltip, QWidget* parent)
 {
     auto* button = new QVSymbolButton(symbol, QVPalette::secondary(), 11, QSize(24, 24), parent);
@@ -80,7 +61,7 @@ ChatTerminalView::ChatTerminalView(ChatTerminalModel& model, const QUrl& project
     , m_flushTimer(new QTimer(this))
 {
     setAccessibleName(QStringLiteral("Terminal"));
-    filled(this, QVPalette::mix(QVCanvas::canvas(), Qt::black, 0.16));
+    qvFilled(this, QVPalette::mix(QVCanvas::canvas(), Qt::black, 0.16));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -108,7 +89,7 @@ ChatTerminalView::ChatTerminalView(ChatTerminalModel& model, const QUrl& project
     top->addWidget(clear);
     top->addWidget(restart);
     layout->addWidget(toolbar);
-    layout->addWidget(hairline(this));
+    layout->addWidget(qvHairline(this));
 
     // Output.
     m_output = new TerminalOutputView(this);
@@ -124,10 +105,10 @@ ChatTerminalView::ChatTerminalView(ChatTerminalModel& model, const QUrl& project
     m_output->setPalette(outputPalette);
     m_output->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_output, 1);
-    layout->addWidget(hairline(this));
+    layout->addWidget(qvHairline(this));
 
     // A command the agent proposed while the field held a draft.
-    m_proposal = filled(new QWidget(this), QVCanvas::surfaceRaised());
+    m_proposal = qvFilled(new QWidget(this), QVCanvas::surfaceRaised());
     m_proposal->setAccessibleName(QStringLiteral("Proposed command"));
     auto* proposalRow = new QHBoxLayout(m_proposal);
     proposalRow->setContentsMargins(12, 6, 12, 6);
@@ -146,7 +127,7 @@ ChatTerminalView::ChatTerminalView(ChatTerminalModel& model, const QUrl& project
     layout->addWidget(m_proposal);
 
     // Command bar.
-    auto* bar = filled(new QWidget(this), QVPalette::withOpacity(QVCanvas::surface(), 0.75));
+    auto* bar = qvFilled(new QWidget(this), QVPalette::withOpacity(QVCanvas::surface(), 0.75));
     bar->setFixedHeight(44);
     auto* bottom = new QHBoxLayout(bar);
     bottom->setContentsMargins(12, 0, 12, 0);
