@@ -155,7 +155,16 @@ def run_journey(name, function, binary, artifacts, keep):
 
 
 def main():
+    import glob
+    import importlib
+
     import journeys
+
+    # Each area keeps its journeys in a journeys_<area>.py of its own; importing
+    # one registers its journeys in journeys.ALL.
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "journeys_*.py"))):
+        importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(REPO, "build", "src", "vantrel"))
