@@ -6,7 +6,7 @@
 #
 #   bench/idle.sh [SECONDS]      (default 60, after a 10-second warm-up)
 #
-# Uses the Release build in build/ (VANTREL_BUILD_DIR picks another), building
+# Uses the build in build/ (VANTREL_BUILD_DIR picks another), building
 # it when needed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,7 +14,7 @@ seconds=${1:-60}
 build=${VANTREL_BUILD_DIR:-$top/build}
 
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" "$build" Release
+"$top/scripts/build.sh" "$build"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-idle.XXXXXX")
 trap 'xargs -r kill < "$work/pids" 2>/dev/null || true; rm -rf "$work"' EXIT

@@ -4,7 +4,7 @@
 #
 #   scripts/screenshots.sh [OUT_DIR]        (default: build/screenshots)
 #
-# It builds Vantrel (Release), makes a throwaway home with live agent sessions,
+# It builds Vantrel, makes a throwaway home with live agent sessions,
 # plan meters and local development servers (scripts/fixture-home.sh), and
 # starts the app under Xvfb with VANTREL_SCREENSHOT_DIR=OUT_DIR. In that mode
 # the app waits for its first refresh, opens the dashboard and the popover,
@@ -22,7 +22,7 @@ out=$(cd "$out" && pwd)
 build=${VANTREL_BUILD_DIR:-$top/build}
 
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" "$build" Release
+"$top/scripts/build.sh" "$build"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-shots.XXXXXX")
 trap 'xargs -r kill < "$work/pids" 2>/dev/null || true; rm -rf "$work"' EXIT

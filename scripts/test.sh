@@ -5,8 +5,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
-dir="${VANTREL_BUILD_DIR:-$top/build-test}"
-"$top/scripts/build.sh" "$dir" RelWithDebInfo
+dir="${VANTREL_BUILD_DIR:-$top/build}"
+"$top/scripts/build.sh" "$dir"
 
 # The keyring daemon and the bus get a throwaway home of their own.
 session=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-session.XXXXXX")

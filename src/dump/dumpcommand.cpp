@@ -116,7 +116,7 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
             lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
                     + TokenFormat::compact(sumOfCounters(entry.tokens))
                     + (reported ? QStringLiteral(" · ") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")
-                    + TokenFormat::bucketSummary(entry.tokens) + u')';
+                    + entry.tokens.summary() + u')';
         }
         if (!slice.contextRows.isEmpty()) {
             lines << QStringLiteral("  Cursor — Context fill (live)");
@@ -133,7 +133,7 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
         lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
                 + TokenFormat::compact(entry.tokens.billableTotal(slice.platform))
                 + (cost ? QStringLiteral(" · ~") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")
-                + TokenFormat::bucketSummary(entry.tokens) + u')';
+                + entry.tokens.summary() + u')';
     }
 }
 

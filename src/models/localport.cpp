@@ -1,6 +1,6 @@
 #include "models/localport.h"
 
-#include "platform/paths.h"
+#include "support/environment.h"
 
 #include <QDir>
 
@@ -100,7 +100,7 @@ bool LocalPort::isLikelyDevelopment() const
                 "python", "rails", "ruby", "swift", "uvicorn", "vite", "wrangler" }))
         return true;
     if (cwd) {
-        const QString home = Paths::home();
+        const QString home = Environment::home();
         const QString& dir = *cwd;
         if (dir.startsWith(home + QLatin1Char('/')) && !dir.startsWith(home + QStringLiteral("/Library/"))
             && !dir.startsWith(home + QStringLiteral("/Applications/"))

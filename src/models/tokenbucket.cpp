@@ -2,6 +2,9 @@
 
 #include "models/modelhasher.h"
 #include "models/modeljsonreader.h"
+#include "support/tokenformat.h"
+
+#include <QStringList>
 
 #include <limits>
 
@@ -101,4 +104,21 @@ size_t qHash(const TokenBucket& bucket, size_t seed) noexcept
         .add(bucket.cacheWrite)
         .add(bucket.reasoning)
         .result();
+}
+
+QString TokenBucket::summary() const
+{
+    const std::pair<const char16_t*, qint64> counters[] = {
+        { u"in ", input },
+        { u"out ", output },
+        { u"cache ", cacheRead },
+        { u"write ", cacheWrite },
+        { u"reason ", reasoning },
+    };
+    QStringList parts;
+    for (const auto& [label, count] : counters) {
+        if (count > 0)
+            parts.append(QString::fromUtf16(label) + TokenFormat::compact(count));
+    }
+    return parts.isEmpty() ? QStringLiteral("0") : parts.join(u" \u00b7 ");
 }

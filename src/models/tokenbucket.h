@@ -31,6 +31,10 @@ struct TokenBucket {
     static qint64 saturatingAdd(qint64 a, qint64 b);
     static qint64 saturatingSubtract(qint64 a, qint64 b);
 
+    // The non-zero counters as "in 1.2K · out 34 · cache … · write … · reason …";
+    // "0" when every counter is zero.
+    QString summary() const;
+
     QJsonObject toJson() const;
     static Result<TokenBucket> fromJson(const QJsonObject& json);
 };

@@ -1,5 +1,7 @@
 #include "platform/paths.h"
 
+#include "support/environment.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -32,11 +34,7 @@ QString canonicalOrClean(const QString& path)
 
 namespace Paths {
 
-QString home()
-{
-    const QString value = qEnvironmentVariable("HOME");
-    return value.isEmpty() ? QDir::homePath() : QDir::cleanPath(value);
-}
+QString home() { return Environment::home(); }
 
 QString dataHome() { return envOr("XDG_DATA_HOME", home() + QStringLiteral("/.local/share")); }
 QString configHome() { return envOr("XDG_CONFIG_HOME", home() + QStringLiteral("/.config")); }
@@ -63,17 +61,7 @@ QString agentAppData(const QString& appName) { return configHome() + QLatin1Char
 
 QString dotFolder(const QString& name) { return home() + QLatin1Char('/') + name; }
 
-QString tool(const QString& name, const QString& fallback)
-{
-    const QByteArray var = "VANTREL_TOOL_" + name.toUpper().toLatin1().replace('-', '_');
-    const QString overridden = qEnvironmentVariable(var.constData());
-    if (!overridden.isEmpty())
-        return overridden;
-    const QString found = QStandardPaths::findExecutable(name);
-    if (!found.isEmpty())
-        return found;
-    return fallback;
-}
+QString tool(const QString& name, const QString& fallback) { return Environment::tool(name, fallback); }
 
 bool isInside(const QString& folder, const QString& candidate)
 {

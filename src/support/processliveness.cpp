@@ -1,7 +1,7 @@
 #include "processliveness.h"
 
-#include "platform/paths.h"
 #include "support/childprocess.h"
+#include "support/environment.h"
 
 #include <csignal>
 #include <limits>
@@ -22,7 +22,7 @@ bool isOtherProcessAlive(qint64 pid) { return pid != qint64(::getpid()) && isAli
 bool anyProcessMatching(const QString& pattern)
 {
     ChildProcess::Spec spec;
-    spec.program = Paths::tool(QStringLiteral("pgrep"), QStringLiteral("/usr/bin/pgrep"));
+    spec.program = Environment::tool(QStringLiteral("pgrep"), QStringLiteral("/usr/bin/pgrep"));
     spec.arguments = { QStringLiteral("-f"), pattern };
     const auto status = ChildProcess::runToEnd(spec, std::chrono::seconds(60));
     return status && status->succeeded();

@@ -1,6 +1,5 @@
 #include "tokenformat.h"
 
-#include "models/tokenbucket.h"
 
 #include <QStringList>
 
@@ -43,23 +42,6 @@ QString usd(double amount)
 {
     const int decimals = amount < 0.01 ? 4 : amount < 1 ? 3 : 2;
     return u'$' + fixed(amount, decimals);
-}
-
-QString bucketSummary(const TokenBucket& bucket)
-{
-    const std::pair<const char16_t*, qint64> counters[] = {
-        { u"in ", bucket.input },
-        { u"out ", bucket.output },
-        { u"cache ", bucket.cacheRead },
-        { u"write ", bucket.cacheWrite },
-        { u"reason ", bucket.reasoning },
-    };
-    QStringList parts;
-    for (const auto& [label, count] : counters) {
-        if (count > 0)
-            parts.append(QString::fromUtf16(label) + compact(count));
-    }
-    return parts.isEmpty() ? QStringLiteral("0") : parts.join(u" \u00b7 ");
 }
 
 } // namespace TokenFormat

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-struct TokenBucket;
-
 // Token counts and dollar amounts as the monitoring views show them. Every
 // text uses a full stop as decimal separator and no digit grouping, whatever
 // the locale.
@@ -14,9 +12,6 @@ namespace TokenFormat {
 QString compact(qint64 count);
 // "$" and the amount with four decimals below 0.01, three below 1, else two.
 QString usd(double amount);
-// The non-zero counters as "in 1.2K · out 34 · cache … · write … · reason …";
-// "0" when every counter is zero.
-QString bucketSummary(const TokenBucket& bucket);
 
 // A fixed-point text rounded as C's printf rounds the binary value ("%.1f" of
 // 1.25 is "1.2", of 0.35 is "0.3"), with a full stop. Qt's own formatting

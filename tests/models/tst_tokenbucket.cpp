@@ -65,6 +65,27 @@ private Q_SLOTS:
         QCOMPARE(BucketKinds::rawValue(BucketKind::CacheWrite), QStringLiteral("cacheWrite"));
         QCOMPARE(BucketKinds::fromRawValue(u"CacheWrite"), std::nullopt);
     }
+
+    void summary_data()
+    {
+        QTest::addColumn<TokenBucket>("bucket");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << TokenBucket {} << QStringLiteral("0");
+        QTest::newRow("some counters") << TokenBucket { .input = 1'200, .output = 34, .cacheWrite = 5'000'000 }
+                                       << QStringLiteral("in 1.2K \u00b7 out 34 \u00b7 write 5.0M");
+        QTest::newRow("only reasoning") << TokenBucket { .reasoning = 7 } << QStringLiteral("reason 7");
+        QTest::newRow("all, in order") << TokenBucket {
+            .input = 1, .output = 2, .cacheRead = 3'500, .cacheWrite = 4, .reasoning = 5
+        } << QStringLiteral("in 1 \u00b7 out 2 \u00b7 cache 3.5K \u00b7 write 4 \u00b7 reason 5");
+        QTest::newRow("negative counters are left out")
+            << TokenBucket { .input = -5, .output = 10 } << QStringLiteral("out 10");
+    }
+    void summary()
+    {
+        QFETCH(TokenBucket, bucket);
+        QFETCH(QString, text);
+        QCOMPARE(bucket.summary(), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTokenBucket)
