@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -126,11 +128,14 @@ int main(int argc, char** argv)
     timer.start();
     model.startOperation(false);
     auto* console = view ? view->findChild<QPlainTextEdit*>() : nullptr;
+    // The console has caught up when its last line is the model's.
     const auto settled = [&] {
         if (model.phase().isBusy())
             return false;
-        // The console has caught up when it holds the model's last line.
-        return !console || console->toPlainText().endsWith(QStringLiteral("Build succeeded.\n").trimmed());
+        if (!console)
+            return true;
+        const QTextBlock last = console->document()->lastBlock();
+        return last.previous().text() == QStringLiteral("Build succeeded.");
     };
     while (!settled())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
