@@ -299,13 +299,13 @@ private Q_SLOTS:
     {
         using P = XcodeBuildProduct;
         QCOMPARE(XcodeProjectSupport::productScore(
-                     P { QUrl::fromLocalFile(u"/x/MyApp.app"_s), u"a"_s, u"MyApp"_s }, u"MyApp"_s),
+                     P { QUrl::fromLocalFile(u"/x/MyApp.app"_s), u"a"_s, u"MyApp"_s, {} }, u"MyApp"_s),
             220);
         QCOMPARE(XcodeProjectSupport::productScore(
-                     P { QUrl::fromLocalFile(u"/x/MyAppWidget.app"_s), u"a"_s, u"MyAppWidget"_s }, u"MyApp"_s),
+                     P { QUrl::fromLocalFile(u"/x/MyAppWidget.app"_s), u"a"_s, u"MyAppWidget"_s, {} }, u"MyApp"_s),
             40);
         QCOMPARE(
-            XcodeProjectSupport::productScore(P { QUrl::fromLocalFile(u"/x/Other.app"_s), {}, {} }, u"MyApp"_s), 0);
+            XcodeProjectSupport::productScore(P { QUrl::fromLocalFile(u"/x/Other.app"_s), {}, {}, {} }, u"MyApp"_s), 0);
 
         QTemporaryDir dir;
         const QString products = dir.path() + u"/Build/Products/Debug-iphonesimulator"_s;
@@ -333,7 +333,7 @@ private Q_SLOTS:
 
         // A listed app that is not on disk gives way to the fallback search.
         const P missing { QUrl::fromLocalFile(dir.path() + u"/Build/Products/Debug-iphonesimulator/Gone.app"_s), u"g"_s,
-            u"MyApp"_s };
+            u"MyApp"_s, {} };
         auto chosen = XcodeProjectSupport::chooseProduct({ missing }, derived, u"MyApp"_s);
         QVERIFY(chosen.product);
         QCOMPARE(chosen.product->bundleIdentifier, std::optional(u"com.ex.MyApp"_s));
