@@ -9,6 +9,7 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_terminal [--bytes N] [--runs R]
 
 #include "benchargs.h"
+#include "benchprocess.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "support/childprocess.h"
 #include "ui/chat/workspace/chatterminalview.h"
@@ -102,18 +103,6 @@ double plainShellMs(qint64 bytes)
     return ms;
 }
 
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 struct PaneRun {
     double ms = 0;
     double longestStallMs = 0;
@@ -143,24 +132,12 @@ PaneRun paneRun(const QString& folder, qint64 bytes, bool withView)
     while (model.isRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    // A 1 ms ticker: the longest gap between its ticks is the longest stall.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastTick = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - lastTick);
-        lastTick = now;
-    });
+    StallMeter stalls;
     model.setCommand(command(bytes));
     auto* app = static_cast<TimingApplication*>(QCoreApplication::instance());
     app->longestNs = 0;
     app->measuring = true;
-    lastTick = clock.nsecsElapsed();
-    ticker.start(1);
+    stalls.start();
     QElapsedTimer timer;
     timer.start();
     model.run();
@@ -168,10 +145,10 @@ PaneRun paneRun(const QString& folder, qint64 bytes, bool withView)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     PaneRun run;
     run.ms = timer.nsecsElapsed() / 1e6;
-    ticker.stop();
+    stalls.stop();
     app->measuring = false;
     run.longestEventMs = app->longestNs / 1e6;
-    run.longestStallMs = longest / 1e6;
+    run.longestStallMs = stalls.longestMs();
     run.outputCharacters = model.output().size();
     if (view) {
         view->flushOutput();

@@ -1,3 +1,4 @@
+#include "chat/run/escapesequencefilter.h"
 #include "chat/run/xcodeproject.h"
 
 #include "fuzzsupport.h"
@@ -8,7 +9,8 @@
 #include <cstdint>
 
 // The build tools' JSON replies (scheme list, simulator list, build
-// settings), warning lines around them included.
+// settings), warning lines around them included, and their streamed output
+// with terminal control sequences in it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ensureApplication();
@@ -48,6 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (product.bundleIdentifier)
                 XcodeProjectSupport::isValidBundleIdentifier(*product.bundleIdentifier);
         }
+    }
+    // The console's filter: no control sequence opener survives, and how the
+    // stream is cut into reads changes nothing.
+    const QString text = QString::fromUtf8(bytes);
+    const QString whole = EscapeSequenceFilter::strip(text);
+    for (const QChar c : whole)
+        if (c.unicode() == 0x1B || c.unicode() == 0x9B || c.unicode() == 0x9D)
+            __builtin_trap();
+    if (!text.isEmpty()) {
+        const qsizetype cut = qsizetype(data[0]) % text.size();
+        EscapeSequenceFilter stream;
+        QString pieces = stream.filter(QStringView(text).first(cut));
+        pieces += stream.filter(QStringView(text).sliced(cut));
+        if (pieces != whole)
+            __builtin_trap();
     }
     return 0;
 }

@@ -26,7 +26,7 @@ QWidget* runPane(const QDir& work, bool withTools, bool run, bool withProject = 
     if (withTools) {
         qputenv("VANTREL_TOOL_XCODEBUILD", (fakesDir() + u"/xcodebuild"_s).toUtf8());
         qputenv("VANTREL_TOOL_XCRUN", (fakesDir() + u"/xcrun"_s).toUtf8());
-        qputenv("FAKE_XCODE_SCENARIO", run ? "booted" : "slow");
+        qputenv("FAKE_XCODE_SCENARIO", run ? "booted" : "slow,coloured");
     } else {
         qputenv("VANTREL_TOOL_XCODEBUILD", "/nonexistent/xcodebuild");
         qputenv("VANTREL_TOOL_XCRUN", "/nonexistent/xcrun");

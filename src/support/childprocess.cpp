@@ -190,9 +190,11 @@ Result<Handles> spawn(const Spec& spec)
             closeFd(fds[1]);
         }
     };
+    const bool joined = spec.stderrToStdout && spec.pipeStdout;
+    const bool pipeStderr = spec.pipeStderr && !joined;
     if ((spec.pipeStdin && ::pipe2(stdinPipe, O_CLOEXEC) != 0)
         || (spec.pipeStdout && ::pipe2(stdoutPipe, O_CLOEXEC) != 0)
-        || (spec.pipeStderr && ::pipe2(stderrPipe, O_CLOEXEC) != 0)) {
+        || (pipeStderr && ::pipe2(stderrPipe, O_CLOEXEC) != 0)) {
         const int error = errno;
         closeAll();
         return Result<Handles>::failure(systemError(error));
@@ -208,7 +210,9 @@ Result<Handles> spawn(const Spec& spec)
         posix_spawn_file_actions_adddup2(&res.actions, stdoutPipe[1], STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&res.actions, STDOUT_FILENO, devNull, O_WRONLY, 0);
-    if (spec.pipeStderr)
+    if (joined)
+        posix_spawn_file_actions_adddup2(&res.actions, stdoutPipe[1], STDERR_FILENO);
+    else if (pipeStderr)
         posix_spawn_file_actions_adddup2(&res.actions, stderrPipe[1], STDERR_FILENO);
     else
         posix_spawn_file_actions_addopen(&res.actions, STDERR_FILENO, devNull, O_WRONLY, 0);

@@ -27,6 +27,9 @@ struct Spec {
     bool pipeStdin = false; // otherwise /dev/null
     bool pipeStdout = false; // otherwise /dev/null
     bool pipeStderr = false; // otherwise /dev/null
+    // stderr shares the stdout pipe, so what the child writes keeps its order
+    // (needs pipeStdout; pipeStderr is then ignored).
+    bool stderrToStdout = false;
 };
 
 // The parent's ends of the pipes are non-blocking and close-on-exec; -1 where

@@ -8,6 +8,7 @@ import json
 import os
 import struct
 import sys
+import time
 import zlib
 
 sys.dont_write_bytecode = True
@@ -31,6 +32,22 @@ def log(tool):
 def out(text):
     sys.stdout.write(text)
     sys.stdout.flush()
+
+
+def out_pieces(pieces):
+    """Writes each piece on its own, a little apart, so that readers see them in separate reads."""
+    for piece in pieces:
+        sys.stdout.write(piece)
+        sys.stdout.flush()
+        time.sleep(0.05)
+
+
+def record_pid():
+    """Adds this process to FAKE_XCODE_HANG_PIDS, for tests that check it was ended."""
+    pids = os.environ.get("FAKE_XCODE_HANG_PIDS")
+    if pids:
+        with open(pids, "a", encoding="utf-8") as f:
+            f.write("%d\n" % os.getpid())
 
 
 def png(width=117, height=253):

@@ -1,6 +1,7 @@
 #include "chat/run/chatrunmodel.h"
 
 #include "chat/appevents.h"
+#include "chat/run/escapesequencefilter.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -21,11 +22,13 @@ constexpr auto listingTimeout = 120s;
 constexpr auto screenshotTimeout = 10s;
 constexpr auto terminateTimeout = 15s;
 
+// A captured tool's output as the pane shows it: UTF-8 (nothing when it is
+// not) without terminal control sequences.
 QString decoded(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
-    return decoder.hasError() ? QString() : text;
+    return decoder.hasError() ? QString() : EscapeSequenceFilter::strip(text);
 }
 
 // The last `count` user-perceived characters: a surrogate pair, an emoji
@@ -46,18 +49,25 @@ QString lastCharacters(const QString& text, qsizetype count)
     return text.mid(from);
 }
 
-// Cuts the text near `from` without splitting a character: the cut moves
-// forward to the next character boundary.
-QString fromCharacterBoundary(const QString& text, qsizetype from)
+// Where to cut the text near `from` without splitting a character: the cut
+// moves forward to the next character boundary. Only the neighbourhood of the
+// cut is looked at, so trimming a long text costs the same as a short one.
+qsizetype characterBoundaryFrom(const QString& text, qsizetype from)
 {
     if (from <= 0)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(from);
-    if (!finder.isAtBoundary())
-        from = finder.toNextBoundary();
-    return from < 0 ? QString() : text.mid(from);
+        return 0;
+    constexpr qsizetype context = 64;
+    const qsizetype start = std::max<qsizetype>(0, from - context);
+    const QString window = text.mid(start, 2 * context);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(from - start);
+    if (finder.isAtBoundary())
+        return from;
+    const qsizetype next = finder.toNextBoundary();
+    return next < 0 ? text.size() : std::min(text.size(), start + next);
 }
+
+const QString trimmedNotice = u"… earlier build output trimmed …\n"_s;
 
 QString timedOutMessage(const QString& label) { return u"%1 did not finish in time and was stopped."_s.arg(label); }
 
@@ -107,6 +117,12 @@ bool ChatRunPhase::isBusy() const
     default:
         return false;
     }
+}
+
+bool ChatRunError::meansNotRunning(const QString& text)
+{
+    return text.contains(u"not running"_s, Qt::CaseInsensitive)
+        || text.contains(u"found nothing to terminate"_s, Qt::CaseInsensitive);
 }
 
 QString ChatRunError::commandFailed(const QString& label, int status, const QString& output)
@@ -179,18 +195,21 @@ void ChatRunModel::setErrorMessage(const std::optional<QString>& message)
 
 void ChatRunModel::appendOutput(const QString& text)
 {
-    m_output += text;
+    const QString clean = EscapeSequenceFilter::strip(text);
+    if (clean.isEmpty())
+        return;
+    m_output += clean;
     if (m_output.size() > outputLimit) {
-        m_output
-            = u"… earlier build output trimmed …\n"_s + fromCharacterBoundary(m_output, m_output.size() - outputLimit);
+        m_output.remove(0, characterBoundaryFrom(m_output, m_output.size() - outputLimit));
+        m_output.prepend(trimmedNotice);
     }
-    Q_EMIT outputChanged();
+    Q_EMIT outputAppended(clean);
 }
 
 void ChatRunModel::clearOutput()
 {
     m_output.clear();
-    Q_EMIT outputChanged();
+    Q_EMIT outputReset();
 }
 
 void ChatRunModel::clearErrorMessage() { setErrorMessage(std::nullopt); }
@@ -205,12 +224,20 @@ void ChatRunModel::fail(const QString& message)
 
 void ChatRunModel::cancelLocalWork()
 {
-    ++m_discoveryGeneration;
+    cancelDiscovery();
     ++m_operationGeneration;
+    m_operationCancel.cancel();
     stopPreviewLoop();
-    m_discovering = false;
     if (m_activeRunner)
         m_activeRunner->terminate();
+}
+
+void ChatRunModel::cancelDiscovery()
+{
+    ++m_discoveryGeneration;
+    m_discovering = false;
+    m_discoveryCancel.cancel();
+    m_discoveryCancel = ProjectCommandCancel();
 }
 
 void ChatRunModel::setProjectURL(const QUrl& folder)
@@ -234,7 +261,7 @@ void ChatRunModel::setProjectURL(const QUrl& folder)
     m_lastGoodCapture.invalidate();
     m_output.clear();
     m_errorMessage.reset();
-    Q_EMIT outputChanged();
+    Q_EMIT outputReset();
     Q_EMIT previewChanged();
     if (m_projectURL.isEmpty())
         setPhase(ChatRunPhase::unavailable(u"Choose a project to begin."_s));
@@ -244,73 +271,87 @@ void ChatRunModel::setProjectURL(const QUrl& folder)
         setPhase(ChatRunPhase::unavailable(u"Open Run to discover this project's iOS targets."_s));
 }
 
+struct ChatRunModel::DiscoveryJoin {
+    std::optional<QString> previousContainer;
+    std::optional<QString> previousScheme;
+    std::optional<QString> previousDevice;
+    std::optional<QList<XcodeProjectContainer>> containers;
+    std::optional<Result<ProjectCommandResult>> listing;
+};
+
 void ChatRunModel::refreshConfiguration()
 {
     if (m_projectURL.isEmpty())
         return;
-    const quint64 generation = ++m_discoveryGeneration;
+    cancelDiscovery();
+    const quint64 generation = m_discoveryGeneration;
     m_discovering = true;
     m_phase = ChatRunPhase::of(ChatRunPhase::Kind::Discovering);
     m_errorMessage.reset();
     Q_EMIT changed();
     const QUrl folder = m_projectURL;
-    const auto previousContainer = m_selectedContainerID;
-    const auto previousScheme = m_selectedScheme;
-    const auto previousDevice = m_selectedDeviceID;
+    auto join = std::make_shared<DiscoveryJoin>();
+    join->previousContainer = m_selectedContainerID;
+    join->previousScheme = m_selectedScheme;
+    join->previousDevice = m_selectedDeviceID;
 
-    struct Found {
-        QList<XcodeProjectContainer> containers;
-        Result<ProjectCommandResult> listing = Result<ProjectCommandResult>::failure({});
-    };
+    // The container walk and the simulator listing run side by side.
+    const ContainerWalk walk = m_containerWalk;
+    runOffThread<QList<XcodeProjectContainer>>(
+        this, [walk, folder] { return walk(folder, 5); },
+        [this, generation, join](QList<XcodeProjectContainer> containers) {
+            join->containers = std::move(containers);
+            finishDiscovery(generation, join);
+        });
     const ProjectCommand listing { xcrunPath(), { u"simctl"_s, u"list"_s, u"devices"_s, u"available"_s, u"--json"_s },
         folder.toLocalFile() };
-    runOffThread<Found>(
-        this,
-        [folder, listing] {
-            Found found;
-            found.containers = XcodeProjectSupport::containers(folder, 5);
-            found.listing = ProjectCommandCapture::runSynchronously(listing, listingTimeout);
-            return found;
+    ProjectCommandCapture::run(
+        listing, listingTimeout, this,
+        [this, generation, join](Result<ProjectCommandResult> result) {
+            join->listing = std::move(result);
+            finishDiscovery(generation, join);
         },
-        [this, generation, previousContainer, previousScheme, previousDevice](Found found) {
-            if (generation != m_discoveryGeneration)
-                return;
-            m_discovering = false;
-            if (!found.listing)
-                return fail(found.listing.error());
-            const ProjectCommandResult& result = found.listing.value();
-            if (result.timedOut)
-                return fail(timedOutMessage(u"simctl list"_s));
-            if (result.status != 0)
-                return fail(
-                    ChatRunError::commandFailed(u"simctl list"_s, result.status, decoded(result.standardError)));
-            auto devices = XcodeProjectSupport::simulatorDevices(result.standardOutput);
-            if (!devices)
-                return fail(devices.error());
-            m_containers = found.containers;
-            m_devices = devices.value();
-            m_selectedDeviceID.reset();
-            for (const auto& d : m_devices)
-                if (previousDevice && d.id == *previousDevice)
-                    m_selectedDeviceID = d.id;
-            if (!m_selectedDeviceID && !m_devices.isEmpty())
-                m_selectedDeviceID = m_devices.first().id;
-            if (m_containers.isEmpty())
-                return setPhase(
-                    ChatRunPhase::unavailable(u"No .xcworkspace or .xcodeproj was found within this project."_s));
-            if (m_devices.isEmpty())
-                return setPhase(ChatRunPhase::unavailable(
-                    u"No available iOS Simulators were found. Install an iOS runtime in Xcode."_s));
-            XcodeProjectContainer chosen = m_containers.first();
-            for (const auto& c : m_containers)
-                if (previousContainer && c.id() == *previousContainer) {
-                    chosen = c;
-                    break;
-                }
-            m_selectedContainerID = chosen.id();
-            Q_EMIT changed();
-            loadSchemes(generation, chosen, previousScheme);
-        });
+        m_discoveryCancel);
+}
+
+void ChatRunModel::finishDiscovery(quint64 generation, const std::shared_ptr<DiscoveryJoin>& join)
+{
+    if (generation != m_discoveryGeneration || !join->containers || !join->listing)
+        return;
+    m_discovering = false;
+    const Result<ProjectCommandResult>& listing = *join->listing;
+    if (!listing)
+        return fail(listing.error());
+    const ProjectCommandResult& result = listing.value();
+    if (result.timedOut)
+        return fail(timedOutMessage(u"simctl list"_s));
+    if (result.status != 0)
+        return fail(ChatRunError::commandFailed(u"simctl list"_s, result.status, decoded(result.standardError)));
+    auto devices = XcodeProjectSupport::simulatorDevices(result.standardOutput);
+    if (!devices)
+        return fail(devices.error());
+    m_containers = *join->containers;
+    m_devices = devices.value();
+    m_selectedDeviceID.reset();
+    for (const auto& d : m_devices)
+        if (join->previousDevice && d.id == *join->previousDevice)
+            m_selectedDeviceID = d.id;
+    if (!m_selectedDeviceID && !m_devices.isEmpty())
+        m_selectedDeviceID = m_devices.first().id;
+    if (m_containers.isEmpty())
+        return setPhase(ChatRunPhase::unavailable(u"No .xcworkspace or .xcodeproj was found within this project."_s));
+    if (m_devices.isEmpty())
+        return setPhase(
+            ChatRunPhase::unavailable(u"No available iOS Simulators were found. Install an iOS runtime in Xcode."_s));
+    XcodeProjectContainer chosen = m_containers.first();
+    for (const auto& c : m_containers)
+        if (join->previousContainer && c.id() == *join->previousContainer) {
+            chosen = c;
+            break;
+        }
+    m_selectedContainerID = chosen.id();
+    Q_EMIT changed();
+    loadSchemes(generation, chosen, join->previousScheme);
 }
 
 void ChatRunModel::loadSchemes(
@@ -322,7 +363,8 @@ void ChatRunModel::loadSchemes(
         { container.kind == XcodeContainerKind::Workspace ? u"-workspace"_s : u"-project"_s,
             container.url.toLocalFile(), u"-list"_s, u"-json"_s },
         folder.toLocalFile() };
-    ProjectCommandCapture::run(list, listingTimeout, this,
+    ProjectCommandCapture::run(
+        list, listingTimeout, this,
         [this, generation, container, folder, previous](Result<ProjectCommandResult> result) {
             if (generation != m_discoveryGeneration)
                 return;
@@ -343,7 +385,8 @@ void ChatRunModel::loadSchemes(
                 setPhase(ChatRunPhase::unavailable(u"This Xcode container has no discoverable schemes."_s));
             else
                 setPhase(ChatRunPhase::of(ChatRunPhase::Kind::Ready));
-        });
+        },
+        m_discoveryCancel);
 }
 
 void ChatRunModel::selectContainer(const QString& id)
@@ -360,7 +403,8 @@ void ChatRunModel::selectContainer(const QString& id)
     const auto previous = m_selectedScheme;
     m_schemes.clear();
     m_selectedScheme.reset();
-    const quint64 generation = ++m_discoveryGeneration;
+    cancelDiscovery();
+    const quint64 generation = m_discoveryGeneration;
     m_phase = ChatRunPhase::of(ChatRunPhase::Kind::Discovering);
     m_errorMessage.reset();
     Q_EMIT changed();
@@ -372,6 +416,9 @@ void ChatRunModel::selectScheme(const QString& scheme)
     if (isConfigurationLocked() || !m_schemes.contains(scheme))
         return;
     m_selectedScheme = scheme;
+    // A new choice puts a failed, finished or stopped run behind.
+    if (!m_phase.isBusy())
+        m_phase = ChatRunPhase::of(ChatRunPhase::Kind::Ready);
     Q_EMIT changed();
 }
 
@@ -413,6 +460,8 @@ void ChatRunModel::startOperation(bool runAfterBuilding)
     if (!container || !m_selectedScheme || !device || m_projectURL.isEmpty())
         return fail(QString::fromLatin1(ChatRunError::missingConfiguration));
     const quint64 generation = ++m_operationGeneration;
+    m_operationCancel.cancel();
+    m_operationCancel = ProjectCommandCancel();
     stopPreviewLoop();
     m_errorMessage.reset();
     m_phase = ChatRunPhase::of(ChatRunPhase::Kind::Building);
@@ -441,14 +490,13 @@ void ChatRunModel::beginBuild(quint64 generation, bool run)
         XcodeProjectSupport::derivedDataDirectory(m_projectURL) };
     appendOutput(u"\n── Build "_s + plan.scheme + u" ──\n"_s);
     QDir().mkpath(plan.derivedDataURL.toLocalFile());
-    const qint64 buildStart = QDateTime::currentMSecsSinceEpoch();
     QStringList arguments = plan.commonArguments();
     arguments.append(u"build"_s);
     execute(generation, xcodebuildPath(), arguments, u"xcodebuild"_s, std::nullopt,
-        [this, generation, plan, run, buildStart](std::optional<QString> error, const QString&) {
+        [this, generation, plan, run](std::optional<QString> error, const QString&) {
             if (error)
                 return fail(*error);
-            afterBuild(generation, plan, run, buildStart);
+            afterBuild(generation, plan, run);
         });
 }
 
@@ -460,13 +508,17 @@ void ChatRunModel::execute(quint64 generation, const QString& executable, const 
     auto* runner = new ProjectCommandRunner(this);
     m_activeRunner = runner;
     auto collected = std::make_shared<QString>();
-    connect(runner, &ProjectCommandRunner::output, this, [this, generation, collected](const QString& text) {
+    // Control sequences go before anything is kept, also when one is cut
+    // between two reads, so neither the console nor an error shows them.
+    auto filter = std::make_shared<EscapeSequenceFilter>();
+    connect(runner, &ProjectCommandRunner::output, this, [this, generation, collected, filter](const QString& text) {
         if (generation != m_operationGeneration)
             return;
-        *collected += text;
+        const QString clean = filter->filter(text);
+        *collected += clean;
         if (collected->size() > 2 * outputLimit)
             collected->remove(0, collected->size() - outputLimit);
-        appendOutput(text);
+        appendOutput(clean);
     });
     connect(
         runner, &ProjectCommandRunner::finished, this, [this, runner, generation, label, collected, done](int status) {
@@ -490,35 +542,33 @@ void ChatRunModel::execute(quint64 generation, const QString& executable, const 
     }
 }
 
-void ChatRunModel::afterBuild(quint64 generation, const XcodeBuildPlan& plan, bool run, qint64 buildStart)
+void ChatRunModel::afterBuild(quint64 generation, const XcodeBuildPlan& plan, bool run)
 {
     QStringList arguments = plan.commonArguments();
     arguments << u"-showBuildSettings"_s << u"-json"_s;
     const ProjectCommand query { xcodebuildPath(), arguments, m_projectURL.toLocalFile() };
-    using Found = Result<std::optional<XcodeBuildProduct>>;
+    const ProjectCommandCancel cancel = m_operationCancel;
+    using Found = Result<XcodeProductChoice>;
     runOffThread<Found>(
         this,
-        [query, plan, buildStart]() -> Found {
-            auto result = ProjectCommandCapture::runSynchronously(query, listingTimeout);
+        [query, plan, cancel]() -> Found {
+            auto result = ProjectCommandCapture::runSynchronously(query, listingTimeout, cancel);
             if (!result)
                 return Found::failure(result.error());
             QList<XcodeBuildProduct> listed;
-            if (!result.value().timedOut && result.value().status == 0) {
+            if (!result.value().timedOut && !result.value().cancelled && result.value().status == 0) {
                 auto products = XcodeProjectSupport::buildProducts(result.value().standardOutput);
                 if (products)
                     listed = products.value();
             }
-            // Bundles modified a little before the start still count: file
-            // times are coarser than the clock.
-            return Found(
-                XcodeProjectSupport::chooseProduct(listed, plan.derivedDataURL, plan.scheme, buildStart - 2000));
+            return Found(XcodeProjectSupport::chooseProduct(listed, plan.derivedDataURL, plan.scheme));
         },
-        [this, generation, plan, run](Found found) {
+        [this, generation, run](Found found) {
             if (generation != m_operationGeneration)
                 return;
             if (!found)
                 return fail(found.error());
-            const auto product = found.value();
+            const auto& product = found.value().product;
             m_builtAppURL = product ? std::optional(product->appURL) : std::nullopt;
             m_bundleIdentifier = product ? product->bundleIdentifier : std::nullopt;
             if (!run) {
@@ -527,11 +577,10 @@ void ChatRunModel::afterBuild(quint64 generation, const XcodeBuildPlan& plan, bo
                 Q_EMIT changed();
                 return;
             }
-            const QString products = plan.derivedDataURL.toLocalFile() + u"/Build/Products"_s;
-            if (!product || !product->bundleIdentifier
-                || !XcodeProjectSupport::isValidBundleIdentifier(*product->bundleIdentifier)
-                || !Paths::isInside(products, product->appURL.toLocalFile()))
-                return fail(QString::fromLatin1(ChatRunError::missingBuildProduct));
+            if (!product) {
+                const QString& refusal = found.value().refusal;
+                return fail(refusal.isEmpty() ? QString::fromLatin1(ChatRunError::missingBuildProduct) : refusal);
+            }
             runProduct(generation, *product);
         });
 }
@@ -598,6 +647,9 @@ void ChatRunModel::runProduct(quint64 generation, const XcodeBuildProduct& produ
 void ChatRunModel::stop()
 {
     const quint64 generation = ++m_operationGeneration;
+    m_operationCancel.cancel();
+    // A discovery in progress ends with its tools, and says nothing later.
+    cancelDiscovery();
     stopPreviewLoop();
     if (m_activeRunner)
         m_activeRunner->terminate();
@@ -622,7 +674,8 @@ void ChatRunModel::stop()
                 failure = timedOutMessage(u"simctl terminate"_s);
             else if (result.value().status != 0) {
                 const QString text = decoded(result.value().standardError);
-                if (!text.contains(u"not running"_s, Qt::CaseInsensitive))
+                // An app that had already exited counts as stopped.
+                if (!ChatRunError::meansNotRunning(text + decoded(result.value().standardOutput)))
                     failure = text.trimmed().isEmpty()
                         ? ChatRunError::commandFailed(u"simctl terminate"_s, result.value().status, {})
                         : text.trimmed();

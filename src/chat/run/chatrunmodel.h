@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTimer;
@@ -54,6 +55,8 @@ QString commandFailed(const QString& label, int status, const QString& output);
 inline constexpr auto missingBuildProduct
     = "The build succeeded, but Vantrel could not locate an iOS .app product for this scheme.";
 inline constexpr auto missingConfiguration = "Choose an Xcode container, scheme, and iOS Simulator before building.";
+// What simctl says when asked to terminate an app that is not running.
+bool meansNotRunning(const QString& text);
 } // namespace ChatRunError
 
 // The Run pane's model: discovery, build, install, launch and preview of an
@@ -96,6 +99,10 @@ public:
     void selectDevice(const QString& id);
     void setPreviewVisible(bool visible);
     void setStepLimits(const StepLimits& limits) { m_stepLimits = limits; }
+    // How discovery finds the containers below the project folder; runs off
+    // the main thread, beside the simulator listing.
+    using ContainerWalk = std::function<QList<XcodeProjectContainer>(const QUrl& folder, int maximumDepth)>;
+    void setContainerWalk(ContainerWalk walk) { m_containerWalk = std::move(walk); }
 
     void startOperation(bool runAfterBuilding);
     void stop();
@@ -136,13 +143,20 @@ public:
 
 Q_SIGNALS:
     void changed();
-    void outputChanged();
+    // `text` was added at the end of output() (whose start may have been
+    // trimmed to the limit meanwhile).
+    void outputAppended(const QString& text);
+    // output() was replaced as a whole (cleared, another project).
+    void outputReset();
     void previewChanged();
 
 private:
     using Done = std::function<void(std::optional<QString> error)>;
 
     void cancelLocalWork();
+    void cancelDiscovery();
+    struct DiscoveryJoin;
+    void finishDiscovery(quint64 generation, const std::shared_ptr<DiscoveryJoin>& join);
     void loadSchemes(
         quint64 generation, const XcodeProjectContainer& container, const std::optional<QString>& previous);
     void fail(const QString& message);
@@ -155,7 +169,7 @@ private:
     void execute(quint64 generation, const QString& executable, const QStringList& arguments, const QString& label,
         std::optional<std::chrono::milliseconds> timeLimit,
         std::function<void(std::optional<QString> error, const QString& output)> done);
-    void afterBuild(quint64 generation, const XcodeBuildPlan& plan, bool run, qint64 buildStart);
+    void afterBuild(quint64 generation, const XcodeBuildPlan& plan, bool run);
     void runProduct(quint64 generation, const XcodeBuildProduct& product);
     void restartPreviewLoopIfNeeded();
     void stopPreviewLoop();
@@ -180,6 +194,9 @@ private:
     quint64 m_operationGeneration = 0;
     quint64 m_previewGeneration = 0;
     bool m_discovering = false;
+    ProjectCommandCancel m_discoveryCancel;
+    ProjectCommandCancel m_operationCancel;
+    ContainerWalk m_containerWalk = XcodeProjectSupport::containers;
     QPointer<ProjectCommandRunner> m_activeRunner;
     bool m_previewVisible = false;
     bool m_previewLoopRunning = false;

@@ -20,8 +20,10 @@ namespace {
 
 constexpr int exitPollMs = 50;
 constexpr int eofGraceMs = 300;
+// A grandchild that keeps writing after the child's exit is read this far.
+constexpr int maximumSlicesAtEnd = 64;
 
-ChildProcess::Spec specFor(const ProjectCommand& command)
+ChildProcess::Spec specFor(const ProjectCommand& command, bool joined)
 {
     ChildProcess::Spec spec;
     spec.program = command.executable;
@@ -29,7 +31,8 @@ ChildProcess::Spec specFor(const ProjectCommand& command)
     spec.workingDirectory = command.workingDirectory;
     spec.environment = ProjectProcessEnvironment::value();
     spec.pipeStdout = true;
-    spec.pipeStderr = true;
+    spec.pipeStderr = !joined;
+    spec.stderrToStdout = joined;
     return spec;
 }
 
@@ -50,9 +53,9 @@ QHash<QString, QString> ProjectProcessEnvironment::value()
 }
 
 Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
-    const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout)
+    const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout, const ProjectCommandCancel& cancel)
 {
-    auto spawned = ChildProcess::spawn(specFor(command));
+    auto spawned = ChildProcess::spawn(specFor(command, false));
     if (!spawned)
         return Result<ProjectCommandResult>::failure(spawned.error());
     ChildProcess::Handles handles = spawned.value();
@@ -61,11 +64,16 @@ Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
     bool outOpen = true;
     bool errOpen = true;
     std::optional<ChildProcess::ExitStatus> exit;
-    while (outOpen || errOpen) {
-        if (deadline.hasExpired()) {
+    const auto stopped = [&] {
+        if (cancel.isCancelled())
+            result.cancelled = true;
+        else if (deadline.hasExpired())
             result.timedOut = true;
+        return result.cancelled || result.timedOut;
+    };
+    while (outOpen || errOpen) {
+        if (stopped())
             break;
-        }
         pollfd fds[2] = { { handles.stdoutFd, short(outOpen ? POLLIN : 0), 0 },
             { handles.stderrFd, short(errOpen ? POLLIN : 0), 0 } };
         ::poll(fds, 2, 100);
@@ -86,15 +94,14 @@ Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
             break;
         }
     }
-    if (!result.timedOut && !exit) {
-        const auto left = deadline.isForever()
-            ? std::chrono::milliseconds(std::chrono::hours(24))
-            : std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime()));
-        exit = ChildProcess::waitForExit(handles, left);
-        if (!exit)
-            result.timedOut = true;
+    // Both pipes closed but the child still running: waited for in short
+    // steps, so a cancel is seen.
+    while (!exit && !stopped()) {
+        const qint64 left = deadline.isForever() ? 100 : std::clamp<qint64>(deadline.remainingTime(), 0, 100);
+        exit = ChildProcess::waitForExit(handles, std::chrono::milliseconds(left));
     }
-    if (result.timedOut && !exit) {
+    const bool ended = result.timedOut || result.cancelled;
+    if (ended && !exit) {
         // Ended here rather than by the reaper, so the status tells which
         // signal it took.
         ::kill(-handles.pid, SIGTERM);
@@ -105,17 +112,16 @@ Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
         }
     }
     result.status = exit ? statusOf(*exit) : SIGKILL;
-    ChildProcess::endGroup(
-        handles.pid, result.timedOut ? std::chrono::milliseconds(500) : std::chrono::milliseconds(2000));
+    ChildProcess::endGroup(handles.pid, ended ? std::chrono::milliseconds(500) : std::chrono::milliseconds(2000));
     ChildProcess::closeHandles(handles);
     return Result<ProjectCommandResult>(std::move(result));
 }
 
 void ProjectCommandCapture::run(const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout,
-    QObject* context, std::function<void(Result<ProjectCommandResult>)> done)
+    QObject* context, std::function<void(Result<ProjectCommandResult>)> done, const ProjectCommandCancel& cancel)
 {
     runOffThread<Result<ProjectCommandResult>>(
-        context, [command, timeout] { return runSynchronously(command, timeout); }, std::move(done));
+        context, [command, timeout, cancel] { return runSynchronously(command, timeout, cancel); }, std::move(done));
 }
 
 ProjectCommandRunner::ProjectCommandRunner(QObject* parent)
@@ -134,17 +140,13 @@ Status ProjectCommandRunner::start(const ProjectCommand& command, std::optional<
 {
     if (m_started)
         return Status::failure(u"The command was already started."_s);
-    auto spawned = ChildProcess::spawn(specFor(command));
+    auto spawned = ChildProcess::spawn(specFor(command, true));
     if (!spawned)
         return Status::failure(spawned.error());
     m_handles = spawned.value();
     m_started = true;
     m_outNotifier = new QSocketNotifier(m_handles.stdoutFd, QSocketNotifier::Read, this);
-    connect(m_outNotifier, &QSocketNotifier::activated, this,
-        [this] { readFd(m_handles.stdoutFd, m_outNotifier, m_outDecoder); });
-    m_errNotifier = new QSocketNotifier(m_handles.stderrFd, QSocketNotifier::Read, this);
-    connect(m_errNotifier, &QSocketNotifier::activated, this,
-        [this] { readFd(m_handles.stderrFd, m_errNotifier, m_errDecoder); });
+    connect(m_outNotifier, &QSocketNotifier::activated, this, &ProjectCommandRunner::readSlice);
     if (m_handles.pidFd >= 0) {
         m_exitNotifier = new QSocketNotifier(m_handles.pidFd, QSocketNotifier::Read, this);
         connect(m_exitNotifier, &QSocketNotifier::activated, this, &ProjectCommandRunner::checkExit);
@@ -164,29 +166,41 @@ Status ProjectCommandRunner::start(const ProjectCommand& command, std::optional<
     return Status::success();
 }
 
-void ProjectCommandRunner::readFd(int& fd, QSocketNotifier*& notifier, QStringDecoder& decoder)
+bool ProjectCommandRunner::readSlice()
 {
-    if (fd < 0 || m_finished)
-        return;
+    if (m_handles.stdoutFd < 0 || m_finished)
+        return false;
+    // One slice per turn of the event loop: a tool that writes faster than
+    // the pane reads cannot hold the loop, and no read grows without bound.
     QByteArray bytes;
-    const bool open = drain(fd, bytes);
+    const auto result = PipeIo::readAvailable(m_handles.stdoutFd, PipeIo::readChunk, [&bytes](const QByteArray& chunk) {
+        bytes = chunk;
+        return false;
+    });
     if (!bytes.isEmpty()) {
         // The decoder keeps a character split between two reads for the next.
-        const QString text = decoder.decode(bytes);
+        const QString text = m_decoder.decode(bytes);
         if (!text.isEmpty()) {
             QPointer<ProjectCommandRunner> self(this);
             Q_EMIT output(text);
             if (self.isNull())
-                return;
+                return false;
         }
     }
-    if (!open) {
-        delete notifier;
-        notifier = nullptr;
-        ::close(fd);
-        fd = -1;
+    if (bytes.isEmpty() && result == PipeIo::ReadResult::Eof) {
+        closeOutput();
         finishIfPossible();
+        return false;
     }
+    return !bytes.isEmpty() || result != PipeIo::ReadResult::Drained;
+}
+
+void ProjectCommandRunner::closeOutput()
+{
+    delete m_outNotifier;
+    m_outNotifier = nullptr;
+    if (m_handles.stdoutFd >= 0)
+        ::close(std::exchange(m_handles.stdoutFd, -1));
 }
 
 void ProjectCommandRunner::checkExit()
@@ -200,31 +214,24 @@ void ProjectCommandRunner::checkExit()
     delete m_exitNotifier;
     m_exitNotifier = nullptr;
     m_exitPoll->stop();
-    readFd(m_handles.stdoutFd, m_outNotifier, m_outDecoder);
-    readFd(m_handles.stderrFd, m_errNotifier, m_errDecoder);
-    if (!m_finished) {
-        // A grandchild still holding the pipes is not waited for long.
-        QTimer::singleShot(eofGraceMs, this, [this] {
-            if (m_finished)
-                return;
-            if (m_outNotifier)
-                readFd(m_handles.stdoutFd, m_outNotifier, m_outDecoder);
-            if (m_errNotifier)
-                readFd(m_handles.stderrFd, m_errNotifier, m_errDecoder);
-            m_outNotifier = m_outNotifier ? (delete m_outNotifier, nullptr) : nullptr;
-            m_errNotifier = m_errNotifier ? (delete m_errNotifier, nullptr) : nullptr;
-            if (m_handles.stdoutFd >= 0)
-                ::close(std::exchange(m_handles.stdoutFd, -1));
-            if (m_handles.stderrFd >= 0)
-                ::close(std::exchange(m_handles.stderrFd, -1));
-            finishIfPossible();
-        });
+    if (m_handles.stdoutFd < 0) {
+        finishIfPossible();
+        return;
     }
+    // What is left in the pipe comes through the notifier; a grandchild
+    // still holding the pipe is not waited for long.
+    QTimer::singleShot(eofGraceMs, this, [this] {
+        if (m_finished)
+            return;
+        for (int slices = 0; slices < maximumSlicesAtEnd && readSlice(); ++slices) { }
+        closeOutput();
+        finishIfPossible();
+    });
 }
 
 void ProjectCommandRunner::finishIfPossible()
 {
-    if (m_finished || m_handles.stdoutFd >= 0 || m_handles.stderrFd >= 0)
+    if (m_finished || m_handles.stdoutFd >= 0)
         return;
     if (!m_exitStatus) {
         checkExit();

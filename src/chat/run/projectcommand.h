@@ -13,8 +13,10 @@
 #include <QStringList>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -31,6 +33,19 @@ struct ProjectCommandResult {
     QByteArray standardOutput;
     QByteArray standardError;
     bool timedOut = false;
+    bool cancelled = false;
+};
+
+// Handed to a captured command running off the main thread: once cancelled,
+// the command's process group is ended and the capture returns. Copies share
+// one flag.
+class ProjectCommandCancel final {
+public:
+    void cancel() const { m_flag->store(true); }
+    bool isCancelled() const { return m_flag->load(); }
+
+private:
+    std::shared_ptr<std::atomic_bool> m_flag = std::make_shared<std::atomic_bool>(false);
 };
 
 struct ProjectCommand {
@@ -61,21 +76,22 @@ template <typename T> void runOffThread(QObject* context, std::function<T()> wor
 namespace ProjectCommandCapture {
 
 // Runs the command to its end with both streams drained concurrently. Blocks:
-// for use off the main thread. A command that outlives `timeout` has its
-// process group killed and comes back with timedOut set. Fails only when the
-// child cannot be started.
-Result<ProjectCommandResult> runSynchronously(
-    const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout);
+// for use off the main thread. A command that outlives `timeout`, or whose
+// `cancel` is set, has its process group killed and comes back with timedOut
+// or cancelled set. Fails only when the child cannot be started.
+Result<ProjectCommandResult> runSynchronously(const ProjectCommand& command,
+    std::optional<std::chrono::milliseconds> timeout, const ProjectCommandCancel& cancel = {});
 
 // The same on the thread pool; `done` is called on `context`'s thread, and
 // not at all when `context` is gone by then.
 void run(const ProjectCommand& command, std::optional<std::chrono::milliseconds> timeout, QObject* context,
-    std::function<void(Result<ProjectCommandResult>)> done);
+    std::function<void(Result<ProjectCommandResult>)> done, const ProjectCommandCancel& cancel = {});
 
 } // namespace ProjectCommandCapture
 
-// Streams one command's stdout and stderr, joined, as text chunks while it
-// runs, then reports its exit status once. One command per runner.
+// Streams one command's stdout and stderr, joined in one pipe so that they
+// keep their order, as text chunks of at most 64 KiB while it runs, then
+// reports its exit status once. One command per runner.
 class ProjectCommandRunner final : public QObject {
     Q_OBJECT
 public:
@@ -103,17 +119,17 @@ Q_SIGNALS:
     void finished(int status);
 
 private:
-    void readFd(int& fd, QSocketNotifier*& notifier, QStringDecoder& decoder);
+    // Reads one slice; false once the stream has been closed.
+    bool readSlice();
+    void closeOutput();
     void checkExit();
     void finishIfPossible();
 
     ChildProcess::Handles m_handles;
     QSocketNotifier* m_outNotifier = nullptr;
-    QSocketNotifier* m_errNotifier = nullptr;
     QSocketNotifier* m_exitNotifier = nullptr;
     QTimer* m_exitPoll = nullptr;
-    QStringDecoder m_outDecoder { QStringDecoder::Utf8 };
-    QStringDecoder m_errDecoder { QStringDecoder::Utf8 };
+    QStringDecoder m_decoder { QStringDecoder::Utf8 };
     std::optional<int> m_exitStatus;
     bool m_started = false;
     bool m_finished = false;

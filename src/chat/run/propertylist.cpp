@@ -36,6 +36,8 @@ Result<QVariant> xmlValue(QXmlStreamReader& xml, int depth)
                 return value;
             map.insert(key, value.value());
         }
+        if (xml.hasError())
+            return xmlFail(xml.errorString());
         return QVariant(map);
     }
     if (name == u"array") {
@@ -46,11 +48,15 @@ Result<QVariant> xmlValue(QXmlStreamReader& xml, int depth)
                 return value;
             list.append(value.value());
         }
+        if (xml.hasError())
+            return xmlFail(xml.errorString());
         return QVariant(list);
     }
     if (name == u"true" || name == u"false") {
         const bool b = name == u"true";
         xml.skipCurrentElement();
+        if (xml.hasError())
+            return xmlFail(xml.errorString());
         return QVariant(b);
     }
     const QString tag = name.toString();
@@ -83,7 +89,18 @@ Result<QVariant> readXml(const QByteArray& data)
         return xmlFail(xml.hasError() ? xml.errorString() : u"Not a property list."_s);
     if (!xml.readNextStartElement())
         return xmlFail(u"The property list is empty."_s);
-    return xmlValue(xml, 0);
+    auto value = xmlValue(xml, 0);
+    if (!value)
+        return value;
+    // A list cut short, or one with more after its value, is not taken for
+    // whole: </plist> must follow and close the document.
+    if (xml.readNextStartElement() || xml.hasError() || !xml.isEndElement() || xml.name() != u"plist")
+        return xmlFail(xml.hasError() ? xml.errorString() : u"The property list does not end properly."_s);
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError())
+        return xmlFail(xml.errorString());
+    return value;
 }
 
 // ---- binary ----

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <QDateTime>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -256,6 +258,11 @@ Result<QList<XcodeBuildProduct>> XcodeProjectSupport::buildProducts(const QByteA
             product.bundleIdentifier = settings.value(u"PRODUCT_BUNDLE_IDENTIFIER").toString();
         if (entry.value(u"target").isString())
             product.targetName = entry.value(u"target").toString();
+        for (const auto key : { u"TARGET_BUILD_DIR", u"BUILT_PRODUCTS_DIR" }) {
+            const QString folder = settings.value(QStringView(key)).toString();
+            if (!folder.isEmpty() && !product.buildFolders.contains(folder))
+                product.buildFolders.append(folder);
+        }
         out.append(product);
     }
     return out;
@@ -354,42 +361,113 @@ XcodeBuildProduct XcodeProjectSupport::completedProduct(const XcodeBuildProduct&
     return out;
 }
 
-QList<XcodeBuildProduct> XcodeProjectSupport::fallbackBuildProducts(const QUrl& derivedDataURL, qint64 builtSince)
+QString XcodeProjectSupport::productsFolder(const QUrl& derivedDataURL)
 {
-    const QString folder = derivedDataURL.toLocalFile() + u"/Build/Products/Debug-iphonesimulator"_s;
-    QList<XcodeBuildProduct> out;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& info : entries) {
-        const QString name = info.fileName();
-        if (info.suffix().toLower() != u"app" || name.endsWith(u"Tests.app") || name.endsWith(u"-Runner.app"))
-            continue;
-        if (builtSince > 0 && info.lastModified().toMSecsSinceEpoch() < builtSince)
-            continue;
+    return derivedDataURL.toLocalFile() + u"/Build/Products"_s;
+}
+
+QList<XcodeBuildProduct> XcodeProjectSupport::fallbackBuildProducts(
+    const QStringList& buildFolders, const QString& scheme)
+{
+    // Products sit a level or two below a build folder; the walk stays
+    // shallow and bounded whatever folder the settings name.
+    constexpr int maximumDepth = 3;
+    constexpr int maximumEntries = 20000;
+    struct Found {
         XcodeBuildProduct product;
-        product.appURL = QUrl::fromLocalFile(info.filePath());
-        product.targetName = info.completeBaseName();
-        out.append(completedProduct(product));
+        qint64 modified = 0;
+    };
+    QList<Found> found;
+    QSet<QString> seen;
+    int entries = 0;
+    for (const QString& root : buildFolders) {
+        QList<std::pair<QString, int>> pending { { root, 0 } };
+        while (!pending.isEmpty() && entries < maximumEntries) {
+            const auto [folder, depth] = pending.takeFirst();
+            const QFileInfoList items = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QFileInfo& info : items) {
+                if (++entries > maximumEntries)
+                    break;
+                if (info.suffix().toLower() != u"app") {
+                    if (!info.isSymLink() && depth + 1 < maximumDepth)
+                        pending.append({ info.filePath(), depth + 1 });
+                    continue;
+                }
+                const QString lower = info.fileName().toLower();
+                if (lower.contains(u"test") || lower.contains(u"runner"))
+                    continue;
+                const QString identity = info.canonicalFilePath();
+                if (identity.isEmpty() || seen.contains(identity))
+                    continue;
+                seen.insert(identity);
+                XcodeBuildProduct product;
+                product.appURL = QUrl::fromLocalFile(info.filePath());
+                product.targetName = info.completeBaseName();
+                // A build with nothing to do leaves the bundle's times as they
+                // were; its Info.plist is rewritten by any build that changed it.
+                const QFileInfo plist(info.filePath() + u"/Info.plist"_s);
+                const qint64 modified = std::max(info.lastModified().toMSecsSinceEpoch(),
+                    plist.exists() ? plist.lastModified().toMSecsSinceEpoch() : qint64(0));
+                found.append({ completedProduct(product), modified });
+            }
+        }
     }
+    std::stable_sort(found.begin(), found.end(), [&scheme](const Found& a, const Found& b) {
+        const int sa = productScore(a.product, scheme);
+        const int sb = productScore(b.product, scheme);
+        return sa != sb ? sa > sb : a.modified > b.modified;
+    });
+    QList<XcodeBuildProduct> out;
+    for (const Found& f : found)
+        out.append(f.product);
     return out;
 }
 
-std::optional<XcodeBuildProduct> XcodeProjectSupport::chooseProduct(
-    const QList<XcodeBuildProduct>& listed, const QUrl& derivedDataURL, const QString& scheme, qint64 builtSince)
+QString XcodeProjectSupport::refusalOf(const XcodeBuildProduct& product, const QStringList& buildFolders)
 {
-    const auto byScore = [&scheme](QList<XcodeBuildProduct>& list) {
-        std::stable_sort(list.begin(), list.end(),
-            [&scheme](const auto& a, const auto& b) { return productScore(a, scheme) > productScore(b, scheme); });
-    };
+    const QString path = product.appURL.toLocalFile();
+    const bool inside = std::any_of(buildFolders.begin(), buildFolders.end(),
+        [&path](const QString& folder) { return Paths::isInside(folder, path); });
+    if (!inside)
+        return u"The app is outside the build folder: %1"_s.arg(path);
+    if (!product.bundleIdentifier)
+        return u"The app has no bundle identifier: %1"_s.arg(path);
+    if (!isValidBundleIdentifier(*product.bundleIdentifier))
+        return u"The bundle identifier \"%1\" is not allowed."_s.arg(*product.bundleIdentifier);
+    return {};
+}
+
+XcodeProductChoice XcodeProjectSupport::chooseProduct(
+    const QList<XcodeBuildProduct>& listed, const QUrl& derivedDataURL, const QString& scheme)
+{
+    QStringList folders;
+    for (const auto& p : listed)
+        for (const QString& folder : p.buildFolders)
+            if (!folders.contains(folder))
+                folders.append(folder);
+    folders.append(productsFolder(derivedDataURL));
+
     QList<XcodeBuildProduct> existing;
     for (const auto& p : listed)
         if (QFileInfo::exists(p.appURL.toLocalFile()))
             existing.append(p);
-    byScore(existing);
-    if (!existing.isEmpty())
-        return completedProduct(existing.first());
-    QList<XcodeBuildProduct> fallback = fallbackBuildProducts(derivedDataURL, builtSince);
-    byScore(fallback);
-    if (fallback.isEmpty())
-        return std::nullopt;
-    return fallback.first();
+    std::stable_sort(existing.begin(), existing.end(),
+        [&scheme](const auto& a, const auto& b) { return productScore(a, scheme) > productScore(b, scheme); });
+    XcodeProductChoice choice;
+    const auto take = [&](const XcodeBuildProduct& candidate) {
+        const XcodeBuildProduct product = completedProduct(candidate);
+        const QString refusal = refusalOf(product, folders);
+        if (refusal.isEmpty())
+            choice.product = product;
+        else if (choice.refusal.isEmpty())
+            choice.refusal = refusal;
+        return refusal.isEmpty();
+    };
+    for (const auto& p : existing)
+        if (take(p))
+            return choice;
+    for (const auto& p : fallbackBuildProducts(folders, scheme))
+        if (take(p))
+            return choice;
+    return choice;
 }

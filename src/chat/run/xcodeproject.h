@@ -33,7 +33,16 @@ struct XcodeBuildProduct {
     QUrl appURL;
     std::optional<QString> bundleIdentifier;
     std::optional<QString> targetName;
+    // The folders the build settings name for this product (TARGET_BUILD_DIR,
+    // BUILT_PRODUCTS_DIR); the app must lie inside one of them.
+    QStringList buildFolders;
     bool operator==(const XcodeBuildProduct&) const = default;
+};
+
+// The product a build run installs, or why none was taken.
+struct XcodeProductChoice {
+    std::optional<XcodeBuildProduct> product; // inside a build folder, with a usable bundle identifier
+    QString refusal; // the reason the best candidate was refused; empty when there was none
 };
 
 struct XcodeBuildPlan {
@@ -78,12 +87,18 @@ bool isValidBundleIdentifier(const QString& identifier);
 int productScore(const XcodeBuildProduct& product, const QString& scheme);
 // Fills in a missing bundle identifier from the bundle's Info.plist.
 XcodeBuildProduct completedProduct(const XcodeBuildProduct& product);
-// Apps in <derivedData>/Build/Products/Debug-iphonesimulator built at or after
-// `builtSince` (msecs since epoch; 0 for any), test runners left out.
-QList<XcodeBuildProduct> fallbackBuildProducts(const QUrl& derivedDataURL, qint64 builtSince = 0);
-// The best existing product: listed ones inside the products folder first,
-// then the fallback search.
-std::optional<XcodeBuildProduct> chooseProduct(
-    const QList<XcodeBuildProduct>& listed, const QUrl& derivedDataURL, const QString& scheme, qint64 builtSince);
+// <derivedData>/Build/Products.
+QString productsFolder(const QUrl& derivedDataURL);
+// Apps below the given build folders (not inside other apps), test runners
+// left out, each once, best scheme match first and the newest among equals.
+QList<XcodeBuildProduct> fallbackBuildProducts(const QStringList& buildFolders, const QString& scheme);
+// Why `product` may not be installed: empty when it lies (symlinks resolved)
+// inside one of `buildFolders` and has a bundle identifier simctl may be given.
+QString refusalOf(const XcodeBuildProduct& product, const QStringList& buildFolders);
+// The listed products on disk, best first, then the fallback search of the
+// build folders the settings name and of the derived data's products: the
+// first that is not refused. Blocks on the file system.
+XcodeProductChoice chooseProduct(
+    const QList<XcodeBuildProduct>& listed, const QUrl& derivedDataURL, const QString& scheme);
 
 } // namespace XcodeProjectSupport

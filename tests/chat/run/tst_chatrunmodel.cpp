@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -278,8 +279,15 @@ private Q_SLOTS:
             << u"\nError: The build succeeded, but Vantrel could not locate an iOS .app product for this scheme.\n"_s;
         QTest::newRow("no product, build only") << QByteArray("no-product") << false << int(Kind::Built)
                                                 << u"** BUILD SUCCEEDED **\n\nBuild succeeded.\n"_s;
-        QTest::newRow("unsafe bundle identifier")
-            << QByteArray("settings-bad-id") << true << int(Kind::Failed) << u"could not locate an iOS .app product"_s;
+        QTest::newRow("unsafe bundle identifier") << QByteArray("settings-bad-id") << true << int(Kind::Failed)
+                                                  << u"\nError: The bundle identifier \"-rm;x\" is not allowed.\n"_s;
+        QTest::newRow("build folder of the project's own")
+            << QByteArray("local-build-dir") << true << int(Kind::Running) << u"App launched: com.example.Demo"_s;
+        QTest::newRow("app linked from outside the build folder") << QByteArray(
+            "app-symlink-outside") << true << int(Kind::Failed) << u"\nError: The app is outside the build folder: "_s;
+        QTest::newRow("unchanged bundle, settings unreadable")
+            << QByteArray("unchanged-bundle,settings-fail") << true << int(Kind::Running)
+            << u"App launched: com.example.Demo"_s;
         QTest::newRow("settings as an object")
             << QByteArray("settings-object") << true << int(Kind::Running) << u"App launched: com.example.Demo"_s;
         QTest::newRow("settings behind a warning") << QByteArray("settings-warning,list-warning") << true
@@ -361,8 +369,97 @@ private Q_SLOTS:
         QVERIFY2(model.output().contains(outputHas), qPrintable(model.output()));
         if (scenario == "booted")
             QVERIFY(!model.output().contains(u"simctl boot "_s));
-        if (phase == int(Kind::Failed))
+        if (phase == int(Kind::Failed)) {
             QVERIFY(model.errorMessage().has_value());
+            QVERIFY(!model.output().contains(u"could not locate"_s) || scenario == "no-product");
+        }
+    }
+
+    void escapeSequencesNeverReachTheConsole()
+    {
+        // Colour, a hyperlink, a title and a character-set switch, each cut
+        // between two reads, ahead of a failed build.
+        ChatRunModel model;
+        discover(model, "coloured,build-fail");
+        QSignalSpy prompted(&AppEvents::instance(), &AppEvents::chatInsertPrompt);
+        model.startOperation(true);
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Failed, 30000);
+        const QString output = model.output();
+        QVERIFY2(output.contains(u" build\nerror: x\nDemo.swift\nok\nCompileSwift"_s), qPrintable(output));
+        model.sendOutputToChat();
+        QCOMPARE(prompted.size(), 1);
+        for (const QString& text : { output, model.phase().message, model.errorMessage().value_or(QString()),
+                 prompted.at(0).at(0).toString() }) {
+            QVERIFY2(!text.contains(QChar(0x1B)) && !text.contains(u'\a'), qPrintable(text));
+            QVERIFY(!text.contains(u"8;;file"_s));
+        }
+        QVERIFY(model.errorMessage()->contains(u"error: x\n"_s));
+    }
+
+    void choosingASchemeMakesReady_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::addColumn<bool>("run");
+        QTest::addColumn<bool>("stopAfter");
+        QTest::addColumn<int>("before");
+        QTest::newRow("after a failure") << QByteArray("build-fail") << true << false << int(Kind::Failed);
+        QTest::newRow("after a build") << QByteArray("booted") << false << false << int(Kind::Built);
+        QTest::newRow("after a stop") << QByteArray("booted") << true << true << int(Kind::Stopped);
+    }
+
+    void choosingASchemeMakesReady()
+    {
+        QFETCH(QByteArray, scenario);
+        QFETCH(bool, run);
+        QFETCH(bool, stopAfter);
+        QFETCH(int, before);
+        ChatRunModel model;
+        discover(model, scenario);
+        model.startOperation(run);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.phase().isBusy() && model.phase().kind != Kind::Building, 30000);
+        if (stopAfter) {
+            QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Running, 30000);
+            model.stop();
+            QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Stopped, 20000);
+        }
+        QCOMPARE(int(model.phase().kind), before);
+        model.selectScheme(u"Widget"_s);
+        QCOMPARE(model.selectedScheme(), std::optional(u"Widget"_s));
+        QCOMPARE(model.phase(), ChatRunPhase::of(Kind::Ready));
+        QVERIFY(model.canBuild());
+    }
+
+    void stopEndsDiscovery_data()
+    {
+        QTest::addColumn<QByteArray>("scenario");
+        QTest::newRow("during the scheme listing") << QByteArray("slow-schemes");
+        QTest::newRow("during the simulator listing") << QByteArray("slow-list");
+    }
+
+    void stopEndsDiscovery()
+    {
+        QFETCH(QByteArray, scenario);
+        const QString pidFile = m_dir.path() + u"/listing-pids"_s;
+        QFile::remove(pidFile);
+        qputenv("FAKE_XCODE_HANG_PIDS", pidFile.toUtf8());
+        qputenv("FAKE_XCODE_SCENARIO", scenario);
+        ChatRunModel model;
+        model.setPreviewVisible(true);
+        model.setProjectURL(QUrl::fromLocalFile(m_project));
+        QFile pids(pidFile);
+        QTRY_VERIFY_WITH_TIMEOUT(pids.size() > 0, 20000);
+        qunsetenv("FAKE_XCODE_HANG_PIDS");
+        QCOMPARE(model.phase().kind, Kind::Discovering);
+        QVERIFY(model.canStop());
+        model.stop();
+        QCOMPARE(model.phase().kind, Kind::Stopped);
+        QVERIFY(pids.open(QIODevice::ReadOnly));
+        const int pid = pids.readAll().trimmed().toInt();
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), 10000);
+        // What the listing would have said comes too late to publish.
+        QTest::qWait(4000);
+        QCOMPARE(model.phase().kind, Kind::Stopped);
+        QVERIFY(model.output().endsWith(u"\nStopped.\n"_s));
     }
 
     void discoveryOutcomes_data()
@@ -380,6 +477,7 @@ private Q_SLOTS:
         QTest::newRow("no container") << QByteArray() << u"Empty"_s
                                       << u"No .xcworkspace or .xcodeproj was found within this project."_s
                                       << int(Kind::Unavailable);
+        QTest::newRow("workspace holding its project") << QByteArray() << u"Store"_s << QString() << int(Kind::Ready);
         QTest::newRow("scheme list fails")
             << QByteArray("schemes-fail") << u"Shop"_s
             << u"xcodebuild -list exited with status 66: xcodebuild: error: cannot open the project"_s
@@ -393,6 +491,8 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(int, phase);
         QDir().mkpath(m_dir.path() + u"/Empty"_s);
+        QDir().mkpath(m_dir.path() + u"/Store/Store.xcworkspace"_s);
+        QDir().mkpath(m_dir.path() + u"/Store/Demo/Demo.xcodeproj"_s);
         qputenv("FAKE_XCODE_SCENARIO", scenario);
         ChatRunModel model;
         model.setPreviewVisible(true);
@@ -402,6 +502,10 @@ private Q_SLOTS:
         if (!message.isNull())
             QCOMPARE(model.phase().message, message);
         QVERIFY(!model.canBuild() || phase == int(Kind::Ready));
+        if (project == u"Store"_s) {
+            QCOMPARE(model.selectedContainer()->kind, XcodeContainerKind::Workspace);
+            QCOMPARE(model.selectedScheme(), std::optional(u"Demo"_s));
+        }
     }
 
     void supersededWorkPublishesNothing()
@@ -439,11 +543,33 @@ private Q_SLOTS:
         QVERIFY(fresh.output().endsWith(u"\nStopped.\n"_s));
     }
 
+    void discoveryWalksBesideTheListing()
+    {
+        // The walk waits for the simulator listing to start: it can only see
+        // it when both run side by side.
+        ChatRunModel model;
+        std::atomic_bool listingSeen = false;
+        const QString log = m_log;
+        model.setContainerWalk([&listingSeen, log](const QUrl& folder, int depth) {
+            QDeadlineTimer deadline(10000);
+            while (!deadline.hasExpired() && !listingSeen) {
+                QFile f(log);
+                listingSeen = f.open(QIODevice::ReadOnly) && f.readAll().contains("\"list\"");
+                QThread::msleep(20);
+            }
+            return XcodeProjectSupport::containers(folder, depth);
+        });
+        discover(model);
+        QVERIFY(listingSeen);
+        QCOMPARE(model.phase().kind, Kind::Ready);
+    }
+
     void stopOutcomes_data()
     {
         QTest::addColumn<QByteArray>("scenario");
         QTest::addColumn<QString>("ending");
-        QTest::newRow("not running is quiet") << QByteArray("terminate-not-running") << u"\nApp stopped.\n"_s;
+        QTest::newRow("nothing to terminate is quiet") << QByteArray("terminate-not-running") << u"\nApp stopped.\n"_s;
+        QTest::newRow("an app that exited is quiet") << QByteArray("terminate-app-exited") << u"\nApp stopped.\n"_s;
         QTest::newRow("a real failure is said")
             << QByteArray("terminate-fail") << u"\nStop failed: Simulator device failed to terminate\n"_s;
     }
@@ -459,6 +585,8 @@ private Q_SLOTS:
         model.stop();
         QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Stopped, 20000);
         QVERIFY2(model.output().endsWith(ending), qPrintable(model.output().right(200)));
+        if (ending == u"\nApp stopped.\n"_s)
+            QVERIFY2(!model.output().contains(u"Stop failed"_s), qPrintable(model.output().right(400)));
     }
 
     void previewRefreshAndFailures()

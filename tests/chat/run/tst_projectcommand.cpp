@@ -87,7 +87,8 @@ private Q_SLOTS:
         Streamed seen;
         follow(runner, seen);
         QVERIFY(runner.start({ fakes + u"/xcodebuild"_s,
-            { u"-derivedDataPath"_s, QDir::tempPath() + u"/dd-stream"_s, u"build"_s }, QDir::tempPath() }));
+            { u"-scheme"_s, u"Demo"_s, u"-derivedDataPath"_s, QDir::tempPath() + u"/dd-stream"_s, u"build"_s },
+            QDir::tempPath() }));
         QTRY_COMPARE_WITH_TIMEOUT(seen.finishes.size(), 1, 20000);
         QTest::qWait(200);
         QCOMPARE(seen.finishes, QList<int>({ 65 }));
@@ -96,6 +97,49 @@ private Q_SLOTS:
         QVERIFY2(all.contains(u"Signing café\n"_s), qPrintable(all));
         QVERIFY(all.contains(u"error: cannot find 'x' in scope"_s)); // stderr joins the stream
         qunsetenv("FAKE_XCODE_SCENARIO");
+    }
+
+    void streamKeepsTheOrderOfBothStreams()
+    {
+        // Warnings on stderr between lines on stdout stay where the tool wrote them.
+        qputenv("FAKE_XCODE_SCENARIO", "interleaved");
+        ProjectCommandRunner runner;
+        Streamed seen;
+        follow(runner, seen);
+        QVERIFY(runner.start({ fakes + u"/xcodebuild"_s,
+            { u"-scheme"_s, u"Demo"_s, u"-derivedDataPath"_s, QDir::tempPath() + u"/dd-order"_s, u"build"_s },
+            QDir::tempPath() }));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.finishes.size(), 1, 20000);
+        qunsetenv("FAKE_XCODE_SCENARIO");
+        QStringList expected;
+        for (int i = 0; i < 200; ++i)
+            expected << u"out %1"_s.arg(i) << u"err %1"_s.arg(i);
+        const QString all = seen.chunks.join(QString());
+        const qsizetype from = all.indexOf(u"out 0\n"_s);
+        QVERIFY(from >= 0);
+        QCOMPARE(all.mid(from).split(u'\n').mid(0, 400), expected);
+    }
+
+    void streamReadsInBoundedChunks()
+    {
+        // A tool that writes faster than the pane reads is taken a slice at a
+        // time, so the event loop turns between slices.
+        ProjectCommandRunner runner;
+        Streamed seen;
+        follow(runner, seen);
+        QVERIFY(
+            runner.start({ u"/bin/sh"_s, { u"-c"_s, u"head -c 6000000 /dev/zero | tr '\\0' a; sleep 0.3"_s }, {} }));
+        // The reader falls behind: the tool fills the pipe while nobody reads.
+        QTest::qSleep(300);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.finishes.size(), 1, 30000);
+        qsizetype total = 0;
+        qsizetype largest = 0;
+        for (const QString& chunk : seen.chunks) {
+            total += chunk.size();
+            largest = std::max(largest, chunk.size());
+        }
+        QCOMPARE(total, 6000000);
+        QVERIFY2(largest <= 64 * 1024, qPrintable(QString::number(largest)));
     }
 
     void streamEdges()
@@ -168,8 +212,8 @@ private Q_SLOTS:
         ProjectCommandRunner runner;
         Streamed seen;
         follow(runner, seen);
-        QVERIFY(runner.start(
-            { fakes + u"/xcodebuild"_s, { u"-derivedDataPath"_s, QDir::tempPath() + u"/dd-term"_s, u"build"_s }, {} }));
+        QVERIFY(runner.start({ fakes + u"/xcodebuild"_s,
+            { u"-scheme"_s, u"Demo"_s, u"-derivedDataPath"_s, QDir::tempPath() + u"/dd-term"_s, u"build"_s }, {} }));
         QTRY_VERIFY_WITH_TIMEOUT(seen.chunks.join(QString()).contains(u"café"_s), 20000);
         runner.terminate();
         runner.terminate();

@@ -299,13 +299,13 @@ private Q_SLOTS:
     {
         using P = XcodeBuildProduct;
         QCOMPARE(XcodeProjectSupport::productScore(
-                     P { QUrl::fromLocalFile(u"/x/MyApp.app"_s), u"a"_s, u"MyApp"_s }, u"MyApp"_s),
+                     P { QUrl::fromLocalFile(u"/x/MyApp.app"_s), u"a"_s, u"MyApp"_s, {} }, u"MyApp"_s),
             220);
         QCOMPARE(XcodeProjectSupport::productScore(
-                     P { QUrl::fromLocalFile(u"/x/MyAppWidget.app"_s), u"a"_s, u"MyAppWidget"_s }, u"MyApp"_s),
+                     P { QUrl::fromLocalFile(u"/x/MyAppWidget.app"_s), u"a"_s, u"MyAppWidget"_s, {} }, u"MyApp"_s),
             40);
         QCOMPARE(
-            XcodeProjectSupport::productScore(P { QUrl::fromLocalFile(u"/x/Other.app"_s), {}, {} }, u"MyApp"_s), 0);
+            XcodeProjectSupport::productScore(P { QUrl::fromLocalFile(u"/x/Other.app"_s), {}, {}, {} }, u"MyApp"_s), 0);
 
         QTemporaryDir dir;
         const QString products = dir.path() + u"/Build/Products/Debug-iphonesimulator"_s;
@@ -320,22 +320,99 @@ private Q_SLOTS:
         plist.close();
 
         const QUrl derived = QUrl::fromLocalFile(dir.path());
-        const auto fallback = XcodeProjectSupport::fallbackBuildProducts(derived);
+        const auto fallback
+            = XcodeProjectSupport::fallbackBuildProducts({ XcodeProjectSupport::productsFolder(derived) }, u"MyApp"_s);
         QStringList names;
         for (const auto& p : fallback)
-            names << QFileInfo(p.appURL.toLocalFile()).fileName();
-        QCOMPARE(names, QStringList({ u"Helper.app"_s, u"MyApp.app"_s }));
+            names << QDir(dir.path()).relativeFilePath(p.appURL.toLocalFile());
+        // Best match first; the device build has no identifier; tests and runners never count.
+        QCOMPARE(names,
+            QStringList(
+                { u"Build/Products/Debug-iphonesimulator/MyApp.app"_s, u"Build/Products/Release-iphoneos/MyApp.app"_s,
+                    u"Build/Products/Debug-iphonesimulator/Helper.app"_s }));
 
         // A listed app that is not on disk gives way to the fallback search.
         const P missing { QUrl::fromLocalFile(dir.path() + u"/Build/Products/Debug-iphonesimulator/Gone.app"_s), u"g"_s,
-            u"MyApp"_s };
-        auto chosen = XcodeProjectSupport::chooseProduct({ missing }, derived, u"MyApp"_s, 0);
-        QVERIFY(chosen);
-        QCOMPARE(chosen->bundleIdentifier, std::optional(u"com.ex.MyApp"_s));
-        // Bundles older than the build are not taken for its product.
-        chosen
-            = XcodeProjectSupport::chooseProduct({}, derived, u"MyApp"_s, QDateTime::currentMSecsSinceEpoch() + 60000);
-        QVERIFY(!chosen);
+            u"MyApp"_s, {} };
+        auto chosen = XcodeProjectSupport::chooseProduct({ missing }, derived, u"MyApp"_s);
+        QVERIFY(chosen.product);
+        QCOMPARE(chosen.product->bundleIdentifier, std::optional(u"com.ex.MyApp"_s));
+    }
+
+    void productChoice_data()
+    {
+        QTest::addColumn<QString>("layout"); // what the build left, see below
+        QTest::addColumn<QString>("chosen"); // relative to the fixture; empty: none
+        QTest::addColumn<QString>("refusal"); // the start of the reason; empty: none
+        QTest::newRow("listed, in a build folder of the project's own")
+            << u"listed-local"_s << u"project/build/Debug-iphonesimulator/MyApp.app"_s << QString();
+        QTest::newRow("listed app links outside the build folder")
+            << u"listed-link-outside"_s << QString() << u"The app is outside the build folder: "_s;
+        QTest::newRow("listed identifier refused, the bundle's own is fine")
+            << u"listed-bad-id"_s << u"project/build/Debug-iphonesimulator/MyApp.app"_s << QString();
+        QTest::newRow("identifier refused everywhere")
+            << u"bad-id-everywhere"_s << QString() << u"The bundle identifier \"-rm;x\" is not allowed."_s;
+        QTest::newRow("bundle older than the build")
+            << u"old-bundle"_s << u"dd/Build/Products/Debug-iphonesimulator/MyApp.app"_s << QString();
+        QTest::newRow("newest of two equal matches")
+            << u"two-builds"_s << u"dd/Build/Products/Release-iphonesimulator/MyApp.app"_s << QString();
+        QTest::newRow("nothing built") << u"empty"_s << QString() << QString();
+    }
+
+    void productChoice()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, chosen);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        const QString local = root + u"/project/build/Debug-iphonesimulator"_s;
+        const QString products = root + u"/dd/Build/Products"_s;
+        const auto makeApp = [](const QString& path, const QString& id, int ageSeconds) {
+            QDir().mkpath(path);
+            QFile plist(path + u"/Info.plist"_s);
+            if (plist.open(QIODevice::WriteOnly))
+                plist.write(binaryPlist(id));
+            plist.close();
+            const QDateTime when = QDateTime::currentDateTime().addSecs(-ageSeconds);
+            for (const QString& p : { QString(path + u"/Info.plist"_s), path }) {
+                QFile f(p);
+                f.open(QIODevice::ReadOnly);
+                f.setFileTime(when, QFileDevice::FileModificationTime);
+            }
+        };
+        QList<XcodeBuildProduct> listed;
+        const auto list = [&](const QString& app, const QString& id) {
+            listed.append({ QUrl::fromLocalFile(app), id, u"MyApp"_s, { local } });
+        };
+        if (layout == u"listed-local") {
+            makeApp(local + u"/MyApp.app"_s, u"com.ex.MyApp"_s, 0);
+            list(local + u"/MyApp.app"_s, u"com.ex.MyApp"_s);
+        } else if (layout == u"listed-link-outside") {
+            makeApp(root + u"/elsewhere/MyApp.app"_s, u"com.ex.MyApp"_s, 0);
+            QDir().mkpath(local);
+            QFile::link(root + u"/elsewhere/MyApp.app"_s, local + u"/MyApp.app"_s);
+            list(local + u"/MyApp.app"_s, u"com.ex.MyApp"_s);
+        } else if (layout == u"listed-bad-id") {
+            makeApp(local + u"/MyApp.app"_s, u"com.ex.MyApp"_s, 0);
+            list(local + u"/MyApp.app"_s, u"-rm;x"_s);
+        } else if (layout == u"bad-id-everywhere") {
+            makeApp(local + u"/MyApp.app"_s, u"-rm;x"_s, 0);
+            list(local + u"/MyApp.app"_s, u"-rm;x"_s);
+        } else if (layout == u"old-bundle") {
+            makeApp(products + u"/Debug-iphonesimulator/MyApp.app"_s, u"com.ex.MyApp"_s, 7200);
+        } else if (layout == u"two-builds") {
+            makeApp(products + u"/Debug-iphonesimulator/MyApp.app"_s, u"com.ex.MyApp"_s, 7200);
+            makeApp(products + u"/Release-iphonesimulator/MyApp.app"_s, u"com.ex.MyApp"_s, 60);
+        }
+        const auto choice
+            = XcodeProjectSupport::chooseProduct(listed, QUrl::fromLocalFile(root + u"/dd"_s), u"MyApp"_s);
+        QCOMPARE(
+            choice.product ? QDir(root).relativeFilePath(choice.product->appURL.toLocalFile()) : QString(), chosen);
+        if (refusal.isEmpty())
+            QVERIFY2(choice.product || choice.refusal.isEmpty(), qPrintable(choice.refusal));
+        else
+            QVERIFY2(choice.refusal.startsWith(refusal), qPrintable(choice.refusal));
     }
 
     void propertyLists_data()
@@ -350,6 +427,14 @@ private Q_SLOTS:
         QTest::newRow("binary") << binaryPlist(u"com.b.Z"_s) << u"com.b.Z"_s;
         QTest::newRow("xml broken") << QByteArray("<plist><dict><key>a</key>") << QString();
         QTest::newRow("xml not a plist") << QByteArray("<html/>") << QString();
+        const QByteArray whole = "<plist version='1.0'><dict><key>CFBundleIdentifier</key><string>com.x.Y</string>"
+                                 "<key>n</key><integer>7</integer></dict></plist>";
+        QTest::newRow("xml cut after a value") << whole.left(whole.indexOf("<key>n")) << QString();
+        QTest::newRow("xml cut inside a value") << whole.left(whole.indexOf("Y</string>")) << QString();
+        QTest::newRow("xml dictionary never closed") << whole.left(whole.indexOf("</dict>")) << QString();
+        QTest::newRow("xml plist never closed") << whole.left(whole.indexOf("</plist>")) << QString();
+        QTest::newRow("xml with a second value")
+            << QByteArray(whole).replace("</dict>", "</dict><string>x</string>") << QString();
         QByteArray truncated = binaryPlist(u"com.b.Z"_s);
         truncated.chop(40);
         QTest::newRow("binary truncated") << truncated << QString();

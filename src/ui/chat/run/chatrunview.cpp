@@ -29,13 +29,19 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int outputFlushMs = 50;
+// What one flush adds to the console at most, so that each stays short.
+constexpr qsizetype outputSlice = 32 * 1024;
 
 QVSymbolButton* symbolButton(const QString& symbol, const QString& tip, qreal glyph, const QSize& size, QWidget* parent)
 {
@@ -542,6 +548,8 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
     m_console = new QPlainTextEdit(m_consoleBody);
     m_console->setAccessibleName(u"Build output"_s);
     m_console->setReadOnly(true);
+    // The log only grows and is trimmed: an undo history would keep every byte.
+    m_console->setUndoRedoEnabled(false);
     m_console->setFrameShape(QFrame::NoFrame);
     m_console->setFixedHeight(142);
     m_console->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -578,7 +586,12 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
     connect(m_consoleClear, &QAbstractButton::clicked, this, [this] { m_model.clearOutput(); });
 
     connect(&m_model, &ChatRunModel::changed, this, &ChatRunView::refresh);
-    connect(&m_model, &ChatRunModel::outputChanged, this, &ChatRunView::refreshOutput);
+    m_outputFlush = new QTimer(this);
+    m_outputFlush->setSingleShot(true);
+    m_outputFlush->setInterval(outputFlushMs);
+    connect(m_outputFlush, &QTimer::timeout, this, &ChatRunView::flushOutput);
+    connect(&m_model, &ChatRunModel::outputAppended, this, &ChatRunView::queueOutput);
+    connect(&m_model, &ChatRunModel::outputReset, this, &ChatRunView::reloadOutput);
     connect(&m_model, &ChatRunModel::previewChanged, this, &ChatRunView::refreshPreview);
     // LIVE goes out when captures stop arriving, without a model change.
     auto* liveTimer = new QTimer(this);
@@ -596,7 +609,7 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
         m_body->setCurrentWidget(m_unavailable);
     }
     refresh();
-    refreshOutput();
+    reloadOutput();
     refreshPreview();
 }
 
@@ -724,24 +737,68 @@ void ChatRunView::refresh()
     }
 }
 
-void ChatRunView::refreshOutput()
+void ChatRunView::queueOutput(const QString& text)
 {
     if (!m_toolsAvailable)
         return;
-    const QString output = m_model.output();
-    // Appended chunks are added rather than the whole log set again.
-    if (!m_shownOutput.isEmpty() && output.size() > m_shownOutput.size() && output.startsWith(m_shownOutput)) {
-        QTextCursor cursor(m_console->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(output.mid(m_shownOutput.size()));
-    } else if (output != m_shownOutput) {
-        m_console->setPlainText(output);
+    m_pendingOutput += text;
+    // Further behind than the model keeps: start again from what it keeps.
+    if (m_pendingOutput.size() > ChatRunModel::outputLimit + outputSlice) {
+        m_console->clear();
+        m_pendingOutput = m_model.output();
     }
-    m_shownOutput = output;
+    if (!m_outputFlush->isActive())
+        m_outputFlush->start();
+}
+
+void ChatRunView::reloadOutput()
+{
+    if (!m_toolsAvailable)
+        return;
+    m_console->clear();
+    m_pendingOutput = m_model.output();
+    if (!m_pendingOutput.isEmpty() && !m_outputFlush->isActive())
+        m_outputFlush->start();
+    updateConsoleButtons();
+}
+
+void ChatRunView::flushOutput()
+{
+    if (m_pendingOutput.isEmpty())
+        return;
+    qsizetype take = std::min<qsizetype>(m_pendingOutput.size(), outputSlice);
+    if (take < m_pendingOutput.size() && m_pendingOutput.at(take - 1).isHighSurrogate())
+        --take;
     QScrollBar* bar = m_console->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    m_consoleSend->setEnabled(!output.isEmpty());
-    m_consoleClear->setEnabled(!output.isEmpty());
+    const bool following = bar->value() >= bar->maximum();
+    QTextDocument* document = m_console->document();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(m_pendingOutput.first(take));
+    m_pendingOutput.remove(0, take);
+    // The console keeps about what the model keeps; the oldest lines go.
+    const int excess = document->characterCount() - ChatRunModel::outputLimit;
+    if (excess > outputSlice) {
+        // Cut after the line the limit falls in, unless that line is long.
+        const QTextBlock block = document->findBlock(excess);
+        const int lineEnd = block.position() + block.length();
+        QTextCursor start(document);
+        start.setPosition(lineEnd - excess < 4096 ? std::min(lineEnd, document->characterCount() - 1) : excess,
+            QTextCursor::KeepAnchor);
+        start.removeSelectedText();
+    }
+    if (following)
+        bar->setValue(bar->maximum());
+    if (!m_pendingOutput.isEmpty())
+        m_outputFlush->start();
+    updateConsoleButtons();
+}
+
+void ChatRunView::updateConsoleButtons()
+{
+    const bool hasOutput = !m_model.output().isEmpty();
+    m_consoleSend->setEnabled(hasOutput);
+    m_consoleClear->setEnabled(hasOutput);
 }
 
 void ChatRunView::refreshPreview()

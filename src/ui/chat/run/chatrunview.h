@@ -9,6 +9,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QStackedWidget;
+class QTimer;
 class QVSymbolButton;
 
 namespace ChatRunViewParts {
@@ -39,7 +40,12 @@ protected:
 
 private:
     void refresh();
-    void refreshOutput();
+    // The console follows the model by appending what it appended, a slice
+    // at a time and at most every 50 ms, however fast the tool writes.
+    void queueOutput(const QString& text);
+    void reloadOutput();
+    void flushOutput();
+    void updateConsoleButtons();
     void refreshPreview();
     void setConsoleShown(bool shown);
     void openInXcode();
@@ -66,6 +72,7 @@ private:
     QVSymbolButton* m_consoleToggle = nullptr;
     QVSymbolButton* m_consoleSend = nullptr;
     QVSymbolButton* m_consoleClear = nullptr;
-    QString m_shownOutput;
+    QString m_pendingOutput; // appended to the model, not yet to the console
+    QTimer* m_outputFlush = nullptr;
     bool m_alertShown = false;
 };

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -120,6 +122,40 @@ private Q_SLOTS:
         QCOMPARE(entries,
             QStringList({ u"Refresh preview (off)"_s, u"Attach preview to chat (off)"_s, u"-"_s,
                 u"Open Simulator (off)"_s, u"Open in Xcode (off)"_s, u"-"_s, u"Rediscover project"_s }));
+    }
+
+    void consoleFollowsTheModel()
+    {
+        // A build that prints faster than the pane draws: the console shows
+        // the model's tail, plain, and stays bounded.
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + u"/Shop/Demo.xcodeproj"_s);
+        const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
+        qputenv("VANTREL_TOOL_XCODEBUILD", (fakes + u"/xcodebuild"_s).toUtf8());
+        qputenv("VANTREL_TOOL_XCRUN", (fakes + u"/xcrun"_s).toUtf8());
+        qputenv("FAKE_XCODE_SCENARIO", "flood,coloured");
+        ChatRunModel model;
+        ChatRunView view(model, QUrl::fromLocalFile(dir.path() + u"/Shop"_s));
+        view.resize(600, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Ready, 20000);
+        auto* console = view.findChild<QPlainTextEdit*>();
+        QVERIFY(console);
+        QVERIFY(!console->isUndoRedoEnabled());
+        model.startOperation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Built, 60000);
+        QVERIFY(model.output().startsWith(u"… earlier build output trimmed …\n"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(console->toPlainText().endsWith(u"Build succeeded.\n"_s), 20000);
+        const QString shown = console->toPlainText();
+        QVERIFY(!shown.contains(QChar(0x1B)));
+        QVERIFY2(shown.size() > 200000 && shown.size() <= ChatRunModel::outputLimit + 64 * 1024,
+            qPrintable(QString::number(shown.size())));
+        QVERIFY(model.output().endsWith(shown.right(200000)));
+
+        model.clearOutput();
+        QCOMPARE(console->toPlainText(), QString());
+        qunsetenv("FAKE_XCODE_SCENARIO");
     }
 };
 
