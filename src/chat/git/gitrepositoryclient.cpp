@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -15,6 +16,18 @@ using GitCommandRunner::Kind;
 namespace {
 
 GitStatus done() { return GitDone {}; }
+
+// git's message without the progress lines that --progress adds before it.
+QString withoutProgress(const QString& text)
+{
+    static const QRegularExpression progress(u"^(remote: )?[A-Z][A-Za-z ]*: +(\\d+% \\(|\\d+, done\\.)"_s);
+    QStringList kept;
+    for (const QString& line : GitLogParser::lines(text)) {
+        if (!progress.match(line).hasMatch())
+            kept.append(line);
+    }
+    return kept.join(u'\n');
+}
 
 GitStatus checkedStatus(const GitResult<GitCommandOutput>& output)
 {
@@ -166,7 +179,7 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
 {
     if (!output || output->exitCode == 0)
         return output;
-    QString message = GitLogParser::trimmed(output->stderrString());
+    QString message = GitLogParser::trimmed(withoutProgress(output->stderrString()));
     if (message.isEmpty())
         message = GitLogParser::trimmed(output->stdoutString());
     if (message.isEmpty())
@@ -407,14 +420,15 @@ GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRu
 {
     if (remotes.isEmpty())
         return GitStatus::failure(GitRepositoryError::noRemote());
-    return runChecked({ u"fetch"_s, u"--prune"_s }, rootPath, Kind::Network, control);
+    // --progress: on a pipe git stays silent until done, which an idle limit would take for a hang.
+    return runChecked({ u"fetch"_s, u"--progress"_s, u"--prune"_s }, rootPath, Kind::Network, control);
 }
 
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
 {
     if (!snapshot.upstreamBranch)
         return GitStatus::failure(GitRepositoryError::noUpstream());
-    return runChecked({ u"pull"_s, u"--ff-only"_s }, snapshot.rootPath, Kind::Network, control);
+    return runChecked({ u"pull"_s, u"--progress"_s, u"--ff-only"_s }, snapshot.rootPath, Kind::Network, control);
 }
 
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
@@ -422,7 +436,7 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     if (snapshot.isDetached)
         return GitStatus::failure(GitRepositoryError::detachedHead());
     if (snapshot.upstreamBranch)
-        return runChecked({ u"push"_s }, snapshot.rootPath, Kind::Network, control);
+        return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);
     QString remote;
     if (snapshot.remotes.contains(u"origin"_s))
         remote = u"origin"_s;
@@ -434,7 +448,8 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     if (auto refused = refuseOptionLikeName(branch); !refused)
         return refused;
     const QString ref = u"refs/heads/"_s + branch;
-    return runChecked({ u"push"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
+    return runChecked(
+        { u"push"_s, u"--progress"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
         snapshot.rootPath, Kind::Network, control);
 }
 

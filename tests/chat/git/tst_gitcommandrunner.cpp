@@ -165,6 +165,11 @@ private Q_SLOTS:
         QTest::newRow("blank stderr falls back to stdout")
             << 1 << QByteArray("\n  nothing to commit \n") << QByteArray(" \n\n") << u"nothing to commit"_s;
         QTest::newRow("nothing written") << 128 << QByteArray() << QByteArray() << u"Git exited with status 128."_s;
+        QTest::newRow("progress before the message")
+            << 128 << QByteArray()
+            << QByteArray("remote: Enumerating objects: 5, done.\nReceiving objects:  50% (1/2)\r"
+                          "Receiving objects: 100% (2/2), done.\nfatal: early EOF\n")
+            << u"fatal: early EOF"_s;
     }
 
     void checked()
