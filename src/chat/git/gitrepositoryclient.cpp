@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -87,7 +88,17 @@ GitResult<QString> headOfUntrackedFile(const GitFileChange& change, const QStrin
     if (!input.open(QIODevice::ReadOnly))
         return GitResult<QString>::failure(
             GitRepositoryError::commandFailed(u"Could not read "_s + change.path + u": "_s + input.errorString()));
-    const QByteArray head = input.read(diffReadLimit);
+    // Enough bytes for the characters the diff shows (one per code unit in most text), never more than the limit.
+    QByteArray head;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    qsizetype units = 0;
+    while (head.size() < diffReadLimit && units <= GitRepositoryClient::maximumDiffCharacters) {
+        const QByteArray chunk = input.read(std::min<qint64>(256 * 1024, diffReadLimit - head.size()));
+        if (chunk.isEmpty())
+            break;
+        head += chunk;
+        units += QString(decoder(chunk)).size();
+    }
     const QString name = change.path;
     QString text = u"diff --git a/"_s + name + u" b/"_s + name + u"\nnew file mode "_s
         + (QFileInfo(file).isExecutable() ? u"100755"_s : u"100644"_s) + u'\n';
