@@ -3,6 +3,7 @@
 #include "chat/git/chatgitmodel.h"
 #include "ui/chat/git/chatgitview.h"
 #include "ui/chat/git/gitdiffpane.h"
+#include "ui/chat/git/gitemptystate.h"
 #include "ui/chat/git/gitunifieddiffview.h"
 
 #include <QFile>
