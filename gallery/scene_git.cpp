@@ -148,6 +148,8 @@ VANTREL_GALLERY_SCENE({
     .size = { 980, 620 },
     .build = [](const QDir& work) -> QWidget* {
         const QString repo = makeRepository(work);
+        git(repo, { u"config"_s, u"user.name"_s, u"Mira Holt"_s });
+        git(repo, { u"config"_s, u"user.email"_s, u"dev@example.invalid"_s });
         write(repo + u"/.git/hooks/pre-commit"_s, "#!/bin/sh\nsleep 20\n");
         QFile::setPermissions(repo + u"/.git/hooks/pre-commit"_s,
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
