@@ -38,8 +38,8 @@ def git_keyboard(j):
         j.fail(f"the commit holds {committed}, not just CHANGELOG.md", None)
 
     j.step("Return on the discard confirmation keeps README.md: Cancel is the default")
-    d.focus(changes)
-    d.arrow_to("list item", "README.md, working tree")
+    # README.md is the one change left, so the pane shows it.
+    d.find("list item", "README.md, working tree", within=changes)
     d.press(d.find(BUTTON, "Discard changes", within=pane))
     d.find(BUTTON, "Discard")
     d.key("Return")
