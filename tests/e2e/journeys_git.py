@@ -1,6 +1,5 @@
 """Journeys of the Git pane: what the keyboard does there, and what a reflex key must not do."""
 import os
-import re
 
 from journeys import BUTTON, journey, open_pane, start_chat
 
@@ -47,5 +46,5 @@ def git_keyboard(j):
     with open(readme, encoding="utf-8") as f:
         if f.read() != unsaved:
             j.fail("Return on the confirmation discarded README.md", None)
-    if not re.match(r"^ M README\.md$", j.fixture.git("status", "--porcelain=v1").strip()):
+    if j.fixture.git("diff", "--name-only").split() != ["README.md"]:
         j.fail("README.md is no longer a working-tree change", None)
