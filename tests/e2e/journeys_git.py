@@ -1,5 +1,6 @@
 """Journeys of the Git pane: what the keyboard does there, and what a reflex key must not do."""
 import os
+import re
 
 from journeys import BUTTON, journey, open_pane, start_chat
 
@@ -26,6 +27,8 @@ def git_keyboard(j):
     d.arrow_to("list item", "CHANGELOG.md, working tree")
     d.key("space")
     d.wait_until("git to list only CHANGELOG.md as staged", lambda: staged_names(j) == ["CHANGELOG.md"], within=pane)
+    # The pane is idle again once it lists the file as staged; a commit key before that is ignored.
+    d.find("list item", re.compile(r"^CHANGELOG\.md, (staged|index)"), within=changes)
 
     j.step("Ctrl+Return in the message commits it")
     d.type_text(d.find("text", "Commit message", within=pane), "Add the changelog")
