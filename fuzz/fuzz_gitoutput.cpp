@@ -1,4 +1,5 @@
 #include "chat/git/gitoutputparsers.h"
+#include "chat/git/gitrepositoryclient.h"
 #include "support/naturalorder.h"
 
 #include <algorithm>
@@ -47,6 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const QString trimmed = GitLogParser::trimmed(text);
     if (!text.contains(trimmed) || GitLogParser::trimmed(trimmed) != trimmed)
+        __builtin_trap();
+
+    // The bytes of each name go back to git as they came; only the display name is decoded.
+    for (const GitFileChange& change : changes) {
+        if (change.rawPath.contains('\0') || change.path != QString::fromUtf8(change.rawPath))
+            __builtin_trap();
+    }
+
+    // git's error text is what it wrote to standard error, less its progress lines.
+    const auto verdict = GitRepositoryClient::checked(GitCommandOutput { {}, bytes, 1 });
+    if (verdict.ok() || verdict.error().errorDescription().isEmpty())
         __builtin_trap();
     return 0;
 }

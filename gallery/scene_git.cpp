@@ -3,6 +3,7 @@
 #include "chat/git/chatgitmodel.h"
 #include "ui/chat/git/chatgitview.h"
 #include "ui/chat/git/gitdiffpane.h"
+#include "ui/chat/git/gitemptystate.h"
 #include "ui/chat/git/gitunifieddiffview.h"
 
 #include <QFile>
@@ -117,5 +118,55 @@ VANTREL_GALLERY_SCENE({
         [](QWidget* widget) {
             auto* view = static_cast<ChatGitView*>(widget);
             return view->initializeButton()->isVisibleTo(view);
+        },
+})
+
+// A repository git refuses to read: its reason, and no offer of a new repository.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-refused"_s,
+    .size = { 420, 520 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = work.filePath(u"locked"_s);
+        QDir().mkpath(repo);
+        git(repo, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
+        write(repo + u"/.git/config"_s, "[core\n");
+        auto* model = new ChatGitModel;
+        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
+        model->setParent(view);
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->currentContent() == view->unreadableState();
+        },
+})
+
+// A commit held by a slow hook: the pane offers Cancel beside the busy label.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-busy"_s,
+    .size = { 980, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = makeRepository(work);
+        git(repo, { u"config"_s, u"user.name"_s, u"Mira Holt"_s });
+        git(repo, { u"config"_s, u"user.email"_s, u"dev@example.invalid"_s });
+        write(repo + u"/.git/hooks/pre-commit"_s, "#!/bin/sh\nsleep 20\n");
+        QFile::setPermissions(repo + u"/.git/hooks/pre-commit"_s,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        auto* model = new ChatGitModel;
+        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
+        model->setParent(view);
+        model->setCommitMessage(u"Read the port from the environment"_s);
+        QObject::connect(model, &ChatGitModel::snapshotChanged, view, [model] {
+            if (!model->busyOperation() && model->commitMessage().size() > 0)
+                model->commit();
+        });
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->cancelButton()->isVisibleTo(view)
+                && view->diffPane()->currentContent() == view->diffPane()->diffView();
         },
 })

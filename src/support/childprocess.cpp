@@ -235,10 +235,12 @@ Result<Handles> spawn(const Spec& spec)
 
     const QByteArray program = QFile::encodeName(spec.program);
     std::vector<QByteArray> argStorage;
-    argStorage.reserve(spec.arguments.size() + 1);
+    argStorage.reserve(spec.arguments.size() + spec.rawArguments.size() + 1);
     argStorage.push_back(program);
     for (const QString& argument : spec.arguments)
         argStorage.push_back(argument.toUtf8());
+    for (const QByteArray& argument : spec.rawArguments)
+        argStorage.push_back(argument);
     std::vector<char*> argv;
     for (QByteArray& a : argStorage)
         argv.push_back(a.data());
@@ -337,6 +339,14 @@ void endGroup(pid_t pid, std::chrono::milliseconds grace)
         return;
     ::kill(-pid, SIGTERM);
     reaper().add(pid, Clock::now() + grace);
+}
+
+void reapExited(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) < 0 && errno == EINTR) { }
 }
 
 void closeHandles(Handles& handles)

@@ -2,7 +2,9 @@
 
 #include "support/result.h"
 
+#include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,9 @@ namespace ChildProcess {
 struct Spec {
     QString program; // an absolute path; nothing is searched
     QStringList arguments;
+    // Passed byte for byte after `arguments`: file names as the file system
+    // or another program gave them, which need not be UTF-8.
+    QList<QByteArray> rawArguments;
     QString workingDirectory; // empty: the application's own
     std::optional<QHash<QString, QString>> environment; // absent: the application's own
     bool pipeStdin = false; // otherwise /dev/null
@@ -75,6 +80,10 @@ std::optional<ExitStatus> runToEnd(const Spec& spec, std::chrono::milliseconds t
 // the pid belongs to the reaper afterwards. Groups still pending when the
 // application exits are killed at exit.
 void endGroup(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(2));
+
+// Collects a child that has already exited by itself (peekExit saw it),
+// leaving alone whatever it started: a job it left behind keeps running.
+void reapExited(pid_t pid);
 
 // Closes the parent's descriptors in `handles` (not the process).
 void closeHandles(Handles& handles);

@@ -45,7 +45,12 @@ ChatGitModel::ChatGitModel(QObject* parent)
 {
 }
 
-ChatGitModel::~ChatGitModel() { m_control->cancel(); }
+ChatGitModel::~ChatGitModel()
+{
+    m_control->cancel();
+    if (m_operationControl)
+        m_operationControl->cancel();
+}
 
 void ChatGitModel::setProjectURL(const QUrl& folder)
 {
@@ -55,6 +60,7 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
     m_projectURL = standard;
     setSnapshot(std::nullopt);
     setSelection(std::nullopt);
+    setRepositoryError(std::nullopt);
     if (!m_diffText.isEmpty()) {
         m_diffText.clear();
         Q_EMIT diffChanged();
@@ -122,25 +128,41 @@ void ChatGitModel::refresh()
 void ChatGitModel::loadSnapshot(
     const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone)
 {
+    struct Loaded {
+        GitResult<GitRepositorySnapshot> snapshot;
+        QSet<QString> tooLargeToOpen;
+    };
     inBackground(
-        this, [folder, control = m_control] { return GitRepositoryClient::snapshot(folder, control); },
-        [this, folder, refreshGeneration, whenDone = std::move(whenDone)](
-            const GitResult<GitRepositorySnapshot>& result) {
+        this,
+        [folder, control = m_control] {
+            Loaded loaded { GitRepositoryClient::snapshot(folder, control), {} };
+            if (loaded.snapshot) {
+                for (const GitFileChange& change : loaded.snapshot->changes) {
+                    if (GitRepositoryClient::isLargerThanDiffShows(change, loaded.snapshot->rootPath))
+                        loaded.tooLargeToOpen.insert(change.path);
+                }
+            }
+            return loaded;
+        },
+        [this, folder, refreshGeneration, whenDone = std::move(whenDone)](const Loaded& loaded) {
+            const auto& result = loaded.snapshot;
             const bool stale
                 = (refreshGeneration && *refreshGeneration != m_refreshGeneration) || folder != m_projectURL;
             if (!stale) {
                 if (result) {
+                    setRepositoryError(std::nullopt);
                     setSnapshot(result.value());
                     setChecking(true, false);
-                    reconcileSelection();
-                } else if (result.error().kind() == GitRepositoryError::Kind::NotRepository) {
+                    reconcileSelection(loaded.tooLargeToOpen);
+                } else {
                     setSnapshot(std::nullopt);
                     setSelection(std::nullopt);
                     setDiff({}, m_isLoadingDiff);
+                    if (result.error().kind() == GitRepositoryError::Kind::NotRepository)
+                        setRepositoryError(std::nullopt);
+                    else
+                        setRepositoryError(result.error().errorDescription());
                     setChecking(true, false);
-                } else {
-                    setChecking(true, false);
-                    setErrorMessage(result.error().errorDescription());
                 }
             }
             if (whenDone)
@@ -148,7 +170,7 @@ void ChatGitModel::loadSnapshot(
         });
 }
 
-void ChatGitModel::reconcileSelection()
+void ChatGitModel::reconcileSelection(const QSet<QString>& tooLargeToOpen)
 {
     const auto contains = [this](const GitChangeSelection& selection) {
         for (const GitFileChange& change : m_snapshot->changes) {
@@ -158,14 +180,19 @@ void ChatGitModel::reconcileSelection()
         return false;
     };
     if (!m_selection || !contains(*m_selection)) {
-        const auto staged = stagedChanges();
-        const auto working = workingTreeChanges();
-        if (!staged.isEmpty())
-            setSelection(GitChangeSelection { staged.constFirst().path, GitChangeArea::Staged });
-        else if (!working.isEmpty())
-            setSelection(GitChangeSelection { working.constFirst().path, GitChangeArea::WorkingTree });
-        else
-            setSelection(std::nullopt);
+        // A change too large to show is opened only when the user asks for it.
+        std::optional<GitChangeSelection> first;
+        for (const GitChangeArea area : { GitChangeArea::Staged, GitChangeArea::WorkingTree }) {
+            for (const GitFileChange& change : area == GitChangeArea::Staged ? stagedChanges() : workingTreeChanges()) {
+                if (!tooLargeToOpen.contains(change.path)) {
+                    first = GitChangeSelection { change.path, area };
+                    break;
+                }
+            }
+            if (first)
+                break;
+        }
+        setSelection(first);
     }
     loadSelectedDiff();
 }
@@ -212,32 +239,54 @@ void ChatGitModel::perform(
 {
     if (m_busyOperation || !m_snapshot || m_projectURL.isEmpty())
         return;
+    startOperation(
+        label, notice,
+        [snapshot = *m_snapshot, operation = std::move(operation)](
+            const GitRunControlPtr& control) { return operation(snapshot, control); },
+        std::move(afterSuccess));
+}
+
+void ChatGitModel::startOperation(const QString& label, const QString& notice,
+    std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess)
+{
     setBusyOperation(label);
     setErrorMessage(std::nullopt);
     setNoticeMessage(std::nullopt);
     const QUrl folder = m_projectURL;
+    auto control = std::make_shared<GitRunControl>();
+    control->setNetworkTimeout(m_control->networkTimeout());
+    m_operationControl = control;
     inBackground(
-        this,
-        [snapshot = *m_snapshot, operation = std::move(operation), control = m_control] {
-            return operation(snapshot, control);
-        },
-        [this, folder, notice, afterSuccess = std::move(afterSuccess)](const GitStatus& result) {
+        this, [work = std::move(work), control] { return work(control); },
+        [this, folder, notice, control, afterSuccess = std::move(afterSuccess)](const GitStatus& result) {
+            if (m_operationControl == control)
+                m_operationControl.reset();
             if (!result) {
                 setErrorMessage(result.error().errorDescription());
-                setBusyOperation(std::nullopt);
-                return;
+                // A cancelled command may have done part of its work: show what it left.
+                if (!control->isCancelled()) {
+                    setBusyOperation(std::nullopt);
+                    return;
+                }
+            } else {
+                if (afterSuccess)
+                    afterSuccess();
+                setNoticeMessage(notice);
             }
-            if (afterSuccess)
-                afterSuccess();
-            setNoticeMessage(notice);
             loadSnapshot(folder, std::nullopt, [this] { setBusyOperation(std::nullopt); });
         });
+}
+
+void ChatGitModel::cancelOperation()
+{
+    if (m_operationControl)
+        m_operationControl->cancel();
 }
 
 void ChatGitModel::stage(const GitFileChange& change)
 {
     perform(u"Staging"_s, u"Staged "_s + change.path + u"."_s,
-        [path = change.path](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+        [path = change.pathBytes()](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
             return GitRepositoryClient::stage({ path }, snapshot.rootPath, control);
         });
 }
@@ -245,7 +294,7 @@ void ChatGitModel::stage(const GitFileChange& change)
 void ChatGitModel::unstage(const GitFileChange& change)
 {
     perform(u"Unstaging"_s, u"Unstaged "_s + change.path + u"."_s,
-        [path = change.path](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+        [path = change.pathBytes()](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
             return GitRepositoryClient::unstage({ path }, snapshot.rootPath, control);
         });
 }
@@ -325,23 +374,13 @@ void ChatGitModel::push() { perform(u"Pushing"_s, u"Pushed the branch."_s, &GitR
 
 void ChatGitModel::initializeRepository()
 {
-    if (m_projectURL.isEmpty() || m_busyOperation)
+    // Only a folder git calls no repository gets one: never one nested in a repository git refused.
+    if (m_projectURL.isEmpty() || m_busyOperation || m_snapshot || m_repositoryError)
         return;
-    setBusyOperation(u"Initializing"_s);
-    setErrorMessage(std::nullopt);
-    const QUrl folder = m_projectURL;
-    inBackground(
-        this,
-        [path = folder.toLocalFile(), control = m_control] { return GitRepositoryClient::initialize(path, control); },
-        [this, folder](const GitStatus& result) {
-            if (!result) {
-                setErrorMessage(result.error().errorDescription());
-                setBusyOperation(std::nullopt);
-                return;
-            }
-            setNoticeMessage(u"Initialized a Git repository."_s);
-            loadSnapshot(folder, std::nullopt, [this] { setBusyOperation(std::nullopt); });
-        });
+    startOperation(u"Initializing"_s, u"Initialized a Git repository."_s,
+        [path = m_projectURL.toLocalFile()](
+            const GitRunControlPtr& control) { return GitRepositoryClient::initialize(path, control); },
+        {});
 }
 
 void ChatGitModel::revealSelectedChange()
@@ -402,6 +441,14 @@ void ChatGitModel::setErrorMessage(std::optional<QString> message)
         return;
     m_errorMessage = std::move(message);
     Q_EMIT errorMessageChanged();
+}
+
+void ChatGitModel::setRepositoryError(std::optional<QString> message)
+{
+    if (message == m_repositoryError)
+        return;
+    m_repositoryError = std::move(message);
+    Q_EMIT repositoryErrorChanged();
 }
 
 void ChatGitModel::setNoticeMessage(std::optional<QString> message)

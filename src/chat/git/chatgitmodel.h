@@ -4,6 +4,7 @@
 #include "chat/git/gitrepositorysnapshot.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -35,6 +36,9 @@ public:
     const QString& commitMessage() const { return m_commitMessage; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
+    // Why git could not read the folder when that is not simply "no repository
+    // here" (dubious ownership, an unreadable or broken repository).
+    const std::optional<QString>& repositoryError() const { return m_repositoryError; }
 
     QList<GitFileChange> stagedChanges() const;
     QList<GitFileChange> workingTreeChanges() const;
@@ -63,6 +67,9 @@ public:
     void push();
     void initializeRepository();
     void revealSelectedChange();
+    // Ends the git processes of the running operation (SIGTERM to their
+    // groups, SIGKILL 2 s later); the operation reports that it was cancelled.
+    void cancelOperation();
 
     // How the file manager is asked to show a file; the default uses the desktop's file manager.
     void setRevealHandler(std::function<void(const QString& path)> handler);
@@ -78,12 +85,13 @@ Q_SIGNALS:
     void commitMessageChanged();
     void errorMessageChanged();
     void noticeMessageChanged();
+    void repositoryErrorChanged();
 
 private:
     using Operation = std::function<GitStatus(const GitRepositorySnapshot&, const GitRunControlPtr&)>;
 
     void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone);
-    void reconcileSelection();
+    void reconcileSelection(const QSet<QString>& tooLargeToOpen);
     void loadSelectedDiff();
     void perform(
         const QString& label, const QString& notice, Operation operation, std::function<void()> afterSuccess = {});
@@ -95,8 +103,12 @@ private:
     void setDiff(const QString& text, bool loading);
     void setErrorMessage(std::optional<QString> message);
     void setNoticeMessage(std::optional<QString> message);
+    void setRepositoryError(std::optional<QString> message);
+    void startOperation(const QString& label, const QString& notice,
+        std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess);
 
     GitRunControlPtr m_control;
+    GitRunControlPtr m_operationControl; // the running operation's own, so that Cancel ends it alone
     std::function<void(const QString&)> m_reveal;
     QUrl m_projectURL;
     std::optional<GitRepositorySnapshot> m_snapshot;
@@ -109,6 +121,7 @@ private:
     QString m_commitMessage;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_noticeMessage;
+    std::optional<QString> m_repositoryError;
     quint64 m_refreshGeneration = 0;
     quint64 m_diffGeneration = 0;
 };

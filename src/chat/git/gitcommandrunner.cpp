@@ -11,6 +11,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -20,13 +22,19 @@ namespace {
 
 // How often a waiting run looks at its cancellation flag.
 constexpr int cancelCheckMilliseconds = 50;
+// How long the pipes are still read once git has exited: what git wrote is
+// there at once; a job a hook left behind may hold the pipes open for ever.
+constexpr std::chrono::milliseconds exitGrace { 200 };
 
 struct Running {
     ChildProcess::Handles handles;
     GitCommandOutput output;
     std::optional<GitRepositoryError> error;
-    std::optional<Clock::time_point> deadline;
-    std::chrono::milliseconds timeout { 0 };
+    std::optional<std::chrono::milliseconds> idleLimit;
+    Clock::time_point lastOutput;
+    std::optional<ChildProcess::ExitStatus> exit;
+    Clock::time_point readUntil;
+    qsizetype outputLimit = -1;
     bool finished = false;
 };
 
@@ -56,30 +64,43 @@ QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request,
     return environment;
 }
 
-// Reads what is available; false at end of stream, when the pipe is closed.
-bool drain(int& fd, QByteArray& into)
+// Reads what is available, up to `limit` bytes in `into` (-1: no limit).
+// False once the pipe has reached its end, or the limit.
+bool drain(int& fd, QByteArray& into, qsizetype limit, bool& overLimit)
 {
-    if (PipeIo::drain(fd, into))
+    const qsizetype room = limit < 0 ? std::numeric_limits<qsizetype>::max() : limit - into.size() + 1;
+    const auto result = PipeIo::readAvailable(fd, room, [&into](const QByteArray& chunk) {
+        into.append(chunk);
+        return true;
+    });
+    if (limit >= 0 && into.size() > limit) {
+        into.truncate(limit);
+        overLimit = true;
+        return false;
+    }
+    if (result != PipeIo::ReadResult::Eof)
         return true;
     PipeIo::closeFd(fd);
     return false;
 }
 
-void stop(Running& running, const GitRepositoryError& error)
+// Ends git and everything in its group: for a time limit, a cancel or output
+// past the limit, never after git ended by itself.
+void stop(Running& running, std::optional<GitRepositoryError> error)
 {
-    running.error = error;
+    running.error = std::move(error);
     running.finished = true;
     ChildProcess::endGroup(running.handles.pid);
     running.handles.pid = -1;
     ChildProcess::closeHandles(running.handles);
 }
 
-void finish(Running& running, const ChildProcess::ExitStatus& status)
+void finish(Running& running)
 {
+    const ChildProcess::ExitStatus& status = *running.exit;
     running.output.exitCode = status.signaled ? status.signal : status.code;
     running.finished = true;
-    // Whatever git left running in its group goes with it; this also reaps git.
-    ChildProcess::endGroup(running.handles.pid);
+    ChildProcess::reapExited(running.handles.pid);
     running.handles.pid = -1;
     ChildProcess::closeHandles(running.handles);
 }
@@ -113,6 +134,11 @@ GitResult<GitCommandOutput> run(
     return runAll({ Request { arguments, workingDirectory, kind } }, control).constFirst();
 }
 
+GitResult<GitCommandOutput> run(const Request& request, const GitRunControlPtr& control)
+{
+    return runAll({ request }, control).constFirst();
+}
+
 QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const GitRunControlPtr& control)
 {
     const QString program = executable();
@@ -128,6 +154,7 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         ChildProcess::Spec spec;
         spec.program = program;
         spec.arguments = request.arguments;
+        spec.rawArguments = request.paths;
         spec.workingDirectory = request.workingDirectory;
         spec.environment = environmentFor(request, control);
         spec.pipeStdout = true;
@@ -145,26 +172,32 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
             continue;
         }
         running.handles = spawned.value();
-        if (request.kind == Kind::Network) {
-            running.timeout
+        running.outputLimit = request.outputLimit;
+        running.lastOutput = Clock::now();
+        if (request.kind == Kind::Network)
+            running.idleLimit
                 = control ? control->networkTimeout() : std::chrono::milliseconds(std::chrono::seconds(120));
-            running.deadline = Clock::now() + running.timeout;
-        }
     }
 
     for (;;) {
         std::vector<pollfd> fds;
         std::vector<std::pair<size_t, int>> owners; // run index, 0 stdout / 1 stderr / 2 exit
+        auto now = Clock::now();
+        int waitMilliseconds = cancelCheckMilliseconds;
         bool anyRunning = false;
         for (size_t i = 0; i < runs.size(); ++i) {
             Running& running = runs[i];
             if (running.finished)
                 continue;
-            if (running.handles.stdoutFd < 0 && running.handles.stderrFd < 0) {
-                if (auto status = ChildProcess::peekExit(running.handles.pid)) {
-                    finish(running, *status);
-                    continue;
-                }
+            if (!running.exit) {
+                running.exit = ChildProcess::peekExit(running.handles.pid);
+                if (running.exit)
+                    running.readUntil = now + exitGrace;
+            }
+            const bool pipesOpen = running.handles.stdoutFd >= 0 || running.handles.stderrFd >= 0;
+            if (running.exit && (!pipesOpen || now >= running.readUntil)) {
+                finish(running);
+                continue;
             }
             anyRunning = true;
             if (running.handles.stdoutFd >= 0) {
@@ -175,39 +208,51 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
                 fds.push_back({ running.handles.stderrFd, POLLIN, 0 });
                 owners.emplace_back(i, 1);
             }
-            if (running.handles.stdoutFd < 0 && running.handles.stderrFd < 0 && running.handles.pidFd >= 0) {
+            if (!running.exit && running.handles.pidFd >= 0) {
                 fds.push_back({ running.handles.pidFd, POLLIN, 0 });
                 owners.emplace_back(i, 2);
+            }
+            if (running.exit) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(running.readUntil - now);
+                waitMilliseconds = std::clamp(static_cast<int>(left.count()) + 1, 1, waitMilliseconds);
             }
         }
         if (!anyRunning)
             break;
 
-        int waitMilliseconds = cancelCheckMilliseconds;
         const int rc = ::poll(fds.data(), fds.size(), waitMilliseconds);
+        now = Clock::now();
         if (rc > 0) {
             for (size_t k = 0; k < fds.size(); ++k) {
-                if (fds[k].revents == 0)
+                if (fds[k].revents == 0 || owners[k].second == 2)
                     continue;
                 Running& running = runs[owners[k].first];
-                if (owners[k].second == 0)
-                    drain(running.handles.stdoutFd, running.output.standardOutput);
-                else if (owners[k].second == 1)
-                    drain(running.handles.stderrFd, running.output.standardError);
+                if (running.finished)
+                    continue;
+                QByteArray& into = owners[k].second == 0 ? running.output.standardOutput : running.output.standardError;
+                int& fd = owners[k].second == 0 ? running.handles.stdoutFd : running.handles.stderrFd;
+                const qsizetype before = into.size();
+                bool overLimit = false;
+                drain(fd, into, owners[k].second == 0 ? running.outputLimit : qsizetype(-1), overLimit);
+                if (into.size() != before)
+                    running.lastOutput = now;
+                if (overLimit) {
+                    running.output.truncated = true;
+                    stop(running, std::nullopt);
+                }
             }
         }
 
         const bool cancelled = control && control->isCancelled();
-        const auto now = Clock::now();
         for (Running& running : runs) {
-            if (running.finished)
+            if (running.finished || running.exit)
                 continue;
             if (cancelled)
                 stop(running, GitRepositoryError::commandFailed(u"The Git command was cancelled."_s));
-            else if (running.deadline && now >= *running.deadline)
+            else if (running.idleLimit && now - running.lastOutput >= *running.idleLimit)
                 stop(running,
                     GitRepositoryError::commandFailed(
-                        u"Git did not answer within "_s + secondsText(running.timeout) + u" s."_s));
+                        u"Git did not answer within "_s + secondsText(*running.idleLimit) + u" s."_s));
         }
     }
 

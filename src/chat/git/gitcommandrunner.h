@@ -19,6 +19,9 @@ struct GitCommandOutput {
     QByteArray standardOutput;
     QByteArray standardError;
     int exitCode = 0; // the exit status, or the signal number when a signal ended it
+    // Standard output went past the request's limit: it holds the first bytes
+    // only, git was ended there and exitCode tells nothing.
+    bool truncated = false;
 
     // Decoded as UTF-8; every ill-formed sequence becomes U+FFFD.
     QString stdoutString() const { return QString::fromUtf8(standardOutput); }
@@ -30,7 +33,8 @@ struct GitDone { };
 using GitStatus = GitResult<GitDone>;
 
 // Shared by the runs of one owner: cancelling ends every git process group the
-// owner still has running. Network commands end after `networkTimeout`.
+// owner still has running. Network commands end once they have written
+// nothing for `networkTimeout`.
 class GitRunControl {
 public:
     void cancel() { m_cancelled.store(true); }
@@ -51,20 +55,25 @@ namespace GitCommandRunner {
 enum class Kind {
     Query, // reads only: takes no optional locks, so it never holds index.lock against an operation
     Change,
-    Network, // talks to a remote: non-interactive ssh and a time limit
+    Network, // talks to a remote: non-interactive ssh and an idle time limit
 };
 
 struct Request {
     QStringList arguments;
     QString workingDirectory;
     Kind kind = Kind::Query;
+    QList<QByteArray> paths; // after `arguments`, byte for byte (the names as git's -z output gave them)
+    qsizetype outputLimit = -1; // the most standard output that is read; -1: all of it
 };
 
-// Runs git with exactly these arguments (no shell) and gives everything it
-// wrote. A non-zero exit is an ordinary result; an error means git could not
-// be started, was cancelled or ran out of time.
+// Runs git with exactly these arguments (no shell) and gives what it wrote.
+// The run ends when git itself has exited: what is then in its pipes is read
+// for a short moment more, but a job that a hook left running is neither
+// waited for nor ended. A non-zero exit is an ordinary result; an error means
+// git could not be started, was cancelled or ran out of time.
 GitResult<GitCommandOutput> run(const QStringList& arguments, const QString& workingDirectory, Kind kind = Kind::Query,
     const GitRunControlPtr& control = {});
+GitResult<GitCommandOutput> run(const Request& request, const GitRunControlPtr& control = {});
 
 // Runs the requests at the same time and returns when all have ended, in the
 // order given.

@@ -33,11 +33,13 @@ QList<GitFileChange> GitStatusParser::parsePorcelainV1(const QByteArray& output)
         GitFileChange change;
         change.indexStatus = QChar(char16_t(static_cast<uchar>(record.at(0))));
         change.workingTreeStatus = QChar(char16_t(static_cast<uchar>(record.at(1))));
-        change.path = QString::fromUtf8(record.mid(3));
+        change.rawPath = record.mid(3);
+        change.path = QString::fromUtf8(change.rawPath);
         const bool renamed = change.indexStatus == u'R' || change.indexStatus == u'C'
             || change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C';
         if (renamed && i + 1 < records.size()) {
-            change.originalPath = QString::fromUtf8(records.at(i + 1));
+            change.rawOriginalPath = records.at(i + 1);
+            change.originalPath = QString::fromUtf8(*change.rawOriginalPath);
             ++i;
         }
         changes.append(std::move(change));

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -14,6 +17,18 @@ using GitCommandRunner::Kind;
 namespace {
 
 GitStatus done() { return GitDone {}; }
+
+// git's message without the progress lines that --progress adds before it.
+QString withoutProgress(const QString& text)
+{
+    static const QRegularExpression progress(u"^(remote: )?[A-Z][A-Za-z ]*: +(\\d+% \\(|\\d+, done\\.)"_s);
+    QStringList kept;
+    for (const QString& line : GitLogParser::lines(text)) {
+        if (!progress.match(line).hasMatch())
+            kept.append(line);
+    }
+    return kept.join(u'\n');
+}
 
 GitStatus checkedStatus(const GitResult<GitCommandOutput>& output)
 {
@@ -28,6 +43,109 @@ GitStatus runChecked(const QStringList& arguments, const QString& folder, Kind k
     return checkedStatus(GitCommandRunner::run(arguments, folder, kind, control));
 }
 
+GitStatus runChecked(const GitCommandRunner::Request& request, const GitRunControlPtr& control)
+{
+    return checkedStatus(GitCommandRunner::run(request, control));
+}
+
+// How much of git's diff output is read: enough for maximumDiffCharacters
+// characters of up to four bytes, with room for the headers.
+constexpr qsizetype diffReadLimit = GitRepositoryClient::maximumDiffCharacters * 4 + 64 * 1024;
+
+const QString truncationNote = u"\n\n\u2026 Diff truncated by Vantrel \u2026\n"_s;
+
+// The text of a diff that may have been cut short while it was read: a
+// character split at the end is dropped and the cut is always said.
+QString diffText(QByteArray bytes, bool readInPart)
+{
+    if (readInPart) {
+        const qsizetype lastBreak = bytes.lastIndexOf('\n');
+        if (lastBreak >= 0)
+            bytes.truncate(lastBreak + 1);
+    }
+    QString text = GitRepositoryClient::truncatedDiff(QString::fromUtf8(bytes));
+    if (readInPart && !text.endsWith(truncationNote))
+        text += truncationNote;
+    return text;
+}
+
+// git's messages when it could not produce a diff it exits 1 for (as it does
+// for files that differ).
+bool reportsError(const GitCommandOutput& output)
+{
+    for (const QString& line : GitLogParser::lines(output.stderrString())) {
+        if (line.startsWith(u"error:"_s) || line.startsWith(u"fatal:"_s))
+            return true;
+    }
+    return false;
+}
+
+// An untracked file too large for the diff view, shown as git would show it
+// added, from its first part only: git would read it whole first.
+GitResult<QString> headOfUntrackedFile(const GitFileChange& change, const QString& file)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return GitResult<QString>::failure(
+            GitRepositoryError::commandFailed(u"Could not read "_s + change.path + u": "_s + input.errorString()));
+    // Enough bytes for the characters the diff shows (one per code unit in most text), never more than the limit.
+    QByteArray head;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    qsizetype units = 0;
+    while (head.size() < diffReadLimit && units <= GitRepositoryClient::maximumDiffCharacters) {
+        const QByteArray chunk = input.read(std::min<qint64>(256 * 1024, diffReadLimit - head.size()));
+        if (chunk.isEmpty())
+            break;
+        head += chunk;
+        units += QString(decoder(chunk)).size();
+    }
+    const QString name = change.path;
+    QString text = u"diff --git a/"_s + name + u" b/"_s + name + u"\nnew file mode "_s
+        + (QFileInfo(file).isExecutable() ? u"100755"_s : u"100644"_s) + u'\n';
+    if (head.left(8000).contains('\0'))
+        return QString(text + u"Binary files /dev/null and b/"_s + name + u" differ\n"_s);
+    QByteArray lines = "--- /dev/null\n+++ b/" + change.pathBytes() + '\n';
+    lines.reserve(head.size() * 11 / 10 + 64);
+    qsizetype start = 0;
+    while (start < head.size()) {
+        qsizetype end = head.indexOf('\n', start);
+        if (end < 0)
+            end = head.size();
+        lines += '+';
+        lines += QByteArrayView(head).sliced(start, end - start);
+        lines += '\n';
+        start = end + 1;
+    }
+    return QString(text + diffText(lines, true));
+}
+
+std::optional<GitFileChange> currentChange(const QList<QByteArray>& paths, const QByteArray& path,
+    const QString& rootPath, const GitRunControlPtr& control, std::optional<GitRepositoryError>& error)
+{
+    GitCommandRunner::Request request {
+        { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s, u"--"_s }, rootPath, Kind::Query
+    };
+    request.paths = paths;
+    const auto current = GitRepositoryClient::checked(GitCommandRunner::run(request, control));
+    if (!current) {
+        error = current.error();
+        return std::nullopt;
+    }
+    for (const GitFileChange& entry : GitStatusParser::parsePorcelainV1(current->standardOutput)) {
+        if (entry.pathBytes() == path)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+bool isSubmodule(const QByteArray& path, const QString& rootPath, const GitRunControlPtr& control)
+{
+    GitCommandRunner::Request request { { u"ls-files"_s, u"--stage"_s, u"-z"_s, u"--"_s }, rootPath, Kind::Query };
+    request.paths = { path };
+    const auto entry = GitCommandRunner::run(request, control);
+    return entry.ok() && entry->exitCode == 0 && entry->standardOutput.startsWith("160000 ");
+}
+
 QString trimmedOutput(const GitCommandOutput& output) { return GitLogParser::trimmed(output.stdoutString()); }
 
 bool hasCommits(const QString& rootPath, const GitRunControlPtr& control)
@@ -39,17 +157,17 @@ bool hasCommits(const QString& rootPath, const GitRunControlPtr& control)
 
 // Unstages with `restore`; only a repository without commits, which has no
 // HEAD to restore from, falls back to removing the entries from the index.
-GitStatus unstageWith(const QStringList& restoreArguments, const QStringList& removeArguments, const QString& rootPath,
-    const GitRunControlPtr& control)
+GitStatus unstageWith(const QStringList& restoreArguments, const QStringList& removeArguments,
+    const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
 {
-    const auto restored = GitCommandRunner::run(restoreArguments, rootPath, Kind::Change, control);
+    const auto restored = GitCommandRunner::run({ restoreArguments, rootPath, Kind::Change, paths }, control);
     if (!restored)
         return GitStatus::failure(restored.error());
     if (restored->exitCode == 0)
         return done();
     if (hasCommits(rootPath, control))
         return checkedStatus(restored);
-    return runChecked(removeArguments, rootPath, Kind::Change, control);
+    return runChecked({ removeArguments, rootPath, Kind::Change, paths }, control);
 }
 
 GitResult<GitDone> refuseOptionLikeName(const QString& name)
@@ -72,7 +190,7 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
 {
     if (!output || output->exitCode == 0)
         return output;
-    QString message = GitLogParser::trimmed(output->stderrString());
+    QString message = GitLogParser::trimmed(withoutProgress(output->stderrString()));
     if (message.isEmpty())
         message = GitLogParser::trimmed(output->stdoutString());
     if (message.isEmpty())
@@ -162,11 +280,11 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     return snapshot;
 }
 
-GitStatus stage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control)
+GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
 {
     if (paths.isEmpty())
         return done();
-    return runChecked(QStringList { u"add"_s, u"--"_s } + paths, rootPath, Kind::Change, control);
+    return runChecked({ { u"add"_s, u"--"_s }, rootPath, Kind::Change, paths }, control);
 }
 
 GitStatus stageAll(const QString& rootPath, const GitRunControlPtr& control)
@@ -174,18 +292,18 @@ GitStatus stageAll(const QString& rootPath, const GitRunControlPtr& control)
     return runChecked({ u"add"_s, u"--all"_s }, rootPath, Kind::Change, control);
 }
 
-GitStatus unstage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control)
+GitStatus unstage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
 {
     if (paths.isEmpty())
         return done();
-    return unstageWith(QStringList { u"restore"_s, u"--staged"_s, u"--"_s } + paths,
-        QStringList { u"rm"_s, u"--cached"_s, u"--ignore-unmatch"_s, u"--"_s } + paths, rootPath, control);
+    return unstageWith({ u"restore"_s, u"--staged"_s, u"--"_s },
+        { u"rm"_s, u"--cached"_s, u"--ignore-unmatch"_s, u"--"_s }, paths, rootPath, control);
 }
 
 GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control)
 {
     return unstageWith({ u"restore"_s, u"--staged"_s, u"."_s },
-        { u"rm"_s, u"--cached"_s, u"-r"_s, u"--ignore-unmatch"_s, u"."_s }, rootPath, control);
+        { u"rm"_s, u"--cached"_s, u"-r"_s, u"--ignore-unmatch"_s, u"."_s }, {}, rootPath, control);
 }
 
 GitStatus discardWorkingTreeChange(
@@ -193,39 +311,52 @@ GitStatus discardWorkingTreeChange(
 {
     // The user confirmed this change as it was; if it has become something
     // else since (staged, deleted, renamed), discarding would lose the wrong thing.
-    QStringList statusArguments { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s, u"--"_s,
-        change.path };
-    if (change.originalPath && *change.originalPath != change.path)
-        statusArguments.append(*change.originalPath);
-    const auto current = checked(GitCommandRunner::run(statusArguments, rootPath, Kind::Query, control));
-    if (!current)
-        return GitStatus::failure(current.error());
-    const auto entries = GitStatusParser::parsePorcelainV1(current->standardOutput);
-    const bool unchanged = std::any_of(entries.cbegin(), entries.cend(), [&](const GitFileChange& entry) {
-        return entry.path == change.path && entry.indexStatus == change.indexStatus
-            && entry.workingTreeStatus == change.workingTreeStatus;
-    });
-    if (!unchanged || change.workingTreeStatus == u' ') {
+    const QByteArray path = change.pathBytes();
+    const auto original = change.originalPathBytes();
+    QList<QByteArray> paths { path };
+    if (original && *original != path)
+        paths.append(*original);
+    std::optional<GitRepositoryError> error;
+    const auto before = currentChange(paths, path, rootPath, control, error);
+    if (error)
+        return GitStatus::failure(*error);
+    if (!before || before->indexStatus != change.indexStatus || before->workingTreeStatus != change.workingTreeStatus
+        || change.workingTreeStatus == u' ') {
         return GitStatus::failure(GitRepositoryError::commandFailed(
             change.path + u" changed since the confirmation, so nothing was discarded. Review it and try again."_s));
     }
 
     if (!change.isUntracked()) {
-        QStringList arguments { u"restore"_s, u"--worktree"_s, u"--"_s, change.path };
-        if (change.originalPath && *change.originalPath != change.path)
-            arguments.append(*change.originalPath);
-        return runChecked(arguments, rootPath, Kind::Change, control);
+        // Only a rename git sees in the working tree still has its old name in
+        // the index; a staged rename's old name is gone from it.
+        const bool renamedInWorkingTree = change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C';
+        GitCommandRunner::Request restore { { u"restore"_s, u"--worktree"_s, u"--"_s }, rootPath, Kind::Change };
+        restore.paths = renamedInWorkingTree ? paths : QList<QByteArray> { path };
+        if (auto restored = runChecked(restore, control); !restored)
+            return restored;
+    } else {
+        const QString target = QDir::cleanPath(rootPath + u'/' + change.path);
+        const QString root = QDir::cleanPath(rootPath) + u'/';
+        if (!target.startsWith(root))
+            return GitStatus::failure(
+                GitRepositoryError::commandFailed(u"The selected path is outside the repository."_s));
+        QFile item(target);
+        if (!item.moveToTrash()) {
+            const QString reason
+                = item.errorString().isEmpty() ? u"The item could not be moved to the trash."_s : item.errorString();
+            return GitStatus::failure(GitRepositoryError::commandFailed(reason));
+        }
     }
 
-    const QString target = QDir::cleanPath(rootPath + u'/' + change.path);
-    const QString root = QDir::cleanPath(rootPath) + u'/';
-    if (!target.startsWith(root))
-        return GitStatus::failure(GitRepositoryError::commandFailed(u"The selected path is outside the repository."_s));
-    QFile item(target);
-    if (!item.moveToTrash()) {
-        const QString reason
-            = item.errorString().isEmpty() ? u"The item could not be moved to the trash."_s : item.errorString();
-        return GitStatus::failure(GitRepositoryError::commandFailed(reason));
+    const auto after = currentChange(paths, path, rootPath, control, error);
+    if (error)
+        return GitStatus::failure(*error);
+    if (after && after->indexStatus == before->indexStatus && after->workingTreeStatus == before->workingTreeStatus) {
+        if (isSubmodule(path, rootPath, control))
+            return GitStatus::failure(GitRepositoryError::commandFailed(u"Nothing was discarded: "_s + change.path
+                + u" is a submodule, and its changes live inside it. Open the submodule to discard them."_s));
+        return GitStatus::failure(
+            GitRepositoryError::commandFailed(u"Nothing was discarded: Git left "_s + change.path + u" as it was."_s));
     }
     return done();
 }
@@ -235,21 +366,35 @@ GitResult<QString> diff(
 {
     QStringList arguments { u"diff"_s, u"--no-ext-diff"_s, u"--color=never"_s };
     const bool untracked = area == GitChangeArea::WorkingTree && change.isUntracked();
+    if (untracked && isLargerThanDiffShows(change, rootPath))
+        return headOfUntrackedFile(change, QDir::cleanPath(rootPath + u'/' + change.path));
     if (area == GitChangeArea::Staged)
-        arguments << u"--cached"_s << u"--"_s << change.path;
+        arguments << u"--cached"_s << u"--"_s;
     else if (untracked)
-        arguments << u"--no-index"_s << u"--"_s << u"/dev/null"_s << change.path;
+        arguments << u"--no-index"_s << u"--"_s << u"/dev/null"_s;
     else
-        arguments << u"--"_s << change.path;
-    const auto output = GitCommandRunner::run(arguments, rootPath, Kind::Query, control);
+        arguments << u"--"_s;
+    GitCommandRunner::Request request { arguments, rootPath, Kind::Query, { change.pathBytes() } };
+    request.outputLimit = diffReadLimit;
+    const auto output = GitCommandRunner::run(request, control);
     if (!output)
         return GitResult<QString>::failure(output.error());
-    if (!(untracked && output->exitCode == 1)) {
-        const auto verdict = checked(output);
-        if (!verdict)
-            return GitResult<QString>::failure(verdict.error());
+    if (output->truncated)
+        return diffText(output->standardOutput, true);
+    // For two files git answers 1 when they differ; only its messages tell a failure then.
+    const bool failed = untracked ? output->exitCode > 1 || reportsError(*output) : output->exitCode != 0;
+    if (failed) {
+        GitCommandOutput failure = *output;
+        failure.exitCode = std::max(failure.exitCode, 1);
+        return GitResult<QString>::failure(checked(failure).error());
     }
-    return truncatedDiff(output->stdoutString());
+    return diffText(output->standardOutput, false);
+}
+
+bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath)
+{
+    const QFileInfo file(QDir::cleanPath(rootPath + u'/' + change.path));
+    return file.isFile() && !file.isSymLink() && file.size() > maximumDiffCharacters;
 }
 
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control)
@@ -286,14 +431,15 @@ GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRu
 {
     if (remotes.isEmpty())
         return GitStatus::failure(GitRepositoryError::noRemote());
-    return runChecked({ u"fetch"_s, u"--prune"_s }, rootPath, Kind::Network, control);
+    // --progress: on a pipe git stays silent until done, which an idle limit would take for a hang.
+    return runChecked({ u"fetch"_s, u"--progress"_s, u"--prune"_s }, rootPath, Kind::Network, control);
 }
 
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
 {
     if (!snapshot.upstreamBranch)
         return GitStatus::failure(GitRepositoryError::noUpstream());
-    return runChecked({ u"pull"_s, u"--ff-only"_s }, snapshot.rootPath, Kind::Network, control);
+    return runChecked({ u"pull"_s, u"--progress"_s, u"--ff-only"_s }, snapshot.rootPath, Kind::Network, control);
 }
 
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
@@ -301,7 +447,7 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     if (snapshot.isDetached)
         return GitStatus::failure(GitRepositoryError::detachedHead());
     if (snapshot.upstreamBranch)
-        return runChecked({ u"push"_s }, snapshot.rootPath, Kind::Network, control);
+        return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);
     QString remote;
     if (snapshot.remotes.contains(u"origin"_s))
         remote = u"origin"_s;
@@ -313,7 +459,8 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     if (auto refused = refuseOptionLikeName(branch); !refused)
         return refused;
     const QString ref = u"refs/heads/"_s + branch;
-    return runChecked({ u"push"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
+    return runChecked(
+        { u"push"_s, u"--progress"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
         snapshot.rootPath, Kind::Network, control);
 }
 

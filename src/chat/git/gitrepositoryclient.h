@@ -21,18 +21,24 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output);
 // around `projectURL` (its top folder or any folder inside it).
 GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control = {});
 
-GitStatus stage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control = {});
+// Paths as git's -z output gave them (GitFileChange::pathBytes()).
+GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus stageAll(const QString& rootPath, const GitRunControlPtr& control = {});
-GitStatus unstage(const QStringList& paths, const QString& rootPath, const GitRunControlPtr& control = {});
+GitStatus unstage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control = {});
 
 // Undoes the working-tree side of `change`: a tracked file is restored from the
 // index, an untracked item goes to the trash. The change must still have the
-// status it had when the user confirmed; otherwise nothing happens.
+// status it had when the user confirmed; otherwise nothing happens. Success
+// only when the change is gone afterwards: a change git leaves as it was (a
+// submodule's own work) is an error that says why.
+
 GitStatus discardWorkingTreeChange(
     const GitFileChange& change, const QString& rootPath, const GitRunControlPtr& control = {});
 
-// The unified diff of one side of a change, cut after maximumDiffCharacters characters.
+// The unified diff of one side of a change, cut after maximumDiffCharacters
+// characters. No more is read than that: an untracked file larger than it
+// is read in part, and git's output stops being read there.
 GitResult<QString> diff(
     const GitFileChange& change, GitChangeArea area, const QString& rootPath, const GitRunControlPtr& control = {});
 
@@ -43,6 +49,10 @@ GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRu
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
+
+// Whether the working-tree file of `change` is larger than a diff shows
+// (maximumDiffCharacters bytes): such a change is not opened unasked.
+bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath);
 
 // The text after cutting: unchanged up to `limit` user-perceived characters,
 // otherwise the first `limit` of them and a note that the diff was cut.

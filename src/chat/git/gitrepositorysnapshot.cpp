@@ -21,7 +21,7 @@ std::optional<GitChangeArea> GitChangeAreas::fromRawValue(const QString& raw)
 size_t qHash(const GitFileChange& change, size_t seed)
 {
     QtPrivate::QHashCombine combine;
-    seed = combine(seed, change.path);
+    seed = combine(seed, change.pathBytes());
     seed = combine(seed, change.originalPath.has_value());
     if (change.originalPath)
         seed = combine(seed, *change.originalPath);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -10,14 +11,32 @@
 // One entry of `git status`: the codes of the index (staged) and working-tree
 // columns, " " for unchanged and "?" in both for an untracked file.
 struct GitFileChange {
-    QString path; // relative to the repository's top folder, "/" separated
+    QString path; // relative to the repository's top folder, "/" separated; decoded for display
     std::optional<QString> originalPath; // where a rename or copy came from
     QChar indexStatus = u' ';
     QChar workingTreeStatus = u' ';
+    // The names as git wrote them, which need not be UTF-8: what goes back to git.
+    QByteArray rawPath;
+    std::optional<QByteArray> rawOriginalPath;
 
     QString id() const { return path; }
     bool isUntracked() const { return indexStatus == u'?' && workingTreeStatus == u'?'; }
-    friend bool operator==(const GitFileChange&, const GitFileChange&) = default;
+    // The name to hand back to git: the raw bytes when known, otherwise the path as UTF-8.
+    QByteArray pathBytes() const { return rawPath.isEmpty() ? path.toUtf8() : rawPath; }
+    std::optional<QByteArray> originalPathBytes() const
+    {
+        if (rawOriginalPath)
+            return rawOriginalPath;
+        if (originalPath)
+            return originalPath->toUtf8();
+        return std::nullopt;
+    }
+    // The same file and state: compared by the names git knows.
+    friend bool operator==(const GitFileChange& a, const GitFileChange& b)
+    {
+        return a.pathBytes() == b.pathBytes() && a.originalPathBytes() == b.originalPathBytes()
+            && a.indexStatus == b.indexStatus && a.workingTreeStatus == b.workingTreeStatus;
+    }
 };
 
 struct GitCommit {

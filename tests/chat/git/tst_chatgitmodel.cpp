@@ -1,4 +1,5 @@
 #include "chat/git/chatgitmodel.h"
+#include "chat/git/gitrepositoryclient.h"
 #include "support/gitfixture.h"
 
 #include <QDir>
@@ -262,6 +263,79 @@ private Q_SLOTS:
         waitForOperation(model);
         QVERIFY(model.errorMessage());
         QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("edited\n"));
+    }
+
+    // Cancel ends the hook too when it ignores SIGTERM, and the next operation runs as usual.
+    void cancellingACommit()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString pidFile = repo + u"-hook.pid"_s;
+        const QString hook = repo + u"/.git/hooks/pre-commit"_s;
+        GitFixture::write(
+            hook, "#!/bin/sh\ntrap '' TERM\necho $$ > '" + QFile::encodeName(pidFile) + "'\nsleep 30\nexit 0\n");
+        QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        open(model, repo);
+
+        model.setCommitMessage(u"Held by a hook"_s);
+        model.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(pidFile).isEmpty(), 10000);
+        const QString stat = u"/proc/"_s + QString::fromLatin1(GitFixture::read(pidFile).trimmed()) + u"/stat"_s;
+        QCOMPARE(model.busyOperation(), u"Committing"_s);
+        model.cancelOperation();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busyOperation(), 10000);
+        QCOMPARE(model.errorMessage(), u"The Git command was cancelled."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 6000);
+        QCOMPARE(model.snapshot()->recentCommits.size(), 1);
+        QCOMPARE(model.stagedChanges().size(), 1);
+
+        QFile::remove(hook);
+        model.clearErrorMessage();
+        model.commit();
+        waitForOperation(model);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QCOMPARE(model.snapshot()->recentCommits.first().subject, u"Held by a hook"_s);
+    }
+
+    // Opening a change reads it: one far larger than the diff shows waits for the user.
+    void largeChangeIsNotOpenedUnasked()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/big.log"_s, QByteArray(GitRepositoryClient::maximumDiffCharacters + 1, 'x'));
+        GitFixture::write(repo + u"/small.txt"_s, "small\n");
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.workingTreeChanges()), QStringList({ u"big.log"_s, u"small.txt"_s }));
+        QCOMPARE(model.selection()->path, u"small.txt"_s);
+
+        QFile::remove(repo + u"/small.txt"_s);
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(model.workingTreeChanges().size() == 1, 10000);
+        QTRY_VERIFY(idle(model));
+        QVERIFY(!model.selection());
+        model.select(model.workingTreeChanges().constFirst(), GitChangeArea::WorkingTree);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QVERIFY(model.diffText().startsWith(u"diff --git a/big.log"_s));
+    }
+
+    // Only git's "not a git repository" offers a new one; any other refusal is shown as git gave it.
+    void refusedRepositoryGetsNoNewOne()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString inside = repo + u"/docs"_s;
+        QDir().mkpath(inside);
+        GitFixture::write(repo + u"/.git/config"_s, "[core\n");
+        ChatGitModel model;
+        open(model, inside);
+        QVERIFY(!model.snapshot());
+        QVERIFY2(model.repositoryError() && model.repositoryError()->contains(u"bad config"_s),
+            qPrintable(model.repositoryError().value_or(u"(none)"_s)));
+        QVERIFY(!model.errorMessage());
+        model.initializeRepository();
+        QVERIFY(!model.busyOperation());
+        QVERIFY(!QFileInfo::exists(inside + u"/.git"_s));
     }
 
     void destroyingTheModelEndsItsGit()

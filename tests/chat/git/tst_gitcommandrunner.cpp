@@ -27,6 +27,10 @@ if [ "$1" = hang ]; then
   wait
   exit 0
 fi
+if [ "$1" = trickle ]; then
+  for i in 1 2 3 4 5 6; do echo "Receiving objects: $i" >&2; sleep 0.3; done
+  exit 0
+fi
 read -r line && echo "stdin had: $line"
 echo "LC_ALL=$LC_ALL"
 echo "LANG=$LANG"
@@ -88,6 +92,49 @@ private Q_SLOTS:
         QCOMPARE(output->exitCode, 0);
         QCOMPARE(output->standardOutput.size(), big.size());
         QVERIFY(output->standardOutput == big);
+        QVERIFY(!output->truncated);
+
+        GitCommandRunner::Request bounded { { u"show"_s, u"HEAD:big.txt"_s }, repo };
+        bounded.outputLimit = 100000;
+        const auto head = GitCommandRunner::run(bounded);
+        QVERIFY(head.ok());
+        QVERIFY(head->truncated);
+        QVERIFY(head->standardOutput == big.left(100000));
+    }
+
+    // A hook may leave a job behind: one that keeps git's pipes open must not
+    // hold the run, and one that detached properly must be left to finish.
+    void hookBackgroundWork_data()
+    {
+        QTest::addColumn<QByteArray>("hook");
+        QTest::addColumn<bool>("holdsPipes");
+        QTest::newRow("job holding the pipes") << QByteArray("sleep 12 &\necho $! > \"$MARK.pid\"\n") << true;
+        QTest::newRow("detached job") << QByteArray("( sleep 1; echo done > \"$MARK\" ) >/dev/null 2>&1 </dev/null &\n")
+                                      << false;
+    }
+
+    void hookBackgroundWork()
+    {
+        QFETCH(QByteArray, hook);
+        QFETCH(bool, holdsPipes);
+        const QString repo = m_fixture.freshRepository();
+        const QByteArray mark = QFile::encodeName(repo + u"-mark"_s);
+        const QString hookFile = repo + u"/.git/hooks/post-commit"_s;
+        GitFixture::write(hookFile, "#!/bin/sh\nMARK='" + mark + "'\n" + hook);
+        QFile::setPermissions(hookFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const auto output
+            = GitCommandRunner::run({ u"commit"_s, u"--allow-empty"_s, u"-m"_s, u"with a hook"_s }, repo, Kind::Change);
+        QVERIFY(output.ok());
+        QCOMPARE(output->exitCode, 0);
+        QVERIFY(output->stdoutString().contains(u"with a hook"_s));
+        if (holdsPipes) {
+            const qint64 job = GitFixture::read(QFile::decodeName(mark) + u".pid"_s).trimmed().toLongLong();
+            QVERIFY(job > 0);
+            QVERIFY2(!processGone(job), "the run waited for the hook's job or ended it");
+            ::kill(static_cast<pid_t>(job), SIGKILL);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFile::decodeName(mark)), 5000);
+        }
     }
 
     void nonZeroExitIsAResult()
@@ -118,6 +165,11 @@ private Q_SLOTS:
         QTest::newRow("blank stderr falls back to stdout")
             << 1 << QByteArray("\n  nothing to commit \n") << QByteArray(" \n\n") << u"nothing to commit"_s;
         QTest::newRow("nothing written") << 128 << QByteArray() << QByteArray() << u"Git exited with status 128."_s;
+        QTest::newRow("progress before the message")
+            << 128 << QByteArray()
+            << QByteArray("remote: Enumerating objects: 5, done.\nReceiving objects:  50% (1/2)\r"
+                          "Receiving objects: 100% (2/2), done.\nfatal: early EOF\n")
+            << u"fatal: early EOF"_s;
     }
 
     void checked()
@@ -223,6 +275,17 @@ private Q_SLOTS:
         const qint64 pid = GitFixture::read(pidFile).trimmed().toLongLong();
         QVERIFY(pid > 0);
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 5000);
+    }
+
+    void networkLimitCountsSilenceOnly()
+    {
+        useFakeGit();
+        auto control = std::make_shared<GitRunControl>();
+        control->setNetworkTimeout(std::chrono::seconds(1));
+        const auto output = GitCommandRunner::run({ u"trickle"_s }, m_fixture.root(), Kind::Network, control);
+        QVERIFY2(output.ok(), qPrintable(output.error().errorDescription()));
+        QCOMPARE(output->exitCode, 0);
+        QVERIFY(output->stderrString().contains(u"Receiving objects: 6"_s));
     }
 
     void cancellingEndsEveryRun()

@@ -40,8 +40,10 @@ private Q_SLOTS:
             << QByteArray("?? file10.txt\0?? file2.txt\0?? File1.txt\0", 41)
             << Changes { change(u'?', u'?', u"File1.txt"_s), change(u'?', u'?', u"file2.txt"_s),
                    change(u'?', u'?', u"file10.txt"_s) };
-        QTest::newRow("paths are not unquoted and bad bytes are repaired")
-            << QByteArray("?? \"q\" \xff.txt\0", 13) << Changes { change(u'?', u'?', u"\"q\" \uFFFD.txt"_s) };
+        GitFileChange badBytes = change(u'?', u'?', u"\"q\" \uFFFD.txt"_s);
+        badBytes.rawPath = QByteArray("\"q\" \xff.txt");
+        QTest::newRow("paths are not unquoted, bad bytes kept for git and repaired for display")
+            << QByteArray("?? \"q\" \xff.txt\0", 13) << Changes { badBytes };
         QTest::newRow("conflict") << QByteArray("UU both.txt\0", 12) << Changes { change(u'U', u'U', u"both.txt"_s) };
     }
 
@@ -49,7 +51,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, output);
         QFETCH(Changes, expected);
-        QCOMPARE(GitStatusParser::parsePorcelainV1(output), expected);
+        const Changes parsed = GitStatusParser::parsePorcelainV1(output);
+        QCOMPARE(parsed, expected);
+        for (qsizetype i = 0; i < parsed.size(); ++i)
+            QCOMPARE(parsed.at(i).path, expected.at(i).path);
     }
 
     void commits()

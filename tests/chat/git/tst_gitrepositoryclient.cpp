@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +28,27 @@ std::optional<GitFileChange> changeAt(const GitRepositorySnapshot& snapshot, con
             return change;
     }
     return std::nullopt;
+}
+
+void writeRaw(const QString& folder, const QByteArray& name, const QByteArray& contents)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, contents.constData(), contents.size()), contents.size());
+    ::close(fd);
+}
+
+QByteArray readRaw(const QString& folder, const QByteArray& name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    QByteArray contents(4096, Qt::Uninitialized);
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    const ssize_t n = ::read(fd, contents.data(), contents.size());
+    ::close(fd);
+    return contents.left(std::max<ssize_t>(n, 0));
 }
 
 QString statusCodes(const QString& repo, const QString& path)
@@ -145,14 +167,14 @@ private Q_SLOTS:
         const QString repo = m_fixture.freshRepository();
         for (const QString& name : { u"[ab].txt"_s, u"a.txt"_s, u"b.txt"_s, u":x"_s, u"-n"_s })
             GitFixture::write(repo + u'/' + name, "x\n");
-        QVERIFY(GitRepositoryClient::stage({ u"[ab].txt"_s }, repo).ok());
+        QVERIFY(GitRepositoryClient::stage({ QByteArray("[ab].txt") }, repo).ok());
         QCOMPARE(statusCodes(repo, u"[ab].txt"_s), u"A "_s);
         QCOMPARE(statusCodes(repo, u"a.txt"_s), u"??"_s);
         QCOMPARE(statusCodes(repo, u"b.txt"_s), u"??"_s);
-        QVERIFY(GitRepositoryClient::stage({ u":x"_s, u"-n"_s }, repo).ok());
+        QVERIFY(GitRepositoryClient::stage({ QByteArray(":x"), QByteArray("-n") }, repo).ok());
         QCOMPARE(statusCodes(repo, u":x"_s), u"A "_s);
         QCOMPARE(statusCodes(repo, u"-n"_s), u"A "_s);
-        QVERIFY(GitRepositoryClient::unstage({ u":x"_s }, repo).ok());
+        QVERIFY(GitRepositoryClient::unstage({ QByteArray(":x") }, repo).ok());
         QCOMPARE(statusCodes(repo, u":x"_s), u"??"_s);
         QCOMPARE(statusCodes(repo, u"[ab].txt"_s), u"A "_s);
         QVERIFY(GitRepositoryClient::stage({}, u"/nonexistent"_s).ok());
@@ -165,7 +187,7 @@ private Q_SLOTS:
         GitFixture::write(unborn + u"/one.txt"_s, "1\n");
         GitFixture::write(unborn + u"/two.txt"_s, "2\n");
         m_fixture.git(unborn, { u"add"_s, u"."_s });
-        QVERIFY(GitRepositoryClient::unstage({ u"one.txt"_s }, unborn).ok());
+        QVERIFY(GitRepositoryClient::unstage({ QByteArray("one.txt") }, unborn).ok());
         QCOMPARE(statusCodes(unborn, u"one.txt"_s), u"??"_s);
         QCOMPARE(statusCodes(unborn, u"two.txt"_s), u"A "_s);
         QVERIFY(GitRepositoryClient::unstageAll(unborn).ok());
@@ -175,7 +197,7 @@ private Q_SLOTS:
         const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
-        const auto missing = GitRepositoryClient::unstage({ u"no-such-file"_s }, repo);
+        const auto missing = GitRepositoryClient::unstage({ QByteArray("no-such-file") }, repo);
         QVERIFY(!missing.ok());
         QVERIFY2(missing.error().errorDescription().contains(u"no-such-file"_s),
             qPrintable(missing.error().errorDescription()));
@@ -240,6 +262,122 @@ private Q_SLOTS:
         QCOMPARE(snapshotOf(repo).changes, before);
         if (QFileInfo::exists(repo + u'/' + file))
             QCOMPARE(GitFixture::read(repo + u'/' + file), QByteArray("unsaved work\n"));
+    }
+
+    // Success only when what the user saw is gone, and only what the user saw goes.
+    void discardOutcome_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error"); // part of the error; empty: succeeds
+        QTest::addColumn<QString>("after"); // the path's status codes afterwards
+        QTest::addColumn<QString>("file"); // a file whose contents tell what happened
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("staged rename with further edits")
+            << u"new.txt"_s << QString() << u"R "_s << u"new.txt"_s << QByteArray("original\n");
+        QTest::newRow("dirty submodule") << u"sub"_s << u"Nothing was discarded: sub is a submodule"_s << u" M"_s
+                                         << u"sub/README.md"_s << QByteArray("work in the submodule\n");
+    }
+
+    void discardOutcome()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        QFETCH(QString, after);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        const QString repo = m_fixture.freshRepository();
+        if (path == u"new.txt") {
+            GitFixture::write(repo + u"/old.txt"_s, "original\n");
+            m_fixture.git(repo, { u"add"_s, u"old.txt"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"old"_s });
+            m_fixture.git(repo, { u"mv"_s, u"old.txt"_s, u"new.txt"_s });
+            GitFixture::write(repo + u"/new.txt"_s, "edited after the rename\n");
+            QCOMPARE(statusCodes(repo, u"new.txt"_s), u"RM"_s);
+        } else {
+            const QString library = m_fixture.freshRepository();
+            m_fixture.git(repo,
+                { u"-c"_s, u"protocol.file.allow=always"_s, u"submodule"_s, u"add"_s, u"-q"_s, library, u"sub"_s });
+            QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"submodule"_s });
+            GitFixture::write(repo + u"/sub/README.md"_s, contents);
+            QCOMPARE(statusCodes(repo, u"sub"_s), u" M"_s);
+        }
+        const auto result = GitRepositoryClient::discardWorkingTreeChange(*changeAt(snapshotOf(repo), path), repo);
+        if (error.isEmpty()) {
+            QVERIFY2(result.ok(), qPrintable(result.error().errorDescription()));
+        } else {
+            QVERIFY(!result.ok());
+            QVERIFY2(
+                result.error().errorDescription().startsWith(error), qPrintable(result.error().errorDescription()));
+        }
+        QCOMPARE(statusCodes(repo, path), after);
+        QCOMPARE(GitFixture::read(repo + u'/' + file), contents);
+    }
+
+    // A name that is not UTF-8 reaches git as the bytes git printed.
+    void rawNamesGoBackToGit()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QByteArray name("caf\xe9 \xff.txt");
+        writeRaw(repo, name, "committed\n");
+        m_fixture.git(repo, { u"add"_s, u"-A"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"latin-1 name"_s });
+        writeRaw(repo, name, "edited\n");
+        const auto change = changeAt(snapshotOf(repo), u"caf\uFFFD \uFFFD.txt"_s);
+        QVERIFY(change);
+        QCOMPARE(change->pathBytes(), name);
+
+        const auto working = GitRepositoryClient::diff(*change, GitChangeArea::WorkingTree, repo);
+        QVERIFY2(working.ok(), qPrintable(working.error().errorDescription()));
+        QVERIFY2(working->contains(u"+edited"_s), qPrintable(*working));
+        QVERIFY(GitRepositoryClient::stage({ change->pathBytes() }, repo).ok());
+        QCOMPARE(statusCodes(repo, change->path), u"M "_s);
+        QVERIFY(GitRepositoryClient::unstage({ change->pathBytes() }, repo).ok());
+        QCOMPARE(statusCodes(repo, change->path), u" M"_s);
+        const auto discarded = GitRepositoryClient::discardWorkingTreeChange(*change, repo);
+        QVERIFY2(discarded.ok(), qPrintable(discarded.error().errorDescription()));
+        QCOMPARE(readRaw(repo, name), QByteArray("committed\n"));
+    }
+
+    void diffThatGitCouldNotMakeIsAnError()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/gone.txt"_s, "soon gone\n");
+        const auto change = changeAt(snapshotOf(repo), u"gone.txt"_s);
+        QVERIFY(change);
+        QFile::remove(repo + u"/gone.txt"_s);
+        const auto result = GitRepositoryClient::diff(*change, GitChangeArea::WorkingTree, repo);
+        QVERIFY(!result.ok());
+        QVERIFY2(result.error().errorDescription().contains(u"Could not access"_s),
+            qPrintable(result.error().errorDescription()));
+    }
+
+    // A file far over what the diff shows is read only as far as it shows.
+    void largeUntrackedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text") << QByteArray("2026-12-14 INFO handled request\n")
+                              << u"+2026-12-14 INFO handled request\n"_s;
+        QTest::newRow("binary") << QByteArray("\0\1\2\3", 4) << u"Binary files /dev/null and b/big.log differ\n"_s;
+    }
+
+    void largeUntrackedFiles()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, expected);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/big.log"_s, line.repeated(8 * 1024 * 1024 / line.size()));
+        const auto change = changeAt(snapshotOf(repo), u"big.log"_s);
+        QVERIFY(change);
+        QVERIFY(GitRepositoryClient::isLargerThanDiffShows(*change, repo));
+        const auto result = GitRepositoryClient::diff(*change, GitChangeArea::WorkingTree, repo);
+        QVERIFY2(result.ok(), qPrintable(result.error().errorDescription()));
+        QVERIFY(result->startsWith(u"diff --git a/big.log b/big.log\nnew file mode 100644\n"_s));
+        QVERIFY(result->contains(expected));
+        QVERIFY(result->size() <= GitRepositoryClient::maximumDiffCharacters + 100);
+        if (!line.contains('\0'))
+            QVERIFY(result->endsWith(u"\n\n\u2026 Diff truncated by Vantrel \u2026\n"_s));
     }
 
     void diffs()

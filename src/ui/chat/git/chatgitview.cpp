@@ -6,9 +6,9 @@
 #include "ui/chat/git/gitpanepresentation.h"
 #include "ui/chat/git/gitpanewidgets.h"
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
-#include "ui/components/qvspinner.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -145,6 +145,14 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         busy->addWidget(m_busySpinner);
         m_busyLabel = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary());
         busy->addWidget(m_busyLabel);
+        m_cancelButton = new QPushButton(u"Cancel"_s, m_busy);
+        m_cancelButton->setAccessibleName(u"Cancel Git command"_s);
+        m_cancelButton->setToolTip(u"Stop the running Git command"_s);
+        m_cancelButton->setCursor(Qt::PointingHandCursor);
+        m_cancelButton->setFont(QVFont::style(QVFont::TextStyle::Caption2));
+        m_cancelButton->setStyleSheet(u"QPushButton { background: rgba(255,255,255,22); color: rgba(255,255,255,225); "
+                                      "border: none; border-radius: 5px; padding: 2px 8px; }"_s);
+        busy->addWidget(m_cancelButton);
     }
     row->addWidget(m_busy);
     m_remoteButton = new QVSymbolButton(u"arrow.up.arrow.down"_s, QVPalette::secondary(), 13, QSize(24, 24), toolbar);
@@ -184,9 +192,11 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         u"QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
         "padding: 5px 12px; } QPushButton:disabled { color: rgba(255,255,255,120); }"_s.arg(QVTheme::accent().name()));
     m_notRepository->addBelow(m_initializeButton, 14);
+    m_unreadable
+        = new GitEmptyState(u"exclamationmark.triangle"_s, u"Git cannot read this repository"_s, {}, false, m_content);
     m_blank = new QWidget(m_content);
     for (QWidget* page : { static_cast<QWidget*>(m_checking), static_cast<QWidget*>(m_repository),
-             static_cast<QWidget*>(m_notRepository), m_blank })
+             static_cast<QWidget*>(m_notRepository), static_cast<QWidget*>(m_unreadable), m_blank })
         m_content->addWidget(page);
     layout->addWidget(m_content, 1);
 
@@ -213,6 +223,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     layout->addWidget(m_noticeBar);
 
     connect(m_refreshButton, &QAbstractButton::clicked, &m_model, &ChatGitModel::refresh);
+    connect(m_cancelButton, &QPushButton::clicked, &m_model, &ChatGitModel::cancelOperation);
     connect(m_initializeButton, &QPushButton::clicked, this, &ChatGitView::showInitializeConfirmation);
     connect(m_branchButton, &QAbstractButton::clicked, this, [this] {
         buildMenus();
@@ -239,6 +250,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         updateToolbar();
     });
     connect(&m_model, &ChatGitModel::checkingChanged, this, &ChatGitView::updateContent);
+    connect(&m_model, &ChatGitModel::repositoryErrorChanged, this, &ChatGitView::updateContent);
     connect(&m_model, &ChatGitModel::busyOperationChanged, this, &ChatGitView::updateBusy);
     connect(&m_model, &ChatGitModel::noticeMessageChanged, this, &ChatGitView::updateNotice);
     connect(&m_model, &ChatGitModel::errorMessageChanged, this, &ChatGitView::updateErrorAlert);
@@ -276,8 +288,8 @@ QString ChatGitView::folderName() const { return QFileInfo(m_projectURL.toLocalF
 
 void ChatGitView::updateContent()
 {
-    switch (GitPanePresentation::contentState(
-        m_model.isChecking(), m_model.didCheckRepository(), m_model.snapshot().has_value())) {
+    switch (GitPanePresentation::contentState(m_model.isChecking(), m_model.didCheckRepository(),
+        m_model.snapshot().has_value(), m_model.repositoryError().has_value())) {
     case ContentState::Checking:
         m_content->setCurrentWidget(m_checking);
         break;
@@ -287,6 +299,10 @@ void ChatGitView::updateContent()
     case ContentState::NotRepository:
         m_notRepository->setDetail(GitPanePresentation::notRepositoryDetail(folderName()));
         m_content->setCurrentWidget(m_notRepository);
+        break;
+    case ContentState::Unreadable:
+        m_unreadable->setDetail(m_model.repositoryError().value_or(QString()));
+        m_content->setCurrentWidget(m_unreadable);
         break;
     case ContentState::Blank:
         m_content->setCurrentWidget(m_blank);
@@ -332,8 +348,9 @@ void ChatGitView::buildMenus()
     branches->addSection(u"Branches"_s);
     for (const QString& name : snapshot->branches) {
         const bool current = !snapshot->isDetached && name == snapshot->currentBranch;
-        QAction* action = current ? branches->addAction(QVIcons::icon(u"checkmark"_s, iconColour), name)
-                                  : branches->addAction(name, this, [this, name] { m_model.switchBranch(name); });
+        const QString text = GitPanePresentation::menuText(name);
+        QAction* action = current ? branches->addAction(QVIcons::icon(u"checkmark"_s, iconColour), text)
+                                  : branches->addAction(text, this, [this, name] { m_model.switchBranch(name); });
         action->setEnabled(!current);
     }
     branches->addSeparator();
@@ -364,6 +381,7 @@ void ChatGitView::updateBusy()
     const auto& busy = m_model.busyOperation();
     m_busy->setVisible(busy.has_value());
     m_busyLabel->setText(busy.value_or(QString()));
+    m_cancelButton->setVisible(busy.has_value());
     m_branchButton->setEnabled(!busy);
     m_remoteButton->setEnabled(!busy);
     m_refreshButton->setEnabled(!busy);
@@ -436,12 +454,18 @@ void ChatGitView::showDiscardConfirmation()
     alert->setInformativeText(GitPanePresentation::discardMessage(change));
     QPushButton* discard = alert->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     discard->setAccessibleName(u"Discard"_s);
+    discard->setAutoDefault(false);
     connect(discard, &QPushButton::clicked, this, [this, change, workingTree] {
         if (change && workingTree)
             m_model.discardChange(*change);
     });
+    // A reflex Return or Escape keeps the work.
+    QAbstractButton* cancel = alert->button(QMessageBox::Cancel);
+    alert->setDefaultButton(QMessageBox::Cancel);
+    alert->setEscapeButton(cancel);
     m_discardAlert = alert;
     alert->open();
+    cancel->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatGitView::showInitializeConfirmation()

@@ -44,6 +44,8 @@ public:
     QVSymbolButton* remoteButton() const { return m_remoteButton; }
     QVSymbolButton* refreshButton() const { return m_refreshButton; }
     QPushButton* initializeButton() const { return m_initializeButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    GitEmptyState* unreadableState() const { return m_unreadable; }
     QWidget* noticeBar() const { return m_noticeBar; }
     QLabel* noticeLabel() const { return m_noticeLabel; }
     GitSourceControlSidebar* sidebar() const { return m_sidebar; }
@@ -79,6 +81,7 @@ private:
     QWidget* m_busy;
     QVSpinner* m_busySpinner;
     QLabel* m_busyLabel;
+    QPushButton* m_cancelButton;
     QVSymbolButton* m_remoteButton;
     QVSymbolButton* m_refreshButton;
     QStackedWidget* m_content;
@@ -88,6 +91,7 @@ private:
     GitDiffPane* m_diffPane;
     GitEmptyState* m_notRepository;
     QPushButton* m_initializeButton;
+    GitEmptyState* m_unreadable;
     QWidget* m_blank;
     QWidget* m_noticeBar;
     QLabel* m_noticeLabel;

@@ -26,15 +26,21 @@ QFont monospace(qreal pixelSize, QFont::Weight weight)
     return font;
 }
 
-ContentState contentState(bool isChecking, bool didCheckRepository, bool hasSnapshot)
+ContentState contentState(bool isChecking, bool didCheckRepository, bool hasSnapshot, bool refused)
 {
     if (isChecking && !didCheckRepository)
         return ContentState::Checking;
     if (hasSnapshot)
         return ContentState::Repository;
     if (didCheckRepository)
-        return ContentState::NotRepository;
+        return refused ? ContentState::Unreadable : ContentState::NotRepository;
     return ContentState::Blank;
+}
+
+QString menuText(const QString& text)
+{
+    QString escaped = text;
+    return escaped.replace(u'&', u"&&"_s);
 }
 
 QString suggestedBranchName(const QStringList& existingBranches)

@@ -16,8 +16,12 @@ namespace GitPanePresentation {
 QColor green();
 QFont monospace(qreal pixelSize, QFont::Weight weight = QFont::Normal);
 
-enum class ContentState { Blank, Checking, Repository, NotRepository };
-ContentState contentState(bool isChecking, bool didCheckRepository, bool hasSnapshot);
+enum class ContentState { Blank, Checking, Repository, NotRepository, Unreadable };
+// Unreadable: git refused the folder for another reason than finding no repository there.
+ContentState contentState(bool isChecking, bool didCheckRepository, bool hasSnapshot, bool refused = false);
+
+// A text from outside (a branch, remote or file name) as a menu shows it: "&" stays an ampersand.
+QString menuText(const QString& text);
 
 // "zevev/new-branch", or the first "zevev/new-branch-N" (N from 2) not taken.
 QString suggestedBranchName(const QStringList& existingBranches);

@@ -5,6 +5,7 @@
 #include "ui/chat/git/gitchangelistmodel.h"
 #include "ui/chat/git/gitcommitbutton.h"
 #include "ui/chat/git/gitdiffpane.h"
+#include "ui/chat/git/gitemptystate.h"
 #include "ui/chat/git/gitrepositoryoverview.h"
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
 #include "ui/chat/git/gitunifieddiffview.h"
@@ -290,6 +291,105 @@ private Q_SLOTS:
         view.discardConfirmation()->button(QMessageBox::Cancel)->click();
         QTRY_VERIFY(!view.discardConfirmation());
         QVERIFY(QFileInfo::exists(repo + u"/zz.txt"_s));
+    }
+
+    // Cancel is the default and focused button: a reflex Return or Escape keeps the work.
+    void discardConfirmationKeepsWorkByDefault_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return on a modified file") << u"README.md"_s << int(Qt::Key_Return);
+        QTest::newRow("Escape on a modified file") << u"README.md"_s << int(Qt::Key_Escape);
+        QTest::newRow("Return before moving to Trash") << u"aa.txt"_s << int(Qt::Key_Return);
+    }
+
+    void discardConfirmationKeepsWorkByDefault()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, key);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u'/' + file, "unsaved work\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.selection(), 10000);
+        QCOMPARE(model.selection()->path, file);
+
+        view.showDiscardConfirmation();
+        QMessageBox* confirm = view.discardConfirmation();
+        QVERIFY(confirm);
+        QAbstractButton* cancel = confirm->button(QMessageBox::Cancel);
+        QCOMPARE(confirm->defaultButton(), cancel);
+        QCOMPARE(confirm->escapeButton(), cancel);
+        QCOMPARE(confirm->focusWidget(), cancel);
+        QTest::keyClick(confirm->focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(!view.discardConfirmation());
+        QVERIFY(!model.busyOperation());
+        QCOMPARE(GitFixture::read(repo + u'/' + file), QByteArray("unsaved work\n"));
+    }
+
+    // Names from the repository are shown as they are, "&" included, and act on that name.
+    void menusShowNamesAsTheyAre()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.git(repo, { u"branch"_s, u"feat&ure"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        const auto actions = view.branchMenuActions();
+        const auto feature = std::find_if(
+            actions.cbegin(), actions.cend(), [](QAction* action) { return action->text() == u"feat&&ure"; });
+        QVERIFY2(feature != actions.cend(), qPrintable(texts(actions).join(u'|')));
+        (*feature)->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot()->currentBranch == u"feat&ure", 10000);
+    }
+
+    void refusedRepositoryShowsGitsReason()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/.git/config"_s, "[core\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(model.didCheckRepository(), 10000);
+        QCOMPARE(view.currentContent(), view.unreadableState());
+        QVERIFY(!view.currentContent()->findChild<QPushButton*>());
+        const auto labels = view.currentContent()->findChildren<QLabel*>();
+        QVERIFY(std::any_of(
+            labels.cbegin(), labels.cend(), [](QLabel* label) { return label->text().contains(u"bad config"_s); }));
+        QVERIFY(!view.errorAlert());
+    }
+
+    void cancelWhileAnOperationRuns()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString pidFile = repo + u"-hook.pid"_s;
+        const QString hook = repo + u"/.git/hooks/pre-commit"_s;
+        GitFixture::write(hook, "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nsleep 30\n");
+        QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QVERIFY(view.cancelButton()->isHidden());
+
+        model.setCommitMessage(u"Slow hook"_s);
+        model.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(pidFile).isEmpty(), 10000);
+        QVERIFY(view.cancelButton()->isVisible());
+        QCOMPARE(view.busyLabel()->text(), u"Committing"_s);
+        view.cancelButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(view.errorAlert(), 10000);
+        QCOMPARE(view.errorAlert()->informativeText(), u"The Git command was cancelled."_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busyOperation(), 10000);
+        QVERIFY(view.cancelButton()->isHidden());
     }
 
     void errorsAndBranchPrompt()

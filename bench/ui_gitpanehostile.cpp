@@ -1,0 +1,176 @@
+// Figures of the Git pane against a hostile repository: a commit whose hook
+// leaves a background job holding git's output (time until the pane is idle
+// again), and selecting a 150 MB untracked log file (time until its diff is
+// shown, and the peak memory it costs over the pane's baseline).
+//
+// Usage: bench_ui_gitpanehostile [--size-mb N]
+
+#include "benchargs.h"
+#include "chat/git/chatgitmodel.h"
+#include "ui/chat/git/chatgitview.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+double ms(const QElapsedTimer& timer) { return timer.nsecsElapsed() / 1e6; }
+
+template <typename Signal> bool waitFor(ChatGitModel& model, Signal signal, const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&model, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    timeout.start(120000);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+bool git(const QString& folder, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(QStringLiteral("git"),
+        QStringList { QStringLiteral("-c"), QStringLiteral("user.name=Bench"), QStringLiteral("-c"),
+            QStringLiteral("user.email=bench@example.invalid") }
+            + arguments);
+    return process.waitForFinished(60000) && process.exitCode() == 0;
+}
+
+// The process's resident memory, or its peak since the last reset, in MiB.
+double residentMiB(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').constFirst().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QVPalette::install();
+    const int sizeMiB = BenchArgs(app.arguments()).text("--size-mb").toInt() > 0
+        ? BenchArgs(app.arguments()).text("--size-mb").toInt()
+        : 150;
+    QTemporaryDir scratch;
+    const QString repo = scratch.filePath(QStringLiteral("repo"));
+    QDir().mkpath(repo);
+    QFile readme(repo + QStringLiteral("/README.md"));
+    if (!readme.open(QIODevice::WriteOnly) || readme.write("hello\n") < 0)
+        return 1;
+    readme.close();
+    if (!git(repo, { QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main") })
+        || !git(repo, { QStringLiteral("add"), QStringLiteral(".") })
+        || !git(repo, { QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("first") }))
+        return 1;
+    qputenv("GIT_AUTHOR_NAME", "Bench");
+    qputenv("GIT_AUTHOR_EMAIL", "bench@example.invalid");
+    qputenv("GIT_COMMITTER_NAME", "Bench");
+    qputenv("GIT_COMMITTER_EMAIL", "bench@example.invalid");
+
+    // A post-commit hook that leaves a job behind with git's output still open.
+    const QString hook = repo + QStringLiteral("/.git/hooks/post-commit");
+    QFile hookFile(hook);
+    if (!hookFile.open(QIODevice::WriteOnly) || hookFile.write("#!/bin/sh\nsleep 12 &\n") < 0)
+        return 1;
+    hookFile.close();
+    hookFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    ChatGitModel model;
+    ChatGitView view(model, QUrl::fromLocalFile(repo));
+    view.resize(1000, 700);
+    view.show();
+    waitFor(model, &ChatGitModel::snapshotChanged, [&] { return model.snapshot().has_value(); });
+
+    QList<double> commits;
+    for (int run = 0; run < 3; ++run) {
+        QFile change(repo + QStringLiteral("/README.md"));
+        if (!change.open(QIODevice::Append) || change.write("more\n") < 0)
+            return 1;
+        change.close();
+        if (!git(repo, { QStringLiteral("add"), QStringLiteral("README.md") }))
+            return 1;
+        model.refresh();
+        waitFor(model, &ChatGitModel::snapshotChanged, [&] { return model.stagedChanges().size() == 1; });
+        model.setCommitMessage(QStringLiteral("commit %1").arg(run));
+        QElapsedTimer timer;
+        timer.start();
+        model.commit();
+        waitFor(model, &ChatGitModel::busyOperationChanged, [&] { return !model.busyOperation(); });
+        commits << ms(timer);
+        if (model.errorMessage()) {
+            std::fprintf(stderr, "commit failed: %s\n", qPrintable(*model.errorMessage()));
+            return 1;
+        }
+    }
+    std::sort(commits.begin(), commits.end());
+    std::printf("commit with a hook that leaves a background job, until the pane is idle (median of 3): %.0f ms "
+                "(target < 1000 ms)\n",
+        commits.at(1));
+    QFile::remove(hook);
+
+    // The large untracked file: written in 1 MiB blocks of log lines.
+    {
+        QFile log(repo + QStringLiteral("/server.log"));
+        if (!log.open(QIODevice::WriteOnly))
+            return 1;
+        QByteArray block;
+        for (int i = 0; block.size() < 1024 * 1024; ++i)
+            block
+                += "2026-12-14T20:00:00Z INFO request " + QByteArray::number(i) + " handled in 12 ms path=/api/items\n";
+        for (int i = 0; i < sizeMiB; ++i)
+            log.write(block);
+    }
+    model.refresh();
+    waitFor(model, &ChatGitModel::snapshotChanged, [&] { return model.workingTreeChanges().size() == 1; });
+    waitFor(model, &ChatGitModel::diffChanged, [&] { return !model.isLoadingDiff(); });
+    std::printf("a %d MB untracked file was selected by itself: %s\n", sizeMiB, model.selection() ? "yes" : "no");
+
+    const double baseline = residentMiB("VmRSS:");
+    resetPeak();
+    QElapsedTimer select;
+    select.start();
+    model.select(model.workingTreeChanges().constFirst(), GitChangeArea::WorkingTree);
+    waitFor(model, &ChatGitModel::diffChanged, [&] { return !model.isLoadingDiff(); });
+    view.repaint();
+    const double selectMs = ms(select);
+    const double peak = residentMiB("VmHWM:");
+    std::printf("selecting the %d MB untracked file until its diff is shown: %.0f ms (target < 300 ms), "
+                "%lld characters shown\n",
+        sizeMiB, selectMs, static_cast<long long>(model.diffText().size()));
+    std::printf("peak memory over the pane's baseline while selecting it: %.0f MB (target < 100 MB)\n",
+        std::max(0.0, peak - baseline));
+    return 0;
+}
