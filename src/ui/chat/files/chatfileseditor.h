@@ -47,6 +47,10 @@ private:
     void refreshToolbar();
     void refreshBody();
     void refreshStatus();
+    void startPreview(const QString& text);
+    void renderPreviewSlice(quint64 generation);
+
+    static constexpr qsizetype previewSliceCharacters = 48 * 1024;
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;
@@ -79,4 +83,7 @@ private:
     QWidget* m_status;
     QLabel* m_statusLeft;
     QLabel* m_statusRight;
+    QLabel* m_previewProgress;
+    QString m_previewTarget; // the text the preview renders towards
+    quint64 m_previewGeneration = 0;
 };

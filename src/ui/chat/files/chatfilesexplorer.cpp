@@ -4,6 +4,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
+#include "chat/files/workspacefilesystem.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
 #include "ui/chat/files/filespanestyle.h"
@@ -82,7 +83,7 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return r.entry.name();
+            return WorkspaceFileSystem::displayName(r.entry.name());
         case DepthRole:
             return r.depth;
         case SearchRole:
@@ -183,7 +184,8 @@ public:
         qreal nameRight = markLeft - 2;
         if (entry.isSymbolicLink && !search)
             nameRight -= 10;
-        const QString name = metrics.elidedText(entry.name(), Qt::ElideMiddle, std::max<qreal>(0, nameRight - x));
+        const QString name = metrics.elidedText(
+            WorkspaceFileSystem::displayName(entry.name()), Qt::ElideMiddle, std::max<qreal>(0, nameRight - x));
         painter->setPen(
             isSelected || search ? QVPalette::primary() : QVPalette::withOpacity(QVPalette::primary(), 0.9));
         if (search) {
@@ -192,8 +194,8 @@ public:
             const QFont pathFont = monospace(9.5);
             painter->setFont(pathFont);
             painter->setPen(QVPalette::tertiary());
-            const QString parent
-                = WorkspaceEditorText::searchParentPath(m_model.relativePath(entry.url), m_model.rootURL());
+            const QString parent = WorkspaceFileSystem::displayName(
+                WorkspaceEditorText::searchParentPath(m_model.relativePath(entry.url), m_model.rootURL()));
             painter->drawText(QRectF(x, top + metrics.height() + 1, nameRight - x, 12),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetricsF(pathFont).elidedText(parent, Qt::ElideMiddle, std::max<qreal>(0, nameRight - x)));
@@ -271,7 +273,8 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
     column->addWidget(hairline(this));
 
     // The list, or the empty state.
-    m_rows->setToolTipSource([this](const QUrl& url) { return m_model.relativePath(url); });
+    m_rows->setToolTipSource(
+        [this](const QUrl& url) { return WorkspaceFileSystem::displayName(m_model.relativePath(url)); });
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new ExplorerRowDelegate(m_model, *m_rows, m_list));
     m_list->setUniformItemSizes(true);
