@@ -42,6 +42,27 @@ using FilesPaneStyle::addMenuItems;
 using FilesPaneStyle::hairline;
 using FilesPaneStyle::monospace;
 
+// Where a part of a long Markdown text that starts at `begin` ends: after a
+// blank line outside a fenced block, once `length` characters are taken (or
+// at four times that length whatever comes).
+qsizetype previewPartEnd(const QString& text, qsizetype begin, qsizetype length)
+{
+    bool inFence = false;
+    qsizetype at = begin;
+    while (at < text.size()) {
+        qsizetype next = text.indexOf(u'\n', at);
+        next = next < 0 ? text.size() : next + 1;
+        const QStringView line = QStringView(text).sliced(at, next - at).trimmed();
+        if (line.startsWith(u"```") || line.startsWith(u"~~~"))
+            inFence = !inFence;
+        const qsizetype taken = next - begin;
+        if (taken >= 4 * length || (taken >= length && !inFence && line.isEmpty()))
+            return next;
+        at = next;
+    }
+    return text.size();
+}
+
 // A button reads "&" as a mnemonic mark; a file name shows it as typed.
 QString plainButtonText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
@@ -225,8 +246,13 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     auto* page = new QWidget;
     auto* pageLayout = new QHBoxLayout(page);
     pageLayout->setContentsMargins(38, 30, 38, 30);
-    m_markdown->setMaximumWidth(740);
-    pageLayout->addWidget(m_markdown, 1, Qt::AlignTop);
+    auto* markdownPage = new QWidget(page);
+    markdownPage->setMaximumWidth(740);
+    m_markdownColumn = new QVBoxLayout(markdownPage);
+    m_markdownColumn->setContentsMargins(0, 0, 0, 0);
+    m_markdownColumn->setSpacing(0);
+    m_markdownColumn->addWidget(m_markdown);
+    pageLayout->addWidget(markdownPage, 1, Qt::AlignTop);
     m_markdownScroll->setWidget(page);
     m_markdownScroll->setAccessibleName(QStringLiteral("Markdown preview"));
     m_body->addWidget(m_markdownScroll);
@@ -633,13 +659,16 @@ void ChatFilesEditor::startPreview(const QString& text)
 {
     m_previewTarget = text;
     ++m_previewGeneration;
+    qDeleteAll(m_previewChunks);
+    m_previewChunks.clear();
+    m_previewRendered = 0;
     if (text.size() <= previewSliceCharacters) {
         m_markdown->setText(text);
         m_previewProgress->hide();
         return;
     }
-    // A long document grows slice by slice, so the pane keeps answering while it renders.
-    m_markdown->setText(QString());
+    // A long document is shown part by part, each rendered on its own, so the
+    // pane keeps answering while the rest follows.
     renderPreviewSlice(m_previewGeneration);
 }
 
@@ -648,19 +677,21 @@ void ChatFilesEditor::renderPreviewSlice(quint64 generation)
     if (generation != m_previewGeneration)
         return;
     const qsizetype size = m_previewTarget.size();
-    qsizetype end = std::min(size, m_markdown->text().size() + previewSliceCharacters);
-    if (end < size) {
-        // Cut after a paragraph, or at least after a line.
-        const qsizetype paragraph = m_previewTarget.indexOf(QStringLiteral("\n\n"), end);
-        const qsizetype line = m_previewTarget.indexOf(u'\n', end);
-        if (paragraph >= 0 && paragraph < end + previewSliceCharacters)
-            end = paragraph + 2;
-        else if (line >= 0)
-            end = line + 1;
-        else
-            end = size;
+    const qsizetype begin = m_previewRendered;
+    const qsizetype end = previewPartEnd(m_previewTarget, begin, previewSliceCharacters);
+    const QString part = m_previewTarget.mid(begin, end - begin);
+    if (begin == 0) {
+        m_markdown->setText(part);
+    } else {
+        // The part takes the column's width before its text is laid out, so it is laid out once.
+        auto* view = new ChatMarkdownView(ChatMarkdown::Presentation::Document);
+        view->resize(m_markdown->width(), 1);
+        view->setText(part);
+        view->layout()->activate();
+        m_markdownColumn->addWidget(view);
+        m_previewChunks.append(view);
     }
-    m_markdown->setText(m_previewTarget.left(end));
+    m_previewRendered = end;
     if (end >= size) {
         m_previewProgress->hide();
         return;

@@ -7,6 +7,7 @@ class ChatFilesModel;
 class ChatFilesView;
 class ChatMarkdownView;
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QScrollArea;
 class QShortcut;
@@ -86,4 +87,7 @@ private:
     QLabel* m_previewProgress;
     QString m_previewTarget; // the text the preview renders towards
     quint64 m_previewGeneration = 0;
+    qsizetype m_previewRendered = 0; // how much of the target the parts show
+    QVBoxLayout* m_markdownColumn;
+    QList<ChatMarkdownView*> m_previewChunks; // the parts after the first
 };

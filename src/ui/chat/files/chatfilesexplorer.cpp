@@ -281,7 +281,9 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (a click keeps the focus where it is): the arrow keys move through the rows, Return opens one.
+    m_list->setFocusPolicy(Qt::TabFocus);
+    m_list->installEventFilter(this);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSpacing(0);
@@ -460,6 +462,15 @@ void ChatFilesExplorer::scrollToFocused()
 
 bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = m_list->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            const WorkspaceFileEntry entry = m_rows->row(current.row()).entry;
+            activate(entry.url, entry.isDirectory);
+            return true;
+        }
+    }
     if (watched == m_search) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);

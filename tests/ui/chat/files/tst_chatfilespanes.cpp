@@ -525,6 +525,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(f.model.errorMessage().has_value(), 8000);
         QCOMPARE(*f.model.errorMessage(), u"“README.md” could not be shown: no file manager answered."_s);
     }
+
+    void returnOnARowOpensIt()
+    {
+        Fixture f;
+        f.show();
+        QListView* list = f.explorer()->list();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        // Rows: src, README.md.
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.model.selectedURL(), f.url(u"README.md"_s));
+    }
 };
 
 QTEST_MAIN(TestChatFilesPanes)
