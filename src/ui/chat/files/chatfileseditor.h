@@ -51,7 +51,7 @@ private:
     void startPreview(const QString& text);
     void renderPreviewSlice(quint64 generation);
 
-    static constexpr qsizetype previewSliceCharacters = 48 * 1024;
+    static constexpr qsizetype previewSliceCharacters = 12 * 1024;
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;
