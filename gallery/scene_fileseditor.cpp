@@ -66,6 +66,8 @@ QDir writeProject(const QDir& work)
         { u"docs/notes.txt"_s, "notes\n" },
         { u"scripts/build.sh"_s, "#!/bin/sh\nmake\n" },
         { u"Package.swift"_s, "// swift-tools-version:5.9\n" },
+        // A name with a line break and an escape character shows them as escapes, on one line.
+        { u"release\nnotes\x1B.txt"_s, "v1\n" },
     };
     for (const auto& [path, bytes] : files) {
         QDir().mkpath(QFileInfo(root + u'/' + path).absolutePath());
@@ -85,7 +87,7 @@ QDir writeProject(const QDir& work)
     return QDir(root);
 }
 
-enum class Shot { Source, Markdown, Search, Explorer };
+enum class Shot { Source, Markdown, Search, Explorer, Alert };
 
 QWidget* build(const QDir& work, Shot shot)
 {
@@ -121,6 +123,14 @@ QWidget* build(const QDir& work, Shot shot)
         model->select(source);
         view->setExplorerVisible(true);
         break;
+    case Shot::Alert:
+        // A link that leads out of the project says so where it is clicked.
+        QFile::link(work.path(), project.filePath(u"outside-link"_s));
+        model->refreshFileSystem();
+        model->select(QUrl::fromLocalFile(project.filePath(u"release\nnotes\x1B.txt"_s)));
+        model->toggleDirectory(QUrl::fromLocalFile(project.filePath(u"outside-link"_s)));
+        view->setExplorerVisible(true);
+        break;
     }
     return pane;
 }
@@ -154,4 +164,10 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-explorer"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Explorer); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-names"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Alert); },
 })

@@ -10,7 +10,6 @@
 #include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QPromise>
-#include <QSaveFile>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -294,6 +293,23 @@ bool ChatFilesModel::isInsideRoot(const QUrl& url, bool allowingMissingLeaf) con
     return FS::contains(m_resolvedRoot, candidate);
 }
 
+bool ChatFilesModel::isItemInsideRoot(const QUrl& url) const
+{
+    if (m_rootURL.isEmpty() || url.isEmpty() || !url.isLocalFile())
+        return false;
+    const QString path = pathOf(url);
+    return FS::contains(
+        m_resolvedRoot, FS::standardized(FS::resolvedPath(FS::parentPath(path)) + u'/' + url.fileName()));
+}
+
+bool ChatFilesModel::reportLinkOutside(const QUrl& url)
+{
+    if (!isItemInsideRoot(url) || isInsideRoot(url))
+        return false;
+    setErrorMessage(QStringLiteral("“%1” leads outside the project.").arg(FS::displayName(url.fileName())));
+    return true;
+}
+
 QString ChatFilesModel::relativePath(const QUrl& url) const
 {
     if (m_rootURL.isEmpty())
@@ -373,7 +389,7 @@ void ChatFilesModel::rebuildVisibleRows()
 
 void ChatFilesModel::toggleDirectory(const QUrl& url)
 {
-    if (!isInsideRoot(url) || !isDirectory(url))
+    if (reportLinkOutside(url) || !isInsideRoot(url) || !isDirectory(url))
         return;
     setFocusedURL(url);
     setCurrentURL(url);
@@ -681,52 +697,59 @@ void ChatFilesModel::clearPreview(bool keepSelection)
 
 void ChatFilesModel::loadPreview(const QUrl& url)
 {
-    clearPreview(true);
+    // The kind goes first, so the editor is never handed an empty text on the
+    // way from one text to the next (it would lose the caret and the scroll).
+    setPreview(PreviewKind::empty());
+    setIsDirtyValue(false);
+    const auto showNoText = [this](const PreviewKind& kind, const QVariant& image = {}) {
+        setPreview(kind, image);
+        setPreviewTextValue(QString());
+    };
     const QString path = pathOf(url);
     if (m_imageDecoder && imageExtensions().contains(suffixOf(url))) {
         const QVariant image = m_imageDecoder(path);
         if (image.isValid()) {
-            setPreview(PreviewKind::image(), image);
+            showNoText(PreviewKind::image(), image);
             return;
         }
     }
     const FS::FileStamp stamp = FS::stamp(path);
     if (!stamp.exists || FS::isDirectory(path)) {
-        setPreview(PreviewKind::unavailable(noLongerExistsMessage));
+        showNoText(PreviewKind::unavailable(noLongerExistsMessage));
         return;
     }
     if (stamp.size > maximumPreviewBytes) {
-        setPreview(PreviewKind::unavailable(tooLargeMessage));
+        showNoText(PreviewKind::unavailable(tooLargeMessage));
         return;
     }
     if (const auto it = m_textBuffers.constFind(url); it != m_textBuffers.constEnd()) {
         // A clean buffer whose file changed on disk is read again below.
         if (m_dirtyURLs.contains(url) || it->stamp == stamp) {
-            setPreview(PreviewKind::text());
             setPreviewTextValue(it->text);
+            setPreview(PreviewKind::text());
             setIsDirtyValue(m_dirtyURLs.contains(url));
             return;
         }
         m_textBuffers.erase(it);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setPreview(PreviewKind::unavailable(unreadableMessage));
+    QFile file;
+    if (!FS::openForReading(file, path)) {
+        showNoText(PreviewKind::unavailable(unreadableMessage));
         return;
     }
     const QByteArray bytes = file.read(maximumPreviewBytes + 1);
     if (file.error() != QFileDevice::NoError || bytes.size() > maximumPreviewBytes) {
-        setPreview(PreviewKind::unavailable(bytes.size() > maximumPreviewBytes ? tooLargeMessage : unreadableMessage));
+        showNoText(PreviewKind::unavailable(bytes.size() > maximumPreviewBytes ? tooLargeMessage : unreadableMessage));
         return;
     }
     const auto decoded = WorkspaceTextCodec::decode(bytes);
     if (!decoded) {
-        setPreview(PreviewKind::unavailable(binaryMessage));
+        showNoText(PreviewKind::unavailable(binaryMessage));
         return;
     }
     m_textBuffers.insert(url, TextBuffer { decoded->text, decoded->text, decoded->byteOrderMark, stamp });
-    setPreview(PreviewKind::text());
     setPreviewTextValue(decoded->text);
+    setPreview(PreviewKind::text());
     setIsDirtyValue(false);
     updateDirectoryMonitors();
 }
@@ -751,7 +774,7 @@ void ChatFilesModel::select(const QUrl& given, bool recordHistory)
     if (!given.isLocalFile())
         return;
     const QUrl url = FS::fileURL(given.toLocalFile());
-    if (!isInsideRoot(url) || isDirectory(url))
+    if (reportLinkOutside(url) || !isInsideRoot(url) || isDirectory(url))
         return;
     if (recordHistory && !m_selectedURL.isEmpty() && m_selectedURL != url) {
         QList<QUrl> backward = m_backwardHistory;
@@ -764,6 +787,9 @@ void ChatFilesModel::select(const QUrl& given, bool recordHistory)
     expandAncestors(url);
     if (!m_openTabURLs.contains(url))
         setOpenTabURLs(m_openTabURLs + QList<QUrl> { url });
+    // The previous file's text is never shown under the new file's name, not even for a moment.
+    if (url != m_selectedURL)
+        setPreview(PreviewKind::empty());
     setSelectedURL(url);
     applyEditorMode(url);
     loadPreview(url);
@@ -883,23 +909,13 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, bool ov
         return SaveOutcome::Failed;
     }
     if (!overwritingChangesOnDisk && FS::stamp(target) != buffer.stamp) {
-        QFile current(target);
+        QFile current;
         const auto saved = WorkspaceTextCodec::encode(buffer.savedText, buffer.byteOrderMark);
-        if (!current.open(QIODevice::ReadOnly) || !saved || current.readAll() != saved.value())
+        if (!FS::openForReading(current, target) || !saved || current.readAll() != saved.value())
             return SaveOutcome::ChangedOnDisk;
     }
-    const bool existed = QFileInfo::exists(target);
-    const QFileDevice::Permissions permissions = existed ? QFile::permissions(target) : QFileDevice::Permissions();
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setErrorMessage(QStringLiteral("“%1” could not be saved: %2").arg(url.fileName(), file.errorString()));
-        return SaveOutcome::Failed;
-    }
-    if (existed)
-        file.setPermissions(permissions);
-    file.write(bytes.value());
-    if (!file.commit()) {
-        setErrorMessage(QStringLiteral("“%1” could not be saved: %2").arg(url.fileName(), file.errorString()));
+    if (const Status written = FS::writeAtomically(target, bytes.value()); !written) {
+        setErrorMessage(written.error());
         return SaveOutcome::Failed;
     }
     buffer.savedText = buffer.text;
@@ -994,9 +1010,9 @@ QList<QUrl> ChatFilesModel::breadcrumbURLs() const
 QString ChatFilesModel::displayPath(const QUrl& url) const
 {
     if (m_rootURL.isEmpty())
-        return url.fileName();
-    const QString relative = relativePath(url);
-    const QString rootName = m_rootURL.fileName();
+        return FS::displayName(url.fileName());
+    const QString relative = FS::displayName(relativePath(url));
+    const QString rootName = FS::displayName(m_rootURL.fileName());
     if (relative == rootName)
         return rootName;
     return rootName + u'/' + relative;
@@ -1060,10 +1076,11 @@ void ChatFilesModel::create(const QString& name, bool directory, const QUrl& in)
 void ChatFilesModel::rename(const QUrl& given, const QString& name)
 {
     const QUrl url = FS::fileURL(given.toLocalFile());
-    if (url.isEmpty() || url == m_rootURL || !isInsideRoot(url))
+    // A link is renamed itself, wherever it leads.
+    if (url.isEmpty() || url == m_rootURL || !isItemInsideRoot(url))
         return;
     const auto clean = validatedName(name);
-    if (!clean)
+    if (!clean || *clean == url.fileName())
         return;
     const QUrl destination = FS::fileURL(FS::parentPath(pathOf(url)) + u'/' + *clean);
     if (!isInsideRoot(destination, true)) {
@@ -1129,7 +1146,8 @@ void ChatFilesModel::remapState(const QUrl& from, const QUrl& to)
 void ChatFilesModel::trash(const QUrl& given)
 {
     const QUrl url = FS::fileURL(given.toLocalFile());
-    if (url.isEmpty() || url == m_rootURL || !isInsideRoot(url))
+    // A link goes to the trash itself, wherever it leads.
+    if (url.isEmpty() || url == m_rootURL || !isItemInsideRoot(url))
         return;
     const Status status = FS::moveToTrash(pathOf(url));
     if (!status) {

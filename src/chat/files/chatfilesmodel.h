@@ -110,6 +110,8 @@ public:
     std::optional<GitFileChange> gitChange(const QUrl& url) const;
     bool directoryContainsGitChanges(const QUrl& url) const;
     bool isInsideRoot(const QUrl& url, bool allowingMissingLeaf = false) const;
+    // The item itself lies inside the root, even when it is a link that leads out.
+    bool isItemInsideRoot(const QUrl& url) const;
     bool isDirectory(const QUrl& url) const;
 
     // Points the model at a project folder; the same folder again re-reads the
@@ -218,6 +220,9 @@ private:
     void setGitStatus(const QUrl& root, QHash<QString, GitFileChange> changes);
     void setPreviewTextValue(const QString& text); // without the edit bookkeeping
     void applyEditorMode(const QUrl& file);
+
+    // Says so when `url` is a link inside the project that leads out of it.
+    bool reportLinkOutside(const QUrl& url);
 
     // Tree.
     void rebuildVisibleRows();

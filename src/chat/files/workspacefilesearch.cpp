@@ -1,5 +1,6 @@
 #include "chat/files/workspacefilesearch.h"
 
+#include "chat/files/workspacefilesystem.h"
 #include "support/naturalorder.h"
 
 #include <QElapsedTimer>
@@ -208,7 +209,7 @@ public:
     // False when the walk was cancelled.
     bool run()
     {
-        const QByteArray root = QFile::encodeName(m_request.rootPath);
+        const QByteArray root = WorkspaceFileSystem::encodeName(m_request.rootPath);
         return walk(root, QString());
     }
 
@@ -246,7 +247,7 @@ private:
                     : S_ISDIR(st.st_mode)                                    ? DT_DIR
                                                                              : DT_REG;
             }
-            const QString name = QFile::decodeName(rawName);
+            const QString name = WorkspaceFileSystem::decodeName(rawName);
             const QString path = relative.isEmpty() ? name : relative + u'/' + name;
             if (type == DT_LNK) {
                 struct stat target { };

@@ -1,16 +1,20 @@
 #include "chat/files/workspacefilesystem.h"
 
+#include "platform/paths.h"
 #include "support/naturalorder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +25,147 @@ namespace {
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// The name shown in a message about `path`.
+QString shownName(const QString& path)
+{
+    return WorkspaceFileSystem::displayName(QStringView(path).sliced(path.lastIndexOf(u'/') + 1));
+}
+
+constexpr char16_t escapedByteBase = 0xDC00;
+
+// The length of the well-formed UTF-8 sequence at `bytes[i]`, 0 when there is none.
+int utf8SequenceLength(QByteArrayView bytes, qsizetype i, char32_t& codePoint)
+{
+    const auto at = [&](qsizetype k) { return uchar(bytes[k]); };
+    const uchar lead = at(i);
+    int length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const uchar next = at(i + k);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool isEscapedByte(char16_t unit) { return unit >= escapedByteBase + 0x80 && unit <= escapedByteBase + 0xFF; }
+
+bool needsEscape(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F
+        || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+QString escaped(char32_t c)
+{
+    switch (c) {
+    case u'\n':
+        return QStringLiteral("\\n");
+    case u'\r':
+        return QStringLiteral("\\r");
+    case u'\t':
+        return QStringLiteral("\\t");
+    default:
+        break;
+    }
+    const QString digits = QString::number(uint(c), 16).toUpper();
+    if (c < 0x80)
+        return QStringLiteral("\\x") + digits.rightJustified(2, u'0');
+    return QStringLiteral("\\u") + digits.rightJustified(4, u'0');
+}
+
+QByteArray parentBytes(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray("/") : path.left(slash);
+}
+
+// Moves `item` into the trash folder `trash` (its files/ and info/ made on
+// demand), with `recordedPath` as the original location in the info file.
+// Returns 0 or the errno of the failure.
+int moveIntoTrash(const QByteArray& item, const QByteArray& trash, const QByteArray& recordedPath)
+{
+    const QByteArray files = trash + "/files";
+    const QByteArray info = trash + "/info";
+    for (const QByteArray& folder : { trash, files, info }) {
+        if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+            return errno;
+    }
+    const QByteArray base = item.mid(item.lastIndexOf('/') + 1);
+    const QByteArray content = "[Trash Info]\nPath=" + recordedPath.toPercentEncoding("/")
+        + "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toLatin1() + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        const QByteArray name = n == 1 ? base : base + '.' + QByteArray::number(n);
+        const QByteArray infoPath = info + '/' + name + ".trashinfo";
+        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return errno;
+        }
+        const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+        const int closed = ::close(fd);
+        if (!written || closed != 0) {
+            const int error = errno ? errno : EIO;
+            ::unlink(infoPath.constData());
+            return error;
+        }
+        const QByteArray destination = files + '/' + name;
+        int result = ::renameat2(AT_FDCWD, item.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE);
+        int error = result == 0 ? 0 : errno;
+        if (error == EINVAL) {
+            struct stat st { };
+            if (::lstat(destination.constData(), &st) == 0)
+                error = EEXIST;
+            else
+                error = ::rename(item.constData(), destination.constData()) == 0 ? 0 : errno;
+        }
+        if (error == 0)
+            return 0;
+        ::unlink(infoPath.constData());
+        if (error != EEXIST)
+            return error;
+    }
+    return EEXIST;
+}
+
+// The top of the mounted file system that holds `path`.
+QByteArray mountTop(const QByteArray& path, dev_t device)
+{
+    QByteArray top = path;
+    while (top != "/") {
+        const QByteArray parent = parentBytes(top);
+        struct stat st { };
+        if (::stat(parent.constData(), &st) != 0 || st.st_dev != device)
+            break;
+        top = parent;
+    }
+    return top;
+}
+
 QDateTime dateOf(const struct stat& st)
 {
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
@@ -29,6 +174,75 @@ QDateTime dateOf(const struct stat& st)
 } // namespace
 
 namespace WorkspaceFileSystem {
+
+QString decodeName(QByteArrayView bytes)
+{
+    QString result;
+    result.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size();) {
+        char32_t codePoint = 0;
+        const int length = utf8SequenceLength(bytes, i, codePoint);
+        if (length == 0) {
+            result.append(QChar(char16_t(escapedByteBase + uchar(bytes[i]))));
+            ++i;
+            continue;
+        }
+        if (QChar::requiresSurrogates(codePoint)) {
+            result.append(QChar(QChar::highSurrogate(codePoint)));
+            result.append(QChar(QChar::lowSurrogate(codePoint)));
+        } else {
+            result.append(QChar(char16_t(codePoint)));
+        }
+        i += length;
+    }
+    return result;
+}
+
+QByteArray encodeName(QStringView path)
+{
+    QByteArray result;
+    result.reserve(path.size());
+    qsizetype runStart = 0;
+    const auto flush = [&](qsizetype end) {
+        if (end > runStart)
+            result.append(path.sliced(runStart, end - runStart).toUtf8());
+    };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t unit = path[i].unicode();
+        const bool pairedHigh = QChar::isHighSurrogate(unit) && i + 1 < path.size() && path[i + 1].isLowSurrogate();
+        if (pairedHigh) {
+            ++i;
+            continue;
+        }
+        if (isEscapedByte(unit)) {
+            flush(i);
+            result.append(char(unit - escapedByteBase));
+            runStart = i + 1;
+        }
+    }
+    flush(path.size());
+    return result;
+}
+
+QString displayName(QStringView name)
+{
+    QString result;
+    result.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t unit = name[i].unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            result.append(name.sliced(i, 2));
+            ++i;
+        } else if (QChar::isSurrogate(unit)) {
+            result.append(QChar(QChar::ReplacementCharacter));
+        } else if (needsEscape(unit)) {
+            result.append(escaped(unit));
+        } else {
+            result.append(QChar(unit));
+        }
+    }
+    return result;
+}
 
 QString standardized(const QString& path) { return path.isEmpty() ? QString() : QDir::cleanPath(path); }
 
@@ -41,9 +255,11 @@ QString resolvedPath(const QString& path)
     const QString clean = standardized(path);
     if (clean.isEmpty())
         return clean;
-    const QString canonical = QFileInfo(clean).canonicalFilePath();
-    if (!canonical.isEmpty())
-        return canonical;
+    if (char* canonical = ::realpath(encodeName(clean).constData(), nullptr)) {
+        const QString resolved = decodeName(canonical);
+        std::free(canonical);
+        return resolved;
+    }
     const qsizetype slash = clean.lastIndexOf(u'/');
     if (slash < 0 || clean == QLatin1String("/"))
         return clean;
@@ -81,13 +297,13 @@ QString parentPath(const QString& path)
 bool isDirectory(const QString& path)
 {
     struct stat st { };
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.isEmpty() && ::stat(encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool exists(const QString& path)
 {
     struct stat st { };
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return !path.isEmpty() && ::lstat(encodeName(path).constData(), &st) == 0;
 }
 
 bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b)
@@ -99,12 +315,12 @@ bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b)
 
 Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includeHidden)
 {
-    const QByteArray encoded = QFile::encodeName(directory);
+    const QByteArray encoded = encodeName(directory);
     DIR* dir = ::opendir(encoded.constData());
     if (!dir) {
         const int error = errno;
-        return Result<QList<WorkspaceFileEntry>>::failure(QStringLiteral("The folder “%1” could not be read: %2")
-                                                              .arg(QFileInfo(directory).fileName(), errnoText(error)));
+        return Result<QList<WorkspaceFileEntry>>::failure(
+            QStringLiteral("The folder “%1” could not be read: %2").arg(shownName(directory), errnoText(error)));
     }
     const int fd = ::dirfd(dir);
     const QString prefix = directory.endsWith(u'/') ? directory : directory + u'/';
@@ -117,7 +333,7 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
             continue;
         if (!includeHidden && rawName[0] == '.')
             continue;
-        const QString name = QFile::decodeName(rawName);
+        const QString name = decodeName(rawName);
         WorkspaceFileEntry entry;
         entry.url = QUrl::fromLocalFile(prefix + name);
         struct stat st { };
@@ -149,7 +365,7 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
 FileStamp stamp(const QString& path)
 {
     struct stat st { };
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (path.isEmpty() || ::stat(encodeName(path).constData(), &st) != 0)
         return {};
     return { true, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
         quint64(st.st_ino) };
@@ -157,11 +373,11 @@ FileStamp stamp(const QString& path)
 
 Status createFile(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         const int error = errno;
         return Status::failure(
-            QStringLiteral("The file “%1” could not be created: %2").arg(QFileInfo(path).fileName(), errnoText(error)));
+            QStringLiteral("The file “%1” could not be created: %2").arg(shownName(path), errnoText(error)));
     }
     ::close(fd);
     return Status::success();
@@ -169,18 +385,18 @@ Status createFile(const QString& path)
 
 Status createDirectory(const QString& path)
 {
-    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0) {
+    if (::mkdir(encodeName(path).constData(), 0777) != 0) {
         const int error = errno;
-        return Status::failure(QStringLiteral("The folder “%1” could not be created: %2")
-                                   .arg(QFileInfo(path).fileName(), errnoText(error)));
+        return Status::failure(
+            QStringLiteral("The folder “%1” could not be created: %2").arg(shownName(path), errnoText(error)));
     }
     return Status::success();
 }
 
 Status renameWithoutReplacing(const QString& from, const QString& to)
 {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
+    const QByteArray source = encodeName(from);
+    const QByteArray target = encodeName(to);
     int result = ::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE);
     int error = result == 0 ? 0 : errno;
     if (result != 0 && error == EINVAL) {
@@ -195,16 +411,92 @@ Status renameWithoutReplacing(const QString& from, const QString& to)
     }
     if (error != 0)
         return Status::failure(QStringLiteral("“%1” could not be renamed to “%2”: %3")
-                                   .arg(QFileInfo(from).fileName(), QFileInfo(to).fileName(), errnoText(error)));
+                                   .arg(shownName(from), shownName(to), errnoText(error)));
     return Status::success();
 }
 
 Status moveToTrash(const QString& path)
 {
-    QFile file(path);
-    if (!file.moveToTrash())
-        return Status::failure(QStringLiteral("“%1” could not be moved to the trash: %2")
-                                   .arg(QFileInfo(path).fileName(), file.errorString()));
+    const QByteArray item = encodeName(standardized(path));
+    const auto failure = [&](int error) {
+        return Status::failure(
+            QStringLiteral("“%1” could not be moved to the trash: %2").arg(shownName(path), errnoText(error)));
+    };
+    struct stat st { };
+    if (item.isEmpty() || ::lstat(item.constData(), &st) != 0)
+        return failure(errno ? errno : ENOENT);
+    const QByteArray home = encodeName(Paths::dataHome());
+    ::mkdir(home.constData(), 0700);
+    int error = moveIntoTrash(item, home + "/Trash", item);
+    if (error != EXDEV)
+        return error == 0 ? Status::success() : failure(error);
+    // Another file system: its own trash at its top, the path recorded relative to it.
+    const QByteArray top = mountTop(parentBytes(item), st.st_dev);
+    const QByteArray relative = top == "/" ? item.mid(1) : item.mid(top.size() + 1);
+    error = moveIntoTrash(
+        item, (top == "/" ? QByteArray() : top) + "/.Trash-" + QByteArray::number(::getuid()), relative);
+    return error == 0 ? Status::success() : failure(error);
+}
+
+bool openForReading(QFile& file, const QString& path)
+{
+    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+Status writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    const QByteArray target = encodeName(path);
+    const auto failure = [&](const QString& reason) {
+        return Status::failure(QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), reason));
+    };
+    struct stat st { };
+    const bool existed = ::stat(target.constData(), &st) == 0;
+    if (target == QFile::encodeName(path)) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return failure(file.errorString());
+        if (existed)
+            ::fchmod(file.handle(), st.st_mode & 07777);
+        file.write(bytes);
+        if (!file.commit())
+            return failure(file.errorString());
+        return Status::success();
+    }
+    // A name Qt cannot spell: the same steps by hand.
+    QByteArray temporary = parentBytes(target) + "/.vantrel-save-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return failure(errnoText(errno));
+    ::fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
+    qsizetype done = 0;
+    int error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = errno ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        return failure(errnoText(error));
+    }
     return Status::success();
 }
 

@@ -3,14 +3,26 @@
 #include "chat/files/workspacefiletypes.h"
 #include "support/result.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+class QFile;
 
 // What the file model asks of the file system: paths in their three forms,
 // listings in the explorer's order, and the changes it makes, each of which
 // refuses to replace or truncate an item that exists.
 namespace WorkspaceFileSystem {
+
+// A name or path as the file system holds it and as the model carries it.
+// Bytes that are not UTF-8 travel as the lone surrogates U+DC80..U+DCFF, so
+// "bad\xFF.txt" and a file literally named "bad\uFFFD.txt" stay two items.
+QString decodeName(QByteArrayView bytes);
+QByteArray encodeName(QStringView path);
+// A name as the user reads it on one line: undecodable bytes as U+FFFD,
+// control and bidi-format characters as visible escapes ("\n", "\x1B", "\u202E").
+QString displayName(QStringView name);
 
 // Dot segments removed, symbolic links kept.
 QString standardized(const QString& path);
@@ -51,7 +63,13 @@ Status createFile(const QString& path);
 Status createDirectory(const QString& path);
 // Renames within the file system; fails with "File exists" rather than replace an item.
 Status renameWithoutReplacing(const QString& from, const QString& to);
-// The freedesktop trash; never deletes when the move fails.
+// The freedesktop trash; never deletes when the move fails. A symbolic link
+// goes there itself, also when it dangles or loops; its target stays.
 Status moveToTrash(const QString& path);
+
+// Opens a file by its raw name.
+bool openForReading(QFile& file, const QString& path);
+// Replaces a file's content atomically (a new file, then a rename), keeping its permissions.
+Status writeAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace WorkspaceFileSystem

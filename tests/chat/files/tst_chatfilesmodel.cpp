@@ -1,5 +1,6 @@
 #include "chat/appevents.h"
 #include "chat/files/chatfilesmodel.h"
+#include "chat/files/workspacefilesystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -870,6 +872,101 @@ private Q_SLOTS:
         model.setRoot(QUrl::fromLocalFile(a.root + u"/./"_s));
         QCOMPARE(refreshed.count(), 1);
         QCOMPARE(model.selectedURL(), a.url(u"src/deep/x.md"_s));
+    }
+
+    void rawNamesKeepTheirIdentity()
+    {
+        Project project;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(project.dir.path() + u"/data"_s));
+        const QByteArray root = QFile::encodeName(project.root);
+        const auto writeRaw = [&](const QByteArray& name, const QByteArray& bytes) {
+            const QByteArray path = root + '/' + name;
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+            ::close(fd);
+        };
+        const auto readRaw = [&](const QByteArray& name) {
+            QFile file;
+            const QByteArray path = root + '/' + name;
+            return WorkspaceFileSystem::openForReading(file, WorkspaceFileSystem::decodeName(path))
+                ? file.readAll()
+                : QByteArray("<missing>");
+        };
+        writeRaw("bad\xFF.txt", "raw bytes\n");
+        writeRaw("bad\xEF\xBF\xBD.txt", "literal\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        QCOMPARE(model.visibleRows().size(), 2);
+        const QUrl first = model.visibleRows().at(0).entry.url;
+        const QUrl second = model.visibleRows().at(1).entry.url;
+        QVERIFY(first != second);
+        QUrl raw, literal;
+        for (const QUrl& url : { first, second })
+            (WorkspaceFileSystem::encodeName(url.toLocalFile()).endsWith("\xFF.txt") ? raw : literal) = url;
+        QVERIFY(!raw.isEmpty() && !literal.isEmpty());
+
+        model.select(raw);
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::text());
+        QCOMPARE(model.previewText(), u"raw bytes\n"_s);
+        model.setPreviewText(u"raw bytes, edited\n"_s);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(readRaw("bad\xFF.txt"), QByteArray("raw bytes, edited\n"));
+        QCOMPARE(readRaw("bad\xEF\xBF\xBD.txt"), QByteArray("literal\n"));
+        model.select(literal);
+        QCOMPARE(model.previewText(), u"literal\n"_s);
+
+        model.rename(raw, u"renamed.txt"_s);
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QCOMPARE(readRaw("renamed.txt"), QByteArray("raw bytes, edited\n"));
+        QCOMPARE(readRaw("bad\xEF\xBF\xBD.txt"), QByteArray("literal\n"));
+        model.trash(literal);
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QCOMPARE(readRaw("bad\xEF\xBF\xBD.txt"), QByteArray("<missing>"));
+        QCOMPARE(readRaw("renamed.txt"), QByteArray("raw bytes, edited\n"));
+        QVERIFY(!model.displayPath(raw).contains(QChar(0xDCFF)));
+    }
+
+    void linksAndNamesThatNeedAWord()
+    {
+        Project project;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(project.dir.path() + u"/data"_s));
+        const QString outside = project.dir.path() + u"/outside"_s;
+        QDir().mkpath(outside);
+        QFile secret(outside + u"/secret.txt"_s);
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("s");
+        secret.close();
+        QVERIFY(QFile::link(outside, project.path(u"out-dir"_s)));
+        QVERIFY(QFile::link(outside + u"/secret.txt"_s, project.path(u"out-file"_s)));
+        project.write(u"a.txt"_s, "a");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+
+        model.toggleDirectory(project.url(u"out-dir"_s));
+        QCOMPARE(model.errorMessage(), std::optional<QString>(u"“out-dir” leads outside the project."_s));
+        model.setErrorMessage(std::nullopt);
+        model.select(project.url(u"out-file"_s));
+        QCOMPARE(model.errorMessage(), std::optional<QString>(u"“out-file” leads outside the project."_s));
+        QVERIFY(model.selectedURL().isEmpty());
+        model.setErrorMessage(std::nullopt);
+
+        // The link itself is renamed or trashed; what it leads to stays.
+        model.rename(project.url(u"out-file"_s), u"renamed-link"_s);
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QVERIFY(QFileInfo(project.path(u"renamed-link"_s)).isSymLink());
+        model.trash(project.url(u"out-dir"_s));
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QVERIFY(!QFileInfo(project.path(u"out-dir"_s)).isSymLink());
+        QVERIFY(QFile::exists(outside + u"/secret.txt"_s));
+
+        // The same name again is no change at all.
+        model.select(project.url(u"a.txt"_s));
+        model.rename(project.url(u"a.txt"_s), u"a.txt"_s);
+        model.rename(project.url(u"a.txt"_s), u" a.txt "_s);
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QCOMPARE(model.selectedURL(), project.url(u"a.txt"_s));
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("a"));
     }
 };
 

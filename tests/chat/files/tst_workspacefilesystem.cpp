@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -21,6 +25,21 @@ QByteArray read(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes a file under a name given as raw bytes.
+void writeRaw(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+bool existsRaw(const QByteArray& path)
+{
+    struct stat st { };
+    return ::lstat(path.constData(), &st) == 0;
 }
 
 QStringList names(const QList<WorkspaceFileEntry>& entries)
@@ -149,6 +168,122 @@ private Q_SLOTS:
         const Status missing = WorkspaceFileSystem::moveToTrash(dir.path() + u"/p/never.txt"_s);
         QVERIFY(!missing.ok());
         QVERIFY(missing.error().contains(u"never.txt"_s));
+    }
+
+    void rawNamesRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("ASCII") << "plain.txt"_ba;
+        QTest::newRow("UTF-8") << "caf\xC3\xA9 \xF0\x9F\x98\x80.md"_ba;
+        QTest::newRow("lone high byte") << "bad\xFF.txt"_ba;
+        QTest::newRow("the replacement character itself") << "bad\xEF\xBF\xBD.txt"_ba;
+        QTest::newRow("Latin-1") << "na\xEFve"_ba;
+        QTest::newRow("truncated sequence") << "x\xE2\x82"_ba;
+        QTest::newRow("overlong slash") << "a\xC0\xAF"_ba;
+        QTest::newRow("encoded surrogate") << "s\xED\xA0\x80"_ba;
+        QTest::newRow("control characters") << "line\nbreak\x1B"_ba;
+    }
+
+    void rawNamesRoundTrip()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString name = WorkspaceFileSystem::decodeName(bytes);
+        QCOMPARE(WorkspaceFileSystem::encodeName(name), bytes);
+        QCOMPARE(
+            WorkspaceFileSystem::encodeName(QUrl::fromLocalFile(u'/' + name).toLocalFile()), QByteArray('/' + bytes));
+        QVERIFY(!WorkspaceFileSystem::displayName(name).contains(u'\n'));
+        if (name != QString::fromUtf8(bytes))
+            QVERIFY(WorkspaceFileSystem::decodeName(QString::fromUtf8(bytes).toUtf8()) != name);
+    }
+
+    void displayNamesStayOnOneLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << u"main.cpp"_s << u"main.cpp"_s;
+        QTest::newRow("newline") << u"a\nb.txt"_s << u"a\\nb.txt"_s;
+        QTest::newRow("CR and tab") << u"a\r\tb"_s << u"a\\r\\tb"_s;
+        QTest::newRow("escape") << u"\x1B[31mred"_s << u"\\x1B[31mred"_s;
+        QTest::newRow("delete and C1") << u"x\x7F\u0085"_s << u"x\\x7F\\u0085"_s;
+        QTest::newRow("bidi override") << u"gpj.\u202Eexe"_s << u"gpj.\\u202Eexe"_s;
+        QTest::newRow("line separator") << u"a\u2028b"_s << u"a\\u2028b"_s;
+        QTest::newRow("undecodable byte") << WorkspaceFileSystem::decodeName("bad\xFF"_ba) << u"bad\uFFFD"_s;
+        QTest::newRow("emoji stays") << u"\U0001F600.txt"_s << u"\U0001F600.txt"_s;
+    }
+
+    void displayNamesStayOnOneLine()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(WorkspaceFileSystem::displayName(name), shown);
+    }
+
+    void rawNamesAreListedAndTrashedAsThemselves()
+    {
+        QTemporaryDir dir;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
+        const QByteArray root = QFile::encodeName(dir.path());
+        writeRaw(root + "/bad\xFF.txt", "raw");
+        writeRaw(root + "/bad\xEF\xBF\xBD.txt", "literal");
+        const auto listing = WorkspaceFileSystem::contents(dir.path(), false);
+        QVERIFY(listing.ok());
+        QCOMPARE(listing.value().size(), 2);
+        QVERIFY(listing.value().at(0).url != listing.value().at(1).url);
+        QUrl raw;
+        for (const WorkspaceFileEntry& entry : listing.value())
+            if (WorkspaceFileSystem::encodeName(entry.url.toLocalFile()).endsWith("\xFF.txt"))
+                raw = entry.url;
+        QVERIFY(!raw.isEmpty());
+        QFile file;
+        QVERIFY(WorkspaceFileSystem::openForReading(file, raw.toLocalFile()));
+        QCOMPARE(file.readAll(), QByteArray("raw"));
+        QVERIFY(WorkspaceFileSystem::writeAtomically(raw.toLocalFile(), "written").ok());
+        QVERIFY(WorkspaceFileSystem::moveToTrash(raw.toLocalFile()).ok());
+        QVERIFY(!existsRaw(root + "/bad\xFF.txt"));
+        QVERIFY(existsRaw(root + "/data/Trash/files/bad\xFF.txt"));
+        QCOMPARE(read(dir.path() + u"/bad\uFFFD.txt"_s), QByteArray("literal"));
+        QFile info(dir.path() + u"/data/Trash/info/"_s + WorkspaceFileSystem::decodeName("bad\xFF.txt.trashinfo"));
+        QFile infoRaw;
+        QVERIFY(WorkspaceFileSystem::openForReading(infoRaw, info.fileName()));
+        const QByteArray recorded = "Path=" + QByteArray(root + "/bad\xFF.txt").toPercentEncoding("/");
+        QVERIFY(infoRaw.readAll().contains(recorded));
+    }
+
+    void trashTakesALinkItself_data()
+    {
+        QTest::addColumn<QString>("target"); // relative to the folder; empty for a loop
+        QTest::newRow("dangling") << u"gone.txt"_s;
+        QTest::newRow("to a file") << u"target.txt"_s;
+        QTest::newRow("to a folder") << u"folder"_s;
+        QTest::newRow("looping") << QString();
+    }
+
+    void trashTakesALinkItself()
+    {
+        QFETCH(QString, target);
+        QTemporaryDir dir;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
+        write(dir.path() + u"/p/target.txt"_s, "kept");
+        QDir(dir.path()).mkpath(u"p/folder"_s);
+        write(dir.path() + u"/p/folder/inside.txt"_s, "kept too");
+        const QString link = dir.path() + u"/p/link"_s;
+        const QByteArray linkTarget = target.isEmpty() ? "link"_ba : QFile::encodeName(target);
+        QCOMPARE(::symlink(linkTarget.constData(), QFile::encodeName(link).constData()), 0);
+
+        const Status status = WorkspaceFileSystem::moveToTrash(link);
+        QVERIFY2(status.ok(), qPrintable(status.error()));
+        QVERIFY(!existsRaw(QFile::encodeName(link)));
+        const QFileInfo trashed(dir.path() + u"/data/Trash/files/link"_s);
+        QVERIFY(trashed.isSymLink());
+        QCOMPARE(trashed.symLinkTarget().section(u'/', -1), target.isEmpty() ? u"link"_s : target);
+        QCOMPARE(read(dir.path() + u"/p/target.txt"_s), QByteArray("kept"));
+        QCOMPARE(read(dir.path() + u"/p/folder/inside.txt"_s), QByteArray("kept too"));
+
+        // A second item of the same name takes another name in the trash.
+        QCOMPARE(::symlink(linkTarget.constData(), QFile::encodeName(link).constData()), 0);
+        QVERIFY(WorkspaceFileSystem::moveToTrash(link).ok());
+        QVERIFY(QFileInfo(dir.path() + u"/data/Trash/files/link.2"_s).isSymLink());
+        QVERIFY(QFile::exists(dir.path() + u"/data/Trash/info/link.2.trashinfo"_s));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
+#include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
@@ -31,6 +32,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,6 +41,27 @@ namespace {
 using FilesPaneStyle::addMenuItems;
 using FilesPaneStyle::hairline;
 using FilesPaneStyle::monospace;
+
+// Where a part of a long Markdown text that starts at `begin` ends: after a
+// blank line outside a fenced block, once `length` characters are taken (or
+// at four times that length whatever comes).
+qsizetype previewPartEnd(const QString& text, qsizetype begin, qsizetype length)
+{
+    bool inFence = false;
+    qsizetype at = begin;
+    while (at < text.size()) {
+        qsizetype next = text.indexOf(u'\n', at);
+        next = next < 0 ? text.size() : next + 1;
+        const QStringView line = QStringView(text).sliced(at, next - at).trimmed();
+        if (line.startsWith(u"```") || line.startsWith(u"~~~"))
+            inFence = !inFence;
+        const qsizetype taken = next - begin;
+        if (taken >= 4 * length || (taken >= length && !inFence && line.isEmpty()))
+            return next;
+        at = next;
+    }
+    return text.size();
+}
 
 // A button reads "&" as a mnemonic mark; a file name shows it as typed.
 QString plainButtonText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
@@ -95,7 +118,7 @@ public:
         setMinimumWidth(105);
         setMaximumWidth(190);
         setAttribute(Qt::WA_Hover);
-        setAccessibleName(tab.url.fileName());
+        setAccessibleName(WorkspaceFileSystem::displayName(tab.url.fileName()));
         setContextMenuPolicy(Qt::CustomContextMenu);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 0, 5, 0);
@@ -105,11 +128,11 @@ public:
         m_title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_title->setIcon(QIcon(glyphPixmap()));
         m_title->setIconSize(QSize(12, 12));
-        m_title->setText(plainButtonText(tab.url.fileName()));
+        m_title->setText(plainButtonText(WorkspaceFileSystem::displayName(tab.url.fileName())));
         m_title->setFont(monospace(10.5));
         m_title->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; %1 }")
                                    .arg(colorStyle(selected ? QVPalette::primary() : QVPalette::secondary())));
-        m_title->setAccessibleName(tab.url.fileName());
+        m_title->setAccessibleName(WorkspaceFileSystem::displayName(tab.url.fileName()));
         m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(m_title, 1, Qt::AlignLeft);
         m_close = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::secondary(), 8.5, QSize(15, 18), this);
@@ -223,8 +246,13 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     auto* page = new QWidget;
     auto* pageLayout = new QHBoxLayout(page);
     pageLayout->setContentsMargins(38, 30, 38, 30);
-    m_markdown->setMaximumWidth(740);
-    pageLayout->addWidget(m_markdown, 1, Qt::AlignTop);
+    auto* markdownPage = new QWidget(page);
+    markdownPage->setMaximumWidth(740);
+    m_markdownColumn = new QVBoxLayout(markdownPage);
+    m_markdownColumn->setContentsMargins(0, 0, 0, 0);
+    m_markdownColumn->setSpacing(0);
+    m_markdownColumn->addWidget(m_markdown);
+    pageLayout->addWidget(markdownPage, 1, Qt::AlignTop);
     m_markdownScroll->setWidget(page);
     m_markdownScroll->setAccessibleName(QStringLiteral("Markdown preview"));
     m_body->addWidget(m_markdownScroll);
@@ -254,6 +282,10 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
         label->setStyleSheet(colorStyle(QVPalette::tertiary()));
     }
     statusRow->addWidget(m_statusLeft);
+    m_previewProgress = plainLabel({}, monospace(9.5), QVPalette::tertiary(), m_status);
+    m_previewProgress->setAccessibleName(QStringLiteral("Preview progress"));
+    m_previewProgress->hide();
+    statusRow->addWidget(m_previewProgress);
     statusRow->addStretch();
     statusRow->addWidget(m_statusRight);
     column->addWidget(m_status);
@@ -282,7 +314,10 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
         refreshBody();
         refreshStatus();
     };
-    connect(&m_model, &ChatFilesModel::tabsChanged, this, &ChatFilesEditor::rebuildTabs);
+    connect(&m_model, &ChatFilesModel::tabsChanged, this, [this] {
+        m_code->keepHistoriesOf(m_model.openTabURLs());
+        rebuildTabs();
+    });
     connect(&m_model, &ChatFilesModel::selectedURLChanged, this, everything);
     connect(&m_model, &ChatFilesModel::previewChanged, this, everything);
     connect(&m_model, &ChatFilesModel::editorModeChanged, this, everything);
@@ -506,7 +541,8 @@ QStringList ChatFilesEditor::tabTitles() const
 {
     QStringList titles;
     for (const WorkspaceEditorTab& tab : m_model.tabs())
-        titles << tab.url.fileName() + (tab.isDirty ? QStringLiteral(" *") : QString());
+        titles << WorkspaceFileSystem::displayName(tab.url.fileName())
+                + (tab.isDirty ? QStringLiteral(" *") : QString());
     return titles;
 }
 
@@ -532,7 +568,7 @@ void ChatFilesEditor::rebuildPathBar()
                 QVPalette::withOpacity(QVPalette::primary(), 0.25), devicePixelRatioF()));
             row->addWidget(separator);
         }
-        const QString name = QFileInfo(url.toLocalFile()).fileName();
+        const QString name = WorkspaceFileSystem::displayName(QFileInfo(url.toLocalFile()).fileName());
         if (url == m_model.selectedURL()) {
             row->addWidget(plainLabel(name, bold, QVPalette::primary(), m_pathRow));
         } else {
@@ -606,8 +642,8 @@ void ChatFilesEditor::refreshBody()
     }
     case Kind::Text:
         if (m_model.isMarkdownSelected() && m_model.editorMode() == WorkspaceEditorMode::Preview) {
-            if (m_markdown->text() != m_model.previewText())
-                m_markdown->setText(m_model.previewText());
+            if (m_previewTarget != m_model.previewText() || m_markdown->text().isEmpty())
+                startPreview(m_model.previewText());
             m_body->setCurrentWidget(m_markdownScroll);
         } else {
             m_code->setFileURL(m_model.selectedURL());
@@ -617,6 +653,53 @@ void ChatFilesEditor::refreshBody()
         }
         break;
     }
+}
+
+void ChatFilesEditor::startPreview(const QString& text)
+{
+    m_previewTarget = text;
+    ++m_previewGeneration;
+    qDeleteAll(m_previewChunks);
+    m_previewChunks.clear();
+    m_previewRendered = 0;
+    if (text.size() <= previewSliceCharacters) {
+        m_markdown->setText(text);
+        m_previewProgress->hide();
+        return;
+    }
+    // A long document is shown part by part, each rendered on its own, so the
+    // pane keeps answering while the rest follows.
+    renderPreviewSlice(m_previewGeneration);
+}
+
+void ChatFilesEditor::renderPreviewSlice(quint64 generation)
+{
+    if (generation != m_previewGeneration)
+        return;
+    const qsizetype size = m_previewTarget.size();
+    const qsizetype begin = m_previewRendered;
+    const qsizetype end = previewPartEnd(m_previewTarget, begin, previewSliceCharacters);
+    const QString part = m_previewTarget.mid(begin, end - begin);
+    if (begin == 0) {
+        m_markdown->setText(part);
+    } else {
+        // The part takes the column's width before its text is laid out, so it is laid out once.
+        auto* view = new ChatMarkdownView(ChatMarkdown::Presentation::Document);
+        view->resize(m_markdown->width(), 1);
+        view->setText(part);
+        view->layout()->activate();
+        m_markdownColumn->addWidget(view);
+        m_previewChunks.append(view);
+    }
+    m_previewRendered = end;
+    if (end >= size) {
+        m_previewProgress->hide();
+        return;
+    }
+    m_previewProgress->setText(
+        QStringLiteral("Rendering preview… %1%").arg(qlonglong(end * 100 / std::max<qsizetype>(1, size))));
+    m_previewProgress->show();
+    QTimer::singleShot(0, this, [this, generation] { renderPreviewSlice(generation); });
 }
 
 void ChatFilesEditor::refreshStatus()
@@ -629,11 +712,14 @@ void ChatFilesEditor::refreshStatus()
     QStringList left;
     if (m_model.previewKind().kind == ChatFilesModel::PreviewKind::Kind::Text) {
         const QString& text = m_model.previewText();
+        // The editor keeps its count edit by edit; a recount per keystroke would lag in a large file.
+        const bool counted = m_body->currentWidget() == m_code && m_code->text().size() == text.size();
         if (m_model.isMarkdownSelected() && m_model.editorMode() == WorkspaceEditorMode::Preview)
             left << WorkspaceEditorText::lineCountText(WorkspaceEditorText::lineCount(text));
         else
             left << WorkspaceEditorText::positionText(m_view.editorPosition());
-        left << QLocale().toString(qlonglong(WorkspaceEditorText::characterCount(text))) + QStringLiteral(" chars");
+        const qsizetype characters = counted ? m_code->characterCount() : WorkspaceEditorText::characterCount(text);
+        left << QLocale().toString(qlonglong(characters)) + QStringLiteral(" chars");
         left << QStringLiteral("UTF-8");
     } else {
         left << WorkspaceEditorText::fileKindText(selected);

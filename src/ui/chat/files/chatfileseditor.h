@@ -7,6 +7,7 @@ class ChatFilesModel;
 class ChatFilesView;
 class ChatMarkdownView;
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QScrollArea;
 class QShortcut;
@@ -47,6 +48,10 @@ private:
     void refreshToolbar();
     void refreshBody();
     void refreshStatus();
+    void startPreview(const QString& text);
+    void renderPreviewSlice(quint64 generation);
+
+    static constexpr qsizetype previewSliceCharacters = 12 * 1024;
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;
@@ -79,4 +84,10 @@ private:
     QWidget* m_status;
     QLabel* m_statusLeft;
     QLabel* m_statusRight;
+    QLabel* m_previewProgress;
+    QString m_previewTarget; // the text the preview renders towards
+    quint64 m_previewGeneration = 0;
+    qsizetype m_previewRendered = 0; // how much of the target the parts show
+    QVBoxLayout* m_markdownColumn;
+    QList<ChatMarkdownView*> m_previewChunks; // the parts after the first
 };

@@ -4,6 +4,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
+#include "chat/files/workspacefilesystem.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
 #include "ui/chat/files/filespanestyle.h"
@@ -82,7 +83,7 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return r.entry.name();
+            return WorkspaceFileSystem::displayName(r.entry.name());
         case DepthRole:
             return r.depth;
         case SearchRole:
@@ -183,7 +184,8 @@ public:
         qreal nameRight = markLeft - 2;
         if (entry.isSymbolicLink && !search)
             nameRight -= 10;
-        const QString name = metrics.elidedText(entry.name(), Qt::ElideMiddle, std::max<qreal>(0, nameRight - x));
+        const QString name = metrics.elidedText(
+            WorkspaceFileSystem::displayName(entry.name()), Qt::ElideMiddle, std::max<qreal>(0, nameRight - x));
         painter->setPen(
             isSelected || search ? QVPalette::primary() : QVPalette::withOpacity(QVPalette::primary(), 0.9));
         if (search) {
@@ -192,8 +194,8 @@ public:
             const QFont pathFont = monospace(9.5);
             painter->setFont(pathFont);
             painter->setPen(QVPalette::tertiary());
-            const QString parent
-                = WorkspaceEditorText::searchParentPath(m_model.relativePath(entry.url), m_model.rootURL());
+            const QString parent = WorkspaceFileSystem::displayName(
+                WorkspaceEditorText::searchParentPath(m_model.relativePath(entry.url), m_model.rootURL()));
             painter->drawText(QRectF(x, top + metrics.height() + 1, nameRight - x, 12),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 QFontMetricsF(pathFont).elidedText(parent, Qt::ElideMiddle, std::max<qreal>(0, nameRight - x)));
@@ -271,14 +273,17 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
     column->addWidget(hairline(this));
 
     // The list, or the empty state.
-    m_rows->setToolTipSource([this](const QUrl& url) { return m_model.relativePath(url); });
+    m_rows->setToolTipSource(
+        [this](const QUrl& url) { return WorkspaceFileSystem::displayName(m_model.relativePath(url)); });
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new ExplorerRowDelegate(m_model, *m_rows, m_list));
     m_list->setUniformItemSizes(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (a click keeps the focus where it is): the arrow keys move through the rows, Return opens one.
+    m_list->setFocusPolicy(Qt::TabFocus);
+    m_list->installEventFilter(this);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setSpacing(0);
@@ -457,6 +462,15 @@ void ChatFilesExplorer::scrollToFocused()
 
 bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = m_list->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            const WorkspaceFileEntry entry = m_rows->row(current.row()).entry;
+            activate(entry.url, entry.isDirectory);
+            return true;
+        }
+    }
     if (watched == m_search) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);

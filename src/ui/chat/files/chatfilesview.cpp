@@ -1,6 +1,7 @@
 #include "ui/chat/files/chatfilesview.h"
 
 #include "chat/files/chatfilesmodel.h"
+#include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/qvhover.h"
@@ -17,6 +18,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -98,11 +100,11 @@ public:
     TaskChangeChip(const FileChange& change, QWidget* parent)
         : QVPressButton(parent)
         , m_color(ChatFilesView::taskChangeColor(change.status))
-        , m_name(QUrl::fromLocalFile(change.path).fileName())
+        , m_name(WorkspaceFileSystem::displayName(QUrl::fromLocalFile(change.path).fileName()))
         , m_font(monospaced(QVFont::TextStyle::Caption2))
     {
         if (m_name.isEmpty())
-            m_name = change.path;
+            m_name = WorkspaceFileSystem::displayName(change.path);
         setToolTip(change.path);
         setAccessibleName(m_name);
         setFixedHeight(24);
@@ -136,7 +138,7 @@ private:
     QFont m_font;
 };
 
-QString lastComponent(const QUrl& url) { return url.fileName(); }
+QString lastComponent(const QUrl& url) { return WorkspaceFileSystem::displayName(url.fileName()); }
 
 void makePlain(QMessageBox* box)
 {
@@ -188,7 +190,7 @@ bool ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatF
         return true;
     QStringList names;
     for (const QUrl& url : unsaved)
-        names.append(url.fileName());
+        names.append(WorkspaceFileSystem::displayName(url.fileName()));
     return dialogs.confirm(parent,
         { QStringLiteral("Discard unsaved changes?"),
             QStringLiteral("Your edits to %1 have not been saved.").arg(names.join(QStringLiteral(", "))),
@@ -211,13 +213,22 @@ ChatFilesView::ChatFilesView(
     , m_split(new QSplitter(Qt::Horizontal, this))
 {
     setAccessibleName(QStringLiteral("Files"));
-    m_reveal = [](const QString& path) {
+    m_reveal = [this](const QString& path) {
         // The file manager selects the folder; nothing is opened with an application.
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
             QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
             QStringLiteral("ShowItems"));
-        call << QStringList { QUrl::fromLocalFile(path).toString() } << QString();
-        QDBusConnection::sessionBus().asyncCall(call);
+        // The URI carries the name's own bytes.
+        const QString uri = QStringLiteral("file://")
+            + QString::fromLatin1(WorkspaceFileSystem::encodeName(path).toPercentEncoding("/"));
+        call << QStringList { uri } << QString();
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), this);
+        const QString name = WorkspaceFileSystem::displayName(QStringView(path).sliced(path.lastIndexOf(u'/') + 1));
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, name] {
+            watcher->deleteLater();
+            if (watcher->isError())
+                m_model.setErrorMessage(QStringLiteral("“%1” could not be shown: no file manager answered.").arg(name));
+        });
     };
     m_open = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
 
@@ -378,7 +389,7 @@ QUrl ChatFilesView::projectFolder() const
 void ChatFilesView::updateToolbar()
 {
     const QUrl folder = projectFolder();
-    m_projectName->setText(folder.adjusted(QUrl::StripTrailingSlash).fileName());
+    m_projectName->setText(WorkspaceFileSystem::displayName(folder.adjusted(QUrl::StripTrailingSlash).fileName()));
     m_projectName->setToolTip(folder.toLocalFile());
     m_hideButton->setVisible(!m_model.selectedURL().isEmpty());
 }
@@ -703,7 +714,7 @@ void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const std::function
 {
     QStringList names;
     for (const QUrl& url : files)
-        names.append(url.fileName());
+        names.append(WorkspaceFileSystem::displayName(url.fileName()));
     QMessageBox* box = prompt(QStringLiteral("Overwrite changes on disk?"),
         names.join(QStringLiteral(", "))
             + QStringLiteral(" changed on disk since it was opened. Saving replaces those changes with your edits."));

@@ -3,16 +3,18 @@
 #include "chat/files/workspaceeditortext.h"
 #include "ui/chat/files/workspaceeditorpalette.h"
 
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,38 +44,33 @@ qsizetype breakLengthBefore(const QString& buffer, qsizetype end)
     return c == u'\r' || c == paragraphBreak ? 1 : 0;
 }
 
+bool hasBreak(const QString& text)
+{
+    return text.contains(u'\n') || text.contains(u'\r') || text.contains(paragraphBreak);
+}
+
+// Where a run of user-perceived characters around an edit of [begin, end)
+// may safely start and end: a cluster never spans a line break (CR LF aside),
+// so counting what lies between two breaks outside the edit is enough.
+qsizetype clusterWindowStart(const QString& buffer, qsizetype begin)
+{
+    for (qsizetype i = begin - 1; i >= 0; --i) {
+        if (buffer[i] == u'\n' || (buffer[i] == u'\r' && i + 1 < begin))
+            return i + 1;
+    }
+    return 0;
+}
+
+qsizetype clusterWindowEnd(const QString& buffer, qsizetype end)
+{
+    for (qsizetype j = end; j < buffer.size(); ++j) {
+        if (buffer[j] == u'\r' || (buffer[j] == u'\n' && j > end))
+            return j;
+    }
+    return buffer.size();
+}
+
 } // namespace
-
-// Applies the editor's runs to the blocks the document asks about.
-class WorkspaceSyntaxHighlighter final : public QSyntaxHighlighter {
-public:
-    WorkspaceSyntaxHighlighter(QTextDocument* document, const QList<WorkspaceSyntax::Run>& runs)
-        : QSyntaxHighlighter(document)
-        , m_runs(runs)
-    {
-    }
-
-protected:
-    void highlightBlock(const QString& text) override
-    {
-        const qsizetype start = currentBlock().position();
-        const qsizetype end = start + text.size();
-        auto it = std::lower_bound(m_runs.cbegin(), m_runs.cend(), start,
-            [](const WorkspaceSyntax::Run& run, qsizetype at) { return run.start + run.length <= at; });
-        for (; it != m_runs.cend() && it->start < end; ++it) {
-            QTextCharFormat format;
-            format.setForeground(WorkspaceEditorPalette::color(it->role));
-            if (it->bold)
-                format.setFontWeight(QFont::DemiBold);
-            const qsizetype from = std::max(it->start, start);
-            const qsizetype to = std::min(it->start + it->length, end);
-            setFormat(int(from - start), int(to - from), format);
-        }
-    }
-
-private:
-    const QList<WorkspaceSyntax::Run>& m_runs;
-};
 
 class WorkspaceLineNumberRuler final : public QWidget {
 public:
@@ -110,12 +107,11 @@ WorkspaceCodeEditor::WorkspaceCodeEditor(QWidget* parent)
     setPalette(pal);
     setViewportMargins(rulerWidth + 2, 0, 0, 0);
     setAccessibleName(QStringLiteral("Source editor"));
+    // The editor keeps its own history of the buffer (see undo()).
+    document()->setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
 
-    // The buffer must learn of an edit before the highlighter re-colours the
-    // edited block, so this connection comes first.
     connect(document(), &QTextDocument::contentsChange, this, &WorkspaceCodeEditor::contentsDidChange);
-    m_highlighter = new WorkspaceSyntaxHighlighter(document(), m_runs);
 
     m_highlightTimer->setSingleShot(true);
     m_highlightTimer->setInterval(highlightDelayMs);
@@ -154,19 +150,24 @@ WorkspaceCodeEditor::WorkspaceCodeEditor(QWidget* parent)
     reportPosition();
 }
 
-WorkspaceCodeEditor::~WorkspaceCodeEditor()
-{
-    // The highlighter holds the runs by reference; it goes first.
-    delete m_highlighter;
-}
+WorkspaceCodeEditor::~WorkspaceCodeEditor() = default;
 
 void WorkspaceCodeEditor::setText(const QString& text)
 {
+    const bool restoring = std::exchange(m_restoringHistory, false);
+    if (restoring ? text != m_history.text : text != m_buffer)
+        m_history = {};
+    m_history.text.clear();
+    m_canMerge = false;
     if (text == m_buffer)
         return;
     const int start = textCursor().selectionStart();
+    const int horizontal = horizontalScrollBar()->value();
+    const int vertical = verticalScrollBar()->value();
     m_applyingExternalText = true;
     m_buffer = text;
+    m_characterCount = WorkspaceEditorText::characterCount(text);
+    m_lineAnchor = {};
     m_lineEnding = WorkspaceEditorText::dominantLineEnding(text);
     // Colours for the new text are ready before the document asks for them,
     // so loading it is the one colouring pass.
@@ -176,20 +177,162 @@ void WorkspaceCodeEditor::setText(const QString& text)
     lines.replace(paragraphBreak, u'\n');
     m_runs = WorkspaceSyntax::runs(lines, m_extension);
     ++m_highlightPasses;
+    ++m_colouredState;
     m_highlightTimer->stop();
-    // A text without colours needs no pass of the highlighter over its blocks.
-    m_highlighter->setDocument(m_runs.isEmpty() ? nullptr : document());
     setPlainText(text);
     rebuildLineBreaks();
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(start, document()->characterCount() - 1));
     setTextCursor(cursor);
+    if (!restoring) {
+        // The same file read again: the view stays where the user left it.
+        verticalScrollBar()->setValue(vertical);
+        horizontalScrollBar()->setValue(horizontal);
+    }
     m_applyingExternalText = false;
     reportPosition();
 }
 
+void WorkspaceCodeEditor::keepHistoriesOf(const QList<QUrl>& openFiles)
+{
+    if (!openFiles.contains(m_url))
+        m_history = {};
+    for (auto it = m_histories.begin(); it != m_histories.end();)
+        it = openFiles.contains(it.key()) ? std::next(it) : m_histories.erase(it);
+}
+
+void WorkspaceCodeEditor::undo() { replay(m_history.undo, m_history.redo, true); }
+
+void WorkspaceCodeEditor::redo() { replay(m_history.redo, m_history.undo, false); }
+
+void WorkspaceCodeEditor::replay(std::vector<Splice>& from, std::vector<Splice>& to, bool undoing)
+{
+    if (from.empty())
+        return;
+    Splice splice = std::move(from.back());
+    from.pop_back();
+    const qsizetype caret = undoing ? apply(splice.at, splice.inserted.size(), splice.removed)
+                                    : apply(splice.at, splice.removed.size(), splice.inserted);
+    to.push_back(std::move(splice));
+    m_canMerge = false;
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(int(caret));
+    setTextCursor(cursor);
+    Q_EMIT textEdited(m_buffer);
+}
+
+void WorkspaceCodeEditor::record(Splice splice)
+{
+    m_history.redo.clear();
+    const bool canMerge = std::exchange(m_canMerge, true);
+    if (canMerge && !m_history.undo.empty()) {
+        // Typing or deleting within a line makes one step, a word at a time.
+        Splice& last = m_history.undo.back();
+        if (last.removed.isEmpty() && splice.removed.isEmpty() && !splice.inserted.isEmpty()
+            && last.at + last.inserted.size() == splice.at && !hasBreak(last.inserted) && !hasBreak(splice.inserted)
+            && !(splice.inserted.front().isSpace() && !last.inserted.back().isSpace())) {
+            last.inserted += splice.inserted;
+            return;
+        }
+        if (last.inserted.isEmpty() && splice.inserted.isEmpty() && !hasBreak(last.removed)
+            && !hasBreak(splice.removed)) {
+            if (splice.at + splice.removed.size() == last.at) {
+                last.at = splice.at;
+                last.removed.prepend(splice.removed);
+                return;
+            }
+            if (splice.at == last.at) {
+                last.removed += splice.removed;
+                return;
+            }
+        }
+    }
+    m_history.undo.push_back(std::move(splice));
+}
+
+qsizetype WorkspaceCodeEditor::apply(qsizetype at, qsizetype removedLength, const QString& inserted)
+{
+    const qsizetype docStart = documentPosition(at);
+    const qsizetype docEnd = documentPosition(at + removedLength);
+    QString documentText;
+    documentText.reserve(inserted.size());
+    std::vector<qsizetype> newBreaks;
+    for (qsizetype i = 0; i < inserted.size(); ++i) {
+        const QChar c = inserted[i];
+        if (c == u'\r' && i + 1 < inserted.size() && inserted[i + 1] == u'\n') {
+            newBreaks.push_back(docStart + documentText.size());
+            documentText += paragraphBreak;
+            ++i;
+        } else {
+            documentText += c == u'\r' || c == u'\n' ? paragraphBreak : c;
+        }
+    }
+    bufferWillChange(at, at + removedLength, inserted);
+    // The caret may report its place while the document changes and the
+    // buffer has not yet: the line anchor from before the change stays.
+    const LineAnchor anchor = m_lineAnchor;
+    WorkspaceSyntax::shift(m_runs, docStart, docEnd - docStart, documentText.size());
+    m_applyingExternalText = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(docStart));
+    cursor.setPosition(int(docEnd), QTextCursor::KeepAnchor);
+    cursor.insertText(documentText);
+    m_applyingExternalText = false;
+    m_buffer.replace(at, removedLength, inserted);
+    m_lineAnchor = anchor;
+
+    const qsizetype delta = documentText.size() - (docEnd - docStart);
+    const auto first = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), docStart);
+    const auto last = std::lower_bound(first, m_crlfBreaks.end(), docEnd);
+    for (auto it = last; it != m_crlfBreaks.end(); ++it)
+        *it += delta;
+    const auto position = m_crlfBreaks.erase(first, last);
+    m_crlfBreaks.insert(position, newBreaks.begin(), newBreaks.end());
+    markStale(docStart, docStart + documentText.size());
+    m_highlightTimer->start();
+    m_ruler->update();
+    return docStart + documentText.size();
+}
+
+void WorkspaceCodeEditor::bufferWillChange(qsizetype begin, qsizetype end, const QString& replacement)
+{
+    if (m_lineAnchor.offset > begin)
+        lineAt(begin);
+    const QStringView buffer(m_buffer);
+    const qsizetype from = clusterWindowStart(m_buffer, begin);
+    const qsizetype to = clusterWindowEnd(m_buffer, end);
+    QString after;
+    after.reserve(to - from - (end - begin) + replacement.size());
+    after.append(buffer.sliced(from, begin - from)).append(replacement).append(buffer.sliced(end, to - end));
+    m_characterCount += WorkspaceEditorText::characterCount(after)
+        - WorkspaceEditorText::characterCount(buffer.sliced(from, to - from));
+}
+
+int WorkspaceCodeEditor::lineAt(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, m_buffer.size());
+    const QStringView buffer(m_buffer);
+    const qsizetype anchor = std::min(m_lineAnchor.offset, m_buffer.size());
+    int line = m_lineAnchor.line;
+    if (offset >= anchor)
+        line += int(buffer.sliced(anchor, offset - anchor).count(u'\n'));
+    else
+        line -= int(buffer.sliced(offset, anchor - offset).count(u'\n'));
+    m_lineAnchor = { offset, line };
+    return line;
+}
+
 void WorkspaceCodeEditor::setFileURL(const QUrl& url)
 {
+    if (url != m_url) {
+        if (!m_url.isEmpty() && (!m_history.undo.empty() || !m_history.redo.empty())) {
+            m_history.text = m_buffer;
+            m_histories.insert(m_url, std::move(m_history));
+        }
+        m_history = m_histories.take(url);
+        m_restoringHistory = true;
+        m_url = url;
+    }
     const QString extension = url.isEmpty() ? QString() : QFileInfo(url.fileName()).suffix().toLower();
     if (extension == m_extension)
         return;
@@ -213,18 +356,18 @@ void WorkspaceCodeEditor::highlightNow()
     lines.replace(paragraphBreak, u'\n');
     m_runs = WorkspaceSyntax::runs(lines, m_extension);
     ++m_highlightPasses;
-    if (m_runs.isEmpty() && !m_highlighter->document())
-        return;
-    if (m_highlighter->document())
-        m_highlighter->rehighlight();
-    else
-        m_highlighter->setDocument(document());
+    ++m_colouredState;
+    viewport()->update();
     m_ruler->update();
 }
 
 WorkspaceEditorPosition WorkspaceCodeEditor::position() const
 {
-    return WorkspaceEditorText::position(m_buffer, bufferPosition(textCursor().selectionStart()));
+    // The line from the last one asked for, so a caret move costs what it moved.
+    const qsizetype offset = bufferPosition(textCursor().selectionStart());
+    const QStringView prefix = QStringView(m_buffer).first(offset);
+    const qsizetype lineStart = prefix.lastIndexOf(u'\n') + 1;
+    return { lineAt(offset), int(1 + WorkspaceEditorText::characterCount(prefix.sliced(lineStart))) };
 }
 
 void WorkspaceCodeEditor::reportPosition() { Q_EMIT positionChanged(position()); }
@@ -233,6 +376,31 @@ qsizetype WorkspaceCodeEditor::bufferPosition(qsizetype documentPosition) const
 {
     const auto before = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), documentPosition);
     return std::min(documentPosition + qsizetype(before - m_crlfBreaks.begin()), m_buffer.size());
+}
+
+void WorkspaceCodeEditor::markStale(qsizetype from, qsizetype to)
+{
+    const QTextBlock last = document()->findBlock(int(to));
+    for (QTextBlock block = document()->findBlock(int(from)); block.isValid(); block = block.next()) {
+        block.setUserState(-1);
+        if (block == last)
+            break;
+    }
+}
+
+qsizetype WorkspaceCodeEditor::documentPosition(qsizetype bufferPosition) const
+{
+    // Break k stands at buffer position m_crlfBreaks[k] + k; those before the position each took one more unit.
+    qsizetype low = 0;
+    qsizetype high = qsizetype(m_crlfBreaks.size());
+    while (low < high) {
+        const qsizetype middle = (low + high) / 2;
+        if (m_crlfBreaks[size_t(middle)] + middle < bufferPosition)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return bufferPosition - low;
 }
 
 void WorkspaceCodeEditor::rebuildLineBreaks()
@@ -307,7 +475,10 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
             replacement += c;
         }
     }
+    Splice splice { begin, m_buffer.mid(begin, end - begin), replacement };
+    bufferWillChange(begin, end, replacement);
     m_buffer.replace(begin, end - begin, replacement);
+    record(std::move(splice));
 
     const qsizetype delta = docNewEnd - docOldEnd;
     const auto first = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), docStart);
@@ -318,13 +489,50 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
     m_crlfBreaks.insert(at, newBreaks.begin(), newBreaks.end());
 
     WorkspaceSyntax::shift(m_runs, docStart, docOldEnd - docStart, docNewEnd - docStart);
+    markStale(docStart, docNewEnd);
     m_highlightTimer->start();
     m_ruler->update();
     Q_EMIT textEdited(m_buffer);
 }
 
+void WorkspaceCodeEditor::colourVisibleBlocks()
+{
+    // Only what is on screen is coloured, when it comes on screen: colouring
+    // every block of a large file up front would hold the window for long.
+    const qreal bottom = viewport()->height();
+    const QPointF offset = contentOffset();
+    m_applyingExternalText = true;
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(offset).top() > bottom)
+            break;
+        if (block.userState() == m_colouredState || !block.layout())
+            continue;
+        const qsizetype start = block.position();
+        const qsizetype end = start + block.length() - 1;
+        QList<QTextLayout::FormatRange> formats;
+        auto it = std::lower_bound(m_runs.cbegin(), m_runs.cend(), start,
+            [](const WorkspaceSyntax::Run& run, qsizetype at) { return run.start + run.length <= at; });
+        for (; it != m_runs.cend() && it->start < end; ++it) {
+            QTextCharFormat format;
+            format.setForeground(WorkspaceEditorPalette::color(it->role));
+            if (it->bold)
+                format.setFontWeight(QFont::DemiBold);
+            const qsizetype from = std::max(it->start, start);
+            const qsizetype to = std::min(it->start + it->length, end);
+            formats.append(QTextLayout::FormatRange { int(from - start), int(to - from), format });
+        }
+        block.setUserState(m_colouredState);
+        if (formats.isEmpty() && block.layout()->formats().isEmpty())
+            continue;
+        block.layout()->setFormats(formats);
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    m_applyingExternalText = false;
+}
+
 void WorkspaceCodeEditor::paintEvent(QPaintEvent* event)
 {
+    colourVisibleBlocks();
     QPainter painter(viewport());
     const QPointF offset = contentOffset();
     const QFontMetricsF metrics(WorkspaceEditorPalette::font());
@@ -444,6 +652,14 @@ void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
         showFindBar();
         return;
     }
+    if (event->matches(QKeySequence::Undo)) {
+        undo();
+        return;
+    }
+    if (event->matches(QKeySequence::Redo)) {
+        redo();
+        return;
+    }
     if (event->key() == Qt::Key_Escape && m_findBar->isVisible()) {
         m_findBar->hide();
         return;
@@ -467,4 +683,19 @@ bool WorkspaceCodeEditor::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QPlainTextEdit::eventFilter(watched, event);
+}
+
+void WorkspaceCodeEditor::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu* menu = createStandardContextMenu(event->pos());
+    for (QAction* action : menu->actions()) {
+        const bool isUndo = action->objectName() == u"edit-undo";
+        if (!isUndo && action->objectName() != u"edit-redo")
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        action->setEnabled(isUndo ? isUndoAvailable() : isRedoAvailable());
+        connect(action, &QAction::triggered, this, isUndo ? &WorkspaceCodeEditor::undo : &WorkspaceCodeEditor::redo);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }

@@ -3,6 +3,7 @@
 #include "chat/files/workspacefiletypes.h"
 #include "chat/files/workspacesyntax.h"
 
+#include <QHash>
 #include <QList>
 #include <QPlainTextEdit>
 #include <QString>
@@ -12,13 +13,14 @@
 
 class QLineEdit;
 class QTimer;
-class WorkspaceSyntaxHighlighter;
 
 // The Files pane's source editor: a plain-text edit with a line-number ruler,
 // a band behind the caret's line, indent guides, colouring and a small find
 // bar. It edits an exact copy of the file's text: every edit is spliced into
 // that copy, so line endings, no-break spaces and line separators the user
 // did not touch keep their bytes (the text document itself folds them).
+// Undo and redo work on that copy too, so they bring back the exact bytes an
+// edit removed, and each file keeps its own history while its tab is open.
 class WorkspaceCodeEditor final : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -31,10 +33,24 @@ public:
     // The edited text, byte for byte what the user has not changed.
     const QString& text() const { return m_buffer; }
     // Replaces the text from outside (another file, a re-read); nothing is
-    // reported back. The caret keeps its offset, or moves to the end of a shorter text.
+    // reported back. The caret keeps its offset, or moves to the end of a
+    // shorter text, and the view keeps its scroll position. A text other than
+    // the one the file's history ends with starts a new history.
     void setText(const QString& text);
-    // Only the extension is used; a new one colours again at once.
+    // The file the text belongs to: its extension colours the text (a new one
+    // at once), and its undo history is put aside until it comes back.
     void setFileURL(const QUrl& url);
+    // Drops the put-aside histories of files no longer open.
+    void keepHistoriesOf(const QList<QUrl>& openFiles);
+
+    // These hide QPlainTextEdit's own, which would restore the folded text.
+    void undo();
+    void redo();
+    bool isUndoAvailable() const { return !m_history.undo.empty(); }
+    bool isRedoAvailable() const { return !m_history.redo.empty(); }
+
+    // The status bar's counts, kept up to date edit by edit.
+    qsizetype characterCount() const { return m_characterCount; }
     void setWrapLines(bool wrap);
     bool wrapLines() const { return m_wrapLines; }
 
@@ -58,12 +74,41 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // One change of the buffer: `removed` at `at` gave way to `inserted`.
+    struct Splice {
+        qsizetype at = 0;
+        QString removed;
+        QString inserted;
+    };
+    struct History {
+        std::vector<Splice> undo;
+        std::vector<Splice> redo;
+        QString text; // the buffer the history ends with, while put aside
+    };
+    struct LineAnchor {
+        qsizetype offset = 0;
+        int line = 1;
+    };
+
     friend class WorkspaceLineNumberRuler;
     void paintRuler(QPaintEvent* event);
     void contentsDidChange(int position, int removed, int added);
     qsizetype bufferPosition(qsizetype documentPosition) const;
+    qsizetype documentPosition(qsizetype bufferPosition) const;
+    void colourVisibleBlocks();
+    // The blocks over [from, to] are coloured again when next shown.
+    void markStale(qsizetype from, qsizetype to);
+    void record(Splice splice);
+    // Takes the last splice of `from` back (undoing) or forward, and keeps it in `to`.
+    void replay(std::vector<Splice>& from, std::vector<Splice>& to, bool undoing);
+    // Applies a splice to the buffer and the document alike; returns the document position after it.
+    qsizetype apply(qsizetype at, qsizetype removedLength, const QString& inserted);
+    // Keeps the counts and the line anchor true across a change of [begin, end) into `replacement`.
+    void bufferWillChange(qsizetype begin, qsizetype end, const QString& replacement);
+    int lineAt(qsizetype offset) const;
     void rebuildLineBreaks();
     void reportPosition();
     void applyWrapping();
@@ -71,6 +116,13 @@ private:
     void layoutChrome();
 
     QString m_buffer;
+    History m_history;
+    QHash<QUrl, History> m_histories;
+    QUrl m_url;
+    bool m_restoringHistory = false;
+    bool m_canMerge = false; // the next typed splice may join the last one
+    qsizetype m_characterCount = 0;
+    mutable LineAnchor m_lineAnchor;
     // Document positions of the block breaks that stand for CR LF in the buffer.
     std::vector<qsizetype> m_crlfBreaks;
     QString m_lineEnding = QStringLiteral("\n");
@@ -79,7 +131,7 @@ private:
     bool m_applyingExternalText = false;
     QList<WorkspaceSyntax::Run> m_runs;
     int m_highlightPasses = 0;
-    WorkspaceSyntaxHighlighter* m_highlighter = nullptr;
+    int m_colouredState = 0; // the state of blocks coloured with the current runs
     QTimer* m_highlightTimer;
     QWidget* m_ruler;
     QWidget* m_findBar;

@@ -13,13 +13,16 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -426,6 +429,115 @@ private Q_SLOTS:
         QCOMPARE(WorkspaceImagePreview::checkerColumns(0), 0);
         QCOMPARE(WorkspaceImagePreview::imageRect(QSize(200, 100), QSizeF(232, 232)), QRectF(16, 66, 200, 100));
         QCOMPARE(WorkspaceImagePreview::imageRect(QSize(400, 100), QSizeF(232, 232)), QRectF(16, 91, 200, 50));
+    }
+
+    void undoBackToTheFileIsCleanAcrossTabs()
+    {
+        Fixture f;
+        const QByteArray original = "one\ntwo\r\nthree\nfour\n";
+        f.write(u"mixed.txt"_s, original);
+        f.show();
+        f.model.select(f.url(u"mixed.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        code->setFocus();
+        QTextCursor cursor = code->textCursor();
+        cursor.setPosition(8); // the start of "three"
+        code->setTextCursor(cursor);
+        QTest::keyClick(code->viewport(), Qt::Key_Backspace);
+        QVERIFY(f.model.isDirty());
+
+        // Away to another tab and back: the history is still there.
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.model.select(f.url(u"mixed.txt"_s));
+        QCOMPARE(f.editor()->currentBody(), code);
+        QTest::keyClick(code->viewport(), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(!f.model.isDirty());
+        QCOMPARE(f.editor()->tabTitles(), (QStringList { u"mixed.txt"_s, u"main.cpp"_s }));
+        QCOMPARE(f.model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(f.read(u"mixed.txt"_s), original);
+    }
+
+    void aWriteFromOutsideKeepsYourPlace()
+    {
+        Fixture f;
+        QByteArray text;
+        for (int i = 1; i <= 1000; ++i)
+            text += "line " + QByteArray::number(i) + '\n';
+        f.write(u"long.txt"_s, text);
+        f.show();
+        f.model.select(f.url(u"long.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        QTextCursor cursor = code->textCursor();
+        cursor.setPosition(code->document()->findBlockByNumber(599).position() + 3);
+        code->setTextCursor(cursor);
+        code->verticalScrollBar()->setValue(590);
+        const int offset = code->textCursor().position();
+        const int scroll = code->verticalScrollBar()->value();
+
+        f.write(u"long.txt"_s, "LINE 1\n" + text.mid(7) + "line 1001\n");
+        f.model.refreshFileSystem();
+        QTRY_VERIFY(code->text().endsWith(u"line 1001\n"_s));
+        QCOMPARE(code->textCursor().position(), offset);
+        QCOMPARE(code->position().line, 600);
+        QCOMPARE(code->verticalScrollBar()->value(), scroll);
+
+        // Revert too.
+        QTest::keyClicks(code->viewport(), u"x"_s);
+        QVERIFY(f.model.isDirty());
+        f.model.revertSelected();
+        QCOMPARE(code->position().line, 600);
+        QCOMPARE(code->verticalScrollBar()->value(), scroll);
+    }
+
+    void controlCharactersInNamesStayOnOneLine()
+    {
+        Fixture f;
+        const QString name = u"two\nlines\x1B.txt"_s;
+        f.write(name, "x");
+        f.show();
+        f.model.select(f.url(name));
+        const QString shown = u"two\\nlines\\x1B.txt"_s;
+        QCOMPARE(f.editor()->tabTitles(), QStringList { shown });
+        QStringList rows;
+        QAbstractItemModel* list = f.explorer()->list()->model();
+        for (int i = 0; i < list->rowCount(); ++i)
+            rows << list->index(i, 0).data(Qt::DisplayRole).toString()
+                 << list->index(i, 0).data(Qt::ToolTipRole).toString();
+        QVERIFY2(rows.contains(shown), qPrintable(rows.join(u',')));
+        for (const QString& row : rows)
+            QVERIFY2(!row.contains(u'\n') && !row.contains(QChar(0x1B)), qPrintable(row));
+        for (QWidget* w : f.editor()->pathBar()->findChildren<QWidget*>()) {
+            if (auto* label = qobject_cast<QLabel*>(w))
+                QVERIFY(!label->text().contains(u'\n'));
+            if (auto* button = qobject_cast<QToolButton*>(w))
+                QVERIFY(!button->text().contains(u'\n'));
+        }
+    }
+
+    void showInFileManagerSaysWhenNoneAnswers()
+    {
+        Fixture f;
+        // The pane's own handler: nothing on the test's bus serves the file manager interface.
+        f.view = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(f.model, f.session, {}, nullptr));
+        f.view->show();
+        f.model.select(f.url(u"README.md"_s));
+        f.view->showInFileManager(f.url(u"README.md"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(f.model.errorMessage().has_value(), 8000);
+        QCOMPARE(*f.model.errorMessage(), u"“README.md” could not be shown: no file manager answered."_s);
+    }
+
+    void returnOnARowOpensIt()
+    {
+        Fixture f;
+        f.show();
+        QListView* list = f.explorer()->list();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        // Rows: src, README.md.
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(f.model.selectedURL(), f.url(u"README.md"_s));
     }
 };
 

@@ -1,6 +1,8 @@
+#include "chat/files/workspaceeditortext.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -8,6 +10,24 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+void press(WorkspaceCodeEditor& editor, const QString& keys)
+{
+    if (keys == u"<RET>")
+        QTest::keyClick(editor.viewport(), Qt::Key_Return);
+    else if (keys == u"<BS>")
+        QTest::keyClick(editor.viewport(), Qt::Key_Backspace);
+    else if (keys == u"<DEL>")
+        QTest::keyClick(editor.viewport(), Qt::Key_Delete);
+    else
+        QTest::keyClicks(editor.viewport(), keys);
+}
+
+void undoKey(WorkspaceCodeEditor& editor) { QTest::keyClick(editor.viewport(), Qt::Key_Z, Qt::ControlModifier); }
+void redoKey(WorkspaceCodeEditor& editor)
+{
+    QTest::keyClick(editor.viewport(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+}
 
 void placeCaret(WorkspaceCodeEditor& editor, int documentPosition)
 {
@@ -52,14 +72,7 @@ private Q_SLOTS:
         QSignalSpy edited(&editor, &WorkspaceCodeEditor::textEdited);
         QCOMPARE(editor.text(), original);
         placeCaret(editor, caret);
-        if (keys == u"<RET>")
-            QTest::keyClick(editor.viewport(), Qt::Key_Return);
-        else if (keys == u"<BS>")
-            QTest::keyClick(editor.viewport(), Qt::Key_Backspace);
-        else if (keys == u"<DEL>")
-            QTest::keyClick(editor.viewport(), Qt::Key_Delete);
-        else
-            QTest::keyClicks(editor.viewport(), keys);
+        press(editor, keys);
         QCOMPARE(editor.text(), expected);
         QVERIFY(!edited.isEmpty());
         QCOMPARE(edited.last().first().toString(), expected);
@@ -155,6 +168,174 @@ private Q_SLOTS:
         QTest::keyClick(editor.findField(), Qt::Key_Escape);
         QVERIFY(!editor.findField()->isVisible());
         QCOMPARE(editor.text(), u"alpha\nbeta\nalpha\n"_s);
+    }
+
+    void undoAndRedoBringBackTheExactBytes_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::addColumn<int>("caret"); // document position
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("edited");
+
+        // Each removed break differs from the text's most common one.
+        QTest::newRow("CR LF in an LF text")
+            << u"one\ntwo\r\nthree\nfour\n"_s << 8 << u"<BS>"_s << u"one\ntwothree\nfour\n"_s;
+        QTest::newRow("LF in a CR LF text") << u"x\r\ny\nz\r\nw\r\n"_s << 3 << u"<DEL>"_s << u"x\r\nyz\r\nw\r\n"_s;
+        QTest::newRow("lone CR in an LF text") << u"a\rb\nc\nd\n"_s << 1 << u"<DEL>"_s << u"ab\nc\nd\n"_s;
+        QTest::newRow("paragraph separator") << u"p\u2029q\nr\n"_s << 2 << u"<BS>"_s << u"pq\nr\n"_s;
+        QTest::newRow("no-break space and line separator")
+            << u"a\u00A0b\u2028c\n"_s << 4 << u"<BS>"_s << u"a\u00A0bc\n"_s;
+        QTest::newRow("typed break in a mixed text") << u"a\r\nb\nc\n"_s << 4 << u"<RET>"_s << u"a\r\nb\n\nc\n"_s;
+        QTest::newRow("a typed word") << u"k\r\n"_s << 1 << u"xyz"_s << u"kxyz\r\n"_s;
+    }
+
+    void undoAndRedoBringBackTheExactBytes()
+    {
+        QFETCH(QString, original);
+        QFETCH(int, caret);
+        QFETCH(QString, keys);
+        QFETCH(QString, edited);
+        WorkspaceCodeEditor editor;
+        editor.setText(original);
+        placeCaret(editor, caret);
+        press(editor, keys);
+        QCOMPARE(editor.text(), edited);
+        QSignalSpy reported(&editor, &WorkspaceCodeEditor::textEdited);
+        undoKey(editor);
+        QCOMPARE(editor.text(), original);
+        QCOMPARE(reported.last().first().toString(), original);
+        redoKey(editor);
+        QCOMPARE(editor.text(), edited);
+        editor.undo();
+        QCOMPARE(editor.text(), original);
+        // The document shows what the buffer holds.
+        QString shown = original;
+        shown.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n').replace(QChar(0x2029), u'\n');
+        QCOMPARE(editor.document()->toRawText().replace(QChar(0x2029), u'\n'), shown);
+        // Typing after an undo still splices into the right bytes.
+        placeCaret(editor, 0);
+        press(editor, u"#"_s);
+        QCOMPARE(editor.text(), QString(u'#' + original));
+        QVERIFY(!editor.isRedoAvailable());
+    }
+
+    void eachFileKeepsItsHistory()
+    {
+        WorkspaceCodeEditor editor;
+        const QUrl a = QUrl::fromLocalFile(u"/p/a.txt"_s);
+        const QUrl b = QUrl::fromLocalFile(u"/p/b.txt"_s);
+        editor.setFileURL(a);
+        editor.setText(u"alpha\r\n"_s);
+        placeCaret(editor, 5);
+        press(editor, u"<BS>"_s);
+        const QString editedA = editor.text();
+        editor.setFileURL(b);
+        editor.setText(u"beta\n"_s);
+        QVERIFY(!editor.isUndoAvailable());
+        placeCaret(editor, 0);
+        press(editor, u"!"_s);
+        editor.setFileURL(a);
+        editor.setText(editedA);
+        undoKey(editor);
+        QCOMPARE(editor.text(), u"alpha\r\n"_s);
+        editor.setFileURL(b);
+        editor.setText(u"!beta\n"_s);
+        undoKey(editor);
+        QCOMPARE(editor.text(), u"beta\n"_s);
+
+        // A file read again, or closed and opened again, starts afresh.
+        redoKey(editor);
+        editor.setText(u"beta from disk\n"_s);
+        QVERIFY(!editor.isUndoAvailable());
+        QVERIFY(!editor.isRedoAvailable());
+        editor.setFileURL(a);
+        editor.setText(u"alpha\r\n"_s);
+        QVERIFY(editor.isRedoAvailable());
+        editor.keepHistoriesOf({ a });
+        editor.setFileURL(b);
+        editor.setText(u"beta\n"_s);
+        editor.setFileURL(a);
+        editor.setText(u"alpha\r\n"_s);
+        QVERIFY(editor.isRedoAvailable());
+        editor.keepHistoriesOf({});
+        editor.setFileURL(b);
+        editor.setText(u"beta\n"_s);
+        editor.setFileURL(a);
+        editor.setText(u"alpha\r\n"_s);
+        QVERIFY(!editor.isRedoAvailable());
+    }
+
+    void countsFollowEveryEdit_data()
+    {
+        QTest::addColumn<QString>("original");
+        QTest::newRow("ASCII with LF") << u"int a;\nint b;\n\nint c;\n"_s;
+        QTest::newRow("CR LF") << u"one\r\ntwo\r\n\r\nthree\r\n"_s;
+        QTest::newRow("lone CRs") << u"one\rtwo\r\rthree"_s;
+        QTest::newRow("clusters") << u"e\u0301t\u00E9\n\U0001F469\u200D\U0001F4BB x\n\U0001F1EB\U0001F1F7\n"_s;
+    }
+
+    void countsFollowEveryEdit()
+    {
+        QFETCH(QString, original);
+        WorkspaceCodeEditor editor;
+        editor.setText(original);
+        const auto check = [&](const char* step) {
+            const QString& text = editor.text();
+            QVERIFY2(editor.characterCount() == WorkspaceEditorText::characterCount(text), step);
+            const qsizetype caret = editor.textCursor().position();
+            // The caret's buffer offset: the document folds each CR LF into one break.
+            qsizetype offset = 0;
+            for (qsizetype doc = 0; doc < caret && offset < text.size(); ++doc)
+                offset += text.mid(offset, 2) == u"\r\n" ? 2 : 1;
+            QVERIFY2(editor.position() == WorkspaceEditorText::position(text, offset), step);
+        };
+        check("loaded");
+        const int end = editor.document()->characterCount() - 1;
+        for (int at : { end, 0, end / 2, 3, end - 1 }) {
+            placeCaret(editor, std::min(at, editor.document()->characterCount() - 1));
+            check("moved");
+            press(editor, u"<RET>"_s);
+            check("break");
+            editor.insertPlainText(u"\u0301x"_s);
+            check("combining mark");
+            press(editor, u"<BS>"_s);
+            press(editor, u"<BS>"_s);
+            press(editor, u"<BS>"_s);
+            check("backspaces");
+            press(editor, u"<DEL>"_s);
+            check("delete");
+            undoKey(editor);
+            check("undo");
+            redoKey(editor);
+            check("redo");
+        }
+        editor.selectAll();
+        press(editor, u"z"_s);
+        check("all replaced");
+    }
+
+    void replacingTheTextKeepsCaretAndScroll()
+    {
+        WorkspaceCodeEditor editor;
+        editor.resize(400, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QString text;
+        for (int i = 1; i <= 1000; ++i)
+            text += u"line %1\n"_s.arg(i);
+        editor.setText(text);
+        const QTextBlock line600 = editor.document()->findBlockByNumber(599);
+        placeCaret(editor, line600.position() + 2);
+        editor.verticalScrollBar()->setValue(580);
+        const int offset = editor.textCursor().position();
+        editor.setText(u"changed\n"_s + text.mid(7));
+        QCOMPARE(editor.textCursor().position(), offset);
+        QCOMPARE(editor.position().line, 600);
+        QCOMPARE(editor.verticalScrollBar()->value(), 580);
+        // A shorter text clamps both.
+        editor.setText(text.left(200));
+        QCOMPARE(editor.textCursor().position(), editor.document()->characterCount() - 1);
+        QVERIFY(editor.verticalScrollBar()->value() <= editor.verticalScrollBar()->maximum());
     }
 };
 
