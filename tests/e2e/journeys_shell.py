@@ -1,15 +1,17 @@
 """The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse."""
 import time
 
-from journeys import BUTTON, get_past_onboarding, journey
+from journeys import BUTTON, get_past_onboarding, journey, page_title
 
 
 @journey
 def palette_keyboard(j):
     d = j.start_app()
     get_past_onboarding(j, d)
-    new_chat = d.find(BUTTON, "New chat")
-    d.focus(new_chat)
+    # A click into the window gives it the keyboard, as for a user.
+    d.click(page_title(d, "Overview"))
+    refresh = d.find(BUTTON, "Refresh")
+    d.focus(refresh)
 
     j.step("Ctrl+K opens the palette with the keyboard in its search field")
     d.key("k", "ctrl")
@@ -29,13 +31,13 @@ def palette_keyboard(j):
     d.wait_until("focus on the clear button", lambda: d.has_focus(clear), within=palette)
     d.key("Tab")
     d.wait_until("focus back in the search field", lambda: d.has_focus(search), within=palette)
-    if d.has_focus(new_chat):
-        j.fail('"New chat" behind the palette took the keyboard', d.application())
+    if d.has_focus(refresh):
+        j.fail('"Refresh" behind the palette took the keyboard', d.application())
 
     j.step("Escape closes it and the keyboard is back where it was")
     d.key("Escape")
     d.gone("filler", "Command palette")
-    d.wait_until('focus back on "New chat"', lambda: d.has_focus(new_chat))
+    d.wait_until('focus back on "Refresh"', lambda: d.has_focus(refresh))
 
 
 @journey
@@ -43,7 +45,7 @@ def close_by_keyboard(j):
     d = j.start_app()
     get_past_onboarding(j, d)
     j.step("Ctrl+W closes the dashboard; without a tray that ends the app, cleanly")
-    d.focus(d.find(BUTTON, "New chat"))
+    d.click(page_title(d, "Overview"))
     d.key("w", "ctrl")
     d.wait_until("the app to exit", lambda: j.app.poll() is not None, timeout=20)
     j.quit_app()
