@@ -223,7 +223,7 @@ public:
             return QtFuture::makeReadyFuture(LocalPortScan { { server }, std::nullopt });
         };
         s.stopListener = [](const LocalPort&) { return QtFuture::makeReadyFuture(std::optional<LocalPortError>()); };
-        s.upload = [](const CloudAccount&, int, QObject*, CloudSyncClient::Completion) {};
+        s.upload = [this](const CloudAccount&, int, QObject*, CloudSyncClient::Completion) { ++uploads; };
         return s;
     }
 
@@ -235,6 +235,8 @@ public:
     std::unique_ptr<CLIDiscovery> discovery;
     std::unique_ptr<ChatStore> chat;
     DashboardFixtureData::RecordingDesktop desktop;
+    // Uploads started; none of them finishes.
+    int uploads = 0;
 
 private:
     Options m_options;

@@ -21,6 +21,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -64,8 +65,15 @@ int main(int argc, char* argv[])
     // A second start brings the running instance's dashboard forward and ends.
     // Screenshot runs live in a home of their own and never meet the user's instance.
     SingleInstance instance(QStringLiteral("vantrel"));
-    if (screenshotDir.isEmpty() && !instance.claim())
-        return 0;
+    if (screenshotDir.isEmpty()) {
+        const Result<SingleInstance::Outcome> claimed = instance.claim();
+        if (!claimed) {
+            std::fprintf(stderr, "Vantrel: %s\n", qPrintable(claimed.error()));
+            return 1;
+        }
+        if (*claimed == SingleInstance::Outcome::HandedOver)
+            return 0;
+    }
 
     // SIGTERM and friends end the event loop like the Quit command. One that
     // arrives while a nested loop runs during start-up still counts.

@@ -274,6 +274,15 @@ void writeMessage(Writer& w, const ChatMessage& message)
     w.endObject();
 }
 
+// A local folder's URL in the form the history keeps: ending in "/".
+QUrl folderURL(QUrl url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (url.isLocalFile() && !path.endsWith(QLatin1Char('/')))
+        url.setPath(path + QLatin1Char('/'), QUrl::DecodedMode);
+    return url;
+}
+
 void writeSession(Writer& w, const ChatSession& session)
 {
     w.beginObject();
@@ -301,7 +310,7 @@ void writeSession(Writer& w, const ChatSession& session)
     w.key("platform");
     w.string(AgentPlatforms::rawValue(session.platform));
     w.key("projectURL");
-    w.url(session.projectURL);
+    w.url(folderURL(session.projectURL));
     w.optionalString("providerSessionId", session.providerSessionId);
     w.key("startedAt");
     w.date(session.startedAt);

@@ -1,5 +1,7 @@
 #include "support/singleinstance.h"
 
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,6 +11,9 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -16,84 +21,172 @@ namespace {
 const QByteArray activateMessage = QByteArrayLiteral("activate\n");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 
+// A folder that is ours alone: a real directory (not a link), owned by this
+// user, that nobody else can enter. Created 0700 when missing.
+Result<QString> privateFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return Result<QString>::failure(QStringLiteral("no folder"));
+    const QByteArray native = QFile::encodeName(path);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return Result<QString>::failure(QStringLiteral("cannot create %1: %2").arg(path, qt_error_string(errno)));
+    struct stat info { };
+    if (::lstat(native.constData(), &info) != 0)
+        return Result<QString>::failure(QStringLiteral("cannot read %1: %2").arg(path, qt_error_string(errno)));
+    if (!S_ISDIR(info.st_mode))
+        return Result<QString>::failure(QStringLiteral("%1 is not a folder").arg(path));
+    if (info.st_uid != ::geteuid())
+        return Result<QString>::failure(QStringLiteral("%1 belongs to another user").arg(path));
+    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+        return Result<QString>::failure(QStringLiteral("%1 is open to other users").arg(path));
+    return path;
+}
+
+// The user id of the process at the other end of a connected local socket.
+std::optional<uid_t> peerUid(const QLocalSocket& socket)
+{
+    struct ucred credentials { };
+    socklen_t length = sizeof(credentials);
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+bool isSameUser(const QLocalSocket& socket)
+{
+    const std::optional<uid_t> uid = peerUid(socket);
+    return uid && *uid == ::geteuid();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& name, QObject* parent)
     : QObject(parent)
-    , m_path(socketPath(name))
+    , m_name(name)
 {
 }
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::socketPath(const QString& name)
+Result<QString> SingleInstance::runtimeFolder()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::tempPath();
-    return folder + QLatin1Char('/') + name + QLatin1Char('-') + QString::number(::getuid())
-        + QStringLiteral(".socket");
+    // Qt applies the same test to $XDG_RUNTIME_DIR but, without it, settles for a
+    // folder with a predictable name in /tmp that another user can create first.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+        if (Result<QString> folder = privateFolder(runtime))
+            return folder;
+    }
+    return privateFolder(Paths::appCache() + QStringLiteral("/runtime"));
 }
 
-bool SingleInstance::signalRunning(int timeoutMs) const
+QString SingleInstance::socketPath(const QString& name)
+{
+    const Result<QString> folder = runtimeFolder();
+    return folder ? *folder + QLatin1Char('/') + name + QStringLiteral(".socket") : QString();
+}
+
+QString SingleInstance::lockPath(const QString& name)
+{
+    return Paths::appData() + QLatin1Char('/') + name + QStringLiteral(".lock");
+}
+
+bool SingleInstance::signalRunning(const QString& socketPath, int timeoutMs) const
 {
     QLocalSocket socket;
-    socket.connectToServer(m_path);
+    socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs))
+        return false;
+    if (!isSameUser(socket))
         return false;
     socket.write(activateMessage);
     if (!socket.waitForBytesWritten(timeoutMs))
         return false;
     // The answer shows that a live instance, not a stale socket, took the request.
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs))
+        if (socket.bytesAvailable() > 64 || !socket.waitForReadyRead(timeoutMs))
             return false;
     }
     return socket.readLine() == acknowledgement;
 }
 
-bool SingleInstance::claim(int timeoutMs)
+Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
 {
-    // The instance holds this lock for its whole life; a dead holder's lock is
-    // stale at once, a live one's never.
-    m_lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+    using Claimed = Result<Outcome>;
+    const Result<QString> folder = runtimeFolder();
+    const QString socket = folder ? *folder + QLatin1Char('/') + m_name + QStringLiteral(".socket") : QString();
+    const QString lockFile = lockPath(m_name);
+    if (!QDir().mkpath(QFileInfo(lockFile).absolutePath()))
+        return Claimed::failure(QStringLiteral("cannot create the data folder %1").arg(Paths::appData()));
+
+    // The lock lives in the data folder itself, so two instances never share
+    // one, whatever runtime folder each of them was given. A dead holder's lock
+    // is stale at once, a live one's never.
+    m_lock = std::make_unique<QLockFile>(lockFile);
     m_lock->setStaleLockTime(0);
     QElapsedTimer waited;
     waited.start();
     while (!m_lock->tryLock(0)) {
+        if (m_lock->error() != QLockFile::LockFailedError)
+            return Claimed::failure(QStringLiteral("cannot lock %1").arg(lockFile));
         // The holder may still be starting and not listen yet.
-        if (signalRunning(500))
-            return false;
+        if (!socket.isEmpty() && signalRunning(socket, 500))
+            return Outcome::HandedOver;
         if (waited.elapsed() > timeoutMs) {
-            qWarning("Vantrel: the running instance does not answer; starting another one");
-            return true;
+            qint64 pid = 0;
+            QString host, app;
+            m_lock->getLockInfo(&pid, &host, &app);
+            return Claimed::failure(QStringLiteral(
+                "another Vantrel (process %1) is using %2 and does not answer; not starting a second one")
+                                        .arg(QString::number(pid), Paths::appData()));
         }
         QThread::msleep(100);
     }
-    QLocalServer::removeServer(m_path);
+    if (socket.isEmpty()) {
+        // Without the socket the app still runs; later starts report it instead of raising it.
+        qWarning("Vantrel: no private runtime folder (%s); a second start cannot bring this window forward",
+            qPrintable(folder.error()));
+        return Outcome::Running;
+    }
+    listen(socket);
+    return Outcome::Running;
+}
+
+void SingleInstance::listen(const QString& socketPath)
+{
+    // Whatever is left there is our own: the folder admits nobody else.
+    QLocalServer::removeServer(socketPath);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_path)) {
-        // Without the socket the app still runs; later starts just cannot find it.
-        qWarning("Vantrel: cannot listen on %s: %s", qPrintable(m_path), qPrintable(m_server->errorString()));
-        return true;
+    if (!m_server->listen(socketPath)) {
+        qWarning("Vantrel: cannot listen on %s: %s", qPrintable(socketPath), qPrintable(m_server->errorString()));
+        return;
     }
     connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                while (socket->canReadLine()) {
-                    if (socket->readLine() == activateMessage) {
-                        socket->write(acknowledgement);
-                        socket->flush();
-                        Q_EMIT activationRequested();
-                    }
-                }
-                // A client that sends anything else is not kept around.
-                if (socket->bytesAvailable() > 64)
-                    socket->abort();
-            });
-        }
+        while (QLocalSocket* socket = m_server->nextPendingConnection())
+            serve(socket);
     });
-    return true;
+}
+
+void SingleInstance::serve(QLocalSocket* socket)
+{
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    if (!isSameUser(*socket)) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        while (socket->canReadLine()) {
+            if (socket->readLine() == activateMessage) {
+                socket->write(acknowledgement);
+                socket->flush();
+                Q_EMIT activationRequested();
+            }
+        }
+        // A client that sends anything else is not kept around.
+        if (socket->bytesAvailable() > 64)
+            socket->abort();
+    });
 }

@@ -1,38 +1,53 @@
 #pragma once
 
+#include "support/result.h"
+
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class QLocalServer;
+class QLocalSocket;
 class QLockFile;
 
-// One running instance per user. The first instance listens on a local
-// socket in $XDG_RUNTIME_DIR (the temporary folder when unset); a later one
-// finds it there, asks it to come forward and then exits.
+// One running instance per user and data folder. The instance holds a lock in
+// the data folder for its whole life and listens on a local socket in a private
+// runtime folder; a later start finds it there, asks it to come forward and
+// ends. Only a socket whose peer runs as this user counts as the instance.
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    // `name` distinguishes applications; the socket is "<name>-<uid>.socket".
+    enum class Outcome {
+        Running, // this process is now the instance
+        HandedOver, // the running instance was asked to come forward
+    };
+
+    // `name` distinguishes applications; the socket is "<name>.socket" in
+    // runtimeFolder() and the lock "<name>.lock" in the app's data folder.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The socket this user's instance listens on.
+    // A folder only this user can enter: $XDG_RUNTIME_DIR when it is owned by
+    // this user with mode 0700, else such a folder under the app's cache.
+    static Result<QString> runtimeFolder();
     static QString socketPath(const QString& name);
+    static QString lockPath(const QString& name);
 
-    // True when this process is now the instance. False when another one
-    // runs: it was asked to come forward (within `timeoutMs`).
-    bool claim(int timeoutMs = 3000);
+    // Fails, saying why, when another instance holds the data folder but
+    // cannot be reached within `timeoutMs`: two must never run on one folder.
+    Result<Outcome> claim(int timeoutMs = 3000);
 
 Q_SIGNALS:
     // A later start asked this instance to come forward.
     void activationRequested();
 
 private:
-    bool signalRunning(int timeoutMs) const;
+    bool signalRunning(const QString& socketPath, int timeoutMs) const;
+    void listen(const QString& socketPath);
+    void serve(QLocalSocket* socket);
 
-    QString m_path;
+    QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
 };

@@ -173,6 +173,35 @@ private Q_SLOTS:
         }
     }
 
+    // The project folder is written as a folder URL, ending in "/", however
+    // the conversation holds it; entries written without the slash still read.
+    void projectFolderIsWrittenAsAFolder_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("without slash") << QStringLiteral("/home/u/p") << QByteArray("file:///home/u/p/");
+        QTest::newRow("with slash") << QStringLiteral("/home/u/p/") << QByteArray("file:///home/u/p/");
+        QTest::newRow("escaped name") << QStringLiteral("/home/u/My Project")
+                                      << QByteArray("file:///home/u/My%20Project/");
+        QTest::newRow("root") << QStringLiteral("/") << QByteArray("file:///");
+    }
+    void projectFolderIsWrittenAsAFolder()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, written);
+        QList<ChatSession> sessions = fixture().mid(1);
+        sessions.first().projectURL = QUrl::fromLocalFile(folder);
+        const QByteArray bytes = ChatHistoryFile::encode(sessions);
+        const QByteArray escaped = QByteArray(written).replace("/", "\\/");
+        QVERIFY2(bytes.contains(QByteArray("\"projectURL\":\"" + escaped + "\"")), bytes.constData());
+
+        const auto old = ChatHistoryFile::decode(document(R"({"text":{"_0":"hi"}})",
+            "\"autoApply\":false,\"id\":\"S\",\"mode\":\"ask\",\"platform\":\"claude\","
+            "\"projectURL\":\"file:\\/\\/\\/home\\/u\\/p\",\"startedAt\":0,\"status\":\"idle\""));
+        QVERIFY2(old.ok(), qPrintable(old.error()));
+        QCOMPARE(old.value().first().projectURL.toLocalFile(), QStringLiteral("/home/u/p"));
+    }
+
     void decodedValues()
     {
         const auto extraKey = ChatHistoryFile::decode(document(R"({"error":{"_0":"x"},"note":"y"})"));

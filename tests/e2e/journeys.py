@@ -202,6 +202,22 @@ def ports(j):
     d.find(LABEL, f"PID {server.pid}", within=card)
     d.find(LABEL, f":{other_port}", within=d.find("filler", "side-service"))
 
+    j.step("other projects' servers start and stop beside it; the card keeps the keyboard")
+    actions = d.find(BUTTON, "Port actions", within=card)
+    d.focus(actions)
+    foreign_folder = os.path.join(j.fixture.root, "work", "foreign-site")
+    os.makedirs(foreign_folder, exist_ok=True)
+    j.fixture._dev_server(j.session, foreign_folder)
+    foreign, foreign_port = j.fixture.servers[foreign_folder]
+    d.press(d.find(BUTTON, "Scan now"))
+    d.find(LABEL, f":{foreign_port}", within=d.find("filler", "foreign-site"))
+    foreign.terminate()
+    foreign.wait(10)
+    d.press(d.find(BUTTON, "Scan now"))
+    d.gone("filler", "foreign-site")
+    if not d.has_focus(actions):
+        j.fail('the "Port actions" button of journey-app lost the keyboard while other servers came and went', card)
+
     j.step("Stop asks first; confirming ends that process")
     d.choose_in_menu("Stop process\u2026", lambda: d.press(d.find(BUTTON, "Port actions", within=card)))
     dialog = d.find("dialog", "Stop journey-app?")

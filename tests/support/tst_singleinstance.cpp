@@ -1,12 +1,66 @@
+#include "platform/paths.h"
 #include "support/singleinstance.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+using Claimed = Result<SingleInstance::Outcome>;
+
+// Another local account that got there first: it writes a lock naming a live
+// process of its own (in the format Qt's lock files use) and answers "ok" on
+// every socket it was given, logging what it received.
+const char* const squatterScript = R"(
+import os, selectors, socket, sys
+lock, log = sys.argv[1], sys.argv[2]
+if lock:
+    with open(lock, 'w') as f:
+        f.write('%d\n%s\n%s\n' % (os.getpid(), os.path.basename(os.readlink('/proc/self/exe')), socket.gethostname()))
+sel = selectors.DefaultSelector()
+for path in sys.argv[3:]:
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(path)
+    os.chmod(path, 0o777)
+    s.listen(8)
+    sel.register(s, selectors.EVENT_READ)
+print('ready', flush=True)
+while True:
+    for key, _ in sel.select():
+        c, _ = key.fileobj.accept()
+        with open(log, 'ab') as f:
+            f.write(c.recv(64))
+        c.sendall(b'ok\n')
+        c.close()
+)";
+
+constexpr uid_t squatterUid = 4242;
+
+QString folderOfSquatter(const QTemporaryDir& scratch, const QString& name)
+{
+    const QString path = scratch.path() + u'/' + name;
+    QDir().mkpath(path);
+    ::chown(QFile::encodeName(path).constData(), squatterUid, squatterUid);
+    ::chmod(QFile::encodeName(path).constData(), 0700);
+    return path;
+}
+
+} // namespace
 
 class TestSingleInstance final : public QObject {
     Q_OBJECT
@@ -16,31 +70,35 @@ private:
 
     // A claim made the way a second process makes it, off this thread so that
     // this thread's instance can answer.
-    static QFuture<bool> claimElsewhere(const QString& name)
+    static QFuture<Claimed> claimElsewhere(const QString& name, int timeoutMs = 3000)
     {
-        return QtConcurrent::run([name] {
+        return QtConcurrent::run([name, timeoutMs] {
             SingleInstance other(name);
-            return other.claim(3000);
+            return other.claim(timeoutMs);
         });
     }
 
 private Q_SLOTS:
-    void initTestCase() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path())); }
+    void init() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path())); }
 
     void aLaterClaimActivatesTheFirst()
     {
         SingleInstance first(u"vantrel-test-a"_s);
-        QVERIFY(first.claim());
+        const Claimed claimed = first.claim();
+        QVERIFY2(claimed, qPrintable(claimed.error()));
+        QCOMPARE(*claimed, SingleInstance::Outcome::Running);
         QVERIFY(SingleInstance::socketPath(u"vantrel-test-a"_s).startsWith(m_runtime.path() + u'/'));
         QSignalSpy activated(&first, &SingleInstance::activationRequested);
-        QFuture<bool> second = claimElsewhere(u"vantrel-test-a"_s);
+        QFuture<Claimed> second = claimElsewhere(u"vantrel-test-a"_s);
         QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
-        QCOMPARE(second.result(), false);
+        QVERIFY2(second.result(), qPrintable(second.result().error()));
+        QCOMPARE(*second.result(), SingleInstance::Outcome::HandedOver);
         QTRY_COMPARE(activated.size(), 1);
         // Other names are other applications.
-        QFuture<bool> other = claimElsewhere(u"vantrel-test-b"_s);
+        QFuture<Claimed> other = claimElsewhere(u"vantrel-test-b"_s);
         QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), 10000);
-        QCOMPARE(other.result(), true);
+        QVERIFY(other.result());
+        QCOMPARE(*other.result(), SingleInstance::Outcome::Running);
     }
 
     void aStaleSocketIsTakenOver()
@@ -52,10 +110,156 @@ private Q_SLOTS:
         SingleInstance instance(u"vantrel-test-c"_s);
         QVERIFY(instance.claim(1000));
         QSignalSpy activated(&instance, &SingleInstance::activationRequested);
-        QFuture<bool> second = claimElsewhere(u"vantrel-test-c"_s);
+        QFuture<Claimed> second = claimElsewhere(u"vantrel-test-c"_s);
         QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
-        QCOMPARE(second.result(), false);
+        QCOMPARE(*second.result(), SingleInstance::Outcome::HandedOver);
         QCOMPARE(activated.size(), 1);
+    }
+
+    // The lock is in the data folder: a holder that cannot be reached, here
+    // because it was started with another runtime folder or does not answer,
+    // stops the start with a reason instead of letting a second one run.
+    void aHeldDataFolderIsNeverShared_data()
+    {
+        QTest::addColumn<bool>("holderListens");
+        QTest::newRow("instance of another session") << true;
+        QTest::newRow("holder that does not answer") << false;
+    }
+    void aHeldDataFolderIsNeverShared()
+    {
+        QFETCH(bool, holderListens);
+        const QString name = holderListens ? u"vantrel-test-d"_s : u"vantrel-test-e"_s;
+        QTemporaryDir otherSession;
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherSession.path()));
+        SingleInstance holder(name);
+        QLockFile bareLock(SingleInstance::lockPath(name));
+        if (holderListens)
+            QCOMPARE(*holder.claim(), SingleInstance::Outcome::Running);
+        else
+            QVERIFY(QDir().mkpath(Paths::appData()) && bareLock.tryLock(0));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+
+        QFuture<Claimed> second = claimElsewhere(name, 800);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+        QVERIFY(!second.result());
+        QVERIFY2(second.result().error().contains(u"does not answer"), qPrintable(second.result().error()));
+    }
+
+    void theRuntimeFolderIsPrivate_data()
+    {
+        QTest::addColumn<QString>("setUp");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("own folder 0700") << u"0700"_s << true;
+        QTest::newRow("own folder open to others is closed") << u"0755"_s << true;
+        QTest::newRow("link to an own folder") << u"link"_s << false;
+        QTest::newRow("relative path") << u"relative"_s << false;
+        QTest::newRow("a file") << u"file"_s << false;
+    }
+    void theRuntimeFolderIsPrivate()
+    {
+        QFETCH(QString, setUp);
+        QFETCH(bool, used);
+        QTemporaryDir scratch;
+        QString runtime = scratch.path() + u"/runtime"_s;
+        if (setUp == u"0700" || setUp == u"0755") {
+            QVERIFY(QDir().mkpath(runtime));
+            ::chmod(QFile::encodeName(runtime).constData(), setUp == u"0700" ? 0700 : 0755);
+        } else if (setUp == u"link") {
+            QVERIFY(QDir().mkpath(scratch.path() + u"/real"_s));
+            QVERIFY(QFile::link(scratch.path() + u"/real"_s, runtime));
+        } else if (setUp == u"relative") {
+            runtime = u"runtime"_s;
+        } else {
+            QFile file(runtime);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const Result<QString> folder = SingleInstance::runtimeFolder();
+        QVERIFY2(folder, qPrintable(folder.error()));
+        QCOMPARE(*folder == runtime, used);
+        if (!used)
+            QVERIFY(folder->startsWith(Paths::appCache() + u'/'));
+        struct stat info { };
+        QCOMPARE(::lstat(QFile::encodeName(*folder).constData(), &info), 0);
+        QVERIFY(S_ISDIR(info.st_mode));
+        QCOMPARE(info.st_mode & 0777, 0700u);
+    }
+
+    // Another account prepares sockets and locks where this user's instance
+    // would look for them. Its socket must never be taken for the instance.
+    void anotherUserCannotStandInForTheInstance_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("starts");
+        // Without XDG_RUNTIME_DIR the names in the temporary folder are predictable.
+        QTest::newRow("predictable names in /tmp") << u"tmp"_s << true;
+        QTest::newRow("runtime folder owned by the other user") << u"theirs"_s << true;
+        // Our own instance holds the data folder but is silent; a stranger answers.
+        QTest::newRow("stranger's socket in our runtime folder") << u"ours"_s << false;
+    }
+    void anotherUserCannotStandInForTheInstance()
+    {
+        QFETCH(QString, where);
+        QFETCH(bool, starts);
+        if (::geteuid() != 0)
+            QSKIP("switching to a second user id needs root");
+        const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
+        if (setpriv.isEmpty() || !QFile::exists(u"/usr/bin/python3"_s))
+            QSKIP("setpriv and /usr/bin/python3 are needed to act as a second user");
+
+        const QString name = u"vantrel-squat-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+        QTemporaryDir scratch;
+        ::chmod(QFile::encodeName(scratch.path()).constData(), 0711);
+        const QString theirs = folderOfSquatter(scratch, u"theirs"_s);
+        const QString log = theirs + u"/received"_s;
+        QString folder;
+        if (where == u"tmp") {
+            qunsetenv("XDG_RUNTIME_DIR");
+            folder = QDir::tempPath();
+        } else if (where == u"theirs") {
+            folder = theirs;
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        } else {
+            folder = scratch.path() + u"/ours"_s;
+            QVERIFY(QDir().mkpath(folder));
+            ::chmod(QFile::encodeName(folder).constData(), 0777);
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+        }
+        // Where an instance used to put them: "<name>-<uid>.socket" and its lock;
+        // and the socket's present name.
+        const QString oldSocket = folder + u'/' + name + u'-' + QString::number(::getuid()) + u".socket"_s;
+        const QStringList sockets { oldSocket, folder + u'/' + name + u".socket"_s };
+
+        QProcess squatter;
+        squatter.setWorkingDirectory(u"/"_s);
+        const QStringList arguments = QStringList { u"--reuid=4242"_s, u"--regid=4242"_s, u"--clear-groups"_s,
+            u"/usr/bin/python3"_s, u"-c"_s, QString::fromUtf8(squatterScript), oldSocket + u".lock"_s, log }
+            + sockets;
+        squatter.start(setpriv, arguments);
+        QVERIFY(squatter.waitForStarted());
+        QVERIFY2(squatter.waitForReadyRead(10000), squatter.readAllStandardError().constData());
+        const auto cleanUp = qScopeGuard([&] {
+            squatter.kill();
+            squatter.waitForFinished();
+            for (const QString& path : sockets + QStringList { oldSocket + u".lock"_s })
+                QFile::remove(path);
+        });
+        if (where == u"ours")
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+
+        QLockFile silentInstance(SingleInstance::lockPath(name));
+        if (!starts)
+            QVERIFY(QDir().mkpath(Paths::appData()) && silentInstance.tryLock(0));
+
+        SingleInstance instance(name);
+        const Claimed claimed = instance.claim(800);
+        QCOMPARE(bool(claimed), starts);
+        if (starts) {
+            QCOMPARE(*claimed, SingleInstance::Outcome::Running);
+            QVERIFY(QFileInfo(SingleInstance::socketPath(name)).absolutePath() != folder);
+        }
+        QFile received(log);
+        QVERIFY(!received.exists() || (received.open(QIODevice::ReadOnly) && received.readAll().isEmpty()));
     }
 };
 

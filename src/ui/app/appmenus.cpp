@@ -53,8 +53,10 @@ AppMenus::AppMenus(Settings& settings, QObject* parent)
     for (const SidebarItem item : SidebarItems::allCases) {
         QAction* action = addAction(
             m_navigate.get(), SidebarItems::title(item), QStringLiteral("Ctrl+") + SidebarItems::shortcutKey(item));
-        connect(action, &QAction::triggered, this,
-            [this, item] { m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(item)); });
+        connect(action, &QAction::triggered, this, [this, item] {
+            m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(item));
+            Q_EMIT pageChosen();
+        });
     }
 
     for (const WorkspaceItem& item : workspaceItems) {

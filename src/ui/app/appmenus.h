@@ -35,6 +35,8 @@ public:
 Q_SIGNALS:
     void refreshRequested();
     void commandPaletteRequested();
+    // A Navigate entry wrote its page to the settings.
+    void pageChosen();
     void settingsRequested();
     void quitRequested();
     // Opens a pane of the chat page's workspace, or closes the workspace.

@@ -14,6 +14,7 @@
 #include "ui/window/windowchrome.h"
 #include "ui/window/windowframepersistor.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -64,7 +65,16 @@ VantrelShell::VantrelShell(Settings& settings, AppStore& store, ChatStore& chat,
     connect(view, &MenuBarView::quitRequested, this, &VantrelShell::requestQuit);
 
     connect(m_menus, &AppMenus::refreshRequested, &m_store, &AppStore::refreshAll);
-    connect(m_menus, &AppMenus::commandPaletteRequested, this, [this] { m_store.setShowCommandPalette(true); });
+    // The palette lives in the dashboard: asked for anywhere, it comes up there with the keyboard.
+    connect(m_menus, &AppMenus::commandPaletteRequested, this, [this] {
+        openDashboard();
+        m_store.setShowCommandPalette(true);
+    });
+    // A page picked from the Settings window is shown, not switched behind it.
+    connect(m_menus, &AppMenus::pageChosen, this, [this] {
+        if (m_settingsView && QApplication::activeWindow() == m_settingsView)
+            openDashboard();
+    });
     connect(m_menus, &AppMenus::settingsRequested, this, &VantrelShell::openSettings);
     connect(m_menus, &AppMenus::quitRequested, this, &VantrelShell::requestQuit);
     connect(m_menus, &AppMenus::workspaceRequested, this,
@@ -82,7 +92,7 @@ VantrelShell::VantrelShell(Settings& settings, AppStore& store, ChatStore& chat,
                     continue;
                 // Changing the flag hides the window; show it again as it was.
                 const bool visible = window->isVisible();
-                window->setWindowFlag(Qt::Tool, !m_settings.boolValue(showInDockKey(), true));
+                window->setWindowFlag(Qt::Tool, staysOffTaskbar());
                 if (visible)
                     window->show();
             }
@@ -145,9 +155,15 @@ void VantrelShell::updateTrayIcon()
     m_tray->setToolTip(TrayIconArt::toolTip(count));
 }
 
+bool VantrelShell::staysOffTaskbar() const
+{
+    // Without a tray, a window off the taskbar could not be found again.
+    return m_tray && !m_settings.boolValue(showInDockKey(), true);
+}
+
 void VantrelShell::applyTaskbarVisibility(QWidget* window) const
 {
-    if (!m_settings.boolValue(showInDockKey(), true))
+    if (staysOffTaskbar())
         window->setWindowFlag(Qt::Tool, true);
 }
 
@@ -200,6 +216,7 @@ void VantrelShell::openSettings()
     if (!m_settingsView) {
         auto* settings = new SettingsView(m_settings, m_store, m_account, AutostartEntry::forRunningApplication());
         settings->setAttribute(Qt::WA_DeleteOnClose);
+        settings->setTrayAvailable(hasTray());
         applyTaskbarVisibility(settings);
         WindowChrome::apply(settings);
         centerOnScreen(settings);

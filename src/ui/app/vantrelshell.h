@@ -65,7 +65,8 @@ Q_SIGNALS:
 private:
     void createTray();
     void updateTrayIcon();
-    // Windows stay off the taskbar when "showInDock" is false.
+    // Windows stay off the taskbar when "showInDock" is false and a tray holds the app.
+    bool staysOffTaskbar() const;
     void applyTaskbarVisibility(QWidget* window) const;
 
     Settings& m_settings;

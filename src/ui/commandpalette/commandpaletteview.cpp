@@ -15,6 +15,7 @@
 #include "ui/theme/qvmaterial.h"
 #include "ui/theme/qvpalette.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -183,6 +184,11 @@ CommandPaletteView::CommandPaletteView(AppStore& store, CloudAccount& account, Q
     if (parent)
         setGeometry(parent->rect());
     m_search->setFocus();
+    // A click or an accessibility action can still hand focus to a control behind the backdrop.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && !m_finished && isVisible() && now->window() == window() && !isAncestorOf(now))
+            m_search->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 PaletteInputs CommandPaletteView::inputs(const AppStore& store, const CloudAccount& account)
@@ -244,6 +250,42 @@ void CommandPaletteView::close()
         return;
     m_finished = true;
     m_store.setShowCommandPalette(false);
+}
+
+QList<QWidget*> CommandPaletteView::focusStops() const
+{
+    QList<QWidget*> stops;
+    QWidget* widget = m_search;
+    do {
+        if (m_panel->isAncestorOf(widget) && widget->isVisibleTo(m_panel) && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus))
+            stops << widget;
+        widget = widget->nextInFocusChain();
+    } while (widget && widget != m_search);
+    return stops;
+}
+
+bool CommandPaletteView::focusNextPrevChild(bool next)
+{
+    const QList<QWidget*> stops = focusStops();
+    if (stops.isEmpty())
+        return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+    stops.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+bool CommandPaletteView::event(QEvent* event)
+{
+    // Shortcuts of the window behind (page switches, refresh, quit) wait, as
+    // under a modal dialog; the keys reach the palette's controls instead.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event)

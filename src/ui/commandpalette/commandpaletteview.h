@@ -17,7 +17,9 @@ class QVSymbolButton;
 // Down move the selection, Return or a click runs the selected command,
 // Escape or a click on the backdrop close it. Closing or running clears the
 // store's palette flag; the owner then removes the palette and runs the
-// chosen command.
+// chosen command. While it is open it holds the keyboard: Tab cycles through
+// its own controls, focus that strays behind it is taken back, and the
+// window's shortcuts wait until it is gone.
 class CommandPaletteView final : public QWidget {
     Q_OBJECT
 public:
@@ -39,6 +41,8 @@ Q_SIGNALS:
     void commandChosen(const PaletteCommand& command);
 
 protected:
+    bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -49,6 +53,7 @@ private:
     void reloadCommands();
     void updateResults();
     void run(const PaletteCommand& command);
+    QList<QWidget*> focusStops() const;
 
     AppStore& m_store;
     CloudAccount& m_account;

@@ -25,6 +25,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowdragarea.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -390,6 +391,8 @@ void DashboardView::followPalette()
 {
     const bool show = m_context.store.showCommandPalette();
     if (show && !m_palette) {
+        QWidget* focused = QApplication::focusWidget();
+        m_focusBeforePalette = focused && isAncestorOf(focused) ? focused : nullptr;
         auto* palette = new CommandPaletteView(m_context.store, m_context.account, this);
         connect(palette, &CommandPaletteView::commandChosen, this, &DashboardView::runPaletteCommand);
         palette->setGeometry(rect());
@@ -401,6 +404,8 @@ void DashboardView::followPalette()
         m_palette->hide();
         m_palette->deleteLater();
         m_palette = nullptr;
+        if (m_focusBeforePalette && m_focusBeforePalette->isVisible())
+            m_focusBeforePalette->setFocus(Qt::OtherFocusReason);
     }
 }
 
@@ -429,7 +434,9 @@ void DashboardView::runPaletteCommand(const PaletteCommand& command)
             m_context.store.selectUsageDay(QDateTime::currentDateTime());
             break;
         case Action::Sync:
-            m_context.store.syncNow();
+            // The same upload as the Cloud Sync page's button: asked for by
+            // hand, it runs whether or not background sync is on.
+            m_context.store.uploadNow(this, {});
             break;
         case Action::OpenSettings:
             Q_EMIT settingsRequested();

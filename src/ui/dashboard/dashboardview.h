@@ -110,6 +110,8 @@ private:
     ErrorBanner* m_banner = nullptr;
     std::optional<QString> m_dismissedError;
     QPointer<CommandPaletteView> m_palette;
+    // Where the keyboard was before the palette opened; it goes back there.
+    QPointer<QWidget> m_focusBeforePalette;
     QPointer<QDialog> m_onboarding;
     bool m_onboardingChecked = false;
 };

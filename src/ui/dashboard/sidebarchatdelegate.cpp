@@ -46,6 +46,9 @@ void paintMark(QPainter& painter, const QRectF& box, Mark mark, AgentPlatform pl
     }
 }
 
+// The room above the list's first conversation, where later groups have their header.
+int leadingGap(const QModelIndex& index) { return index.row() == 0 ? 4 : 0; }
+
 } // namespace
 
 SidebarChatDelegate::SidebarChatDelegate(QObject* parent)
@@ -57,12 +60,10 @@ QSize SidebarChatDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
 {
     const int width = option.rect.width();
     switch (Kind(index.data(SidebarChatModel::KindRole).toInt())) {
-    case Kind::Spacer:
-        return { width, 4 };
     case Kind::ProjectHeader:
         return { width, 11 + 20 + 4 };
     case Kind::Chat:
-        return { width, 34 + rowGap };
+        return { width, leadingGap(index) + 34 + rowGap };
     case Kind::ShowMore:
         return { width, 28 + rowGap };
     case Kind::SectionLabel:
@@ -82,8 +83,6 @@ void SidebarChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const bool hovered = option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus);
     const QString text = index.data(Qt::DisplayRole).toString();
     switch (Kind(index.data(SidebarChatModel::KindRole).toInt())) {
-    case Kind::Spacer:
-        break;
     case Kind::ProjectHeader: {
         const QColor color = QVPalette::withOpacity(QVPalette::primary(), 0.68);
         const QRectF line(rect.left() + 10, rect.top() + 11, rect.width() - 20, 20);
@@ -96,7 +95,7 @@ void SidebarChatDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         break;
     }
     case Kind::Chat: {
-        const QRectF row = rect.adjusted(0, 0, 0, -rowGap);
+        const QRectF row = rect.adjusted(0, leadingGap(index), 0, -rowGap);
         const bool current = index.data(SidebarChatModel::CurrentRole).toBool();
         if (current)
             QVMaterial::fill(*painter, row, 8, QVPalette::white(0.075));

@@ -53,9 +53,8 @@ void SidebarChatModel::rebuild()
     for (qsizetype position = 0; position < m_groups.size(); ++position) {
         const SidebarProjectGroup& group = m_groups.at(position);
         const int limit = SidebarGroups::limitAt(position);
-        if (position == 0)
-            m_rows.append({ RowKind::Spacer, QString(), QString(), group.path });
-        else
+        // The first group goes without a header; the delegate gives its first row room above.
+        if (position > 0)
             m_rows.append({ RowKind::ProjectHeader, group.label, QString(), group.path });
         for (const ChatSession& session : SidebarGroups::visibleSessions(group, limit, m_expanded)) {
             const SidebarGroups::StatusMark mark = SidebarGroups::statusMark(session);

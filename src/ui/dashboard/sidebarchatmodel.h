@@ -8,14 +8,14 @@
 
 #include <optional>
 
-// The sidebar's conversation list as rows: per project group a spacer (first
-// group) or a folder header, its visible conversations and, when it has more
+// The sidebar's conversation list as rows: per project group a folder header
+// (except for the first group), its visible conversations and, when it has more
 // than its limit, a show-more row. With no conversation: the "Chats" label and
 // a loading or empty placeholder.
 class SidebarChatModel final : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class RowKind { Spacer, ProjectHeader, Chat, ShowMore, SectionLabel, Placeholder };
+    enum class RowKind { ProjectHeader, Chat, ShowMore, SectionLabel, Placeholder };
     enum Role {
         KindRole = Qt::UserRole + 1,
         SessionIdRole,

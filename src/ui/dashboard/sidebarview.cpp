@@ -14,7 +14,7 @@
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
-#include "ui/window/windowcontrols.h"
+#include "ui/window/windowchrome.h"
 #include "ui/window/windowdragarea.h"
 
 #include <QHBoxLayout>
@@ -68,7 +68,7 @@ SidebarView::SidebarView(const DashboardContext& context, QWidget* parent)
 
     // The window's own controls sit in this strip, above the brand row.
     auto* titleStrip = new WindowDragArea(0, this);
-    titleStrip->setFixedHeight(WindowControls::titleBarHeight);
+    titleStrip->setFixedHeight(WindowChrome::titleBarHeight);
     column->addWidget(titleStrip);
 
     // Brand row.

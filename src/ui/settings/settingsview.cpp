@@ -19,7 +19,7 @@
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvmaterial.h"
 #include "ui/theme/qvpalette.h"
-#include "ui/window/windowcontrols.h"
+#include "ui/window/windowchrome.h"
 #include "ui/window/windowdragarea.h"
 
 #include <QHBoxLayout>
@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace {
@@ -115,6 +116,7 @@ SettingsView::SettingsView(
     , m_store(store)
     , m_account(account)
     , m_autostart(std::move(autostart))
+    , m_trayAvailable(QSystemTrayIcon::isSystemTrayAvailable())
 {
     setObjectName(QStringLiteral("settingsView"));
     setAccessibleName(QStringLiteral("Settings"));
@@ -131,7 +133,7 @@ SettingsView::SettingsView(
     auto* dragRow = new QHBoxLayout;
     dragRow->addWidget(new WindowDragArea(0, sidebar));
     auto* dragHolder = new QWidget(sidebar);
-    dragHolder->setFixedHeight(WindowControls::titleBarHeight + 8);
+    dragHolder->setFixedHeight(WindowChrome::titleBarHeight + 8);
     dragHolder->setLayout(dragRow);
     dragRow->setContentsMargins(0, 0, 0, 0);
     sideColumn->addWidget(dragHolder);
@@ -162,7 +164,7 @@ SettingsView::SettingsView(
     pageColumnLayout->setContentsMargins(0, 0, 0, 0);
     pageColumnLayout->setSpacing(0);
     auto* pageDrag = new WindowDragArea(0, pageArea);
-    pageDrag->setFixedHeight(WindowControls::titleBarHeight);
+    pageDrag->setFixedHeight(WindowChrome::titleBarHeight);
     pageColumnLayout->addWidget(pageDrag);
     m_pageHost = new QVBoxLayout;
     m_pageHost->setContentsMargins(0, 0, 0, 0);
@@ -252,6 +254,7 @@ void SettingsView::select(SettingsSection section)
     }
     m_launchAtLogin = nullptr;
     m_launchError = nullptr;
+    m_taskbarNote = nullptr;
     m_switches.clear();
     m_steppers.clear();
     m_intervalLabels.clear();
@@ -270,6 +273,13 @@ void SettingsView::select(SettingsSection section)
 }
 
 QWidget* SettingsView::scrollingPage(QWidget* content) { return QVScrollPage::make(content, 620 + 64); }
+
+void SettingsView::setTrayAvailable(bool available)
+{
+    m_trayAvailable = available;
+    if (m_taskbarNote)
+        m_taskbarNote->setHidden(available);
+}
 
 QVSwitch* SettingsView::boundSwitch(const QString& key, const QString& accessibleName, bool fallback)
 {
@@ -305,6 +315,13 @@ QWidget* SettingsView::buildGeneralPage()
     application->addWidget(new QVSettingsRow(QStringLiteral("Show in taskbar"),
         QStringLiteral("Keep Vantrel in the taskbar and app switcher."),
         boundSwitch(QStringLiteral("showInDock"), QStringLiteral("Show in taskbar"), true)));
+    m_taskbarNote = QVLabels::make(QStringLiteral("This desktop has no tray, so Vantrel stays in the taskbar."),
+        QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
+    m_taskbarNote->setObjectName(QStringLiteral("taskbarNote"));
+    m_taskbarNote->setWordWrap(true);
+    m_taskbarNote->setContentsMargins(14, 0, 14, 10);
+    application->addWidget(m_taskbarNote);
+    m_taskbarNote->setHidden(m_trayAvailable);
     application->addWidget(new QVSettingsDivider);
     application->addWidget(new QVSettingsRow(QStringLiteral("Menu bar count"),
         QStringLiteral("Show the number of agents currently working."),

@@ -37,6 +37,11 @@ public:
     static QString title(SettingsSection section);
     static QString symbol(SettingsSection section);
 
+    // Without a tray the windows keep their taskbar entry whatever the switch
+    // says; the General page says so under it.
+    void setTrayAvailable(bool available);
+    QLabel* taskbarNote() const { return m_taskbarNote; }
+
     SettingsSection selection() const { return m_selection; }
     void select(SettingsSection section);
     QVPressButton* sidebarButton(SettingsSection section) const;
@@ -76,6 +81,8 @@ private:
 
     QVSwitch* m_launchAtLogin = nullptr;
     QLabel* m_launchError = nullptr;
+    QLabel* m_taskbarNote = nullptr;
+    bool m_trayAvailable;
     QList<QPair<QString, QVSwitch*>> m_switches;
     QList<QPair<QString, QVStepper*>> m_steppers;
     QList<QPair<QString, QLabel*>> m_intervalLabels;

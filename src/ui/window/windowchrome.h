@@ -2,12 +2,15 @@
 
 class QWidget;
 
-// The app draws its own window headers. A dressed window has no title text,
-// no system title bar and content up to its top edge; its close, minimise
-// and maximise buttons sit at the top-left over the content, thin invisible
-// grips along its edges resize it, and headers move it through
-// WindowDragArea. A watcher empties the title again whenever something sets it.
+// The app draws its own window headers under the window manager's own
+// decorations, which hold the close, minimise and maximise buttons in the
+// desktop's order and with their names. A dressed window has no title text
+// (a watcher empties it again whenever something sets it), closes with the
+// desktop's Close key, and its headers also move it through WindowDragArea.
 namespace WindowChrome {
+
+// The strip the headers keep free at the top of a window.
+constexpr int titleBarHeight = 28;
 
 // Dresses one top-level window; safe to call any number of times.
 void apply(QWidget* window);

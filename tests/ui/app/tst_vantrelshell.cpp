@@ -13,6 +13,7 @@
 #include "ui/app/appmenus.h"
 #include "ui/app/vantrelshell.h"
 #include "ui/chat/chatview.h"
+#include "ui/commandpalette/commandpaletteview.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/menubar/menuactivitycard.h"
 #include "ui/menubar/menuagentrow.h"
@@ -22,7 +23,10 @@
 #include "ui/settings/settingsview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -258,6 +262,37 @@ private Q_SLOTS:
         QCOMPARE(quit.size(), 2);
     }
 
+    // Shortcuts pressed in the Settings window act on a dashboard the user can
+    // see: it comes forward, with the palette holding the keyboard.
+    void settingsShortcutsBringTheDashboardForward_data()
+    {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<bool>("palette");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("Ctrl+K") << QKeyCombination(Qt::ControlModifier, Qt::Key_K) << true << u"agents"_s;
+        QTest::newRow("Ctrl+Shift+P") << (Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_P) << true << u"agents"_s;
+        QTest::newRow("Ctrl+3") << QKeyCombination(Qt::ControlModifier, Qt::Key_3) << false << u"ports"_s;
+    }
+    void settingsShortcutsBringTheDashboardForward()
+    {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(bool, palette);
+        QFETCH(QString, page);
+        m_shell->openDashboard(SidebarItem::Agents);
+        m_shell->openSettings();
+        QWidget* settings = m_shell->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        QTest::keyClick(
+            QApplication::focusWidget() ? QApplication::focusWidget() : settings, keys.key(), keys.keyboardModifiers());
+        DashboardView* dashboard = m_shell->dashboard();
+        QTRY_COMPARE(QApplication::activeWindow(), dashboard);
+        QCOMPARE(m_settings->stringValue(u"sidebarSelection"_s), page);
+        QCOMPARE(dashboard->pageTitle(), page == u"ports" ? u"Ports"_s : u"Agents"_s);
+        QCOMPARE(m_store->showCommandPalette(), palette);
+        if (palette)
+            QTRY_COMPARE(QApplication::focusWidget(), dashboard->palette()->searchField());
+    }
+
     // Every Quit path asks the chat page once about unsaved file edits; Cancel
     // keeps the app, the window and the edits.
     void quittingAsksOnceAboutUnsavedEdits()
@@ -297,36 +332,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_shell->dashboard());
     }
 
-    void windowsStayOffTheTaskbarWhenAsked_data()
+    // The offscreen platform has no tray: whatever the switch says, the
+    // windows keep their taskbar entry, the only way back to them, and the
+    // switch says why.
+    void withoutATrayWindowsStayInTheTaskbar_data()
     {
         QTest::addColumn<QVariant>("showInDock");
-        QTest::addColumn<bool>("tool");
-        QTest::newRow("absent") << QVariant() << false;
-        QTest::newRow("true") << QVariant(true) << false;
-        QTest::newRow("false") << QVariant(false) << true;
+        QTest::newRow("absent") << QVariant();
+        QTest::newRow("true") << QVariant(true);
+        QTest::newRow("false") << QVariant(false);
     }
 
-    void windowsStayOffTheTaskbarWhenAsked()
+    void withoutATrayWindowsStayInTheTaskbar()
     {
         QFETCH(QVariant, showInDock);
-        QFETCH(bool, tool);
+        QVERIFY(!m_shell->hasTray());
         if (showInDock.isValid())
             m_settings->setValue(u"showInDock"_s, showInDock);
         m_shell->openDashboard();
-        QCOMPARE(m_shell->dashboard()->windowType() == Qt::Tool, tool);
+        QCOMPARE(m_shell->dashboard()->windowType(), Qt::Window);
         m_shell->openSettings();
-        QCOMPARE(m_shell->settingsWindow()->windowType() == Qt::Tool, tool);
+        QCOMPARE(m_shell->settingsWindow()->windowType(), Qt::Window);
+        m_shell->settingsWindow()->select(SettingsSection::General);
+        QLabel* note = m_shell->settingsWindow()->taskbarNote();
+        QVERIFY(note && note->isVisibleTo(m_shell->settingsWindow()));
+        QCOMPARE(note->text(), u"This desktop has no tray, so Vantrel stays in the taskbar."_s);
     }
 
-    // The Settings window's switch takes effect on the open windows at once.
+    // The Settings window's switch takes effect on the open windows at once,
+    // and without a tray leaves them in the taskbar and shown.
     void taskbarSwitchAppliesAtOnce()
     {
         m_shell->openDashboard();
         m_shell->openSettings();
         m_settings->setValue(u"showInDock"_s, false);
-        QCOMPARE(m_shell->dashboard()->windowType(), Qt::Tool);
-        QCOMPARE(m_shell->settingsWindow()->windowType(), Qt::Tool);
+        QCOMPARE(m_shell->dashboard()->windowType(), Qt::Window);
+        QCOMPARE(m_shell->settingsWindow()->windowType(), Qt::Window);
         QVERIFY(m_shell->settingsWindow()->isVisible());
+        QVERIFY(m_shell->dashboard()->isVisible());
         m_settings->setValue(u"showInDock"_s, true);
         QCOMPARE(m_shell->dashboard()->windowType(), Qt::Window);
         QVERIFY(m_shell->dashboard()->isVisible());

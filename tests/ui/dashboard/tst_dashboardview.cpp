@@ -17,6 +17,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QGuiApplication>
@@ -472,6 +474,89 @@ private Q_SLOTS:
         QVERIFY(m_fixture->store->showCommandPalette());
         QTest::keyClick(palette->searchField(), Qt::Key_Escape);
         QVERIFY(!m_fixture->store->showCommandPalette());
+    }
+
+    // Keys typed into the open palette never reach the dashboard behind it;
+    // Escape closes it from wherever the keyboard is, and the keyboard goes
+    // back where it was.
+    void paletteHoldsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::newRow("Tab") << QString() << QList<int> { Qt::Key_Tab };
+        QTest::newRow("Shift+Tab") << QString() << QList<int> { Qt::Key_Backtab };
+        QTest::newRow("Tab through the clear button")
+            << u"a"_s << QList<int> { Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab };
+        QTest::newRow("page shortcut") << QString() << QList<int> { Qt::ControlModifier | Qt::Key_3 };
+    }
+    void paletteHoldsTheKeyboard()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QList<int>, keys);
+        fixture();
+        select(u"agents"_s);
+        DashboardView view(m_fixture->context());
+        QAction pageShortcut(&view);
+        pageShortcut.setShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_3));
+        connect(&pageShortcut, &QAction::triggered, this, [this] { select(u"ports"_s); });
+        view.addAction(&pageShortcut);
+        view.resize(1200, 800);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVSymbolButton* refresh = view.refreshButton();
+        QVERIFY(refresh);
+        refresh->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), refresh);
+
+        m_fixture->store->setShowCommandPalette(true);
+        QPointer<CommandPaletteView> palette = view.palette();
+        QVERIFY(palette);
+        QTRY_COMPARE(QApplication::focusWidget(), palette->searchField());
+        QTest::keyClicks(palette->searchField(), typed);
+        for (const int key : keys) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key & ~Qt::KeyboardModifierMask),
+                Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+            QVERIFY2(palette->isAncestorOf(QApplication::focusWidget()),
+                qPrintable(QApplication::focusWidget()->accessibleName()));
+        }
+        // Space on whatever holds the keyboard now changes nothing behind.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(selection(), u"agents"_s);
+        QVERIFY(m_fixture->store->showCommandPalette());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!m_fixture->store->showCommandPalette());
+        QTRY_VERIFY(!palette);
+        QCOMPARE(QApplication::focusWidget(), refresh);
+        QCOMPARE(selection(), u"agents"_s);
+    }
+
+    // "Sync now" is asked for by hand: it uploads as the Cloud Sync page's
+    // button does, with background sync on or off.
+    void paletteSyncUploads_data()
+    {
+        QTest::addColumn<bool>("syncEnabled");
+        QTest::newRow("sync usage on") << true;
+        QTest::newRow("sync usage off") << false;
+    }
+    void paletteSyncUploads()
+    {
+        QFETCH(bool, syncEnabled);
+        fixture();
+        m_fixture->account->setSyncEnabled(syncEnabled);
+        m_fixture->account->setAccessToken(u"token"_s);
+        QTRY_VERIFY(m_fixture->account->isSignedIn());
+        DashboardView view(m_fixture->context());
+        view.show();
+        m_fixture->store->setShowCommandPalette(true);
+        CommandPaletteView* palette = view.palette();
+        QVERIFY(palette);
+        QTest::keyClicks(palette->searchField(), u"sync now"_s);
+        QCOMPARE(palette->model()->selectedId(), u"sync"_s);
+        QTest::keyClick(palette->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(m_fixture->uploads, 1);
+        QVERIFY(m_fixture->account->isSyncing());
     }
 
     void closingAnnouncesIt()

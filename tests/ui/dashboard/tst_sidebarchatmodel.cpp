@@ -29,7 +29,7 @@ QStringList rows(const SidebarChatModel& model)
     QStringList out;
     for (int r = 0; r < model.rowCount(); ++r) {
         const QModelIndex index = model.index(r);
-        static const QStringList names { u"spacer"_s, u"header"_s, u"chat"_s, u"more"_s, u"label"_s, u"placeholder"_s };
+        static const QStringList names { u"header"_s, u"chat"_s, u"more"_s, u"label"_s, u"placeholder"_s };
         const int kind = index.data(SidebarChatModel::KindRole).toInt();
         out << names.at(kind) + u':'
                 + (kind == int(Kind::Chat) ? index.data(SidebarChatModel::SessionIdRole).toString()
@@ -53,7 +53,7 @@ private Q_SLOTS:
         QVERIFY(model.index(1).data(SidebarChatModel::LoadingRole).toBool());
 
         model.setSessions(project(u"/p/a"_s, 12, 100) + project(u"/p/b"_s, 7, 50) + project(u"/p/c"_s, 6, 20));
-        QStringList expected { u"spacer:"_s };
+        QStringList expected;
         for (int i = 0; i < 10; ++i)
             expected << u"chat:a%1"_s.arg(i);
         expected << u"more:Show 2 more"_s << u"header:b"_s;
@@ -71,11 +71,34 @@ private Q_SLOTS:
         QVERIFY(rows(model).contains(u"more:Show less"_s));
         model.setSessions(project(u"/p/a"_s, 12, 100) + project(u"/p/b"_s, 7, 500));
         const QStringList moved = rows(model);
-        QCOMPARE(moved.at(1), u"chat:b0"_s);
+        QCOMPARE(moved.at(0), u"chat:b0"_s);
         QCOMPARE(moved.filter(u"chat:a"_s).size(), 12);
         QCOMPARE(moved.last(), u"more:Show less"_s);
         model.toggleExpanded(u"/p/a"_s);
         QCOMPARE(rows(model).filter(u"chat:a"_s).size(), 6);
+    }
+
+    // A screen reader meets no blank row: every row has a name.
+    void everyRowIsNamed_data()
+    {
+        QTest::addColumn<QList<ChatSession>>("sessions");
+        QTest::addColumn<bool>("loading");
+        QTest::newRow("no chats") << QList<ChatSession> {} << false;
+        QTest::newRow("loading") << QList<ChatSession> {} << true;
+        QTest::newRow("one project") << project(u"/p/a"_s, 2, 10) << false;
+        QTest::newRow("several projects") << project(u"/p/a"_s, 12, 100) + project(u"/p/b"_s, 3, 50) << false;
+    }
+    void everyRowIsNamed()
+    {
+        QFETCH(QList<ChatSession>, sessions);
+        QFETCH(bool, loading);
+        SidebarChatModel model;
+        model.setLoadingHistory(loading);
+        model.setSessions(sessions);
+        QVERIFY(model.rowCount() > 0);
+        for (int r = 0; r < model.rowCount(); ++r)
+            QVERIFY2(!model.index(r).data(Qt::AccessibleTextRole).toString().trimmed().isEmpty(),
+                qPrintable(rows(model).join(u" | ")));
     }
 
     void marksTheCurrentConversation()

@@ -1,12 +1,12 @@
 #include "support/settings.h"
 #include "ui/window/windowchrome.h"
-#include "ui/window/windowcontrols.h"
 #include "ui/window/windowdragarea.h"
 #include "ui/window/windowframepersistor.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -27,31 +27,39 @@ private Q_SLOTS:
         WindowChrome::apply(&window);
         QVERIFY(WindowChrome::isApplied(&window));
         QVERIFY(window.windowTitle().isEmpty());
-        QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
-        QCOMPARE(window.findChildren<WindowControls*>().size(), 1);
         window.show();
 
         // Someone sets a title later: it is emptied again on the next turn.
         window.setWindowTitle(QStringLiteral("Dashboard"));
         QTRY_VERIFY(window.windowTitle().isEmpty());
-
-        // Content added later stays below the controls.
-        auto* content = new QWidget(&window);
-        content->setGeometry(window.rect());
-        content->show();
-        QCoreApplication::processEvents();
-        QCOMPARE(window.childAt(20, 14), window.findChild<WindowControls*>());
     }
 
-    void dressingAShownWindowKeepsItShown()
+    // The window manager's decorations stay: its close, minimise and maximise
+    // buttons are named and placed as the desktop wants. Nothing unnamed of
+    // ours lies over the content's corner.
+    void theDesktopsDecorationsStay_data()
     {
+        QTest::addColumn<bool>("shownFirst");
+        QTest::newRow("dressed before showing") << false;
+        QTest::newRow("dressed while shown") << true;
+    }
+    void theDesktopsDecorationsStay()
+    {
+        QFETCH(bool, shownFirst);
         QWidget window;
         window.resize(300, 200);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* content = new QWidget(&window);
+        content->setGeometry(window.rect());
+        if (shownFirst) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
         WindowChrome::apply(&window);
+        window.show();
         QVERIFY(window.isVisible());
-        QVERIFY(window.windowFlags() & Qt::FramelessWindowHint);
+        QVERIFY(!(window.windowFlags() & Qt::FramelessWindowHint));
+        QCOMPARE(window.childAt(20, 14), content);
+        QCOMPARE(window.childAt(window.width() - 20, 14), content);
     }
 
     void windowsAreDressedWhenTheyBecomeActive()
@@ -73,16 +81,28 @@ private Q_SLOTS:
         QVERIFY(!WindowChrome::isApplied(&dialog));
     }
 
-    void controlsCloseTheWindow()
+    // Keyboard users can always close a window, whatever holds the focus in it.
+    void theKeyboardClosesTheWindow_data()
     {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::newRow("Ctrl+W") << QKeyCombination(Qt::ControlModifier, Qt::Key_W);
+        const QList<QKeySequence> standard = QKeySequence::keyBindings(QKeySequence::Close);
+        for (const QKeySequence& key : standard)
+            if (key != QKeySequence(Qt::ControlModifier | Qt::Key_W))
+                QTest::newRow(qPrintable(key.toString())) << key[0];
+    }
+    void theKeyboardClosesTheWindow()
+    {
+        QFETCH(QKeyCombination, keys);
         QWidget window;
         window.resize(300, 200);
+        auto* field = new QLineEdit(&window);
         WindowChrome::apply(&window);
         window.show();
-        auto* controls = window.findChild<WindowControls*>();
-        QVERIFY(controls);
-        const QPoint close = controls->buttonRect(WindowControls::Button::Close).center().toPoint();
-        QTest::mouseClick(controls, Qt::LeftButton, {}, close);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
         QVERIFY(!window.isVisible());
     }
 

@@ -52,6 +52,13 @@ public:
     {
         setFixedSize(32, 32);
     }
+    void setDevelopment(bool development)
+    {
+        if (development == m_development)
+            return;
+        m_development = development;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -72,12 +79,19 @@ class CountCapsule final : public QWidget {
 public:
     CountCapsule(const QString& text, QWidget* parent)
         : QWidget(parent)
-        , m_text(text)
     {
         setFont(QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium));
+        setText(text);
+    }
+    void setText(const QString& text)
+    {
+        if (text == m_text)
+            return;
+        m_text = text;
         const QFontMetricsF fm(font());
         setFixedSize(int(std::ceil(fm.horizontalAdvance(text) + 12)), int(std::ceil(fm.height() + 4)));
         setAccessibleName(text);
+        update();
     }
 
 protected:
@@ -108,6 +122,13 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(PortsPageModel::internalPortsText(count));
         qvHover(this, 7);
+    }
+    void setState(int count, bool open)
+    {
+        m_count = count;
+        m_open = open;
+        setAccessibleName(PortsPageModel::internalPortsText(count));
+        update();
     }
 
 protected:
@@ -146,79 +167,165 @@ PortProjectCard::PortProjectCard(const PortProjectGroup& group, const QString& h
     bool forceExpanded, const std::optional<QString>& copiedValue, QWidget* parent)
     : QWidget(parent)
     , m_group(group)
+    , m_home(home)
     , m_isExpanded(isExpanded)
     , m_forceExpanded(forceExpanded)
 {
     setObjectName(QStringLiteral("portProjectCard"));
-    setAccessibleName(group.title());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QWidget(this);
-    header->setMinimumHeight(58);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(14, 8, 14, 8);
-    headerRow->setSpacing(12);
-    headerRow->addWidget(new ProjectIcon(group.hasDevelopmentPort(), header), 0, Qt::AlignVCenter);
+    m_header = new QWidget(this);
+    m_header->setMinimumHeight(58);
+    m_headerRow = new QHBoxLayout(m_header);
+    m_headerRow->setContentsMargins(14, 8, 14, 8);
+    m_headerRow->setSpacing(12);
+    m_icon = new ProjectIcon(group.hasDevelopmentPort(), m_header);
+    m_headerRow->addWidget(m_icon, 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(8);
-    auto* title = new QVElidedLabel(group.title(), QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold),
-        QVPalette::primary(), Qt::ElideRight, header);
-    title->setObjectName(QStringLiteral("projectTitle"));
-    titleLine->addWidget(title, 0);
-    titleLine->addWidget(
-        new CountCapsule(PortsPageModel::portCount(int(group.ports.size())), header), 0, Qt::AlignVCenter);
+    m_title = new QVElidedLabel(group.title(), QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold),
+        QVPalette::primary(), Qt::ElideRight, m_header);
+    m_title->setObjectName(QStringLiteral("projectTitle"));
+    titleLine->addWidget(m_title, 0);
+    m_count = new CountCapsule(PortsPageModel::portCount(int(group.ports.size())), m_header);
+    titleLine->addWidget(m_count, 0, Qt::AlignVCenter);
     titleLine->addStretch(1);
     titles->addLayout(titleLine);
-    m_subtitle = group.path(home).value_or(group.processSummary());
-    auto* subtitle = new QVElidedLabel(
-        m_subtitle, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), Qt::ElideMiddle, header);
-    subtitle->setObjectName(QStringLiteral("projectSubtitle"));
-    titles->addWidget(subtitle);
-    headerRow->addLayout(titles, 1);
-    headerRow->addSpacing(16);
-    if (const auto open = group.preferredOpenPort()) {
-        m_openButton = new PortControlButton(QStringLiteral("Open :") + QString::number(open->port),
-            QStringLiteral("arrow.up.right.square"), PortControlButton::Tone::Accent, 10, header);
-        const QUrl url = open->localURL();
-        m_openButton->setToolTip(QStringLiteral("Open ") + url.toString());
-        m_openButton->setAccessibleName(m_openButton->text());
-        connect(m_openButton, &QAbstractButton::clicked, this, [this, url] { Q_EMIT openRequested(url); });
-        headerRow->addWidget(m_openButton, 0, Qt::AlignVCenter);
-    }
-    column->addWidget(header);
+    m_subtitleLabel = new QVElidedLabel(
+        QString(), QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), Qt::ElideMiddle, m_header);
+    m_subtitleLabel->setObjectName(QStringLiteral("projectSubtitle"));
+    titles->addWidget(m_subtitleLabel);
+    m_headerRow->addLayout(titles, 1);
+    m_headerRow->addSpacing(16);
+    column->addWidget(m_header);
     column->addWidget(new Hairline(0, this));
 
-    const QList<LocalPort> primary = group.primaryPorts();
-    for (qsizetype i = 0; i < primary.size(); ++i) {
-        if (i > 0)
-            column->addWidget(new Hairline(16, this));
-        column->addWidget(addRow(primary.at(i), copiedValue, this));
-    }
+    auto* primary = new QWidget(this);
+    m_primaryColumn = new QVBoxLayout(primary);
+    m_primaryColumn->setContentsMargins(0, 0, 0, 0);
+    m_primaryColumn->setSpacing(0);
+    column->addWidget(primary);
 
-    const QList<LocalPort> internal = group.internalPorts();
-    if (!internal.isEmpty()) {
-        column->addWidget(new Hairline(16, this));
-        const bool open = forceExpanded || isExpanded;
-        m_disclosure = new InternalDisclosure(int(internal.size()), open, this);
-        m_disclosure->setEnabled(!forceExpanded);
-        connect(m_disclosure, &QAbstractButton::clicked, this,
-            [this] { Q_EMIT expansionToggled(m_group.id, !m_isExpanded); });
-        column->addWidget(m_disclosure);
-        m_internal = new QWidget(this);
-        auto* internalColumn = new QVBoxLayout(m_internal);
-        internalColumn->setContentsMargins(0, 0, 0, 0);
-        internalColumn->setSpacing(0);
-        for (const LocalPort& listener : internal) {
-            internalColumn->addWidget(new Hairline(16, m_internal));
-            internalColumn->addWidget(addRow(listener, copiedValue, m_internal));
-        }
-        m_internal->setVisible(open);
-        column->addWidget(m_internal);
+    m_internalSection = new QWidget(this);
+    auto* section = new QVBoxLayout(m_internalSection);
+    section->setContentsMargins(0, 0, 0, 0);
+    section->setSpacing(0);
+    section->addWidget(new Hairline(16, m_internalSection));
+    m_disclosure = new InternalDisclosure(0, false, m_internalSection);
+    connect(
+        m_disclosure, &QAbstractButton::clicked, this, [this] { Q_EMIT expansionToggled(m_group.id, !m_isExpanded); });
+    section->addWidget(m_disclosure);
+    m_internal = new QWidget(m_internalSection);
+    m_internalColumn = new QVBoxLayout(m_internal);
+    m_internalColumn->setContentsMargins(0, 0, 0, 0);
+    m_internalColumn->setSpacing(0);
+    section->addWidget(m_internal);
+    column->addWidget(m_internalSection);
+
+    // Everything that depends on the group is set the way a later scan sets it.
+    m_group = {};
+    setGroup(group, isExpanded, forceExpanded, copiedValue);
+}
+
+void PortProjectCard::setGroup(
+    const PortProjectGroup& group, bool isExpanded, bool forceExpanded, const std::optional<QString>& copiedValue)
+{
+    if (group == m_group && isExpanded == m_isExpanded && forceExpanded == m_forceExpanded) {
+        setCopiedValue(copiedValue);
+        return;
     }
+    m_group = group;
+    m_isExpanded = isExpanded;
+    m_forceExpanded = forceExpanded;
+    updateHeader();
+
+    QHash<QString, PortEndpointRow*> kept;
+    for (PortEndpointRow* row : std::as_const(m_rows))
+        kept.insert(row->listener().id(), row);
+    const QList<LocalPort> internal = group.internalPorts();
+    QWidget* primaryBox = m_primaryColumn->parentWidget();
+    m_rows = placeRows(group.primaryPorts(), kept, copiedValue, primaryBox, m_primaryColumn, false);
+    m_rows += placeRows(internal, kept, copiedValue, m_internal, m_internalColumn, true);
+    for (PortEndpointRow* gone : std::as_const(kept)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    setCopiedValue(copiedValue);
+
+    const bool open = forceExpanded || isExpanded;
+    m_internalSection->setVisible(!internal.isEmpty());
+    static_cast<InternalDisclosure*>(m_disclosure)->setState(int(internal.size()), open);
+    m_disclosure->setEnabled(!forceExpanded);
+    m_internal->setVisible(open);
+}
+
+void PortProjectCard::updateHeader()
+{
+    setAccessibleName(m_group.title());
+    static_cast<ProjectIcon*>(m_icon)->setDevelopment(m_group.hasDevelopmentPort());
+    m_title->setText(m_group.title());
+    static_cast<CountCapsule*>(m_count)->setText(PortsPageModel::portCount(int(m_group.ports.size())));
+    m_subtitle = m_group.path(m_home).value_or(m_group.processSummary());
+    m_subtitleLabel->setText(m_subtitle);
+    updateOpenButton();
+}
+
+void PortProjectCard::updateOpenButton()
+{
+    const auto open = m_group.preferredOpenPort();
+    if (!open) {
+        if (m_openButton) {
+            m_openButton->hide();
+            m_openButton->deleteLater();
+            m_openButton = nullptr;
+        }
+        return;
+    }
+    const QString title = QStringLiteral("Open :") + QString::number(open->port);
+    if (!m_openButton) {
+        m_openButton = new PortControlButton(
+            title, QStringLiteral("arrow.up.right.square"), PortControlButton::Tone::Accent, 10, m_header);
+        connect(m_openButton, &QAbstractButton::clicked, this, [this] {
+            if (const auto port = m_group.preferredOpenPort())
+                Q_EMIT openRequested(port->localURL());
+        });
+        m_headerRow->addWidget(m_openButton, 0, Qt::AlignVCenter);
+    }
+    m_openButton->setTitle(title);
+    m_openButton->setToolTip(QStringLiteral("Open ") + open->localURL().toString());
+    m_openButton->setAccessibleName(title);
+}
+
+QList<PortEndpointRow*> PortProjectCard::placeRows(const QList<LocalPort>& listeners,
+    QHash<QString, PortEndpointRow*>& kept, const std::optional<QString>& copiedValue, QWidget* parent,
+    QVBoxLayout* layout, bool leadingHairline)
+{
+    // The hairlines between rows are laid out afresh; the rows themselves are kept.
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (auto* line = dynamic_cast<Hairline*>(item->widget()))
+            delete line;
+        delete item;
+    }
+    QList<PortEndpointRow*> rows;
+    for (const LocalPort& listener : listeners) {
+        PortEndpointRow* row = kept.take(listener.id());
+        if (row && !(row->listener() == listener)) {
+            row->hide();
+            row->deleteLater();
+            row = nullptr;
+        }
+        if (!row)
+            row = addRow(listener, copiedValue, parent);
+        if (leadingHairline || !rows.isEmpty())
+            layout->addWidget(new Hairline(16, parent));
+        layout->addWidget(row);
+        rows << row;
+    }
+    return rows;
 }
 
 PortEndpointRow* PortProjectCard::addRow(
@@ -229,7 +336,6 @@ PortEndpointRow* PortProjectCard::addRow(
     connect(row, &PortEndpointRow::openRequested, this, &PortProjectCard::openRequested);
     connect(row, &PortEndpointRow::revealRequested, this, &PortProjectCard::revealRequested);
     connect(row, &PortEndpointRow::stopRequested, this, &PortProjectCard::stopRequested);
-    m_rows.append(row);
     return row;
 }
 
@@ -239,7 +345,7 @@ void PortProjectCard::setCopiedValue(const std::optional<QString>& copiedValue)
         row->setCopiedValue(copiedValue);
 }
 
-bool PortProjectCard::internalPortsShown() const { return m_internal && !m_internal->isHidden(); }
+bool PortProjectCard::internalPortsShown() const { return !m_internalSection->isHidden() && !m_internal->isHidden(); }
 
 void PortProjectCard::paintEvent(QPaintEvent*)
 {

@@ -2,6 +2,7 @@
 
 #include "models/portprojectgroup.h"
 
+#include <QHash>
 #include <QList>
 #include <QUrl>
 #include <QWidget>
@@ -10,11 +11,16 @@
 
 class PortControlButton;
 class PortEndpointRow;
+class QHBoxLayout;
+class QVBoxLayout;
+class QVElidedLabel;
 class QVPressButton;
 
 // One project of the Ports page: a header with its name, listener count,
 // folder and open button, a row per endpoint, and a disclosure over its
 // internal ports. The page owns the expansion; the card asks to change it.
+// A new scan updates the card in place: rows are kept per endpoint, so the
+// keyboard and a screen reader stay where they were.
 class PortProjectCard final : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +28,9 @@ public:
         const std::optional<QString>& copiedValue, QWidget* parent = nullptr);
 
     const PortProjectGroup& group() const { return m_group; }
+    // The same project as a newer scan or search sees it.
+    void setGroup(
+        const PortProjectGroup& group, bool isExpanded, bool forceExpanded, const std::optional<QString>& copiedValue);
     void setCopiedValue(const std::optional<QString>& copiedValue);
     bool internalPortsShown() const;
 
@@ -42,13 +51,28 @@ protected:
 
 private:
     PortEndpointRow* addRow(const LocalPort& listener, const std::optional<QString>& copiedValue, QWidget* parent);
+    void updateHeader();
+    void updateOpenButton();
+    // The rows of `listeners`, reusing `kept` rows of the same endpoint, laid out in `layout`.
+    QList<PortEndpointRow*> placeRows(const QList<LocalPort>& listeners, QHash<QString, PortEndpointRow*>& kept,
+        const std::optional<QString>& copiedValue, QWidget* parent, QVBoxLayout* layout, bool leadingHairline);
 
     PortProjectGroup m_group;
+    QString m_home;
     bool m_isExpanded;
     bool m_forceExpanded;
     QString m_subtitle;
     QList<PortEndpointRow*> m_rows;
+    QWidget* m_header = nullptr;
+    QHBoxLayout* m_headerRow = nullptr;
+    QWidget* m_icon = nullptr;
+    QVElidedLabel* m_title = nullptr;
+    QWidget* m_count = nullptr;
+    QVElidedLabel* m_subtitleLabel = nullptr;
     PortControlButton* m_openButton = nullptr;
+    QVBoxLayout* m_primaryColumn = nullptr;
+    QWidget* m_internalSection = nullptr;
     QVPressButton* m_disclosure = nullptr;
     QWidget* m_internal = nullptr;
+    QVBoxLayout* m_internalColumn = nullptr;
 };

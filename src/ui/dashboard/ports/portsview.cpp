@@ -33,6 +33,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -442,7 +443,6 @@ void PortsView::updateList()
             card->deleteLater();
         }
         m_cards.clear();
-        m_shownGroups.clear();
         if (!m_placeholder) {
             m_placeholder = new StateView(*state);
             auto* panel = new QVSurface(QVSurface::Kind::Panel, 12);
@@ -455,40 +455,46 @@ void PortsView::updateList()
     }
     if (m_placeholder) {
         QWidget* panel = m_placeholder->parentWidget();
+        m_listColumn->removeWidget(panel);
         panel->hide();
         panel->deleteLater();
         m_placeholder = nullptr;
     }
 
-    if (groups == m_shownGroups && searching == m_shownForced) {
-        // Only the expansion may have changed; cards keep their own rows then.
-        bool same = true;
-        for (PortProjectCard* card : std::as_const(m_cards))
-            same = same
-                && (card->internalPortsShown() == (searching || m_expanded.contains(card->group().id))
-                    || card->group().internalPorts().isEmpty());
-        if (same)
-            return;
-    }
-    for (PortProjectCard* card : std::as_const(m_cards)) {
-        card->hide();
-        card->deleteLater();
-    }
-    m_cards.clear();
+    // Cards are kept per project and rows per endpoint: listeners of other
+    // projects coming and going must not take the keyboard or a screen
+    // reader's place away from the card the user is in.
+    QHash<QString, PortProjectCard*> kept;
+    for (PortProjectCard* card : std::as_const(m_cards))
+        kept.insert(card->group().id, card);
+    QList<PortProjectCard*> cards;
     for (const PortProjectGroup& group : groups) {
-        auto* card
-            = new PortProjectCard(group, m_home, m_expanded.contains(group.id), searching, m_copy->value(), nullptr);
-        connect(card, &PortProjectCard::expansionToggled, this, &PortsView::setExpanded);
-        connect(card, &PortProjectCard::copyRequested, this, &PortsView::copy);
-        connect(card, &PortProjectCard::openRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
-        connect(card, &PortProjectCard::revealRequested, this,
-            [this](const QString& folder) { m_desktop.revealInFileManager(folder); });
-        connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
-        m_listColumn->addWidget(card);
-        m_cards.append(card);
+        PortProjectCard* card = kept.take(group.id);
+        if (card) {
+            card->setGroup(group, m_expanded.contains(group.id), searching, m_copy->value());
+        } else {
+            card = new PortProjectCard(
+                group, m_home, m_expanded.contains(group.id), searching, m_copy->value(), nullptr);
+            connect(card, &PortProjectCard::expansionToggled, this, &PortsView::setExpanded);
+            connect(card, &PortProjectCard::copyRequested, this, &PortsView::copy);
+            connect(
+                card, &PortProjectCard::openRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
+            connect(card, &PortProjectCard::revealRequested, this,
+                [this](const QString& folder) { m_desktop.revealInFileManager(folder); });
+            connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
+        }
+        if (m_listColumn->indexOf(card) != cards.size()) {
+            m_listColumn->removeWidget(card);
+            m_listColumn->insertWidget(int(cards.size()), card);
+        }
+        cards.append(card);
     }
-    m_shownGroups = groups;
-    m_shownForced = searching;
+    for (PortProjectCard* gone : std::as_const(kept)) {
+        m_listColumn->removeWidget(gone);
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_cards = cards;
 }
 
 void PortsView::updateCopied()

@@ -117,7 +117,5 @@ private:
     QVBoxLayout* m_listColumn = nullptr;
     StateView* m_placeholder = nullptr;
     QList<PortProjectCard*> m_cards;
-    QList<PortProjectGroup> m_shownGroups;
-    bool m_shownForced = false;
     QPointer<PortStopDialog> m_stopDialog;
 };

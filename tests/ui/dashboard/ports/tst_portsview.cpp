@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -174,6 +175,62 @@ private Q_SLOTS:
         QCOMPARE(view->cards().at(0)->rows().size(), 3);
         QVERIFY(!view->cards().at(0)->internalPortsShown());
         QCOMPARE(view->cards().at(0)->openButton()->text(), u"Open :3000"_s);
+    }
+
+    // Listeners of other projects come and go while the keyboard is in a
+    // card: the card and its rows stay the same widgets, only what changed
+    // is added or removed.
+    void cardsAndRowsKeepTheirPlace_data()
+    {
+        QTest::addColumn<QList<LocalPort>>("next");
+        QTest::addColumn<QList<qint64>>("shopPorts");
+        QTest::addColumn<int>("cards");
+        const QList<LocalPort> base = fixturePorts();
+        QList<LocalPort> withoutApi = base;
+        withoutApi.removeAt(2);
+        QList<LocalPort> withoutSecond = base;
+        withoutSecond.removeAt(1);
+        QTest::newRow("unchanged") << base << QList<qint64> { 3000, 3001, 55000 } << 2;
+        QTest::newRow("another project starts")
+            << base + QList<LocalPort> { listener(5173, 300, u"node"_s, u"/home/bo/blog"_s) }
+            << QList<qint64> { 3000, 3001, 55000 } << 3;
+        QTest::newRow("another project stops") << withoutApi << QList<qint64> { 3000, 3001, 55000 } << 1;
+        QTest::newRow("an endpoint joins")
+            << base + QList<LocalPort> { listener(3002, 43, u"node"_s, u"/home/ana/shop"_s) }
+            << QList<qint64> { 3000, 3001, 3002, 55000 } << 2;
+        QTest::newRow("another endpoint leaves") << withoutSecond << QList<qint64> { 3000, 55000 } << 2;
+    }
+    void cardsAndRowsKeepTheirPlace()
+    {
+        QFETCH(QList<LocalPort>, next);
+        QFETCH(QList<qint64>, shopPorts);
+        QFETCH(int, cards);
+        auto view = makeView();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_COMPARE(view->cards().size(), 2);
+        const QPointer<PortProjectCard> shop = view->cards().at(0);
+        const QPointer<PortEndpointRow> row = rowFor(*view, 3000);
+        QVERIFY(row);
+        row->copyButton()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), row->copyButton());
+
+        const auto shopRows = [&shop] {
+            QList<qint64> ports;
+            for (PortEndpointRow* each : shop ? shop->rows() : QList<PortEndpointRow*> {})
+                ports << each->listener().port;
+            return ports;
+        };
+        m_scan = LocalPortScan { next, std::nullopt };
+        m_store->refreshPorts(true);
+        QTRY_COMPARE(view->cards().size(), cards);
+        QTRY_COMPARE(shopRows(), shopPorts);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(shop && row);
+        QCOMPARE(view->cards().at(0), shop.data());
+        QCOMPARE(rowFor(*view, 3000), row.data());
+        QCOMPARE(QApplication::focusWidget(), row->copyButton());
+        QCOMPARE(shop->findChildren<PortEndpointRow*>().size(), shopPorts.size());
     }
 
     void copyAcknowledgements()

@@ -1,0 +1,51 @@
+"""The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse."""
+import time
+
+from journeys import BUTTON, get_past_onboarding, journey, page_title
+
+
+@journey
+def palette_keyboard(j):
+    d = j.start_app()
+    get_past_onboarding(j, d)
+    # A click into the window gives it the keyboard, as for a user.
+    d.click(page_title(d, "Overview"))
+    refresh = d.find(BUTTON, "Refresh")
+    d.focus(refresh)
+
+    j.step("Ctrl+K opens the palette with the keyboard in its search field")
+    d.key("k", "ctrl")
+    palette = d.find("filler", "Command palette")
+    search = d.find("text", "Search commands", within=palette)
+    d.wait_until("focus in the palette's search field", lambda: d.has_focus(search), within=palette)
+
+    j.step("Tab and Shift+Tab stay inside the palette")
+    for keys in (("Tab",), ("Tab", "shift"), ("Tab",)):
+        d.key(*keys)
+        time.sleep(0.4)  # a key that moved the focus has had its time
+        if not d.has_focus(search):
+            j.fail(f"{'+'.join(reversed(keys))} took the keyboard out of the palette", d.application())
+    d.type_text(search, "go")
+    clear = d.find(BUTTON, "Clear search", within=palette)
+    d.key("Tab")
+    d.wait_until("focus on the clear button", lambda: d.has_focus(clear), within=palette)
+    d.key("Tab")
+    d.wait_until("focus back in the search field", lambda: d.has_focus(search), within=palette)
+    if d.has_focus(refresh):
+        j.fail('"Refresh" behind the palette took the keyboard', d.application())
+
+    j.step("Escape closes it and the keyboard is back where it was")
+    d.key("Escape")
+    d.gone("filler", "Command palette")
+    d.wait_until('focus back on "Refresh"', lambda: d.has_focus(refresh))
+
+
+@journey
+def close_by_keyboard(j):
+    d = j.start_app()
+    get_past_onboarding(j, d)
+    j.step("Ctrl+W closes the dashboard; without a tray that ends the app, cleanly")
+    d.click(page_title(d, "Overview"))
+    d.key("w", "ctrl")
+    d.wait_until("the app to exit", lambda: j.app.poll() is not None, timeout=20)
+    j.quit_app()
