@@ -68,7 +68,8 @@ def chat_long_paste(j):
     j.step("sending it: the agent gets it and the window keeps answering")
     d.key("Return")
     answers_quickly(j, d, "right after sending")
-    d.wait_for_text(re.compile("You said: " + line[:64]))
+    # (long runs get zero-width break opportunities every 32 characters)
+    d.wait_for_text(re.compile("You said: " + line[:30]))
     answers_quickly(j, d, "with the answer shown")
     d.find(BUTTON, "Show all")
 
