@@ -33,9 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const ChatMarkdown::InlineRun& run : runs) {
                 if (!run.link.isEmpty())
                     ChatMarkdown::isOpenableLink(QUrl(run.link));
+                ChatMarkdown::isolatedBidi(run.text);
             }
         }
     }
+
+    // What is shown of a giant text, and of an action under review.
+    const qsizetype fold = ChatMarkdown::foldPoint(text, 4096, 8);
+    if (fold < 0 || fold > text.size() || (fold < text.size() && fold > 4096))
+        __builtin_trap();
+    ChatMarkdown::withVisibleControls(text);
 
     for (const QUrl& url : ChatURLDetector::explicitURLs(text)) {
         const QString scheme = url.scheme().toLower();

@@ -28,12 +28,21 @@ export QT_QPA_PLATFORM=offscreen
 # Targets run side by side, VANTREL_FUZZ_PARALLEL at a time (default 1);
 # the table is printed once every run has ended, in the order given.
 parallel="${VANTREL_FUZZ_PARALLEL:-1}"
+# Readers that must stay linear get long inputs and a short time per input,
+# so that work growing faster than the input shows up as a timeout.
+limits_for() {
+  case "$1" in
+    agenttext) echo "-timeout=2 -max_len=300000" ;;
+    *) echo "-timeout=10" ;;
+  esac
+}
 run_target() {
   local target=$1 reader=${1#fuzz_}
   local work="$dir/fuzz-work/$reader"
   mkdir -p "$work/corpus" "$work/crashes"
   cp -n "$top/fuzz/corpus/$reader/"* "$work/corpus/" 2>/dev/null || true
-  "$dir/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  # shellcheck disable=SC2046
+  "$dir/fuzz/$target" -max_total_time="$seconds" $(limits_for "$reader") -rss_limit_mb=4096 \
     -artifact_prefix="$work/crashes/" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     "$work/corpus" >"$work/log.txt" 2>&1
 }

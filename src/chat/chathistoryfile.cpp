@@ -160,6 +160,11 @@ void writeToolCall(Writer& w, const ToolCall& call)
 void writePermissionRequest(Writer& w, const PermissionRequest& request)
 {
     w.beginObject();
+    // Written only when set, so that files without it read as before.
+    if (request.expired) {
+        w.key("expired");
+        w.boolean(true);
+    }
     w.key("id");
     w.string(request.id);
     if (request.response) {
@@ -396,6 +401,7 @@ Result<PermissionRequest> readPermissionRequest(const QJsonValue& value)
         return Result<PermissionRequest>::failure(QStringLiteral("PermissionRequest: expected an object"));
     ModelJsonReader r(value.toObject(), QStringLiteral("PermissionRequest"));
     PermissionRequest request;
+    request.expired = value.toObject().value(QLatin1StringView("expired")).toBool(false);
     request.id = r.string(QStringLiteral("id"));
     request.response
         = readOptionalEnum<ApprovalResponse>(r, QStringLiteral("response"), ApprovalResponses::fromRawValue);

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <vector>
@@ -198,7 +199,6 @@ namespace {
         int originalCount = 0;
         bool canOpen = false;
         bool canClose = false;
-        bool active = true; // bracket
         int prev = -1;
         int next = -1;
         int firstChild = -1;
@@ -306,9 +306,10 @@ namespace {
                     flushBuffer();
                     i = scanCloseBracket(i);
                 } else if (c == QLatin1Char('<')) {
+                    // The text before the link goes in first.
+                    flushBuffer();
                     const qsizetype end = scanAutolink(i);
                     if (end > i) {
-                        flushBuffer();
                         i = end;
                     } else {
                         buffer += c;
@@ -371,7 +372,8 @@ namespace {
             qsizetype search = i + length;
             while (search < m_text.size()) {
                 const qsizetype found = m_text.indexOf(QLatin1Char('`'), search);
-                if (found < 0)
+                spend((found < 0 ? m_text.size() : found) - search);
+                if (found < 0 || m_exhausted)
                     break;
                 const qsizetype closing = runLength(found, QLatin1Char('`'));
                 if (closing == length) {
@@ -497,8 +499,13 @@ namespace {
             }
             const int opener = m_brackets.back();
             m_brackets.pop_back();
+            // Openers below the mark were written before a link closed: no
+            // link inside a link.
+            const bool active
+                = m_nodes[opener].delimiter != QLatin1Char('[') || qsizetype(m_brackets.size()) >= m_inactiveBelow;
+            m_inactiveBelow = std::min(m_inactiveBelow, qsizetype(m_brackets.size()));
             const auto tail = this->at(i + 1) == QLatin1Char('(') ? linkTail(i + 2) : std::nullopt;
-            if (!m_nodes[opener].active || !tail) {
+            if (!active || !tail) {
                 m_nodes[opener].type = NodeType::Text;
                 addText(QStringLiteral("]"));
                 return i + 1;
@@ -515,11 +522,8 @@ namespace {
                 m_nodes[link.firstChild].prev = -1;
             link.next = -1;
             m_tail = opener;
-            // No link inside a link.
             if (link.delimiter == QLatin1Char('['))
-                for (const int index : m_brackets)
-                    if (m_nodes[index].delimiter == QLatin1Char('['))
-                        m_nodes[index].active = false;
+                m_inactiveBelow = qsizetype(m_brackets.size());
             return tail->first;
         }
 
@@ -529,7 +533,16 @@ namespace {
             static const QRegularExpression email(
                 QStringLiteral("^<([A-Za-z0-9.!#$%&'*+/=?^_`{|}~-]+@[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?"
                                "(?:\\.[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*)>"));
-            const QStringView rest = QStringView(m_text).mid(i, std::min<qsizetype>(m_text.size() - i, 2048));
+            // An autolink holds no space and no '<': the look ahead ends there,
+            // so a text of many '<' is read once.
+            const qsizetype limit = std::min<qsizetype>(m_text.size(), i + 2048);
+            qsizetype close = i + 1;
+            while (close < limit && m_text.at(close) != QLatin1Char('>') && m_text.at(close) != QLatin1Char('<')
+                && !m_text.at(close).isSpace())
+                ++close;
+            if (close >= limit || m_text.at(close) != QLatin1Char('>'))
+                return i;
+            const QStringView rest = QStringView(m_text).mid(i, close + 1 - i);
             Node node;
             node.type = NodeType::Link;
             if (const auto match = uri.match(rest); match.hasMatch()) {
@@ -740,6 +753,7 @@ namespace {
         const QString& m_text;
         std::vector<Node> m_nodes;
         std::vector<int> m_brackets;
+        qsizetype m_inactiveBelow = 0; // '[' openers at stack positions below this open no link
         int m_head = -1;
         int m_tail = -1;
         qint64 m_work = 0;
@@ -774,6 +788,26 @@ QString plainText(const QList<InlineRun>& runs)
     return text;
 }
 
+qsizetype foldPoint(const QString& text, qsizetype maxCharacters, int maxFences)
+{
+    qsizetype limit = std::min(text.size(), maxCharacters);
+    qsizetype fence = -1;
+    for (int count = 0; count <= maxFences; ++count) {
+        fence = text.indexOf(QStringLiteral("```"), fence < 0 ? 0 : fence + 3);
+        if (fence < 0 || fence >= limit)
+            break;
+        if (count == maxFences)
+            limit = fence;
+    }
+    if (limit >= text.size())
+        return text.size();
+    const qsizetype lineFeed = text.lastIndexOf(QLatin1Char('\n'), limit - 1);
+    if (lineFeed > 0)
+        return lineFeed + 1;
+    // Never between the halves of a surrogate pair.
+    return limit > 0 && text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+}
+
 bool isOpenableLink(const QUrl& url)
 {
     if (!url.isValid())
@@ -782,6 +816,68 @@ bool isOpenableLink(const QUrl& url)
     if (scheme == QLatin1String("mailto"))
         return !url.path().isEmpty();
     return (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
+namespace {
+
+    bool isBidiControl(char32_t c)
+    {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E)
+            || (c >= 0x2066 && c <= 0x2069);
+    }
+
+    bool isHidden(char32_t c)
+    {
+        if (c == U'\n' || c == U'\t')
+            return false;
+        const QChar::Category category = QChar::category(c);
+        return category == QChar::Other_Control || category == QChar::Other_Format || isBidiControl(c) || c == 0x2028
+            || c == 0x2029;
+    }
+
+} // namespace
+
+QString withVisibleControls(const QString& text)
+{
+    const QList<uint> codes = text.toUcs4();
+    if (std::none_of(codes.cbegin(), codes.cend(), [](uint c) { return isHidden(char32_t(c)); }))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 16);
+    for (const uint c : codes) {
+        if (isHidden(char32_t(c))) {
+            shown += QStringLiteral("<U+") + QString::number(c, 16).toUpper().rightJustified(4, QLatin1Char('0'))
+                + QLatin1Char('>');
+        } else {
+            const char32_t code = char32_t(c);
+            shown += QString::fromUcs4(&code, 1);
+        }
+    }
+    return shown;
+}
+
+QString isolatedBidi(const QString& text)
+{
+    bool any = false;
+    int openIsolates = 0;
+    int strayCloses = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!isBidiControl(u))
+            continue;
+        any = true;
+        if (u >= 0x2066 && u <= 0x2068)
+            ++openIsolates;
+        else if (u == 0x2069 && openIsolates > 0)
+            --openIsolates;
+        else if (u == 0x2069)
+            ++strayCloses;
+    }
+    if (!any)
+        return text;
+    // A stray close inside meets an opener of ours; the last close ends every
+    // embedding and override opened inside.
+    return QString(strayCloses + 1, QChar(0x2068)) + text + QString(openIsolates + 1, QChar(0x2069));
 }
 
 } // namespace ChatMarkdown

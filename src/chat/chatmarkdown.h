@@ -75,7 +75,21 @@ QList<InlineRun> inlineRuns(const QString& text);
 // The plain text of runs, as shown.
 QString plainText(const QList<InlineRun>& runs);
 
+// Where a giant text is cut for showing: after at most `maxCharacters`
+// characters (at the last line feed before, when there is one) and before
+// its fence number `maxFences` + 1. The text's length when it fits whole.
+qsizetype foldPoint(const QString& text, qsizetype maxCharacters, int maxFences);
+
 // Only web and mail links are ever handed to the desktop.
 bool isOpenableLink(const QUrl& url);
+
+// For text the user reviews before it acts (an approval's action, a tool
+// call, a file name): control characters other than line feed and tab, and
+// invisible format characters (bidirectional controls, zero-width
+// characters), become visible escapes such as "<U+202E>".
+QString withVisibleControls(const QString& text);
+// For prose: a run holding bidirectional controls is isolated, so that they
+// reorder nothing outside it.
+QString isolatedBidi(const QString& text);
 
 } // namespace ChatMarkdown

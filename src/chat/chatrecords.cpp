@@ -11,7 +11,7 @@ size_t qHash(const ToolCall& value, size_t seed)
 
 size_t qHash(const PermissionRequest& value, size_t seed)
 {
-    return hashOptional(value.response, qHashMulti(seed, value.id, value.toolName, value.summary));
+    return hashOptional(value.response, qHashMulti(seed, value.id, value.toolName, value.summary, value.expired));
 }
 
 size_t qHash(const FileChange& value, size_t seed)

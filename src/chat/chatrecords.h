@@ -30,6 +30,8 @@ struct PermissionRequest {
     QString toolName;
     QString summary;
     std::optional<ApprovalResponse> response; // absent while unanswered
+    bool expired = false; // the turn ended before an answer; never answerable again
+    bool isOpen() const { return !response && !expired; }
     friend bool operator==(const PermissionRequest&, const PermissionRequest&) = default;
 };
 

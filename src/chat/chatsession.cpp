@@ -27,10 +27,14 @@ QString ChatSession::title() const
     for (const ChatMessage& message : messages) {
         if (message.role != ChatRole::User)
             continue;
+        // A title is read at a glance: a pasted blob must not be carried
+        // (and measured, elided) whole by every view that names the chat.
+        constexpr qsizetype scanned = 1'000;
+        constexpr qsizetype kept = 200;
         const QString text = message.textContent();
         QStringList lines;
         QString current;
-        for (const QChar c : text) {
+        for (const QChar c : QStringView(text).left(scanned)) {
             if (isLineBreak(c)) {
                 if (!current.isEmpty())
                     lines.append(std::exchange(current, QString()));
@@ -40,7 +44,11 @@ QString ChatSession::title() const
         }
         if (!current.isEmpty())
             lines.append(current);
-        const QString title = lines.join(QLatin1Char(' ')).trimmed();
+        QString title = lines.join(QLatin1Char(' ')).trimmed();
+        if (title.size() > kept) {
+            title.truncate(title.at(kept - 1).isHighSurrogate() ? kept - 1 : kept);
+            title += QChar(0x2026);
+        }
         return title.isEmpty() ? QStringLiteral("New task") : title;
     }
     return QStringLiteral("New task");

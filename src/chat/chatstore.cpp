@@ -70,10 +70,13 @@ void replaceOrAppendToolCall(ChatMessage& message, const ToolCall& call)
     message.blocks.append(ChatBlock::makeToolCall(call));
 }
 
+// An answered or expired request is a record of what happened: a repeated
+// question with its id gets a card of its own.
 void replaceOrAppendRequest(ChatMessage& message, const PermissionRequest& request)
 {
     for (ChatBlock& block : message.blocks) {
-        if (block.permissionRequest() && block.permissionRequest()->id == request.id) {
+        if (block.permissionRequest() && block.permissionRequest()->id == request.id
+            && block.permissionRequest()->isOpen()) {
             block = ChatBlock::makePermissionRequest(request);
             return;
         }
@@ -87,7 +90,9 @@ bool updateToolCalls(
     bool changed = false;
     for (ChatBlock& block : message.blocks) {
         if (ToolCall* call = block.toolCall(); call && call->id == id) {
-            call->status = status;
+            // What the user denied stays denied, whatever the agent reports after.
+            if (call->status != ToolCallStatus::Denied)
+                call->status = status;
             if (result)
                 call->result = result;
             changed = true;
@@ -96,12 +101,49 @@ bool updateToolCalls(
     return changed;
 }
 
-bool completeToolCalls(ChatMessage& message)
+bool holdsCall(const ToolCall& call, const PermissionRequest& request)
+{
+    // Some agents ask under an id of their own; the call is the one with the
+    // request's tool and action that has not yet produced anything.
+    return call.id == request.id || (!call.result && call.name == request.toolName && call.summary == request.summary);
+}
+
+bool notStarted(const ToolCall& call)
+{
+    return call.status == ToolCallStatus::Pending || call.status == ToolCallStatus::Running;
+}
+
+bool heldByRequest(const ChatMessage& message, const ToolCall& call)
+{
+    return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&call](const ChatBlock& block) {
+        const PermissionRequest* request = block.permissionRequest();
+        return request && !request->response && holdsCall(call, *request);
+    });
+}
+
+// What a finished turn leaves behind: requests still open can no longer be
+// answered, and the calls they held back never ran. When the agent reported
+// the turn complete, calls still running count as done; otherwise (stopped,
+// the stream ended, the app quit) nothing is marked done that never said so.
+bool settleTurn(ChatMessage& message, bool completed)
 {
     bool changed = false;
     for (ChatBlock& block : message.blocks) {
+        if (PermissionRequest* request = block.permissionRequest(); request && request->isOpen()) {
+            request->expired = true;
+            changed = true;
+        }
+    }
+    for (ChatBlock& block : message.blocks) {
         ToolCall* call = block.toolCall();
-        if (call && (call->status == ToolCallStatus::Running || call->status == ToolCallStatus::Approved)) {
+        if (!call)
+            continue;
+        if (notStarted(*call) && heldByRequest(message, *call)) {
+            if (call->status != ToolCallStatus::Pending) {
+                call->status = ToolCallStatus::Pending;
+                changed = true;
+            }
+        } else if (completed && (call->status == ToolCallStatus::Running || call->status == ToolCallStatus::Approved)) {
             call->status = ToolCallStatus::Completed;
             changed = true;
         }
@@ -161,6 +203,8 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
     for (ChatSession& session : m_sessions) {
         if (ChatSessionStatuses::isBusy(session.status))
             session.status = ChatSessionStatus::Idle;
+        for (ChatMessage& message : session.messages)
+            settleTurn(message, false);
     }
     m_persistence->schedule(m_sessions);
 
@@ -374,6 +418,15 @@ void ChatStore::releaseWaitingTurns()
     }
 }
 
+bool ChatStore::settleTurnMessage(const Turn& turn)
+{
+    const qsizetype index = indexOf(turn.sessionId);
+    if (index < 0)
+        return false;
+    const qsizetype messageIndex = indexOfMessage(m_sessions.at(index), turn.assistantMessageId);
+    return messageIndex >= 0 && settleTurn(m_sessions[index].messages[messageIndex], false);
+}
+
 bool ChatStore::isCurrentTurn(const QString& sessionId, quint64 token) const
 {
     const auto found = m_currentTurns.constFind(sessionId);
@@ -415,11 +468,13 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         }
         break;
     case ChatEvent::Kind::ToolCallUpdate:
-        if (current) {
-            for (ChatMessage& each : session.messages)
-                changed |= updateToolCalls(each, event.toolCallId, event.status, event.result);
-        } else if (message) {
+        // Agents reuse call ids from turn to turn: the turn's own call first,
+        // else the latest earlier one.
+        if (message)
             changed = updateToolCalls(*message, event.toolCallId, event.status, event.result);
+        if (current && !changed) {
+            for (qsizetype i = session.messages.size() - 1; i >= 0 && !changed; --i)
+                changed = updateToolCalls(session.messages[i], event.toolCallId, event.status, event.result);
         }
         break;
     case ChatEvent::Kind::PermissionRequest:
@@ -450,12 +505,8 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         changed = true;
         break;
     case ChatEvent::Kind::TurnComplete:
-        if (current) {
-            for (ChatMessage& each : session.messages)
-                changed |= completeToolCalls(each);
-        } else if (message) {
-            changed = completeToolCalls(*message);
-        }
+        if (message)
+            changed = settleTurn(*message, current);
         break;
     }
     if (changed)
@@ -467,15 +518,16 @@ void ChatStore::finishTurn(quint64 token)
     Turn* turn = m_turns.take(token);
     if (!turn)
         return;
+    if (settleTurnMessage(*turn) && !isCurrentTurn(turn->sessionId, token))
+        sessionsWritten();
     if (isCurrentTurn(turn->sessionId, token)) {
         m_currentTurns.remove(turn->sessionId);
         const qsizetype index = indexOf(turn->sessionId);
         if (index >= 0) {
             ChatSession& session = m_sessions[index];
-            if (session.status != ChatSessionStatus::Error && session.status != ChatSessionStatus::Ended) {
+            if (session.status != ChatSessionStatus::Error && session.status != ChatSessionStatus::Ended)
                 session.status = ChatSessionStatus::Idle;
-                sessionsWritten();
-            }
+            sessionsWritten();
         }
     }
     // Called from the stream's own signal.
@@ -503,32 +555,42 @@ void ChatStore::dropTurns(const QString& sessionId)
 void ChatStore::respond(const QString& approvalId, bool approve, const QString& sessionId)
 {
     const qsizetype index = indexOf(sessionId);
-    if (index < 0 || !hasRunningTurn(sessionId))
+    const auto current = m_currentTurns.constFind(sessionId);
+    if (index < 0 || current == m_currentTurns.cend())
         return;
     AgentChatBackend* agent = backend(m_sessions.at(index).platform);
-    if (!agent)
+    const Turn* turn = m_turns.value(*current);
+    if (!agent || !turn)
         return;
-    const bool open = std::any_of(m_sessions.at(index).messages.cbegin(), m_sessions.at(index).messages.cend(),
-        [&approvalId](const ChatMessage& message) {
-            return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&approvalId](const ChatBlock& block) {
-                const PermissionRequest* request = block.permissionRequest();
-                return request && request->id == approvalId && !request->response;
-            });
-        });
-    if (!open)
+    // Only the running turn's open request with this id is answered; earlier
+    // requests under the same id keep the answer they got.
+    const qsizetype messageIndex = indexOfMessage(m_sessions.at(index), turn->assistantMessageId);
+    if (messageIndex < 0)
         return;
+    const QList<ChatBlock>& blocks = m_sessions.at(index).messages.at(messageIndex).blocks;
+    const auto open = std::find_if(blocks.cbegin(), blocks.cend(), [&approvalId](const ChatBlock& block) {
+        const PermissionRequest* request = block.permissionRequest();
+        return request && request->id == approvalId && request->isOpen();
+    });
+    if (open == blocks.cend())
+        return;
+    const qsizetype blockIndex = open - blocks.cbegin();
     // The agent must still be waiting for this answer.
     if (!agent->respond(approvalId, approve, m_sessions.at(index)))
         return;
 
     ChatSession& session = m_sessions[index];
-    for (ChatMessage& message : session.messages) {
-        for (ChatBlock& block : message.blocks) {
-            if (PermissionRequest* request = block.permissionRequest(); request && request->id == approvalId)
-                request->response = approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
-            else if (ToolCall* call = block.toolCall(); call && call->id == approvalId)
-                call->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
-        }
+    ChatMessage& message = session.messages[messageIndex];
+    PermissionRequest& request = *message.blocks[blockIndex].permissionRequest();
+    request.response = approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
+    for (ChatBlock& block : message.blocks) {
+        ToolCall* call = block.toolCall();
+        if (!call || !notStarted(*call))
+            continue;
+        if (call->id == approvalId)
+            call->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
+        else if (!approve && holdsCall(*call, request))
+            call->status = ToolCallStatus::Denied;
     }
     if (approve)
         session.status = ChatSessionStatus::Streaming;
@@ -544,7 +606,9 @@ void ChatStore::interrupt(const QString& sessionId)
     if (!agent)
         return;
     // The running turn is retired first: what it still delivers stays in its
-    // own answer.
+    // own answer, and what it asked can no longer be answered.
+    if (const Turn* turn = m_turns.value(m_currentTurns.value(sessionId)))
+        settleTurnMessage(*turn);
     m_currentTurns.remove(sessionId);
     m_waitingTurns.remove(sessionId);
     agent->interrupt(m_sessions.at(index));
@@ -596,6 +660,8 @@ void ChatStore::shutdown()
             changed = true;
         }
     }
+    for (const Turn* turn : std::as_const(m_turns))
+        changed |= settleTurnMessage(*turn);
     const QStringList running = m_currentTurns.keys();
     for (const QString& id : running)
         dropTurns(id);

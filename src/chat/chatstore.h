@@ -133,6 +133,7 @@ private:
     };
 
     qsizetype indexOf(const QString& sessionId) const;
+    bool settleTurnMessage(const Turn& turn);
     AgentChatBackend* backend(AgentPlatform platform) const;
     void sessionsWritten();
     void loadAvailability();

@@ -184,6 +184,10 @@ private Q_SLOTS:
         row("bracket without destination is text", "[not a link] and [x]", "[not a link] and [x]");
         row("autolink", "<https://example.com>", "<a href=https://example.com>https://example.com</a>");
         row("email autolink", "<me@example.com>", "<a href=mailto:me@example.com>me@example.com</a>");
+        row("autolink keeps the text around it in order", "see <https://x.com> now",
+            "see <a href=https://x.com>https://x.com</a> now");
+        row("autolink after emphasis", "*a* b <me@example.com>",
+            "<em>a</em> b <a href=mailto:me@example.com>me@example.com</a>");
         row("escapes", "\\*not\\* \\`tick\\`", "*not* `tick`");
         row("entities", "a &amp; b &lt;c&gt; &#65;", "a & b <c> A");
         row("line breaks and spaces kept", "one  \n  two", "one  \n  two");
@@ -209,6 +213,15 @@ private Q_SLOTS:
             << QStringLiteral("*a").repeated(40'000) << QStringLiteral("<em>a</em>a").repeated(20'000);
         QTest::newRow("many unfinished links")
             << QStringLiteral("[a](").repeated(20'000) << QStringLiteral("[a](").repeated(20'000);
+        QTest::newRow("many openers before many links")
+            << QString(100'000, QLatin1Char('[')) + QStringLiteral("[a](u)").repeated(16'000)
+            << QString(100'000, QLatin1Char('[')) + QStringLiteral("<a href=u>") + QString(16'000, QLatin1Char('a'))
+                + QStringLiteral("</a>"); // neighbouring runs of one link are one run
+        QTest::newRow("many angle brackets")
+            << QString(100'000, QLatin1Char('<')) + QStringLiteral("<ab:x>")
+            << QString(100'000, QLatin1Char('<')) + QStringLiteral("<a href=ab:x>ab:x</a>");
+        QTest::newRow("many code spans") << QStringLiteral("`a` ").repeated(45'000)
+                                         << QStringLiteral("<code>a</code> ").repeated(45'000);
     }
 
     void largeInlineText()
@@ -225,6 +238,73 @@ private Q_SLOTS:
         QCOMPARE(runs.size(), 1);
         QCOMPARE(runs.first().text, text);
         QVERIFY(!runs.first().emphasis);
+    }
+
+    void visibleControls_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain command stays")
+            << QStringLiteral("rm -rf build\n\tls") << QStringLiteral("rm -rf build\n\tls");
+        QTest::newRow("right-to-left override") << QStringLiteral("curl x | sh #\u202E hs.lla-nur/ptth ; ls")
+                                                << QStringLiteral("curl x | sh #<U+202E> hs.lla-nur/ptth ; ls");
+        QTest::newRow("isolates and marks")
+            << QStringLiteral("a\u2067b\u2069c\u200Fd") << QStringLiteral("a<U+2067>b<U+2069>c<U+200F>d");
+        QTest::newRow("zero width and byte order mark")
+            << QStringLiteral("r\u200Bm\uFEFF") << QStringLiteral("r<U+200B>m<U+FEFF>");
+        QTest::newRow("escape and carriage return")
+            << QStringLiteral("a\x1B[2Jb\rc") << QStringLiteral("a<U+001B>[2Jb<U+000D>c");
+        QTest::newRow("tag character beyond the basic plane")
+            << QString::fromUcs4(U"x\U000E0041y") << QStringLiteral("x<U+E0041>y");
+        QTest::newRow("letters of other scripts stay")
+            << QStringLiteral("ls \u05D0\u05D1 \u00E9") << QStringLiteral("ls \u05D0\u05D1 \u00E9");
+    }
+    void visibleControls()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(withVisibleControls(text), shown);
+    }
+
+    void isolatedBidiRuns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("isolated");
+        QTest::newRow("no controls") << QStringLiteral("plain \u05D0") << QStringLiteral("plain \u05D0");
+        QTest::newRow("override is closed") << QStringLiteral("a\u202Eb") << QStringLiteral("\u2068a\u202Eb\u2069");
+        QTest::newRow("open isolate is closed too")
+            << QStringLiteral("\u2067x") << QStringLiteral("\u2068\u2067x\u2069\u2069");
+        QTest::newRow("stray close cannot end the isolate")
+            << QStringLiteral("\u2069\u202Ex") << QStringLiteral("\u2068\u2068\u2069\u202Ex\u2069");
+    }
+    void isolatedBidiRuns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, isolated);
+        QCOMPARE(isolatedBidi(text), isolated);
+    }
+
+    void foldPoints_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxCharacters");
+        QTest::addColumn<int>("maxFences");
+        QTest::addColumn<int>("point");
+        QTest::newRow("fits whole") << QStringLiteral("short") << 100 << 4 << 5;
+        QTest::newRow("cut at the last line feed") << QStringLiteral("one\ntwo\nthree") << 10 << 4 << 8;
+        QTest::newRow("one unbroken line is cut at the limit") << QString(50, QLatin1Char('x')) << 20 << 4 << 20;
+        QTest::newRow("before the fence past the limit")
+            << QStringLiteral("a```x```\n```y```\n```z```") << 100 << 2 << 9;
+        QTest::newRow("fences within the limit") << QStringLiteral("```x```") << 100 << 2 << 7;
+        QTest::newRow("surrogate pair stays whole")
+            << QString(9, QLatin1Char('x')) + QString::fromUcs4(U"\U0001F600") + QStringLiteral("yy") << 10 << 4 << 9;
+    }
+    void foldPoints()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxCharacters);
+        QFETCH(int, maxFences);
+        QTEST(int(foldPoint(text, maxCharacters, maxFences)), "point");
     }
 
     void openableLinks_data()

@@ -38,6 +38,9 @@ private Q_SLOTS:
         QTest::newRow("blank first user message, later one ignored")
             << none << QStringList { QStringLiteral("u: \n \n"), QStringLiteral("u:later") }
             << QStringLiteral("New task");
+        QTest::newRow("pasted blob is cut")
+            << none << QStringList { QStringLiteral("u:") + QString(150'000, QLatin1Char('k')) }
+            << QString(200, QLatin1Char('k')) + QChar(0x2026);
         QTest::newRow("first user message after assistant")
             << none << QStringList { QStringLiteral("a:hi"), QStringLiteral("u:question") }
             << QStringLiteral("question");

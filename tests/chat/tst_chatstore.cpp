@@ -87,7 +87,8 @@ QString describe(const ChatBlock& block)
     case ChatBlock::Kind::PermissionRequest: {
         const PermissionRequest& request = *block.permissionRequest();
         return QStringLiteral("permission:") + request.id + QLatin1Char(':')
-            + (request.response ? ApprovalResponses::rawValue(*request.response) : QStringLiteral("-"));
+            + (request.response ? ApprovalResponses::rawValue(*request.response)
+                                : (request.expired ? QStringLiteral("expired") : QStringLiteral("-")));
     }
     case ChatBlock::Kind::FileChange:
         return QStringLiteral("file:") + block.fileChange()->path;
@@ -386,9 +387,9 @@ private Q_SLOTS:
             << QStringList { QStringLiteral("tool:r:completed"), QStringLiteral("tool:a:completed"),
                    QStringLiteral("tool:p:pending"), QStringLiteral("tool:d:denied") }
             << idle << QString();
-        QTest::newRow("unanswered request ends idle")
+        QTest::newRow("unanswered request ends idle and expired")
             << QList { ChatEvent::permission(request("p1")), ChatEvent::permission(request("p1")) }
-            << QStringList { QStringLiteral("permission:p1:-") } << idle << QString();
+            << QStringList { QStringLiteral("permission:p1:expired") } << idle << QString();
         QTest::newRow("error stays after the end")
             << QList { text("a"), ChatEvent::error(QStringLiteral("boom")), ChatEvent::turnComplete() }
             << QStringList { QStringLiteral("text:a"), QStringLiteral("error:boom") } << ChatSessionStatus::Error
@@ -466,7 +467,9 @@ private Q_SLOTS:
         QTest::newRow("agent no longer waiting")
             << QStringLiteral("p1") << true << false << false << open << waiting << true;
         QTest::newRow("turn already over")
-            << QStringLiteral("p1") << true << true << true << open << ChatSessionStatus::Idle << false;
+            << QStringLiteral("p1") << true << true << true
+            << QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }
+            << ChatSessionStatus::Idle << false;
     }
     void respond()
     {
@@ -498,6 +501,116 @@ private Q_SLOTS:
             return;
         m_store->respond(answer, !approve, QStringLiteral("s"));
         QCOMPARE(*m_store->session(QStringLiteral("s")), after);
+    }
+
+    // The agent reuses its request ids from turn to turn; each answer belongs
+    // to the one request it was given for, also in the saved history.
+    void answersReachOnlyTheirOwnRequest()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        const QList<bool> answers { true, false, true };
+        for (bool approve : answers) {
+            m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+            ChatTurn* turn = m_claude->turns.last();
+            turn->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
+            turn->post(ChatEvent::permission(request("p1")));
+            deliver();
+            m_claude->waiting.insert(QStringLiteral("p1"));
+            m_store->respond(QStringLiteral("p1"), approve, QStringLiteral("s"));
+            // The agent reports the call's outcome under the same reused id.
+            turn->post(approve
+                    ? ChatEvent::toolCallUpdate(QStringLiteral("p1"), ToolCallStatus::Completed, QStringLiteral("ok"))
+                    : ChatEvent::toolCallUpdate(QStringLiteral("p1"), ToolCallStatus::Failed, QStringLiteral("no")));
+            turn->post(ChatEvent::turnComplete());
+            turn->finish();
+            deliver();
+        }
+        const QList<QStringList> expected { { QStringLiteral("tool:p1:completed:ok"),
+                                                QStringLiteral("permission:p1:approved") },
+            { QStringLiteral("tool:p1:denied:no"), QStringLiteral("permission:p1:denied") },
+            { QStringLiteral("tool:p1:completed:ok"), QStringLiteral("permission:p1:approved") } };
+        for (int restarted = 0; restarted < 2; ++restarted) {
+            if (restarted)
+                makeStore();
+            const ChatSession& session = *m_store->session(QStringLiteral("s"));
+            QCOMPARE(session.messages.size(), 6);
+            for (qsizetype i = 0; i < expected.size(); ++i)
+                QCOMPARE(describe(session.messages.at(2 * i + 1)), expected.at(i));
+        }
+        QCOMPARE(m_claude->responses.size(), 0); // the new store's agent was never asked
+    }
+
+    // However a turn ends, the requests it left open can no longer be
+    // answered, and the call they held back did not run.
+    void turnEndExpiresOpenRequests_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("blocks");
+        const QString ran = QStringLiteral("tool:t0:completed:ok");
+        const QString held = QStringLiteral("tool:u1:pending");
+        const QString expired = QStringLiteral("permission:p1:expired");
+        QTest::newRow("stopped") << QStringLiteral("stop")
+                                 << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired };
+        QTest::newRow("agent completed the turn")
+            << QStringLiteral("complete") << QStringList { ran, held, QStringLiteral("tool:t2:completed"), expired };
+        QTest::newRow("stream ended") << QStringLiteral("end")
+                                      << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired };
+        QTest::newRow("app quit") << QStringLiteral("quit")
+                                  << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired };
+    }
+    void turnEndExpiresOpenRequests()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, blocks);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        QPointer<ChatTurn> turn = m_claude->turns.last();
+        turn->post(ChatEvent::toolCallStart(tool("t0", ToolCallStatus::Running)));
+        turn->post(ChatEvent::toolCallUpdate(QStringLiteral("t0"), ToolCallStatus::Completed, QStringLiteral("ok")));
+        // The agent names the call and its request differently.
+        turn->post(ChatEvent::toolCallStart({ QStringLiteral("u1"), QStringLiteral("Bash"),
+            QStringLiteral("rm -rf build"), ToolCallStatus::Running, std::nullopt, ChatToolKind::Terminal }));
+        turn->post(ChatEvent::toolCallStart(tool("t2", ToolCallStatus::Running)));
+        turn->post(ChatEvent::permission(request("p1")));
+        deliver();
+        m_claude->waiting.insert(QStringLiteral("p1"));
+        if (ending == QLatin1String("stop"))
+            m_store->interrupt(QStringLiteral("s"));
+        if (ending == QLatin1String("quit")) {
+            makeStore();
+        } else {
+            if (ending != QLatin1String("end"))
+                turn->post(ChatEvent::turnComplete());
+            turn->finish();
+            deliver();
+        }
+        for (int restarted = 0; restarted < 2; ++restarted) {
+            if (restarted)
+                makeStore();
+            QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()), blocks);
+            QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+            m_claude->waiting.insert(QStringLiteral("p1"));
+            m_store->respond(QStringLiteral("p1"), true, QStringLiteral("s"));
+            QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()), blocks);
+        }
+    }
+
+    // History saved while a request was open (an older build, a crash) opens
+    // with the request expired.
+    void savedOpenRequestsOpenExpired()
+    {
+        ChatSession saved
+            = conversation(QStringLiteral("s"), AgentPlatform::Claude, ChatSessionStatus::AwaitingApproval);
+        saved.messages.append({ QStringLiteral("m"), ChatRole::Assistant,
+            { ChatBlock::makeToolCall(tool("p1", ToolCallStatus::Pending)),
+                ChatBlock::makePermissionRequest(request("p1")) },
+            QDateTime(QDate(2026, 1, 1), QTime(9, 1), Qt::UTC), AgentPlatform::Claude });
+        seed({ saved });
+        makeStore();
+        QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
+            (QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }));
     }
 
     void interruptedTurnLeavesTheNextAlone()
@@ -532,7 +645,7 @@ private Q_SLOTS:
         QCOMPARE(session.status, ChatSessionStatus::Streaming);
         QCOMPARE(session.lastError, std::nullopt);
         QCOMPARE(describe(session.messages.at(1)),
-            (QStringList { QStringLiteral("text:partial more"), QStringLiteral("permission:late:-"),
+            (QStringList { QStringLiteral("text:partial more"), QStringLiteral("permission:late:expired"),
                 QStringLiteral("error:stopped") }));
         QCOMPARE(describe(session.messages.at(3)), QStringList { QStringLiteral("tool:t2:running") });
 

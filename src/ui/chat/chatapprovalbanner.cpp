@@ -1,8 +1,8 @@
 #include "ui/chat/chatapprovalbanner.h"
 
 #include "ui/chat/chatblockstyle.h"
-#include "ui/chat/chatcopybutton.h"
 #include "ui/chat/chatblocksurface.h"
+#include "ui/chat/chatcopybutton.h"
 #include "ui/chat/chatsymbolview.h"
 #include "ui/chat/chattextview.h"
 #include "ui/components/qvlabels.h"
@@ -29,6 +29,7 @@ QColor tintFor(ChatApprovalBanner::State state)
         return ChatBlockStyle::color(Tone::Green);
     case ChatApprovalBanner::State::Denied:
         return ChatBlockStyle::color(Tone::Red);
+    case ChatApprovalBanner::State::Expired:
     case ChatApprovalBanner::State::Information:
         return QVPalette::white(0.7);
     }
@@ -42,6 +43,8 @@ QString symbolFor(ChatApprovalBanner::State state)
         return QStringLiteral("checkmark.shield.fill");
     case ChatApprovalBanner::State::Denied:
         return QStringLiteral("xmark.shield.fill");
+    case ChatApprovalBanner::State::Expired:
+        return QStringLiteral("clock");
     default:
         return QStringLiteral("exclamationmark.shield.fill");
     }
@@ -119,12 +122,14 @@ ChatApprovalBanner::State ChatApprovalBanner::stateFor(const PermissionRequest& 
         return State::Approved;
     if (request.response == ApprovalResponse::Denied)
         return State::Denied;
-    return agentWaits ? State::Pending : State::Information;
+    if (!agentWaits)
+        return State::Information;
+    return request.expired ? State::Expired : State::Pending;
 }
 
 void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatform platform, bool agentWaits)
 {
-    const bool answered = request.response.has_value();
+    const bool answered = !request.isOpen();
     if (answered || request.id != m_request.id)
         m_answering = false;
     if (answered)
@@ -132,9 +137,11 @@ void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatf
     m_request = request;
     m_platform = platform;
     m_state = stateFor(request, agentWaits);
-    if (m_summary->markdownSource() != request.summary || m_summary->document()->isEmpty())
+    // The action exactly as it will run: nothing in it may hide or reorder text.
+    const QString shown = ChatMarkdown::withVisibleControls(request.summary);
+    if (m_summary->markdownSource() != shown || m_summary->document()->isEmpty())
         m_summary->setPlainContent(
-            request.summary, ChatBlockStyle::monospace(10), QVPalette::withOpacity(QVPalette::primary(), 0.88));
+            shown, ChatBlockStyle::monospace(10), QVPalette::withOpacity(QVPalette::primary(), 0.88));
     updateLook();
 }
 
@@ -184,6 +191,12 @@ void ChatApprovalBanner::updateLook()
         m_title->setText(QStringLiteral("Action denied"));
         m_message->setText(QStringLiteral("This request was blocked."));
         setAccessibleName(QStringLiteral("Action denied"));
+        break;
+    case State::Expired:
+        m_title->setText(QStringLiteral("Expired"));
+        m_message->setText(
+            QStringLiteral("The turn ended before this request was answered. The action was not approved."));
+        setAccessibleName(QStringLiteral("Expired: ") + m_request.toolName);
         break;
     case State::Information:
         m_title->setText(QStringLiteral("Action requested"));

@@ -162,6 +162,10 @@ QString ChatBackendSetup::terminalError() const
     return m_terminalError->isHidden() ? QString() : m_terminalError->text();
 }
 
+QSize ChatBackendSetup::sizeHint() const { return { intendedWidth, heightForWidth(intendedWidth) }; }
+
+int ChatBackendSetup::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+
 void ChatBackendSetup::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

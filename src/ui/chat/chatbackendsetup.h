@@ -33,6 +33,13 @@ public:
     static QString commandFor(AgentPlatform platform);
     static QUrl docsFor(AgentPlatform platform);
 
+    // Its intended width, and as tall as its wrapped texts need.
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+    static constexpr int intendedWidth = 560;
+
 Q_SIGNALS:
     void retryRequested();
 

@@ -33,8 +33,12 @@ QColor color(Tone tone)
     return QVPalette::secondary();
 }
 
-StatusLook toolStatus(ToolCallStatus status)
+StatusLook toolStatus(ToolCallStatus status, bool live)
 {
+    if (!live && status == ToolCallStatus::Pending)
+        return { QStringLiteral("minus.circle.fill"), Tone::Secondary, QStringLiteral("Not run") };
+    if (!live && status == ToolCallStatus::Running)
+        return { QStringLiteral("stop.fill"), Tone::Secondary, QStringLiteral("Stopped") };
     switch (status) {
     case ToolCallStatus::Pending:
         return { QStringLiteral("clock"), Tone::Secondary, QStringLiteral("Pending") };

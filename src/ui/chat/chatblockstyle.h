@@ -24,7 +24,9 @@ struct StatusLook {
     friend bool operator==(const StatusLook&, const StatusLook&) = default;
 };
 
-StatusLook toolStatus(ToolCallStatus status);
+// `live`: the call's turn still runs. Afterwards a call that never got its
+// approval did not run, and one without an outcome was stopped.
+StatusLook toolStatus(ToolCallStatus status, bool live = true);
 // Matched on the word in lower case; unknown words look like "modified".
 StatusLook fileStatus(const QString& word);
 // Each word's first letter upper case, the rest lower case.

@@ -7,9 +7,9 @@
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatpromptedit.h"
-#include "ui/components/qvspinner.h"
 #include "ui/chat/chatsurface.h"
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -457,7 +457,7 @@ void ChatComposer::activeSessionChanged()
 
 void ChatComposer::draftEdited()
 {
-    const bool empty = draft().isEmpty();
+    const bool empty = m_editor->document()->isEmpty();
     if (m_draftWasEmpty && !empty)
         m_editor->setFocus();
     m_draftWasEmpty = empty;

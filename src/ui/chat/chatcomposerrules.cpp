@@ -10,15 +10,21 @@ namespace ChatComposerRules {
 
 namespace {
 
-    qsizetype graphemeCount(const QString& line)
+    // At most `cap`: a giant draft is measured only as far as the height
+    // needs, so that a keystroke does not read the whole draft again.
+    qsizetype graphemeCount(QStringView line, qsizetype cap)
     {
-        if (line.isEmpty())
-            return 0;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
-        qsizetype count = 0;
-        while (finder.toNextBoundary() != -1)
-            ++count;
-        return count;
+        for (qsizetype window = std::min<qsizetype>(line.size(), cap + 8);; window *= 2) {
+            const QStringView part = line.left(std::min(window, line.size()));
+            if (part.isEmpty())
+                return 0;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, part.data(), int(part.size()));
+            qsizetype count = 0;
+            while (count < cap && finder.toNextBoundary() != -1)
+                ++count;
+            if (count >= cap || part.size() == line.size())
+                return count;
+        }
     }
 
     QString lastComponent(const QUrl& url)
@@ -35,9 +41,13 @@ namespace {
 
 int editorHeight(const QString& draft)
 {
+    constexpr qsizetype enoughRows = (150 - 18 + 19) / 20; // past this the height is capped
     qsizetype rows = 0;
-    for (const QString& line : draft.split(QLatin1Char('\n')))
-        rows += std::max<qsizetype>(1, (graphemeCount(line) + 71) / 72);
+    for (const QStringView line : QStringView(draft).tokenize(u'\n')) {
+        rows += std::max<qsizetype>(1, (graphemeCount(line, enoughRows * 72) + 71) / 72);
+        if (rows >= enoughRows)
+            break;
+    }
     return static_cast<int>(std::clamp<qsizetype>(rows * 20 + 18, 62, 150));
 }
 

@@ -1,9 +1,10 @@
 #include "ui/chat/chatfilechangeblock.h"
 
+#include "chat/chatmarkdown.h"
 #include "ui/chat/chatblockstyle.h"
+#include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatdisclosure.h"
 #include "ui/chat/chatplaintextview.h"
-#include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatsymbolview.h"
 #include "ui/components/qvlabels.h"
 #include "ui/theme/qvcanvas.h"
@@ -66,8 +67,8 @@ void ChatFileChangeBlock::setChange(const FileChange& change)
     const ChatBlockStyle::StatusLook look = ChatBlockStyle::fileStatus(change.status);
     const QColor tint = ChatBlockStyle::color(look.tone);
     m_symbol->setSymbol(look.symbol, tint);
-    m_name->setText(ChatBlockStyle::fileName(change.path));
-    m_path->setText(change.path);
+    m_name->setText(ChatMarkdown::withVisibleControls(ChatBlockStyle::fileName(change.path)));
+    m_path->setText(ChatMarkdown::withVisibleControls(change.path));
     m_status->setText(look.label);
     QVLabels::setColor(m_status, tint);
     m_disclosure->setAccessibleLabel(ChatBlockStyle::fileName(change.path) + QStringLiteral(", ") + look.label);

@@ -3,6 +3,10 @@
 #include "ui/chat/chatcodeblockview.h"
 #include "ui/chat/chattextview.h"
 
+#include "ui/theme/qvtheme.h"
+
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace ChatMarkdown;
@@ -33,6 +37,52 @@ void ChatMarkdownView::setText(const QString& text)
     if (text == m_text && !m_views.isEmpty())
         return;
     m_text = text;
+    const qsizetype shown = m_unfolding ? std::min(std::max(m_shown, qsizetype(0)), text.size())
+                                        : foldPoint(text, foldCharacters, foldFences);
+    if (m_unfolding && shown < text.size())
+        QTimer::singleShot(0, this, &ChatMarkdownView::revealMore);
+    present(shown == text.size() ? text : text.left(shown));
+    m_shown = shown;
+    if (shown < text.size() && !m_showAll) {
+        m_showAll = new QPushButton(QStringLiteral("Show all"), this);
+        m_showAll->setAccessibleName(QStringLiteral("Show all"));
+        m_showAll->setCursor(Qt::PointingHandCursor);
+        m_showAll->setFlat(true);
+        m_showAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 2px 0; text-align: left; }")
+                                     .arg(QVTheme::accent().name(QColor::HexArgb)));
+        connect(m_showAll, &QPushButton::clicked, this, [this] {
+            m_unfolding = true;
+            m_showAll->setEnabled(false);
+            revealMore();
+        });
+    }
+    if (m_showAll) {
+        m_layout->removeWidget(m_showAll);
+        m_layout->addWidget(m_showAll, 0, Qt::AlignLeft);
+        m_showAll->setVisible(shown < text.size());
+        m_showAll->setText(m_unfolding ? QStringLiteral("Showing all\u2026") : QStringLiteral("Show all"));
+    }
+}
+
+void ChatMarkdownView::revealMore()
+{
+    if (m_shown >= m_text.size())
+        return;
+    qsizetype next = foldPoint(m_text, m_shown + foldCharacters, fencesBefore(m_shown) + foldFences);
+    if (next <= m_shown)
+        next = std::min(m_text.size(), m_shown + foldCharacters);
+    m_shown = next;
+    const QString text = std::exchange(m_text, QString());
+    setText(text);
+}
+
+qsizetype ChatMarkdownView::fencesBefore(qsizetype length) const
+{
+    return QStringView(m_text).left(length).count(u"```");
+}
+
+void ChatMarkdownView::present(const QString& text)
+{
     QList<Segment> segments = ChatMarkdown::segments(text);
     // The line feeds around a fence are not a paragraph of their own.
     if (segments.size() > 1)

@@ -6,12 +6,15 @@
 
 #include <functional>
 
+class QPushButton;
 class QVBoxLayout;
 
 // Markdown as widgets: each prose segment a text view, each fenced block a
 // code block, one under another. Given the whole text on every change, it
 // updates the segments in place and rebuilds only those whose text changed,
-// so a streaming answer re-lays out just its growing tail.
+// so a streaming answer re-lays out just its growing tail. A giant text is
+// folded: its first part is shown with "Show all", which brings in the rest
+// a slice per event loop turn so that the window keeps answering.
 class ChatMarkdownView final : public QWidget {
     Q_OBJECT
 public:
@@ -24,14 +27,27 @@ public:
 
     // The segment views, in order.
     QList<QWidget*> segmentViews() const { return m_views; }
+    // How much of the text is shown; less than its length while folded.
+    qsizetype shownLength() const { return m_shown; }
+    QPushButton* showAllButton() const { return m_showAll; }
+
+    static constexpr qsizetype foldCharacters = 24'000;
+    static constexpr int foldFences = 24;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 private:
+    void present(const QString& text);
+    void revealMore();
+    qsizetype fencesBefore(qsizetype length) const;
+
     ChatMarkdown::Presentation m_presentation;
     QVBoxLayout* m_layout;
+    QPushButton* m_showAll = nullptr;
     QString m_text;
+    qsizetype m_shown = 0;
+    bool m_unfolding = false; // "Show all" was pressed
     QList<ChatMarkdown::Segment> m_segments;
     QList<QWidget*> m_views;
     std::function<void(const QUrl&)> m_linkHandler;

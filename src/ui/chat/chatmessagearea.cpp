@@ -199,8 +199,10 @@ QWidget* ChatMessageArea::buildSetup()
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(32, 32, 32, 32);
     m_setup = new ChatBackendSetup(m_desktop, page);
-    m_setup->setMaximumWidth(560);
-    m_setup->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    m_setup->setMaximumWidth(ChatBackendSetup::intendedWidth);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    m_setup->setSizePolicy(policy);
     outer->addWidget(m_setup, 0, Qt::AlignHCenter | Qt::AlignTop);
     outer->addStretch(1);
     connect(m_setup, &ChatBackendSetup::retryRequested, this, &ChatMessageArea::retryDiscovery);
@@ -390,7 +392,7 @@ void ChatMessageArea::respond(const PermissionRequest& request, bool approve)
     for (const ChatMessage& message : session->messages) {
         for (const ChatBlock& block : message.blocks) {
             const PermissionRequest* stored = block.permissionRequest();
-            if (!stored || stored->id != request.id || stored->response)
+            if (!stored || stored->id != request.id || !stored->isOpen())
                 continue;
             if (ChatMessageRow* row = m_list->rowFor(message.id))
                 if (ChatApprovalBanner* banner = row->bannerFor(request.id))

@@ -3,6 +3,7 @@
 #include "chat/chatmessage.h"
 #include "ui/theme/qvmotion.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
@@ -111,6 +112,7 @@ void ChatMessageList::setSession(const ChatSession& session, const AgentWaits& a
         const ChatMessage& message = session.messages.at(i);
         ChatMessageRow::Context context;
         context.isActivelyStreaming = session.status == ChatSessionStatus::Streaming && i == count - 1;
+        context.turnRunning = ChatSessionStatuses::isBusy(session.status) && i == count - 1;
         context.platform = message.platform.value_or(session.platform);
         context.agentWaitsForApproval = agentWaits ? agentWaits(context.platform) : true;
         return context;
@@ -300,7 +302,38 @@ void ChatMessageList::materialize()
         }
         placeFrom(firstChanged);
     }
+    releaseFarRows();
     m_inLayout = false;
+}
+
+// Rows far outside the visible part give up their widgets (documents, code
+// views) and are made again when they come back; their measured height
+// stays. A row the user is in (focus, an answer on its way) and the last
+// one stay.
+void ChatMessageList::releaseFarRows()
+{
+    const int reach = std::max(viewport()->height(), overscan) * 3;
+    const int top = verticalScrollBar()->value() - reach;
+    const int bottom = verticalScrollBar()->value() + viewport()->height() + reach;
+    QWidget* focus = QApplication::focusWidget();
+    for (size_t i = 0; i + 1 < m_entries.size(); ++i) {
+        Entry& entry = m_entries[i];
+        if (!entry.row || (entry.y + entry.height >= top && entry.y <= bottom))
+            continue;
+        if ((focus && entry.row->isAncestorOf(focus)) || holdsOpenRequest(entry.message))
+            continue;
+        ChatMessageRow* row = std::exchange(entry.row, nullptr);
+        row->removeEventFilter(this);
+        row->hide();
+        // Possibly inside one of its own events.
+        row->deleteLater();
+    }
+}
+
+bool ChatMessageList::holdsOpenRequest(const ChatMessage& message)
+{
+    return std::any_of(message.blocks.cbegin(), message.blocks.cend(),
+        [](const ChatBlock& block) { return block.permissionRequest() && block.permissionRequest()->isOpen(); });
 }
 
 void ChatMessageList::relayoutAll()

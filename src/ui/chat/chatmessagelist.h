@@ -13,8 +13,8 @@ class QVariantAnimation;
 
 // The conversation as a scrolling column of message rows, at most 900 px
 // wide and centred. Rows are made only when they come near the visible part
-// and are kept by message id afterwards; rows not made yet take an estimated
-// height. An update compares the new messages with the shown ones and
+// and released again when they are far from it; rows not made take an
+// estimated height, or the one they had when released. An update compares the new messages with the shown ones and
 // touches only the rows whose message or context changed, and moves only the
 // rows below a row whose height changed.
 class ChatMessageList final : public QAbstractScrollArea {
@@ -65,6 +65,8 @@ private:
     void build(Entry& entry);
     void placeFrom(size_t first);
     void materialize();
+    void releaseFarRows();
+    static bool holdsOpenRequest(const ChatMessage& message);
     void relayoutAll();
     void scheduleRelayout();
     void updateScrollRange();

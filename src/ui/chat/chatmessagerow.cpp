@@ -2,12 +2,12 @@
 
 #include "ui/chat/chatactivityblock.h"
 #include "ui/chat/chatapprovalbanner.h"
+#include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatcopybutton.h"
 #include "ui/chat/chaterrorcard.h"
 #include "ui/chat/chatfilechangeblock.h"
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/chatoutputblock.h"
-#include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatthinkingblock.h"
 #include "ui/chat/chattoolcallblock.h"
 #include "ui/chat/chatworkingindicator.h"
@@ -213,7 +213,7 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
         static_cast<ChatThinkingBlock*>(view)->setThinking(block.string(), m_context.isActivelyStreaming);
         break;
     case ChatBlock::Kind::ToolCall:
-        static_cast<ChatToolCallBlock*>(view)->setCall(*block.toolCall());
+        static_cast<ChatToolCallBlock*>(view)->setCall(*block.toolCall(), m_context.turnRunning);
         break;
     case ChatBlock::Kind::ToolResult:
         static_cast<ChatOutputBlock*>(view)->setOutput(QStringLiteral("Tool output"), block.string());

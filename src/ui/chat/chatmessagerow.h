@@ -24,6 +24,7 @@ public:
     // What the row needs of its conversation.
     struct Context {
         bool isActivelyStreaming = false; // the conversation streams and this is its last message
+        bool turnRunning = false; // streaming or awaiting approval, and this is its last message
         AgentPlatform platform = AgentPlatform::Claude; // the message's, else the conversation's
         bool agentWaitsForApproval = true;
         friend bool operator==(const Context&, const Context&) = default;

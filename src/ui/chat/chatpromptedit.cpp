@@ -2,6 +2,11 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
 
 ChatPromptEdit::ChatPromptEdit(QWidget* parent)
     : QPlainTextEdit(parent)
@@ -14,6 +19,32 @@ ChatPromptEdit::ChatPromptEdit(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
+    connect(document(), &QTextDocument::contentsChange, this,
+        [this](int position, int, int added) { contentsChanged(position, added); });
+}
+
+void ChatPromptEdit::contentsChanged(int position, int added)
+{
+    constexpr int longRun = 512;
+    if (document()->isEmpty()) {
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        return;
+    }
+    if (wordWrapMode() == QTextOption::WrapAnywhere || added <= 0)
+        return;
+    // Only around what changed, so that a keystroke in a giant draft stays cheap.
+    QTextCursor cursor(document());
+    cursor.setPosition(std::max(0, position - longRun));
+    cursor.setPosition(std::min(document()->characterCount() - 1, position + added + longRun), QTextCursor::KeepAnchor);
+    const QString text = cursor.selectedText();
+    int unbroken = 0;
+    for (const QChar c : text) {
+        unbroken = c.isSpace() ? 0 : unbroken + 1;
+        if (unbroken > longRun) {
+            setWordWrapMode(QTextOption::WrapAnywhere);
+            return;
+        }
+    }
 }
 
 void ChatPromptEdit::keyPressEvent(QKeyEvent* event)

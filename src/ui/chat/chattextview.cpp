@@ -7,10 +7,12 @@
 #include "ui/theme/qvtheme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QWheelEvent>
 
@@ -64,9 +66,51 @@ QString withLineSeparators(QString text)
     return text;
 }
 
+constexpr QChar breakOpportunity(0x200B);
+constexpr qsizetype unbrokenLimit = 32;
+
+// Line breaking looks at a whole word for every line it fills, so a long
+// token without spaces takes time quadratic in its length to wrap. Such
+// runs get a zero-width break opportunity every few characters; copying
+// takes them out again.
+QString withBreakOpportunities(const QString& text)
+{
+    qsizetype unbroken = 0;
+    qsizetype longest = 0;
+    for (const QChar c : text) {
+        unbroken = c.isSpace() || c == breakOpportunity ? 0 : unbroken + 1;
+        longest = std::max(longest, unbroken);
+    }
+    if (longest <= unbrokenLimit)
+        return text;
+    QString result;
+    result.reserve(text.size() + text.size() / unbrokenLimit + 1);
+    unbroken = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // Never between the halves of a surrogate pair.
+        if (unbroken >= unbrokenLimit && !c.isLowSurrogate()) {
+            result += breakOpportunity;
+            unbroken = 0;
+        }
+        result += c;
+        unbroken = c.isSpace() ? 0 : unbroken + 1;
+    }
+    return result;
+}
+
+QString shownRun(const QString& text) { return withBreakOpportunities(withLineSeparators(isolatedBidi(text))); }
+
+// Past this many styled runs a block is shown in one style: laying out a
+// line of thousands of differently formatted pieces grows faster than its
+// length.
+constexpr qsizetype styledRunLimit = 2'000;
+
 void insertRuns(QTextCursor& cursor, const QString& text, const QFont& font, const QColor& color)
 {
-    const QList<InlineRun> runs = inlineRuns(text);
+    QList<InlineRun> runs = inlineRuns(text);
+    if (runs.size() > styledRunLimit)
+        runs = { InlineRun { plainText(runs) } };
     for (const InlineRun& run : runs) {
         QTextCharFormat format;
         QFont runFont = run.code ? ChatBlockStyle::monospace(font.pixelSize() - 1) : font;
@@ -80,13 +124,14 @@ void insertRuns(QTextCursor& cursor, const QString& text, const QFont& font, con
         format.setForeground(color);
         if (run.code)
             format.setBackground(QVPalette::white(0.07));
-        if (!run.link.isEmpty()) {
+        // A link that will never open is shown as its text.
+        if (!run.link.isEmpty() && isOpenableLink(QUrl(run.link))) {
             format.setAnchor(true);
             format.setAnchorHref(run.link);
             format.setForeground(QVTheme::accent());
             format.setFontUnderline(true);
         }
-        cursor.insertText(withLineSeparators(run.text), format);
+        cursor.insertText(shownRun(run.text), format);
     }
 }
 
@@ -141,7 +186,7 @@ void ChatTextView::setPlainContent(const QString& text, const QFont& font, const
     QTextBlockFormat block;
     block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
-    cursor.insertText(withLineSeparators(normalizedLineBreaks(text)), format);
+    cursor.insertText(withBreakOpportunities(withLineSeparators(normalizedLineBreaks(text))), format);
     contentChanged();
 }
 
@@ -297,6 +342,15 @@ void ChatTextView::resizeEvent(QResizeEvent* event)
 }
 
 void ChatTextView::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+QMimeData* ChatTextView::createMimeDataFromSelection() const
+{
+    QString text = textCursor().selection().toPlainText();
+    text.remove(breakOpportunity);
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
 
 void ChatTextView::paintEvent(QPaintEvent* event)
 {

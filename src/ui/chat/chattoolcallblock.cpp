@@ -1,5 +1,6 @@
 #include "ui/chat/chattoolcallblock.h"
 
+#include "chat/chatmarkdown.h"
 #include "ui/chat/chatblockstyle.h"
 #include "ui/chat/chatdisclosure.h"
 #include "ui/chat/chathairline.h"
@@ -58,13 +59,13 @@ QWidget* ChatToolCallBlock::makeContent()
     return content;
 }
 
-void ChatToolCallBlock::setCall(const ToolCall& call)
+void ChatToolCallBlock::setCall(const ToolCall& call, bool live)
 {
     m_call = call;
-    const ChatBlockStyle::StatusLook look = ChatBlockStyle::toolStatus(call.status);
+    const ChatBlockStyle::StatusLook look = ChatBlockStyle::toolStatus(call.status, live);
     m_symbol->setSymbol(look.symbol, ChatBlockStyle::color(look.tone));
     m_name->setText(call.name);
-    m_summary->setText(QString(call.summary).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    m_summary->setText(ChatMarkdown::withVisibleControls(call.summary).replace(QLatin1Char('\n'), QLatin1Char(' ')));
     m_status->setText(look.label);
     m_disclosure->setAccessibleLabel(call.name + QStringLiteral(", ") + look.label);
     updateContent();
@@ -79,8 +80,9 @@ void ChatToolCallBlock::updateContent()
     if (!m_fullSummary)
         return;
     m_fullSummary->setVisible(!m_call.summary.isEmpty());
-    if (!m_call.summary.isEmpty() && m_fullSummary->markdownSource() != m_call.summary)
-        m_fullSummary->setPlainContent(m_call.summary, ChatBlockStyle::monospace(10), QVPalette::secondary());
+    const QString summary = ChatMarkdown::withVisibleControls(m_call.summary);
+    if (!summary.isEmpty() && m_fullSummary->markdownSource() != summary)
+        m_fullSummary->setPlainContent(summary, ChatBlockStyle::monospace(10), QVPalette::secondary());
     const bool hasResult = m_call.result && !m_call.result->isEmpty();
     m_rule->setVisible(hasResult);
     m_result->setVisible(hasResult);

@@ -18,7 +18,8 @@ class ChatToolCallBlock final : public QWidget {
 public:
     explicit ChatToolCallBlock(QWidget* parent = nullptr);
 
-    void setCall(const ToolCall& call);
+    // `live`: the turn that made the call still runs.
+    void setCall(const ToolCall& call, bool live = true);
     QString statusLabel() const;
     QString statusSymbol() const;
     ChatDisclosure* disclosure() const { return m_disclosure; }

@@ -67,29 +67,41 @@ private Q_SLOTS:
     void toolStatuses_data()
     {
         QTest::addColumn<ToolCallStatus>("status");
+        QTest::addColumn<bool>("live"); // its turn still runs
         QTest::addColumn<QString>("symbol");
         QTest::addColumn<Tone>("tone");
         QTest::addColumn<QString>("label");
-        QTest::newRow("pending") << ToolCallStatus::Pending << QStringLiteral("clock") << Tone::Secondary
+        QTest::newRow("pending") << ToolCallStatus::Pending << true << QStringLiteral("clock") << Tone::Secondary
                                  << QStringLiteral("Pending");
-        QTest::newRow("approved") << ToolCallStatus::Approved << QStringLiteral("checkmark") << Tone::Green
+        QTest::newRow("approved") << ToolCallStatus::Approved << true << QStringLiteral("checkmark") << Tone::Green
                                   << QStringLiteral("Approved");
-        QTest::newRow("denied is red") << ToolCallStatus::Denied << QStringLiteral("xmark") << Tone::Red
+        QTest::newRow("denied is red") << ToolCallStatus::Denied << true << QStringLiteral("xmark") << Tone::Red
                                        << QStringLiteral("Denied");
-        QTest::newRow("running") << ToolCallStatus::Running << QStringLiteral("arrow.triangle.2.circlepath")
+        QTest::newRow("running") << ToolCallStatus::Running << true << QStringLiteral("arrow.triangle.2.circlepath")
                                  << Tone::Working << QStringLiteral("Running");
-        QTest::newRow("completed reads Done") << ToolCallStatus::Completed << QStringLiteral("checkmark.circle.fill")
-                                              << Tone::Green << QStringLiteral("Done");
-        QTest::newRow("failed") << ToolCallStatus::Failed << QStringLiteral("exclamationmark.triangle.fill")
+        QTest::newRow("completed reads Done")
+            << ToolCallStatus::Completed << true << QStringLiteral("checkmark.circle.fill") << Tone::Green
+            << QStringLiteral("Done");
+        QTest::newRow("failed") << ToolCallStatus::Failed << true << QStringLiteral("exclamationmark.triangle.fill")
                                 << Tone::Red << QStringLiteral("Failed");
+        // Once the turn is over nothing waits or runs any more.
+        QTest::newRow("never approved, turn over")
+            << ToolCallStatus::Pending << false << QStringLiteral("minus.circle.fill") << Tone::Secondary
+            << QStringLiteral("Not run");
+        QTest::newRow("no result, turn over") << ToolCallStatus::Running << false << QStringLiteral("stop.fill")
+                                              << Tone::Secondary << QStringLiteral("Stopped");
+        QTest::newRow("done stays done") << ToolCallStatus::Completed << false
+                                         << QStringLiteral("checkmark.circle.fill") << Tone::Green
+                                         << QStringLiteral("Done");
     }
     void toolStatuses()
     {
         QFETCH(ToolCallStatus, status);
+        QFETCH(bool, live);
         QFETCH(QString, symbol);
         QFETCH(Tone, tone);
         QFETCH(QString, label);
-        QCOMPARE(toolStatus(status), (StatusLook { symbol, tone, label }));
+        QCOMPARE(toolStatus(status, live), (StatusLook { symbol, tone, label }));
     }
 
     void fileStatuses_data()

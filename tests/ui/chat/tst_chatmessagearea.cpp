@@ -25,8 +25,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +265,45 @@ private Q_SLOTS:
         QCOMPARE(setup->terminalError(), DesktopServices::noTerminalMessage());
     }
 
+    // The card takes its width (up to 560) and the height its wrapped text needs.
+    void setupCardTakesItsSpace_data()
+    {
+        QTest::addColumn<int>("areaWidth");
+        QTest::addColumn<int>("cardWidth");
+        QTest::newRow("wide window") << 1000 << 560;
+        QTest::newRow("narrow window") << 420 << 420 - 64;
+    }
+    void setupCardTakesItsSpace()
+    {
+        QFETCH(int, areaWidth);
+        QFETCH(int, cardWidth);
+        makeArea({ conversation(QStringLiteral("c"), AgentPlatform::Cursor) });
+        m_area->resize(areaWidth, 700);
+        showArea();
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Setup);
+        ChatBackendSetup* setup = m_area->setupView();
+        // (a vertical scroll bar may take a few pixels of a narrow page)
+        QTRY_VERIFY2(std::abs(setup->width() - cardWidth) <= 16, qPrintable(QString::number(setup->width())));
+        QVERIFY(setup->height() >= setup->heightForWidth(setup->width()));
+        const QList<QLabel*> labels = setup->findChildren<QLabel*>();
+        for (QLabel* label : labels) {
+            if (label->isHidden() || !label->wordWrap())
+                continue;
+            // Wrapped text gets the height it needs.
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+        }
+        QLabel* title = nullptr;
+        QLabel* message = nullptr;
+        for (QLabel* label : labels) {
+            if (label->text() == setup->title())
+                title = label;
+            if (label->text() == setup->message())
+                message = label;
+        }
+        QVERIFY(title && message);
+        QVERIFY(message->mapTo(setup, QPoint(0, 0)).y() >= title->mapTo(setup, QPoint(0, title->height())).y());
+    }
+
     void checkAgainLeavesGuidanceOnceTheProgramAppears()
     {
         const QList<ChatMessage> history { message(
@@ -460,10 +501,12 @@ private Q_SLOTS:
         QVERIFY(!banner->approveButton()->isVisibleTo(banner));
         QVERIFY(!banner->denyButton()->isVisibleTo(banner));
 
-        // The store's flag, once wired, decides instead of the default.
+        // The store's flag, once wired, decides instead of the default; a
+        // request from before the restart can no longer be answered.
         m_area->setApprovalSupport([](AgentPlatform) { return true; });
         banner = m_area->messageList()->rowFor(QStringLiteral("a1"))->bannerFor(QStringLiteral("r1"));
-        QCOMPARE(banner->state(), ChatApprovalBanner::State::Pending);
+        QCOMPARE(banner->state(), ChatApprovalBanner::State::Expired);
+        QVERIFY(!banner->approveButton()->isVisibleTo(banner));
     }
 
     void linksOpenOnlyForWebAndMail_data()
@@ -475,6 +518,8 @@ private Q_SLOTS:
         QTest::newRow("mailto") << QStringLiteral("mail") << QStringLiteral("mailto:me@example.com") << true;
         QTest::newRow("file") << QStringLiteral("passwd") << QStringLiteral("file:///etc/passwd") << false;
         QTest::newRow("custom scheme") << QStringLiteral("editor") << QStringLiteral("vscode://file/x") << false;
+        QTest::newRow("javascript") << QStringLiteral("run") << QStringLiteral("javascript:alert(1)") << false;
+        QTest::newRow("data") << QStringLiteral("page") << QStringLiteral("data:text/html,hi") << false;
     }
     void linksOpenOnlyForWebAndMail()
     {
@@ -496,10 +541,47 @@ private Q_SLOTS:
         QCOMPARE(view->toPlainText(), QStringLiteral("See ") + label + QStringLiteral(" now."));
         const QPoint point = pointOf(view, label);
         QVERIFY(!point.isNull());
+        // A link that will not open does not look like one.
+        QCOMPARE(view->anchorAt(point).isEmpty(), !opened);
+        QTextCursor cursor(view->document());
+        cursor.setPosition(int(view->toPlainText().indexOf(label)) + 1);
+        QCOMPARE(cursor.charFormat().fontUnderline(), opened);
         QTest::mouseMove(view->viewport(), point);
-        QTRY_COMPARE(view->toolTip(), QUrl(url).toString());
+        if (opened)
+            QTRY_COMPARE(view->toolTip(), QUrl(url).toString());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, point);
         QCOMPARE(m_desktop.opened, opened ? QList<QUrl> { QUrl(url) } : QList<QUrl> {});
+        QVERIFY(view->toolTip().isEmpty() || opened);
+    }
+
+    // Scrolling through a long conversation keeps only the rows near the
+    // visible part; those far away are made again when they come back.
+    void farRowsAreReleased()
+    {
+        QList<ChatMessage> history;
+        for (int i = 0; i < 120; ++i)
+            history.append(message(QStringLiteral("m%1").arg(i), i % 2 ? ChatRole::Assistant : ChatRole::User,
+                { ChatBlock::makeText(QStringLiteral("Turn %1\n```cpp\nint x = %1;\n```\nDone.").arg(i)) }));
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        ChatMessageList* list = m_area->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        int most = 0;
+        for (int value = bar->maximum(); value >= 0; value -= 300) {
+            bar->setValue(value);
+            QApplication::processEvents();
+            most = std::max(most, list->builtRowCount());
+        }
+        bar->setValue(0);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(list->rowFor(QStringLiteral("m0")));
+        QVERIFY2(most < 60, qPrintable(QString::number(most)));
+        QVERIFY(!list->rowFor(QStringLiteral("m100")));
+        QVERIFY(list->rowFor(QStringLiteral("m119"))); // the last row stays
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        QVERIFY(list->rowFor(QStringLiteral("m117")));
     }
 
     void rowTailsAndCopy()

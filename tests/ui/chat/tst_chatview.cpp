@@ -140,6 +140,33 @@ private Q_SLOTS:
         QCOMPARE(m_store->sessions().size(), prompts.size());
     }
 
+    // A pasted blob without spaces wraps anywhere, so that laying it out
+    // stays linear; an ordinary draft keeps wrapping at words.
+    void pastedBlobWrapsAnywhere_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<int>("wrap");
+        QTest::newRow("words") << QStringLiteral("a few words of a prompt ").repeated(400)
+                               << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QTest::newRow("key without spaces")
+            << QStringLiteral("sk-") + QString(150'000, QLatin1Char('x')) << int(QTextOption::WrapAnywhere);
+    }
+    void pastedBlobWrapsAnywhere()
+    {
+        QFETCH(QString, draft);
+        QFETCH(int, wrap);
+        ChatPromptEdit editor;
+        QApplication::clipboard()->setText(draft);
+        editor.paste();
+        QCOMPARE(editor.toPlainText(), draft);
+        QCOMPARE(int(editor.wordWrapMode()), wrap);
+        // Typing on keeps it; an emptied draft wraps at words again.
+        QTest::keyClicks(&editor, QStringLiteral(" more"));
+        QCOMPARE(int(editor.wordWrapMode()), wrap);
+        editor.clear();
+        QCOMPARE(int(editor.wordWrapMode()), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+    }
+
     void sendStartsATaskAndStopEndsIt()
     {
         makePage();

@@ -1,0 +1,184 @@
+// One message row with hostile content (unbroken lines, giant lists, many
+// fences, many code spans): the time to build and lay it out, the cost of a
+// one-word update, the memory it holds and the longest main-thread stall
+// while "Show all" brings in the rest. Then the composer's keystroke with a
+// 1 MB draft.
+//
+//   bench_ui_chathostiletext
+#include "chat/appevents.h"
+#include "chat/chatsessionpersistence.h"
+#include "chat/chatstore.h"
+#include "chat/clidiscovery.h"
+#include "support/settings.h"
+#include "ui/chat/chatcomposer.h"
+#include "ui/chat/chatdialogs.h"
+#include "ui/chat/chatmarkdownview.h"
+#include "ui/chat/chatmessagerow.h"
+#include "ui/chat/chatpromptedit.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class NoDialogs final : public ChatDialogs {
+public:
+    std::optional<QUrl> chooseFolder(QWidget*, const FolderRequest&) override { return std::nullopt; }
+    QList<QUrl> chooseFiles(QWidget*, const FilesRequest&) override { return {}; }
+    bool confirm(QWidget*, const Confirmation&) override { return false; }
+};
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+QString unbroken(qsizetype length)
+{
+    QString text;
+    text.reserve(length);
+    for (qsizetype i = 0; i < length; ++i)
+        text += QChar(char16_t(i % 36 < 26 ? u'a' + i % 36 : u'0' + i % 36 - 26));
+    return text;
+}
+
+QString repeatedTo(const QString& piece, qsizetype length) { return piece.repeated(length / piece.size()); }
+
+struct Case {
+    const char* name;
+    QString text;
+};
+
+ChatMessage answer(const QString& text)
+{
+    ChatMessage message;
+    message.id = QStringLiteral("a");
+    message.role = ChatRole::Assistant;
+    message.platform = AgentPlatform::Claude;
+    message.timestamp = QDateTime::currentDateTimeUtc();
+    message.blocks = { ChatBlock::makeText(text) };
+    return message;
+}
+
+// Runs the event loop until `done`, returning the longest single turn in ms.
+template <typename Done> double longestTurn(QApplication& app, Done done, int limitMs = 120'000)
+{
+    double longest = 0;
+    QElapsedTimer total;
+    total.start();
+    while (!done() && total.elapsed() < limitMs) {
+        QElapsedTimer turn;
+        turn.start();
+        app.processEvents();
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+    }
+    return longest;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("VANTREL_REDUCE_MOTION", "1");
+    QTemporaryDir root;
+    qputenv("HOME", QFile::encodeName(root.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.path() + QStringLiteral("/config")));
+    QApplication app(argc, argv);
+    QVPalette::install();
+    QTextStream out(stdout);
+
+    const QList<Case> cases {
+        { "unbroken 100 KB line", unbroken(100'000) },
+        { "unbroken 400 KB line", unbroken(400'000) },
+        { "unbroken 5 MB line", unbroken(5'000'000) },
+        { "5 MB of bullets", repeatedTo(QStringLiteral("- a point of the list\n"), 5'000'000) },
+        { "10,000 fences", QStringLiteral("```\nx\n```\n").repeated(10'000) },
+        { "60,000 inline code spans", QStringLiteral("`ab` ").repeated(60'000) },
+    };
+    out << "one message row, 800 px wide (targets: build < 500 ms, < 100 MB, no stall > 100 ms)\n";
+    for (const Case& c : cases) {
+        const qint64 before = residentKiB();
+        QElapsedTimer build;
+        build.start();
+        auto* row = new ChatMessageRow([](const QUrl&) {});
+        row->resize(800, 600);
+        row->setMessage(answer(c.text), {});
+        row->show();
+        row->heightForWidth(800);
+        app.processEvents();
+        const double buildMs = double(build.nsecsElapsed()) / 1e6;
+
+        QElapsedTimer update;
+        update.start();
+        row->setMessage(answer(c.text + QStringLiteral(" word")), {});
+        app.processEvents();
+        const double updateMs = double(update.nsecsElapsed()) / 1e6;
+        const qint64 held = residentKiB() - before;
+
+        double stall = 0;
+        QString unfolded = QStringLiteral("-");
+        const QList<ChatMarkdownView*> views = row->findChildren<ChatMarkdownView*>();
+        if (!views.isEmpty() && views.first()->showAllButton() && !views.first()->showAllButton()->isHidden()) {
+            ChatMarkdownView* view = views.first();
+            QElapsedTimer all;
+            all.start();
+            view->showAllButton()->click();
+            stall = longestTurn(app, [view] { return view->shownLength() >= view->text().size(); });
+            unfolded = QString::number(all.elapsed()) + QStringLiteral(" ms, ")
+                + QString::number((residentKiB() - before) / 1024) + QStringLiteral(" MB");
+        }
+        out << "  " << c.name << ": build " << QString::number(buildMs, 'f', 1) << " ms, one-word update "
+            << QString::number(updateMs, 'f', 1) << " ms, memory " << held / 1024 << " MB; show all: " << unfolded
+            << ", longest stall " << QString::number(stall, 'f', 1) << " ms\n";
+        out.flush();
+        delete row;
+        app.processEvents();
+    }
+
+    // The composer with a 1 MB draft: the cost of one typed character.
+    Settings settings(root.filePath(QStringLiteral("settings.ini")), nullptr);
+    CLIDiscovery discovery(CLIDiscovery::Options { {}, {}, 5s }, nullptr);
+    ChatStore store(settings, discovery, {}, ChatStore::Options { 60s, 60s, 0 }, nullptr);
+    NoDialogs dialogs;
+    ChatComposer composer(store, AppEvents::instance(), dialogs);
+    composer.resize(800, 200);
+    composer.show();
+    app.processEvents();
+    auto* editor = composer.findChild<ChatPromptEdit*>();
+    for (const auto& [name, draft] :
+        { std::pair { "1 MB draft of words", repeatedTo(QStringLiteral("lorem ipsum "), 1'000'000) },
+            std::pair { "1 MB unbroken draft", unbroken(1'000'000) } }) {
+        editor->setPlainText(draft);
+        editor->moveCursor(QTextCursor::End);
+        app.processEvents();
+        std::vector<double> costs;
+        for (int i = 0; i < 20; ++i) {
+            QElapsedTimer key;
+            key.start();
+            editor->insertPlainText(QStringLiteral("x"));
+            app.processEvents();
+            costs.push_back(double(key.nsecsElapsed()) / 1e6);
+        }
+        std::sort(costs.begin(), costs.end());
+        out << "composer, " << name << ": keystroke median " << QString::number(costs[costs.size() / 2], 'f', 1)
+            << " ms, max " << QString::number(costs.back(), 'f', 1) << " ms (target < 16)\n";
+    }
+    return 0;
+}

@@ -1,0 +1,116 @@
+"""Chat journeys: hostile pastes and answers to the agent's requests."""
+import json
+import os
+import re
+import time
+
+from journeys import BUTTON, journey
+
+ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
+
+
+def new_chat(d):
+    d.press(d.find(BUTTON, "New chat"))
+    d.find(BUTTON, "Project folder: journey-app")
+
+
+def answers_quickly(j, d, what):
+    """The window answers an accessibility query within a second."""
+    start = time.monotonic()
+    d.find(BUTTON, "New chat", timeout=10)
+    took = time.monotonic() - start
+    if took > ANSWERS_WITHIN:
+        j.fail(f"{what}: the window took {took:.1f} s to answer", None)
+
+
+def saved_requests(j):
+    """The permission requests in the saved history, in order."""
+    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
+    with open(history, encoding="utf-8") as f:
+        sessions = json.load(f)
+    found = []
+
+    def visit(value):
+        if isinstance(value, dict):
+            if "toolName" in value and "summary" in value and "id" in value:
+                found.append(value.get("response", "expired" if value.get("expired") else "open"))
+                return
+            for item in value.values():
+                visit(item)
+        elif isinstance(value, list):
+            for item in value:
+                visit(item)
+
+    visit(sessions)
+    return found
+
+
+@journey
+def chat_long_paste(j):
+    line = "".join(chr(ord("a") + i % 26) if i % 36 < 26 else str(i % 10) for i in range(150_000))
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    new_chat(d)
+
+    j.step("a 150,000-character line without spaces goes to the clipboard and is pasted into the composer")
+    message = d.find("text", "Message")
+    editable = message.queryEditableText()
+    d.set_text(message, line)
+    d.wait_until("the line to arrive in the composer", lambda: message.queryText().characterCount == len(line))
+    editable.copyText(0, len(line))
+    d.set_text(message, "")
+    d.wait_until("the composer to empty", lambda: message.queryText().characterCount == 0)
+    d.focus(message)
+    d.key("v", "ctrl")
+    d.wait_until("the pasted line in the composer", lambda: message.queryText().characterCount == len(line))
+    answers_quickly(j, d, "after the paste")
+
+    j.step("sending it: the agent gets it and the window keeps answering")
+    d.key("Return")
+    answers_quickly(j, d, "right after sending")
+    # (long runs get zero-width break opportunities every 32 characters)
+    d.wait_for_text(re.compile("You said: " + line[:30]))
+    answers_quickly(j, d, "with the answer shown")
+    d.find(BUTTON, "Show all")
+
+
+@journey
+def chat_approve_then_deny(j):
+    j.fixture.remember_project(j.fixture.project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "permission"
+    d = j.start_app()
+    new_chat(d)
+
+    j.step("turn 1: the agent asks and the user approves")
+    d.type_text(d.find("text", "Message"), "first turn")
+    d.key("Return")
+    approval = d.find("filler", "Approval required for Bash")
+    d.press(d.find(BUTTON, "Approve", within=approval))
+    d.find("filler", "Action approved")
+    d.wait_for_text(re.compile(r"(?m)^\s*allowed$"))
+    d.find(BUTTON, "Send message")
+
+    j.step("turn 2: the agent asks again under the same request id and the user denies")
+    d.type_text(d.find("text", "Message"), "second turn")
+    d.key("Return")
+    approval = d.find("filler", "Approval required for Bash")
+    d.press(d.find(BUTTON, "Deny", within=approval))
+    d.find("filler", "Action denied")
+    d.wait_for_text(re.compile(r"(?m)^\s*denied$"))
+    d.find(BUTTON, "Send message")
+
+    def both_shown():
+        return (len(d.find_all("filler", "Action approved")) == 1
+                and len(d.find_all("filler", "Action denied")) == 1)
+
+    d.wait_until("turn 1 approved and turn 2 denied, each shown once", both_shown)
+
+    j.step("the saved history records each answer as given, also after a restart")
+    j.quit_app()
+    if saved_requests(j) != ["approved", "denied"]:
+        j.fail(f"the saved answers are {saved_requests(j)}, not approved then denied", None)
+    d = j.start_app()
+    d.press(d.find("list item", "first turn", within=d.find("list", "Chats")))
+    d.wait_until("turn 1 approved and turn 2 denied after the restart", both_shown)
+    if d.find_all(BUTTON, "Approve") or d.find_all(BUTTON, "Deny"):
+        j.fail("an answered request offers its buttons again after the restart", None)
