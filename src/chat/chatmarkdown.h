@@ -47,7 +47,7 @@ struct InlineRun {
     bool emphasis = false;
     bool code = false;
     bool strikethrough = false;
-    QString link; // the destination as written; empty when not a link
+    QString link {}; // the destination as written; empty when not a link
 
     friend bool operator==(const InlineRun&, const InlineRun&) = default;
 };

@@ -34,7 +34,7 @@ public:
         // Milliseconds to wait before answering.
         int delayMs = 0;
         // When set, sent as it is instead of a formed response (for broken servers).
-        QByteArray raw;
+        QByteArray raw {};
 
         static Reply json(const QByteArray& body, int status = 200);
     };

@@ -62,7 +62,7 @@ struct Request {
     QStringList arguments;
     QString workingDirectory;
     Kind kind = Kind::Query;
-    QList<QByteArray> paths; // after `arguments`, byte for byte (the names as git's -z output gave them)
+    QList<QByteArray> paths {}; // after `arguments`, byte for byte (the names as git's -z output gave them)
     qsizetype outputLimit = -1; // the most standard output that is read; -1: all of it
 };
 

@@ -12,7 +12,7 @@
 // columns, " " for unchanged and "?" in both for an untracked file.
 struct GitFileChange {
     QString path; // relative to the repository's top folder, "/" separated; decoded for display
-    std::optional<QString> originalPath; // where a rename or copy came from
+    std::optional<QString> originalPath {}; // where a rename or copy came from
     QChar indexStatus = u' ';
     QChar workingTreeStatus = u' ';
     // The names as git wrote them, which need not be UTF-8: what goes back to git.

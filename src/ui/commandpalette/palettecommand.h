@@ -25,7 +25,7 @@ struct PaletteCommand {
     Action action = Action::Refresh;
     SidebarItem page = SidebarItem::Overview; // Navigate
     int port = 0; // CopyNextPort
-    QUrl url; // OpenPort
+    QUrl url {}; // OpenPort
 
     friend bool operator==(const PaletteCommand& a, const PaletteCommand& b) { return a.id == b.id; }
 };

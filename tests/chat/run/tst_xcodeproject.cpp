@@ -22,13 +22,6 @@ QByteArray j(const char* text)
     return bytes;
 }
 
-void touch(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-}
-
 QStringList relative(const QList<XcodeProjectContainer>& list, const QString& root)
 {
     QStringList out;
