@@ -12,14 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ClaudeChatBackend::LineState claude;
     std::optional<QString> zevevThread;
     std::optional<QString> cursorChat;
-    QString cursorStreamed;
+    CursorChatBackend::TurnState cursorTurn;
     for (const QByteArray& line : bytes.split('\n')) {
         QJsonObject object;
         if (!jsonObject(reinterpret_cast<const uint8_t*>(line.constData()), size_t(line.size()), object))
             continue;
         ClaudeChatBackend::mapLine(object, claude);
         ZevevChatBackend::mapLine(object, zevevThread);
-        CursorChatBackend::mapLine(object, cursorChat, cursorStreamed);
+        CursorChatBackend::mapLine(object, cursorChat, cursorTurn);
     }
     return 0;
 }

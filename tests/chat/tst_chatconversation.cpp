@@ -5,6 +5,7 @@
 #include "support/settings.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,7 +126,78 @@ private Q_SLOTS:
         QCOMPARE(restarted.activeSessionID(), id);
     }
 
+    // Two prompts to Zevev in agent mode, each a run of its own: the second
+    // resumes the thread the first started, and both runs are ones the
+    // program accepts (the fake refuses what the real program refuses).
+    void zevevAgentChatOfTwoPrompts()
+    {
+        const QString log = freshHome(QStringLiteral("zevev"));
+        Settings settings(m_root.path() + QStringLiteral("/zevev.ini"), nullptr);
+        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
+        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
+        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Zevev).authed, 20000);
+        const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        auto session = [&store, &id] { return *store.session(id); };
+
+        for (const QString& prompt : { QStringLiteral("first"), QStringLiteral("second") }) {
+            QVERIFY(store.send(prompt, id).ok());
+            QTRY_COMPARE_WITH_TIMEOUT(session().status, ChatSessionStatus::Idle, 20000);
+            QCOMPARE(session().lastError, std::nullopt);
+            QCOMPARE(blocksOf(session().messages.last()),
+                (QStringList {
+                    QStringLiteral("tool:Bash:ls:completed:a.txt\n"), QStringLiteral("You said: ") + prompt }));
+            QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
+        }
+        QCOMPARE(session().messages.size(), 4);
+        QStringList runs;
+        for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+            if (record.contains(QStringLiteral("argv")))
+                runs.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))).mid(0, 3).join(u' '));
+        }
+        QCOMPARE(runs, (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
+    }
+
+    // A Cursor chat shows the answer once, though the program streams it and
+    // then repeats it whole, and its tool call as one finished, named block.
+    void cursorChatShowsEachThingOnce()
+    {
+        freshHome(QStringLiteral("cursor"));
+        Settings settings(m_root.path() + QStringLiteral("/cursor.ini"), nullptr);
+        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
+        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
+        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Cursor).authed, 20000);
+        const QString id = store.startSession(AgentPlatform::Cursor, repository(), ChatMode::Ask);
+        QVERIFY(store.send(QStringLiteral("hi"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(store.session(id)->status, ChatSessionStatus::Idle, 20000);
+        const ChatSession session = *store.session(id);
+        QCOMPARE(blocksOf(session.messages.last()),
+            (QStringList { QStringLiteral("Reading the request."), QStringLiteral("You said: hi"),
+                QStringLiteral("tool:Bash:git status:completed:clean\n") }));
+        QCOMPARE(session.messages.last().textContent(), QStringLiteral("You said: hi"));
+        QCOMPARE(session.providerSessionId, QStringLiteral("fake-chat"));
+    }
+
 private:
+    // A home and data folder of the test's own (so no other test's history
+    // is seen), with a fresh log of the fakes; returns the log's path.
+    QString freshHome(const QString& name)
+    {
+        const QString home = m_root.path() + QLatin1Char('/') + name;
+        qputenv("HOME", QFile::encodeName(home + QStringLiteral("/home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/data")));
+        const QString log = home + QStringLiteral("/agent.log");
+        qputenv("VANTREL_FAKE_LOG", QFile::encodeName(log));
+        qunsetenv("VANTREL_FAKE_MODE");
+        return log;
+    }
+    // A project folder inside a Git work tree, where Zevev agrees to work.
+    static QUrl repository()
+    {
+        const QString folder = Paths::home() + QStringLiteral("/repo");
+        QDir().mkpath(folder + QStringLiteral("/.git"));
+        return QUrl::fromLocalFile(folder + QLatin1Char('/'));
+    }
+
     QTemporaryDir m_root;
 };
 

@@ -125,8 +125,9 @@ void BackendRuntime::handleFinished(SubprocessRunner* runner)
     processGone();
     if (m_turn && !m_errorPosted) {
         const QString failure = BackendProcess::failureText(m_program, *runner, m_sawOutput);
+        const QString hint = failure.isEmpty() ? QString() : failureHint(runner->stderrTail());
         if (!failure.isEmpty())
-            m_turn->post(ChatEvent::error(failure));
+            m_turn->post(ChatEvent::error(hint.isEmpty() ? failure : failure + QLatin1Char('\n') + hint));
     }
     closeTurn();
 }

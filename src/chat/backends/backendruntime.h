@@ -64,6 +64,9 @@ protected:
     virtual void handleLine(const SubprocessRunner::Line& line) = 0;
     // The child was stopped or has ended (or there was none).
     virtual void processGone() { }
+    // A line under a failed run's error on what to do about it, from the end
+    // of the child's stderr; empty for none.
+    virtual QString failureHint(const QString&) const { return {}; }
 
 private:
     void failStart(const QString& reason);

@@ -10,6 +10,10 @@ using namespace JsonLookup;
 
 namespace {
 
+using ChatBackendSupport::compact;
+using ChatBackendSupport::toolResultLimit;
+using ChatBackendSupport::toolSummaryLimit;
+
 bool isOneOf(const QString& type, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
@@ -23,6 +27,164 @@ void appendText(QList<ChatEvent>& events, const QString& text, const QString& re
 {
     if (!text.isEmpty() || !replacedText.isEmpty())
         events.append(ChatEvent::textDelta(text, replacedText));
+}
+
+// The text of a message map: its "content" string, or the "text" strings of
+// its content parts.
+QString messageText(const QJsonObject& message)
+{
+    if (auto text = string(message, { "content" }))
+        return *text;
+    const QJsonValue content = message.value(QLatin1StringView("content"));
+    return content.isArray() ? joinedTexts(content.toArray()) : QString();
+}
+
+void assistantText(const QJsonObject& line, QString& streamedText, QList<ChatEvent>& events)
+{
+    const QJsonValue content = line.value(QLatin1StringView("content"));
+    if (string(line, { "text", "content" }) || content.isArray()) {
+        // The older form: pieces as "partial" lines, then the whole text,
+        // which may differ from them.
+        const QString text = string(line, { "text", "content" }).value_or(joinedTexts(content.toArray()));
+        if (auto event = ChatBackendSupport::restate(ChatEvent::Kind::TextDelta, streamedText, text))
+            appendText(events, event->text, event->replacedText);
+        streamedText.clear();
+        return;
+    }
+    const QString text = messageText(object(line, "message"));
+    if (!line.contains(QLatin1StringView("model_call_id"))) {
+        appendText(events, text);
+        streamedText += text;
+        return;
+    }
+    // The whole message again after its pieces, which may have been split by
+    // tool calls: it adds at most what the pieces lacked at their end.
+    if (streamedText.isEmpty())
+        appendText(events, text);
+    else if (text.startsWith(streamedText))
+        appendText(events, text.mid(streamedText.size()));
+    streamedText.clear();
+}
+
+// The "…ToolCall" entry of a tool-call line: the tool's kind ("shell",
+// "read", …) and what the program tells about the call.
+struct NestedToolCall {
+    QString kind;
+    QJsonObject body;
+};
+
+std::optional<NestedToolCall> nestedToolCall(const QJsonObject& line)
+{
+    const QJsonObject toolCall = object(line, "tool_call");
+    const QLatin1StringView suffix("ToolCall");
+    for (auto it = toolCall.constBegin(); it != toolCall.constEnd(); ++it) {
+        if (it.key().endsWith(suffix) && it.value().isObject())
+            return NestedToolCall { it.key().chopped(suffix.size()), it.value().toObject() };
+    }
+    return std::nullopt;
+}
+
+QString toolName(const QString& kind)
+{
+    // A shell command is the tool that Claude and Zevev call "Bash".
+    if (kind == QLatin1StringView("shell"))
+        return QStringLiteral("Bash");
+    if (kind.isEmpty())
+        return QStringLiteral("tool");
+    return QString(kind.at(0).toUpper()) + kind.mid(1);
+}
+
+QString toolSummary(const QString& name, const QJsonObject& args)
+{
+    for (const char* key : { "command", "path" }) {
+        const QString text = string(args, { key }).value_or(QString());
+        if (!text.isEmpty())
+            return compact(text, toolSummaryLimit);
+    }
+    return args.isEmpty() ? name : ChatBackendSupport::summarizeTool(name, args);
+}
+
+std::optional<QString> boundedText(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    return compact(text, toolResultLimit);
+}
+
+// The program's own words about a failure: a string, or the first of `keys`
+// in a map, else the map as JSON.
+std::optional<QString> failureWords(const QJsonValue& value, std::initializer_list<const char*> keys)
+{
+    if (value.isString())
+        return boundedText(value.toString());
+    const QJsonObject map = value.toObject();
+    if (auto words = string(map, keys); words && !words->isEmpty())
+        return boundedText(*words);
+    return map.isEmpty() ? std::nullopt : boundedText(textOf(map));
+}
+
+struct ToolOutcome {
+    ToolCallStatus status = ToolCallStatus::Completed;
+    std::optional<QString> result;
+};
+
+ToolOutcome toolOutcome(const QJsonObject& result)
+{
+    if (result.contains(QLatin1StringView("error")))
+        return { ToolCallStatus::Failed,
+            failureWords(result.value(QLatin1StringView("error")), { "errorMessage", "error", "message" }) };
+    if (result.contains(QLatin1StringView("rejected")))
+        return { ToolCallStatus::Failed, failureWords(result.value(QLatin1StringView("rejected")), { "reason" }) };
+    if (!result.contains(QLatin1StringView("success")))
+        return { ToolCallStatus::Completed, result.isEmpty() ? std::nullopt : boundedText(textOf(result)) };
+    const QJsonObject success = object(result, "success");
+    const QJsonValue exitCode = success.value(QLatin1StringView("exitCode"));
+    const bool failed = exitCode.isDouble() && exitCode.toDouble() != 0;
+    QStringList output;
+    for (const char* key : { "output", "stdout", "content" }) {
+        const QString text = string(success, { key }).value_or(QString());
+        if (!text.isEmpty()) {
+            output.append(text);
+            break;
+        }
+    }
+    const QString errorOutput = string(success, { "stderr" }).value_or(QString());
+    if (!errorOutput.isEmpty())
+        output.append(errorOutput);
+    if (output.isEmpty() && !success.isEmpty())
+        output.append(textOf(success));
+    return { failed ? ToolCallStatus::Failed : ToolCallStatus::Completed, boundedText(output.join(QLatin1Char('\n'))) };
+}
+
+void toolCall(const QJsonObject& line, OneShotChatBackend::TurnState& state, QList<ChatEvent>& events)
+{
+    const std::optional<NestedToolCall> nested = nestedToolCall(line);
+    if (!nested) {
+        // The older form, every field at the top level.
+        const QString id = string(line, { "id", "call_id" }).value_or(newId());
+        const QString name = string(line, { "name", "tool" }).value_or(QStringLiteral("tool"));
+        const QString summary = compact(string(line, { "command", "input" }).value_or(name), toolSummaryLimit);
+        events.append(ChatEvent::toolCallStart(
+            { id, name, summary, ToolCallStatus::Running, std::nullopt, ChatToolClassifier::classify(name, summary) }));
+        return;
+    }
+    const QString id = string(line, { "call_id", "id" }).value_or(newId());
+    const QString name = toolName(nested->kind);
+    const QString summary = toolSummary(name, object(nested->body, "args"));
+    const QString subtype = string(line, { "subtype" }).value_or(QString()).toLower();
+    if (subtype.isEmpty() || subtype == QLatin1StringView("started")) {
+        const ToolCall call { id, name, summary, ToolCallStatus::Running, std::nullopt,
+            ChatToolClassifier::classify(name, summary) };
+        state.startedToolCalls.insert(id, call);
+        events.append(ChatEvent::toolCallStart(call));
+    } else if (subtype == QLatin1StringView("completed")) {
+        const ToolOutcome outcome = toolOutcome(object(nested->body, "result"));
+        if (state.startedToolCalls.remove(id))
+            events.append(ChatEvent::toolCallUpdate(id, outcome.status, outcome.result));
+        else
+            events.append(ChatEvent::toolCallStart(
+                { id, name, summary, outcome.status, outcome.result, ChatToolClassifier::classify(name, summary) }));
+    }
 }
 
 } // namespace
@@ -46,12 +208,11 @@ QStringList CursorChatBackend::commandLine(const QString& prompt, const QString&
 
 QList<ChatEvent> CursorChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& chatId)
 {
-    QString streamed;
-    return mapLine(line, chatId, streamed);
+    TurnState state;
+    return mapLine(line, chatId, state);
 }
 
-QList<ChatEvent> CursorChatBackend::mapLine(
-    const QJsonObject& line, std::optional<QString>& chatId, QString& streamedText)
+QList<ChatEvent> CursorChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& chatId, TurnState& state)
 {
     QList<ChatEvent> events;
     const QString type = string(line, { "type" }).value_or(QString()).toLower();
@@ -65,25 +226,14 @@ QList<ChatEvent> CursorChatBackend::mapLine(
     const QString plainText = string(line, { "text", "content" }).value_or(QString());
     if (isOneOf(type, { "partial", "delta", "text", "stream" })) {
         appendText(events, plainText);
-        streamedText += plainText;
+        state.streamedText += plainText;
     } else if (isOneOf(type, { "message", "assistant", "agent_message" })) {
-        QString text = plainText;
-        const QJsonValue content = line.value(QLatin1StringView("content"));
-        if (!string(line, { "text", "content" }) && content.isArray())
-            text = joinedTexts(content.toArray());
-        if (auto event = ChatBackendSupport::restate(ChatEvent::Kind::TextDelta, streamedText, text))
-            appendText(events, event->text, event->replacedText);
-        streamedText.clear();
+        assistantText(line, state.streamedText, events);
     } else if (isOneOf(type, { "thinking", "reasoning" })) {
         if (!plainText.isEmpty())
             events.append(ChatEvent::thinkingDelta(plainText));
     } else if (isOneOf(type, { "tool_call", "command", "command_execution" })) {
-        const QString id = string(line, { "id", "call_id" }).value_or(newId());
-        const QString name = string(line, { "name", "tool" }).value_or(QStringLiteral("tool"));
-        const QString summary = ChatBackendSupport::compact(
-            string(line, { "command", "input" }).value_or(name), ChatBackendSupport::toolSummaryLimit);
-        events.append(ChatEvent::toolCallStart(
-            { id, name, summary, ToolCallStatus::Running, std::nullopt, ChatToolClassifier::classify(name, summary) }));
+        toolCall(line, state, events);
     } else if (isOneOf(type, { "file_change", "filechange", "file" })) {
         const QString path = string(line, { "path", "file_path" }).value_or(QString());
         if (!path.isEmpty())
@@ -93,13 +243,19 @@ QList<ChatEvent> CursorChatBackend::mapLine(
         if (line.value(QLatin1StringView("is_error")).toBool())
             events.append(ChatEvent::error(
                 string(line, { "result", "message", "error" }).value_or(QStringLiteral("Cursor agent error"))));
+        else if (!state.textShown)
+            appendText(events, string(line, { "result" }).value_or(QString()));
         events.append(ChatEvent::turnComplete());
     } else if (type == QLatin1StringView("error")) {
         events.append(
             ChatEvent::error(string(line, { "message", "error" }).value_or(QStringLiteral("Cursor agent error"))));
-    } else {
+    } else if (type.isEmpty()) {
         appendText(events, plainText);
     }
+    // Other types ("system", "user" echoing the prompt, and any the program
+    // adds later) hold no answer.
+    for (const ChatEvent& event : events)
+        state.textShown |= event.kind == ChatEvent::Kind::TextDelta;
     return events;
 }
 
@@ -110,7 +266,7 @@ QStringList CursorChatBackend::arguments(
 }
 
 QList<ChatEvent> CursorChatBackend::eventsForLine(
-    const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const
+    const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const
 {
-    return mapLine(line, providerSessionId, streamedText);
+    return mapLine(line, providerSessionId, state);
 }

@@ -14,14 +14,12 @@ public:
     // The events of one output line; while `chatId` is absent the first line
     // that names one sets it.
     static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& chatId);
-    // The same, where `streamedText` holds the text streamed as partial output
-    // since the last whole assistant message: that message passes on only
-    // what the stream has not delivered.
-    static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& chatId, QString& streamedText);
+    // The same within a turn whose earlier lines left `state`.
+    static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& chatId, TurnState& state);
 
 protected:
     QStringList arguments(
         const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const override;
     QList<ChatEvent> eventsForLine(
-        const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const override;
+        const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const override;
 };

@@ -18,7 +18,7 @@ public:
         // A new turn supersedes the previous one and its process.
         stopProcess();
         beginTurn(turn);
-        m_streamedText.clear();
+        m_turnState = {};
         startProcess(m_backend.arguments(prompt, BackendProcess::resumableId(m_providerSessionId), mode(), autoApply),
             Stdin::Closed);
     }
@@ -30,13 +30,15 @@ private:
     {
         if (line.kind != SubprocessRunner::Line::Kind::Json || !turn())
             return;
-        for (const ChatEvent& event : m_backend.eventsForLine(line.object, m_providerSessionId, m_streamedText))
+        for (const ChatEvent& event : m_backend.eventsForLine(line.object, m_providerSessionId, m_turnState))
             post(event);
     }
 
+    QString failureHint(const QString& errorOutput) const override { return m_backend.failureHint(errorOutput); }
+
     OneShotChatBackend& m_backend;
     std::optional<QString> m_providerSessionId;
-    QString m_streamedText;
+    TurnState m_turnState;
 };
 
 OneShotChatBackend::OneShotChatBackend(

@@ -5,6 +5,7 @@
 #include "chat/backends/backendruntimetable.h"
 #include "chat/chatevent.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -33,6 +34,17 @@ public:
     // The process id of the conversation's current child, or -1.
     qint64 processId(const QString& sessionId) const;
 
+    // What the lines of the current turn have told so far, for mappings that
+    // need more than one line; a turn starts with an empty one.
+    struct TurnState {
+        // Text streamed in pieces and not yet restated by a whole message.
+        QString streamedText;
+        // Whether any answer text was passed on.
+        bool textShown = false;
+        // Tool calls started and not yet ended, by call id.
+        QHash<QString, ToolCall> startedToolCalls;
+    };
+
 protected:
     using TurnEnd = BackendRuntime::TurnEnd;
     OneShotChatBackend(AgentPlatform platform, const CLIDiscovery& discovery, TurnEnd turnEnd, QObject* parent);
@@ -41,10 +53,12 @@ protected:
     virtual QStringList arguments(
         const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const = 0;
     // `providerSessionId` is the runtime's known agent session id, which a
-    // line may set; `streamedText` is the turn's text streamed in pieces and
-    // not yet restated by a whole message (empty when a turn starts).
+    // line may set.
     virtual QList<ChatEvent> eventsForLine(
-        const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const = 0;
+        const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const = 0;
+    // One line on what to do about a failed run, from the end of its stderr;
+    // empty when there is nothing to add to the program's own words.
+    virtual QString failureHint(const QString&) const { return {}; }
 
 private:
     class Runtime;

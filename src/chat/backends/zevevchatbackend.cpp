@@ -149,10 +149,13 @@ QStringList ZevevChatBackend::commandLine(const QString& prompt, const QString& 
     QStringList arguments { QStringLiteral("exec") };
     if (!threadId.isEmpty())
         arguments << QStringLiteral("resume") << threadId;
-    arguments << QStringLiteral("--json") << QStringLiteral("--sandbox")
-              << (mode == ChatMode::Agent ? QStringLiteral("workspace-write") : QStringLiteral("read-only"));
+    // Both settings as configuration overrides: "exec resume" takes no
+    // --sandbox, and neither form takes --ask-for-approval.
+    arguments << QStringLiteral("--json") << QStringLiteral("-c")
+              << (mode == ChatMode::Agent ? QStringLiteral("sandbox_mode=\"workspace-write\"")
+                                          : QStringLiteral("sandbox_mode=\"read-only\""));
     if (mode == ChatMode::Agent)
-        arguments << QStringLiteral("--ask-for-approval") << QStringLiteral("untrusted");
+        arguments << QStringLiteral("-c") << QStringLiteral("approval_policy=\"untrusted\"");
     arguments << QStringLiteral("--") << prompt;
     return arguments;
 }
@@ -191,7 +194,17 @@ QStringList ZevevChatBackend::arguments(
 }
 
 QList<ChatEvent> ZevevChatBackend::eventsForLine(
-    const QJsonObject& line, std::optional<QString>& providerSessionId, QString&) const
+    const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState&) const
 {
     return mapLine(line, providerSessionId);
+}
+
+QString ZevevChatBackend::failureHint(const QString& errorOutput) const
+{
+    // The program refuses to work in a folder it does not trust; that stands,
+    // but the user needs to know what to do about it.
+    if (errorOutput.contains(QLatin1StringView("Not inside a trusted directory")))
+        return QStringLiteral(
+            "Zevev only works in a folder it trusts: a Git repository, or a folder trusted in Zevev's settings.");
+    return {};
 }

@@ -18,5 +18,6 @@ protected:
     QStringList arguments(
         const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const override;
     QList<ChatEvent> eventsForLine(
-        const QJsonObject& line, std::optional<QString>& providerSessionId, QString& streamedText) const override;
+        const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const override;
+    QString failureHint(const QString& errorOutput) const override;
 };

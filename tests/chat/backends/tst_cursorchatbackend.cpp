@@ -63,20 +63,60 @@ private Q_SLOTS:
         };
         row("chat id, then the line's own events", R"({"type":"assistant","session_id":"s-1","text":"hi"})", false,
             { "session:s-1", "text:hi" });
+        row("chat id from the first line of a turn",
+            R"({"type":"system","subtype":"init","session_id":"s-2","model":"m"})", false, { "session:s-2" });
         row("chat id already known", R"({"type":"system","chatId":"other"})", true, {});
         row("empty chat id", R"({"type":"system","chatId":""})", false, {});
         row("type in capitals", R"({"type":"ASSISTANT","text":"hi"})", true, { "text:hi" });
-        row("text only in a nested message", R"({"type":"assistant","message":{"text":"hi"}})", true, {});
+        row("answer in the message's content",
+            R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hi "},{"type":"text","text":"there"}]},"session_id":"s","timestamp_ms":1})",
+            true, { "text:Hi there" });
+        row("the prompt echoed back is not an answer",
+            R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"hi"}]},"session_id":"s"})",
+            true, {});
         row("content parts", R"({"type":"message","content":[{"text":"a"},{"text":"b"}]})", true, { "text:ab" });
         row("empty text wins over content", R"({"type":"delta","text":"","content":"c"})", true, {});
         row("no type, content string", R"({"content":"plain"})", true, { "text:plain" });
+        row("unknown type", R"({"type":"connection","subtype":"reconnecting","text":"retry 1"})", true, {});
         row("thinking", R"({"type":"reasoning","content":"hmm"})", true, { "thinking:hmm" });
+        row("thinking delta", R"({"type":"thinking","subtype":"delta","text":"hmm","session_id":"s"})", true,
+            { "thinking:hmm" });
+        row("thinking completed", R"({"type":"thinking","subtype":"completed","session_id":"s"})", true, {});
         row("tool call", R"({"type":"tool_call","call_id":"t1","tool":"shell","command":"git push"})", true,
             { "start:t1|shell|git push|running|-|git" });
         row("bare tool call", R"({"type":"command"})", true, { "start:<uuid>|tool|tool|running|-|activity" });
+        row("shell call started, named as a shell",
+            R"({"type":"tool_call","subtype":"started","call_id":"c1","tool_call":{"shellToolCall":{"args":{"command":"ls -1","workingDirectory":"/p"}}},"session_id":"s"})",
+            true, { "start:c1|Bash|ls -1|running|-|terminal" });
+        row("read call started, the path as summary",
+            R"({"type":"tool_call","subtype":"started","call_id":"c2","tool_call":{"readToolCall":{"args":{"path":"src/a.ts"}}}})",
+            true, { "start:c2|Read|src/a.ts|running|-|files" });
+        row("grep call without command or path",
+            R"({"type":"tool_call","subtype":"started","call_id":"c3","tool_call":{"grepToolCall":{"args":{"pattern":"TODO"}}}})",
+            true, { "start:c3|Grep|Grep \u2192 /TODO/|running|-|files" });
+        row("task call without arguments",
+            R"({"type":"tool_call","subtype":"started","call_id":"c4","tool_call":{"taskToolCall":{}}})", true,
+            { "start:c4|Task|Task|running|-|activity" });
+        row("completed without its start",
+            R"({"type":"tool_call","subtype":"completed","call_id":"c5","tool_call":{"editToolCall":{"args":{"path":"a.ts"},"result":{"success":{"linesAdded":1}}}}})",
+            true, { "start:c5|Edit|a.ts|completed|{\n    \"linesAdded\": 1\n}|files" });
+        row("failed, in the program's own words",
+            R"({"type":"tool_call","subtype":"completed","call_id":"c6","tool_call":{"readToolCall":{"args":{"path":"x"},"result":{"error":{"errorMessage":"File not found"}}}}})",
+            true, { "start:c6|Read|x|failed|File not found|files" });
+        row("failed, the other error form",
+            R"({"type":"tool_call","subtype":"completed","call_id":"c7","tool_call":{"shellToolCall":{"args":{"command":"make"},"result":{"error":{"error":"spawn failed"}}}}})",
+            true, { "start:c7|Bash|make|failed|spawn failed|terminal" });
+        row("rejected",
+            R"({"type":"tool_call","subtype":"completed","call_id":"c8","tool_call":{"shellToolCall":{"args":{"command":"rm -rf x"},"result":{"rejected":{"reason":"Not allowed in ask mode"}}}}})",
+            true, { "start:c8|Bash|rm -rf x|failed|Not allowed in ask mode|terminal" });
+        row("shell output and a failing exit code",
+            R"({"type":"tool_call","subtype":"completed","call_id":"c9","tool_call":{"shellToolCall":{"args":{"command":"make"},"result":{"success":{"exitCode":2,"stdout":"","stderr":"no rule"}}}}})",
+            true, { "start:c9|Bash|make|failed|no rule|terminal" });
         row("file without status", R"({"type":"file","path":"src/a.ts","diff":"+x"})", true,
             { "file:src/a.ts|modified|+x" });
-        row("result", R"({"type":"result","subtype":"success","result":"done"})", true, { "complete" });
+        row("result, nothing streamed", R"({"type":"result","subtype":"success","is_error":false,"result":"done"})",
+            true, { "text:done", "complete" });
+        row("result without text", R"({"type":"result","subtype":"success"})", true, { "complete" });
         row("error result", R"({"type":"result","is_error":true,"result":"out of credits"})", true,
             { "error:out of credits", "complete" });
         row("error line", R"({"type":"error","error":"bad model"})", true, { "error:bad model" });
@@ -104,9 +144,9 @@ private Q_SLOTS:
         QCOMPARE(chat, std::optional(QStringLiteral("first")));
     }
 
-    // Partial output, then the whole assistant text: only what the stream has
-    // not delivered is passed on.
-    void wholeTextAfterPartialOutput_data()
+    // The lines of one turn in order: text is shown once however the agent
+    // streams and restates it, and a tool call's start and end meet.
+    void linesOfATurn_data()
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("events");
@@ -114,42 +154,100 @@ private Q_SLOTS:
             = [](const char* tag, std::initializer_list<const char*> lines, std::initializer_list<const char*> events) {
                   QTest::newRow(tag) << texts(lines) << texts(events);
               };
-        row("whole text equals the stream",
+        const char* hel
+            = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hel"}]}})";
+        const char* lo
+            = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"lo"}]}})";
+        row("streamed, then repeated whole", //
+            { hel, lo,
+                R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hello"}]},"model_call_id":"m1"})",
+                R"({"type":"result","subtype":"success","result":"Hello"})" },
+            { "text:Hel", "text:lo", "complete" });
+        row("the repeat holds more than was streamed",
+            { hel,
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]},"model_call_id":"m1"})" },
+            { "text:Hel", "text:lo" });
+        row("the repeat covers text streamed around a tool call",
+            { hel,
+                R"({"type":"tool_call","subtype":"started","call_id":"c","tool_call":{"readToolCall":{"args":{"path":"a"}}}})",
+                lo,
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]},"model_call_id":"m1"})" },
+            { "text:Hel", "start:c|Read|a|running|-|files", "text:lo" });
+        row("not streamed: the whole message, not the result again",
+            { R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]}})",
+                R"({"type":"result","subtype":"success","result":"Hello"})" },
+            { "text:Hello", "complete" });
+        row("nothing streamed: the result's text",
+            { R"({"type":"thinking","subtype":"delta","text":"hmm"})",
+                R"({"type":"result","subtype":"success","result":"Hello"})" },
+            { "thinking:hmm", "text:Hello", "complete" });
+        row("older form: whole text equals the stream",
             { R"({"type":"partial","text":"Hel"})", R"({"type":"partial","text":"lo"})",
                 R"({"type":"assistant","text":"Hello"})" },
             { "text:Hel", "text:lo" });
-        row("whole text goes on", { R"({"type":"partial","text":"Hel"})", R"({"type":"assistant","text":"Hello"})" },
+        row("older form: whole text goes on",
+            { R"({"type":"partial","text":"Hel"})", R"({"type":"assistant","text":"Hello"})" },
             { "text:Hel", "text:lo" });
-        row("whole text differs", { R"({"type":"partial","text":"Hi"})", R"({"type":"assistant","text":"Hello"})" },
+        row("older form: whole text differs",
+            { R"({"type":"partial","text":"Hi"})", R"({"type":"assistant","text":"Hello"})" },
             { "text:Hi", "text:Hello (replaces Hi)" });
-        row("no partial output", { R"({"type":"assistant","text":"Hello"})" }, { "text:Hello" });
-        row("the next message starts afresh",
+        row("older form: the next message starts afresh",
             { R"({"type":"partial","text":"A"})", R"({"type":"assistant","text":"A"})",
                 R"({"type":"assistant","content":[{"text":"B"}]})" },
             { "text:A", "text:B" });
+        row("started, then completed",
+            { R"({"type":"tool_call","subtype":"started","call_id":"c","tool_call":{"shellToolCall":{"args":{"command":"ls"}}}})",
+                R"({"type":"tool_call","subtype":"completed","call_id":"c","tool_call":{"shellToolCall":{"args":{"command":"ls"},"result":{"success":{"exitCode":0,"stdout":"a.txt\n"}}}}})" },
+            { "start:c|Bash|ls|running|-|terminal", "update:c|completed|a.txt\n" });
+        row("started, then failed",
+            { R"({"type":"tool_call","subtype":"started","call_id":"c","tool_call":{"editToolCall":{"args":{"path":"a"}}}})",
+                R"({"type":"tool_call","subtype":"completed","call_id":"c","tool_call":{"editToolCall":{"result":{"error":{"errorMessage":"Old text not found"}}}}})" },
+            { "start:c|Edit|a|running|-|files", "update:c|failed|Old text not found" });
+        row("call ids with a line feed, interleaved",
+            { R"({"type":"tool_call","subtype":"started","call_id":"a\nx","tool_call":{"readToolCall":{"args":{"path":"a"}}}})",
+                R"({"type":"tool_call","subtype":"started","call_id":"a\ny","tool_call":{"readToolCall":{"args":{"path":"b"}}}})",
+                R"({"type":"tool_call","subtype":"completed","call_id":"a\ny","tool_call":{"readToolCall":{"result":{"success":{"content":"B"}}}}})",
+                R"({"type":"tool_call","subtype":"completed","call_id":"a\nx","tool_call":{"readToolCall":{"result":{"success":{"content":"A"}}}}})" },
+            { "start:a\nx|Read|a|running|-|files", "start:a\ny|Read|b|running|-|files", "update:a\ny|completed|B",
+                "update:a\nx|completed|A" });
     }
-    void wholeTextAfterPartialOutput()
+    void linesOfATurn()
     {
         QFETCH(QStringList, lines);
         std::optional<QString> chat = QStringLiteral("known");
-        QString streamed;
+        CursorChatBackend::TurnState state;
         QList<ChatEvent> events;
         for (const QString& line : lines)
-            events += CursorChatBackend::mapLine(json(line.toUtf8().constData()), chat, streamed);
+            events += CursorChatBackend::mapLine(json(line.toUtf8().constData()), chat, state);
         QTEST(ChatTestSupport::describe(events), "events");
     }
 
-    void promptThatLooksLikeAnOption()
+    void turnAgainstTheFakeAgent_data()
     {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("the program's lines")
+            << QByteArray()
+            << texts({ "session:fake-chat", "thinking:Reading the request.", "text:You said: ", "text:--force",
+                   "start:call-1\nfc-1|Bash|git status|running|-|git", "update:call-1\nfc-1|completed|clean\n",
+                   "complete", "complete" });
+        QTest::newRow("the older form, fields at the top level")
+            << QByteArray("top-level")
+            << texts({ "session:fake-chat", "text:You said: ", "text:--force",
+                   "start:call-1|shell|git status|running|-|git", "complete", "complete" });
+    }
+    void turnAgainstTheFakeAgent()
+    {
+        QFETCH(QByteArray, mode);
+        if (!mode.isEmpty())
+            FakeAgentHarness::setMode(mode);
         CursorChatBackend backend(m_fakes.discovery());
         ChatSession s = session(ChatMode::Agent);
         s.autoApply = true;
         TurnRecorder turn(backend.send(QStringLiteral("--force"), s));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         // The result line and the end of the output each complete the turn.
-        QCOMPARE(turn.descriptions(),
-            texts({ "session:fake-chat", "text:You said: ", "text:--force",
-                "start:call-1|shell|git status|running|-|git", "complete", "complete" }));
+        QTEST(turn.descriptions(), "events");
         const auto log = m_fakes.log();
         const QStringList argv = strings(log.at(0).value(QLatin1String("argv")));
         QCOMPARE(argv.mid(argv.size() - 3), texts({ "--force", "--", "--force" }));
@@ -167,8 +265,8 @@ private Q_SLOTS:
                    "complete" });
         QTest::newRow("error line, then exit 1")
             << QByteArray("error-result")
-            << texts({ "session:fake-chat", "text:You said: ", "text:hi", "start:call-1|shell|git status|running|-|git",
-                   "error:model unavailable", "complete" });
+            << texts({ "session:fake-chat", "thinking:Reading the request.", "text:You said: ", "text:hi",
+                   "start:call-1\nfc-1|Bash|git status|running|-|git", "error:model unavailable", "complete" });
     }
     void failures()
     {

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTest>
 
 using ChatTestSupport::json;
@@ -30,29 +31,94 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QDir(m_fakes.path()).mkpath(QStringLiteral("project")));
+        // The program works only inside a Git work tree (or a folder it was told to trust).
+        QVERIFY(QDir(m_fakes.path()).mkpath(QStringLiteral("project/.git")));
+        QVERIFY(QDir(m_fakes.path()).mkpath(QStringLiteral("untrusted")));
         QVERIFY(m_fakes.setUp());
     }
     void init() { m_fakes.reset(); }
 
+    // Every turn's command line, run through the fake, which takes only what
+    // the real program takes: "exec resume" has no sandbox option, and neither
+    // form has one for approvals, so both settings go as overrides.
     void commandLine_data()
     {
         QTest::addColumn<ChatMode>("mode");
         QTest::addColumn<QString>("thread");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("ask, new thread") << ChatMode::Ask << QString()
-                                         << texts({ "exec", "--json", "--sandbox", "read-only", "--", "--force" });
-        QTest::newRow("plan") << ChatMode::Plan << QString()
-                              << texts({ "exec", "--json", "--sandbox", "read-only", "--", "--force" });
-        QTest::newRow("agent, resumed") << ChatMode::Agent << QStringLiteral("t-1")
-                                        << texts({ "exec", "resume", "t-1", "--json", "--sandbox", "workspace-write",
-                                               "--ask-for-approval", "untrusted", "--", "--force" });
+        const QStringList readOnly = texts({ "-c", "sandbox_mode=\"read-only\"" });
+        const QStringList agent
+            = texts({ "-c", "sandbox_mode=\"workspace-write\"", "-c", "approval_policy=\"untrusted\"" });
+        const QString thread = QStringLiteral("t-1");
+        const QStringList exec = texts({ "exec", "--json" });
+        const QStringList resume = texts({ "exec", "resume", "t-1", "--json" });
+        const QStringList prompt = texts({ "--", "--force" });
+        QTest::newRow("ask, new thread") << ChatMode::Ask << QString() << exec + readOnly + prompt;
+        QTest::newRow("plan, new thread") << ChatMode::Plan << QString() << exec + readOnly + prompt;
+        QTest::newRow("agent, new thread") << ChatMode::Agent << QString() << exec + agent + prompt;
+        QTest::newRow("ask, resumed") << ChatMode::Ask << thread << resume + readOnly + prompt;
+        QTest::newRow("plan, resumed") << ChatMode::Plan << thread << resume + readOnly + prompt;
+        QTest::newRow("agent, resumed") << ChatMode::Agent << thread << resume + agent + prompt;
     }
     void commandLine()
     {
         QFETCH(ChatMode, mode);
         QFETCH(QString, thread);
-        QTEST(ZevevChatBackend::commandLine(QStringLiteral("--force"), thread, mode), "arguments");
+        QFETCH(QStringList, arguments);
+        QCOMPARE(ZevevChatBackend::commandLine(QStringLiteral("--force"), thread, mode), arguments);
+
+        ZevevChatBackend backend(m_fakes.discovery());
+        ChatSession s = session();
+        s.mode = mode;
+        if (!thread.isEmpty())
+            s.providerSessionId = thread;
+        TurnRecorder turn(backend.send(QStringLiteral("--force"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions(),
+            QStringList { QStringLiteral("session:") + (thread.isEmpty() ? QStringLiteral("fake-thread") : thread) }
+                + texts({ "start:item_0|Bash|ls|running|-|terminal", "start:item_0|Bash|ls|running|-|terminal",
+                    "update:item_0|completed|a.txt\n", "text:You said: --force", "complete" }));
+        QCOMPARE(strings(m_fakes.log().value(0).value(QLatin1String("argv"))), arguments);
+    }
+
+    // The fake refuses what the real program refuses, with its status and words.
+    void fakeTakesOnlyWhatTheProgramTakes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sandbox option after resume")
+            << texts({ "exec", "resume", "t", "--json", "--sandbox", "read-only", "--", "hi" }) << 2
+            << QStringLiteral("error: unexpected argument '--sandbox' found");
+        QTest::newRow("approval option after exec")
+            << texts(
+                   { "exec", "--json", "--sandbox", "workspace-write", "--ask-for-approval", "untrusted", "--", "hi" })
+            << 2 << QStringLiteral("error: unexpected argument '--ask-for-approval' found");
+        QTest::newRow("approval option after resume")
+            << texts({ "exec", "resume", "t", "--ask-for-approval", "untrusted", "hi" }) << 2
+            << QStringLiteral("error: unexpected argument '--ask-for-approval' found");
+        QTest::newRow("unknown option") << texts({ "exec", "--json", "--bogus", "hi" }) << 2
+                                        << QStringLiteral("error: unexpected argument '--bogus' found");
+        QTest::newRow("a prompt that looks like an option") << texts(
+            { "exec", "--json", "--force" }) << 2 << QStringLiteral("error: unexpected argument '--force' found");
+        QTest::newRow("one prompt too many") << texts({ "exec", "resume", "t", "hi", "again" }) << 2
+                                             << QStringLiteral("error: unexpected argument 'again' found");
+        QTest::newRow("sandbox option of exec")
+            << texts({ "exec", "--json", "--sandbox", "read-only", "--", "hi" }) << 0 << QString();
+        QTest::newRow("overrides after resume") << texts({ "exec", "resume", "t", "--json", "-c",
+            "sandbox_mode=\"workspace-write\"", "-c", "approval_policy=\"untrusted\"", "--", "-hi" })
+                                                << 0 << QString();
+    }
+    void fakeTakesOnlyWhatTheProgramTakes()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess zevev;
+        zevev.setWorkingDirectory(m_fakes.filePath(QStringLiteral("project")));
+        zevev.setStandardInputFile(QProcess::nullDevice());
+        zevev.start(QStringLiteral(VANTREL_FAKES_DIR "/zevev"), arguments);
+        QVERIFY(zevev.waitForFinished(20000));
+        QTEST(zevev.exitCode(), "status");
+        QTEST(QString::fromUtf8(zevev.readAllStandardError()).section(QLatin1Char('\n'), 0, 0), "message");
     }
 
     void mapLine_data()
@@ -65,7 +131,11 @@ private Q_SLOTS:
         row("thread started", R"({"type":"thread.started","thread_id":"th-1"})", { "session:th-1" });
         row("thread id inside the payload", R"({"type":"thread.started","payload":{"id":"th-2"}})", { "session:th-2" });
         row("empty thread id", R"({"type":"thread.started","thread_id":"","payload":{"id":"th-3"}})", {});
+        row("turn started", R"({"type":"turn.started"})", {});
         row("turn completed", R"({"type":"turn.completed"})", { "complete" });
+        row("turn completed with usage fields it does not use",
+            R"({"type":"turn.completed","usage":{"input_tokens":10,"cached_input_tokens":4,"output_tokens":5,"reasoning_output_tokens":2}})",
+            { "complete" });
         row("turn failed passes its message on", R"({"type":"turn.failed","error":{"message":"quota"}})",
             { "error:Zevev turn failed: quota", "complete" });
         row("turn failed without message", R"({"type":"turn.failed"})", { "error:Zevev turn failed", "complete" });
@@ -150,8 +220,8 @@ private Q_SLOTS:
         TurnRecorder turn(backend.send(QStringLiteral("--force"), s));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QCOMPARE(turn.descriptions(),
-            texts({ "session:fake-thread", "start:cmd-1|Bash|ls|running|-|terminal",
-                "start:cmd-1|Bash|ls|running|-|terminal", "update:cmd-1|completed|a.txt\n", "text:You said: --force",
+            texts({ "session:fake-thread", "start:item_0|Bash|ls|running|-|terminal",
+                "start:item_0|Bash|ls|running|-|terminal", "update:item_0|completed|a.txt\n", "text:You said: --force",
                 "complete" }));
         const auto log = m_fakes.log();
         QCOMPARE(log.size(), 2);
@@ -171,22 +241,35 @@ private Q_SLOTS:
     void failuresAreReported_data()
     {
         QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("events");
+        const QString project = QStringLiteral("project");
         QTest::newRow("non-zero exit with stderr")
-            << QByteArray("fail")
+            << QByteArray("fail") << project
             << texts({ "error:zevev exited with status 3:\nstarting up\nerror: not logged in\nrun the login "
                        "command first" });
-        QTest::newRow("no output at all") << QByteArray("silent") << texts({ "error:zevev ended without any output" });
+        QTest::newRow("no output at all")
+            << QByteArray("silent") << project << texts({ "error:zevev ended without any output" });
         QTest::newRow("failed turn, one error only")
-            << QByteArray("turn-failed")
+            << QByteArray("turn-failed") << project
             << texts({ "session:fake-thread", "error:Zevev turn failed: usage limit reached", "complete" });
+        // The program's refusal stands, with what to do about it.
+        QTest::newRow("a folder the program does not trust")
+            << QByteArray() << QStringLiteral("untrusted")
+            << texts({ "error:zevev exited with status 1:\nNot inside a trusted directory and --skip-git-repo-check "
+                       "was not specified.\nZevev only works in a folder it trusts: a Git repository, or a folder "
+                       "trusted in Zevev's settings." });
     }
     void failuresAreReported()
     {
         QFETCH(QByteArray, mode);
-        FakeAgentHarness::setMode(mode);
+        QFETCH(QString, folder);
+        if (!mode.isEmpty())
+            FakeAgentHarness::setMode(mode);
         ZevevChatBackend backend(m_fakes.discovery());
-        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        ChatSession s = session();
+        s.projectURL = QUrl::fromLocalFile(m_fakes.filePath(folder));
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QTEST(turn.descriptions(), "events");
     }
