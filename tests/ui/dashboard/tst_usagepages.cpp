@@ -17,6 +17,7 @@
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
 
+#include <QAccessible>
 #include <QChart>
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -198,6 +199,40 @@ private Q_SLOTS:
         // Clicking the current mode keeps it chosen.
         view.modeButtons().at(1)->click();
         QVERIFY(view.modeButtons().at(1)->isChecked());
+    }
+
+    // The mode picker is one exclusive choice: an assistive technology's
+    // action on a mode switches to it, as a click does, and never leaves two
+    // modes chosen.
+    void modePickerIsOneChoiceForAssistiveTechnology_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+        QTest::newRow("toggle") << QAccessibleActionInterface::toggleAction();
+    }
+    void modePickerIsOneChoiceForAssistiveTechnology()
+    {
+        QFETCH(QString, action);
+        ProfileView view(*m_store, TokenActivityMode::Daily);
+        showSized(view, QSize(900, 700));
+        for (qsizetype i : { 1, 2, 0 }) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view.modeButtons().at(i));
+            QVERIFY(button && button->actionInterface());
+            QCOMPARE(button->role(), QAccessible::RadioButton);
+            QVERIFY(button->actionInterface()->actionNames().contains(action));
+            button->actionInterface()->doAction(action);
+            const TokenActivityMode chosen = TokenActivityModes::allCases[i];
+            QCOMPARE(view.activityMode(), chosen);
+            QCOMPARE(view.heatmap()->mode(), chosen);
+            for (qsizetype j = 0; j < view.modeButtons().size(); ++j) {
+                QCOMPARE(view.modeButtons().at(j)->isChecked(), i == j);
+                QCOMPARE(QAccessible::queryAccessibleInterface(view.modeButtons().at(j))->state().checked, i == j);
+            }
+        }
+        // The chosen mode's action keeps it chosen.
+        QAccessible::queryAccessibleInterface(view.modeButtons().at(0))->actionInterface()->doAction(action);
+        QVERIFY(view.modeButtons().at(0)->isChecked());
+        QCOMPARE(view.activityMode(), TokenActivityMode::Daily);
     }
 
     void headerClicksSortTheTable()
