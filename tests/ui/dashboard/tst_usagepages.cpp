@@ -8,6 +8,7 @@
 #include "sync/cloudaccount.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/usage/bucketbreakdownchart.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
@@ -18,6 +19,7 @@
 #include "ui/dashboard/usage/usagedaypicker.h"
 
 #include <QAccessible>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -233,6 +235,27 @@ private Q_SLOTS:
         QAccessible::queryAccessibleInterface(view.modeButtons().at(0))->actionInterface()->doAction(action);
         QVERIFY(view.modeButtons().at(0)->isChecked());
         QCOMPARE(view.activityMode(), TokenActivityMode::Daily);
+    }
+
+    // The token axis's last label sits on the plot's right edge; the card
+    // leaves room for all of it, suffix included.
+    void tokenMixAxisLabelsFitTheCard()
+    {
+        loadStore();
+        BucketBreakdownChart card(*m_store);
+        showSized(card, QSize(360, 320));
+        auto* view = card.findChild<UsageChart*>();
+        QVERIFY(view);
+        QTRY_VERIFY(!view->chart()->axes(Qt::Horizontal).isEmpty());
+        auto* axis = qobject_cast<QCategoryAxis*>(view->chart()->axes(Qt::Horizontal).constFirst());
+        QVERIFY(axis);
+        const QString last = axis->categoriesLabels().constLast();
+        QVERIFY(last.endsWith(u'K'));
+        QTRY_VERIFY(view->chart()->plotArea().width() > 0);
+        const qreal half = QFontMetricsF(axis->labelsFont()).horizontalAdvance(last) / 2;
+        QVERIFY2(view->chart()->plotArea().right() + half <= view->chart()->size().width(),
+            qPrintable(
+                u"%1 + %2 > %3"_s.arg(view->chart()->plotArea().right()).arg(half).arg(view->chart()->size().width())));
     }
 
     void headerClicksSortTheTable()

@@ -8,6 +8,8 @@
 
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
+#include <QChart>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QSet>
 #include <QVBoxLayout>
@@ -127,6 +129,16 @@ QCategoryAxis* percentAxis(const QList<int>& marks)
         axis->append(QString::number(mark) + u'%', mark);
     axis->setRange(0, 100);
     return axis;
+}
+
+void leaveRoomForLastLabel(QChart& chart, QCategoryAxis& bottomAxis)
+{
+    const QStringList labels = bottomAxis.categoriesLabels();
+    const qreal half
+        = labels.isEmpty() ? 0 : QFontMetricsF(bottomAxis.labelsFont()).horizontalAdvance(labels.constLast()) / 2;
+    QMargins margins = chart.margins();
+    margins.setRight(std::max(4, int(std::ceil(half)) + 2));
+    chart.setMargins(margins);
 }
 
 QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid)
