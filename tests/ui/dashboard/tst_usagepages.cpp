@@ -22,6 +22,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QHeaderView>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -256,6 +257,39 @@ private Q_SLOTS:
         QVERIFY2(view->chart()->plotArea().right() + half <= view->chart()->size().width(),
             qPrintable(
                 u"%1 + %2 > %3"_s.arg(view->chart()->plotArea().right()).arg(half).arg(view->chart()->size().width())));
+    }
+
+    // While another day's figures are computed, the cards holding the day's
+    // figures are dimmed, so the previous day's numbers never pass for it.
+    void cardsDimWhileADayComputes()
+    {
+        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
+        AppStore::Sources s = sources();
+        const auto ready = s.collectUsage;
+        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
+            if (DateHelpers::startOfDay(day) == todayStart())
+                return ready(day, agents);
+            pending->start();
+            return pending->future();
+        };
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        loadStore();
+        UsageChartsView view(*m_store);
+        showSized(view, QSize(1000, 900));
+        QVERIFY(!m_store->isLoadingUsage());
+        QVERIFY(!view.figuresDimmed());
+
+        const QDateTime day = todayStart().addDays(-2);
+        m_store->selectUsageDay(day);
+        QVERIFY(m_store->isLoadingUsage());
+        QVERIFY(view.figuresDimmed());
+        QTest::qWait(50);
+        QVERIFY(view.figuresDimmed());
+
+        pending->addResult(usageOf(day));
+        pending->finish();
+        QTRY_VERIFY(!view.figuresDimmed());
+        QVERIFY(!m_store->isLoadingUsage());
     }
 
     void headerClicksSortTheTable()
