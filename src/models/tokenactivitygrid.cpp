@@ -116,7 +116,7 @@ QString TokenActivityGrid::tooltip(int week, int row, TokenActivityMode mode, co
         return {};
     if (cell->isFuture)
         return QStringLiteral("Future date");
-    const QString weekOf = locale.toString(m_weeks.at(week).constFirst().day, QStringLiteral("MMM d, yyyy"));
+    const QString weekOf = locale.toString(m_weeks.at(week).constFirst().day, QLocale::ShortFormat);
     switch (mode) {
     case TokenActivityMode::Daily:
         return TokenFormat::compact(cell->tokens) + QStringLiteral(" tokens on ")

@@ -57,7 +57,10 @@ QString pickerTitle(const QDate& selected, const QDate& today, const QLocale& lo
 {
     if (selected == today)
         return QStringLiteral("Today");
-    return locale.toString(selected, QStringLiteral("ddd, MMM d"));
+    // The locale's own short date, so its day, month and year come in the
+    // user's order.
+    return locale.dayName(selected.dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ")
+        + locale.toString(selected, QLocale::ShortFormat);
 }
 
 QString pickerCaption(const QDate& selected, const QDate& today, qint64 cursorTokensToday)

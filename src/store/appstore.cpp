@@ -136,8 +136,16 @@ void AppStore::setSelectedUsageDay(const QDateTime& day)
 {
     if (day == m_selectedUsageDay)
         return;
+    const bool wasLoading = isLoadingUsage();
     m_selectedUsageDay = day;
     Q_EMIT selectedUsageDayChanged();
+    if (isLoadingUsage() != wasLoading)
+        Q_EMIT isLoadingUsageChanged();
+}
+
+bool AppStore::isLoadingUsage() const
+{
+    return DateHelpers::startOfDay(m_shownUsageDay) != DateHelpers::startOfDay(m_selectedUsageDay);
 }
 
 // ---- start-up and timers
@@ -423,7 +431,11 @@ void AppStore::finishUsage(const UsageJob& job)
         next.planMeters = m_planMeters ? m_planMeters : m_snapshot.planMeters;
         next.cursorPlanMeters = m_cursorPlanMeters ? m_cursorPlanMeters : m_snapshot.cursorPlanMeters;
         next.refreshedAt = now();
+        const bool wasLoading = isLoadingUsage();
+        m_shownUsageDay = job.day;
         publishSnapshot(next);
+        if (wasLoading != isLoadingUsage())
+            Q_EMIT isLoadingUsageChanged();
 
         if (isToday(job.day)) {
             const auto total = [&merged](AgentPlatform platform) -> qint64 {

@@ -44,6 +44,7 @@ class AppStore final : public QObject {
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
     Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY isLoadingHistoryChanged)
     Q_PROPERTY(bool isLoadingProfileHistory READ isLoadingProfileHistory NOTIFY isLoadingProfileHistoryChanged)
+    Q_PROPERTY(bool isLoadingUsage READ isLoadingUsage NOTIFY isLoadingUsageChanged)
     Q_PROPERTY(QList<LocalPort> localPorts READ localPorts NOTIFY localPortsChanged)
     Q_PROPERTY(bool isRefreshingPorts READ isRefreshingPorts NOTIFY isRefreshingPortsChanged)
     Q_PROPERTY(QDateTime lastPortScanAt READ lastPortScanAtOrNull NOTIFY lastPortScanAtChanged)
@@ -144,6 +145,9 @@ public:
     bool isRefreshing() const { return m_isRefreshing; }
     bool isLoadingHistory() const { return m_isLoadingHistory; }
     bool isLoadingProfileHistory() const { return m_isLoadingProfileHistory; }
+    // Whether the snapshot's usage is not yet the selected day's: a day was
+    // picked and its figures are still being computed.
+    bool isLoadingUsage() const;
     const QList<LocalPort>& localPorts() const { return m_localPorts; }
     bool isRefreshingPorts() const { return m_isRefreshingPorts; }
     std::optional<QDateTime> lastPortScanAt() const { return m_lastPortScanAt; }
@@ -170,6 +174,7 @@ Q_SIGNALS:
     void isRefreshingChanged();
     void isLoadingHistoryChanged();
     void isLoadingProfileHistoryChanged();
+    void isLoadingUsageChanged();
     void localPortsChanged();
     void isRefreshingPortsChanged();
     void lastPortScanAtChanged();
@@ -221,6 +226,7 @@ private:
     bool m_isRefreshing = false;
     bool m_isLoadingHistory = false;
     bool m_isLoadingProfileHistory = false;
+    QDateTime m_shownUsageDay; // the day whose figures the snapshot holds
     QList<LocalPort> m_localPorts;
     bool m_isRefreshingPorts = false;
     std::optional<QDateTime> m_lastPortScanAt;

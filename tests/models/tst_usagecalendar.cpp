@@ -72,27 +72,35 @@ private Q_SLOTS:
         QCOMPARE(UsageCalendar::dayCell(today.addDays(-40), today, today), (C { false, false, false }));
     }
 
+    // The title's date follows the locale's own short date order.
     void pickerTitleAndCaption_data()
     {
         QTest::addColumn<int>("daysBack");
         QTest::addColumn<qint64>("cursorTokens");
+        QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("today, no Cursor tokens") << 0 << 0LL << u"Today"_s << u"Live \u00b7 tokens where available"_s;
-        QTest::newRow("today, Cursor tokens") << 0 << 1500LL << u"Today"_s << u"Cursor account \u00b7 1.5K today"_s;
-        QTest::newRow("yesterday is a date")
-            << 1 << 1500LL << u"Sat, Dec 12"_s << u"History \u00b7 Cursor account + local JSONL"_s;
-        QTest::newRow("a month back") << 31 << 0LL << u"Thu, Nov 12"_s
-                                      << u"History \u00b7 Cursor account + local JSONL"_s;
+        const QLocale en(QLocale::English, QLocale::UnitedStates);
+        const QLocale de(QLocale::German, QLocale::Germany);
+        const QString history = u"History \u00b7 Cursor account + local JSONL"_s;
+        QTest::newRow("today, no Cursor tokens")
+            << 0 << 0LL << en << u"Today"_s << u"Live \u00b7 tokens where available"_s;
+        QTest::newRow("today, Cursor tokens")
+            << 0 << 1500LL << en << u"Today"_s << u"Cursor account \u00b7 1.5K today"_s;
+        QTest::newRow("yesterday is a date") << 1 << 1500LL << en << u"Sat, 12/12/26"_s << history;
+        QTest::newRow("a month back") << 31 << 0LL << en << u"Thu, 11/12/26"_s << history;
+        QTest::newRow("German order") << 1 << 0LL << de << u"Sa., 12.12.26"_s << history;
+        QTest::newRow("British order") << 1 << 0LL << QLocale(QLocale::English, QLocale::UnitedKingdom)
+                                       << u"Sat, 12/12/2026"_s << history;
     }
     void pickerTitleAndCaption()
     {
         QFETCH(int, daysBack);
         QFETCH(qint64, cursorTokens);
+        QFETCH(QLocale, locale);
         const QDate today(2026, 12, 13);
         const QDate selected = today.addDays(-daysBack);
-        const QLocale en(QLocale::English, QLocale::UnitedStates);
-        QTEST(UsageCalendar::pickerTitle(selected, today, en), "title");
+        QTEST(UsageCalendar::pickerTitle(selected, today, locale), "title");
         QTEST(UsageCalendar::pickerCaption(selected, today, cursorTokens), "caption");
     }
 };

@@ -1,5 +1,6 @@
 #include "ui/dashboard/usage/usagechartkit.h"
 
+#include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QTest>
 
@@ -31,6 +32,28 @@ private Q_SLOTS:
         QCOMPARE(axis->max(), 5e6);
         std::unique_ptr<QCategoryAxis> percent(UsageChartKit::percentAxis({ 0, 50, 100 }));
         QCOMPARE(percent->categoriesLabels(), (QStringList { u"0%"_s, u"50%"_s, u"100%"_s }));
+    }
+
+    // A category axis drops a label it already holds, and with it a chart's
+    // row: every row keeps a category of its own, a repeated label told apart.
+    void categoryAxisKeepsEveryRow_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("categories");
+        QTest::newRow("distinct labels stand")
+            << QStringList { u"Sonnet 4.5"_s, u"Haiku 4.5"_s } << QStringList { u"Sonnet 4.5"_s, u"Haiku 4.5"_s };
+        QTest::newRow("two models with one label") << QStringList { u"Sonnet 4.5"_s, u"Haiku 4.5"_s,
+            u"Sonnet 4.5"_s } << QStringList { u"Sonnet 4.5"_s, u"Haiku 4.5"_s, u"Sonnet 4.5 (2)"_s };
+        QTest::newRow("a label already in the told-apart form") << QStringList { u"Task (2)"_s, u"Task"_s,
+            u"Task"_s } << QStringList { u"Task (2)"_s, u"Task"_s, u"Task (3)"_s };
+        QTest::newRow("empty labels stay unlabelled")
+            << QStringList { QString(), QString() } << QStringList { u" "_s, u"  "_s };
+    }
+    void categoryAxisKeepsEveryRow()
+    {
+        QFETCH(QStringList, labels);
+        std::unique_ptr<QBarCategoryAxis> axis(UsageChartKit::categoryAxis(labels, false));
+        QTEST(axis->categories(), "categories");
     }
 
     void curvePassesThroughItsPointsWithoutOvershoot()

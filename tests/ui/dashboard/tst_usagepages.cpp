@@ -8,6 +8,7 @@
 #include "sync/cloudaccount.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/usage/bucketbreakdownchart.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
@@ -17,8 +18,11 @@
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
 
+#include <QAccessible>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QHeaderView>
+#include <QPromise>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -198,6 +202,94 @@ private Q_SLOTS:
         // Clicking the current mode keeps it chosen.
         view.modeButtons().at(1)->click();
         QVERIFY(view.modeButtons().at(1)->isChecked());
+    }
+
+    // The mode picker is one exclusive choice: an assistive technology's
+    // action on a mode switches to it, as a click does, and never leaves two
+    // modes chosen.
+    void modePickerIsOneChoiceForAssistiveTechnology_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("press") << QAccessibleActionInterface::pressAction();
+        QTest::newRow("toggle") << QAccessibleActionInterface::toggleAction();
+    }
+    void modePickerIsOneChoiceForAssistiveTechnology()
+    {
+        QFETCH(QString, action);
+        ProfileView view(*m_store, TokenActivityMode::Daily);
+        showSized(view, QSize(900, 700));
+        for (qsizetype i : { 1, 2, 0 }) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(view.modeButtons().at(i));
+            QVERIFY(button && button->actionInterface());
+            QCOMPARE(button->role(), QAccessible::RadioButton);
+            QVERIFY(button->actionInterface()->actionNames().contains(action));
+            button->actionInterface()->doAction(action);
+            const TokenActivityMode chosen = TokenActivityModes::allCases[i];
+            QCOMPARE(view.activityMode(), chosen);
+            QCOMPARE(view.heatmap()->mode(), chosen);
+            for (qsizetype j = 0; j < view.modeButtons().size(); ++j) {
+                QCOMPARE(view.modeButtons().at(j)->isChecked(), i == j);
+                QCOMPARE(QAccessible::queryAccessibleInterface(view.modeButtons().at(j))->state().checked, i == j);
+            }
+        }
+        // The chosen mode's action keeps it chosen.
+        QAccessible::queryAccessibleInterface(view.modeButtons().at(0))->actionInterface()->doAction(action);
+        QVERIFY(view.modeButtons().at(0)->isChecked());
+        QCOMPARE(view.activityMode(), TokenActivityMode::Daily);
+    }
+
+    // The token axis's last label sits on the plot's right edge; the card
+    // leaves room for all of it, suffix included.
+    void tokenMixAxisLabelsFitTheCard()
+    {
+        loadStore();
+        BucketBreakdownChart card(*m_store);
+        showSized(card, QSize(360, 320));
+        auto* view = card.findChild<UsageChart*>();
+        QVERIFY(view);
+        QTRY_VERIFY(!view->chart()->axes(Qt::Horizontal).isEmpty());
+        auto* axis = qobject_cast<QCategoryAxis*>(view->chart()->axes(Qt::Horizontal).constFirst());
+        QVERIFY(axis);
+        const QString last = axis->categoriesLabels().constLast();
+        QVERIFY(last.endsWith(u'K'));
+        QTRY_VERIFY(view->chart()->plotArea().width() > 0);
+        const qreal half = QFontMetricsF(axis->labelsFont()).horizontalAdvance(last) / 2;
+        QVERIFY2(view->chart()->plotArea().right() + half <= view->chart()->size().width(),
+            qPrintable(
+                u"%1 + %2 > %3"_s.arg(view->chart()->plotArea().right()).arg(half).arg(view->chart()->size().width())));
+    }
+
+    // While another day's figures are computed, the cards holding the day's
+    // figures are dimmed, so the previous day's numbers never pass for it.
+    void cardsDimWhileADayComputes()
+    {
+        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
+        AppStore::Sources s = sources();
+        const auto ready = s.collectUsage;
+        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
+            if (DateHelpers::startOfDay(day) == todayStart())
+                return ready(day, agents);
+            pending->start();
+            return pending->future();
+        };
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        loadStore();
+        UsageChartsView view(*m_store);
+        showSized(view, QSize(1000, 900));
+        QVERIFY(!m_store->isLoadingUsage());
+        QVERIFY(!view.figuresDimmed());
+
+        const QDateTime day = todayStart().addDays(-2);
+        m_store->selectUsageDay(day);
+        QVERIFY(m_store->isLoadingUsage());
+        QVERIFY(view.figuresDimmed());
+        QTest::qWait(50);
+        QVERIFY(view.figuresDimmed());
+
+        pending->addResult(usageOf(day));
+        pending->finish();
+        QTRY_VERIFY(!view.figuresDimmed());
+        QVERIFY(!m_store->isLoadingUsage());
     }
 
     void headerClicksSortTheTable()

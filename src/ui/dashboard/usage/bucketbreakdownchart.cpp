@@ -77,8 +77,9 @@ void BucketBreakdownChart::refresh()
     QChart* chart = m_chart->chart();
     chart->addSeries(series);
     QAbstractAxis* y = UsageChartKit::categoryAxis(labels, false);
-    QAbstractAxis* x
+    QCategoryAxis* x
         = UsageChartKit::tokenAxis(UsageChartKit::niceTicks(*std::max_element(rowTotals.cbegin(), rowTotals.cend())));
+    UsageChartKit::leaveRoomForLastLabel(*chart, *x);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

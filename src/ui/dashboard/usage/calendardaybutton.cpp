@@ -20,7 +20,7 @@ CalendarDayButton::CalendarDayButton(const QDate& date, const UsageCalendar::Day
     setFont(QVFont::style(QVFont::TextStyle::Callout, cell.isSelected ? QFont::DemiBold : QFont::Normal));
     const QLocale locale;
     setAccessibleName(locale.toString(date, QLocale::LongFormat));
-    setToolTip(locale.toString(date, QStringLiteral("MMMM d, yyyy")));
+    setToolTip(locale.toString(date, QLocale::LongFormat));
     qvHover(this, 6);
 }
 

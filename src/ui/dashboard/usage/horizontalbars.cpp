@@ -36,7 +36,8 @@ void show(UsageChart& chart, const QList<Bar>& bars, const QList<int>& marks, bo
     QChart* c = chart.chart();
     c->addSeries(series);
     QAbstractAxis* y = UsageChartKit::categoryAxis(labels, false);
-    QAbstractAxis* x = UsageChartKit::percentAxis(marks);
+    QCategoryAxis* x = UsageChartKit::percentAxis(marks);
+    UsageChartKit::leaveRoomForLastLabel(*c, *x);
     c->addAxis(x, Qt::AlignBottom);
     c->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

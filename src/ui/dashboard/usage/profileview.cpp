@@ -13,6 +13,8 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -97,6 +99,52 @@ protected:
         painter.drawText(rect, Qt::AlignCenter, text());
     }
 };
+
+// The picker's modes are one exclusive choice: assistive technology sees
+// radio buttons whose press (or toggle) chooses the mode as a click does; a
+// check box's own toggle would flip the button without choosing anything.
+class AccessibleModeButton final : public QAccessibleWidget {
+public:
+    explicit AccessibleModeButton(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::RadioButton)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && !button()->accessibleName().isEmpty())
+            return button()->accessibleName();
+        return t == QAccessible::Name ? button()->text() : QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = button()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList { pressAction(), toggleAction() } + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() || name == toggleAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* accessibleModeButton(const QString&, QObject* object)
+{
+    if (auto* button = dynamic_cast<ModeButton*>(object))
+        return new AccessibleModeButton(button);
+    return nullptr;
+}
 
 QWidget* legendDot(const QColor& color)
 {
@@ -215,6 +263,8 @@ ProfileView::ProfileView(AppStore& store, TokenActivityMode mode, QWidget* paren
     header->addSpacing(20);
     auto* picker = new QHBoxLayout;
     picker->setSpacing(14);
+    static const bool accessibleModes = (QAccessible::installFactory(accessibleModeButton), true);
+    Q_UNUSED(accessibleModes);
     for (TokenActivityMode each : TokenActivityModes::allCases) {
         auto* button = new ModeButton(TokenActivityModes::title(each));
         connect(button, &QAbstractButton::clicked, this, [this, each] {

@@ -64,7 +64,7 @@ UsageCalendarPopover::UsageCalendarPopover(const QDate& selectedDate, QWidget* p
     layout->addWidget(hairline);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(QVLabels::make(QLocale().toString(m_selected, QStringLiteral("MMM d, yyyy")),
+    footer->addWidget(QVLabels::make(QLocale().toString(m_selected, QLocale::ShortFormat),
         QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary()));
     footer->addStretch(1);
     m_today = new QVPressButton;

@@ -8,7 +8,10 @@
 
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
+#include <QChart>
+#include <QFontMetricsF>
 #include <QLabel>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -128,14 +131,36 @@ QCategoryAxis* percentAxis(const QList<int>& marks)
     return axis;
 }
 
+void leaveRoomForLastLabel(QChart& chart, QCategoryAxis& bottomAxis)
+{
+    const QStringList labels = bottomAxis.categoriesLabels();
+    const qreal half
+        = labels.isEmpty() ? 0 : QFontMetricsF(bottomAxis.labelsFont()).horizontalAdvance(labels.constLast()) / 2;
+    QMargins margins = chart.margins();
+    margins.setRight(std::max(4, int(std::ceil(half)) + 2));
+    chart.setMargins(margins);
+}
+
 QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid)
 {
     auto* axis = new QBarCategoryAxis;
     styleAxis(axis, grid);
+    // The axis drops a label it already holds, and the row with it: a repeated
+    // label gets the first free " (n)" after it.
+    const QSet<QString> given(labels.cbegin(), labels.cend());
+    QSet<QString> used;
     QStringList unique;
     int blank = 0;
-    for (const QString& label : labels)
-        unique.append(label.isEmpty() ? QString(++blank, u' ') : label);
+    for (const QString& label : labels) {
+        QString category = label.isEmpty() ? QString(++blank, u' ') : label;
+        for (int n = 2; used.contains(category); ++n) {
+            category = label + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')');
+            if (given.contains(category))
+                category = label;
+        }
+        used.insert(category);
+        unique.append(category);
+    }
     axis->append(unique);
     return axis;
 }

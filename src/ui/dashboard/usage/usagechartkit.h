@@ -12,6 +12,7 @@
 
 class QBarCategoryAxis;
 class QCategoryAxis;
+class QChart;
 class StateView;
 class QWidget;
 
@@ -35,6 +36,9 @@ QList<double> niceTicks(double max, int desiredSteps = 4);
 QCategoryAxis* tokenAxis(const QList<double>& ticks);
 // A 0…100 axis with a grid line and "<n>%" at each mark.
 QCategoryAxis* percentAxis(const QList<int>& marks);
+// Widens `chart`'s right margin so that the last label of its bottom axis,
+// which is centred on the plot's right edge, fits whole inside the chart.
+void leaveRoomForLastLabel(QChart& chart, QCategoryAxis& bottomAxis);
 // A category axis; an empty label leaves the category unlabelled.
 QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid);
 

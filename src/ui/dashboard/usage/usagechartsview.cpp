@@ -16,6 +16,7 @@
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -106,7 +107,9 @@ UsageChartsView::UsageChartsView(AppStore& store, QWidget* parent)
 
     connect(&m_store, &AppStore::snapshotChanged, this, &UsageChartsView::refresh);
     connect(&m_store, &AppStore::selectedUsageDayChanged, this, &UsageChartsView::refresh);
+    connect(&m_store, &AppStore::isLoadingUsageChanged, this, &UsageChartsView::updateDimming);
     refresh();
+    updateDimming();
 }
 
 QString UsageChartsView::costText() const { return m_costCard->isHidden() ? QString() : m_cost->text(); }
@@ -118,4 +121,23 @@ void UsageChartsView::refresh()
     m_costCard->setVisible(cost.has_value());
     m_contextCard->setVisible(
         UsageCharts::showsCursorContext(m_store.selectedUsageDay(), QDateTime::currentDateTime()));
+}
+
+void UsageChartsView::updateDimming()
+{
+    const bool dimmed = m_store.isLoadingUsage();
+    if (dimmed == m_dimmed)
+        return;
+    m_dimmed = dimmed;
+    // The cards whose figures belong to the selected day.
+    for (QWidget* card : { m_costCard, static_cast<QWidget*>(m_platforms), static_cast<QWidget*>(m_donut),
+             static_cast<QWidget*>(m_buckets), static_cast<QWidget*>(m_table) }) {
+        if (dimmed) {
+            auto* effect = new QGraphicsOpacityEffect(card);
+            effect->setOpacity(0.4);
+            card->setGraphicsEffect(effect);
+        } else {
+            card->setGraphicsEffect(nullptr);
+        }
+    }
 }

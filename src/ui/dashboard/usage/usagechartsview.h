@@ -34,9 +34,13 @@ public:
     PlanMetersChart* planMeters() const { return m_meters; }
     CursorContextChart* cursorContext() const { return m_context; }
     ModelUsageTableView* modelTable() const { return m_table; }
+    // Whether the cards of the day's figures are dimmed while the selected
+    // day's figures are computed.
+    bool figuresDimmed() const { return m_dimmed; }
 
 private:
     void refresh();
+    void updateDimming();
 
     AppStore& m_store;
     UsageDayPicker* m_picker;
@@ -51,4 +55,5 @@ private:
     WorkingSparklineChart* m_sparkline;
     PlanMetersChart* m_meters;
     ModelUsageTableView* m_table;
+    bool m_dimmed = false;
 };
