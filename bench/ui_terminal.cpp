@@ -10,6 +10,7 @@
 
 #include "benchargs.h"
 #include "chat/workspace/chatterminalmodel.h"
+#include "processstatus.h"
 #include "support/childprocess.h"
 #include "ui/chat/workspace/chatterminalview.h"
 #include "ui/theme/qvpalette.h"
@@ -100,18 +101,6 @@ double plainShellMs(qint64 bytes)
     ChildProcess::endGroup(handles.pid);
     ChildProcess::closeHandles(handles);
     return ms;
-}
-
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
 }
 
 struct PaneRun {
@@ -219,7 +208,7 @@ int main(int argc, char** argv)
         median(events), *std::max_element(events.begin(), events.end()));
     std::printf("output kept: %lld characters; text view: %d characters\n",
         static_cast<long long>(last.outputCharacters), last.documentCharacters);
-    std::printf("memory: resident %lld KiB, peak %lld KiB\n", static_cast<long long>(statusKiB("VmRSS:")),
-        static_cast<long long>(statusKiB("VmHWM:")));
+    std::printf("memory: resident %lld KiB, peak %lld KiB\n", static_cast<long long>(processStatusKiB("VmRSS:")),
+        static_cast<long long>(processStatusKiB("VmHWM:")));
     return 0;
 }
