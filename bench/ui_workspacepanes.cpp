@@ -9,6 +9,7 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N]
 
 #include "benchargs.h"
+#include "chat/chatworkspaceevent.h"
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatcomputermodel.h"
 #include "chat/workspace/displaygrabber.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QWindow>
 
 #include <cstdio>

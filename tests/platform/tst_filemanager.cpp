@@ -1,6 +1,6 @@
-#include "support/fakefilemanager.h"
 #include "platform/filemanager.h"
 #include "platform/linuxdesktopservices.h"
+#include "support/fakefilemanager.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QTimer>
