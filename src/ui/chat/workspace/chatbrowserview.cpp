@@ -217,6 +217,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(u"ChatBrowserView"_s);
+    setAccessibleName(u"Browser"_s);
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, QVCanvas::canvas());
@@ -233,15 +234,25 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_back = toolButton(u"chevron.left"_s, u"Back"_s, toolbar);
     m_forward = toolButton(u"chevron.right"_s, u"Forward"_s, toolbar);
     m_refresh = toolButton(u"arrow.clockwise"_s, u"Reload"_s, toolbar);
-    m_address = new QLineEdit(toolbar);
+    // The page's security icon and the text, on one rounded field.
+    auto* field = new QFrame(toolbar);
+    field->setObjectName(u"addressField"_s);
+    field->setFixedHeight(27);
+    field->setStyleSheet(u"QFrame#addressField { background: rgba(255,255,255,12); border: 1px solid %1;"
+                         " border-radius: 7px; }"_s.arg(QVCanvas::hairline().name(QColor::HexArgb)));
+    auto* fieldRow = new QHBoxLayout(field);
+    fieldRow->setContentsMargins(8, 0, 8, 0);
+    fieldRow->setSpacing(6);
+    m_secureIcon = new QLabel(field);
+    m_secureIcon->setFixedSize(12, 12);
+    fieldRow->addWidget(m_secureIcon);
+    m_address = new QLineEdit(field);
     m_address->setPlaceholderText(u"Address or search"_s);
     m_address->setAccessibleName(u"Address"_s);
     m_address->setFont(QVFont::system(12));
-    m_address->setFixedHeight(27);
-    m_address->setStyleSheet(
-        u"QLineEdit { background: rgba(255,255,255,12); border: 1px solid %1; border-radius: 7px; padding: 0 4px; }"_s
-            .arg(QVCanvas::hairline().name(QColor::HexArgb)));
-    m_secureIcon = m_address->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_address->setFrame(false);
+    m_address->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0; }"_s);
+    fieldRow->addWidget(m_address, 1);
     m_actions = new QToolButton(toolbar);
     m_actions->setIcon(QVIcons::icon(u"ellipsis"_s, QVPalette::secondary(), 14));
     m_actions->setToolTip(u"More"_s);
@@ -255,7 +266,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     row->addWidget(m_back);
     row->addWidget(m_forward);
     row->addWidget(m_refresh);
-    row->addWidget(m_address, 1);
+    row->addWidget(field, 1);
     row->addWidget(m_actions);
     column->addWidget(toolbar);
 
@@ -456,7 +467,8 @@ void ChatBrowserView::refresh()
     if (!m_address->hasFocus())
         m_address->setText(m_model.address());
     const bool secure = m_model.currentURL().scheme() == u"https"_s;
-    m_secureIcon->setIcon(QVIcons::icon(secure ? u"lock.fill"_s : u"globe"_s, QVPalette::tertiary(), 12));
+    m_secureIcon->setPixmap(QVIcons::pixmap(
+        secure ? u"lock.fill"_s : u"globe"_s, 11, QVPalette::tertiary(), m_secureIcon->devicePixelRatioF()));
     m_secureIcon->setToolTip(secure ? u"Secure connection"_s : QString());
     m_progress->setVisible(m_model.isLoading());
     m_progress->setValue(int(m_model.estimatedProgress() * 1000));

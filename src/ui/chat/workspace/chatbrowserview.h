@@ -49,7 +49,7 @@ private:
     QVSymbolButton* m_forward;
     QVSymbolButton* m_refresh;
     QLineEdit* m_address;
-    QAction* m_secureIcon;
+    QLabel* m_secureIcon;
     QToolButton* m_actions;
     QList<QAction*> m_pageActions;
     QProgressBar* m_progress;

@@ -303,7 +303,10 @@ QWidget* WorkspacePanes::createComputerPane(
             captureColumn->addLayout(row);
             // Decoded for the column at the screen's pixel density, not at the capture's size.
             const qreal ratio = scroll->devicePixelRatioF();
-            const int width = qMax(320, scroll->viewport()->width() - 28);
+            // Half the screen covers the widest workspace column; the pane may not be laid out yet.
+            const QScreen* screen = scroll->screen();
+            const int width
+                = qMax(screen ? screen->availableGeometry().width() / 2 : 960, scroll->viewport()->width() - 28);
             const QImage image = previews().preview(latest.toLocalFile(), QSize(width, width * 2) * ratio);
             if (!image.isNull())
                 captureColumn->addWidget(new CapturePreview(image, captureSection));
