@@ -84,18 +84,17 @@ QString title(const ChatWorkspaceEvent& event)
 QString status(const ChatWorkspaceEvent& event)
 {
     return std::visit<QString>(Overload {
-                                   [](const ToolCall& call) { return statusWord(call.status); },
-                                   [](const FileChange& change) { return capitalizedWords(change.status); },
-                                   [](const PermissionRequest& request) {
-                                       if (!request.response)
-                                           return QStringLiteral("Needs approval");
-                                       return *request.response == ApprovalResponse::Approved
-                                           ? QStringLiteral("Approved")
-                                           : QStringLiteral("Denied");
-                                   },
-                                   [](const ChatActivity&) { return QStringLiteral("Done"); },
-                                   [](const ChatWorkspaceEvent::Error&) { return QStringLiteral("Failed"); },
-                               },
+                          [](const ToolCall& call) { return statusWord(call.status); },
+                          [](const FileChange& change) { return capitalizedWords(change.status); },
+                          [](const PermissionRequest& request) {
+                              if (!request.response)
+                                  return QStringLiteral("Needs approval");
+                              return *request.response == ApprovalResponse::Approved ? QStringLiteral("Approved")
+                                                                                     : QStringLiteral("Denied");
+                          },
+                          [](const ChatActivity&) { return QStringLiteral("Done"); },
+                          [](const ChatWorkspaceEvent::Error&) { return QStringLiteral("Failed"); },
+                      },
         event.payload);
 }
 

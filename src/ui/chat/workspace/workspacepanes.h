@@ -20,8 +20,8 @@ namespace WorkspacePanes {
 
 QWidget* createGitPane(ChatGitModel& model, const QUrl& projectURL, QWidget* parent);
 
-QWidget* createFilesPane(
-    ChatFilesModel& model, const ChatSession& session, const QList<FileChange>& changedFiles, QWidget* parent);
+QWidget* createFilesPane(ChatFilesModel& model, const ChatSession& session, const QList<FileChange>& changedFiles,
+    QWidget* parent);
 
 QWidget* createRunPane(ChatRunModel& model, const QUrl& projectURL, QWidget* parent);
 
