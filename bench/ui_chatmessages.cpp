@@ -11,6 +11,7 @@
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
 #include "platform/desktopservices.h"
+#include "processstatus.h"
 #include "support/privatefile.h"
 #include "support/settings.h"
 #include "ui/chat/chatmessagearea.h"
@@ -121,18 +122,6 @@ ChatSession conversation(int count, const QString& folder)
     return session;
 }
 
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
 qsizetype textBytes(const ChatSession& session)
 {
     qsizetype bytes = 0;
@@ -185,7 +174,7 @@ int main(int argc, char* argv[])
     backends.push_back(std::move(backend));
     ChatStore store(settings, discovery, std::move(backends), ChatStore::Options { 60s, 60s, 0 }, nullptr);
     app.processEvents();
-    const qint64 before = residentKiB();
+    const qint64 before = processStatusKiB("VmRSS:");
 
     NoDesktop desktop;
     QElapsedTimer open;
@@ -195,7 +184,7 @@ int main(int argc, char* argv[])
     area.show();
     app.processEvents();
     const qint64 openMs = open.elapsed();
-    const qint64 afterOpen = residentKiB();
+    const qint64 afterOpen = processStatusKiB("VmRSS:");
 
     out << "conversation: " << count << " messages, " << textBytes(session) / 1024 << " KiB of text\n";
     out << "open: " << openMs << " ms (target < 500), rows made: " << area.messageList()->builtRowCount() << "\n";
@@ -232,7 +221,7 @@ int main(int argc, char* argv[])
         << QString::number(costs.empty() ? 0 : costs.back(), 'f', 2) << " ms, mean "
         << QString::number(costs.empty() ? 0 : sum / double(costs.size()), 'f', 2) << " ms (target < 8)\n";
     out << "memory: " << before / 1024 << " MiB before the area, " << afterOpen / 1024 << " MiB after opening, "
-        << residentKiB() / 1024 << " MiB after streaming (target < 300 for the conversation)\n";
+        << processStatusKiB("VmRSS:") / 1024 << " MiB after streaming (target < 300 for the conversation)\n";
     out << "rows made at the end: " << area.messageList()->builtRowCount() << "\n";
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "benchargs.h"
 #include "benchprocess.h"
 #include "chat/workspace/chatterminalmodel.h"
+#include "processstatus.h"
 #include "support/childprocess.h"
 #include "ui/chat/workspace/chatterminalview.h"
 #include "ui/theme/qvpalette.h"
@@ -196,7 +197,7 @@ int main(int argc, char** argv)
         median(events), *std::max_element(events.begin(), events.end()));
     std::printf("output kept: %lld characters; text view: %d characters\n",
         static_cast<long long>(last.outputCharacters), last.documentCharacters);
-    std::printf("memory: resident %lld KiB, peak %lld KiB\n", static_cast<long long>(statusKiB("VmRSS:")),
-        static_cast<long long>(statusKiB("VmHWM:")));
+    std::printf("memory: resident %lld KiB, peak %lld KiB\n", static_cast<long long>(processStatusKiB("VmRSS:")),
+        static_cast<long long>(processStatusKiB("VmHWM:")));
     return 0;
 }

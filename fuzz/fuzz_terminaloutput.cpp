@@ -1,3 +1,4 @@
+#include "chat/workspace/terminallinediscipline.h"
 #include "chat/workspace/terminalmarkerscanner.h"
 #include "chat/workspace/terminaltextdecoder.h"
 
@@ -49,6 +50,22 @@ Scanned scan(const QByteArray& token, const QList<QByteArray>& pieces)
     return out;
 }
 
+// The output a terminal shows for the text, read chunk after chunk.
+QString drawn(const QStringList& chunks)
+{
+    TerminalLineDiscipline lines;
+    QString output;
+    for (const QString& chunk : chunks) {
+        const qsizetype lineStart = output.lastIndexOf(u'\n') + 1;
+        const TerminalLineDiscipline::Edit edit = lines.apply(QStringView(output).sliced(lineStart), chunk);
+        if (edit.keep < 0 || edit.keep > output.size() - lineStart)
+            __builtin_trap();
+        output.truncate(lineStart + edit.keep);
+        output += edit.text;
+    }
+    return output;
+}
+
 } // namespace
 
 // What the shell writes: the terminal's text decoder and the command marker
@@ -65,11 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TerminalTextDecoder whole;
     const QString wholeText = whole.decode(stream) + whole.finish();
     TerminalTextDecoder piecewise;
-    QString piecewiseText;
+    QStringList piecewiseChunks;
     for (const QByteArray& piece : pieces)
-        piecewiseText += piecewise.decode(piece);
-    piecewiseText += piecewise.finish();
-    if (wholeText != piecewiseText)
+        piecewiseChunks.append(piecewise.decode(piece));
+    piecewiseChunks.append(piecewise.finish());
+    if (wholeText != piecewiseChunks.join(QString()))
+        __builtin_trap();
+    // Carriage returns and tabs draw the same lines however the text is cut.
+    if (drawn({ wholeText }) != drawn(piecewiseChunks))
         __builtin_trap();
 
     // A status line longer than the scanner waits for is cut where the read

@@ -1,6 +1,7 @@
 #include "galleryscene.h"
 
 #include "chat/workspace/chatbrowsermodel.h"
+#include "ui/chat/workspace/chatbrowserview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QTcpServer>
@@ -61,4 +62,29 @@ VANTREL_GALLERY_SCENE({
             return model && !model->isLoading() && model->title() != ChatBrowserModel::defaultTitle;
         },
     .settleMs = 1500,
+})
+
+// No page yet: the welcome panel with the first development server's button
+// and the quick links of the running servers.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-welcome"_s,
+    .size = { 420, 560 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* pane = new ChatBrowserView(*model);
+        model->setParent(pane);
+        LocalPort shop;
+        shop.port = 5173;
+        shop.pid = 4242;
+        shop.command = u"node"_s;
+        shop.address = u"127.0.0.1"_s;
+        shop.cwd = u"/home/dev/storefront"_s;
+        LocalPort api = shop;
+        api.port = 8080;
+        api.pid = 4243;
+        api.cwd = u"/home/dev/storefront/api"_s;
+        pane->setDevelopmentPorts({ shop, api });
+        pane->setDetectedURLs({ QUrl(u"https://docs.example.com/guide/setup"_s) });
+        return pane;
+    },
 })

@@ -9,6 +9,7 @@
 #include "support/settings.h"
 #include "support/singleinstance.h"
 #include "support/terminationsignals.h"
+#include "support/webenginesandbox.h"
 #include "sync/cloudaccount.h"
 #include "ui/app/screenshotsession.h"
 #include "ui/app/vantrelshell.h"
@@ -22,6 +23,8 @@
 
 #include <csignal>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +57,8 @@ int main(int argc, char* argv[])
         return DumpCommand::run(arguments);
     }
 
+    // Before the first web view, or the engine ends the app for the root user.
+    WebEngineSandbox::configure(geteuid());
     QApplication app(argc, argv);
     nameApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));

@@ -345,6 +345,8 @@ Status ChatStore::send(const QString& prompt, const QString& sessionId)
     session.messages.append({ assistantId, ChatRole::Assistant, {}, now, session.platform });
     session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
+    // What the user typed is on disk before an agent runs beside the app.
+    m_persistence->flush();
 
     if (!known)
         m_waitingTurns.insert(sessionId, { prompt, userId, assistantId });
@@ -713,6 +715,7 @@ QString ChatStore::startSession(AgentPlatform platform, const QUrl& projectURL, 
     session.autoApply = false;
     m_sessions.prepend(session);
     sessionsWritten();
+    m_persistence->flush();
     setActiveSessionID(session.id);
     return session.id;
 }

@@ -41,6 +41,8 @@ public:
     std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override
     {
         sent.append({ prompt, session });
+        if (beforeStart)
+            beforeStart();
         auto turn = std::make_unique<ChatTurn>();
         turns.append(turn.get());
         return turn;
@@ -54,6 +56,7 @@ public:
     void end(const ChatSession& session) override { ends.append(session.id); }
 
     QList<Sent> sent;
+    std::function<void()> beforeStart; // runs as the agent starts
     QList<QPointer<ChatTurn>> turns;
     QStringList responses;
     QStringList interrupts;
@@ -899,6 +902,31 @@ private Q_SLOTS:
         QCOMPARE(saved.at(0).status, ChatSessionStatus::Idle);
         QCOMPARE(saved.at(0).messages.size(), 2);
         QVERIFY(saved.at(1).autoApply);
+    }
+
+    // The app can end abruptly once an agent runs (a crash, a kill, the
+    // power): by then the new conversation and the prompt are on disk.
+    void newConversationAndPromptAreSavedBeforeTheAgentStarts()
+    {
+        makeStore({ 1h, 1h, 80 });
+        const auto savedSessions = [] {
+            QFile file(ChatSessionPersistence::sessionsFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return QList<ChatSession>();
+            const auto decoded = ChatHistoryFile::decode(file.readAll());
+            return decoded ? decoded.value() : QList<ChatSession>();
+        };
+        const QString id = m_store->startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
+        QCOMPARE(savedSessions().size(), 1);
+        QCOMPARE(savedSessions().first().id, id);
+
+        QList<ChatSession> atStart;
+        m_claude->beforeStart = [&] { atStart = savedSessions(); };
+        QVERIFY(m_store->send(QStringLiteral("add a login page"), id).ok());
+        QCOMPARE(atStart.size(), 1);
+        QCOMPARE(atStart.first().messages.size(), 2);
+        QCOMPARE(describe(atStart.first().messages.first()), QStringList { QStringLiteral("text:add a login page") });
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "platform/filemanager.h"
 #include "platform/linuxdesktopservices.h"
+#include "support/fakefilemanager.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,34 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// A file manager on the session bus that records what it was asked to show.
-class FakeFileManager final : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    FakeFileManager()
-        : m_bus(QDBusConnection::connectToBus(
-            QDBusConnection::SessionBus, u"fm-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)))
-    {
-        registered = m_bus.registerObject(u"/org/freedesktop/FileManager1"_s, this, QDBusConnection::ExportAllSlots)
-            && m_bus.registerService(u"org.freedesktop.FileManager1"_s);
-    }
-    ~FakeFileManager() override
-    {
-        m_bus.unregisterService(u"org.freedesktop.FileManager1"_s);
-        QDBusConnection::disconnectFromBus(m_bus.name());
-    }
-    bool registered = false;
-    QStringList calls;
-
-public Q_SLOTS:
-    void ShowFolders(const QStringList& uris, const QString&) { calls << u"folders "_s + uris.join(u' '); }
-    void ShowItems(const QStringList& uris, const QString&) { calls << u"items "_s + uris.join(u' '); }
-
-private:
-    QDBusConnection m_bus;
-};
 
 QByteArray readAll(const QString& path)
 {

@@ -14,6 +14,14 @@ class BrowserWebView : public QObject {
 public:
     using SnapshotHandler = std::function<void(const QByteArray& png, const QString& error)>;
 
+    // Why a page did not load, as the engine reports it.
+    struct LoadError {
+        enum class Domain { Connection, Certificate, Http, Internal, Other };
+        Domain domain = Domain::Other;
+        int code = 0; // the engine's network error code, or the HTTP status
+        QString engineText;
+    };
+
     using QObject::QObject;
 
     virtual QUrl url() const = 0;
@@ -33,5 +41,5 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    void loadFailed(const QString& message);
+    void loadFailed(const QUrl& url, const BrowserWebView::LoadError& error);
 };

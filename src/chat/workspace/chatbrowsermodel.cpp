@@ -28,6 +28,29 @@ QUrl searchURL(const QString& text)
     return url;
 }
 
+// Loopback, the any-address and, with a port, the private networks: the
+// development servers that rarely speak TLS.
+bool isLocalHost(const QString& host, bool hasPort)
+{
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || host == u"[::1]"_s)
+        return true;
+    const QStringList parts = host.split(u'.');
+    if (parts.size() != 4)
+        return false;
+    int octets[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        octets[i] = parts.at(i).toInt(&ok);
+        if (!ok || octets[i] > 255)
+            return false;
+    }
+    if (octets[0] == 127 || (octets[0] == 0 && octets[1] == 0 && octets[2] == 0 && octets[3] == 0))
+        return true;
+    const bool privateNetwork = octets[0] == 10 || (octets[0] == 172 && octets[1] >= 16 && octets[1] <= 31)
+        || (octets[0] == 192 && octets[1] == 168);
+    return privateNetwork && hasPort;
+}
+
 bool isWebScheme(const QString& scheme) { return scheme == u"http"_s || scheme == u"https"_s; }
 
 } // namespace
@@ -58,14 +81,13 @@ ChatBrowserModel::Address ChatBrowserModel::normalizedAddress(const QString& inp
         return { url, {} };
     }
 
-    // host[:port][/path]: the loopback names load over http, others over https.
+    // host[:port][/path]: local addresses load over http, others over https.
     static const QRegularExpression hostAddress(
-        u"^(localhost|127\\.0\\.0\\.1|\\[::1\\]|\\d{1,3}(?:\\.\\d{1,3}){3}|\\[[0-9A-Fa-f:.]+\\]"
+        u"^((?i:localhost)|\\[::1\\]|\\d{1,3}(?:\\.\\d{1,3}){3}|\\[[0-9A-Fa-f:.]+\\]"
         "|[A-Za-z0-9-]+(?:\\.[A-Za-z0-9-]+)+|[A-Za-z0-9-]+(?=:\\d))(:\\d{1,5})?([/?#].*)?$"_s);
     if (const auto match = hostAddress.match(text); match.hasMatch()) {
-        const QString host = match.captured(1);
-        const bool loopback = host == u"localhost"_s || host == u"127.0.0.1"_s || host == u"[::1]"_s;
-        const QUrl url((loopback ? u"http://"_s : u"https://"_s) + text, QUrl::StrictMode);
+        const bool local = isLocalHost(match.captured(1), match.hasCaptured(2) && !match.captured(2).isEmpty());
+        const QUrl url((local ? u"http://"_s : u"https://"_s) + text, QUrl::StrictMode);
         if (!url.isValid() || url.host().isEmpty())
             return { std::nullopt, invalidAddressMessage };
         return { url, {} };
@@ -110,6 +132,55 @@ QList<ChatBrowserModel::QuickLink> ChatBrowserModel::quickLinks(
     return links;
 }
 
+QString ChatBrowserModel::loadFailureMessage(const QUrl& url, const BrowserWebView::LoadError& error)
+{
+    using Domain = BrowserWebView::LoadError::Domain;
+    // The engine's network error codes.
+    constexpr int aborted = -3;
+    QString cause;
+    if (error.domain == Domain::Http) {
+        cause = u"the server answered with status %1"_s.arg(error.code);
+    } else if (error.domain == Domain::Certificate || (error.code <= -200 && error.code > -300)) {
+        cause = u"its certificate is not trusted"_s;
+    } else {
+        switch (error.code) {
+        case aborted:
+            return {};
+        case -102:
+            cause = u"the connection was refused"_s;
+            break;
+        case -105:
+        case -137:
+            cause = u"the name %1 could not be resolved"_s.arg(url.host());
+            break;
+        case -7:
+        case -118:
+            cause = u"the connection timed out"_s;
+            break;
+        case -100:
+        case -101:
+            cause = u"the connection was closed"_s;
+            break;
+        case -106:
+            cause = u"this computer is offline"_s;
+            break;
+        case -109:
+            cause = u"the address is unreachable"_s;
+            break;
+        case -324:
+            cause = u"the server sent an empty answer"_s;
+            break;
+        case -310:
+            cause = u"it redirects too often"_s;
+            break;
+        default:
+            cause = error.engineText.isEmpty() ? u"error %1"_s.arg(error.code) : error.engineText;
+        }
+    }
+    const QString page = url.isEmpty() ? u"The page"_s : url.toDisplayString();
+    return u"%1 could not be loaded: %2."_s.arg(page, cause);
+}
+
 void ChatBrowserModel::clearError()
 {
     if (!m_errorMessage)
@@ -137,12 +208,15 @@ void ChatBrowserModel::attach(BrowserWebView* view)
         if (view == m_view)
             update();
     });
-    connect(view, &BrowserWebView::loadFailed, this, [this, view](const QString& message) {
-        if (view != m_view)
-            return;
-        m_errorMessage = message;
-        update();
-    });
+    connect(
+        view, &BrowserWebView::loadFailed, this, [this, view](const QUrl& url, const BrowserWebView::LoadError& error) {
+            if (view != m_view)
+                return;
+            const QString message = loadFailureMessage(url, error);
+            if (!message.isEmpty())
+                m_errorMessage = message;
+            update();
+        });
     // A navigation asked for while no view was attached wins over the last page.
     if (m_pendingURL) {
         const QUrl url = *std::exchange(m_pendingURL, std::nullopt);

@@ -41,6 +41,9 @@ public:
     // not already listed up to trailing slashes (at most 6).
     static QList<QuickLink> quickLinks(const QList<LocalPort>& ports, const QList<QUrl>& detectedURLs);
     static QString quickLinkIdentity(const QUrl& url);
+    // What the user reads when `url` failed to load; empty when the load was
+    // only stopped.
+    static QString loadFailureMessage(const QUrl& url, const BrowserWebView::LoadError& error);
 
     QString address() const { return m_address; }
     void setAddress(const QString& text) { m_address = text; }

@@ -1,6 +1,7 @@
 #include "chat/workspace/chatcomputermodel.h"
 
 #include "chat/workspace/capturefiles.h"
+#include "platform/filemanager.h"
 #include "platform/paths.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@ using namespace Qt::StringLiterals;
 ChatComputerModel::ChatComputerModel(QObject* parent)
     : QObject(parent)
     , m_grabber(std::make_unique<PortalDisplayGrabber>())
+    , m_reveal(&FileManager::reveal)
 {
     reloadCaptures();
 }
@@ -98,4 +100,10 @@ void ChatComputerModel::finishCapture(const QByteArray& png, const QString& erro
     watcher->setFuture(QtConcurrent::run([folder = captureFolder(), png, at = QDateTime::currentDateTime()] {
         return CaptureFiles::writeNew(folder, u"Display"_s, png, at);
     }));
+}
+
+void ChatComputerModel::revealCapture(const QUrl& capture)
+{
+    if (capture.isLocalFile() && m_reveal)
+        m_reveal(capture.toLocalFile());
 }

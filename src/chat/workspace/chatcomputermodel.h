@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,9 @@ public:
     // Captures the display into a new file and lists it first; does nothing
     // while a capture runs.
     void captureDisplay();
+    // Shows the capture selected in the file manager.
+    void revealCapture(const QUrl& capture);
+    void setRevealHandler(std::function<void(const QString& path)> handler) { m_reveal = std::move(handler); }
 
 Q_SIGNALS:
     void changed();
@@ -50,4 +54,5 @@ private:
     QList<QUrl> m_captures;
     bool m_capturing = false;
     std::optional<QString> m_errorMessage;
+    std::function<void(const QString&)> m_reveal;
 };

@@ -181,6 +181,7 @@ void ChatTerminalModel::ensureStarted()
     m_scanner.disarm();
     m_outputDecoder = TerminalTextDecoder();
     m_errorDecoder = TerminalTextDecoder();
+    m_lines.reset();
     append(readyPrefix + folder + u'\n');
     Q_EMIT stateChanged();
 }
@@ -294,10 +295,18 @@ void ChatTerminalModel::endShell(bool interruptFirst)
     shell->deleteLater();
 }
 
-void ChatTerminalModel::append(const QString& text)
+void ChatTerminalModel::append(const QString& chunk)
 {
-    if (text.isEmpty())
+    if (chunk.isEmpty())
         return;
+    const qsizetype lineStart = m_output.lastIndexOf(u'\n') + 1;
+    TerminalLineDiscipline::Edit edit = m_lines.apply(QStringView(m_output).sliced(lineStart), chunk);
+    const bool rewritten = lineStart + edit.keep < m_output.size();
+    if (rewritten)
+        m_output.truncate(lineStart + edit.keep);
+    else if (edit.text.isEmpty())
+        return;
+    const QString text = std::move(edit.text);
     const bool simple = isSimple(text);
     if (text.size() > outputLimit) {
         const qsizetype start = lastCharactersStart(text, outputLimit, simple);
@@ -311,10 +320,13 @@ void ChatTerminalModel::append(const QString& text)
     m_outputSimple = m_outputSimple && simple;
     m_output += text;
     const qsizetype start = lastCharactersStart(m_output, outputLimit, m_outputSimple);
-    Q_EMIT outputAppended(text);
+    if (rewritten)
+        Q_EMIT outputRewritten();
+    else
+        Q_EMIT outputAppended(text);
     if (start > 0) {
         m_output = trimNotice + u'\n' + QStringView(m_output).sliced(start);
-        Q_EMIT outputTrimmed();
+        Q_EMIT outputTrimmed(start - trimNotice.size() - 1);
     }
 }
 
@@ -329,6 +341,7 @@ void ChatTerminalModel::resetOutput()
         return;
     m_output.clear();
     m_outputSimple = true;
+    m_lines.reset();
     Q_EMIT outputReset();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/workspace/terminallinediscipline.h"
 #include "chat/workspace/terminalmarkerscanner.h"
 #include "chat/workspace/terminaltextdecoder.h"
 
@@ -85,8 +86,12 @@ Q_SIGNALS:
     void stateChanged();
     // `text` was added at the end of the output.
     void outputAppended(const QString& text);
-    // After an append the output was cut to the trim notice and its newest characters.
-    void outputTrimmed();
+    // The current line was drawn again (a carriage return): the output's end
+    // changed, it did not only grow.
+    void outputRewritten();
+    // After an append the output was cut to the trim notice and its newest
+    // characters; what stayed moved `shift` characters towards the start.
+    void outputTrimmed(qsizetype shift);
     // The output was replaced as a whole (cleared, or a chunk replaced all of it).
     void outputReset();
     void proposedCommandChanged();
@@ -116,4 +121,5 @@ private:
     TerminalMarkerScanner m_scanner;
     TerminalTextDecoder m_outputDecoder;
     TerminalTextDecoder m_errorDecoder;
+    TerminalLineDiscipline m_lines;
 };

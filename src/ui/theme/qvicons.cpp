@@ -202,6 +202,10 @@ const QHash<QString, QString>& table()
         { QStringLiteral("iphone"), QStringLiteral("device-mobile") },
         { QStringLiteral("iphone.slash"), QStringLiteral("device-mobile-off") },
         { QStringLiteral("play.fill"), QStringLiteral("player-play-filled") },
+        { QStringLiteral("camera"), QStringLiteral("camera") },
+        { QStringLiteral("camera.viewfinder"), QStringLiteral("capture") },
+        { QStringLiteral("circle.dashed"), QStringLiteral("circle-dashed") },
+        { QStringLiteral("lock.fill"), QStringLiteral("lock-filled") },
     };
     return map;
 }

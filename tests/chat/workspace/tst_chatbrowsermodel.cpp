@@ -77,7 +77,19 @@ private Q_SLOTS:
             << u"localhost.example.com"_s << u"https://localhost.example.com"_s;
         QTest::newRow("http kept") << u"http://example.com"_s << u"http://example.com"_s;
         QTest::newRow("about blank") << u"about:blank"_s << u"about:blank"_s;
-        QTest::newRow("capital LOCALHOST searches") << u"LOCALHOST"_s << u"https://www.google.com/search?q=LOCALHOST"_s;
+        QTest::newRow("capital LOCALHOST is local") << u"LOCALHOST"_s << u"http://localhost"_s;
+        QTest::newRow("capital LOCALHOST with port") << u"LOCALHOST:5173"_s << u"http://localhost:5173"_s;
+        QTest::newRow("mixed-case localhost with path") << u"LocalHost/admin"_s << u"http://localhost/admin"_s;
+        QTest::newRow("any address with port") << u"0.0.0.0:3000"_s << u"http://0.0.0.0:3000"_s;
+        QTest::newRow("any address alone") << u"0.0.0.0"_s << u"http://0.0.0.0"_s;
+        QTest::newRow("loopback range") << u"127.4.5.6:8000/x"_s << u"http://127.4.5.6:8000/x"_s;
+        QTest::newRow("loopback v6 alone") << u"[::1]"_s << u"http://[::1]"_s;
+        QTest::newRow("private 10 with port") << u"10.0.0.5:8080"_s << u"http://10.0.0.5:8080"_s;
+        QTest::newRow("private 172.16-31 with port") << u"172.20.1.1:3000/"_s << u"http://172.20.1.1:3000/"_s;
+        QTest::newRow("172.32 is not private") << u"172.32.0.1:3000"_s << u"https://172.32.0.1:3000"_s;
+        QTest::newRow("private 192.168 with port") << u"192.168.1.20:5173"_s << u"http://192.168.1.20:5173"_s;
+        QTest::newRow("private without port") << u"192.168.1.20"_s << u"https://192.168.1.20"_s;
+        QTest::newRow("public address with port") << u"8.8.8.8:8080"_s << u"https://8.8.8.8:8080"_s;
         QTest::newRow("blank makes a search")
             << u"qt docs.html"_s << u"https://www.google.com/search?q=qt%20docs.html"_s;
         QTest::newRow("single word searches") << u"vantrel"_s << u"https://www.google.com/search?q=vantrel"_s;
@@ -99,6 +111,58 @@ private Q_SLOTS:
             QVERIFY2(address.url, qPrintable(address.error));
             QCOMPARE(address.url->toString(QUrl::FullyEncoded), expected);
         }
+    }
+
+    void loadFailuresNameThePageAndTheCause_data()
+    {
+        using Domain = BrowserWebView::LoadError::Domain;
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<int>("domain");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("engineText");
+        QTest::addColumn<QString>("message"); // empty: no error
+
+        const QUrl local(u"http://localhost:5173/two"_s);
+        QTest::newRow("refused") << local << int(Domain::Connection) << -102 << u"ERR_CONNECTION_REFUSED"_s
+                                 << u"http://localhost:5173/two could not be loaded: the connection was refused."_s;
+        QTest::newRow("name not resolved")
+            << QUrl(u"https://nowhere.invalid/"_s) << int(Domain::Connection) << -105 << QString()
+            << u"https://nowhere.invalid/ could not be loaded: the name nowhere.invalid could not be resolved."_s;
+        QTest::newRow("timed out") << local << int(Domain::Connection) << -118 << QString()
+                                   << u"http://localhost:5173/two could not be loaded: the connection timed out."_s;
+        QTest::newRow("certificate domain")
+            << QUrl(u"https://self-signed.example/"_s) << int(Domain::Certificate) << -202 << QString()
+            << u"https://self-signed.example/ could not be loaded: its certificate is not trusted."_s;
+        QTest::newRow("certificate code")
+            << QUrl(u"https://old.example/"_s) << int(Domain::Connection) << -201 << QString()
+            << u"https://old.example/ could not be loaded: its certificate is not trusted."_s;
+        QTest::newRow("http status")
+            << local << int(Domain::Http) << 503 << QString()
+            << u"http://localhost:5173/two could not be loaded: the server answered with status 503."_s;
+        QTest::newRow("other with engine text") << local << int(Domain::Internal) << -999 << u"Something odd"_s
+                                                << u"http://localhost:5173/two could not be loaded: Something odd."_s;
+        QTest::newRow("other without text") << local << int(Domain::Other) << -77 << QString()
+                                            << u"http://localhost:5173/two could not be loaded: error -77."_s;
+        QTest::newRow("stopped by the user") << local << int(Domain::Connection) << -3 << u"ERR_ABORTED"_s << QString();
+    }
+    void loadFailuresNameThePageAndTheCause()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(int, domain);
+        QFETCH(int, code);
+        QFETCH(QString, engineText);
+        QFETCH(QString, message);
+        const BrowserWebView::LoadError error { BrowserWebView::LoadError::Domain(domain), code, engineText };
+        QCOMPARE(ChatBrowserModel::loadFailureMessage(url, error), message);
+
+        // Through an attached view: the failed page is named, not the one
+        // still on screen, and a stop leaves no error.
+        ChatBrowserModel model;
+        FakeWebView view;
+        view.show(QUrl(u"http://localhost:5173/one"_s), u"One"_s);
+        model.attach(&view);
+        Q_EMIT view.loadFailed(url, error);
+        QCOMPARE(model.errorMessage().value_or(QString()), message);
     }
 
     void refusedTextSetsErrorAndLoadsNothing()

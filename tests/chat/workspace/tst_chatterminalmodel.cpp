@@ -116,8 +116,9 @@ private Q_SLOTS:
 
         for (const QString& shell : shells) {
             const QByteArray name = QFileInfo(shell).fileName().toUtf8();
-            QTest::addRow("%s: cd persists", name.constData()) << shell << QStringList { u"cd 'sub dir'"_s, u"pwd"_s }
-                                                  << (m_dir.path() + u"/sub dir\n\n"_s) << std::optional<int>(0);
+            QTest::addRow("%s: cd persists", name.constData())
+                << shell << QStringList { u"cd 'sub dir'"_s, u"pwd"_s } << (m_dir.path() + u"/sub dir\n\n"_s)
+                << std::optional<int>(0);
             QTest::addRow("%s: cat with no input returns", name.constData())
                 << shell << QStringList { u"cat"_s } << u"\n"_s << std::optional<int>(0);
             QTest::addRow("%s: read returns", name.constData())
@@ -132,6 +133,14 @@ private Q_SLOTS:
             QTest::addRow("%s: colours are removed", name.constData())
                 << shell << QStringList { u"printf '\\033[31mred\\033[0m\\033[2K\\n'"_s } << u"red\n\n"_s
                 << std::optional<int>(0);
+            QTest::addRow("%s: progress line is drawn again", name.constData())
+                << shell << QStringList { u"printf '10%%\\r50%%\\r100%%\\ndone\\n'"_s } << u"100%\ndone\n\n"_s
+                << std::optional<int>(0);
+            QTest::addRow("%s: carriage return and line feed end a line", name.constData())
+                << shell << QStringList { u"printf 'a\\r\\nb\\r\\n'"_s } << u"a\nb\n\n"_s << std::optional<int>(0);
+            QTest::addRow("%s: tabs stop every 8 columns", name.constData())
+                << shell << QStringList { u"printf 'a\\tb\\n12345678\\tc\\n1234567\\td\\n'"_s }
+                << u"a       b\n12345678        c\n1234567 d\n\n"_s << std::optional<int>(0);
             QTest::addRow("%s: stderr is shown", name.constData())
                 << shell << QStringList { u"echo oops >&2; exit_code=3"_s } << u"oops\n\n"_s << std::optional<int>(0);
         }

@@ -184,14 +184,18 @@ ChatTerminalView::ChatTerminalView(ChatTerminalModel& model, const QUrl& project
         }
         scheduleFlush();
     });
-    connect(&m_model, &ChatTerminalModel::outputTrimmed, this, [this] {
-        m_pendingTrim = true;
+    connect(&m_model, &ChatTerminalModel::outputTrimmed, this, [this](qsizetype shift) {
+        m_pendingShift = m_pendingShift.value_or(0) + shift;
+        scheduleFlush();
+    });
+    connect(&m_model, &ChatTerminalModel::outputRewritten, this, [this] {
+        m_pendingShift = m_pendingShift.value_or(0);
         scheduleFlush();
     });
     connect(&m_model, &ChatTerminalModel::outputReset, this, [this] {
         m_pendingReset = true;
         m_pendingAppend.clear();
-        m_pendingTrim = false;
+        m_pendingShift.reset();
         scheduleFlush();
     });
     m_flushTimer->setSingleShot(true);
@@ -281,15 +285,21 @@ void ChatTerminalView::flushOutput()
 {
     m_flushTimer->stop();
     const QString appended = std::exchange(m_pendingAppend, QString());
-    const bool trimmed = std::exchange(m_pendingTrim, false);
+    const std::optional<qsizetype> shift = std::exchange(m_pendingShift, std::nullopt);
     const bool reset = std::exchange(m_pendingReset, false);
-    if (reset || trimmed)
+    // A reader scrolled back keeps their place and selection; at the end,
+    // the view follows the output.
+    const bool follow = reset || m_output->isAtEnd();
+    if (reset)
         m_output->setText(m_model.output());
+    else if (shift)
+        m_output->replaceText(m_model.output(), *shift);
     else if (!appended.isEmpty())
         m_output->append(appended);
     else
         return;
-    scrollToEnd();
+    if (follow)
+        scrollToEnd();
 }
 
 void ChatTerminalView::scrollToEnd() { m_output->scrollToEnd(); }

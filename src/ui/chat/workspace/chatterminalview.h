@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <optional>
+
 class ChatTerminalModel;
 class QLabel;
 class QLineEdit;
@@ -52,7 +54,9 @@ private:
     QVSymbolButton* m_stop;
     QTimer* m_flushTimer;
     QString m_pendingAppend;
-    bool m_pendingTrim = false;
+    // The output was trimmed or its last line drawn again since the last
+    // flush; the text on screen moved this many characters to the start.
+    std::optional<qsizetype> m_pendingShift;
     bool m_pendingReset = false;
     bool m_appeared = false;
 };

@@ -8,6 +8,7 @@
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "ui/chat/workspace/chatactivityworkspaceview.h"
+#include "ui/chat/workspace/chatbrowserview.h"
 #include "ui/chat/workspace/chatterminalview.h"
 #include "ui/chat/workspace/workspacepanekinds.h"
 #include "ui/chat/workspace/workspacepanes.h"
@@ -197,11 +198,16 @@ void ChatWorkspaceView::showPane()
 {
     if (m_pane) {
         m_contentLayout->removeWidget(m_pane);
-        m_pane->deleteLater();
+        // The browser keeps its page, history and typed text between showings.
+        if (m_pane == m_browserPane)
+            m_pane->hide();
+        else
+            m_pane->deleteLater();
         m_pane = nullptr;
     }
     m_pane = makePane(m_selection);
     m_contentLayout->addWidget(m_pane);
+    m_pane->show();
     if (QVMotion::reduceMotion())
         return;
     // The new pane fades in while it settles 3 px down into place.
@@ -243,7 +249,11 @@ QWidget* ChatWorkspaceView::makePane(ChatToolKind kind)
     case ChatToolKind::Files:
         return WorkspacePanes::createFilesPane(m_controller.files(), m_session, m_snapshot.changedFiles, m_content);
     case ChatToolKind::Browser:
-        return WorkspacePanes::createBrowserPane(m_controller.browser(), m_store, m_snapshot.detectedURLs, m_content);
+        if (!m_browserPane)
+            m_browserPane = static_cast<ChatBrowserView*>(
+                WorkspacePanes::createBrowserPane(m_controller.browser(), m_store, m_snapshot.detectedURLs, m_content));
+        m_browserPane->setDetectedURLs(m_snapshot.detectedURLs);
+        return m_browserPane;
     case ChatToolKind::Computer:
         return WorkspacePanes::createComputerPane(m_controller.computer(), m_snapshot.events, m_content);
     }
@@ -270,7 +280,7 @@ void ChatWorkspaceView::refreshPane(const ChatSession& previous, const ChatWorks
             = folderChanged || previous.id != m_session.id || previousSnapshot.changedFiles != m_snapshot.changedFiles;
         break;
     case ChatToolKind::Browser:
-        rebuild = previousSnapshot.detectedURLs != m_snapshot.detectedURLs;
+        m_browserPane->setDetectedURLs(m_snapshot.detectedURLs);
         break;
     case ChatToolKind::Computer:
         rebuild = previousSnapshot.events != m_snapshot.events;

@@ -6,9 +6,11 @@
 #include "ui/chat/workspace/workspacebadges.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 
 class AppStore;
+class ChatBrowserView;
 class ChatWorkspaceController;
 class QVBoxLayout;
 class QVSymbolButton;
@@ -17,7 +19,8 @@ struct ChatWorkspaceEvent;
 // The task workspace beside a conversation: a tab per pane, each with a dot
 // when its pane has something to show, over the selected pane. Pane views are
 // made when their tab is chosen and read their state from the controller's
-// models, which outlive them. An event chosen in the Activity pane opens in
+// models, which outlive them; the Browser pane alone is made once and kept,
+// so its page, history and typed text stay. An event chosen in the Activity pane opens in
 // the pane of its kind.
 class ChatWorkspaceView final : public QWidget {
     Q_OBJECT
@@ -61,4 +64,5 @@ private:
     QWidget* m_content;
     QVBoxLayout* m_contentLayout;
     QWidget* m_pane = nullptr;
+    QPointer<ChatBrowserView> m_browserPane;
 };

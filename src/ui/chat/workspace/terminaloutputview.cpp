@@ -65,6 +65,36 @@ void TerminalOutputView::append(const QString& text)
     }
 }
 
+void TerminalOutputView::replaceText(const QString& text, qsizetype shift)
+{
+    const int scroll = verticalScrollBar()->value();
+    const qsizetype topRow = std::max<qsizetype>(0, (scroll - margin) / m_lineHeight);
+    const int withinRow = scroll - margin - int(topRow * m_lineHeight);
+    const qsizetype topOffset = offsetOfRow(topRow) - shift;
+    const bool selected = m_anchor >= 0 && m_anchor != m_cursor;
+    qsizetype anchor = m_anchor - shift;
+    qsizetype cursor = m_cursor - shift;
+    setText(text);
+    // What was trimmed away leaves the selection; the rest stays selected.
+    if (selected) {
+        anchor = std::clamp<qsizetype>(anchor, 0, m_text.size());
+        cursor = std::clamp<qsizetype>(cursor, 0, m_text.size());
+        if (anchor != cursor) {
+            m_anchor = anchor;
+            m_cursor = cursor;
+        }
+    }
+    if (scroll > margin && topOffset >= 0)
+        verticalScrollBar()->setValue(
+            int(margin + rowOfOffset(std::min(topOffset, m_text.size())) * m_lineHeight + withinRow));
+    else if (scroll > margin)
+        verticalScrollBar()->setValue(0);
+    else
+        verticalScrollBar()->setValue(scroll);
+}
+
+bool TerminalOutputView::isAtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+
 void TerminalOutputView::setPlaceholderText(const QString& text)
 {
     m_placeholder = text;
@@ -166,6 +196,22 @@ void TerminalOutputView::paintEvent(QPaintEvent*)
         slice.replace(u'\t', u' ');
         painter.drawText(QPointF(margin, y + metrics.ascent() + (m_lineHeight - metrics.height()) / 2), slice);
     }
+}
+
+qsizetype TerminalOutputView::offsetOfRow(qsizetype row) const
+{
+    row = std::clamp<qsizetype>(row, 0, std::max<qsizetype>(0, rowCount() - 1));
+    const qsizetype line
+        = std::upper_bound(m_lineFirstRow.cbegin(), m_lineFirstRow.cend() - 1, row) - m_lineFirstRow.cbegin() - 1;
+    return std::min(m_lineStarts.at(line) + (row - m_lineFirstRow.at(line)) * m_columns, lineEnd(line));
+}
+
+qsizetype TerminalOutputView::rowOfOffset(qsizetype offset) const
+{
+    const qsizetype line
+        = std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), offset) - m_lineStarts.cbegin() - 1;
+    return m_lineFirstRow.at(line)
+        + std::min(offset - m_lineStarts.at(line), lineEnd(line) - m_lineStarts.at(line)) / m_columns;
 }
 
 qsizetype TerminalOutputView::offsetAt(const QPoint& point) const

@@ -16,6 +16,10 @@ public:
     const QString& text() const { return m_text; }
     void setText(const QString& text);
     void append(const QString& text);
+    // New text that holds the old one moved `shift` characters towards the
+    // start, perhaps with its end changed: the selection and the rows on
+    // screen stay where they were in the text.
+    void replaceText(const QString& text, qsizetype shift);
 
     void setPlaceholderText(const QString& text);
     QString placeholderText() const { return m_placeholder; }
@@ -24,6 +28,7 @@ public:
     void selectAll();
     void copy() const;
     void scrollToEnd();
+    bool isAtEnd() const;
 
     // Rows of text at the current width (a line longer than the width takes several).
     qsizetype rowCount() const { return m_lineFirstRow.isEmpty() ? 0 : m_lineFirstRow.constLast(); }
@@ -43,6 +48,8 @@ private:
     void updateMetrics();
     void updateScrollBar();
     qsizetype offsetAt(const QPoint& point) const;
+    qsizetype offsetOfRow(qsizetype row) const;
+    qsizetype rowOfOffset(qsizetype offset) const;
     qsizetype lineEnd(qsizetype line) const;
     qsizetype rowsOf(qsizetype line) const;
 

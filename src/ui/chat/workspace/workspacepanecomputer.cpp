@@ -4,19 +4,20 @@
 #include "chat/appevents.h"
 #include "chat/chatworkspaceevent.h"
 #include "chat/workspace/chatcomputermodel.h"
+#include "ui/chat/workspace/capturepreviewcache.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
 #include <QBuffer>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -56,22 +57,11 @@ bool waylandSession()
         || qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland"_s || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// Previews decoded once per file and modification time.
-QImage preview(const QString& path)
+// Decoded previews, shared by every Computer pane of the app.
+CapturePreviewCache& previews()
 {
-    static QHash<QString, std::pair<QDateTime, QImage>> cache;
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    auto it = cache.find(path);
-    if (it == cache.end() || it->first != info.lastModified()) {
-        QImageReader reader(path);
-        QImage image = reader.read();
-        if (!image.isNull() && image.width() > 1600)
-            image = image.scaledToWidth(1600, Qt::SmoothTransformation);
-        it = cache.insert(path, { info.lastModified(), image });
-    }
-    return it->second;
+    static CapturePreviewCache cache;
+    return cache;
 }
 
 // The capture fitted to the column's width, its aspect ratio kept.
@@ -120,6 +110,15 @@ QLabel* text(const QString& value, const QFont& font, QWidget* parent, bool seco
     label->setWordWrap(true);
     if (secondary)
         label->setStyleSheet(u"color: rgba(235,235,245,150);"_s);
+    return label;
+}
+
+QLabel* symbol(const QString& name, const QColor& color, qreal size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(QVIcons::pixmap(name, size, color, parent->devicePixelRatioF()));
+    label->setFixedSize(qCeil(size) + 2, qCeil(size) + 2);
+    label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
@@ -173,12 +172,13 @@ QWidget* WorkspacePanes::createComputerPane(
 
     // Header.
     auto* header = new QHBoxLayout();
-    auto* glyph = text(u"▣"_s, QVFont::system(15), content);
-    glyph->setStyleSheet(u"color: %1;"_s.arg(QVTheme::accent().name()));
+    auto* glyph = symbol(u"rectangle.on.rectangle"_s, QVTheme::accent(), 16, content);
     header->addWidget(glyph);
     header->addWidget(text(u"Computer use"_s, QVFont::system(13, QFont::DemiBold), content), 1);
     auto* capture = new QToolButton(content);
     capture->setFixedHeight(29);
+    capture->setIcon(QVIcons::icon(u"camera"_s, QVPalette::primary(), 14));
+    capture->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     capture->setFont(QVFont::system(12, QFont::DemiBold));
     capture->setStyleSheet(pillStyle());
     header->addWidget(capture);
@@ -200,9 +200,7 @@ QWidget* WorkspacePanes::createComputerPane(
         row->setMinimumHeight(54);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* mark = text(u"✔"_s, QVFont::system(14), row);
-        mark->setStyleSheet(u"color: #34c759;"_s);
-        layout->addWidget(mark);
+        layout->addWidget(symbol(u"checkmark.circle.fill"_s, QColor(0x34, 0xc7, 0x59), 16, row));
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
         texts->addWidget(text(title, QVFont::system(12, QFont::DemiBold), row));
@@ -265,6 +263,7 @@ QWidget* WorkspacePanes::createComputerPane(
                     .arg(QVCanvas::hairline().name(QColor::HexArgb)));
             auto* layout = new QVBoxLayout(empty);
             layout->setContentsMargins(16, 20, 16, 20);
+            layout->addWidget(symbol(u"camera.viewfinder"_s, QVPalette::tertiary(), 22, empty), 0, Qt::AlignHCenter);
             for (auto* label : { text(u"No captures yet"_s, QVFont::system(12, QFont::DemiBold), empty),
                      text(u"Capture the display, then attach the image so the agent can inspect the exact UI state."_s,
                          QVFont::system(11), empty, true) }) {
@@ -280,26 +279,35 @@ QWidget* WorkspacePanes::createComputerPane(
             auto* reveal = new QToolButton(captureSection);
             reveal->setText(u"Show in File Manager"_s);
             reveal->setAutoRaise(true);
-            QObject::connect(reveal, &QToolButton::clicked, reveal, [latest] {
-                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(latest.toLocalFile()).absolutePath()));
-            });
+            QObject::connect(reveal, &QToolButton::clicked, &model, [&model, latest] { model.revealCapture(latest); });
             row->addWidget(reveal);
             auto* attach = new QToolButton(captureSection);
             attach->setText(u"Attach"_s);
             attach->setStyleSheet(
                 u"QToolButton { background: %1; color: white; border: none; border-radius: 6px; padding: 3px 10px; }"_s
                     .arg(QVTheme::accent().name()));
-            QObject::connect(attach, &QToolButton::clicked, &model, [&model, latest] {
+            QObject::connect(attach, &QToolButton::clicked, scroll, [scroll, latest] {
                 if (!QFileInfo::exists(latest.toLocalFile())) {
-                    QMessageBox::warning(
-                        nullptr, u"Computer use error"_s, u"The capture %1 no longer exists."_s.arg(latest.fileName()));
+                    // Not exec()'d: a refresh while it is open replaces this button.
+                    auto* box = new QMessageBox(QMessageBox::Warning, u"Computer use error"_s,
+                        u"The capture %1 no longer exists."_s.arg(latest.fileName()), QMessageBox::Ok,
+                        scroll->window());
+                    box->setTextFormat(Qt::PlainText);
+                    box->setAttribute(Qt::WA_DeleteOnClose);
+                    box->open();
                     return;
                 }
                 Q_EMIT AppEvents::instance().chatAttachFile(latest);
             });
             row->addWidget(attach);
             captureColumn->addLayout(row);
-            const QImage image = preview(latest.toLocalFile());
+            // Decoded for the column at the screen's pixel density, not at the capture's size.
+            const qreal ratio = scroll->devicePixelRatioF();
+            // Half the screen covers the widest workspace column; the pane may not be laid out yet.
+            const QScreen* screen = scroll->screen();
+            const int width
+                = qMax(screen ? screen->availableGeometry().width() / 2 : 960, scroll->viewport()->width() - 28);
+            const QImage image = previews().preview(latest.toLocalFile(), QSize(width, width * 2) * ratio);
             if (!image.isNull())
                 captureColumn->addWidget(new CapturePreview(image, captureSection));
         }

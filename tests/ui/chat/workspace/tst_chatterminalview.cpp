@@ -4,6 +4,7 @@
 #include "ui/chat/workspace/terminaloutputview.h"
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,6 +78,45 @@ private Q_SLOTS:
         view.flushOutput();
         QVERIFY(view.outputView()->text().isEmpty());
         QCOMPARE(view.outputView()->placeholderText(), u"Terminal output will appear here."_s);
+    }
+
+    // A reader scrolled back into the output keeps their place and their
+    // selection while output arrives, past the cap too; at the end the view
+    // follows the output.
+    void readerScrolledBackKeepsTheirPlace()
+    {
+        ChatTerminalModel model;
+        ChatTerminalView view(model, QUrl::fromLocalFile(m_dir.path()));
+        view.resize(600, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        runAndWait(view, model, u"for i in $(seq 1 20000); do echo line-$i-abcdef; done"_s);
+        view.flushOutput();
+        TerminalOutputView* output = view.outputView();
+        QScrollBar* bar = output->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(bar->maximum() / 2);
+        const int middle = bar->value();
+        // Everything selected; what of it stays in the output stays selected.
+        output->selectAll();
+        const QString selectedBefore = output->selectedText();
+        QVERIFY(selectedBefore.contains(u"line-12000-abcdef"_s));
+
+        runAndWait(view, model, u"for i in $(seq 1 3000); do echo more-$i-abcdef; done"_s);
+        view.flushOutput();
+        QVERIFY(model.output().startsWith(ChatTerminalModel::trimNotice));
+        QCOMPARE(output->text(), model.output());
+        QVERIFY2(bar->value() < bar->maximum(), "the view stayed where the reader was");
+        QVERIFY(qAbs(bar->value() - middle) < bar->maximum() / 4);
+        const QString selectedAfter = output->selectedText();
+        QVERIFY2(!selectedAfter.isEmpty(), "the selection stayed");
+        QVERIFY(selectedAfter.contains(u"line-12000-abcdef"_s));
+        QVERIFY(!selectedAfter.contains(u"more-3000-abcdef"_s));
+
+        output->scrollToEnd();
+        runAndWait(view, model, u"echo last"_s);
+        view.flushOutput();
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void commandBarFollowsTheModel()

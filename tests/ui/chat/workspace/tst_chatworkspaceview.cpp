@@ -7,8 +7,15 @@
 #include "ui/chat/workspace/chatworkspaceview.h"
 
 #include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +94,67 @@ private Q_SLOTS:
         QCOMPARE(badgesOf(view), badges);
     }
 
+    // The agent mentions new addresses while the Browser pane shows a page
+    // and a site's permission prompt is open: the quick links change, the web
+    // view (its page, history and typed text) stays, the prompt stays
+    // answerable, and switching panes keeps the same view too.
+    void browserKeepsItsPageWhenAddressesArrive()
+    {
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        view.resize(700, 600);
+        view.show();
+        ChatSession session;
+        session.id = u"s"_s;
+        ChatWorkspaceSnapshot snapshot = controller.snapshot(session);
+        view.setSession(session, snapshot);
+        view.setSelection(ChatToolKind::Browser);
+        QPointer<QWebEngineView> web = view.currentPane()->findChild<QWebEngineView*>();
+        QVERIFY(web);
+
+        const auto links = [&view] {
+            QStringList addresses;
+            if (const auto* strip = view.currentPane()->findChild<QScrollArea*>(u"quickLinks"_s);
+                strip && !strip->isHidden())
+                for (const QToolButton* button : strip->widget()->findChildren<QToolButton*>())
+                    addresses.append(button->toolTip());
+            return addresses;
+        };
+        const auto prompts = [&view] {
+            QList<QMessageBox*> open;
+            for (QMessageBox* box : view.findChildren<QMessageBox*>())
+                if (box->isVisible())
+                    open.append(box);
+            return open;
+        };
+        QTimer::singleShot(0, &view, [&] {
+            snapshot.detectedURLs = { QUrl(u"http://localhost:5173/"_s) };
+            view.setSession(session, snapshot);
+        });
+        QTimer::singleShot(50, &view, [&] {
+            snapshot.detectedURLs.append(QUrl(u"https://docs.example/api"_s));
+            view.setSession(session, snapshot);
+        });
+        // A prompt that blocked the emission would be closed here.
+        QTimer::singleShot(1500, &view, [&] {
+            for (QMessageBox* box : prompts())
+                box->reject();
+        });
+        Q_EMIT web->page()->featurePermissionRequested(QUrl(u"http://localhost:5173"_s), QWebEnginePage::Geolocation);
+        QTRY_COMPARE(links(), (QStringList { u"http://localhost:5173/"_s, u"https://docs.example/api"_s }));
+        QVERIFY(web);
+        QCOMPARE(view.currentPane()->findChild<QWebEngineView*>(), web.data());
+        QCOMPARE(prompts().size(), 1);
+        prompts().first()->reject();
+        QTRY_COMPARE(prompts().size(), 0);
+
+        view.setSelection(ChatToolKind::Terminal);
+        view.setSelection(ChatToolKind::Browser);
+        QTest::qWait(50);
+        QVERIFY(web);
+        QCOMPARE(view.currentPane()->findChild<QWebEngineView*>(), web.data());
+    }
+
     void opensEventsInTheirPane_data()
     {
         QTest::addColumn<ChatWorkspaceEvent>("event");
@@ -98,19 +166,21 @@ private Q_SLOTS:
 
         const QUrl none;
         QTest::newRow("terminal call fills the field")
-            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << QString() << ChatToolKind::Terminal
-            << u"npm test"_s << QString() << none;
+            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << QString()
+            << ChatToolKind::Terminal << u"npm test"_s << QString() << none;
         QTest::newRow("terminal call over a draft is proposed")
-            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << u"ls"_s << ChatToolKind::Terminal
-            << u"ls"_s << u"npm test"_s << none;
+            << workspaceEvent(call(u"Bash"_s, u"npm test"_s), ChatToolKind::Terminal) << u"ls"_s
+            << ChatToolKind::Terminal << u"ls"_s << u"npm test"_s << none;
         QTest::newRow("terminal approval")
             << workspaceEvent(PermissionRequest { u"p"_s, u"Bash"_s, u"make"_s, std::nullopt }, ChatToolKind::Terminal)
             << QString() << ChatToolKind::Terminal << u"make"_s << QString() << none;
         QTest::newRow("browser approval without address")
-            << workspaceEvent(PermissionRequest { u"p"_s, u"Fetch"_s, u"the docs"_s, std::nullopt }, ChatToolKind::Browser)
+            << workspaceEvent(
+                   PermissionRequest { u"p"_s, u"Fetch"_s, u"the docs"_s, std::nullopt }, ChatToolKind::Browser)
             << QString() << ChatToolKind::Browser << QString() << QString() << none;
         QTest::newRow("browser call opens the first address")
-            << workspaceEvent(call(u"Fetch"_s, u"see https://a.example/x, then http://b.example"_s), ChatToolKind::Browser)
+            << workspaceEvent(
+                   call(u"Fetch"_s, u"see https://a.example/x, then http://b.example"_s), ChatToolKind::Browser)
             << QString() << ChatToolKind::Browser << QString() << QString() << QUrl(u"https://a.example/x"_s);
         QTest::newRow("file change") << workspaceEvent(
             FileChange { u"/elsewhere/a.txt"_s, u"modified"_s, std::nullopt }, ChatToolKind::Files)
@@ -118,10 +188,11 @@ private Q_SLOTS:
         QTest::newRow("git call only selects") << workspaceEvent(call(u"Bash"_s, u"git status"_s), ChatToolKind::Git)
                                                << QString() << ChatToolKind::Git << QString() << QString() << none;
         QTest::newRow("activity group only selects")
-            << workspaceEvent(ChatActivity { u"a"_s, { u"Ran npm test"_s }, std::nullopt }, ChatToolKind::Terminal) << QString()
-            << ChatToolKind::Terminal << QString() << QString() << none;
-        QTest::newRow("error only selects") << workspaceEvent(ChatWorkspaceEvent::Error { u"x"_s }, ChatToolKind::Activity)
-                                            << QString() << ChatToolKind::Activity << QString() << QString() << none;
+            << workspaceEvent(ChatActivity { u"a"_s, { u"Ran npm test"_s }, std::nullopt }, ChatToolKind::Terminal)
+            << QString() << ChatToolKind::Terminal << QString() << QString() << none;
+        QTest::newRow("error only selects")
+            << workspaceEvent(ChatWorkspaceEvent::Error { u"x"_s }, ChatToolKind::Activity) << QString()
+            << ChatToolKind::Activity << QString() << QString() << none;
     }
 
     void opensEventsInTheirPane()

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -161,6 +163,58 @@ private Q_SLOTS:
                 red += image.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
         QVERIFY2(red > 100, "the capture shows the page");
         QVERIFY(!model.errorMessage());
+    }
+
+    // Stopping a page that never answers is the user's choice, not an error;
+    // a page that fails is named, with the cause.
+    void stopIsNoErrorAndFailuresSayWhy()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply;
+            reply.body = "<!doctype html><title>Two</title><p>two</p>";
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "text/html; charset=utf-8"));
+            return reply;
+        });
+        // Takes connections and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* socket = silent.nextPendingConnection())
+                held.append(socket);
+        });
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 refusedPort = closed.serverPort();
+        closed.close();
+
+        ChatBrowserModel model;
+        std::unique_ptr<QWidget> pane(WorkspacePanes::createBrowserPane(model, nullptr, {}, nullptr));
+        pane->resize(800, 600);
+        pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+
+        const QUrl two = server.url().resolved(QUrl(u"/two"_s));
+        model.navigate(two);
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Two"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+
+        model.navigate(QUrl(u"http://127.0.0.1:%1/slow"_s.arg(silent.serverPort())));
+        QTRY_VERIFY_WITH_TIMEOUT(model.isLoading() && !held.isEmpty(), 30000);
+        model.refreshOrStop();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QTest::qWait(500);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+
+        const QUrl refused(u"http://127.0.0.1:%1/"_s.arg(refusedPort));
+        model.navigate(refused);
+        QTRY_VERIFY_WITH_TIMEOUT(model.errorMessage().has_value(), 30000);
+        QCOMPARE(*model.errorMessage(), refused.toString() + u" could not be loaded: the connection was refused."_s);
+        qDeleteAll(held);
     }
 };
 

@@ -1,0 +1,511 @@
+#include "ui/chat/workspace/chatbrowserview.h"
+
+#include "chat/workspace/browserwebview.h"
+#include "chat/workspace/chatbrowsermodel.h"
+#include "platform/paths.h"
+#include "ui/chat/workspace/workspacepanesupport.h"
+#include "ui/components/qvhover.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvfont.h"
+#include "ui/theme/qvicons.h"
+#include "ui/theme/qvpalette.h"
+#include "ui/theme/qvtheme.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One profile for every Browser pane, kept on disk so that sign-ins survive.
+QWebEngineProfile* browserProfile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (!profile) {
+        profile = new QWebEngineProfile(u"Vantrel"_s, qApp);
+        profile->setPersistentStoragePath(QDir(Paths::appData()).filePath(u"Browser"_s));
+        profile->setCachePath(QDir(Paths::appCache()).filePath(u"Browser"_s));
+        QObject::connect(
+            profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
+                const QString path = QFileDialog::getSaveFileName(nullptr, u"Save Download"_s,
+                    QDir(download->downloadDirectory()).filePath(download->downloadFileName()));
+                if (path.isEmpty()) {
+                    download->cancel();
+                    return;
+                }
+                download->setDownloadDirectory(QFileInfo(path).absolutePath());
+                download->setDownloadFileName(QFileInfo(path).fileName());
+                download->accept();
+            });
+    }
+    return profile;
+}
+
+QString featureName(QWebEnginePage::Feature feature)
+{
+    switch (feature) {
+    case QWebEnginePage::MediaAudioCapture:
+        return u"use your microphone"_s;
+    case QWebEnginePage::MediaVideoCapture:
+        return u"use your camera"_s;
+    case QWebEnginePage::MediaAudioVideoCapture:
+        return u"use your camera and microphone"_s;
+    case QWebEnginePage::Geolocation:
+        return u"know your location"_s;
+    case QWebEnginePage::DesktopVideoCapture:
+    case QWebEnginePage::DesktopAudioVideoCapture:
+        return u"share your screen"_s;
+    case QWebEnginePage::Notifications:
+        return u"show notifications"_s;
+    default:
+        return u"use a device feature"_s;
+    }
+}
+
+BrowserWebView::LoadError::Domain errorDomain(QWebEngineLoadingInfo::ErrorDomain domain)
+{
+    switch (domain) {
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+    case QWebEngineLoadingInfo::FtpErrorDomain:
+        return BrowserWebView::LoadError::Domain::Connection;
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return BrowserWebView::LoadError::Domain::Certificate;
+    case QWebEngineLoadingInfo::HttpStatusCodeDomain:
+        return BrowserWebView::LoadError::Domain::Http;
+    case QWebEngineLoadingInfo::InternalErrorDomain:
+        return BrowserWebView::LoadError::Domain::Internal;
+    default:
+        return BrowserWebView::LoadError::Domain::Other;
+    }
+}
+
+// Opens pages that ask for a new window in the same view.
+class WorkspacePage final : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    QWebEnginePage* createWindow(WebWindowType) override { return this; }
+};
+
+// The web engine behind the model's view interface.
+class EngineWebView final : public BrowserWebView {
+public:
+    explicit EngineWebView(QWebEngineView* view)
+        : BrowserWebView(view)
+        , m_view(view)
+    {
+        auto* page = new WorkspacePage(browserProfile(), view);
+        view->setPage(page);
+        const auto changed = [this] { Q_EMIT stateChanged(); };
+        connect(page, &QWebEnginePage::urlChanged, this, changed);
+        connect(page, &QWebEnginePage::titleChanged, this, changed);
+        connect(page, &QWebEnginePage::loadStarted, this, [this] {
+            m_loading = true;
+            m_progress = 0;
+            Q_EMIT stateChanged();
+        });
+        connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) {
+            m_progress = percent / 100.0;
+            Q_EMIT stateChanged();
+        });
+        connect(page, &QWebEnginePage::loadFinished, this, [this] {
+            m_loading = false;
+            m_progress = 1;
+            Q_EMIT stateChanged();
+        });
+        // The loading info names the page that failed and why; a stopped load
+        // is the user's choice, not a failure.
+        connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+                return;
+            Q_EMIT loadFailed(
+                info.url(), LoadError { errorDomain(info.errorDomain()), info.errorCode(), info.errorString() });
+        });
+    }
+
+    QUrl url() const override { return m_view->url(); }
+    QString title() const override
+    {
+        // The engine reports the address as the title until the page names itself.
+        const QString title = m_view->title();
+        return title == m_view->url().toString(QUrl::RemoveScheme).mid(2) || title == m_view->url().toString()
+            ? QString()
+            : title;
+    }
+    bool canGoBack() const override { return m_view->history()->canGoBack(); }
+    bool canGoForward() const override { return m_view->history()->canGoForward(); }
+    bool isLoading() const override { return m_loading; }
+    double progress() const override { return m_progress; }
+    void load(const QUrl& url) override { m_view->load(url); }
+    void back() override { m_view->back(); }
+    void forward() override { m_view->forward(); }
+    void reload() override { m_view->reload(); }
+    void stop() override { m_view->stop(); }
+    void snapshot(SnapshotHandler handler) override
+    {
+        const QImage image = m_view->grab().toImage();
+        if (image.isNull()) {
+            handler({}, u"The page snapshot could not be created."_s);
+            return;
+        }
+        WorkspacePaneSupport::encodePNG(image, this, [handler](const QByteArray& png) {
+            handler(png, png.isEmpty() ? u"The page snapshot could not be created."_s : QString());
+        });
+    }
+
+private:
+    QWebEngineView* m_view;
+    bool m_loading = false;
+    double m_progress = 0;
+};
+
+QVSymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
+{
+    auto* button = new QVSymbolButton(symbol, QVPalette::secondary(), 13, QSize(25, 25), parent);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    qvHover(button, 6);
+    return button;
+}
+
+QWidget* hairline(QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setStyleSheet(u"background: %1;"_s.arg(QVCanvas::hairline().name(QColor::HexArgb)));
+    return line;
+}
+
+QLabel* label(const QString& text, const QFont& font, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setFont(font);
+    return l;
+}
+
+} // namespace
+
+ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(u"ChatBrowserView"_s);
+    setAccessibleName(u"Browser"_s);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QVCanvas::canvas());
+    setPalette(background);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* toolbar = new QWidget(this);
+    toolbar->setFixedHeight(38);
+    auto* row = new QHBoxLayout(toolbar);
+    row->setContentsMargins(9, 0, 9, 0);
+    row->setSpacing(5);
+    m_back = toolButton(u"chevron.left"_s, u"Back"_s, toolbar);
+    m_forward = toolButton(u"chevron.right"_s, u"Forward"_s, toolbar);
+    m_refresh = toolButton(u"arrow.clockwise"_s, u"Reload"_s, toolbar);
+    // The page's security icon and the text, on one rounded field.
+    auto* field = new QFrame(toolbar);
+    field->setObjectName(u"addressField"_s);
+    field->setFixedHeight(27);
+    field->setStyleSheet(u"QFrame#addressField { background: rgba(255,255,255,12); border: 1px solid %1;"
+                         " border-radius: 7px; }"_s.arg(QVCanvas::hairline().name(QColor::HexArgb)));
+    auto* fieldRow = new QHBoxLayout(field);
+    fieldRow->setContentsMargins(8, 0, 8, 0);
+    fieldRow->setSpacing(6);
+    m_secureIcon = new QLabel(field);
+    m_secureIcon->setFixedSize(12, 12);
+    fieldRow->addWidget(m_secureIcon);
+    m_address = new QLineEdit(field);
+    m_address->setPlaceholderText(u"Address or search"_s);
+    m_address->setAccessibleName(u"Address"_s);
+    m_address->setFont(QVFont::system(12));
+    m_address->setFrame(false);
+    m_address->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0; }"_s);
+    fieldRow->addWidget(m_address, 1);
+    m_actions = new QToolButton(toolbar);
+    m_actions->setIcon(QVIcons::icon(u"ellipsis"_s, QVPalette::secondary(), 14));
+    m_actions->setToolTip(u"More"_s);
+    m_actions->setAccessibleName(u"More"_s);
+    m_actions->setAutoRaise(true);
+    m_actions->setFixedSize(25, 25);
+    m_actions->setPopupMode(QToolButton::InstantPopup);
+    m_actions->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
+    auto* menu = new QMenu(m_actions);
+    m_actions->setMenu(menu);
+    row->addWidget(m_back);
+    row->addWidget(m_forward);
+    row->addWidget(m_refresh);
+    row->addWidget(field, 1);
+    row->addWidget(m_actions);
+    column->addWidget(toolbar);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->setFixedHeight(2);
+    m_progress->setAccessibleName(u"Loading"_s);
+    m_progress->setStyleSheet(
+        u"QProgressBar { border: none; background: transparent; } QProgressBar::chunk { background: %1; }"_s.arg(
+            QVTheme::accent().name()));
+    column->addWidget(m_progress);
+    column->addWidget(hairline(this));
+
+    m_links = new QScrollArea(this);
+    m_links->setObjectName(u"quickLinks"_s);
+    m_links->setFixedHeight(36);
+    m_links->setFrameShape(QFrame::NoFrame);
+    m_links->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_links->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_links->setWidgetResizable(true);
+    auto* strip = new QWidget(m_links);
+    m_linksRow = new QHBoxLayout(strip);
+    m_linksRow->setContentsMargins(9, 6, 9, 6);
+    m_linksRow->setSpacing(6);
+    m_linksRow->addStretch();
+    m_links->setWidget(strip);
+    column->addWidget(m_links);
+    m_linksRule = hairline(this);
+    column->addWidget(m_linksRule);
+
+    m_stack = new QStackedWidget(this);
+    m_welcome = new QWidget(m_stack);
+    auto* welcomeColumn = new QVBoxLayout(m_welcome);
+    welcomeColumn->setContentsMargins(24, 24, 24, 24);
+    welcomeColumn->setSpacing(16);
+    welcomeColumn->addStretch();
+    auto* badge = new QLabel(m_welcome);
+    badge->setFixedSize(52, 52);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(QVIcons::pixmap(u"globe"_s, 24, QVTheme::accent(), devicePixelRatioF()));
+    badge->setStyleSheet(u"background: rgba(%1,%2,%3,26); border-radius: 26px;"_s.arg(QVTheme::accent().red())
+                             .arg(QVTheme::accent().green())
+                             .arg(QVTheme::accent().blue()));
+    welcomeColumn->addWidget(badge, 0, Qt::AlignHCenter);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(5);
+    auto* heading = label(u"Browse alongside the task"_s, QVFont::system(13, QFont::DemiBold), m_welcome);
+    heading->setAlignment(Qt::AlignCenter);
+    texts->addWidget(heading);
+    auto* detail = label(u"Open a local preview, inspect a page, or attach a browser capture to the conversation."_s,
+        QVFont::system(12), m_welcome);
+    detail->setWordWrap(true);
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setFixedWidth(260);
+    detail->setMinimumHeight(detail->heightForWidth(260));
+    detail->setStyleSheet(u"color: rgba(235,235,245,150);"_s);
+    texts->addWidget(detail, 0, Qt::AlignHCenter);
+    welcomeColumn->addLayout(texts);
+    m_open = new QToolButton(m_welcome);
+    m_open->setIcon(QVIcons::icon(u"play.fill"_s, QVPalette::primary(), 12));
+    m_open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_open->setFont(QVFont::system(12, QFont::DemiBold));
+    m_open->setFixedHeight(30);
+    m_open->setStyleSheet(
+        u"QToolButton { background: rgba(255,255,255,18); border: none; border-radius: 15px; padding: 0 12px; }"_s);
+    connect(m_open, &QToolButton::clicked, this, [this] {
+        if (!m_ports.isEmpty())
+            m_model.navigate(m_ports.first().localURL());
+    });
+    welcomeColumn->addWidget(m_open, 0, Qt::AlignHCenter);
+    welcomeColumn->addStretch();
+    m_stack->addWidget(m_welcome);
+
+    m_web = new QWebEngineView(m_stack);
+    m_web->setAccessibleName(u"Web page"_s);
+    auto* engine = new EngineWebView(m_web);
+    m_stack->addWidget(m_web);
+    column->addWidget(m_stack, 1);
+    connect(m_web->page(), &QWebEnginePage::featurePermissionRequested, this,
+        [this](const QUrl& origin, QWebEnginePage::Feature feature) { askPermission(origin, feature); });
+
+    // Zoom with Ctrl+plus and Ctrl+minus; Ctrl+wheel is the engine's own.
+    auto* zoomIn = new QShortcut(QKeySequence::ZoomIn, this);
+    connect(zoomIn, &QShortcut::activated, m_web,
+        [web = m_web] { web->setZoomFactor(qMin(5.0, web->zoomFactor() * 1.1)); });
+    auto* zoomInEquals = new QShortcut(QKeySequence(u"Ctrl+="_s), this);
+    connect(zoomInEquals, &QShortcut::activated, zoomIn, &QShortcut::activated);
+    auto* zoomOut = new QShortcut(QKeySequence::ZoomOut, this);
+    connect(zoomOut, &QShortcut::activated, m_web,
+        [web = m_web] { web->setZoomFactor(qMax(0.25, web->zoomFactor() / 1.1)); });
+
+    m_pageActions = {
+        menu->addAction(QVIcons::icon(u"text.bubble"_s, QVPalette::primary()), u"Send page to chat"_s, &m_model,
+            &ChatBrowserModel::sendPageToChat),
+        menu->addAction(QVIcons::icon(u"camera"_s, QVPalette::primary()), u"Capture and attach"_s, &m_model,
+            &ChatBrowserModel::captureAndAttach),
+        menu->addAction(QVIcons::icon(u"arrow.up.forward.app"_s, QVPalette::primary()), u"Open in default browser"_s,
+            &m_model, &ChatBrowserModel::openExternally),
+    };
+    menu->addSeparator();
+    QAction* devTools = menu->addAction(u"Developer Tools"_s);
+    devTools->setShortcut(QKeySequence(u"Ctrl+Shift+I"_s));
+    connect(devTools, &QAction::triggered, m_web, [web = m_web] {
+        auto* window = new QWebEngineView();
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(u"Developer Tools"_s);
+        window->setPage(new QWebEnginePage(browserProfile(), window));
+        web->page()->setDevToolsPage(window->page());
+        connect(web, &QObject::destroyed, window, &QWidget::close);
+        window->resize(900, 600);
+        window->show();
+    });
+    m_model.setExternalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+
+    connect(m_back, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::goBack);
+    connect(m_forward, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::goForward);
+    connect(m_refresh, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::refreshOrStop);
+    connect(m_address, &QLineEdit::textEdited, &m_model, &ChatBrowserModel::setAddress);
+    connect(m_address, &QLineEdit::returnPressed, &m_model, [this] { m_model.navigate(m_address->text()); });
+    connect(&m_model, &ChatBrowserModel::changed, this, &ChatBrowserView::refresh);
+    m_model.attach(engine);
+    rebuildQuickLinks();
+    refresh();
+}
+
+ChatBrowserView::~ChatBrowserView()
+{
+    // A prompt belongs to the window, not to the page: it goes with the page.
+    for (const QPointer<QMessageBox>& prompt : std::as_const(m_prompts)) {
+        if (prompt) {
+            prompt->disconnect(this);
+            prompt->deleteLater();
+            prompt->hide();
+        }
+    }
+}
+
+void ChatBrowserView::setDevelopmentPorts(const QList<LocalPort>& ports)
+{
+    if (ports == m_ports)
+        return;
+    m_ports = ports;
+    rebuildQuickLinks();
+}
+
+void ChatBrowserView::setDetectedURLs(const QList<QUrl>& urls)
+{
+    if (urls == m_detectedURLs)
+        return;
+    m_detectedURLs = urls;
+    rebuildQuickLinks();
+}
+
+void ChatBrowserView::rebuildQuickLinks()
+{
+    while (m_linksRow->count() > 1) {
+        QLayoutItem* item = m_linksRow->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const auto links = ChatBrowserModel::quickLinks(m_ports, m_detectedURLs);
+    QWidget* strip = m_links->widget();
+    for (const auto& link : links) {
+        auto* button = new QToolButton(strip);
+        button->setText(link.subtitle.isEmpty() ? link.title : link.title + u"  "_s + link.subtitle);
+        button->setIcon(QVIcons::icon(link.icon, QVPalette::secondary(), 10));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setToolTip(link.url.toString());
+        button->setAccessibleName(button->text());
+        button->setAccessibleDescription(link.url.toString());
+        button->setFont(QVFont::system(11, QFont::Medium));
+        button->setFixedHeight(24);
+        button->setStyleSheet(
+            u"QToolButton { background: rgba(255,255,255,12); border: none; border-radius: 12px; padding: 0 7px; }"
+            " QToolButton:hover { background: rgba(255,255,255,28); }"_s);
+        connect(button, &QToolButton::clicked, &m_model, [this, url = link.url] { m_model.navigate(url); });
+        m_linksRow->insertWidget(m_linksRow->count() - 1, button);
+    }
+    m_links->setVisible(!links.isEmpty());
+    m_linksRule->setVisible(!links.isEmpty());
+    if (!m_ports.isEmpty()) {
+        const LocalPort& first = m_ports.first();
+        m_open->setText(u"Open %1 · :%2"_s.arg(first.projectName()).arg(first.port));
+        m_open->setAccessibleName(m_open->text());
+    }
+    m_open->setVisible(!m_ports.isEmpty());
+}
+
+void ChatBrowserView::refresh()
+{
+    m_back->setEnabled(m_model.canGoBack());
+    m_forward->setEnabled(m_model.canGoForward());
+    const QString refreshName = m_model.isLoading() ? u"Stop"_s : u"Reload"_s;
+    m_refresh->setSymbol(m_model.isLoading() ? u"xmark"_s : u"arrow.clockwise"_s);
+    m_refresh->setToolTip(refreshName);
+    m_refresh->setAccessibleName(refreshName);
+    if (!m_address->hasFocus())
+        m_address->setText(m_model.address());
+    const bool secure = m_model.currentURL().scheme() == u"https"_s;
+    m_secureIcon->setPixmap(QVIcons::pixmap(
+        secure ? u"lock.fill"_s : u"globe"_s, 11, QVPalette::tertiary(), m_secureIcon->devicePixelRatioF()));
+    m_secureIcon->setToolTip(secure ? u"Secure connection"_s : QString());
+    m_progress->setVisible(m_model.isLoading());
+    m_progress->setValue(int(m_model.estimatedProgress() * 1000));
+    const bool hasPage = !m_model.currentURL().isEmpty();
+    for (QAction* action : std::as_const(m_pageActions))
+        action->setEnabled(hasPage);
+    m_stack->setCurrentWidget(hasPage ? static_cast<QWidget*>(m_web) : m_welcome);
+    if (m_model.errorMessage())
+        WorkspacePaneSupport::showError(
+            this, u"Browser error"_s, *m_model.errorMessage(), m_alertOpen, [this] { m_model.clearError(); });
+}
+
+void ChatBrowserView::askPermission(const QUrl& origin, int featureValue)
+{
+    const auto feature = static_cast<QWebEnginePage::Feature>(featureValue);
+    // The prompt belongs to the window, which outlives this pane, and is
+    // answered through its signal; the answer reaches the page only while the
+    // page still exists, and the pane's end closes it.
+    auto* box = new QMessageBox(QMessageBox::Question, u"Allow access?"_s,
+        u"%1 wants to %2."_s.arg(origin.host().isEmpty() ? origin.toString() : origin.host(), featureName(feature)),
+        QMessageBox::NoButton, window());
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: the conversation goes on while the site waits for its answer.
+    box->setWindowModality(Qt::NonModal);
+    QAbstractButton* allow = box->addButton(u"Allow"_s, QMessageBox::AcceptRole);
+    QPushButton* deny = box->addButton(u"Deny"_s, QMessageBox::RejectRole);
+    box->setDefaultButton(deny);
+    box->setEscapeButton(deny);
+    QPointer<QWebEnginePage> page = m_web->page();
+    connect(box, &QMessageBox::finished, this, [page, box, allow, origin, feature] {
+        if (page)
+            page->setFeaturePermission(origin, feature,
+                box->clickedButton() == allow ? QWebEnginePage::PermissionGrantedByUser
+                                              : QWebEnginePage::PermissionDeniedByUser);
+    });
+    m_prompts.removeIf([](const QPointer<QMessageBox>& prompt) { return prompt.isNull(); });
+    m_prompts.append(box);
+    box->show();
+}

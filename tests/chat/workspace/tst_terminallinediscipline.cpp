@@ -1,0 +1,55 @@
+#include "chat/workspace/terminallinediscipline.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestTerminalLineDiscipline final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void drawsLinesAsATerminalDoes_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QStringList>("chunks");
+        QTest::addColumn<QString>("shown");
+
+        QTest::newRow("plain text") << QString() << QStringList { u"one\ntwo"_s } << u"one\ntwo"_s;
+        QTest::newRow("progress redraws the line")
+            << u"$ npm i\n"_s << QStringList { u"[#   ] 25%\r[##  ] 50%\r[####] 100%\n"_s }
+            << u"$ npm i\n[####] 100%\n"_s;
+        QTest::newRow("return across reads") << u"x\n"_s << QStringList { u"10%\r"_s, u"90%"_s } << u"x\n90%"_s;
+        QTest::newRow("return redraws an earlier read")
+            << u"x\nloading 1"_s << QStringList { u"\rloading 2"_s } << u"x\nloading 2"_s;
+        QTest::newRow("return then line feed across reads")
+            << QString() << QStringList { u"a\r"_s, u"\nb"_s } << u"a\nb"_s;
+        QTest::newRow("crlf") << QString() << QStringList { u"a\r\nb\r\n"_s } << u"a\nb\n"_s;
+        QTest::newRow("return after a line feed in the same read")
+            << u"keep"_s << QStringList { u"\nold\rnew"_s } << u"keep\nnew"_s;
+        QTest::newRow("return at the very start") << QString() << QStringList { u"\rtext"_s } << u"text"_s;
+        QTest::newRow("tab from the line start") << QString() << QStringList { u"\tx"_s } << u"        x"_s;
+        QTest::newRow("tabs to the next stop") << QString() << QStringList { u"a\tb\tc"_s } << u"a       b       c"_s;
+        QTest::newRow("tab at a stop moves a whole stop")
+            << QString() << QStringList { u"12345678\tx"_s } << u"12345678        x"_s;
+        QTest::newRow("tab counts the earlier read") << u"abc"_s << QStringList { u"\tx"_s } << u"abc     x"_s;
+        QTest::newRow("tab after a redraw") << u"long old line"_s << QStringList { u"\rab\tc"_s } << u"ab      c"_s;
+    }
+    void drawsLinesAsATerminalDoes()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, chunks);
+        QFETCH(QString, shown);
+        TerminalLineDiscipline lines;
+        QString output = before;
+        for (const QString& chunk : chunks) {
+            const qsizetype lineStart = output.lastIndexOf(u'\n') + 1;
+            const auto edit = lines.apply(QStringView(output).sliced(lineStart), chunk);
+            QVERIFY(edit.keep >= 0 && edit.keep <= output.size() - lineStart);
+            output.truncate(lineStart + edit.keep);
+            output += edit.text;
+        }
+        QCOMPARE(output, shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTerminalLineDiscipline)
+#include "tst_terminallinediscipline.moc"

@@ -1,0 +1,77 @@
+"""The Browser pane keeps the user's page while the conversation goes on."""
+import os
+import re
+
+from journeys import BUTTON, journey, open_pane, start_chat
+
+# A page that asks for a permission as it opens, and a second page.
+FIRST = """<!doctype html><html><head><title>Journey form</title></head><body>
+<h1>Journey form</h1><p><a href="second.html">Second page</a></p>
+<script>if (window.Notification) Notification.requestPermission();</script>
+</body></html>"""
+SECOND = """<!doctype html><html><head><title>Second page</title></head><body>
+<h1>Second page</h1>
+</body></html>"""
+
+
+def write(folder, name, text):
+    with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+def say(d, prompt):
+    """A prompt in the conversation; the fake agent repeats it, addresses included."""
+    message = d.find("text", "Message")
+    d.click(message)  # brings the window forward over a site's prompt
+    d.type_text(message, prompt)
+    d.key("Return")
+    d.wait_for_text(f"You said: {prompt}")
+
+
+def showing(j, d, pane, page):
+    """The address field names the page on screen."""
+    from driver import text_of
+    field = d.find("text", "Address", within=pane)
+    d.wait_until(f"the Browser pane to show {page}", lambda: text_of(field).endswith("/" + page), within=pane)
+
+
+@journey
+def browser_keeps_the_page(j):
+    project = j.fixture.project
+    write(project, "first.html", FIRST)
+    write(project, "second.html", SECOND)
+    port = j.fixture.servers[project][1]
+    first = f"http://127.0.0.1:{port}/first.html"
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+
+    j.step("the agent mentions the local page; its quick link opens it in the Browser pane")
+    start_chat(j, d, f"Open {first}")
+    pane = open_pane(d, "Browser")
+    d.press(d.find(BUTTON, re.compile(r"^127\.0\.0\.1\s+/first\.html$"), within=pane))
+    showing(j, d, pane, "first.html")
+
+    j.step("while the site's permission prompt is open, the agent mentions another address")
+    prompt = d.find("dialog|alert", "Allow access?")
+    say(d, f"Now look at http://localhost:{port}/second.html")
+    d.find(BUTTON, re.compile(r"^localhost\s+/second\.html$"), within=pane)
+    d.press(d.find(BUTTON, "Deny", within=prompt))
+    d.gone("dialog|alert", "Allow access?")
+
+    j.step("open the second page from the address field")
+    address = d.find("text", "Address", within=pane)
+    d.set_text(address, f"127.0.0.1:{port}/second.html")
+    d.focus(address)
+    d.key("Return")
+    showing(j, d, pane, "second.html")
+
+    j.step("the agent mentions two new addresses")
+    say(d, "Also see https://docs.example.com/guide and http://localhost:9/status")
+    d.find(BUTTON, re.compile(r"^docs\.example\.com\s+/guide$"), within=pane)
+    d.find(BUTTON, re.compile(r"^localhost\s+/status$"), within=pane)
+
+    j.step("the page and its back history are still there")
+    showing(j, d, pane, "second.html")
+    d.press(d.find(BUTTON, "Back", within=pane))
+    showing(j, d, pane, "first.html")

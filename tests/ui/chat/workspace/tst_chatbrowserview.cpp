@@ -1,0 +1,150 @@
+#include "chat/workspace/chatbrowsermodel.h"
+#include "ui/chat/workspace/chatbrowserview.h"
+#include "ui/chat/workspace/workspacepanes.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The prompts visible in `window`, whoever owns them.
+QList<QMessageBox*> visiblePrompts(QWidget& window)
+{
+    QList<QMessageBox*> prompts;
+    for (QMessageBox* box : window.findChildren<QMessageBox*>())
+        if (box->isVisible())
+            prompts.append(box);
+    return prompts;
+}
+
+void rejectPrompts(QWidget& window)
+{
+    for (QMessageBox* box : visiblePrompts(window))
+        box->reject();
+}
+
+QStringList linkAddresses(const QWidget& pane)
+{
+    QStringList addresses;
+    const auto* strip = pane.findChild<QScrollArea*>(u"quickLinks"_s);
+    if (!strip || strip->isHidden())
+        return addresses;
+    for (const QToolButton* button : strip->widget()->findChildren<QToolButton*>())
+        addresses.append(button->toolTip());
+    return addresses;
+}
+
+LocalPort port(qint64 number)
+{
+    LocalPort p;
+    p.port = number;
+    p.pid = 100 + qint32(number);
+    p.command = u"node"_s;
+    p.address = u"127.0.0.1"_s;
+    p.cwd = u"/home/u/shop"_s;
+    return p;
+}
+
+} // namespace
+
+class TestChatBrowserView final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // A site asks for a permission; before the user answers, the pane goes
+    // (another conversation, the workspace closed). The prompt goes with it
+    // and the app carries on.
+    void promptGoesWithItsPage()
+    {
+        QWidget window;
+        window.resize(700, 500);
+        ChatBrowserModel model;
+        QPointer<QWidget> pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        window.show();
+        auto* web = pane->findChild<QWebEngineView*>();
+        QVERIFY(web);
+
+        QTimer::singleShot(0, &window, [&] { delete pane.data(); });
+        QTimer::singleShot(400, &window, [&] { rejectPrompts(window); });
+        Q_EMIT web->page()->featurePermissionRequested(QUrl(u"http://127.0.0.1:5173"_s), QWebEnginePage::Geolocation);
+        QTRY_VERIFY(!pane);
+        QTest::qWait(600);
+        QCOMPARE(visiblePrompts(window).size(), 0);
+    }
+
+    // The prompt waits on the window and answers through its buttons.
+    void promptIsAnsweredLater()
+    {
+        QWidget window;
+        window.resize(700, 500);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        window.show();
+        // A prompt that blocked here would be closed by this timer.
+        QTimer::singleShot(1000, &window, [&] { rejectPrompts(window); });
+        Q_EMIT pane->findChild<QWebEngineView*>()->page()->featurePermissionRequested(
+            QUrl(u"https://maps.example"_s), QWebEnginePage::Geolocation);
+        QCOMPARE(visiblePrompts(window).size(), 1);
+        QMessageBox* prompt = visiblePrompts(window).first();
+        QCOMPARE(prompt->parentWidget(), &window);
+        QCOMPARE(prompt->text(), u"maps.example wants to know your location."_s);
+        QCOMPARE(prompt->defaultButton()->text(), u"Deny"_s);
+        prompt->reject();
+        QTRY_COMPARE(visiblePrompts(window).size(), 0);
+    }
+
+    // Quick links follow the port scan and the conversation in place.
+    void quickLinksChangeInPlace()
+    {
+        ChatBrowserModel model;
+        ChatBrowserView pane(model);
+        pane.resize(700, 500);
+        pane.show();
+        QPointer<QWebEngineView> web = pane.webView();
+        QCOMPARE(linkAddresses(pane), QStringList());
+
+        pane.setDevelopmentPorts({ port(5173), port(3000) });
+        QCOMPARE(linkAddresses(pane), (QStringList { u"http://localhost:5173"_s, u"http://localhost:3000"_s }));
+        pane.setDetectedURLs({ QUrl(u"https://docs.example/guide"_s) });
+        QCOMPARE(linkAddresses(pane),
+            (QStringList { u"http://localhost:5173"_s, u"http://localhost:3000"_s, u"https://docs.example/guide"_s }));
+        // The server on 5173 stopped.
+        pane.setDevelopmentPorts({ port(3000) });
+        QCOMPARE(linkAddresses(pane), (QStringList { u"http://localhost:3000"_s, u"https://docs.example/guide"_s }));
+        pane.setDevelopmentPorts({});
+        pane.setDetectedURLs({});
+        QCOMPARE(linkAddresses(pane), QStringList());
+        QCOMPARE(pane.webView(), web.data());
+    }
+
+    // Every control of the toolbar is named for screen readers by what it
+    // does, never by a glyph.
+    void toolbarControlsHaveNames()
+    {
+        ChatBrowserModel model;
+        std::unique_ptr<QWidget> pane(WorkspacePanes::createBrowserPane(model, nullptr, {}, nullptr));
+        QStringList names;
+        for (const QAbstractButton* button : pane->findChildren<QAbstractButton*>())
+            if (!button->accessibleName().isEmpty() && button->text().isEmpty())
+                names.append(button->accessibleName());
+        for (const QString& expected : { u"Back"_s, u"Forward"_s, u"Reload"_s, u"More"_s })
+            QVERIFY2(names.contains(expected), qPrintable(expected));
+        const auto* address = pane->findChild<QLineEdit*>();
+        QVERIFY(address);
+        QCOMPARE(address->accessibleName(), u"Address"_s);
+    }
+};
+
+QTEST_MAIN(TestChatBrowserView)
+#include "tst_chatbrowserview.moc"
