@@ -17,3 +17,11 @@ inline qint64 processStatusKiB(const char* field)
     }
     return -1;
 }
+
+// Forgets the peak so far: VmHWM starts again from the resident set now.
+inline void resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}

@@ -9,6 +9,7 @@
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
+#include "processstatus.h"
 #include "support/settings.h"
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatdialogs.h"
@@ -36,18 +37,6 @@ public:
     QList<QUrl> chooseFiles(QWidget*, const FilesRequest&) override { return {}; }
     bool confirm(QWidget*, const Confirmation&) override { return false; }
 };
-
-qint64 residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 QString unbroken(qsizetype length)
 {
@@ -114,7 +103,7 @@ int main(int argc, char* argv[])
     };
     out << "one message row, 800 px wide (targets: build < 500 ms, < 100 MB, no stall > 100 ms)\n";
     for (const Case& c : cases) {
-        const qint64 before = residentKiB();
+        const qint64 before = processStatusKiB("VmRSS:");
         QElapsedTimer build;
         build.start();
         auto* row = new ChatMessageRow([](const QUrl&) {});
@@ -130,7 +119,7 @@ int main(int argc, char* argv[])
         row->setMessage(answer(c.text + QStringLiteral(" word")), {});
         app.processEvents();
         const double updateMs = double(update.nsecsElapsed()) / 1e6;
-        const qint64 held = residentKiB() - before;
+        const qint64 held = processStatusKiB("VmRSS:") - before;
 
         double stall = 0;
         QString unfolded = QStringLiteral("-");
@@ -142,7 +131,7 @@ int main(int argc, char* argv[])
             view->showAllButton()->click();
             stall = longestTurn(app, [view] { return view->shownLength() >= view->text().size(); });
             unfolded = QString::number(all.elapsed()) + QStringLiteral(" ms, ")
-                + QString::number((residentKiB() - before) / 1024) + QStringLiteral(" MB");
+                + QString::number((processStatusKiB("VmRSS:") - before) / 1024) + QStringLiteral(" MB");
         }
         out << "  " << c.name << ": build " << QString::number(buildMs, 'f', 1) << " ms, one-word update "
             << QString::number(updateMs, 'f', 1) << " ms, memory " << held / 1024 << " MB; show all: " << unfolded

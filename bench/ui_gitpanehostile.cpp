@@ -7,6 +7,7 @@
 
 #include "benchargs.h"
 #include "chat/git/chatgitmodel.h"
+#include "processstatus.h"
 #include "ui/chat/git/chatgitview.h"
 #include "ui/theme/qvpalette.h"
 
@@ -55,25 +56,6 @@ bool git(const QString& folder, const QStringList& arguments)
 }
 
 // The process's resident memory, or its peak since the last reset, in MiB.
-double residentMiB(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').constFirst().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,15 +140,15 @@ int main(int argc, char** argv)
     waitFor(model, &ChatGitModel::diffChanged, [&] { return !model.isLoadingDiff(); });
     std::printf("a %d MB untracked file was selected by itself: %s\n", sizeMiB, model.selection() ? "yes" : "no");
 
-    const double baseline = residentMiB("VmRSS:");
-    resetPeak();
+    const double baseline = processStatusKiB("VmRSS:") / 1024.0;
+    resetPeakResident();
     QElapsedTimer select;
     select.start();
     model.select(model.workingTreeChanges().constFirst(), GitChangeArea::WorkingTree);
     waitFor(model, &ChatGitModel::diffChanged, [&] { return !model.isLoadingDiff(); });
     view.repaint();
     const double selectMs = ms(select);
-    const double peak = residentMiB("VmHWM:");
+    const double peak = processStatusKiB("VmHWM:") / 1024.0;
     std::printf("selecting the %d MB untracked file until its diff is shown: %.0f ms (target < 300 ms), "
                 "%lld characters shown\n",
         sizeMiB, selectMs, static_cast<long long>(model.diffText().size()));

@@ -9,8 +9,9 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_runconsole [--megabytes N] [--view 0|1]
 
 #include "benchargs.h"
-#include "benchprocess.h"
 #include "chat/run/chatrunmodel.h"
+#include "processstatus.h"
+#include "stallmeter.h"
 #include "ui/chat/run/chatrunview.h"
 #include "ui/theme/qvpalette.h"
 
@@ -29,14 +30,6 @@
 #include <memory>
 
 namespace {
-
-// Forgets the peak so far: VmHWM starts again from the resident set now.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 bool writeScript(const QString& path, const QByteArray& body)
 {
@@ -121,8 +114,8 @@ int main(int argc, char** argv)
     }
 
     StallMeter stalls;
-    const qint64 baseline = statusKiB("VmRSS:");
-    resetPeak();
+    const qint64 baseline = processStatusKiB("VmRSS:");
+    resetPeakResident();
     stalls.start();
     QElapsedTimer timer;
     timer.start();
@@ -141,7 +134,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double ms = timer.nsecsElapsed() / 1e6;
     stalls.stop();
-    const qint64 peak = statusKiB("VmHWM:");
+    const qint64 peak = processStatusKiB("VmHWM:");
 
     std::printf("%.0f MB of build output through the model%s\n", bytes / 1e6, view ? " and the pane on screen" : "");
     std::printf("time: %.1f ms (%s)\n", ms, qPrintable(model.phase().displayName()));

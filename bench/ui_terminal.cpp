@@ -9,9 +9,9 @@
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_terminal [--bytes N] [--runs R]
 
 #include "benchargs.h"
-#include "benchprocess.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "processstatus.h"
+#include "stallmeter.h"
 #include "support/childprocess.h"
 #include "ui/chat/workspace/chatterminalview.h"
 #include "ui/theme/qvpalette.h"

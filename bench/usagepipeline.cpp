@@ -18,6 +18,7 @@
 #include "collectors/usageaggregator.h"
 #include "collectors/usagelineparser.h"
 #include "dump/dumpcommand.h"
+#include "processstatus.h"
 #include "support/datehelpers.h"
 
 #include <QCoreApplication>
@@ -61,18 +62,6 @@ Options parseOptions(const QStringList& arguments)
 
 double seconds(const QElapsedTimer& timer) { return double(timer.nsecsElapsed()) / 1e9; }
 
-qint64 peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 QList<LogFileInfo> allLogFiles(const QDateTime& since)
 {
     return UsageAggregator::claudeFiles(since) + UsageAggregator::zevevFiles(since);
@@ -101,7 +90,7 @@ int measureTrend()
         claude += point.claude;
         zevev += point.zevev;
     }
-    std::printf("%.6f %lld %lld %lld\n", elapsed, peakResidentKiB(), claude, zevev);
+    std::printf("%.6f %lld %lld %lld\n", elapsed, processStatusKiB("VmHWM:"), claude, zevev);
     return 0;
 }
 

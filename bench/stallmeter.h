@@ -1,25 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
 #include <QTimer>
 
 #include <algorithm>
-
-// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unreadable.
-inline qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
 
 // A 1 ms ticker: the longest gap between its ticks is the longest stall of
 // the event loop (time the scheduler takes the process away included).
