@@ -79,8 +79,8 @@ void useHome(const QString& home)
     }
 }
 
-// Starts the app and waits for the first widget painting that Qt reports on
-// standard error; the app is then ended. Milliseconds from the start, or
+// Starts the app and waits until Qt reports (on standard error) that it draws
+// the Overview page; the app is then ended. Milliseconds from the start, or
 // nothing when no paint came within 60 s.
 std::optional<double> startToFirstPaint(const QString& binary, const QString& home)
 {
@@ -104,9 +104,17 @@ std::optional<double> startToFirstPaint(const QString& binary, const QString& ho
     while (!painted && timer.elapsed() < 60'000 && app.state() != QProcess::NotRunning) {
         app.waitForReadyRead(100);
         pending += app.readAllStandardError();
-        if (pending.contains("qt.widgets.painting"))
-            painted = double(timer.nsecsElapsed()) / 1e6;
-        pending = pending.right(64);
+        // Only whole lines: "Drawing <region> of OverviewPage(...) ..." once the page is drawn.
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            continue;
+        for (const QByteArray& line : pending.left(end).split('\n')) {
+            if (line.contains("Drawing ") && line.contains(" of OverviewPage(")) {
+                painted = double(timer.nsecsElapsed()) / 1e6;
+                break;
+            }
+        }
+        pending.remove(0, end + 1);
     }
     app.terminate();
     if (!app.waitForFinished(10'000)) {
