@@ -160,16 +160,19 @@ int main(int argc, char* argv[])
 
     // 3. The window, before the large home is made, on the same empty home.
     std::vector<double> starts;
-    for (int i = 0; i < std::min(runs, 5); ++i) {
+    for (int i = 0; i < runs; ++i) {
         if (const std::optional<double> start = startToFirstPaint(binary, empty.path()))
             starts.push_back(*start);
     }
     if (starts.empty()) {
         std::printf("app start to the first painted Overview: no paint seen\n");
     } else {
-        std::printf("app start to the first painted Overview (offscreen, empty home): %.0f ms (median of %zu; goal: "
-                    "no slower than before)\n",
-            median(starts), starts.size());
+        double sum = 0;
+        for (const double start : starts)
+            sum += start;
+        std::printf("app start to the first painted Overview (offscreen, empty home): %.0f ms median, %.0f ms mean "
+                    "(%zu runs; goal: no slower than before)\n",
+            median(starts), sum / double(starts.size()), starts.size());
     }
 
     // 2. A large home, for a past day.

@@ -92,7 +92,7 @@ private Q_SLOTS:
 
         const QStringList objects = loadedObjects(run.err);
         // The loader did report: QtCore is always there.
-        QVERIFY2(objects.indexOf(QRegularExpression(QStringLiteral("libQt6Core\\.so"))) >= 0, run.err.constData());
+        QVERIFY2(!objects.filter(QRegularExpression(QStringLiteral("libQt6Core\\.so"))).isEmpty(), run.err.constData());
         static const QRegularExpression windowSystem(QStringLiteral(
             "libQt6(Gui|Widgets|OpenGL|Svg|Charts|WebEngine\\w*|Quick\\w*|Qml\\w*|DBus)\\.so|libvantrel-window|"
             "libX11|libxcb|libGL|libEGL|libwayland|libfontconfig|libdbus-1|libsecret|libqt6keychain|platforms/"));
