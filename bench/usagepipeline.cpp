@@ -13,6 +13,7 @@
 //   bench_usagepipeline --home /tmp/home1g.
 
 #include "benchargs.h"
+#include "benchprocess.h"
 #include "collectors/logfiles.h"
 #include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
@@ -30,15 +31,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fcntl.h>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -197,56 +191,6 @@ QStringList runChild(const QString& only, const QString& home)
         return {};
     }
     return QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
-}
-
-double catSeconds(const QList<LogFileInfo>& files)
-{
-    QByteArray list;
-    for (const LogFileInfo& file : files)
-        list += QFile::encodeName(file.path) + '\0';
-    QProcess cat;
-    cat.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    cat.start(QStringLiteral("xargs"), { QStringLiteral("-0"), QStringLiteral("cat") });
-    cat.write(list);
-    cat.closeWriteChannel();
-    cat.waitForFinished(-1);
-    return seconds(timer);
-}
-
-struct ChildFigures {
-    double wall = 0;
-    double cpu = 0;
-    qint64 peakKiB = 0;
-};
-
-// Runs a program with its output discarded and reports its own resource use.
-std::optional<ChildFigures> runMeasured(const QString& program, const QStringList& arguments)
-{
-    std::vector<QByteArray> storage { QFile::encodeName(program) };
-    for (const QString& argument : arguments)
-        storage.push_back(argument.toUtf8());
-    std::vector<char*> argv;
-    for (QByteArray& item : storage)
-        argv.push_back(item.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::nullopt;
-    int status = 0;
-    rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    const auto secondsOf = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return ChildFigures { seconds(timer), secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime), usage.ru_maxrss };
 }
 
 } // namespace

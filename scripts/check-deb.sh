@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Vantrel's .deb, installs it with apt into a fresh Debian 12 system
-# made by debootstrap, and starts it there: `vantrel --dump`, then the window
-# on Qt's offscreen platform, which must still be running after a few seconds.
+# made by debootstrap, and starts it there: `vantrel --version` and
+# `vantrel --dump` (which must load nothing of the window system), then the
+# window on Qt's offscreen platform, which must still be running after a few
+# seconds.
 # Needs root (debootstrap, chroot) and the network to Debian's mirror.
 # Usage: scripts/check-deb.sh [root folder]
 #   VANTREL_DEB_BUILD_DIR  build folder of the package (default: build-deb)
@@ -63,8 +65,20 @@ user_env=(HOME=/home/vantrel-check XDG_RUNTIME_DIR=/tmp/run-vantrel-check LANG=C
 in_root install -d -m 700 -o vantrel-check /tmp/run-vantrel-check
 as_user() { chroot --userspec=vantrel-check:vantrel-check "$root" /usr/bin/env -i PATH=/usr/bin:/bin "${user_env[@]}" "$@"; }
 
+echo "--- vantrel --version"
+as_user vantrel --version
+
 echo "--- vantrel --dump"
 as_user vantrel --dump
+# The snapshot runs without the window system: the loader maps none of it.
+window_libs=$(as_user env LD_DEBUG=files vantrel --dump 2>&1 >/dev/null \
+  | grep -oE 'file=[^ ]*(libQt6(Gui|Widgets|WebEngine[A-Za-z]*)|libvantrel-window)[^ ]*' || true)
+if [ -n "$window_libs" ]; then
+  echo "vantrel --dump loaded the window system:" >&2
+  echo "$window_libs" >&2
+  exit 1
+fi
+echo "(no window library loaded)"
 
 echo "--- vantrel (window, offscreen, 8 s)"
 status=0

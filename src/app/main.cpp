@@ -1,9 +1,8 @@
+#include "app/windowentry.h"
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
-#include "dump/dumpcommand.h"
 #include "platform/keychainstore.h"
 #include "platform/linuxdesktopservices.h"
-#include "store/appidentitymigration.h"
 #include "store/appstore.h"
 #include "store/monitoringservices.h"
 #include "support/settings.h"
@@ -19,7 +18,6 @@
 #include "ui/window/windowchrome.h"
 
 #include <QApplication>
-#include <QStringList>
 
 #include <csignal>
 #include <cstdio>
@@ -36,26 +34,12 @@ void nameApplication()
 
 } // namespace
 
-int main(int argc, char* argv[])
+// `vantrel` has already carried the former identity's settings over and
+// answered the display-free commands when it calls this.
+int vantrel_window_main(int argc, char* argv[])
 {
     // Writes to a closed pipe must fail as errors, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
-
-    // The settings of the former identity are carried over before anything reads them.
-    {
-        Settings settings;
-        AppIdentityMigration::migrateIfNeeded(settings);
-    }
-
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    // The snapshot needs no display: no window, tray item or timer exists in this mode.
-    if (DumpCommand::isRequested(arguments)) {
-        QCoreApplication app(argc, argv);
-        nameApplication();
-        return DumpCommand::run(arguments);
-    }
 
     // Before the first web view, or the engine ends the app for the root user.
     WebEngineSandbox::configure(geteuid());

@@ -1,0 +1,219 @@
+// The figures of `vantrel` as scripts and users start it:
+//  1. `vantrel --dump` on an empty home: wall time and peak memory (goals
+//     < 20 ms, < 15 MiB), with `vantrel --version` beside it;
+//  2. `vantrel --dump --day <29 days back>` over a generated home (1 GiB by
+//     default, see bench_usagehome) against `cat` of the logs that day's scan
+//     reads and of every log (goals <= 0.3 of cat, < 64 MiB);
+//  3. the app's own start to the first painted Overview, on Qt's offscreen
+//     platform in an empty home (goal: no slower than before).
+// Every run is a fresh process with a warm page cache; wall times are
+// medians, peak memory the largest seen.
+//
+// Usage: bench_commandline [--binary PATH] [--home DIR] [--mib N] [--runs N]
+//   --binary  the vantrel to measure (default: the one of this build), so an
+//             older build can be measured for comparison
+//   --home    a home made by bench_usagehome (default: one of N MiB, default
+//             1024, generated in a temporary folder and removed afterwards)
+
+#include "benchargs.h"
+#include "benchprocess.h"
+#include "collectors/usageaggregator.h"
+#include "support/datehelpers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Figures {
+    double medianWall = 0;
+    double medianCpu = 0;
+    qint64 peakKiB = 0;
+    int runs = 0;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+std::optional<Figures> measure(const QString& binary, const QStringList& arguments, int runs)
+{
+    runMeasured(binary, arguments); // page cache and loader caches warm
+    std::vector<double> walls;
+    std::vector<double> cpus;
+    Figures figures;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<ChildFigures> run = runMeasured(binary, arguments);
+        if (!run)
+            return std::nullopt;
+        walls.push_back(run->wall);
+        cpus.push_back(run->cpu);
+        figures.peakKiB = std::max(figures.peakKiB, run->peakKiB);
+    }
+    figures.medianWall = median(walls);
+    figures.medianCpu = median(cpus);
+    figures.runs = runs;
+    return figures;
+}
+
+// HOME and the XDG folders inside `home`, so that nothing of the real
+// home is read and no Cursor token sends the account client to the network.
+void useHome(const QString& home)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    for (const auto& [variable, folder] : { std::pair { "XDG_CONFIG_HOME", ".config" },
+             std::pair { "XDG_DATA_HOME", ".local/share" }, std::pair { "XDG_CACHE_HOME", ".cache" } }) {
+        QDir(home).mkpath(QString::fromLatin1(folder));
+        qputenv(variable, QFile::encodeName(home + u'/' + QString::fromLatin1(folder)));
+    }
+}
+
+// Starts the app and waits until Qt reports (on standard error) that it draws
+// the Overview page; the app is then ended. Milliseconds from the start, or
+// nothing when no paint came within 60 s.
+std::optional<double> startToFirstPaint(const QString& binary, const QString& home)
+{
+    QProcess app;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
+    environment.insert(QStringLiteral("VANTREL_REDUCE_MOTION"), QStringLiteral("1"));
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    app.setProcessEnvironment(environment);
+    app.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    app.start(binary, {});
+    std::optional<double> painted;
+    QByteArray pending;
+    while (!painted && timer.elapsed() < 60'000 && app.state() != QProcess::NotRunning) {
+        app.waitForReadyRead(100);
+        pending += app.readAllStandardError();
+        // Only whole lines: "Drawing <region> of OverviewPage(...) ..." once the page is drawn.
+        const qsizetype end = pending.lastIndexOf('\n');
+        if (end < 0)
+            continue;
+        for (const QByteArray& line : pending.left(end).split('\n')) {
+            if (line.contains("Drawing ") && line.contains(" of OverviewPage(")) {
+                painted = double(timer.nsecsElapsed()) / 1e6;
+                break;
+            }
+        }
+        pending.remove(0, end + 1);
+    }
+    app.terminate();
+    if (!app.waitForFinished(10'000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+    return painted;
+}
+
+qint64 totalBytes(const QList<LogFileInfo>& files)
+{
+    qint64 total = 0;
+    for (const LogFileInfo& file : files)
+        total += file.size;
+    return total;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const BenchArgs args(app.arguments());
+    const QString binary
+        = args.text("--binary", QCoreApplication::applicationDirPath() + QStringLiteral("/../src/vantrel"));
+    const int runs = std::max(1, args.toInt("--runs", 20));
+    std::printf("binary: %s\n", qPrintable(binary));
+
+    // 1. An empty home.
+    QTemporaryDir empty;
+    useHome(empty.path());
+    if (const auto dump = measure(binary, { QStringLiteral("--dump") }, runs)) {
+        std::printf("vantrel --dump, empty home: %.1f ms wall, %.1f ms CPU (median of %d), peak memory %.1f MiB "
+                    "(goals < 20 ms, < 15 MiB)\n",
+            dump->medianWall * 1e3, dump->medianCpu * 1e3, dump->runs, double(dump->peakKiB) / 1024);
+    } else {
+        std::printf("vantrel --dump, empty home: failed\n");
+    }
+    if (const auto version = measure(binary, { QStringLiteral("--version") }, runs)) {
+        std::printf("vantrel --version: %.1f ms wall, peak memory %.1f MiB\n", version->medianWall * 1e3,
+            double(version->peakKiB) / 1024);
+    }
+
+    // 3. The window, before the large home is made, on the same empty home.
+    std::vector<double> starts;
+    for (int i = 0; i < runs; ++i) {
+        if (const std::optional<double> start = startToFirstPaint(binary, empty.path()))
+            starts.push_back(*start);
+    }
+    if (starts.empty()) {
+        std::printf("app start to the first painted Overview: no paint seen\n");
+    } else {
+        double sum = 0;
+        for (const double start : starts)
+            sum += start;
+        std::printf("app start to the first painted Overview (offscreen, empty home): %.0f ms median, %.0f ms mean "
+                    "(%zu runs; goal: no slower than before)\n",
+            median(starts), sum / double(starts.size()), starts.size());
+    }
+
+    // 2. A large home, for a past day.
+    QTemporaryDir scratch;
+    QString home = args.text("--home");
+    if (home.isEmpty()) {
+        home = scratch.path();
+        const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
+        std::printf("generating %lld MiB...\n", mib);
+        std::fflush(stdout);
+        const QString generator = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_usagehome");
+        if (QProcess::execute(
+                generator, { QStringLiteral("--out"), home, QStringLiteral("--mib"), QString::number(mib) })
+            != 0)
+            return 1;
+    }
+    useHome(home);
+    const QDateTime day = DateHelpers::startOfDay(QDateTime::currentDateTime()).addDays(-29);
+    const QList<LogFileInfo> read = UsageAggregator::claudeFiles(day) + UsageAggregator::zevevFiles(day);
+    const QDateTime yearAgo = DateHelpers::recentDayStarts(364).first();
+    const QList<LogFileInfo> every = UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
+    catSeconds(every); // warms the page cache
+    double catRead = 1e9;
+    double catEvery = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        catRead = std::min(catRead, catSeconds(read));
+        catEvery = std::min(catEvery, catSeconds(every));
+    }
+    const QString dayText = day.toString(u"yyyy-MM-dd");
+    if (const auto past = measure(binary, { QStringLiteral("--dump"), QStringLiteral("--day"), dayText }, 5)) {
+        std::printf("home %s: %lld log files, %.1f MiB; %d processors\n", qPrintable(home), qint64(every.size()),
+            double(totalBytes(every)) / (1 << 20), QThread::idealThreadCount());
+        std::printf("vantrel --dump --day %s: %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB "
+                    "(goal < 64 MiB)\n",
+            qPrintable(dayText), past->medianWall, past->medianCpu, past->runs, double(past->peakKiB) / 1024);
+        std::printf("  against cat of the %lld files that day's scan reads (%.1f MiB, %.3f s): ratio %.2f "
+                    "(goal <= 0.3)\n",
+            qint64(read.size()), double(totalBytes(read)) / (1 << 20), catRead, past->medianWall / catRead);
+        std::printf("  against cat of every log (%.3f s): ratio %.2f\n", catEvery, past->medianWall / catEvery);
+    } else {
+        std::printf("vantrel --dump --day %s: failed\n", qPrintable(dayText));
+    }
+    return 0;
+}

@@ -1,0 +1,84 @@
+#include "dump/dumpcommand.h"
+#include "launcher/windowlibrary.h"
+#include "store/appidentitymigration.h"
+#include "support/settings.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <csignal>
+
+#include <unistd.h>
+
+// `vantrel` answers the commands that need no display itself, linked only
+// against the core library and QtCore, and loads the window library (and
+// with it Qt Gui, Widgets and WebEngine) only to start the app.
+
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("kalvor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
+}
+
+int printTo(int fd, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (n <= 0)
+            return 1;
+        written += n;
+    }
+    return 0;
+}
+
+QString helpText()
+{
+    return QStringLiteral("Usage: vantrel [--dump [--day yyyy-MM-dd]]\n"
+                          "\n"
+                          "Without arguments, starts Vantrel, or brings the running one forward.\n"
+                          "\n"
+                          "  --dump            print a snapshot of the agents, local development servers\n"
+                          "                    and the day's token usage, then exit\n"
+                          "  --day yyyy-MM-dd  with --dump: the day whose usage is printed (default: today)\n"
+                          "  --version         print the version and exit\n"
+                          "  --help            print this help and exit\n");
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Writes to a closed pipe must fail as errors, not kill the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // The settings of the former identity are carried over before anything reads them.
+    {
+        Settings settings;
+        AppIdentityMigration::migrateIfNeeded(settings);
+    }
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // The snapshot needs no display: no window, tray item or timer exists in this mode.
+    if (DumpCommand::isRequested(arguments)) {
+        QCoreApplication app(argc, argv);
+        nameApplication();
+        return DumpCommand::run(arguments);
+    }
+    if (arguments.contains(QStringLiteral("--help")))
+        return printTo(STDOUT_FILENO, helpText());
+    if (arguments.contains(QStringLiteral("--version")))
+        return printTo(STDOUT_FILENO, QStringLiteral("Vantrel " VANTREL_VERSION "\n"));
+
+    const Result<WindowEntry::Function> entry = WindowLibrary::load(WindowLibrary::executableDirectory());
+    if (!entry.ok()) {
+        printTo(STDERR_FILENO, QStringLiteral("Vantrel: the window cannot start: ") + entry.error() + u'\n');
+        return 1;
+    }
+    return (*entry)(argc, argv);
+}

@@ -1,0 +1,158 @@
+#include "support/collectorfixtures.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    bool crashed = true;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run runProgram(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    Run run;
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.crashed = process.exitStatus() != QProcess::NormalExit;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+// No display either: a path that reached for one would fail, not just load.
+QProcessEnvironment displayFreeEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+// Every shared object the dynamic loader mapped during the run, at start and
+// later (plugins, dlopen), as it reports them under LD_DEBUG=files.
+QStringList loadedObjects(const QByteArray& loaderLog)
+{
+    static const QRegularExpression file(QStringLiteral("\\sfile=(\\S+)\\s+\\[\\d+\\];\\s+(needed|dynamically)"));
+    QStringList objects;
+    for (const QString& line : QString::fromLocal8Bit(loaderLog).split(u'\n')) {
+        const QRegularExpressionMatch match = file.match(line);
+        if (match.hasMatch())
+            objects << match.captured(1);
+    }
+    return objects;
+}
+
+} // namespace
+
+class TestLauncher final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The commands that need no display load nothing of the window system,
+    // and nothing of the session bus or the keyring either.
+    void displayFreeCommandsLoadNoWindowSystem_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("outputStart");
+        QTest::newRow("--dump") << QStringList { QStringLiteral("--dump") } << QByteArray("Vantrel snapshot\n");
+        QTest::newRow("--dump --day") << QStringList { QStringLiteral("--dump"), QStringLiteral("--day"),
+            QStringLiteral("2025-03-07") }
+                                      << QByteArray("Vantrel snapshot\nUsage day: Fri Mar 7\n");
+        QTest::newRow("--dump beside --help")
+            << QStringList { QStringLiteral("--help"), QStringLiteral("--dump") } << QByteArray("Vantrel snapshot\n");
+        QTest::newRow("--version") << QStringList { QStringLiteral("--version") } << QByteArray("Vantrel 0.");
+        QTest::newRow("--help") << QStringList { QStringLiteral("--help") } << QByteArray("Usage: vantrel ");
+    }
+    void displayFreeCommandsLoadNoWindowSystem()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, outputStart);
+        CollectorFixtures::ScopedHome home;
+        QProcessEnvironment environment = displayFreeEnvironment();
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        const Run run = runProgram(QStringLiteral(VANTREL_BINARY), arguments, environment);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith(outputStart), run.out.constData());
+
+        const QStringList objects = loadedObjects(run.err);
+        // The loader did report: QtCore is always there.
+        QVERIFY2(!objects.filter(QRegularExpression(QStringLiteral("libQt6Core\\.so"))).isEmpty(), run.err.constData());
+        static const QRegularExpression windowSystem(QStringLiteral(
+            "libQt6(Gui|Widgets|OpenGL|Svg|Charts|WebEngine\\w*|Quick\\w*|Qml\\w*|DBus)\\.so|libvantrel-window|"
+            "libX11|libxcb|libGL|libEGL|libwayland|libfontconfig|libdbus-1|libsecret|libqt6keychain|platforms/"));
+        const QStringList unwanted = objects.filter(windowSystem);
+        QVERIFY2(unwanted.isEmpty(), qPrintable(unwanted.join(u' ')));
+    }
+
+    // Without a usable window library `vantrel` says why and fails; it never
+    // crashes or reports success.
+    void windowLibraryThatCannotLoadIsReported_data()
+    {
+        QTest::addColumn<QString>("library"); // "" for none, "copy:<regex>" for a library of this process
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QString() << QByteArray() << QStringLiteral("was not found");
+        QTest::newRow("empty file") << QStringLiteral("write") << QByteArray()
+                                    << QStringLiteral("libvantrel-window.so");
+        QTest::newRow("not a library") << QStringLiteral("write") << QByteArray("#!/bin/sh\nexit 0\n")
+                                       << QStringLiteral("libvantrel-window.so");
+        QTest::newRow("library without the entry point")
+            << QStringLiteral("copy:/libsqlite3\\.so[.0-9]*$") << QByteArray()
+            << QStringLiteral("has no entry point vantrel_window_main");
+    }
+    void windowLibraryThatCannotLoadIsReported()
+    {
+        QFETCH(QString, library);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, reason);
+        QTemporaryDir install;
+        QVERIFY(install.isValid());
+        const QString binary = install.filePath(QStringLiteral("vantrel"));
+        QVERIFY(QFile::copy(QStringLiteral(VANTREL_BINARY), binary));
+        const QString target = install.filePath(QStringLiteral("libvantrel-window.so"));
+        if (library == QLatin1String("write")) {
+            QVERIFY(CollectorFixtures::writeFile(target, contents));
+        } else if (library.startsWith(QLatin1String("copy:"))) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            QVERIFY(maps.open(QIODevice::ReadOnly));
+            const QRegularExpression pattern(library.mid(5));
+            QString source;
+            for (const QString& line : QString::fromLocal8Bit(maps.readAll()).split(u'\n')) {
+                const QString path = line.section(u' ', -1);
+                if (pattern.match(path).hasMatch())
+                    source = path;
+            }
+            if (source.isEmpty())
+                QSKIP("no such library in this process to copy");
+            QVERIFY(QFile::copy(source, target));
+        }
+
+        CollectorFixtures::ScopedHome home;
+        const Run run = runProgram(binary, {}, displayFreeEnvironment());
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        const QString error = QString::fromLocal8Bit(run.err);
+        QVERIFY2(error.startsWith(QLatin1String("Vantrel: the window cannot start: ")), qPrintable(error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLauncher)
+#include "tst_launcher.moc"
