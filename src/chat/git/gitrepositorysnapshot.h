@@ -16,8 +16,8 @@ struct GitFileChange {
     QChar indexStatus = u' ';
     QChar workingTreeStatus = u' ';
     // The names as git wrote them, which need not be UTF-8: what goes back to git.
-    QByteArray rawPath;
-    std::optional<QByteArray> rawOriginalPath;
+    QByteArray rawPath {};
+    std::optional<QByteArray> rawOriginalPath {};
 
     QString id() const { return path; }
     bool isUntracked() const { return indexStatus == u'?' && workingTreeStatus == u'?'; }

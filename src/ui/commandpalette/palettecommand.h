@@ -18,10 +18,10 @@ struct PaletteCommand {
 
     QString id;
     QString title;
-    QString subtitle;
-    QString systemImage;
-    std::optional<AgentPlatform> platform; // shown by its icon instead of the symbol
-    QString category;
+    QString subtitle {};
+    QString systemImage {};
+    std::optional<AgentPlatform> platform {}; // shown by its icon instead of the symbol
+    QString category {};
     Action action = Action::Refresh;
     SidebarItem page = SidebarItem::Overview; // Navigate
     int port = 0; // CopyNextPort
