@@ -9,6 +9,7 @@
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvlivepill.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvsettingsheader.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/agentspage.h"
@@ -30,7 +31,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +40,6 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
@@ -180,6 +179,9 @@ void DashboardView::buildPage()
 {
     const bool animate = m_hasPage && !QVMotion::reduceMotion();
     m_hasPage = true;
+    QVPageTransition::Snapshot outgoing;
+    if (animate)
+        outgoing = QVPageTransition::snapshot(m_pageBlock ? m_pageBlock : m_pageWidget, m_detail);
     if (m_host) {
         // The old page may be the sender of this switch, so it goes once control returns.
         m_host->hide();
@@ -238,27 +240,8 @@ void DashboardView::buildPage()
     m_host->show();
 
     if (animate) {
-        auto* fade = new QGraphicsOpacityEffect(m_pageBlock);
-        fade->setOpacity(0);
-        m_pageBlock->setGraphicsEffect(fade);
-        auto* motion = new QVariantAnimation(m_pageBlock);
-        const QVAnimationSpec spec = QVMotion::navigation();
-        motion->setDuration(spec.durationMs);
-        motion->setEasingCurve(spec.easing);
-        motion->setStartValue(0.0);
-        motion->setEndValue(1.0);
-        QPointer<QWidget> blockWidget = m_pageBlock;
-        connect(motion, &QVariantAnimation::valueChanged, m_pageBlock, [fade, area, blockWidget](const QVariant& v) {
-            const double t = v.toDouble();
-            fade->setOpacity(t);
-            area->setContentsMargins(32, 18 + int(std::lround(6 * (1 - t))), 32, 24);
-        });
-        connect(motion, &QVariantAnimation::finished, m_pageBlock, [blockWidget] {
-            // Effects cost every repaint; the page lives without one.
-            if (blockWidget)
-                blockWidget->setGraphicsEffect(nullptr);
-        });
-        motion->start(QAbstractAnimation::DeleteWhenStopped);
+        // The new block rises 6 points into place as it fades in; the old one only fades out.
+        QVPageTransition::run(m_detail, outgoing, m_pageBlock, 6, QVMotion::navigation(), QVCanvas::canvas());
     }
 }
 
