@@ -33,6 +33,13 @@ QPointer<Settings>& switchingSettings()
     return settings;
 }
 
+// The store of the scene whose palette opens while it is pictured.
+QPointer<AppStore>& revealingStore()
+{
+    static QPointer<AppStore> store;
+    return store;
+}
+
 } // namespace
 
 VANTREL_GALLERY_SCENE({
@@ -99,6 +106,22 @@ VANTREL_GALLERY_SCENE({
         [](QWidget*) {
             if (switchingSettings())
                 switchingSettings()->setValue(u"sidebarSelection"_s, u"agents"_s);
+        },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"command-palette-reveal"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        return dashboardOn(
+            work, u"overview"_s, {}, [](DashboardFixture& fixture) { revealingStore() = fixture.store.get(); });
+    },
+    // The palette caught while it grows into place and fades in.
+    .play =
+        [](QWidget*) {
+            if (revealingStore())
+                revealingStore()->setShowCommandPalette(true);
         },
     .settleMs = 900,
 })

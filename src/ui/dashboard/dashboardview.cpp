@@ -10,6 +10,7 @@
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvlivepill.h"
 #include "ui/components/qvpagetransition.h"
+#include "ui/components/qvrevealtransition.h"
 #include "ui/components/qvsettingsheader.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/agentspage.h"
@@ -44,6 +45,8 @@
 namespace {
 
 constexpr int paletteDelayMs = 60;
+// The palette grows from this scale about the window's centre as it fades in.
+constexpr qreal paletteRevealScale = 0.985;
 
 // The 54 px bar above a page, with its hairline along the bottom.
 class HeaderBar final : public QWidget {
@@ -376,6 +379,10 @@ void DashboardView::followPalette()
     if (show && !m_palette) {
         QWidget* focused = QApplication::focusWidget();
         m_focusBeforePalette = focused && isAncestorOf(focused) ? focused : nullptr;
+        const bool animate = isVisible() && !QVMotion::reduceMotion();
+        QVPageTransition::Snapshot ground;
+        if (animate)
+            ground = QVPageTransition::snapshot(this, this);
         auto* palette = new CommandPaletteView(m_context.store, m_context.account, this);
         connect(palette, &CommandPaletteView::commandChosen, this, &DashboardView::runPaletteCommand);
         palette->setGeometry(rect());
@@ -383,12 +390,19 @@ void DashboardView::followPalette()
         palette->raise();
         palette->searchField()->setFocus();
         m_palette = palette;
+        if (animate)
+            QVRevealTransition::reveal(this, ground, palette, paletteRevealScale, QVMotion::reveal());
     } else if (!show && m_palette) {
+        QVPageTransition::Snapshot leaving;
+        if (isVisible() && !QVMotion::reduceMotion())
+            leaving = QVPageTransition::snapshot(m_palette, this);
         m_palette->hide();
         m_palette->deleteLater();
         m_palette = nullptr;
         if (m_focusBeforePalette && m_focusBeforePalette->isVisible())
             m_focusBeforePalette->setFocus(Qt::OtherFocusReason);
+        if (!leaving.picture.isNull())
+            QVRevealTransition::conceal(this, leaving, paletteRevealScale, QVMotion::reveal());
     }
 }
 

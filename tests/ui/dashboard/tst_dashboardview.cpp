@@ -8,6 +8,7 @@
 #include "ui/components/errorbanner.h"
 #include "ui/components/qvlivepill.h"
 #include "ui/components/qvpagetransition.h"
+#include "ui/components/qvrevealtransition.h"
 #include "ui/components/qvsettingsheader.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/dashboardbuttons.h"
@@ -179,6 +180,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!transition);
         QVERIFY(block->findChildren<QGraphicsEffect*>().isEmpty());
         QVERIFY(!block->graphicsEffect());
+    }
+
+    void paletteScalesAndFadesInAndOut()
+    {
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0"));
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        m_fixture->store->setShowCommandPalette(true);
+        QVERIFY(view.palette());
+        QPointer<QVRevealTransition> coming = view.findChild<QVRevealTransition*>();
+        QVERIFY(coming);
+        QVERIFY(coming->revealing());
+        QCOMPARE(coming->shown(), 0.0);
+        QCOMPARE(coming->scale(), 0.985);
+        // The live palette holds the keyboard from the start.
+        QVERIFY(view.palette()->searchField()->hasFocus());
+        QVERIFY(!view.palette()->graphicsEffect());
+        QTRY_VERIFY(!coming);
+
+        m_fixture->store->setShowCommandPalette(false);
+        QVERIFY(!view.palette()); // gone at once for everyone else
+        QPointer<QVRevealTransition> going = view.findChild<QVRevealTransition*>();
+        QVERIFY(going);
+        QVERIFY(!going->revealing());
+        QCOMPARE(going->shown(), 1.0);
+        QCOMPARE(going->scale(), 1.0);
+        QTRY_VERIFY(!going);
+
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
+        m_fixture->store->setShowCommandPalette(true);
+        QVERIFY(view.palette());
+        QVERIFY(!view.findChild<QVRevealTransition*>());
+        m_fixture->store->setShowCommandPalette(false);
+        QVERIFY(!view.findChild<QVRevealTransition*>());
     }
 
     void pageMenusListSixPages()
