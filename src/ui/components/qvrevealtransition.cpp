@@ -17,6 +17,8 @@ QVRevealTransition* QVRevealTransition::reveal(QWidget* host, const QVPageTransi
     transition->m_ground = ground;
     transition->m_liveOverlay = overlay;
     transition->m_overlay = QVPageTransition::snapshot(overlay, host);
+    // Input reaching the overlay while it comes in changes what it shows.
+    qApp->installEventFilter(transition);
     return start(transition, spec);
 }
 
@@ -76,6 +78,25 @@ QVRevealTransition::QVRevealTransition(QWidget* host, bool revealing, qreal edge
     show();
 }
 
+bool QVRevealTransition::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+        if (auto* widget = qobject_cast<QWidget*>(watched);
+            widget && m_liveOverlay && (widget == m_liveOverlay || m_liveOverlay->isAncestorOf(widget)))
+            m_stale = true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 qreal QVRevealTransition::shown() const
 {
     const qreal progress = std::clamp<qreal>(m_progress, 0, 1);
@@ -94,8 +115,10 @@ void QVRevealTransition::setProgress(qreal progress)
     if (progress == m_progress)
         return;
     m_progress = progress;
-    if (m_revealing && m_liveOverlay && m_liveOverlay->isVisible())
+    if (m_stale && m_liveOverlay && m_liveOverlay->isVisible()) {
         m_overlay = QVPageTransition::snapshot(m_liveOverlay, parentWidget());
+        m_stale = false;
+    }
     update();
 }
 

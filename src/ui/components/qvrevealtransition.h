@@ -4,8 +4,8 @@
 
 // An overlay's scale-and-fade, in or out, drawn from pictures so the overlay's
 // live widgets carry no effect. Coming in, the overlay grows from `fromScale`
-// about its centre while it fades in over a picture of what lay beneath; it is
-// pictured afresh every frame, so what is typed into it shows at once. Going
+// about its centre while it fades in over a picture of what lay beneath; input
+// reaching it has it pictured afresh, so what is typed into it shows at once. Going
 // out, its last picture shrinks back and fades over the live window. Clicks
 // pass through; the transition deletes itself once the spring settles.
 class QVRevealTransition final : public QWidget {
@@ -24,6 +24,7 @@ public:
     qreal scale() const;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -37,4 +38,5 @@ private:
     QVPageTransition::Snapshot m_ground;
     QVPageTransition::Snapshot m_overlay;
     QPointer<QWidget> m_liveOverlay;
+    bool m_stale = false;
 };
