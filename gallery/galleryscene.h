@@ -22,6 +22,10 @@ struct GalleryScene {
     // Polled every 100 ms after the window shows; the picture is taken once it
     // returns true (or after readyTimeoutMs). Empty means ready at once.
     std::function<bool(QWidget*)> ready;
+    // For a picture of a motion: starts it once the view is ready, with
+    // motion on and the animations' clock stopped at --motion-at milliseconds
+    // after their start, so the picture shows that frame.
+    std::function<void(QWidget*)> play;
     // Extra time after ready, for layouts, fonts and the first paint.
     int settleMs = 600;
     // How long `ready` is waited for; scenes that run helper programs need

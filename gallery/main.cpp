@@ -2,12 +2,16 @@
 // on its own fixture data, so the look of pages and panes can be reviewed
 // without driving the app to them:
 //
-//   vantrel_gallery --out DIR [--only NAME[,NAME...]] [--list]
+//   vantrel_gallery --out DIR [--only NAME[,NAME...]] [--list] [--motion-at MS]
+//
+// Scenes of a motion (a page switch, the palette's reveal) are pictured MS
+// milliseconds after the motion starts (90 unless given).
 //
 // scripts/screenshots.sh runs it under Xvfb with a throwaway home.
 
 #include "galleryscene.h"
 
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
@@ -26,7 +30,7 @@ namespace {
 
 constexpr int pollMs = 100;
 
-bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work)
+bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work, int motionAtMs)
 {
     QTextStream err(stderr);
     QWidget* widget = scene.build ? scene.build(work) : nullptr;
@@ -48,6 +52,12 @@ bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work)
     }
     if (scene.ready && !scene.ready(widget))
         err << "gallery: " << scene.name << ": not ready after " << scene.readyTimeoutMs << " ms, taken as it is\n";
+    const QByteArray reduceMotion = qgetenv("VANTREL_REDUCE_MOTION");
+    if (scene.play) {
+        qputenv("VANTREL_REDUCE_MOTION", "0");
+        QVMotion::stopClockAt(motionAtMs);
+        scene.play(widget);
+    }
     {
         QEventLoop loop;
         QTimer::singleShot(scene.settleMs, &loop, &QEventLoop::quit);
@@ -55,6 +65,10 @@ bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work)
     }
     const QString path = out.filePath(scene.name + QStringLiteral(".png"));
     const QPixmap picture = widget->grab();
+    if (scene.play) {
+        QVMotion::stopClockAt(std::nullopt);
+        qputenv("VANTREL_REDUCE_MOTION", reduceMotion);
+    }
     const bool ok = !picture.isNull() && picture.save(path, "PNG");
     if (!ok)
         err << "gallery: could not write " << path << '\n';
@@ -80,7 +94,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption onlyOption(
         QStringLiteral("only"), QStringLiteral("Comma-separated scene names."), QStringLiteral("names"));
     const QCommandLineOption listOption(QStringLiteral("list"), QStringLiteral("Print the scene names and exit."));
-    parser.addOptions({ outOption, onlyOption, listOption });
+    const QCommandLineOption motionOption(QStringLiteral("motion-at"),
+        QStringLiteral("Milliseconds into a motion at which its scenes are pictured."), QStringLiteral("ms"),
+        QStringLiteral("90"));
+    parser.addOptions({ outOption, onlyOption, listOption, motionOption });
     parser.process(app);
 
     QList<GalleryScene> scenes = GalleryRegistry::all();
@@ -106,7 +123,7 @@ int main(int argc, char* argv[])
         QDir work(fixtures.path());
         work.mkpath(scene.name);
         work.cd(scene.name);
-        if (shoot(scene, outDir, work))
+        if (shoot(scene, outDir, work, std::max(0, parser.value(motionOption).toInt())))
             out << outDir.filePath(scene.name + QStringLiteral(".png")) << '\n';
         else
             ++failures;

@@ -6,6 +6,7 @@
 #include "ui/dashboard/dashboardview.h"
 
 #include <QLineEdit>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +24,20 @@ DashboardView* dashboardOn(const QDir& work, const QString& page, DashboardFixtu
     if (then)
         then(*fixture);
     return view;
+}
+
+// The settings of the scene whose page is switched while it is pictured.
+QPointer<Settings>& switchingSettings()
+{
+    static QPointer<Settings> settings;
+    return settings;
+}
+
+// The store of the scene whose palette opens while it is pictured.
+QPointer<AppStore>& revealingStore()
+{
+    static QPointer<AppStore> store;
+    return store;
 }
 
 } // namespace
@@ -73,6 +88,40 @@ VANTREL_GALLERY_SCENE({
             if (view->palette())
                 view->palette()->searchField()->setFocus();
             return view->palette() != nullptr;
+        },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-page-switch"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        DashboardFixture::Options options;
+        options.workingAgents = 6;
+        return dashboardOn(
+            work, u"ports"_s, options, [](DashboardFixture& fixture) { switchingSettings() = fixture.settings.get(); });
+    },
+    // From Ports to Agents, caught in the middle: Agents rising and fading in, Ports fading out.
+    .play =
+        [](QWidget*) {
+            if (switchingSettings())
+                switchingSettings()->setValue(u"sidebarSelection"_s, u"agents"_s);
+        },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"command-palette-reveal"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        return dashboardOn(
+            work, u"overview"_s, {}, [](DashboardFixture& fixture) { revealingStore() = fixture.store.get(); });
+    },
+    // The palette caught while it grows into place and fades in.
+    .play =
+        [](QWidget*) {
+            if (revealingStore())
+                revealingStore()->setShowCommandPalette(true);
         },
     .settleMs = 900,
 })

@@ -37,3 +37,10 @@ VANTREL_GALLERY_SCENE({
     .name = u"settings-sync"_s,
     .build = [](const QDir& work) { return settingsWindow(work, SettingsSection::Sync); },
 })
+
+VANTREL_GALLERY_SCENE({
+    .name = u"settings-page-change"_s,
+    .build = [](const QDir& work) { return settingsWindow(work, SettingsSection::General); },
+    // General to Data, caught while Data fades in from below.
+    .play = [](QWidget* widget) { static_cast<SettingsView*>(widget)->select(SettingsSection::Data); },
+})

@@ -13,7 +13,9 @@
 # popover scrolls), then agents.png and palette.png, and quits, with exit status 0 when all were
 # written. Then vantrel_gallery writes one picture per view registered in
 # gallery/scene_*.cpp, each on fixture data of its own (VANTREL_GALLERY_ONLY
-# names a comma-separated subset). VANTREL_BUILD_DIR picks another build folder.
+# names a comma-separated subset; VANTREL_GALLERY_MOTION_AT the milliseconds
+# into a motion at which the scenes of a page switch are pictured).
+# VANTREL_BUILD_DIR picks another build folder.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/build/screenshots}
@@ -38,6 +40,7 @@ rm -f "$out/dashboard.png" "$out/popover.png" "$out/popover-scrolled.png" "$out/
   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$build/src/vantrel"
   # Every page and pane on its own fixture data (gallery/scene_*.cpp).
   dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-    "$build/gallery/vantrel_gallery" --out "$out" ${VANTREL_GALLERY_ONLY:+--only "$VANTREL_GALLERY_ONLY"}
+    "$build/gallery/vantrel_gallery" --out "$out" ${VANTREL_GALLERY_ONLY:+--only "$VANTREL_GALLERY_ONLY"} \
+    ${VANTREL_GALLERY_MOTION_AT:+--motion-at "$VANTREL_GALLERY_MOTION_AT"}
 )
 ls "$out"/*.png

@@ -9,6 +9,8 @@
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvlivepill.h"
+#include "ui/components/qvpagetransition.h"
+#include "ui/components/qvrevealtransition.h"
 #include "ui/components/qvsettingsheader.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/agentspage.h"
@@ -30,7 +32,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,11 +41,12 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace {
 
 constexpr int paletteDelayMs = 60;
+// The palette grows from this scale about the window's centre as it fades in.
+constexpr qreal paletteRevealScale = 0.985;
 
 // The 54 px bar above a page, with its hairline along the bottom.
 class HeaderBar final : public QWidget {
@@ -180,6 +182,9 @@ void DashboardView::buildPage()
 {
     const bool animate = m_hasPage && !QVMotion::reduceMotion();
     m_hasPage = true;
+    QVPageTransition::Snapshot outgoing;
+    if (animate)
+        outgoing = QVPageTransition::snapshot(m_pageBlock ? m_pageBlock : m_pageWidget, m_detail);
     if (m_host) {
         // The old page may be the sender of this switch, so it goes once control returns.
         m_host->hide();
@@ -238,27 +243,8 @@ void DashboardView::buildPage()
     m_host->show();
 
     if (animate) {
-        auto* fade = new QGraphicsOpacityEffect(m_pageBlock);
-        fade->setOpacity(0);
-        m_pageBlock->setGraphicsEffect(fade);
-        auto* motion = new QVariantAnimation(m_pageBlock);
-        const QVAnimationSpec spec = QVMotion::navigation();
-        motion->setDuration(spec.durationMs);
-        motion->setEasingCurve(spec.easing);
-        motion->setStartValue(0.0);
-        motion->setEndValue(1.0);
-        QPointer<QWidget> blockWidget = m_pageBlock;
-        connect(motion, &QVariantAnimation::valueChanged, m_pageBlock, [fade, area, blockWidget](const QVariant& v) {
-            const double t = v.toDouble();
-            fade->setOpacity(t);
-            area->setContentsMargins(32, 18 + int(std::lround(6 * (1 - t))), 32, 24);
-        });
-        connect(motion, &QVariantAnimation::finished, m_pageBlock, [blockWidget] {
-            // Effects cost every repaint; the page lives without one.
-            if (blockWidget)
-                blockWidget->setGraphicsEffect(nullptr);
-        });
-        motion->start(QAbstractAnimation::DeleteWhenStopped);
+        // The new block rises 6 points into place as it fades in; the old one only fades out.
+        QVPageTransition::run(m_detail, outgoing, m_pageBlock, 6, QVMotion::navigation(), QVCanvas::canvas());
     }
 }
 
@@ -393,6 +379,10 @@ void DashboardView::followPalette()
     if (show && !m_palette) {
         QWidget* focused = QApplication::focusWidget();
         m_focusBeforePalette = focused && isAncestorOf(focused) ? focused : nullptr;
+        const bool animate = isVisible() && !QVMotion::reduceMotion();
+        QVPageTransition::Snapshot ground;
+        if (animate)
+            ground = QVPageTransition::snapshot(this, this);
         auto* palette = new CommandPaletteView(m_context.store, m_context.account, this);
         connect(palette, &CommandPaletteView::commandChosen, this, &DashboardView::runPaletteCommand);
         palette->setGeometry(rect());
@@ -400,12 +390,19 @@ void DashboardView::followPalette()
         palette->raise();
         palette->searchField()->setFocus();
         m_palette = palette;
+        if (animate)
+            QVRevealTransition::reveal(this, ground, palette, paletteRevealScale, QVMotion::reveal());
     } else if (!show && m_palette) {
+        QVPageTransition::Snapshot leaving;
+        if (isVisible() && !QVMotion::reduceMotion())
+            leaving = QVPageTransition::snapshot(m_palette, this);
         m_palette->hide();
         m_palette->deleteLater();
         m_palette = nullptr;
         if (m_focusBeforePalette && m_focusBeforePalette->isVisible())
             m_focusBeforePalette->setFocus(Qt::OtherFocusReason);
+        if (!leaving.picture.isNull())
+            QVRevealTransition::conceal(this, leaving, paletteRevealScale, QVMotion::reveal());
     }
 }
 

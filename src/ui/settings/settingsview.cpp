@@ -5,6 +5,7 @@
 #include "support/settings.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvscrollpage.h"
 #include "ui/components/qvsettingsdivider.h"
@@ -18,6 +19,7 @@
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowchrome.h"
 #include "ui/window/windowdragarea.h"
@@ -248,6 +250,10 @@ void SettingsView::select(SettingsSection section)
     if (section == m_selection && m_page)
         return;
     m_selection = section;
+    QVPageTransition::Snapshot outgoing;
+    const bool animate = m_page && isVisible() && !QVMotion::reduceMotion();
+    if (animate)
+        outgoing = QVPageTransition::snapshot(m_page, this);
     if (m_page) {
         m_page->hide();
         m_page->deleteLater();
@@ -270,6 +276,10 @@ void SettingsView::select(SettingsSection section)
         break;
     }
     m_pageHost->addWidget(m_page);
+    if (animate) {
+        // The new page fades in from 5 points below; the old one only fades out.
+        QVPageTransition::run(this, outgoing, m_page, 5, QVMotion::navigation(), QVCanvas::canvas());
+    }
 }
 
 QWidget* SettingsView::scrollingPage(QWidget* content) { return QVScrollPage::make(content, 620 + 64); }

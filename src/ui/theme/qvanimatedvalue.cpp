@@ -24,6 +24,10 @@ void QVAnimatedValue::animateTo(qreal target, const QVAnimationSpec& spec)
         connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { set(v.toReal()); });
     }
     m_animation->stop();
+    if (const std::optional<int> stopped = QVMotion::stoppedClock()) {
+        set(m_value + (target - m_value) * QVMotion::progressAt(spec, *stopped));
+        return;
+    }
     m_animation->setStartValue(m_value);
     m_animation->setEndValue(target);
     m_animation->setDuration(spec.durationMs);

@@ -4,8 +4,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace {
 
@@ -15,25 +15,39 @@ QPointer<Settings>& followedSettings()
     return settings;
 }
 
-// A damped spring from 0 to 1, given as the time to settle (response) and the
-// damping fraction; `seconds` is how long the animation lasts in total.
-qreal spring(qreal progress, qreal response, qreal damping, qreal seconds)
+std::optional<int>& stoppedClockMs()
 {
-    if (progress >= 1)
-        return 1;
-    const qreal omega = 2 * std::numbers::pi / response;
-    const qreal decay = damping * omega;
-    const qreal omegaD = omega * std::sqrt(1 - damping * damping);
-    const qreal t = progress * seconds;
-    return 1 - std::exp(-decay * t) * (std::cos(omegaD * t) + decay / omegaD * std::sin(omegaD * t));
+    static std::optional<int> ms;
+    return ms;
 }
 
-// Long enough for the spring to come within 0.1 % of its target.
-constexpr int kNavigationMs = 380;
-constexpr int kRevealMs = 360;
+const QVSpring& navigationCurve()
+{
+    static const QVSpring spring(0.3, 0.9);
+    return spring;
+}
 
-qreal navigationSpring(qreal progress) { return spring(progress, 0.3, 0.9, kNavigationMs / 1000.0); }
-qreal revealSpring(qreal progress) { return spring(progress, 0.28, 0.88, kRevealMs / 1000.0); }
+const QVSpring& revealCurve()
+{
+    static const QVSpring spring(0.28, 0.88);
+    return spring;
+}
+
+int settlingMs(const QVSpring& spring) { return int(std::ceil(spring.settlingSeconds() * 1000)); }
+
+// The easing of a spring's spec: progress through the spec's duration turned
+// back into time, and the spring's position at that time.
+qreal navigationEasing(qreal progress)
+{
+    static const int ms = settlingMs(navigationCurve());
+    return progress >= 1 ? 1 : navigationCurve().position(progress * ms / 1000.0);
+}
+
+qreal revealEasing(qreal progress)
+{
+    static const int ms = settlingMs(revealCurve());
+    return progress >= 1 ? 1 : revealCurve().position(progress * ms / 1000.0);
+}
 
 QVAnimationSpec custom(int ms, QEasingCurve::EasingFunction function)
 {
@@ -49,8 +63,17 @@ namespace QVMotion {
 QVAnimationSpec hover() { return { 120, QEasingCurve::OutQuad }; }
 QVAnimationSpec press() { return { 75, QEasingCurve::OutQuad }; }
 QVAnimationSpec state() { return { 180, QEasingCurve::InOutQuad }; }
-QVAnimationSpec navigation() { return custom(kNavigationMs, &navigationSpring); }
-QVAnimationSpec reveal() { return custom(kRevealMs, &revealSpring); }
+QVAnimationSpec navigation() { return custom(settlingMs(navigationCurve()), &navigationEasing); }
+QVAnimationSpec reveal() { return custom(settlingMs(revealCurve()), &revealEasing); }
+QVSpring navigationSpring() { return navigationCurve(); }
+QVSpring revealSpring() { return revealCurve(); }
+
+qreal progressAt(const QVAnimationSpec& spec, int ms)
+{
+    if (spec.durationMs <= 0 || ms >= spec.durationMs)
+        return 1;
+    return spec.easing.valueForProgress(qreal(std::max(ms, 0)) / spec.durationMs);
+}
 
 QString reduceMotionKey() { return QStringLiteral("reduceMotion"); }
 
@@ -63,5 +86,8 @@ bool reduceMotion()
 }
 
 void followSettings(Settings* settings) { followedSettings() = settings; }
+
+void stopClockAt(std::optional<int> ms) { stoppedClockMs() = ms ? std::optional<int>(std::max(*ms, 0)) : ms; }
+std::optional<int> stoppedClock() { return stoppedClockMs(); }
 
 } // namespace QVMotion

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "ui/theme/qvspring.h"
+
 #include <QEasingCurve>
 #include <QString>
+
+#include <optional>
 
 class Settings;
 
@@ -21,6 +25,15 @@ QVAnimationSpec state(); // enabled/disabled dimming, row selection
 QVAnimationSpec navigation(); // page switches and other layout changes
 QVAnimationSpec reveal(); // overlays that appear
 
+// The springs behind navigation() and reveal(). Their specs last until the
+// spring settles, and their easing is the spring's position at each frame.
+QVSpring navigationSpring();
+QVSpring revealSpring();
+
+// How far along (0 to 1, a spring may overshoot a little) an animation of
+// `spec` is `ms` after its start.
+qreal progressAt(const QVAnimationSpec& spec, int ms);
+
 // The settings key of the Reduce Motion switch.
 QString reduceMotionKey();
 
@@ -30,5 +43,11 @@ bool reduceMotion();
 
 // Makes reduceMotion() read this settings object (the application's own).
 void followSettings(Settings* settings);
+
+// Stops the clock of the animations that start from now on at `ms` after their
+// start: they show that moment and stay there, so a frame in the middle of a
+// motion can be pictured. An empty value lets the clock run again.
+void stopClockAt(std::optional<int> ms);
+std::optional<int> stoppedClock();
 
 } // namespace QVMotion

@@ -7,6 +7,8 @@
 #include "ui/commandpalette/commandpaletteview.h"
 #include "ui/components/errorbanner.h"
 #include "ui/components/qvlivepill.h"
+#include "ui/components/qvpagetransition.h"
+#include "ui/components/qvrevealtransition.h"
 #include "ui/components/qvsettingsheader.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/dashboardbuttons.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
+#include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListView>
@@ -139,6 +142,82 @@ private Q_SLOTS:
         QTRY_VERIFY(!firstChat); // the left page is destroyed
         select(u"nonsense"_s);
         QCOMPARE(view.page(), SidebarItem::Overview);
+    }
+
+    void pageSwitchMovesUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void pageSwitchMovesUnlessMotionIsReduced()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        fixture();
+        select(u"ports"_s);
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.findChildren<QVPageTransition*>().isEmpty()); // the first page just appears
+
+        select(u"agents"_s);
+        // The window follows at once either way; only the picture moves.
+        QCOMPARE(view.page(), SidebarItem::Agents);
+        QCOMPARE(view.contentWidthLimit(), 760);
+        QWidget* block = view.pageWidget()->parentWidget();
+        QPointer<QVPageTransition> transition = view.findChild<QVPageTransition*>();
+        if (reduce) {
+            QVERIFY(!transition);
+            return;
+        }
+        QVERIFY(transition);
+        QCOMPARE(transition->incoming(), block);
+        QVERIFY(transition->progress() < 0.5);
+        QVERIFY(transition->incomingOffset() > 3 && transition->incomingOffset() <= 6);
+        QVERIFY(!block->graphicsEffect());
+        QTRY_VERIFY(!transition);
+        QVERIFY(block->findChildren<QGraphicsEffect*>().isEmpty());
+        QVERIFY(!block->graphicsEffect());
+    }
+
+    void paletteScalesAndFadesInAndOut()
+    {
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0"));
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        m_fixture->store->setShowCommandPalette(true);
+        QVERIFY(view.palette());
+        QPointer<QVRevealTransition> coming = view.findChild<QVRevealTransition*>();
+        QVERIFY(coming);
+        QVERIFY(coming->revealing());
+        QCOMPARE(coming->shown(), 0.0);
+        QCOMPARE(coming->scale(), 0.985);
+        // The live palette holds the keyboard from the start.
+        QVERIFY(view.palette()->searchField()->hasFocus());
+        QVERIFY(!view.palette()->graphicsEffect());
+        QTRY_VERIFY(!coming);
+
+        m_fixture->store->setShowCommandPalette(false);
+        QVERIFY(!view.palette()); // gone at once for everyone else
+        QPointer<QVRevealTransition> going = view.findChild<QVRevealTransition*>();
+        QVERIFY(going);
+        QVERIFY(!going->revealing());
+        QCOMPARE(going->shown(), 1.0);
+        QCOMPARE(going->scale(), 1.0);
+        QTRY_VERIFY(!going);
+
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
+        m_fixture->store->setShowCommandPalette(true);
+        QVERIFY(view.palette());
+        QVERIFY(!view.findChild<QVRevealTransition*>());
+        m_fixture->store->setShowCommandPalette(false);
+        QVERIFY(!view.findChild<QVRevealTransition*>());
     }
 
     void pageMenusListSixPages()

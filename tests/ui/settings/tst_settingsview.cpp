@@ -3,12 +3,14 @@
 #include "support/fakesecretstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvstepper.h"
 #include "ui/components/qvswitch.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/settings/settingsview.h"
 #include "ui/settings/syncsettingsview.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -62,7 +64,12 @@ private Q_SLOTS:
         QFile::remove(autostartFolder());
         QDir().rmdir(autostartFolder());
     }
-    void cleanup() { m_store.reset(); }
+    void cleanup()
+    {
+        m_store.reset();
+        QVMotion::stopClockAt(std::nullopt);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
+    }
 
     void opensOnGeneralWithDefaults()
     {
@@ -199,6 +206,39 @@ private Q_SLOTS:
         data->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QCOMPARE(view->selection(), SettingsSection::Data);
         QCOMPARE(view->page(), page.data());
+    }
+
+    void pageChangeFadesInFromBelow_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void pageChangeFadesInFromBelow()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        auto view = makeView();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QVERIFY(view->findChildren<QVPageTransition*>().isEmpty());
+        QVMotion::stopClockAt(0);
+        view->sidebarButton(SettingsSection::Data)->click();
+        QVMotion::stopClockAt(std::nullopt);
+        QCOMPARE(view->selection(), SettingsSection::Data);
+        QPointer<QVPageTransition> held = view->findChild<QVPageTransition*>();
+        QCOMPARE(held.isNull(), reduce);
+        if (!reduce) {
+            // Its first frame: the new page 5 points below its place, not yet shown.
+            QCOMPARE(held->incoming(), view->page());
+            QCOMPARE(held->progress(), 0.0);
+            QCOMPARE(held->incomingOffset(), 5.0);
+        }
+        view->sidebarButton(SettingsSection::General)->click();
+        QVERIFY(!held); // a later change takes over
+        QPointer<QVPageTransition> running = view->findChild<QVPageTransition*>();
+        QCOMPARE(running.isNull(), reduce);
+        QTRY_VERIFY(!running);
+        QVERIFY(!view->page()->graphicsEffect());
     }
 
     void syncPageIsBuiltAnew()
