@@ -13,19 +13,19 @@ class QWidget;
 // its own window and grabbed once it is ready.
 struct GalleryScene {
     // The file name of the picture, without ".png".
-    QString name;
+    QString name {};
     // The window's size; an empty size keeps the widget's own.
-    QSize size;
+    QSize size {};
     // Builds the view (a top-level widget the gallery owns) inside `work`, an
     // empty folder of this scene that fixtures may be written into.
-    std::function<QWidget*(const QDir& work)> build;
+    std::function<QWidget*(const QDir& work)> build {};
     // Polled every 100 ms after the window shows; the picture is taken once it
     // returns true (or after readyTimeoutMs). Empty means ready at once.
-    std::function<bool(QWidget*)> ready;
+    std::function<bool(QWidget*)> ready {};
     // For a picture of a motion: starts it once the view is ready, with
     // motion on and the animations' clock stopped at --motion-at milliseconds
     // after their start, so the picture shows that frame.
-    std::function<void(QWidget*)> play;
+    std::function<void(QWidget*)> play {};
     // Extra time after ready, for layouts, fonts and the first paint.
     int settleMs = 600;
     // How long `ready` is waited for; scenes that run helper programs need

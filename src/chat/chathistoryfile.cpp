@@ -288,6 +288,17 @@ QUrl folderURL(QUrl url)
     return url;
 }
 
+// The folder's URL as the app makes it (QUrl::fromLocalFile, no trailing
+// slash), whichever form the history held, so that paths shown, copied and
+// revealed read the same before and after a restart.
+QUrl projectFolderInMemory(QUrl url)
+{
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (url.isLocalFile() && path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        url.setPath(path.chopped(1), QUrl::DecodedMode);
+    return url;
+}
+
 void writeSession(Writer& w, const ChatSession& session)
 {
     w.beginObject();
@@ -581,7 +592,7 @@ Result<ChatSession> readSession(const QJsonValue& value)
     }
     session.mode = r.enumeration(QStringLiteral("mode"), ChatModes::fromRawValue, ChatMode::Agent);
     session.platform = r.enumeration(QStringLiteral("platform"), AgentPlatforms::fromRawValue, AgentPlatform::Claude);
-    session.projectURL = readURL(r, QStringLiteral("projectURL"));
+    session.projectURL = projectFolderInMemory(readURL(r, QStringLiteral("projectURL")));
     session.providerSessionId = r.optionalString(QStringLiteral("providerSessionId"));
     session.startedAt = readDate(r, QStringLiteral("startedAt"));
     session.status

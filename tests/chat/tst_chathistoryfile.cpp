@@ -1,6 +1,7 @@
 #include "chat/chathistoryfile.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -200,6 +201,13 @@ private Q_SLOTS:
             "\"projectURL\":\"file:\\/\\/\\/home\\/u\\/p\",\"startedAt\":0,\"status\":\"idle\""));
         QVERIFY2(old.ok(), qPrintable(old.error()));
         QCOMPARE(old.value().first().projectURL.toLocalFile(), QStringLiteral("/home/u/p"));
+
+        // Read back, the folder is the one the app started with, slash or not.
+        const auto reread = ChatHistoryFile::decode(bytes);
+        QVERIFY2(reread.ok(), qPrintable(reread.error()));
+        QCOMPARE(reread.value().first().projectURL,
+            QUrl::fromLocalFile(
+                folder == u"/" ? folder : QString(folder).remove(QRegularExpression(QStringLiteral("/$")))));
     }
 
     void decodedValues()
@@ -214,7 +222,7 @@ private Q_SLOTS:
         QCOMPARE(session.startedAt, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
         QCOMPARE(session.status, ChatSessionStatus::Ended);
         QCOMPARE(session.platform, AgentPlatform::Cursor);
-        QCOMPARE(session.projectURL, QUrl(QStringLiteral("file:///p/")));
+        QCOMPARE(session.projectURL, QUrl(QStringLiteral("file:///p")));
     }
 };
 
