@@ -120,9 +120,7 @@ private Q_SLOTS:
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         first.start(QStringLiteral(VANTREL_BINARY), {});
         QVERIFY(first.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo::exists(home.path(u"runtime"_s) + u"/vantrel-"_s + QString::number(::getuid()) + u".socket"_s),
-            30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path(u"runtime"_s) + u"/vantrel.socket"_s), 30000);
 
         QProcess second;
         second.setProcessEnvironment(env);

@@ -15,7 +15,7 @@ QList<ChatSession> fixture()
     ChatSession full;
     full.id = QStringLiteral("S-1");
     full.platform = AgentPlatform::Zevev;
-    full.projectURL = QUrl::fromLocalFile(QStringLiteral("/home/u/My Project/"));
+    full.projectURL = QUrl::fromLocalFile(QStringLiteral("/home/u/My Project"));
     full.mode = ChatMode::Plan;
     full.providerSessionId = QStringLiteral("thread-9");
     full.status = ChatSessionStatus::Error;
@@ -49,7 +49,7 @@ QList<ChatSession> fixture()
     ChatSession bare;
     bare.id = QStringLiteral("S-2");
     bare.platform = AgentPlatform::Claude;
-    bare.projectURL = QUrl::fromLocalFile(QStringLiteral("/tmp/p/"));
+    bare.projectURL = QUrl::fromLocalFile(QStringLiteral("/tmp/p"));
     bare.mode = ChatMode::Agent;
     bare.status = ChatSessionStatus::Idle;
     bare.startedAt = at(-1.5);

@@ -68,6 +68,9 @@ QString withLineSeparators(QString text)
 
 constexpr QChar breakOpportunity(0x200B);
 constexpr qsizetype unbrokenLimit = 32;
+// Words, paths and addresses up to this length wrap fast enough as they are
+// and keep their text exactly (screen readers and search read it).
+constexpr qsizetype unbrokenAcceptable = 256;
 
 // Line breaking looks at a whole word for every line it fills, so a long
 // token without spaces takes time quadratic in its length to wrap. Such
@@ -81,7 +84,7 @@ QString withBreakOpportunities(const QString& text)
         unbroken = c.isSpace() || c == breakOpportunity ? 0 : unbroken + 1;
         longest = std::max(longest, unbroken);
     }
-    if (longest <= unbrokenLimit)
+    if (longest <= unbrokenAcceptable)
         return text;
     QString result;
     result.reserve(text.size() + text.size() / unbrokenLimit + 1);

@@ -1,4 +1,4 @@
-#include "support/singleinstance.h"
+#include "platform/singleinstance.h"
 
 #include "platform/paths.h"
 

@@ -1,5 +1,5 @@
 #include "platform/paths.h"
-#include "support/singleinstance.h"
+#include "platform/singleinstance.h"
 
 #include <QDateTime>
 #include <QDir>
