@@ -29,8 +29,8 @@ public:
     };
     struct Reply {
         int status = 200;
-        QByteArray body;
-        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body {};
+        QList<std::pair<QByteArray, QByteArray>> headers {};
         // Milliseconds to wait before answering.
         int delayMs = 0;
         // When set, sent as it is instead of a formed response (for broken servers).

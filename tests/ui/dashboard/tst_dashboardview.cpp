@@ -566,7 +566,7 @@ private Q_SLOTS:
         QTest::newRow("Shift+Tab") << QString() << QList<int> { Qt::Key_Backtab };
         QTest::newRow("Tab through the clear button")
             << u"a"_s << QList<int> { Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab };
-        QTest::newRow("page shortcut") << QString() << QList<int> { Qt::ControlModifier | Qt::Key_3 };
+        QTest::newRow("page shortcut") << QString() << QList<int> { (Qt::ControlModifier | Qt::Key_3).toCombined() };
     }
     void paletteHoldsTheKeyboard()
     {
