@@ -35,7 +35,7 @@ const QVSpring& revealCurve()
 
 int settlingMs(const QVSpring& spring) { return int(std::ceil(spring.settlingSeconds() * 1000)); }
 
-// The easing of a spring's spec: progress through the spec's duration turned
+// The easing of a spring animation: progress through the animation's duration turned
 // back into time, and the spring's position at that time.
 qreal navigationEasing(qreal progress)
 {

@@ -153,7 +153,7 @@ private Q_SLOTS:
         const QVSpring spring
             = name == QLatin1String("navigation") ? QVMotion::navigationSpring() : QVMotion::revealSpring();
         QCOMPARE(spec.easing.type(), QEasingCurve::Custom);
-        // The spec lasts exactly until the spring has settled, to the millisecond.
+        // The animation lasts exactly until the spring has settled, to the millisecond.
         QCOMPARE(spec.durationMs, int(std::ceil(spring.settlingSeconds() * 1000)));
         for (int ms = 0; ms <= spec.durationMs; ms += 16) {
             const qreal expected = spring.position(ms / 1000.0);
