@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLayout>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -55,20 +54,14 @@ QVPageTransition* QVPageTransition::run(QWidget* host, const Snapshot& outgoing,
         transition->setProgress(QVMotion::progressAt(spec, *stopped));
         return transition;
     }
-    auto* motion = new QVariantAnimation(transition);
-    motion->setDuration(spec.durationMs);
-    motion->setEasingCurve(spec.easing);
-    motion->setStartValue(0.0);
-    motion->setEndValue(1.0);
-    connect(motion, &QVariantAnimation::valueChanged, transition,
-        [transition](const QVariant& value) { transition->setProgress(value.toReal()); });
-    connect(motion, &QVariantAnimation::finished, transition, [transition] {
-        transition->setProgress(1);
-        transition->hide();
-        Q_EMIT transition->finished();
-        transition->deleteLater();
-    });
-    motion->start();
+    QVMotion::runProgress(
+        transition, spec, [transition](qreal progress) { transition->setProgress(progress); },
+        [transition] {
+            transition->setProgress(1);
+            transition->hide();
+            Q_EMIT transition->finished();
+            transition->deleteLater();
+        });
     return transition;
 }
 

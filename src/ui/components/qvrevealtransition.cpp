@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -48,18 +47,12 @@ QVRevealTransition* QVRevealTransition::start(QVRevealTransition* transition, co
         transition->setProgress(QVMotion::progressAt(spec, *stopped));
         return transition;
     }
-    auto* motion = new QVariantAnimation(transition);
-    motion->setDuration(spec.durationMs);
-    motion->setEasingCurve(spec.easing);
-    motion->setStartValue(0.0);
-    motion->setEndValue(1.0);
-    connect(motion, &QVariantAnimation::valueChanged, transition,
-        [transition](const QVariant& value) { transition->setProgress(value.toReal()); });
-    connect(motion, &QVariantAnimation::finished, transition, [transition] {
-        transition->hide();
-        transition->deleteLater();
-    });
-    motion->start();
+    QVMotion::runProgress(
+        transition, spec, [transition](qreal progress) { transition->setProgress(progress); },
+        [transition] {
+            transition->hide();
+            transition->deleteLater();
+        });
     return transition;
 }
 

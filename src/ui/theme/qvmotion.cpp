@@ -3,6 +3,7 @@
 #include "support/settings.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -91,3 +92,17 @@ void stopClockAt(std::optional<int> ms) { stoppedClockMs() = ms ? std::optional<
 std::optional<int> stoppedClock() { return stoppedClockMs(); }
 
 } // namespace QVMotion
+
+void QVMotion::runProgress(
+    QObject* owner, const QVAnimationSpec& spec, std::function<void(qreal)> frame, std::function<void()> done)
+{
+    auto* motion = new QVariantAnimation(owner);
+    motion->setDuration(spec.durationMs);
+    motion->setEasingCurve(spec.easing);
+    motion->setStartValue(0.0);
+    motion->setEndValue(1.0);
+    QObject::connect(
+        motion, &QVariantAnimation::valueChanged, owner, [frame](const QVariant& value) { frame(value.toReal()); });
+    QObject::connect(motion, &QVariantAnimation::finished, owner, [done] { done(); });
+    motion->start();
+}

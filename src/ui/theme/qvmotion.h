@@ -5,8 +5,10 @@
 #include <QEasingCurve>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
+class QObject;
 class Settings;
 
 // How long an animation runs and along which curve.
@@ -33,6 +35,11 @@ QVSpring revealSpring();
 // How far along (0 to 1, a spring may overshoot a little) an animation of
 // `spec` is `ms` after its start.
 qreal progressAt(const QVAnimationSpec& spec, int ms);
+
+// Runs an animation of `spec` from 0 to 1, owned by `owner`: `frame` gets each
+// frame's progress, `done` is called once at the end.
+void runProgress(
+    QObject* owner, const QVAnimationSpec& spec, std::function<void(qreal)> frame, std::function<void()> done);
 
 // The settings key of the Reduce Motion switch.
 QString reduceMotionKey();
