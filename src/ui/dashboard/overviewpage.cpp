@@ -11,11 +11,11 @@
 #include "ui/components/qvsurface.h"
 #include "ui/dashboard/agentrowbutton.h"
 #include "ui/dashboard/dashboardbuttons.h"
-#include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/dashboard/overviewfigures.h"
 #include "ui/dashboard/pagescroll.h"
 #include "ui/dashboard/sharebar.h"
 #include "ui/dashboard/sidebaritem.h"
+#include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/dashboard/usagesparkline.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -282,9 +282,18 @@ OverviewPage::OverviewPage(AppStore& store, Settings& settings, DesktopServices&
     right->addWidget(m_heroValue, 0, Qt::AlignRight);
     right->addWidget(m_heroCaption, 0, Qt::AlignRight);
     right->addStretch(1);
-    right->addWidget(label(QStringLiteral("Open Usage ›"), QVFont::style(QVFont::TextStyle::Caption, QFont::Medium),
-                         QVPalette::secondary(), m_trend),
-        0, Qt::AlignRight);
+    // "Open Usage" and its chevron, the symbol drawn from the icon set.
+    auto* openUsage = new QHBoxLayout;
+    openUsage->setSpacing(4);
+    openUsage->addWidget(label(QStringLiteral("Open Usage"), QVFont::style(QVFont::TextStyle::Caption, QFont::Medium),
+        QVPalette::secondary(), m_trend));
+    QLabel* chevron = label(QString(), QFont(), QVPalette::secondary(), m_trend);
+    chevron->setObjectName(QStringLiteral("openUsageChevron"));
+    chevron->setPixmap(
+        QVIcons::pixmap(QStringLiteral("chevron.right"), 9, QVPalette::secondary(), devicePixelRatioF()));
+    openUsage->addWidget(chevron);
+    right->addLayout(openUsage);
+    right->setAlignment(openUsage, Qt::AlignRight);
     trendRow->addLayout(right);
     connect(m_trend, &QAbstractButton::clicked, this,
         [this] { m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(SidebarItem::Usage)); });
