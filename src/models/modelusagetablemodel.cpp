@@ -124,6 +124,8 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
         return QStringLiteral("Shows this model's usage by hour");
     case PlatformRole:
         return int(row.platform);
+    case IdRole:
+        return row.id;
     case CountRole:
         return counter(column);
     case KnownRole:

@@ -18,6 +18,7 @@ public:
         PlatformRole = Qt::UserRole + 1, // int of AgentPlatform
         CountRole, // the counter of a token column, the total of Total
         KnownRole, // whether the cell has a value (a cost, a counter above 0)
+        IdRole, // the row's id, the same in every column
     };
 
     explicit ModelUsageTableModel(bool compact, QObject* parent = nullptr);

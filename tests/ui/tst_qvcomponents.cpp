@@ -1,4 +1,5 @@
 #include "ui/components/qvlivepill.h"
+#include "ui/components/qvnumerictext.h"
 #include "ui/components/qvsectionheader.h"
 #include "ui/components/qvsettingsdivider.h"
 #include "ui/components/qvsettingsgroup.h"
@@ -9,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -42,6 +44,31 @@ private Q_SLOTS:
         pill.setCount(12345);
         QCOMPARE(pill.text(), QStringLiteral("12345 working"));
         QVERIFY(pill.sizeHint().width() > quiet);
+    }
+
+    // A new count counts up into place; the text, its size and its name
+    // follow at once. Under Reduce Motion it is simply there.
+    void livePillCountsUp_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void livePillCountsUp()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        QVLivePill pill(3);
+        pill.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pill));
+        pill.setCount(4);
+        QCOMPARE(pill.accessibleName(), QStringLiteral("4 working"));
+        QCOMPARE(pill.textTransition()->text(), QStringLiteral("4 working"));
+        QCOMPARE(pill.textTransition()->running(), !reduce);
+        if (!reduce)
+            QCOMPARE(pill.textTransition()->previousText(), QStringLiteral("3 working"));
+        QTRY_VERIFY(!pill.textTransition()->running());
     }
 
     void sectionHeaderSubtitle()

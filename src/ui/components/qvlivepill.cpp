@@ -1,5 +1,6 @@
 #include "ui/components/qvlivepill.h"
 
+#include "ui/components/qvnumerictext.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
@@ -21,6 +22,7 @@ QVLivePill::QVLivePill(qint64 count, const QString& label, QWidget* parent)
     : QWidget(parent)
     , m_count(count)
     , m_label(label)
+    , m_text(new QVNumericText(this, textFor(count, label)))
 {
     setFont(QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -41,6 +43,7 @@ void QVLivePill::setCount(qint64 count)
     if (count == m_count)
         return;
     m_count = count;
+    m_text->setText(text());
     setAccessibleName(text());
     updateGeometry();
     update();
@@ -49,6 +52,7 @@ void QVLivePill::setCount(qint64 count)
 void QVLivePill::setLabel(const QString& label)
 {
     m_label = label;
+    m_text->setText(text(), {});
     setAccessibleName(text());
     updateGeometry();
     update();
@@ -73,5 +77,5 @@ void QVLivePill::paintEvent(QPaintEvent*)
     painter.setPen(live ? QVPalette::primary() : QVPalette::secondary());
     painter.setFont(font());
     const qreal x = kPadH + kDot + kSpacing;
-    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    m_text->paint(painter, QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft);
 }

@@ -2,7 +2,10 @@
 
 #include <QWidget>
 
+class QVNumericText;
+
 // A status dot and a count: "All quiet" below 1, otherwise "<count> <label>".
+// A new count counts up into place.
 class QVLivePill final : public QWidget {
     Q_OBJECT
 public:
@@ -12,6 +15,7 @@ public:
     void setCount(qint64 count);
     void setLabel(const QString& label);
     QString text() const;
+    QVNumericText* textTransition() const { return m_text; }
 
     static QString textFor(qint64 count, const QString& label);
 
@@ -23,4 +27,5 @@ protected:
 private:
     qint64 m_count;
     QString m_label;
+    QVNumericText* m_text;
 };

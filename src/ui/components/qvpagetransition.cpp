@@ -7,19 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-// The incoming view was just built; its layouts must be in place before its
-// picture is taken, not on the next turn of the event loop.
-void settleLayouts(QWidget* host)
+void QVPageTransition::settleLayouts(QWidget* host)
 {
     if (QLayout* layout = host->layout())
         layout->activate();
     for (int round = 0; round < 4; ++round)
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
-
-} // namespace
 
 QVPageTransition::Snapshot QVPageTransition::snapshot(QWidget* view, QWidget* host)
 {
@@ -46,6 +40,7 @@ QVPageTransition* QVPageTransition::run(QWidget* host, const Snapshot& outgoing,
     const std::optional<int> stopped = QVMotion::stoppedClock();
     if (stopped && *stopped >= spec.durationMs)
         return nullptr;
+    // The incoming view was just built; its picture must show it laid out.
     settleLayouts(host);
     auto* transition = new QVPageTransition(host, outgoing, snapshot(incoming, host), rise, background);
     transition->m_incomingView = incoming;

@@ -24,6 +24,9 @@ public:
         QRect rect;
     };
     static Snapshot snapshot(QWidget* view, QWidget* host);
+    // Lays out `host` and everything below it now, not on the next turn of
+    // the event loop, so pictures and places taken next are final.
+    static void settleLayouts(QWidget* host);
 
     // Starts the motion over `host` (the incoming view's ancestor), on a
     // ground of `background`. Under Reduce Motion nothing starts and nullptr

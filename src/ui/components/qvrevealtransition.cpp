@@ -80,9 +80,13 @@ bool QVRevealTransition::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::Wheel:
+        // Pictured afresh once the input has been handled, whether or not
+        // the clock moves the transition on.
         if (auto* widget = qobject_cast<QWidget*>(watched);
-            widget && m_liveOverlay && (widget == m_liveOverlay || m_liveOverlay->isAncestorOf(widget)))
+            widget && m_liveOverlay && (widget == m_liveOverlay || m_liveOverlay->isAncestorOf(widget))) {
             m_stale = true;
+            update();
+        }
         break;
     default:
         break;
@@ -108,15 +112,15 @@ void QVRevealTransition::setProgress(qreal progress)
     if (progress == m_progress)
         return;
     m_progress = progress;
-    if (m_stale && m_liveOverlay && m_liveOverlay->isVisible()) {
-        m_overlay = QVPageTransition::snapshot(m_liveOverlay, parentWidget());
-        m_stale = false;
-    }
     update();
 }
 
 void QVRevealTransition::paintEvent(QPaintEvent*)
 {
+    if (m_stale && m_liveOverlay && m_liveOverlay->isVisible()) {
+        m_overlay = QVPageTransition::snapshot(m_liveOverlay, parentWidget());
+        m_stale = false;
+    }
     QPainter painter(this);
     if (m_revealing && !m_ground.picture.isNull())
         painter.drawPixmap(m_ground.rect.topLeft(), m_ground.picture);

@@ -2,6 +2,7 @@
 
 #include "ui/components/qvhover.h"
 #include "ui/dashboard/localuser.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvmaterial.h"
 #include "ui/theme/qvpalette.h"
@@ -10,7 +11,9 @@
 
 SidebarIdentityButton::SidebarIdentityButton(QWidget* parent)
     : QVPressButton(parent, rowPressedScale, rowPressedOpacity)
+    , m_highlight(new QVAnimatedValue(0, this))
 {
+    connect(m_highlight, &QVAnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
     setMinimumHeight(40);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     qvHover(this, 8);
@@ -33,14 +36,20 @@ void SidebarIdentityButton::setHighlighted(bool highlighted)
     if (m_highlighted == highlighted)
         return;
     m_highlighted = highlighted;
-    update();
+    // Shown for the first time, the button is simply in its state.
+    if (isVisible())
+        m_highlight->animateTo(highlighted ? 1 : 0, QVMotion::state());
+    else
+        m_highlight->jumpTo(highlighted ? 1 : 0);
 }
+
+qreal SidebarIdentityButton::highlightShown() const { return m_highlight->value(); }
 
 void SidebarIdentityButton::paintButton(QPainter& painter, const QRectF& rect)
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_highlighted)
-        QVMaterial::fill(painter, rect, 8, QVPalette::white(0.075));
+    if (const qreal shown = m_highlight->value(); shown > 0)
+        QVMaterial::fill(painter, rect, 8, QVPalette::white(0.075 * shown));
     const QRectF avatar(rect.left() + 8, rect.center().y() - 11, 22, 22);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(0.96f, 0.74f, 0.08f));

@@ -2,8 +2,11 @@
 
 #include "ui/components/qvpressbutton.h"
 
+class QVAnimatedValue;
+
 // The sidebar footer's local user: a yellow avatar with the initials, the
-// name and "@handle"; highlighted while the Profile page shows.
+// name and "@handle"; highlighted while the Profile page shows, the
+// highlight fading in and out with the state animation.
 class SidebarIdentityButton final : public QVPressButton {
     Q_OBJECT
 public:
@@ -16,6 +19,8 @@ public:
     QString handle() const { return m_handle; }
     bool isHighlighted() const { return m_highlighted; }
     void setHighlighted(bool highlighted);
+    // 0 to 1: how strongly the highlight shows now.
+    qreal highlightShown() const;
 
 protected:
     void paintButton(QPainter& painter, const QRectF& rect) override;
@@ -25,4 +30,5 @@ private:
     QString m_initials;
     QString m_handle;
     bool m_highlighted = false;
+    QVAnimatedValue* m_highlight;
 };

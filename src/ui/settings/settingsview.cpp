@@ -15,6 +15,7 @@
 #include "ui/components/qvstepper.h"
 #include "ui/components/qvswitch.h"
 #include "ui/settings/syncsettingsview.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -32,6 +33,8 @@
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::array sections { SettingsSection::General, SettingsSection::Data, SettingsSection::Sync };
@@ -41,6 +44,7 @@ public:
     SidebarButton(SettingsSection section, QWidget* parent)
         : QVPressButton(parent, rowPressedScale, rowPressedOpacity)
         , m_section(section)
+        , m_selected(new QVAnimatedValue(0, this))
     {
         setText(SettingsView::title(section));
         setAccessibleName(text());
@@ -50,14 +54,23 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(QVFont::style(QVFont::TextStyle::Callout));
         qvHover(this, 8);
+        // Selection comes and goes with the state animation.
+        connect(m_selected, &QVAnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+            if (isVisible())
+                m_selected->animateTo(checked ? 1 : 0, QVMotion::state());
+            else
+                m_selected->jumpTo(checked ? 1 : 0);
+        });
     }
 
 protected:
     void paintButton(QPainter& painter, const QRectF& rect) override
     {
-        if (isChecked())
-            QVMaterial::fill(painter, rect, 8, QVPalette::white(0.07));
-        const QColor color = isChecked() ? QVPalette::primary() : QVPalette::withOpacity(QVPalette::primary(), 0.7);
+        const qreal selected = std::clamp<qreal>(m_selected->value(), 0, 1);
+        if (selected > 0)
+            QVMaterial::fill(painter, rect, 8, QVPalette::white(0.07 * selected));
+        const QColor color = QVPalette::withOpacity(QVPalette::primary(), 0.7 + 0.3 * selected);
         const qreal cy = rect.center().y();
         QVIcons::paint(painter, QRectF(rect.left() + 10 + 3, cy - 6, 12, 12), SettingsView::symbol(m_section), color);
         painter.setFont(font());
@@ -67,6 +80,7 @@ protected:
 
 private:
     SettingsSection m_section;
+    QVAnimatedValue* m_selected;
 };
 
 class VerticalHairline final : public QWidget {

@@ -16,6 +16,7 @@
 #include "ui/dashboard/sidebarchatmodel.h"
 #include "ui/dashboard/sidebaridentitybutton.h"
 #include "ui/dashboard/sidebarview.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -30,6 +31,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -255,6 +257,81 @@ private Q_SLOTS:
         QVERIFY(view.palette());
         m_fixture->store->setShowCommandPalette(false);
         QVERIFY(!view.palette());
+    }
+
+    // Typing into the palette while it is still growing into place shows in
+    // its picture at once: the transition pictures the live palette afresh
+    // after the keys are handled, even with the clock held in the middle.
+    void typingDuringTheRevealShowsInItsPicture()
+    {
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0"));
+        const auto restore = qScopeGuard([] {
+            QVMotion::stopClockAt(std::nullopt);
+            qputenv("VANTREL_REDUCE_MOTION", "1");
+        });
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QVMotion::stopClockAt(150);
+        m_fixture->store->setShowCommandPalette(true);
+        QPointer<QVRevealTransition> coming = view.findChild<QVRevealTransition*>();
+        QVERIFY(coming);
+        QVERIFY(coming->shown() > 0.5 && coming->shown() < 1);
+        const QImage before = coming->grab().toImage();
+        QCoreApplication::processEvents();
+        QCOMPARE(coming->grab().toImage(), before); // nothing changes on its own
+
+        QLineEdit* field = view.palette()->searchField();
+        QTest::keyClicks(field, u"zzz"_s);
+        QCoreApplication::processEvents();
+        QVERIFY(coming); // still the same frame of the same reveal
+        QCOMPARE(field->text(), u"zzz"_s);
+        const QImage after = coming->grab().toImage();
+        // The typed text shows where the search field is pictured (the list
+        // below changes too: nothing matches).
+        const QRect fieldArea = QRect(field->mapTo(&view, QPoint(0, 0)), field->size());
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y) {
+            for (int x = 0; x < after.width(); ++x) {
+                if (after.pixel(x, y) != before.pixel(x, y) && fieldArea.contains(coming->mapTo(&view, QPoint(x, y))))
+                    ++changed;
+            }
+        }
+        QVERIFY2(changed > 10, qPrintable(QString::number(changed)));
+    }
+
+    // The identity button's highlight follows the Profile page, fading with
+    // the state animation; under Reduce Motion it switches at once.
+    void identityHighlightFadesWithTheProfilePage_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void identityHighlightFadesWithTheProfilePage()
+    {
+        QFETCH(bool, reduce);
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        SidebarIdentityButton* identity = view.sidebar()->identityButton();
+        QCOMPARE(identity->highlightShown(), 0.0);
+
+        select(u"profile"_s);
+        QVERIFY(identity->isHighlighted());
+        QCOMPARE(identity->highlightShown(), reduce ? 1.0 : 0.0);
+        QTRY_COMPARE(identity->highlightShown(), 1.0);
+        select(u"agents"_s);
+        QVERIFY(!identity->isHighlighted());
+        QCOMPARE(identity->highlightShown(), reduce ? 0.0 : 1.0);
+        QTRY_COMPARE(identity->highlightShown(), 0.0);
     }
 
     void newChatAndChatRows()

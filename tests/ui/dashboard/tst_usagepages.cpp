@@ -6,6 +6,7 @@
 #include "support/fakesecretstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
+#include "ui/components/qvlistmotion.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/bucketbreakdownchart.h"
@@ -17,12 +18,15 @@
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QAccessible>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -328,6 +332,97 @@ private Q_SLOTS:
         QCOMPARE(models(), dearestFirst);
         clickHeader(ModelUsageTableModel::Model);
         QCOMPARE(models(), (QStringList { u"auto"_s, u"claude-opus-4-1"_s, u"claude-sonnet-4-5"_s, u"gpt-5.1"_s }));
+    }
+
+    // A new order moves the rows from where they stood: caught early, the row
+    // going from the bottom to the top is still painted near the bottom; it
+    // then lands and nothing runs any more. Under Reduce Motion it is there at once.
+    void sortingMovesTheRowsIntoPlace_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void sortingMovesTheRowsIntoPlace()
+    {
+        QFETCH(bool, reduce);
+        ModelUsageTableView view(*m_store, false);
+        loadStore();
+        showSized(view, QSize(1000, 500));
+        QTRY_VERIFY(view.showsTable());
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] {
+            QVMotion::stopClockAt(std::nullopt);
+            qputenv("VANTREL_REDUCE_MOTION", "1");
+        });
+        QVListMotion* motion = QVListMotion::of(view.table());
+        QVERIFY(motion);
+        const int rows = view.model()->rowCount();
+        QCOMPARE(rows, 4);
+        const QString last = view.model()->rowAt(rows - 1).id;
+
+        QVMotion::stopClockAt(30);
+        view.model()->clickHeader(ModelUsageTableModel::Total); // smallest first
+        QCOMPARE(view.model()->rowAt(0).id, last);
+        QCOMPARE(motion->running(), !reduce);
+        const int rowHeight = view.table()->rowHeight(0);
+        const QPointF offset = motion->offset(last);
+        if (reduce) {
+            QCOMPARE(offset, QPointF());
+            return;
+        }
+        // It starts at the bottom (3 rows down) and has not come far yet.
+        QVERIFY2(offset.y() > 1.5 * rowHeight && offset.y() < 3 * rowHeight, qPrintable(QString::number(offset.y())));
+        QCOMPARE(offset.x(), 0.0);
+
+        QVMotion::stopClockAt(std::nullopt);
+        QSignalSpy finished(motion, &QVListMotion::finished);
+        view.model()->clickHeader(ModelUsageTableModel::Total); // largest first again
+        QVERIFY(motion->running());
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(motion->offset(last), QPointF());
+        QVERIFY(!motion->running());
+    }
+
+    // A change of mode cross-fades the squares' colours along the state
+    // animation; a hovered square grows to 1.08 along the hover animation and
+    // shrinks back once left. Under Reduce Motion both happen at once.
+    void heatmapModeAndHoverAnimate_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void heatmapModeAndHoverAnimate()
+    {
+        QFETCH(bool, reduce);
+        TokenActivityHeatmap heatmap;
+        heatmap.setToday(QDate(2026, 12, 14));
+        QList<DailyUsagePoint> points;
+        for (int i = 0; i < 40; ++i)
+            points.append(
+                DailyUsagePoint { QDateTime(QDate(2026, 12, 14).addDays(-i), QTime()), 1000 * (i % 7), 10, 5 });
+        heatmap.setPoints(points);
+        showSized(heatmap, QSize(732, 120));
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+
+        heatmap.setMode(TokenActivityMode::Weekly);
+        QCOMPARE(heatmap.modeShown(), reduce ? 1.0 : 0.0);
+        QTRY_COMPARE(heatmap.modeShown(), 1.0);
+
+        const int week = heatmap.grid().columnCount() - 2; // a past week
+        const auto moveTo = [&heatmap](QPointF at) {
+            QMouseEvent move(QEvent::MouseMove, at, heatmap.mapToGlobal(at), Qt::NoButton, {}, {});
+            QCoreApplication::sendEvent(&heatmap, &move);
+        };
+        moveTo(heatmap.squareRect(week, 3).center());
+        QCOMPARE(heatmap.squareScale(week, 3), reduce ? 1.08 : 1.0);
+        QTRY_COMPARE(heatmap.squareScale(week, 3), 1.08);
+        moveTo(heatmap.squareRect(week, 4).center());
+        QCOMPARE(heatmap.squareScale(week, 3), reduce ? 1.0 : 1.08); // shrinks back from where it was
+        QTRY_COMPARE(heatmap.squareScale(week, 3), 1.0);
+        QTRY_COMPARE(heatmap.squareScale(week, 4), 1.08);
     }
 
     void rowOpensItsHourlySheet()

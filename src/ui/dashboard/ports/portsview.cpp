@@ -10,6 +10,9 @@
 #include "ui/components/qvdot.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvlistmotion.h"
+#include "ui/components/qvnumerictext.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvscrollpage.h"
 #include "ui/components/qvsectionheader.h"
 #include "ui/components/qvspinner.h"
@@ -20,6 +23,7 @@
 #include "ui/dashboard/ports/portprojectcard.h"
 #include "ui/dashboard/ports/portscopecontrol.h"
 #include "ui/dashboard/ports/portstopdialog.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -76,19 +80,18 @@ protected:
     }
 };
 
-// The search field's rounded box; its outline brightens while the field has focus.
+// The search field's rounded box; its outline brightens while the field has
+// focus, along the state animation.
 class SearchBox final : public QWidget {
 public:
     explicit SearchBox(QWidget* parent)
         : QWidget(parent)
+        , m_focus(new QVAnimatedValue(0, this))
     {
         setFixedSize(230, 30);
+        connect(m_focus, &QVAnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
     }
-    void setFocused(bool focused)
-    {
-        m_focused = focused;
-        update();
-    }
+    void setFocused(bool focused) { m_focus->animateTo(focused ? 1 : 0, QVMotion::state()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -96,11 +99,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QVMaterial::surface(
-            painter, QRectF(rect()), 7, QVCanvas::surface(), QVPalette::white(m_focused ? 0.13 : 0.065));
+            painter, QRectF(rect()), 7, QVCanvas::surface(), QVPalette::white(0.065 + 0.065 * m_focus->value()));
     }
 
 private:
-    bool m_focused = false;
+    QVAnimatedValue* m_focus;
 };
 
 class ScanButton final : public QVPressButton {
@@ -179,6 +182,7 @@ PortsView::PortsView(
     column->addLayout(list);
     column->addStretch(1);
     outer->addWidget(QVScrollPage::make(content, 0, this));
+    m_cardMotion = new QVListMotion(content, QVCanvas::canvas());
 
     connect(&m_store, &AppStore::localPortsChanged, this, [this] {
         updateOverview();
@@ -358,8 +362,8 @@ void PortsView::updateOverview()
 {
     const QList<LocalPort> development = m_store.developmentPorts();
     m_statusDot->setColor(development.isEmpty() ? QVTheme::idle() : QVTheme::working());
-    m_summary->setText(PortsPageModel::projectSummary(PortsPageModel::runningProjectCount(development)));
-    m_portCount->setText(PortsPageModel::developmentPortsText(int(development.size())));
+    QVNumericText::setText(m_summary, PortsPageModel::projectSummary(PortsPageModel::runningProjectCount(development)));
+    QVNumericText::setText(m_portCount, PortsPageModel::developmentPortsText(int(development.size())));
 
     const bool refreshing = m_store.isRefreshingPorts();
     m_scanSpinner->setVisible(refreshing);
@@ -381,7 +385,7 @@ void PortsView::updateOverview()
     m_nextFreeRow->setVisible(next.port.has_value());
     m_nextFreeMessage->setText(next.message);
     if (next.port)
-        m_nextFreePort->setText(QLatin1Char(':') + QString::number(*next.port));
+        QVNumericText::setText(m_nextFreePort, QLatin1Char(':') + QString::number(*next.port));
     updateCopied();
 }
 
@@ -461,6 +465,15 @@ void PortsView::updateList()
         m_placeholder = nullptr;
     }
 
+    // A new order of projects moves the cards: where they stand now, then
+    // where they land once the column is laid out again.
+    QStringList order;
+    for (const PortProjectGroup& group : groups)
+        order.append(group.id);
+    const bool reordered = order != cardOrder();
+    if (reordered)
+        m_cardMotion->capture(cardRows());
+
     // Cards are kept per project and rows per endpoint: listeners of other
     // projects coming and going must not take the keyboard or a screen
     // reader's place away from the card the user is in.
@@ -495,6 +508,29 @@ void PortsView::updateList()
         gone->deleteLater();
     }
     m_cards = cards;
+    if (reordered) {
+        QVPageTransition::settleLayouts(this);
+        m_cardMotion->start(cardRows());
+    }
+}
+
+QStringList PortsView::cardOrder() const
+{
+    QStringList order;
+    for (const PortProjectCard* card : m_cards)
+        order.append(card->group().id);
+    return order;
+}
+
+QList<QVListMotion::Row> PortsView::cardRows() const
+{
+    QList<QVListMotion::Row> rows;
+    if (!isVisible() || QVMotion::reduceMotion())
+        return rows;
+    for (PortProjectCard* card : m_cards)
+        rows.append(
+            { card->group().id, card->geometry(), QVPageTransition::snapshot(card, card->parentWidget()).picture });
+    return rows;
 }
 
 void PortsView::updateCopied()

@@ -3,9 +3,11 @@
 #include "models/localport.h"
 #include "models/portprojectgroup.h"
 
+#include "ui/components/qvlistmotion.h"
 #include <QList>
 #include <QPointer>
 #include <QSet>
+
 #include <QWidget>
 
 #include <optional>
@@ -22,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class QVDot;
+class QVListMotion;
 class QVPressButton;
 class QVSectionHeader;
 class QVSpinner;
@@ -47,6 +50,8 @@ public:
     QString query() const { return m_query; }
     std::optional<QString> copiedValue() const;
     QList<PortProjectCard*> cards() const { return m_cards; }
+    // Moves the cards when projects come, go or change places.
+    QVListMotion* cardMotion() const { return m_cardMotion; }
     std::optional<LocalPort> pendingStop() const { return m_pendingStop; }
     PortStopDialog* stopDialog() const;
 
@@ -80,6 +85,8 @@ private:
     void updateOverview();
     void updateBanners();
     void updateList();
+    QStringList cardOrder() const;
+    QList<QVListMotion::Row> cardRows() const;
     void updateCopied();
     void onScanCompleted();
     void setExpanded(const QString& groupId, bool expanded);
@@ -117,5 +124,6 @@ private:
     QVBoxLayout* m_listColumn = nullptr;
     StateView* m_placeholder = nullptr;
     QList<PortProjectCard*> m_cards;
+    QVListMotion* m_cardMotion = nullptr;
     QPointer<PortStopDialog> m_stopDialog;
 };

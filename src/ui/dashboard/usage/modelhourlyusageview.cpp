@@ -8,6 +8,7 @@
 #include "ui/components/platformicon.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvnumerictext.h"
 #include "ui/components/qvsurface.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/components/stateview.h"
@@ -32,6 +33,12 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+
+namespace {
+
+QString noFocusText() { return QStringLiteral("Select a bar for its exact total"); }
+
+} // namespace
 
 ModelHourlyUsageView::ModelHourlyUsageView(
     AppStore& store, const ModelUsageRow& row, const QDateTime& day, QWidget* parent)
@@ -211,11 +218,14 @@ void ModelHourlyUsageView::rebuildChart()
 void ModelHourlyUsageView::updateSummary()
 {
     if (m_focused && *m_focused < m_points.size()) {
-        m_summary->setText(HourlyUsage::focusText(m_points.at(*m_focused), QLocale()));
+        // One figure replacing another counts up; the hint gives way at once.
+        const bool figure = m_summary->text() != noFocusText();
+        QVNumericText::setText(m_summary, HourlyUsage::focusText(m_points.at(*m_focused), QLocale()),
+            figure ? QVMotion::navigation() : QVAnimationSpec {});
         m_summary->setFont(QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold));
         QVLabels::setColor(m_summary, QVTheme::platform(m_row.platform));
     } else {
-        m_summary->setText(QStringLiteral("Select a bar for its exact total"));
+        QVNumericText::setText(m_summary, noFocusText(), {});
         m_summary->setFont(QVFont::style(QVFont::TextStyle::Caption));
         QVLabels::setColor(m_summary, QVPalette::tertiary());
     }

@@ -2,6 +2,7 @@
 
 #include "models/modelusagetablemodel.h"
 #include "ui/components/platformicon.h"
+#include "ui/components/qvlistmotion.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -52,6 +53,11 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // A row moving to its new place is painted on its way there.
+    if (const QVListMotion* motion = QVListMotion::of(option.widget); motion && motion->running()) {
+        painter->translate(motion->offset(index));
+        painter->setOpacity(painter->opacity() * motion->opacity(index));
+    }
     const QRectF cell = option.rect;
     const int column = index.column();
     const int lastColumn = C::ColumnCount - 1;
@@ -124,7 +130,7 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawText(content, Qt::AlignRight | Qt::AlignVCenter, text);
         break;
     }
-    painter->restore();
     // The divider under every row, the last one included.
     painter->fillRect(QRectF(cell.left(), cell.bottom(), cell.width(), 1), QVCanvas::hairline());
+    painter->restore();
 }

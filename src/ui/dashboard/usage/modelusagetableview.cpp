@@ -4,6 +4,7 @@
 #include "models/snapshotcharts.h"
 #include "store/appstore.h"
 #include "support/datehelpers.h"
+#include "ui/components/qvlistmotion.h"
 #include "ui/components/qvsurface.h"
 #include "ui/components/stateview.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
@@ -92,6 +93,8 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
         m_delegate->setHoveredRow(-1);
         fitHeight();
     });
+    // A new order of the rows (a sort, rows coming or going) moves them into place.
+    QVListMotion::follow(m_table, ModelUsageTableModel::IdRole);
     connect(&m_store, &AppStore::snapshotChanged, this, &ModelUsageTableView::refresh);
     connect(&m_store, &AppStore::selectedUsageDayChanged, this, &ModelUsageTableView::refresh);
     refresh();

@@ -3,6 +3,7 @@
 #include "store/appstore.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvnumerictext.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvspinner.h"
 #include "ui/dashboard/localuser.h"
@@ -347,7 +348,7 @@ void ProfileView::refresh()
     const bool loading = m_store.isLoadingProfileHistory();
     const QList<ProfileStat> stats = profileStats();
     for (qsizetype i = 0; i < stats.size() && i < m_statValues.size(); ++i) {
-        m_statValues.at(i)->setText(stats.at(i).value);
+        QVNumericText::setText(m_statValues.at(i), stats.at(i).value);
         m_statCells.at(i)->setAccessibleDescription(stats.at(i).value);
     }
     m_spinner->setVisible(loading);

@@ -1,9 +1,11 @@
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 
 #include "support/datehelpers.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
@@ -12,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace {
 
@@ -38,12 +42,24 @@ QColor fillColor(int level, bool future, bool loading)
     }
 }
 
+QColor mixed(const QColor& from, const QColor& to, qreal t)
+{
+    const auto lerp = [t](float a, float b) { return a + (b - a) * float(t); };
+    return QColor::fromRgbF(lerp(from.redF(), to.redF()), lerp(from.greenF(), to.greenF()),
+        lerp(from.blueF(), to.blueF()), lerp(from.alphaF(), to.alphaF()));
+}
+
 } // namespace
 
 TokenActivityHeatmap::TokenActivityHeatmap(QWidget* parent)
     : QWidget(parent)
     , m_grid({}, QDate::currentDate())
+    , m_modeShown(new QVAnimatedValue(1, this))
+    , m_hoverGrowth(new QVAnimatedValue(0, this))
+    , m_leftGrowth(new QVAnimatedValue(0, this))
 {
+    for (QVAnimatedValue* value : { m_modeShown, m_hoverGrowth, m_leftGrowth })
+        connect(value, &QVAnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("Token usage activity chart"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -64,7 +80,45 @@ void TokenActivityHeatmap::setMode(TokenActivityMode mode)
 {
     if (mode == m_mode)
         return;
+    m_previousMode = m_mode;
     m_mode = mode;
+    if (isVisible()) {
+        m_modeShown->jumpTo(0);
+        m_modeShown->animateTo(1, QVMotion::state());
+    }
+    update();
+}
+
+qreal TokenActivityHeatmap::modeShown() const { return m_modeShown->value(); }
+
+qreal TokenActivityHeatmap::squareScale(int week, int row) const
+{
+    const QPair<int, int> square(week, row);
+    if (m_hovered == square)
+        return 1 + 0.08 * m_hoverGrowth->value();
+    if (m_left == square)
+        return 1 + 0.08 * m_leftGrowth->value();
+    return 1;
+}
+
+void TokenActivityHeatmap::setHovered(std::optional<QPair<int, int>> square)
+{
+    if (square == m_hovered)
+        return;
+    // A future square never grows.
+    if (square && m_grid.square(square->first, square->second)->isFuture)
+        square.reset();
+    if (square == m_hovered)
+        return;
+    if (m_hovered) {
+        m_left = m_hovered;
+        m_leftGrowth->jumpTo(m_hoverGrowth->value());
+        m_leftGrowth->animateTo(0, QVMotion::hover());
+    }
+    m_hovered = square;
+    m_hoverGrowth->jumpTo(0);
+    if (m_hovered)
+        m_hoverGrowth->animateTo(1, QVMotion::hover());
     update();
 }
 
@@ -129,19 +183,29 @@ void TokenActivityHeatmap::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QList<QList<HeatmapDay>>& weeks = m_grid.weeks();
+    const qreal shown = std::clamp<qreal>(m_modeShown->value(), 0, 1);
     for (int week = 0; week < weeks.size(); ++week) {
         for (int row = 0; row < weeks.at(week).size(); ++row) {
             const HeatmapDay& day = weeks.at(week).at(row);
             QRectF r = squareRect(week, row);
-            if (m_hovered == QPair<int, int>(week, row) && !day.isFuture) {
+            if (const qreal scale = squareScale(week, row); scale != 1) {
                 const QPointF c = r.center();
-                r = QRectF(c.x() - r.width() * 0.54, c.y() - r.height() * 0.54, r.width() * 1.08, r.height() * 1.08);
+                r = QRectF(c.x() - r.width() * scale / 2, c.y() - r.height() * scale / 2, r.width() * scale,
+                    r.height() * scale);
             }
-            const QColor fill = fillColor(m_grid.level(week, row, m_mode, m_loading), day.isFuture, m_loading);
+            QColor fill = fillColor(m_grid.level(week, row, m_mode, m_loading), day.isFuture, m_loading);
+            if (shown < 1) {
+                fill = mixed(fillColor(m_grid.level(week, row, m_previousMode, m_loading), day.isFuture, m_loading),
+                    fill, shown);
+            }
             if (fill.alpha() > 0)
                 QVMaterial::fill(painter, r, 4, fill);
-            if (m_mode == TokenActivityMode::Daily && day.day == m_selectedDay)
-                QVMaterial::strokeInside(painter, r, 4, QVPalette::withOpacity(QVPalette::primary(), 0.68), 1);
+            // Only Daily marks the selected day; the mark fades with the mode.
+            const qreal marked = (m_mode == TokenActivityMode::Daily ? shown : 0)
+                + (m_previousMode == TokenActivityMode::Daily ? 1 - shown : 0);
+            if (marked > 0 && day.day == m_selectedDay)
+                QVMaterial::strokeInside(
+                    painter, r, 4, QVPalette::withOpacity(QVPalette::primary(), 0.68 * std::min<qreal>(marked, 1)), 1);
         }
     }
     // Month names spread evenly from the leading to the trailing edge.
@@ -180,20 +244,13 @@ bool TokenActivityHeatmap::event(QEvent* event)
 
 void TokenActivityHeatmap::mouseMoveEvent(QMouseEvent* event)
 {
-    const auto at = squareAt(event->position());
-    if (at != m_hovered) {
-        m_hovered = at;
-        update();
-    }
+    setHovered(squareAt(event->position()));
     QWidget::mouseMoveEvent(event);
 }
 
 void TokenActivityHeatmap::leaveEvent(QEvent* event)
 {
-    if (m_hovered) {
-        m_hovered.reset();
-        update();
-    }
+    setHovered(std::nullopt);
     QWidget::leaveEvent(event);
 }
 

@@ -7,11 +7,14 @@
 
 #include <optional>
 
+class QVAnimatedValue;
+
 // The 52-week heatmap of the Profile page: a square per day, Sunday on top,
 // the current week last, coloured by the day's share of the busiest day
 // (Daily) or filled from the bottom as a bar of the week's or the running
 // total; the month names below. In Daily a click on a day up to today
-// reports it.
+// reports it. A change of mode cross-fades the squares' colours, and a hovered
+// square grows to 1.08 and back along the hover animation.
 class TokenActivityHeatmap final : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +36,10 @@ public:
     QRectF squareRect(int week, int row) const;
     // The square under a position, as (week, row).
     std::optional<QPair<int, int>> squareAt(const QPointF& position) const;
+    // 0 to 1: how far the colours have gone from the last mode to this one.
+    qreal modeShown() const;
+    // The scale a square is drawn at now (1 unless hovered or just left).
+    qreal squareScale(int week, int row) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -58,5 +65,12 @@ private:
     QDate m_fixedToday;
     TokenActivityGrid m_grid;
     QList<HeatmapMonth> m_months;
+    void setHovered(std::optional<QPair<int, int>> square);
+
+    TokenActivityMode m_previousMode = TokenActivityMode::Daily;
+    QVAnimatedValue* m_modeShown;
     std::optional<QPair<int, int>> m_hovered;
+    std::optional<QPair<int, int>> m_left; // the square the pointer just left
+    QVAnimatedValue* m_hoverGrowth;
+    QVAnimatedValue* m_leftGrowth;
 };

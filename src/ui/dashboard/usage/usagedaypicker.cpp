@@ -4,8 +4,9 @@
 #include "store/appstore.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
-#include "ui/components/qvsymbolbutton.h"
+#include "ui/components/qvnumerictext.h"
 #include "ui/components/qvspinner.h"
+#include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/usagecalendarpopover.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -26,6 +27,7 @@ class DayButton final : public QVPressButton {
 public:
     explicit DayButton(QWidget* parent = nullptr)
         : QVPressButton(parent)
+        , m_title(new QVNumericText(this))
     {
         setFont(QVFont::style(QVFont::TextStyle::Callout, QFont::Medium));
         setMinimumSize(138, 28);
@@ -35,6 +37,14 @@ public:
     {
         const int text = fontMetrics().horizontalAdvance(this->text());
         return QSize(std::max(138, 10 + 11 + 7 + text + 7 + 8 + 10), 28);
+    }
+    // The title counts up into place when the day changes.
+    void setTitle(const QString& title)
+    {
+        setText(title);
+        m_title->setText(title);
+        setAccessibleName(QStringLiteral("Pick a day, ") + title);
+        updateGeometry();
     }
 
 protected:
@@ -49,10 +59,13 @@ protected:
         QVIcons::paint(painter, QRectF(x, cy - 5.5, 11, 11), QStringLiteral("calendar"), QVPalette::primary());
         x += 18;
         painter.setPen(QVPalette::primary());
-        painter.drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        m_title->paint(painter, QRectF(x, rect.top(), textWidth + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft);
         x += textWidth + 7;
         QVIcons::paint(painter, QRectF(x, cy - 4, 8, 8), QStringLiteral("chevron.down"), QVPalette::tertiary());
     }
+
+private:
+    QVNumericText* m_title;
 };
 
 } // namespace
@@ -119,11 +132,8 @@ void UsageDayPicker::refresh()
     const QDate today = QDate::currentDate();
     const QDate selected = m_store.selectedUsageDay().toLocalTime().date();
     const QString title = UsageCalendar::pickerTitle(selected, today, QLocale());
-    if (title != m_day->text()) {
-        m_day->setText(title);
-        m_day->setAccessibleName(QStringLiteral("Pick a day, ") + title);
-        m_day->updateGeometry();
-    }
+    if (title != m_day->text())
+        static_cast<DayButton*>(m_day)->setTitle(title);
     m_next->setEnabled(selected < today);
     m_today->setVisible(selected != today);
     m_spinner->setVisible(m_store.isLoadingHistory());

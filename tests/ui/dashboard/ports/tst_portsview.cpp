@@ -5,6 +5,8 @@
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
 #include "ui/components/errorbanner.h"
+#include "ui/components/qvlistmotion.h"
+#include "ui/components/qvnumerictext.h"
 #include "ui/components/qvsectionheader.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/components/stateview.h"
@@ -14,6 +16,7 @@
 #include "ui/dashboard/ports/portscopecontrol.h"
 #include "ui/dashboard/ports/portstopdialog.h"
 #include "ui/dashboard/ports/portsview.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,6 +26,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -231,6 +235,67 @@ private Q_SLOTS:
         QCOMPARE(rowFor(*view, 3000), row.data());
         QCOMPARE(QApplication::focusWidget(), row->copyButton());
         QCOMPARE(shop->findChildren<PortEndpointRow*>().size(), shopPorts.size());
+    }
+
+    // A project starting between two others: caught early, its card fades in
+    // while the one below slides down from where it stood, and the counts
+    // roll up to their new figures; afterwards nothing moves or ticks. Under
+    // Reduce Motion all of it is in place at once.
+    void aNewProjectMovesTheCardsAndCountsUp_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void aNewProjectMovesTheCardsAndCountsUp()
+    {
+        QFETCH(bool, reduce);
+        auto view = makeView();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_COMPARE(view->cards().size(), 2);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] {
+            QVMotion::stopClockAt(std::nullopt);
+            qputenv("VANTREL_REDUCE_MOTION", "1");
+        });
+        const QString api = u"/home/ana/api"_s;
+        const int apiBefore = view->cards().at(1)->geometry().top();
+
+        QVMotion::stopClockAt(40);
+        m_scan
+            = LocalPortScan { fixturePorts() + QList<LocalPort> { listener(5173, 300, u"node"_s, u"/home/ana/blog"_s) },
+                  std::nullopt };
+        m_store->refreshPorts(true);
+        QTRY_COMPARE(view->cards().size(), 3);
+        QCOMPARE(view->cards().at(1)->group().id, u"/home/ana/blog"_s);
+        QVListMotion* motion = view->cardMotion();
+        QVNumericText* summary = QVNumericText::of(view->summaryLabel());
+        QVERIFY(summary);
+        QCOMPARE(view->summaryLabel()->text(), u"3 projects running"_s);
+        QCOMPARE(motion->running(), !reduce);
+        QCOMPARE(summary->running(), !reduce);
+        if (reduce)
+            return;
+        QCOMPARE(summary->previousText(), u"2 projects running"_s);
+        QVERIFY(QVNumericText::of(view->portsLabel())->running());
+        const qreal arriving = motion->opacity(u"/home/ana/blog"_s);
+        QVERIFY2(arriving > 0 && arriving < 0.8, qPrintable(QString::number(arriving)));
+        // api is painted near where it stood, above its new place.
+        const int apiAfter = view->cards().at(2)->geometry().top();
+        QVERIFY(apiAfter > apiBefore);
+        const qreal shown = apiAfter + motion->offset(api).y();
+        QVERIFY2(shown < apiBefore + (apiAfter - apiBefore) / 2.0, qPrintable(QString::number(shown)));
+
+        // Let the clock run: the next change settles everything.
+        QVMotion::stopClockAt(std::nullopt);
+        QSignalSpy finished(motion, &QVListMotion::finished);
+        m_scan = LocalPortScan { fixturePorts(), std::nullopt };
+        m_store->refreshPorts(true);
+        QTRY_COMPARE(view->cards().size(), 2);
+        QTRY_COMPARE(finished.count(), 1);
+        QTRY_VERIFY(!summary->running());
+        QCOMPARE(view->summaryLabel()->text(), u"2 projects running"_s);
+        QCOMPARE(motion->offset(api), QPointF());
     }
 
     void copyAcknowledgements()

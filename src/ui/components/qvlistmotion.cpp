@@ -1,0 +1,280 @@
+#include "ui/components/qvlistmotion.h"
+
+#include "ui/components/qvpagetransition.h"
+#include "ui/theme/qvanimatedvalue.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr auto kObjectName = "qvListMotion";
+
+// Paints the rows the motion draws from pictures; clicks pass through.
+class ListMotionOverlay final : public QWidget {
+public:
+    ListMotionOverlay(QWidget* host, const QVListMotion& motion, const QColor& ground)
+        : QWidget(host)
+        , m_motion(motion)
+        , m_ground(ground)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        if (m_ground.isValid() && m_ground.alpha() == 255)
+            setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        if (m_ground.isValid())
+            painter.fillRect(rect(), m_ground);
+        painter.translate(-pos());
+        for (const QVListMotion::Painted& row : m_motion.paintedRows()) {
+            if (row.picture.isNull() || row.opacity <= 0)
+                continue;
+            painter.setOpacity(std::min<qreal>(row.opacity, 1));
+            painter.drawPixmap(row.rect.topLeft(), row.picture);
+        }
+    }
+
+private:
+    const QVListMotion& m_motion;
+    QColor m_ground;
+};
+
+QStringList keysOf(const QList<QVListMotion::Row>& rows)
+{
+    QStringList keys;
+    keys.reserve(rows.size());
+    for (const QVListMotion::Row& row : rows)
+        keys.append(row.key);
+    return keys;
+}
+
+} // namespace
+
+QVListMotion::QVListMotion(QWidget* host, const QColor& ground, const QVAnimationSpec& spec)
+    : QVListMotion(host, host, ground, true, spec)
+{
+}
+
+QVListMotion::QVListMotion(
+    QObject* parent, QWidget* host, const QColor& ground, bool picturesOnly, const QVAnimationSpec& spec)
+    : QObject(parent)
+    , m_host(host)
+    , m_ground(ground)
+    , m_picturesOnly(picturesOnly)
+    , m_spec(spec)
+    , m_progress(new QVAnimatedValue(1, this))
+{
+    setObjectName(QLatin1String(kObjectName));
+    connect(m_progress, &QVAnimatedValue::valueChanged, this, &QVListMotion::onProgress);
+}
+
+QVListMotion* QVListMotion::follow(QAbstractItemView* view, int keyRole, const QVAnimationSpec& spec)
+{
+    if (!view || !view->model())
+        return nullptr;
+    auto* motion = new QVListMotion(view, view->viewport(), QColor(), false, spec);
+    motion->m_view = view;
+    motion->m_keyRole = keyRole;
+    QAbstractItemModel* model = view->model();
+    const auto capture = [motion] { motion->capture(motion->itemViewRows(true)); };
+    const auto start = [motion] { motion->start(motion->itemViewRows(false)); };
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, motion, capture);
+    connect(model, &QAbstractItemModel::layoutAboutToBeChanged, motion, capture);
+    connect(model, &QAbstractItemModel::rowsAboutToBeInserted, motion, capture);
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, motion, capture);
+    connect(model, &QAbstractItemModel::rowsAboutToBeMoved, motion, capture);
+    connect(model, &QAbstractItemModel::modelReset, motion, start);
+    connect(model, &QAbstractItemModel::layoutChanged, motion, start);
+    connect(model, &QAbstractItemModel::rowsInserted, motion, start);
+    connect(model, &QAbstractItemModel::rowsRemoved, motion, start);
+    connect(model, &QAbstractItemModel::rowsMoved, motion, start);
+    return motion;
+}
+
+QVListMotion* QVListMotion::of(const QWidget* view)
+{
+    for (const QWidget* widget = view; widget; widget = widget->parentWidget()) {
+        if (auto* motion = widget->findChild<QVListMotion*>(QLatin1String(kObjectName), Qt::FindDirectChildrenOnly))
+            return motion;
+        if (!qobject_cast<const QAbstractItemView*>(widget->parentWidget()))
+            break;
+    }
+    return nullptr;
+}
+
+QList<QVListMotion::Row> QVListMotion::itemViewRows(bool withPictures) const
+{
+    QList<Row> rows;
+    if (!m_view || !m_view->model() || !m_host->isVisible() || QVMotion::reduceMotion())
+        return rows;
+    const QAbstractItemModel* model = m_view->model();
+    const int count = model->rowCount(m_view->rootIndex());
+    const int lastColumn = std::max(0, model->columnCount(m_view->rootIndex()) - 1);
+    QPixmap view;
+    if (withPictures && count > 0)
+        view = QVPageTransition::snapshot(m_host, m_host).picture;
+    const qreal ratio = view.devicePixelRatio();
+    rows.reserve(count);
+    for (int r = 0; r < count; ++r) {
+        const QModelIndex first = model->index(r, 0, m_view->rootIndex());
+        const QRect rect
+            = m_view->visualRect(first).united(m_view->visualRect(model->index(r, lastColumn, m_view->rootIndex())));
+        Row row { first.data(m_keyRole).toString(), rect };
+        if (!view.isNull()) {
+            row.picture = view.copy(QRect((QPointF(rect.topLeft()) * ratio).toPoint(), rect.size() * ratio));
+            row.picture.setDevicePixelRatio(ratio);
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+void QVListMotion::capture(const QList<Row>& rows)
+{
+    m_before = rows;
+    // A motion under way: the rows stand where they are painted now.
+    if (running()) {
+        for (Row& row : m_before)
+            row.rect.translate(offset(row.key).toPoint());
+    }
+    m_armed = m_host->isVisible() && !QVMotion::reduceMotion();
+}
+
+bool QVListMotion::start(const QList<Row>& rows)
+{
+    const bool armed = m_armed;
+    m_armed = false;
+    const QList<Row> before = std::exchange(m_before, {});
+    if (!armed || !m_host->isVisible() || QVMotion::reduceMotion() || m_spec.durationMs <= 0
+        || keysOf(before) == keysOf(rows)) {
+        if (running())
+            settle();
+        return false;
+    }
+    const std::optional<int> stopped = QVMotion::stoppedClock();
+    if (stopped && *stopped >= m_spec.durationMs) {
+        settle();
+        return false;
+    }
+    QHash<QString, QRect> from;
+    for (const Row& row : before)
+        from.insert(row.key, row.rect);
+    m_from.clear();
+    m_rows.clear();
+    for (const Row& row : rows) {
+        m_rows.insert(row.key, row);
+        if (const auto it = from.constFind(row.key); it != from.constEnd())
+            m_from.insert(row.key, *it);
+    }
+    m_leaving.clear();
+    for (const Row& row : before) {
+        if (!m_rows.contains(row.key))
+            m_leaving.append(row);
+    }
+
+    if (m_picturesOnly || !m_leaving.isEmpty()) {
+        if (!m_overlay)
+            m_overlay = new ListMotionOverlay(m_host, *this, m_picturesOnly ? m_ground : QColor());
+        m_overlay->setGeometry(area().intersected(m_host->rect()));
+        m_overlay->raise();
+        m_overlay->show();
+    }
+    m_progress->jumpTo(0);
+    m_progress->animateTo(1, m_spec);
+    return true;
+}
+
+bool QVListMotion::running() const { return m_progress->value() != 1.0; }
+
+qreal QVListMotion::progress() const { return m_progress->value(); }
+
+QPointF QVListMotion::offset(const QString& key) const
+{
+    if (!running())
+        return {};
+    const auto from = m_from.constFind(key);
+    const auto to = m_rows.constFind(key);
+    if (from == m_from.constEnd() || to == m_rows.constEnd())
+        return {};
+    return QPointF(from->topLeft() - to->rect.topLeft()) * (1 - m_progress->value());
+}
+
+qreal QVListMotion::opacity(const QString& key) const
+{
+    if (!running() || m_from.contains(key) || !m_rows.contains(key))
+        return 1;
+    return std::clamp<qreal>(m_progress->value(), 0, 1);
+}
+
+QPointF QVListMotion::offset(const QModelIndex& index) const
+{
+    return running() ? offset(index.siblingAtColumn(0).data(m_keyRole).toString()) : QPointF();
+}
+
+qreal QVListMotion::opacity(const QModelIndex& index) const
+{
+    return running() ? opacity(index.siblingAtColumn(0).data(m_keyRole).toString()) : 1;
+}
+
+QStringList QVListMotion::leavingKeys() const { return running() ? keysOf(m_leaving) : QStringList(); }
+
+QList<QVListMotion::Painted> QVListMotion::paintedRows() const
+{
+    QList<Painted> painted;
+    if (!running())
+        return painted;
+    const qreal t = std::clamp<qreal>(m_progress->value(), 0, 1);
+    for (const Row& row : m_leaving)
+        painted.append({ QRectF(row.rect), 1 - t, row.picture });
+    if (m_picturesOnly) {
+        for (const Row& row : std::as_const(m_rows))
+            painted.append({ QRectF(row.rect).translated(offset(row.key)), opacity(row.key), row.picture });
+    }
+    return painted;
+}
+
+QRect QVListMotion::area() const
+{
+    QRect area;
+    for (const Row& row : m_leaving)
+        area |= row.rect;
+    if (m_picturesOnly) {
+        for (const Row& row : std::as_const(m_rows))
+            area |= row.rect;
+        for (const QRect& rect : std::as_const(m_from))
+            area |= rect;
+    }
+    return area;
+}
+
+void QVListMotion::onProgress(qreal progress)
+{
+    if (m_overlay && m_overlay->isVisible())
+        m_overlay->update();
+    if (m_view)
+        m_view->viewport()->update();
+    if (progress == 1.0)
+        settle();
+}
+
+void QVListMotion::settle()
+{
+    m_progress->jumpTo(1);
+    m_leaving.clear();
+    m_rows.clear();
+    m_from.clear();
+    if (m_overlay)
+        m_overlay->hide();
+    if (m_view)
+        m_view->viewport()->update();
+    Q_EMIT finished();
+}
