@@ -39,9 +39,10 @@ GalleryAppFixture::GalleryAppFixture(const QDir& work, const QList<LocalPort>& p
     , m_notifier(std::make_unique<SilentNotifier>())
     , m_account(std::make_unique<CloudAccount>(*m_settings, *m_secrets))
     , m_desktop(std::make_unique<LinuxDesktopServices>())
+    , m_ports(std::make_shared<QList<LocalPort>>(ports))
 {
     AppStore::Sources sources;
-    sources.scanPorts = [ports] { return QtFuture::makeReadyFuture(LocalPortScan { ports, std::nullopt }); };
+    sources.scanPorts = [ports = m_ports] { return QtFuture::makeReadyFuture(LocalPortScan { *ports, std::nullopt }); };
     sources.stopListener = [](const LocalPort&) { return QtFuture::makeReadyFuture(std::optional<LocalPortError>()); };
     sources.upload = [](const CloudAccount&, int, QObject*, CloudSyncClient::Completion done) {
         done(CloudSyncClient::SyncResult { 42, 42 });
@@ -56,6 +57,8 @@ void GalleryAppFixture::outlive(QObject* view)
     connect(view, &QObject::destroyed, this, [this] { delete this; });
 }
 
+void GalleryAppFixture::setPorts(const QList<LocalPort>& ports) { *m_ports = ports; }
+
 QList<LocalPort> GalleryAppFixture::projectPorts()
 {
     return {
@@ -69,6 +72,11 @@ QList<LocalPort> GalleryAppFixture::projectPorts()
         port(6379, 912, u"redis-server"_s, {}, u"*"_s),
         port(631, 700, u"cupsd"_s, {}, u"[::1]"_s),
     };
+}
+
+QList<LocalPort> GalleryAppFixture::morePorts()
+{
+    return projectPorts() + QList<LocalPort> { port(3001, 7001, u"node"_s, u"/home/ana/dev/blog"_s) };
 }
 
 void GalleryCanvas::paintEvent(QPaintEvent*)

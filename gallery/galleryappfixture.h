@@ -40,8 +40,13 @@ public:
     AppStore& store() { return *m_store; }
     DesktopServices& desktop() { return *m_desktop; }
 
+    // What the next port scans answer.
+    void setPorts(const QList<LocalPort>& ports);
+
     // The ports of a few projects in a home folder "/home/ana".
     static QList<LocalPort> projectPorts();
+    // The same with a blog's server started between them.
+    static QList<LocalPort> morePorts();
 
 private:
     std::unique_ptr<Settings> m_settings;
@@ -50,4 +55,5 @@ private:
     std::unique_ptr<CloudAccount> m_account;
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<DesktopServices> m_desktop;
+    std::shared_ptr<QList<LocalPort>> m_ports;
 };

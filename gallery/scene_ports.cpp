@@ -24,6 +24,7 @@ QWidget* portsPage(const QDir& work, bool showAll, const QString& query, const Q
     if (!query.isEmpty())
         view->setQuery(query);
     fixture->outlive(canvas);
+    canvas->setProperty("fixture", QVariant::fromValue(static_cast<QObject*>(fixture)));
     return canvas;
 }
 
@@ -40,6 +41,24 @@ VANTREL_GALLERY_SCENE({
     .size = { 900, 720 },
     .build = [](const QDir& work) { return portsPage(work, false, {}, GalleryAppFixture::projectPorts()); },
     .ready = scanned,
+})
+
+// A blog's server starts: caught early, its card fades in between the others,
+// the cards below slide down, and the counts and the next free port roll up.
+VANTREL_GALLERY_SCENE({
+    .name = u"ports-project-arrives"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) { return portsPage(work, false, {}, GalleryAppFixture::projectPorts()); },
+    .ready = scanned,
+    .play =
+        [](QWidget* canvas) {
+            auto* fixture = qobject_cast<GalleryAppFixture*>(canvas->property("fixture").value<QObject*>());
+            if (!fixture)
+                return;
+            fixture->setPorts(GalleryAppFixture::morePorts());
+            fixture->store().refreshPorts(true);
+        },
+    .settleMs = 900,
 })
 
 VANTREL_GALLERY_SCENE({

@@ -1,6 +1,7 @@
 #include "galleryscene.h"
 #include "usagegalleryfixture.h"
 
+#include "models/modelusagetablemodel.h"
 #include "store/appstore.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
@@ -56,6 +57,22 @@ VANTREL_GALLERY_SCENE({
         return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
     },
     .ready = storeLoaded,
+})
+
+// Sorted by total, smallest first: caught on their way, the rows move to
+// their new places.
+VANTREL_GALLERY_SCENE({
+    .name = u"models-table-reorder"_s,
+    .size = { 1000, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
+    },
+    .ready = storeLoaded,
+    .play =
+        [](QWidget* frame) {
+            if (auto* view = frame->findChild<ModelUsageTableView*>())
+                view->model()->clickHeader(ModelUsageTableModel::Total);
+        },
 })
 
 VANTREL_GALLERY_SCENE({
