@@ -85,8 +85,13 @@ QVListMotion* QVListMotion::follow(QAbstractItemView* view, int keyRole, const Q
     motion->m_view = view;
     motion->m_keyRole = keyRole;
     QAbstractItemModel* model = view->model();
-    const auto capture = [motion] { motion->capture(motion->itemViewRows(true)); };
-    const auto start = [motion] { motion->start(motion->itemViewRows(false)); };
+    const auto capture = [motion] {
+        motion->capture(motion->itemViewRows());
+        // One picture of the view; the rows that turn out to leave are cut from it.
+        if (motion->m_armed && !motion->m_before.isEmpty())
+            motion->m_viewPicture = QVPageTransition::snapshot(motion->m_host, motion->m_host).picture;
+    };
+    const auto start = [motion] { motion->start(motion->itemViewRows()); };
     connect(model, &QAbstractItemModel::modelAboutToBeReset, motion, capture);
     connect(model, &QAbstractItemModel::layoutAboutToBeChanged, motion, capture);
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, motion, capture);
@@ -111,7 +116,7 @@ QVListMotion* QVListMotion::of(const QWidget* view)
     return nullptr;
 }
 
-QList<QVListMotion::Row> QVListMotion::itemViewRows(bool withPictures) const
+QList<QVListMotion::Row> QVListMotion::itemViewRows() const
 {
     QList<Row> rows;
     if (!m_view || !m_view->model() || !m_host->isVisible() || QVMotion::reduceMotion())
@@ -119,21 +124,12 @@ QList<QVListMotion::Row> QVListMotion::itemViewRows(bool withPictures) const
     const QAbstractItemModel* model = m_view->model();
     const int count = model->rowCount(m_view->rootIndex());
     const int lastColumn = std::max(0, model->columnCount(m_view->rootIndex()) - 1);
-    QPixmap view;
-    if (withPictures && count > 0)
-        view = QVPageTransition::snapshot(m_host, m_host).picture;
-    const qreal ratio = view.devicePixelRatio();
     rows.reserve(count);
     for (int r = 0; r < count; ++r) {
         const QModelIndex first = model->index(r, 0, m_view->rootIndex());
         const QRect rect
             = m_view->visualRect(first).united(m_view->visualRect(model->index(r, lastColumn, m_view->rootIndex())));
-        Row row { first.data(m_keyRole).toString(), rect };
-        if (!view.isNull()) {
-            row.picture = view.copy(QRect((QPointF(rect.topLeft()) * ratio).toPoint(), rect.size() * ratio));
-            row.picture.setDevicePixelRatio(ratio);
-        }
-        rows.append(row);
+        rows.append({ first.data(m_keyRole).toString(), rect });
     }
     return rows;
 }
@@ -154,6 +150,8 @@ bool QVListMotion::start(const QList<Row>& rows)
     const bool armed = m_armed;
     m_armed = false;
     const QList<Row> before = std::exchange(m_before, {});
+    if (!armed || keysOf(before) == keysOf(rows))
+        m_viewPicture = QPixmap();
     if (!armed || !m_host->isVisible() || QVMotion::reduceMotion() || m_spec.durationMs <= 0
         || keysOf(before) == keysOf(rows)) {
         if (running())
@@ -170,15 +168,26 @@ bool QVListMotion::start(const QList<Row>& rows)
         from.insert(row.key, row.rect);
     m_from.clear();
     m_rows.clear();
+    m_order = keysOf(rows);
     for (const Row& row : rows) {
         m_rows.insert(row.key, row);
         if (const auto it = from.constFind(row.key); it != from.constEnd())
             m_from.insert(row.key, *it);
     }
     m_leaving.clear();
-    for (const Row& row : before) {
-        if (!m_rows.contains(row.key))
-            m_leaving.append(row);
+    const QPixmap view = std::exchange(m_viewPicture, {});
+    const qreal ratio = view.devicePixelRatio();
+    for (Row row : before) {
+        if (m_rows.contains(row.key))
+            continue;
+        if (row.picture.isNull() && !view.isNull()) {
+            row.rect &= m_host->rect();
+            if (row.rect.isEmpty())
+                continue; // it left from out of sight
+            row.picture = view.copy(QRect((QPointF(row.rect.topLeft()) * ratio).toPoint(), row.rect.size() * ratio));
+            row.picture.setDevicePixelRatio(ratio);
+        }
+        m_leaving.append(row);
     }
 
     if (m_picturesOnly || !m_leaving.isEmpty()) {
@@ -236,8 +245,15 @@ QList<QVListMotion::Painted> QVListMotion::paintedRows() const
     for (const Row& row : m_leaving)
         painted.append({ QRectF(row.rect), 1 - t, row.picture });
     if (m_picturesOnly) {
-        for (const Row& row : std::as_const(m_rows))
-            painted.append({ QRectF(row.rect).translated(offset(row.key)), opacity(row.key), row.picture });
+        // Rows arriving first, so rows on their way pass over them.
+        for (const bool arriving : { true, false }) {
+            for (const QString& key : m_order) {
+                if (m_from.contains(key) == arriving)
+                    continue;
+                const Row row = m_rows.value(key);
+                painted.append({ QRectF(row.rect).translated(offset(key)), opacity(key), row.picture });
+            }
+        }
     }
     return painted;
 }
@@ -271,6 +287,7 @@ void QVListMotion::settle()
     m_progress->jumpTo(1);
     m_leaving.clear();
     m_rows.clear();
+    m_order.clear();
     m_from.clear();
     if (m_overlay)
         m_overlay->hide();

@@ -79,7 +79,7 @@ Q_SIGNALS:
 
 private:
     QVListMotion(QObject* parent, QWidget* host, const QColor& ground, bool picturesOnly, const QVAnimationSpec& spec);
-    QList<Row> itemViewRows(bool withPictures) const;
+    QList<Row> itemViewRows() const;
     void onProgress(qreal progress);
     void settle();
 
@@ -91,8 +91,10 @@ private:
     int m_keyRole = -1;
     bool m_armed = false;
     QList<Row> m_before;
+    QPixmap m_viewPicture; // item views: the rows as they stood, for those that leave
     QHash<QString, QRect> m_from; // staying rows: where they stood
     QHash<QString, Row> m_rows; // rows after the change
+    QStringList m_order; // their keys, in order
     QList<Row> m_leaving;
     QVAnimatedValue* m_progress;
     QWidget* m_overlay = nullptr;

@@ -500,6 +500,10 @@ void PortsView::updateList()
             m_listColumn->removeWidget(card);
             m_listColumn->insertWidget(int(cards.size()), card);
         }
+        // Shown now rather than on the next turn, so the column lays it out
+        // before the cards' new places are taken.
+        if (card->isHidden())
+            card->show();
         cards.append(card);
     }
     for (PortProjectCard* gone : std::as_const(kept)) {
