@@ -6,15 +6,15 @@
 #
 #   bench/idle.sh [SECONDS]      (default 60, after a 10-second warm-up)
 #
-# Uses the build in build/ (VANTREL_BUILD_DIR picks another), building
-# it when needed.
+# Uses the build in build/ (VANTREL_BUILD_DIR picks another), building the
+# app when needed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build=${VANTREL_BUILD_DIR:-$top/build}
 
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh" "$build"
+"$top/scripts/build.sh" "$build" --app
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-idle.XXXXXX")
 trap 'xargs -r kill < "$work/pids" 2>/dev/null || true; rm -rf "$work"' EXIT
