@@ -59,8 +59,7 @@ VANTREL_GALLERY_SCENE({
     .ready = storeLoaded,
 })
 
-// Sorted by total, smallest first: caught on their way, the rows move to
-// their new places.
+// Sorted by model name: caught on their way, the rows move to their new places.
 VANTREL_GALLERY_SCENE({
     .name = u"models-table-reorder"_s,
     .size = { 1000, 560 },
@@ -71,7 +70,7 @@ VANTREL_GALLERY_SCENE({
     .play =
         [](QWidget* frame) {
             if (auto* view = frame->findChild<ModelUsageTableView*>())
-                view->model()->clickHeader(ModelUsageTableModel::Total);
+                view->model()->clickHeader(ModelUsageTableModel::Model);
         },
 })
 

@@ -158,6 +158,22 @@ private Q_SLOTS:
         QTRY_VERIFY(!transition->running());
         QCOMPARE(label->text(), u"3"_s);
     }
+
+    // Text given to the label directly since the last transition is what the
+    // next one rolls away, not the transition's stale copy.
+    void aTextSetDirectlyIsWhatRollsAway()
+    {
+        auto label = shownLabel(u"1"_s);
+        QVERIFY(label);
+        QVNumericText::setText(label.get(), u"2"_s);
+        QVNumericText* transition = QVNumericText::of(label.get());
+        QTRY_VERIFY(!transition->running());
+        label->setText(u"5"_s);
+        QVNumericText::setText(label.get(), u"6"_s);
+        QCOMPARE(transition->previousText(), u"5"_s);
+        QTRY_VERIFY(!transition->running());
+        QCOMPARE(label->text(), u"6"_s);
+    }
 };
 
 QTEST_MAIN(TestQVNumericText)

@@ -111,6 +111,10 @@ void QVNumericText::setText(QLabel* label, const QString& text, const QVAnimatio
         transition = new QVNumericText(label, label->text());
         transition->setObjectName(QLatin1String(kObjectName));
         label->installEventFilter(transition);
+    } else if (transition->m_text != label->text()) {
+        // The label was given a text directly since: start from that one.
+        transition->m_text = label->text();
+        transition->m_progress->jumpTo(1);
     }
     transition->setText(text, spec);
     label->setText(text);
