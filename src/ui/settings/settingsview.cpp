@@ -54,17 +54,22 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(QVFont::style(QVFont::TextStyle::Callout));
         qvHover(this, 8);
-        // Selection comes and goes with the state animation.
         connect(m_selected, &QVAnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
-        connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
-            if (isVisible())
-                m_selected->animateTo(checked ? 1 : 0, QVMotion::state());
-            else
-                m_selected->jumpTo(checked ? 1 : 0);
-        });
     }
 
 protected:
+    // Selection comes and goes with the state animation, whoever checks the
+    // row (a click, the group's exclusivity, the view with signals blocked).
+    void checkStateSet() override
+    {
+        QVPressButton::checkStateSet();
+        followChecked();
+    }
+    void nextCheckState() override
+    {
+        QVPressButton::nextCheckState();
+        followChecked();
+    }
     void paintButton(QPainter& painter, const QRectF& rect) override
     {
         const qreal selected = std::clamp<qreal>(m_selected->value(), 0, 1);
@@ -79,6 +84,14 @@ protected:
     }
 
 private:
+    void followChecked()
+    {
+        if (isVisible())
+            m_selected->animateTo(isChecked() ? 1 : 0, QVMotion::state());
+        else
+            m_selected->jumpTo(isChecked() ? 1 : 0);
+    }
+
     SettingsSection m_section;
     QVAnimatedValue* m_selected;
 };

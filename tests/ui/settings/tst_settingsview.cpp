@@ -241,6 +241,43 @@ private Q_SLOTS:
         QVERIFY(!view->page()->graphicsEffect());
     }
 
+    // A sidebar row's selection fades with the state animation: held at its
+    // first frame, the newly chosen row is not lit yet while the one left
+    // still is; then they swap. Under Reduce Motion they swap at once.
+    void sidebarSelectionFades_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void sidebarSelectionFades()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        auto view = makeView();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        // The fill at the row's leading edge, where neither symbol nor title lies.
+        const auto lit = [&view](SettingsSection section) {
+            QWidget* row = view->sidebarButton(section);
+            return qGray(row->grab().toImage().pixel(4, row->height() / 2));
+        };
+        QVERIFY(lit(SettingsSection::General) > lit(SettingsSection::Data));
+
+        QVMotion::stopClockAt(0);
+        view->sidebarButton(SettingsSection::Data)->click();
+        if (reduce)
+            QVERIFY(lit(SettingsSection::Data) > lit(SettingsSection::General));
+        else
+            QVERIFY(lit(SettingsSection::General) > lit(SettingsSection::Data));
+
+        // A held frame stays held; once the clock runs, changes run to their end.
+        QVMotion::stopClockAt(std::nullopt);
+        view->sidebarButton(SettingsSection::General)->click();
+        view->sidebarButton(SettingsSection::Data)->click();
+        QTRY_VERIFY(lit(SettingsSection::Data) > lit(SettingsSection::General));
+        QTRY_COMPARE(lit(SettingsSection::General), lit(SettingsSection::Sync));
+    }
+
     void syncPageIsBuiltAnew()
     {
         auto view = makeView();
