@@ -16,6 +16,7 @@
 #include "ui/chat/chatworkspacewidth.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
 
@@ -28,6 +29,9 @@
 #include <cmath>
 
 namespace {
+
+// How far the message areas move as one conversation gives way to another.
+constexpr qreal switchShift = 4;
 
 class Hairline final : public QWidget {
 public:
@@ -116,8 +120,12 @@ ChatView::~ChatView() = default;
 void ChatView::replaceMessageArea()
 {
     // Each conversation gets a fresh message area; no scroll position carries over.
+    QVPageTransition::Snapshot outgoing;
     if (m_messageArea) {
+        if (isVisible())
+            outgoing = QVPageTransition::snapshot(m_messageArea, m_conversation);
         m_conversationLayout->removeWidget(m_messageArea);
+        m_messageArea->hide();
         m_messageArea->deleteLater();
     }
     m_messageArea = new ChatMessageArea(m_store, m_desktop, m_conversation);
@@ -127,6 +135,15 @@ void ChatView::replaceMessageArea()
     m_messageArea->setApprovalSupport(
         [store = &m_store](AgentPlatform platform) { return store->supportsApprovals(platform); });
     m_conversationLayout->insertWidget(2, m_messageArea, 1);
+    // Shown now rather than on the layout's next turn, so that it is laid out
+    // and can be pictured at once.
+    m_messageArea->show();
+    if (outgoing.picture.isNull())
+        return;
+    // The new conversation rises into place as the old one sinks away.
+    if (QVPageTransition* switching = QVPageTransition::run(
+            m_conversation, outgoing, m_messageArea, switchShift, QVMotion::navigation(), QVCanvas::canvas()))
+        switching->setOutgoingDrop(switchShift);
 }
 
 void ChatView::showEvent(QShowEvent* event)

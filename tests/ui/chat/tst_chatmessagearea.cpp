@@ -18,6 +18,7 @@
 #include "ui/chat/chatmessagerow.h"
 #include "ui/chat/chattextview.h"
 #include "ui/chat/chattoolcallblock.h"
+#include "ui/components/qventrance.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -386,6 +387,42 @@ private Q_SLOTS:
         QTRY_COMPARE(m_store->activeSession()->status, ChatSessionStatus::Idle);
         QVERIFY(!answer->showsWorkingIndicator());
         QVERIFY(list->isAtBottom());
+    }
+
+    // A message added to the conversation on screen fades in rising 6 points
+    // into its place, painted from a picture while its row waits hidden; the
+    // row then shows with nothing left running. Under Reduce Motion it is
+    // simply there.
+    void newMessagesRiseIntoPlace_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void newMessagesRiseIntoPlace()
+    {
+        QFETCH(bool, reduce);
+        qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0");
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude,
+            { message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("first")) }) }) });
+        showArea();
+        QVERIFY(!QVEntrance::of(m_area->messageList()->rowFor(QStringLiteral("u1"))));
+
+        m_store->send(QStringLiteral("next"), QStringLiteral("s"));
+        QTRY_VERIFY(m_store->activeSession()->messages.size() >= 2);
+        QApplication::processEvents();
+        ChatMessageRow* row = m_area->messageList()->rowFor(m_store->activeSession()->messages.at(1).id);
+        QVERIFY(row);
+        QVERIFY(!row->graphicsEffect());
+        QPointer<QVEntrance> entrance = QVEntrance::of(row);
+        QCOMPARE(bool(entrance), !reduce);
+        if (entrance) {
+            QVERIFY(row->isHidden());
+            QVERIFY(entrance->offset() > 0 && entrance->offset() <= 6);
+            QTRY_VERIFY_WITH_TIMEOUT(!entrance, 2000);
+        }
+        QVERIFY(row->isVisible());
+        QVERIFY(!QVEntrance::of(row));
     }
 
     // The column stays centred in the viewport and long messages wrap inside
