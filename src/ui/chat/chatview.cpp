@@ -79,6 +79,9 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     m_conversationLayout->addWidget(hairline);
     m_composer = new ChatComposer(m_store, m_events, *m_dialogs, m_conversation);
     m_conversationLayout->addWidget(m_composer);
+    // Before any message area listens: the one on screen is pictured while it
+    // still shows the conversation that goes.
+    connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
     replaceMessageArea();
     row->addWidget(m_conversation, 1);
 
@@ -100,7 +103,6 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
         if (key == workspaceWidthKey)
             layoutWorkspace();
     });
-    connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatView::updateWorkspace);
     connect(&m_events, &AppEvents::chatOpenWorkspace, this, &ChatView::openWorkspaceRequested);
     connect(m_composer, &ChatComposer::providerChanged, this, [this](AgentPlatform platform) {
@@ -125,6 +127,8 @@ void ChatView::replaceMessageArea()
         if (isVisible())
             outgoing = QVPageTransition::snapshot(m_messageArea, m_conversation);
         m_conversationLayout->removeWidget(m_messageArea);
+        // Gone: it no longer follows the store.
+        QObject::disconnect(&m_store, nullptr, m_messageArea, nullptr);
         m_messageArea->hide();
         m_messageArea->deleteLater();
     }

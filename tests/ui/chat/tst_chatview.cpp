@@ -28,6 +28,7 @@
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvrevealbox.h"
 #include "ui/dashboard/sidebaritem.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,6 +37,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QPointer>
@@ -68,6 +70,26 @@ void trigger(QMenu* menu, const QString& text)
     }
     delete menu;
     QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
+}
+
+// Two pictures that differ in no more than a few pixels (by more than a shade).
+bool similar(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8
+                || std::abs(qBlue(p) - qBlue(q)) > 8)
+                ++differing;
+        }
+    }
+    return differing <= 20;
 }
 
 QString lastText(const ChatSession& session)
@@ -504,6 +526,21 @@ private Q_SLOTS:
         QVERIFY(m_view->findChildren<QVPageTransition*>().isEmpty());
         qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0");
         const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        const QRect place(m_view->messageArea()->mapTo(m_view.get(), QPoint()), m_view->messageArea()->size());
+        const QImage showingA = m_view->grab(place).toImage();
+        if (!reduce) {
+            // The first frame is the conversation that goes, as it was on screen.
+            QVMotion::stopClockAt(0);
+            m_store->selectSession(QStringLiteral("b"));
+            QVERIFY(similar(m_view->grab(place).toImage(), showingA));
+            qDeleteAll(m_view->findChildren<QVPageTransition*>());
+            QVMotion::stopClockAt(std::nullopt);
+            QVERIFY(!similar(m_view->grab(place).toImage(), showingA));
+            m_store->selectSession(QStringLiteral("a"));
+            QTRY_VERIFY_WITH_TIMEOUT(m_view->findChildren<QVPageTransition*>().isEmpty(), 2000);
+            m_store->selectSession(QStringLiteral("b"));
+            m_store->selectSession(QStringLiteral("a"));
+        }
         QPointer<ChatMessageArea> before = m_view->messageArea();
 
         m_store->selectSession(QStringLiteral("b"));
