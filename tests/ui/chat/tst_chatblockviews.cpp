@@ -10,6 +10,7 @@
 #include "ui/chat/chattextview.h"
 #include "ui/chat/chatthinkingblock.h"
 #include "ui/chat/chattoolcallblock.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvrevealbox.h"
 
 #include <QAbstractAnimation>
@@ -356,6 +357,44 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!button.isCopied(), 3000);
         QTRY_COMPARE(button.checkShown(), 0.0);
+    }
+
+    // An answer arriving changes the card's look at once (state, buttons)
+    // while the old look fades into the new one on the state curve; under
+    // Reduce Motion nothing fades.
+    void answeredRequestFadesIntoItsNewLook_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void answeredRequestFadesIntoItsNewLook()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        ChatApprovalBanner banner;
+        PermissionRequest request { QStringLiteral("r"), QStringLiteral("Bash"), QStringLiteral("make"), std::nullopt };
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        banner.resize(500, banner.sizeHint().height());
+        banner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&banner));
+        QVERIFY(banner.findChildren<QVPageTransition*>().isEmpty());
+
+        request.response = ApprovalResponse::Approved;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QCOMPARE(banner.state(), ChatApprovalBanner::State::Approved);
+        QVERIFY(!banner.approveButton()->isVisibleTo(&banner));
+        const QList<QVPageTransition*> fades = banner.findChildren<QVPageTransition*>();
+        QCOMPARE(fades.size(), reduce ? 0 : 1);
+        if (!reduce) {
+            QPointer<QVPageTransition> fade = fades.first();
+            QVERIFY(fade->progress() < 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!fade, 1000);
+        }
+        // The same answer again changes nothing.
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QVERIFY(banner.findChildren<QVPageTransition*>().isEmpty());
     }
 
     void expiredRequestHasNoButtons()
