@@ -19,11 +19,13 @@
 #include "ui/chat/chattextview.h"
 #include "ui/chat/chattoolcallblock.h"
 #include "ui/components/qventrance.h"
+#include "ui/components/qvrevealbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -423,6 +425,46 @@ private Q_SLOTS:
         }
         QVERIFY(row->isVisible());
         QVERIFY(!QVEntrance::of(row));
+    }
+
+    // What the pointer reveals over a row (a question's time, an answer's
+    // time and copy button) fades in on entering and out on leaving, on the
+    // hover curve; under Reduce Motion it shows and hides at once.
+    void hoverOverlaysFadeInAndOut_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void hoverOverlaysFadeInAndOut()
+    {
+        QFETCH(bool, reduce);
+        qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0");
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude,
+            { message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("q")) }),
+                message(QStringLiteral("a1"), ChatRole::Assistant, { ChatBlock::makeText(QStringLiteral("a")) }) }) });
+        showArea();
+        for (const char* id : { "u1", "a1" }) {
+            ChatMessageRow* row = m_area->messageList()->rowFor(QString::fromLatin1(id));
+            QVERIFY(row);
+            auto* box = row->copyButton()
+                ? qobject_cast<QVRevealBox*>(row->copyButton()->parentWidget()->parentWidget())
+                : row->findChild<QVRevealBox*>();
+            QVERIFY(box);
+            QVERIFY(box->isHidden());
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(row, &enter);
+            QVERIFY(box->isOpen());
+            QCOMPARE(box->isMoving(), !reduce);
+            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 1000);
+            QVERIFY(box->content()->isVisible());
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(row, &leave);
+            QVERIFY(!box->isOpen());
+            QCOMPARE(box->isMoving(), !reduce);
+            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 1000);
+            QVERIFY(box->isHidden());
+        }
     }
 
     // The column stays centred in the viewport and long messages wrap inside
