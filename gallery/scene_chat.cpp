@@ -136,6 +136,7 @@ public:
 
     const ChatStore& store() const { return *m_store; }
     void switchToSecond() { m_store->selectSession(u"gallery-2"_s); }
+    void openWorkspace(ChatToolKind pane) { m_view->toggleWorkspace(pane); }
 
 private:
     std::unique_ptr<Settings> m_settings;
@@ -178,6 +179,15 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt, true); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
     .play = [](QWidget* widget) { static_cast<ChatScene*>(widget)->switchToSecond(); },
+})
+
+// The workspace sliding in from the trailing edge as it fades in.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-workspace-slide"_s,
+    .size = { 1400, 760 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+    .play = [](QWidget* widget) { static_cast<ChatScene*>(widget)->openWorkspace(ChatToolKind::Git); },
 })
 
 VANTREL_GALLERY_SCENE({

@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -43,6 +44,48 @@ protected:
         QPainter painter(this);
         painter.fillRect(QRectF(0, 0, width(), 0.75), QVCanvas::hairline());
     }
+};
+
+// The canvas laid over the workspace while it slides, thinning as it comes in
+// and thickening as it goes: the workspace fades without an effect on its
+// live panes (a web page among them).
+class WorkspaceVeil final : public QWidget {
+public:
+    explicit WorkspaceVeil(QWidget* over)
+        : QWidget(over)
+    {
+        setObjectName(QStringLiteral("workspaceVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        over->installEventFilter(this);
+        hide();
+    }
+    void setCover(qreal cover)
+    {
+        m_cover = std::clamp<qreal>(cover, 0, 1);
+        setVisible(m_cover > 0);
+        if (m_cover > 0) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor cover = QVCanvas::canvas();
+        cover.setAlphaF(float(m_cover));
+        QPainter(this).fillRect(rect(), cover);
+    }
+
+private:
+    qreal m_cover = 0;
 };
 
 } // namespace
@@ -89,6 +132,7 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     row->addWidget(m_handle);
     m_workspaceView = new ChatWorkspaceView(*m_workspace, m_appStore, this);
     row->addWidget(m_workspaceView);
+    m_workspaceVeil = new WorkspaceVeil(m_workspaceView);
 
     connect(m_header, &ChatHeader::toolToggled, this, [this](ChatToolKind kind) {
         toggleWorkspace(kind);
@@ -283,6 +327,13 @@ void ChatView::animateReveal(double target)
         revealSettled();
         return;
     }
+    if (const std::optional<int> stopped = QVMotion::stoppedClock(); stopped && *stopped < spec.durationMs) {
+        // A frame held for a picture.
+        m_reveal += (target - m_reveal) * QVMotion::progressAt(spec, *stopped);
+        static_cast<WorkspaceVeil*>(m_workspaceVeil)->setCover(1 - m_reveal);
+        layoutWorkspace();
+        return;
+    }
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(m_reveal);
     animation->setEndValue(target);
@@ -290,6 +341,7 @@ void ChatView::animateReveal(double target)
     animation->setEasingCurve(spec.easing);
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_reveal = value.toDouble();
+        static_cast<WorkspaceVeil*>(m_workspaceVeil)->setCover(1 - m_reveal);
         layoutWorkspace();
     });
     connect(animation, &QVariantAnimation::finished, this, [this, target] {
@@ -302,6 +354,7 @@ void ChatView::animateReveal(double target)
 
 void ChatView::revealSettled()
 {
+    static_cast<WorkspaceVeil*>(m_workspaceVeil)->setCover(0);
     if (m_reveal <= 0) {
         m_handle->hide();
         m_workspaceView->hide();
@@ -316,5 +369,6 @@ void ChatView::layoutWorkspace()
     const double shown = ChatWorkspaceWidth::shownWidth(page, stored);
     m_handle->setAllowedRange(ChatWorkspaceWidth::allowedRange(page));
     m_handle->setShownWidth(shown);
+    m_workspaceView->setFullWidth(static_cast<int>(std::lround(shown)));
     m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal)));
 }

@@ -499,9 +499,16 @@ private Q_SLOTS:
         m_view->toggleWorkspace(ChatToolKind::Files);
         QVERIFY(m_view->workspaceView()->isVisible());
         QVERIFY(m_view->workspaceView()->width() < 420);
+        // It fades in under the canvas laid over it, not through an effect.
+        auto* veil = m_view->workspaceView()->findChild<QWidget*>(QStringLiteral("workspaceVeil"));
+        QVERIFY(veil);
+        QTRY_VERIFY(veil->isVisible() && veil->geometry() == m_view->workspaceView()->rect());
+        QVERIFY(m_view->findChildren<QGraphicsEffect*>().isEmpty());
         QTRY_COMPARE(m_view->workspaceView()->width(), 420);
+        QTRY_VERIFY(!veil->isVisible());
         m_view->closeWorkspace();
         QVERIFY(m_view->workspaceView()->isVisible()); // leaving
+        QTRY_VERIFY(veil->isVisible());
         QTRY_VERIFY(!m_view->workspaceView()->isVisible());
         QVERIFY(!m_view->resizeHandle()->isVisible());
     }

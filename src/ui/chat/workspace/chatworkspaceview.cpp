@@ -28,6 +28,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 // One pane tab: its symbol above its title, a dot when the pane has something
 // to show, and a light fill while selected.
 class ChatWorkspaceView::Tab final : public QVPressButton {
@@ -100,7 +102,8 @@ ChatWorkspaceView::ChatWorkspaceView(ChatWorkspaceController& controller, AppSto
     background.setColor(QPalette::Window, QVCanvas::canvas());
     setPalette(background);
 
-    auto* layout = new QVBoxLayout(this);
+    m_body = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -143,6 +146,20 @@ ChatWorkspaceView::ChatWorkspaceView(ChatWorkspaceController& controller, AppSto
     connect(&m_controller.git(), &ChatGitModel::snapshotChanged, this, &ChatWorkspaceView::updateBadges);
     updateBadges();
     showPane();
+}
+
+void ChatWorkspaceView::setFullWidth(int width)
+{
+    if (m_fullWidth == width)
+        return;
+    m_fullWidth = width;
+    m_body->setGeometry(0, 0, std::max(this->width(), m_fullWidth), height());
+}
+
+void ChatWorkspaceView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_body->setGeometry(0, 0, std::max(width(), m_fullWidth), height());
 }
 
 void ChatWorkspaceView::setSelection(ChatToolKind kind)
