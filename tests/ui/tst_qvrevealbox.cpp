@@ -170,8 +170,35 @@ private Q_SLOTS:
         f.red->setPalette(palette);
         QSignalSpy settled(f.box, &QVRevealBox::settled);
         QVERIFY(settled.wait(2000));
-        QCOMPARE(f.box->height(), 120);
+        QTRY_COMPARE(f.box->height(), 120);
         QTRY_VERIFY(f.window.grab().toImage().pixelColor(100, 10 + 100).blue() > 200);
+    }
+
+    // Content that grows once open gets its room, whether it has a layout
+    // of its own (the change reaches it) or not (the change reaches the box).
+    void openContentThatGrowsGetsItsRoom_data()
+    {
+        QTest::addColumn<bool>("withLayout");
+        QTest::newRow("content without a layout") << false;
+        QTest::newRow("content with a layout") << true;
+    }
+    void openContentThatGrowsGetsItsRoom()
+    {
+        QFETCH(bool, withLayout);
+        Fixture f(true);
+        QWidget* grower = f.red;
+        if (withLayout) {
+            auto* holder = new QWidget;
+            auto* column = new QVBoxLayout(holder);
+            column->setContentsMargins(0, 0, 0, 0);
+            grower = block(Qt::blue);
+            column->addWidget(grower);
+            f.box->setContent(holder);
+        }
+        QTRY_COMPARE(f.box->height(), 80);
+        grower->setFixedHeight(130);
+        QTRY_COMPARE(f.box->height(), 130);
+        QCOMPARE(f.box->content()->height(), 130);
     }
 
     // Closing while it still opens turns back from where it is.

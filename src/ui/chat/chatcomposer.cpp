@@ -73,44 +73,61 @@ private:
     QVAnimatedValue* m_focus;
 };
 
-// The round send/stop button.
+// The round send/stop button: its fill and its symbol ease between send,
+// ready and stop on the state curve.
 class SendButton final : public QVPressButton {
 public:
     explicit SendButton(QWidget* parent)
         : QVPressButton(parent)
+        , m_strong(new QVAnimatedValue(0, this))
+        , m_stopShown(new QVAnimatedValue(0, this))
     {
         setFixedSize(34, 34);
+        for (QVAnimatedValue* value : { m_strong, m_stopShown })
+            connect(value, &QVAnimatedValue::valueChanged, this, [this] { update(); });
     }
     void setStop(bool stop)
     {
         m_stop = stop;
         setToolTip(stop ? QStringLiteral("Stop generating") : QStringLiteral("Send (Return)"));
         setAccessibleName(stop ? QStringLiteral("Stop generating") : QStringLiteral("Send message"));
-        update();
+        m_stopShown->animateTo(stop ? 1 : 0, QVMotion::state());
+        m_strong->animateTo(m_stop || m_ready ? 1 : 0, QVMotion::state());
     }
     bool isStop() const { return m_stop; }
     void setReady(bool ready)
     {
         m_ready = ready;
-        update();
+        m_strong->animateTo(m_stop || m_ready ? 1 : 0, QVMotion::state());
     }
 
 protected:
     void paintButton(QPainter& painter, const QRectF& rect) override
     {
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool strong = m_stop || m_ready;
+        const qreal strong = std::clamp<qreal>(m_strong->value(), 0, 1);
+        const qreal stop = std::clamp<qreal>(m_stopShown->value(), 0, 1);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QVPalette::white(strong ? 0.94 : 0.06));
+        painter.setBrush(QVPalette::white(0.06 + (0.94 - 0.06) * strong));
         painter.drawEllipse(rect.adjusted(0.5, 0.5, -0.5, -0.5));
-        const qreal glyph = m_stop ? 9 : 12;
+        const QColor tint = QVPalette::mix(QVPalette::secondary(), QVCanvas::canvas(), strong);
         const QPointF c = rect.center();
-        QVIcons::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph),
-            m_stop ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"),
-            strong ? QVCanvas::canvas() : QVPalette::secondary());
+        const qreal base = painter.opacity();
+        for (const bool stopSymbol : { false, true }) {
+            const qreal shown = stopSymbol ? stop : 1 - stop;
+            if (shown <= 0)
+                continue;
+            const qreal glyph = stopSymbol ? 9 : 12;
+            painter.setOpacity(base * shown);
+            QVIcons::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph),
+                stopSymbol ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"), tint);
+        }
+        painter.setOpacity(base);
     }
 
 private:
+    QVAnimatedValue* m_strong;
+    QVAnimatedValue* m_stopShown;
     bool m_stop = false;
     bool m_ready = false;
 };

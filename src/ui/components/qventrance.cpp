@@ -56,8 +56,11 @@ QVEntrance::QVEntrance(QWidget* widget, qreal rise)
 
 QVEntrance::~QVEntrance()
 {
-    if (m_widget && m_widget->property(entranceProperty).value<QObject*>() == this)
+    // Ended early: the widget is not left waiting hidden.
+    if (m_widget && m_widget->property(entranceProperty).value<QObject*>() == this) {
         m_widget->setProperty(entranceProperty, QVariant());
+        m_widget->show();
+    }
 }
 
 qreal QVEntrance::offset() const { return m_rise * (1 - std::clamp<qreal>(m_progress, 0, 1)); }

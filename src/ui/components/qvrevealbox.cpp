@@ -29,6 +29,7 @@ void QVRevealBox::setContent(QWidget* content)
         m_content->deleteLater();
     }
     m_content = content;
+    m_measuredHeight = -1;
     if (content) {
         content->setParent(this);
         content->installEventFilter(this);
@@ -140,14 +141,20 @@ void QVRevealBox::settle()
     Q_EMIT settled(m_open);
 }
 
+// Asked on every layout pass and every frame: measured once per width until
+// the content changes, as a layout would.
 int QVRevealBox::contentHeight(int width) const
 {
     if (!m_content)
         return 0;
+    if (width == m_measuredWidth && m_measuredHeight >= 0)
+        return m_measuredHeight;
     int height = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : -1;
     if (height < 0)
         height = m_content->sizeHint().height();
-    return std::clamp(height, m_content->minimumHeight(), m_content->maximumHeight());
+    m_measuredWidth = width;
+    m_measuredHeight = std::clamp(height, m_content->minimumHeight(), m_content->maximumHeight());
+    return m_measuredHeight;
 }
 
 int QVRevealBox::fullHeight(int width) const { return m_content ? m_gap + contentHeight(width) : 0; }
@@ -217,15 +224,29 @@ void QVRevealBox::pictureAgain()
         });
 }
 
+// The content's own layout asks on the content, a content without a layout
+// asks its parent, the box: either way the box measures it again.
+void QVRevealBox::contentChanged()
+{
+    m_measuredHeight = -1;
+    updateGeometry();
+    if (m_moving)
+        pictureAgain();
+    else
+        placeContent();
+}
+
+bool QVRevealBox::event(QEvent* event)
+{
+    if (event->type() == QEvent::LayoutRequest)
+        contentChanged();
+    return QWidget::event(event);
+}
+
 bool QVRevealBox::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_content && event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
-        if (m_moving)
-            pictureAgain();
-        else
-            placeContent();
-    }
+    if (watched == m_content && event->type() == QEvent::LayoutRequest)
+        contentChanged();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -57,6 +57,7 @@ Q_SIGNALS:
     void settled(bool open);
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -67,6 +68,7 @@ private:
     void placeContent();
     void takePicture();
     void pictureAgain();
+    void contentChanged();
     void setProgress(qreal progress);
     void settle();
 
@@ -83,4 +85,6 @@ private:
     bool m_moving = false; // also while the stopped clock holds a frame
     bool m_pictureStale = false;
     qreal m_progress = 0;
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = -1;
 };

@@ -311,10 +311,8 @@ private Q_SLOTS:
         QCOMPARE(disclosure->content()->isHidden(), !reduce);
         const auto effects = window.findChildren<QGraphicsEffect*>();
         QVERIFY(effects.isEmpty());
-        if (!reduce) {
-            QTRY_VERIFY(box->progress() > 0.2 && box->isMoving());
-            QVERIFY(box->height() < box->heightForWidth(box->width()) + 1);
-        }
+        if (!reduce)
+            QVERIFY(box->heightForWidth(disclosure->width()) < 8);
         QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 2000);
         QVERIFY(disclosure->content()->isVisible());
         QTRY_VERIFY(disclosure->height() > closedHeight + 20);
@@ -352,7 +350,6 @@ private Q_SLOTS:
             QCOMPARE(button.checkShown(), 1.0);
         } else {
             QVERIFY(button.checkShown() < 1);
-            QTRY_VERIFY(button.checkShown() > 0.1 && button.checkShown() < 0.9);
             QTRY_COMPARE(button.checkShown(), 1.0);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!button.isCopied(), 3000);

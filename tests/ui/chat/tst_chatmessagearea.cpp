@@ -20,6 +20,7 @@
 #include "ui/chat/chattoolcallblock.h"
 #include "ui/components/qventrance.h"
 #include "ui/components/qvrevealbox.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,6 +32,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -410,6 +412,9 @@ private Q_SLOTS:
         showArea();
         QVERIFY(!QVEntrance::of(m_area->messageList()->rowFor(QStringLiteral("u1"))));
 
+        // A frame held, so that the rise is looked at whatever the machine's pace.
+        QVMotion::stopClockAt(60);
+        const auto runClock = qScopeGuard([] { QVMotion::stopClockAt(std::nullopt); });
         m_store->send(QStringLiteral("next"), QStringLiteral("s"));
         QTRY_VERIFY(m_store->activeSession()->messages.size() >= 2);
         QApplication::processEvents();
@@ -420,8 +425,10 @@ private Q_SLOTS:
         QCOMPARE(bool(entrance), !reduce);
         if (entrance) {
             QVERIFY(row->isHidden());
-            QVERIFY(entrance->offset() > 0 && entrance->offset() <= 6);
-            QTRY_VERIFY_WITH_TIMEOUT(!entrance, 2000);
+            QVERIFY(entrance->progress() > 0 && entrance->progress() < 1);
+            QVERIFY(entrance->offset() > 0 && entrance->offset() < 6);
+            // Given way (as to a later entrance), the row is not left hidden.
+            delete entrance;
         }
         QVERIFY(row->isVisible());
         QVERIFY(!QVEntrance::of(row));

@@ -562,8 +562,7 @@ private Q_SLOTS:
         QCOMPARE(switching->incoming(), m_view->messageArea());
         QVERIFY(switching->progress() < 0.5);
         QVERIFY(switching->incomingOffset() > 2 && switching->incomingOffset() <= 4);
-        QTRY_VERIFY(switching && switching->outgoingOffset() > 1);
-        QVERIFY(switching->outgoingOffset() < 4.2);
+        QCOMPARE(switching->outgoingOffset(), 4 * switching->progress());
         QTRY_VERIFY_WITH_TIMEOUT(!switching, 2000);
         QVERIFY(!before);
         QVERIFY(m_view->messageArea()->isVisible());

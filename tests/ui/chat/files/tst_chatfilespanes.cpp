@@ -111,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(row >= 0);
         const auto centred = [&] {
             const QRect place = list->visualRect(list->model()->index(row, 0));
-            return std::abs(place.center().y() - list->viewport()->height() / 2) <= place.height();
+            return std::abs(place.center().y() - list->viewport()->height() / 2) <= 2;
         };
         QCOMPARE(centred(), reduce);
         QTRY_VERIFY(centred());
