@@ -10,6 +10,7 @@
 #include "chat/chatstore.h"
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
+#include "chatbenchhome.h"
 #include "platform/desktopservices.h"
 #include "processstatus.h"
 #include "support/privatefile.h"
@@ -34,29 +35,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-class BenchBackend final : public AgentChatBackend {
-public:
-    AgentPlatform platform() const override { return AgentPlatform::Claude; }
-    std::unique_ptr<ChatTurn> send(const QString&, const ChatSession&) override
-    {
-        auto turn = std::make_unique<ChatTurn>();
-        last = turn.get();
-        return turn;
-    }
-    Status respond(const QString&, bool, const ChatSession&) override { return Status::success(); }
-    void interrupt(const ChatSession&) override { }
-    void end(const ChatSession&) override { }
-    QPointer<ChatTurn> last;
-};
-
-class NoDesktop final : public DesktopServices {
-public:
-    bool activateRunning(const QString&) override { return false; }
-    std::optional<DesktopEntry> installedEntry(const QString&) override { return std::nullopt; }
-    std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
-    void launch(const DesktopEntry&) override { }
-};
 
 QString prose(int i)
 {
@@ -91,12 +69,7 @@ QString diff(int i)
 
 ChatSession conversation(int count, const QString& folder)
 {
-    ChatSession session;
-    session.id = QStringLiteral("bench");
-    session.platform = AgentPlatform::Claude;
-    session.projectURL = QUrl::fromLocalFile(folder);
-    session.mode = ChatMode::Agent;
-    session.startedAt = QDateTime::currentDateTimeUtc().addDays(-1);
+    ChatSession session = ChatBenchHome::conversation(QStringLiteral("bench"), folder);
     for (int i = 0; i < count; ++i) {
         ChatMessage message;
         message.id = QStringLiteral("m%1").arg(i);
@@ -143,40 +116,26 @@ int main(int argc, char* argv[])
 {
     qputenv("VANTREL_REDUCE_MOTION", "1");
     QTemporaryDir root;
-    qputenv("HOME", QFile::encodeName(root.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(root.path() + QStringLiteral("/data")));
+    ChatBenchHome::enter(root);
     QApplication app(argc, argv);
     QVPalette::install();
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 4;
     QTextStream out(stdout);
 
-    QDir(root.path()).mkpath(QStringLiteral("bin"));
-    QDir(root.path()).mkpath(QStringLiteral("project"));
-    {
-        QFile program(root.filePath(QStringLiteral("bin/claude")));
-        program.open(QIODevice::WriteOnly);
-        program.write("#!/bin/sh\nexit 0\n");
-        program.close();
-        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
     const ChatSession session = conversation(count, root.filePath(QStringLiteral("project")));
-    PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode({ session }));
-
+    ChatBenchHome::fill(root, { session });
     Settings settings(root.filePath(QStringLiteral("settings.ini")), nullptr);
-    CLIDiscovery discovery(CLIDiscovery::Options { {}, { root.filePath(QStringLiteral("bin")) }, 5s }, nullptr);
-    discovery.discover();
-    while (!discovery.isFinished())
-        app.processEvents(QEventLoop::AllEvents, 20);
-    auto backend = std::make_unique<BenchBackend>();
-    BenchBackend* claude = backend.get();
+    const std::unique_ptr<CLIDiscovery> discovery = ChatBenchHome::discovered(root);
+    auto backend = std::make_unique<ChatBenchHome::Backend>();
+    ChatBenchHome::Backend* claude = backend.get();
     ChatStore::Backends backends;
     backends.push_back(std::move(backend));
-    ChatStore store(settings, discovery, std::move(backends), ChatStore::Options { 60s, 60s, 0 }, nullptr);
+    ChatStore store(settings, *discovery, std::move(backends), ChatStore::Options { 60s, 60s, 0 }, nullptr);
     app.processEvents();
     const qint64 before = processStatusKiB("VmRSS:");
 
-    NoDesktop desktop;
+    ChatBenchHome::NoDesktop desktop;
     QElapsedTimer open;
     open.start();
     ChatMessageArea area(store, desktop);

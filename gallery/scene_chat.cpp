@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -25,8 +27,10 @@ namespace {
 class ChatScene final : public QWidget {
 public:
     // `longMessages`: user messages wider than the column beside the open workspace;
-    // `pane`: the workspace pane shown beside the conversation.
-    ChatScene(const QDir& work, bool withConversation, bool longMessages = false, ChatToolKind pane = ChatToolKind::Git)
+    // `pane`: the workspace pane shown beside the conversation, if any;
+    // `second`: a second conversation to switch to.
+    ChatScene(const QDir& work, bool withConversation, bool longMessages = false,
+        std::optional<ChatToolKind> pane = ChatToolKind::Git, bool second = false)
     {
         // The conversation file and the settings live in the scene's folder.
         qputenv("HOME", QFile::encodeName(work.filePath(u"home"_s)));
@@ -85,8 +89,24 @@ public:
                                       "code is applied or removed again."_s) },
                 start.addSecs(120), AgentPlatform::Claude });
         }
-        PrivateFile::write(ChatSessionPersistence::sessionsFilePath(),
-            ChatHistoryFile::encode(withConversation ? QList { session } : QList<ChatSession> {}));
+        QList<ChatSession> sessions;
+        if (withConversation)
+            sessions.append(session);
+        if (second) {
+            ChatSession other = session;
+            other.id = u"gallery-2"_s;
+            other.status = ChatSessionStatus::Idle;
+            other.messages = {
+                { u"u9"_s, ChatRole::User, { ChatBlock::makeText(u"Why is the checkout page slow on first load?"_s) },
+                    start.addSecs(600), AgentPlatform::Claude },
+                { u"a9"_s, ChatRole::Assistant,
+                    { ChatBlock::makeText(u"The product images load at full size before the page is shown. "
+                                          "I'll lazy-load them below the fold and keep the hero image eager."_s) },
+                    start.addSecs(640), AgentPlatform::Claude },
+            };
+            sessions.append(other);
+        }
+        PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions));
 
         m_settings = std::make_unique<Settings>(work.filePath(u"settings.ini"_s), nullptr);
         if (withConversation)
@@ -103,11 +123,11 @@ public:
             m_view->composer()->setProvider(AgentPlatform::Zevev);
             return;
         }
-        if (longMessages) {
+        if (pane && longMessages) {
             // Opened after the conversation was laid out at the full width.
-            QTimer::singleShot(400, m_view, [view = m_view, pane] { view->toggleWorkspace(pane); });
-        } else {
-            m_view->toggleWorkspace(pane);
+            QTimer::singleShot(400, m_view, [view = m_view, kind = *pane] { view->toggleWorkspace(kind); });
+        } else if (pane) {
+            m_view->toggleWorkspace(*pane);
         }
         m_view->composer()->setDraft(u"Also add a test that the total follows the stepper."_s);
         m_view->composer()->addAttachments({ QUrl::fromLocalFile(project + u"/src/cart/CartRow.tsx"_s) });
@@ -115,6 +135,8 @@ public:
     ~ChatScene() override { delete m_view; }
 
     const ChatStore& store() const { return *m_store; }
+    void switchToSecond() { m_store->selectSession(u"gallery-2"_s); }
+    void openWorkspace(ChatToolKind pane) { m_view->toggleWorkspace(pane); }
 
 private:
     std::unique_ptr<Settings> m_settings;
@@ -147,6 +169,25 @@ VANTREL_GALLERY_SCENE({
     .size = { 860, 700 },
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, ChatToolKind::Files); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})
+
+// Another conversation taking the place of the first: it rises into place as
+// the first sinks and fades.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-conversation-switch"_s,
+    .size = { 1000, 760 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt, true); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+    .play = [](QWidget* widget) { static_cast<ChatScene*>(widget)->switchToSecond(); },
+})
+
+// The workspace sliding in from the trailing edge as it fades in.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-workspace-slide"_s,
+    .size = { 1400, 760 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+    .play = [](QWidget* widget) { static_cast<ChatScene*>(widget)->openWorkspace(ChatToolKind::Git); },
 })
 
 VANTREL_GALLERY_SCENE({

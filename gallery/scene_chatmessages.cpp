@@ -204,6 +204,27 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 900,
 })
 
+// Folded blocks opening: their room grows as their content fades in and the
+// chevrons turn.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-disclosure-reveal"_s,
+    .size = { 980, 1100 },
+    .build = [](const QDir& work) -> QWidget* {
+        return host(work, { session(work, AgentPlatform::Claude, everyBlockKind().mid(0, 2)) }, true);
+    },
+    .ready =
+        [](QWidget* window) {
+            auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
+            return area && area->state() == ChatMessageArea::State::Conversation;
+        },
+    .play =
+        [](QWidget* window) {
+            for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())
+                disclosure->setExpanded(true);
+        },
+    .settleMs = 900,
+})
+
 VANTREL_GALLERY_SCENE({
     .name = u"chat-setup"_s,
     .size = { 900, 520 },

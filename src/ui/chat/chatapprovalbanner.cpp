@@ -6,8 +6,11 @@
 #include "ui/chat/chatsymbolview.h"
 #include "ui/chat/chattextview.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvpagetransition.h"
+#include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvmaterial.h"
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
@@ -134,15 +137,23 @@ void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatf
         m_answering = false;
     if (answered)
         m_error.clear();
+    const State state = stateFor(request, agentWaits);
+    // An answer changes the card's look on the state curve: the old look fades
+    // into the new one.
+    QVPageTransition::Snapshot before;
+    if (state != m_state && !m_request.id.isEmpty() && isVisible())
+        before = QVPageTransition::snapshot(this, this);
     m_request = request;
     m_platform = platform;
-    m_state = stateFor(request, agentWaits);
+    m_state = state;
     // The action exactly as it will run: nothing in it may hide or reorder text.
     const QString shown = ChatMarkdown::withVisibleControls(request.summary);
     if (m_summary->markdownSource() != shown || m_summary->document()->isEmpty())
         m_summary->setPlainContent(
             shown, ChatBlockStyle::monospace(10), QVPalette::withOpacity(QVPalette::primary(), 0.88));
     updateLook();
+    if (!before.picture.isNull())
+        QVPageTransition::run(this, before, this, 0, QVMotion::state(), QVCanvas::canvas());
 }
 
 void ChatApprovalBanner::setAnswerFailed(const QString& message)

@@ -9,8 +9,10 @@
 #include "ui/chat/chatpromptedit.h"
 #include "ui/chat/chatsurface.h"
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvrevealbox.h"
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -27,19 +29,25 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int cardMaximumWidth = 920;
+// The reference a chip stands for.
+const char* const chipURLProperty = "chipURL";
 
 // The composer card: its surface, and a brighter edge while the editor has focus.
 class Card final : public QWidget {
 public:
-    using QWidget::QWidget;
-    void setFocused(bool focused)
+    explicit Card(QWidget* parent)
+        : QWidget(parent)
+        , m_focus(new QVAnimatedValue(0, this))
     {
-        m_focused = focused;
-        update();
+        connect(m_focus, &QVAnimatedValue::valueChanged, this, [this] { update(); });
     }
+    void setFocused(bool focused) { m_focus->animateTo(focused ? 1 : 0, QVMotion::state()); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -47,61 +55,79 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
-        // A soft shadow below the card.
+        const qreal focus = std::clamp<qreal>(m_focus->value(), 0, 1);
+        // A soft shadow below the card, deeper and darker with focus.
         for (int i = 3; i >= 1; --i) {
             QPainterPath shadow;
-            shadow.addRoundedRect(box.translated(0, m_focused ? 2 + i : 1 + i), 21, 21);
-            painter.fillPath(shadow, QColor(0, 0, 0, m_focused ? 30 : 22));
+            shadow.addRoundedRect(box.translated(0, 1 + focus + i), 21, 21);
+            painter.fillPath(shadow, QColor(0, 0, 0, int(std::lround(22 + 8 * focus))));
         }
         QPainterPath path;
         path.addRoundedRect(box, 21, 21);
         painter.fillPath(path, QVCanvas::composer());
-        painter.setPen(QPen(m_focused ? QVPalette::white(0.13) : QVCanvas::hairline(), 0.75));
+        painter.setPen(QPen(QVPalette::mix(QVCanvas::hairline(), QVPalette::white(0.13), focus), 0.75));
         painter.drawPath(path);
     }
 
 private:
-    bool m_focused = false;
+    QVAnimatedValue* m_focus;
 };
 
-// The round send/stop button.
+// The round send/stop button: its fill and its symbol ease between send,
+// ready and stop on the state curve.
 class SendButton final : public QVPressButton {
 public:
     explicit SendButton(QWidget* parent)
         : QVPressButton(parent)
+        , m_strong(new QVAnimatedValue(0, this))
+        , m_stopShown(new QVAnimatedValue(0, this))
     {
         setFixedSize(34, 34);
+        for (QVAnimatedValue* value : { m_strong, m_stopShown })
+            connect(value, &QVAnimatedValue::valueChanged, this, [this] { update(); });
     }
     void setStop(bool stop)
     {
         m_stop = stop;
         setToolTip(stop ? QStringLiteral("Stop generating") : QStringLiteral("Send (Return)"));
         setAccessibleName(stop ? QStringLiteral("Stop generating") : QStringLiteral("Send message"));
-        update();
+        m_stopShown->animateTo(stop ? 1 : 0, QVMotion::state());
+        m_strong->animateTo(m_stop || m_ready ? 1 : 0, QVMotion::state());
     }
     bool isStop() const { return m_stop; }
     void setReady(bool ready)
     {
         m_ready = ready;
-        update();
+        m_strong->animateTo(m_stop || m_ready ? 1 : 0, QVMotion::state());
     }
 
 protected:
     void paintButton(QPainter& painter, const QRectF& rect) override
     {
         painter.setRenderHint(QPainter::Antialiasing);
-        const bool strong = m_stop || m_ready;
+        const qreal strong = std::clamp<qreal>(m_strong->value(), 0, 1);
+        const qreal stop = std::clamp<qreal>(m_stopShown->value(), 0, 1);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QVPalette::white(strong ? 0.94 : 0.06));
+        painter.setBrush(QVPalette::white(0.06 + (0.94 - 0.06) * strong));
         painter.drawEllipse(rect.adjusted(0.5, 0.5, -0.5, -0.5));
-        const qreal glyph = m_stop ? 9 : 12;
+        const QColor tint = QVPalette::mix(QVPalette::secondary(), QVCanvas::canvas(), strong);
         const QPointF c = rect.center();
-        QVIcons::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph),
-            m_stop ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"),
-            strong ? QVCanvas::canvas() : QVPalette::secondary());
+        const qreal base = painter.opacity();
+        for (const bool stopSymbol : { false, true }) {
+            const qreal shown = stopSymbol ? stop : 1 - stop;
+            if (shown <= 0)
+                continue;
+            const qreal glyph = stopSymbol ? 9 : 12;
+            painter.setOpacity(base * shown);
+            QVIcons::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph),
+                stopSymbol ? QStringLiteral("stop.fill") : QStringLiteral("arrow.up"), tint);
+        }
+        painter.setOpacity(base);
     }
 
 private:
+    QVAnimatedValue* m_strong;
+    QVAnimatedValue* m_stopShown;
     bool m_stop = false;
     bool m_ready = false;
 };
@@ -178,7 +204,10 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     summary->addWidget(m_summaryText);
     auto* summaryRow = new QHBoxLayout;
     summaryRow->addStretch(1);
-    summaryRow->addWidget(m_summary);
+    m_summaryBox = new QVRevealBox(this);
+    m_summaryBox->setRise(4);
+    m_summaryBox->setContent(m_summary);
+    summaryRow->addWidget(m_summaryBox);
     summaryRow->addStretch(1);
     shell->addLayout(summaryRow);
 
@@ -189,6 +218,10 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     cardLayout->setSpacing(0);
 
     m_editor = new ChatPromptEdit(m_card);
+    m_editorHeight = new QVAnimatedValue(ChatComposerRules::editorHeight(QString()), this);
+    m_editor->setFixedHeight(int(m_editorHeight->value()));
+    connect(m_editorHeight, &QVAnimatedValue::valueChanged, m_editor,
+        [this](qreal height) { m_editor->setFixedHeight(int(std::lround(height))); });
     m_editor->setFont(QVFont::style(QVFont::TextStyle::Body));
     QPalette editorPalette = m_editor->palette();
     editorPalette.setColor(QPalette::Base, Qt::transparent);
@@ -216,7 +249,10 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     m_chips->setAutoFillBackground(false);
     auto* stripArea = new QHBoxLayout;
     stripArea->setContentsMargins(14, 0, 14, 7);
-    stripArea->addWidget(m_strip);
+    m_stripBox = new QVRevealBox(m_card);
+    m_stripBox->setRise(4);
+    m_stripBox->setContent(m_strip);
+    stripArea->addWidget(m_stripBox);
     cardLayout->addLayout(stripArea);
 
     auto* controls = new QHBoxLayout;
@@ -500,7 +536,7 @@ void ChatComposer::refresh()
             m_store.isWaitingForDiscovery(current->id) };
 
     m_editor->setPlaceholderText(ChatComposerRules::placeholder(state));
-    m_editor->setFixedHeight(ChatComposerRules::editorHeight(draft()));
+    m_editorHeight->animateTo(ChatComposerRules::editorHeight(draft()), QVMotion::state());
 
     const AgentPlatform agent = effectiveAgent();
     const auto note = ChatComposerRules::availabilityNote(agent, programFound(agent), m_store.isDiscoveringPrograms());
@@ -515,7 +551,7 @@ void ChatComposer::refresh()
     m_notice->setVisible(!m_noticeText->text().isEmpty());
 
     const std::optional<QString> summary = ChatComposerRules::activitySummary(state);
-    m_summary->setVisible(summary.has_value());
+    m_summaryBox->setOpen(summary.has_value());
     if (summary) {
         m_summaryText->setText(*summary);
         const bool streaming = current->status == ChatSessionStatus::Streaming && !(state && state->hydrating);
@@ -574,12 +610,26 @@ void ChatComposer::refresh()
 
 void ChatComposer::refreshChips()
 {
-    while (m_chipsLayout->count() > 1) {
-        QLayoutItem* item = m_chipsLayout->takeAt(0);
-        delete item->widget();
-        delete item;
+    // A chip stays as long as its reference: new ones come in, removed ones go.
+    QList<QUrl> shown;
+    for (int i = 0; i < m_chipsLayout->count(); ++i) {
+        auto* box = qobject_cast<QVRevealBox*>(m_chipsLayout->itemAt(i)->widget());
+        if (!box || !box->isOpen())
+            continue;
+        const QUrl url = box->property(chipURLProperty).toUrl();
+        if (m_attachments.contains(url)) {
+            shown.append(url);
+            continue;
+        }
+        connect(box, &QVRevealBox::settled, box, [box](bool open) {
+            if (!open)
+                box->deleteLater();
+        });
+        box->setOpen(false);
     }
     for (const QUrl& url : std::as_const(m_attachments)) {
+        if (shown.contains(url))
+            continue;
         auto* chip = new ChatSurface(7, QVPalette::white(0.05), QVCanvas::hairline(), m_chips);
         chip->setFixedHeight(25);
         auto* row = new QHBoxLayout(chip);
@@ -599,22 +649,30 @@ void ChatComposer::refreshChips()
         row->addWidget(icon);
         row->addWidget(label);
         row->addWidget(remove);
-        m_chipsLayout->insertWidget(m_chipsLayout->count() - 1, chip);
+        // Chips grow from 96 % about their centre as they fade in.
+        auto* box = new QVRevealBox(m_chips);
+        box->setAnimatesHeight(false);
+        box->setStartScale(0.96);
+        box->setProperty(chipURLProperty, url);
+        box->setContent(chip);
+        m_chipsLayout->insertWidget(m_chipsLayout->count() - 1, box);
+        box->setOpen(true);
     }
-    m_strip->setVisible(!m_attachments.isEmpty());
+    m_stripBox->setOpen(!m_attachments.isEmpty());
     refresh();
 }
 
 QString ChatComposer::noticeText() const { return m_notice->isHidden() ? QString() : m_noticeText->text(); }
 
-QString ChatComposer::summaryText() const { return m_summary->isHidden() ? QString() : m_summaryText->text(); }
+QString ChatComposer::summaryText() const { return m_summaryBox->isOpen() ? m_summaryText->text() : QString(); }
 
 QList<QAbstractButton*> ChatComposer::chipRemoveButtons() const
 {
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < m_chipsLayout->count(); ++i) {
-        if (QWidget* chip = m_chipsLayout->itemAt(i)->widget())
-            buttons.append(chip->findChild<QAbstractButton*>());
+        auto* box = qobject_cast<QVRevealBox*>(m_chipsLayout->itemAt(i)->widget());
+        if (box && box->isOpen() && box->content())
+            buttons.append(box->content()->findChild<QAbstractButton*>());
     }
     return buttons;
 }

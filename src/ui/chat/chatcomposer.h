@@ -21,6 +21,8 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QScrollArea;
+class QVAnimatedValue;
+class QVRevealBox;
 struct ChatSession;
 
 // The bottom of the chat page: the prompt editor, the file references and the
@@ -106,12 +108,15 @@ private:
     QLabel* m_noticeIcon;
     QLabel* m_noticeText;
     QWidget* m_summary;
+    QVRevealBox* m_summaryBox;
     QWidget* m_summarySpinner;
     QLabel* m_summaryIcon;
     QLabel* m_summaryText;
     QWidget* m_card;
     ChatPromptEdit* m_editor;
+    QVAnimatedValue* m_editorHeight;
     QScrollArea* m_strip;
+    QVRevealBox* m_stripBox;
     QWidget* m_chips;
     QHBoxLayout* m_chipsLayout;
     ChatMenuButton* m_attach;

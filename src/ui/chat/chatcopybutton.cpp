@@ -2,6 +2,7 @@
 
 #include "ui/chat/chatblockstyle.h"
 #include "ui/components/qvhover.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
 
@@ -10,11 +11,15 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
+
 ChatCopyButton::ChatCopyButton(std::function<QString()> text, bool withLabel, QWidget* parent)
     : QVPressButton(parent)
     , m_text(std::move(text))
     , m_withLabel(withLabel)
+    , m_check(new QVAnimatedValue(0, this))
 {
+    connect(m_check, &QVAnimatedValue::valueChanged, this, [this] { update(); });
     setCursor(Qt::PointingHandCursor);
     setFont(QVFont::style(QVFont::TextStyle::Caption2));
     setAccessibleName(QStringLiteral("Copy"));
@@ -57,23 +62,37 @@ void ChatCopyButton::setCopied(bool copied)
     m_copied = copied;
     setToolTip(m_copied ? m_copiedTip : m_idleTip);
     setAccessibleName(m_copied ? QStringLiteral("Copied") : (m_idleTip.isEmpty() ? QStringLiteral("Copy") : m_idleTip));
+    m_check->animateTo(m_copied ? 1 : 0, QVMotion::state());
     update();
 }
 
+qreal ChatCopyButton::checkShown() const { return m_check->value(); }
+
+// The two looks cross-fade: the copy symbol fades out as the check mark fades in.
 void ChatCopyButton::paintButton(QPainter& painter, const QRectF& rect)
 {
     using ChatBlockStyle::Tone;
-    const QString symbol = m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
-    const QColor tint = ChatBlockStyle::color(m_copied ? Tone::Green : Tone::Secondary);
-    if (!m_withLabel) {
-        const QPointF c = rect.center();
-        QVIcons::paint(painter, QRectF(c.x() - 5.5, c.y() - 5.5, 11, 11), symbol, tint);
-        return;
-    }
-    const qreal glyph = 11;
-    QVIcons::paint(painter, QRectF(rect.left() + 8, rect.center().y() - glyph / 2, glyph, glyph), symbol, tint);
-    painter.setFont(font());
-    painter.setPen(m_copied ? tint : ChatBlockStyle::color(Tone::Secondary));
-    painter.drawText(rect.adjusted(8 + glyph + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-        m_copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    const qreal shown = std::clamp<qreal>(m_check->value(), 0, 1);
+    const qreal base = painter.opacity();
+    const auto paintLook = [&](bool copied, qreal opacity) {
+        if (opacity <= 0)
+            return;
+        painter.setOpacity(base * opacity);
+        const QString symbol = copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc");
+        const QColor tint = ChatBlockStyle::color(copied ? Tone::Green : Tone::Secondary);
+        if (!m_withLabel) {
+            const QPointF c = rect.center();
+            QVIcons::paint(painter, QRectF(c.x() - 5.5, c.y() - 5.5, 11, 11), symbol, tint);
+            return;
+        }
+        const qreal glyph = 11;
+        QVIcons::paint(painter, QRectF(rect.left() + 8, rect.center().y() - glyph / 2, glyph, glyph), symbol, tint);
+        painter.setFont(font());
+        painter.setPen(tint);
+        painter.drawText(rect.adjusted(8 + glyph + 4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+            copied ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+    };
+    paintLook(false, 1 - shown);
+    paintLook(true, shown);
+    painter.setOpacity(base);
 }

@@ -1,12 +1,15 @@
 #include "ui/chat/chatdisclosure.h"
 
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvrevealbox.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 class ChevronView final : public QWidget {
 public:
@@ -16,9 +19,10 @@ public:
         setFixedSize(12, 12);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
-    void setOpen(bool open)
+    // 0 pointing right (closed) to 1 pointing down (open); turns with the content.
+    void setTurn(qreal turn)
     {
-        m_open = open;
+        m_turn = turn;
         update();
     }
 
@@ -26,12 +30,20 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        QVIcons::paint(painter, QRectF(rect()).adjusted(1, 1, -1, -1),
-            m_open ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), QVPalette::tertiary());
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (m_turn >= 1) {
+            QVIcons::paint(painter, box, QStringLiteral("chevron.down"), QVPalette::tertiary());
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(box.center());
+        painter.rotate(90 * std::max<qreal>(m_turn, 0));
+        painter.translate(-box.center());
+        QVIcons::paint(painter, box, QStringLiteral("chevron.right"), QVPalette::tertiary());
     }
 
 private:
-    bool m_open = false;
+    qreal m_turn = 0;
 };
 
 namespace {
@@ -60,9 +72,11 @@ ChatDisclosure::ChatDisclosure(QWidget* parent)
     , m_labelLayout(new QHBoxLayout)
     , m_layout(new QVBoxLayout(this))
     , m_chevron(new ChevronView(m_header))
+    , m_box(new QVRevealBox(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(8);
+    m_layout->setSpacing(0);
+    m_box->setTopGap(8);
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -71,12 +85,14 @@ ChatDisclosure::ChatDisclosure(QWidget* parent)
     m_labelLayout->setSpacing(8);
     row->addLayout(m_labelLayout, 1);
     m_layout->addWidget(m_header);
+    m_layout->addWidget(m_box);
+    connect(m_box, &QVRevealBox::progressChanged, m_chevron, &ChevronView::setTurn);
     connect(static_cast<QAbstractButton*>(m_header), &QAbstractButton::clicked, this, &ChatDisclosure::toggle);
 }
 
 void ChatDisclosure::setContentFactory(std::function<QWidget*()> factory) { m_factory = std::move(factory); }
 
-void ChatDisclosure::setContentSpacing(int spacing) { m_layout->setSpacing(spacing); }
+void ChatDisclosure::setContentSpacing(int spacing) { m_box->setTopGap(spacing); }
 
 void ChatDisclosure::setAccessibleLabel(const QString& label) { m_header->setAccessibleName(label); }
 
@@ -85,14 +101,13 @@ void ChatDisclosure::setExpanded(bool expanded)
     if (m_expanded == expanded)
         return;
     m_expanded = expanded;
-    m_chevron->setOpen(expanded);
     if (expanded && !m_content && m_factory) {
         m_content = m_factory();
-        if (m_content)
-            m_layout->addWidget(m_content);
+        m_box->setContent(m_content);
     }
-    if (m_content)
-        m_content->setVisible(expanded);
+    m_box->setOpen(expanded && m_content);
+    if (!m_content)
+        m_chevron->setTurn(expanded ? 1 : 0);
     updateGeometry();
     Q_EMIT expandedChanged(expanded);
 }

@@ -12,12 +12,14 @@
 #include "ui/chat/workspace/workspacepanekinds.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvhover.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvtextlabel.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowdragarea.h"
 
@@ -316,10 +318,16 @@ void ChatHeader::refresh()
     case ChatSessionStatus::Ended:
         break;
     }
+    // One status giving way to another cross-fades in the pill.
+    QVPageTransition::Snapshot before;
+    if (!text.isEmpty() && m_pill->isVisible() && m_pillText->text() != text)
+        before = QVPageTransition::snapshot(m_pill, m_pill);
     m_pill->setVisible(!text.isEmpty());
     m_pillText->setText(text);
     m_pillSpinner->setVisible(session->status == ChatSessionStatus::Streaming);
     m_pillDot->setVisible(session->status != ChatSessionStatus::Streaming);
+    if (!before.picture.isNull())
+        QVPageTransition::run(m_pill, before, m_pill, 0, QVMotion::state(), QVCanvas::canvas());
 }
 
 QMenu* ChatHeader::buildOptionsMenu(QWidget* parent)

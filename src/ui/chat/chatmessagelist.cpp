@@ -1,11 +1,11 @@
 #include "ui/chat/chatmessagelist.h"
 
 #include "chat/chatmessage.h"
+#include "ui/components/qventrance.h"
 #include "ui/theme/qvmotion.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
@@ -22,6 +22,8 @@ constexpr int bottomPadding = 20;
 // Rows this far outside the visible part are made too, so that scrolling
 // a little never shows an empty gap.
 constexpr int overscan = 600;
+// How far below its place a new message starts as it fades in.
+constexpr qreal revealRise = 6;
 
 bool sameMessage(const ChatMessage& a, const ChatMessage& b)
 {
@@ -199,21 +201,8 @@ void ChatMessageList::build(Entry& entry)
     // row would not be placed otherwise.
     row->setGeometry(columnX(), entry.y, columnWidth(), entry.height);
     row->show();
-    if (entry.reveal && !QVMotion::reduceMotion()) {
-        auto* effect = new QGraphicsOpacityEffect(row);
-        effect->setOpacity(0);
-        row->setGraphicsEffect(effect);
-        auto* fade = new QVariantAnimation(row);
-        const QVAnimationSpec spec = QVMotion::reveal();
-        fade->setDuration(spec.durationMs);
-        fade->setEasingCurve(spec.easing);
-        fade->setStartValue(0.0);
-        fade->setEndValue(1.0);
-        connect(fade, &QVariantAnimation::valueChanged, effect,
-            [effect](const QVariant& value) { effect->setOpacity(value.toReal()); });
-        connect(fade, &QVariantAnimation::finished, row, [row] { row->setGraphicsEffect(nullptr); });
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    }
+    if (entry.reveal)
+        QVEntrance::run(row, revealRise, QVMotion::reveal());
     entry.reveal = false;
 }
 

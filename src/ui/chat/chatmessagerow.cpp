@@ -12,8 +12,10 @@
 #include "ui/chat/chattoolcallblock.h"
 #include "ui/chat/chatworkingindicator.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvrevealbox.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QHBoxLayout>
@@ -29,6 +31,16 @@ QString shortTime(const QDateTime& timestamp)
 {
     return timestamp.isValid() ? QLocale::system().toString(timestamp.toLocalTime().time(), QStringLiteral("h:mm AP"))
                                : QString();
+}
+
+// What shows while the pointer is over the row fades in and out on the hover curve.
+QVRevealBox* hoverBox(QWidget* content, QWidget* row)
+{
+    auto* box = new QVRevealBox(row);
+    box->setAnimatesHeight(false);
+    box->setSpec(QVMotion::hover());
+    box->setContent(content);
+    return box;
 }
 
 class CopyBar final : public QWidget {
@@ -121,7 +133,8 @@ void ChatMessageRow::buildUser()
     m_layout->addWidget(line);
     m_userTime = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), this);
     m_userTime->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_userTime->hide();
+    m_userTimeBox = hoverBox(m_userTime, this);
+    m_userTimeBox->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void ChatMessageRow::updateUser()
@@ -163,7 +176,7 @@ void ChatMessageRow::buildAssistant()
     m_copyButton = new ChatCopyButton([this] { return m_message.textContent(); }, false, m_copyBar);
     m_copyButton->setToolTips(QStringLiteral("Copy response"), QStringLiteral("Copied"));
     bar->addWidget(m_copyButton, 0, Qt::AlignVCenter);
-    m_copyBar->hide();
+    m_copyBox = hoverBox(m_copyBar, this);
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] {
         updateOverlays();
         // The feedback ends on its own; the bar follows it.
@@ -277,7 +290,7 @@ bool ChatMessageRow::showsWorkingIndicator() const { return m_working && !m_work
 
 bool ChatMessageRow::showsNoResponse() const { return m_noResponse && !m_noResponse->isHidden(); }
 
-bool ChatMessageRow::isCopyBarVisible() const { return m_copyBar && !m_copyBar->isHidden(); }
+bool ChatMessageRow::isCopyBarVisible() const { return m_copyBox && m_copyBox->isOpen(); }
 
 // ---- Hover overlays ----
 
@@ -314,17 +327,18 @@ void ChatMessageRow::updateOverlays()
             return;
         m_bubble->setColors(QVPalette::white(0.07), m_hovered ? QVPalette::white(0.07) : QColor(Qt::transparent));
         const QPoint bubbleTopRight = m_bubble->mapTo(this, QPoint(m_bubble->width(), 0));
-        m_userTime->move(bubbleTopRight.x() - m_userTime->width(), bubbleTopRight.y() - 16);
-        m_userTime->setVisible(m_hovered);
-        m_userTime->raise();
+        m_userTimeBox->resize(m_userTime->sizeHint());
+        m_userTimeBox->move(bubbleTopRight.x() - m_userTimeBox->width(), bubbleTopRight.y() - 16);
+        m_userTimeBox->setOpen(m_hovered);
+        m_userTimeBox->raise();
         return;
     }
     if (!m_copyBar)
         return;
     const bool visible = !m_message.textContent().isEmpty() && (m_hovered || m_copyButton->isCopied());
-    m_copyBar->adjustSize();
-    m_copyBar->move(width() - m_copyBar->width(), 0);
-    m_copyBar->setVisible(visible);
+    m_copyBox->resize(m_copyBar->sizeHint());
+    m_copyBox->move(width() - m_copyBox->width(), 0);
+    m_copyBox->setOpen(visible);
     if (visible)
-        m_copyBar->raise();
+        m_copyBox->raise();
 }

@@ -12,6 +12,7 @@ class ChatCopyButton;
 class ChatMarkdownView;
 class ChatBlockSurface;
 class QLabel;
+class QVRevealBox;
 class QVBoxLayout;
 
 // One message of the conversation: the user's as a bubble on the right, any
@@ -78,6 +79,7 @@ private:
     ChatBlockSurface* m_bubble = nullptr;
     ChatMarkdownView* m_bubbleText = nullptr;
     QLabel* m_userTime = nullptr;
+    QVRevealBox* m_userTimeBox = nullptr;
     // Others
     QVBoxLayout* m_blocksLayout = nullptr;
     QList<QWidget*> m_blockViews;
@@ -85,6 +87,7 @@ private:
     QWidget* m_working = nullptr;
     QLabel* m_noResponse = nullptr;
     QWidget* m_copyBar = nullptr;
+    QVRevealBox* m_copyBox = nullptr;
     QLabel* m_copyTime = nullptr;
     ChatCopyButton* m_copyButton = nullptr;
 };

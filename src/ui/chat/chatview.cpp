@@ -16,6 +16,7 @@
 #include "ui/chat/chatworkspacewidth.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
 
@@ -25,9 +26,13 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+// How far the message areas move as one conversation gives way to another.
+constexpr qreal switchShift = 4;
 
 class Hairline final : public QWidget {
 public:
@@ -39,6 +44,48 @@ protected:
         QPainter painter(this);
         painter.fillRect(QRectF(0, 0, width(), 0.75), QVCanvas::hairline());
     }
+};
+
+// The canvas laid over the workspace while it slides, thinning as it comes in
+// and thickening as it goes: the workspace fades without an effect on its
+// live panes (a web page among them).
+class WorkspaceVeil final : public QWidget {
+public:
+    explicit WorkspaceVeil(QWidget* over)
+        : QWidget(over)
+    {
+        setObjectName(QStringLiteral("workspaceVeil"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        over->installEventFilter(this);
+        hide();
+    }
+    void setCover(qreal cover)
+    {
+        m_cover = std::clamp<qreal>(cover, 0, 1);
+        setVisible(m_cover > 0);
+        if (m_cover > 0) {
+            setGeometry(parentWidget()->rect());
+            raise();
+        }
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QColor cover = QVCanvas::canvas();
+        cover.setAlphaF(float(m_cover));
+        QPainter(this).fillRect(rect(), cover);
+    }
+
+private:
+    qreal m_cover = 0;
 };
 
 } // namespace
@@ -75,6 +122,9 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     m_conversationLayout->addWidget(hairline);
     m_composer = new ChatComposer(m_store, m_events, *m_dialogs, m_conversation);
     m_conversationLayout->addWidget(m_composer);
+    // Before any message area listens: the one on screen is pictured while it
+    // still shows the conversation that goes.
+    connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
     replaceMessageArea();
     row->addWidget(m_conversation, 1);
 
@@ -82,6 +132,7 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     row->addWidget(m_handle);
     m_workspaceView = new ChatWorkspaceView(*m_workspace, m_appStore, this);
     row->addWidget(m_workspaceView);
+    m_workspaceVeil = new WorkspaceVeil(m_workspaceView);
 
     connect(m_header, &ChatHeader::toolToggled, this, [this](ChatToolKind kind) {
         toggleWorkspace(kind);
@@ -96,7 +147,6 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
         if (key == workspaceWidthKey)
             layoutWorkspace();
     });
-    connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatView::updateWorkspace);
     connect(&m_events, &AppEvents::chatOpenWorkspace, this, &ChatView::openWorkspaceRequested);
     connect(m_composer, &ChatComposer::providerChanged, this, [this](AgentPlatform platform) {
@@ -116,8 +166,14 @@ ChatView::~ChatView() = default;
 void ChatView::replaceMessageArea()
 {
     // Each conversation gets a fresh message area; no scroll position carries over.
+    QVPageTransition::Snapshot outgoing;
     if (m_messageArea) {
+        if (isVisible())
+            outgoing = QVPageTransition::snapshot(m_messageArea, m_conversation);
         m_conversationLayout->removeWidget(m_messageArea);
+        // Gone: it no longer follows the store.
+        QObject::disconnect(&m_store, nullptr, m_messageArea, nullptr);
+        m_messageArea->hide();
         m_messageArea->deleteLater();
     }
     m_messageArea = new ChatMessageArea(m_store, m_desktop, m_conversation);
@@ -127,6 +183,15 @@ void ChatView::replaceMessageArea()
     m_messageArea->setApprovalSupport(
         [store = &m_store](AgentPlatform platform) { return store->supportsApprovals(platform); });
     m_conversationLayout->insertWidget(2, m_messageArea, 1);
+    // Shown now rather than on the layout's next turn, so that it is laid out
+    // and can be pictured at once.
+    m_messageArea->show();
+    if (outgoing.picture.isNull())
+        return;
+    // The new conversation rises into place as the old one sinks away.
+    if (QVPageTransition* switching = QVPageTransition::run(
+            m_conversation, outgoing, m_messageArea, switchShift, QVMotion::navigation(), QVCanvas::canvas()))
+        switching->setOutgoingDrop(switchShift);
 }
 
 void ChatView::showEvent(QShowEvent* event)
@@ -262,6 +327,13 @@ void ChatView::animateReveal(double target)
         revealSettled();
         return;
     }
+    if (const std::optional<int> stopped = QVMotion::stoppedClock(); stopped && *stopped < spec.durationMs) {
+        // A frame held for a picture.
+        m_reveal += (target - m_reveal) * QVMotion::progressAt(spec, *stopped);
+        static_cast<WorkspaceVeil*>(m_workspaceVeil)->setCover(1 - m_reveal);
+        layoutWorkspace();
+        return;
+    }
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(m_reveal);
     animation->setEndValue(target);
@@ -269,6 +341,7 @@ void ChatView::animateReveal(double target)
     animation->setEasingCurve(spec.easing);
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_reveal = value.toDouble();
+        static_cast<WorkspaceVeil*>(m_workspaceVeil)->setCover(1 - m_reveal);
         layoutWorkspace();
     });
     connect(animation, &QVariantAnimation::finished, this, [this, target] {
@@ -281,6 +354,7 @@ void ChatView::animateReveal(double target)
 
 void ChatView::revealSettled()
 {
+    static_cast<WorkspaceVeil*>(m_workspaceVeil)->setCover(0);
     if (m_reveal <= 0) {
         m_handle->hide();
         m_workspaceView->hide();
@@ -295,5 +369,6 @@ void ChatView::layoutWorkspace()
     const double shown = ChatWorkspaceWidth::shownWidth(page, stored);
     m_handle->setAllowedRange(ChatWorkspaceWidth::allowedRange(page));
     m_handle->setShownWidth(shown);
+    m_workspaceView->setFullWidth(static_cast<int>(std::lround(shown)));
     m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal)));
 }

@@ -90,6 +90,7 @@ private:
     ChatComposer* m_composer;
     ChatWorkspaceResizeHandle* m_handle;
     ChatWorkspaceView* m_workspaceView;
+    QWidget* m_workspaceVeil;
     // 0 closed, 1 open: the workspace slides in from the trailing edge.
     double m_reveal = 0;
     QPointer<QVariantAnimation> m_revealAnimation;

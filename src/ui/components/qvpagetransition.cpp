@@ -78,6 +78,16 @@ QVPageTransition::QVPageTransition(
     show();
 }
 
+void QVPageTransition::setOutgoingDrop(qreal drop)
+{
+    m_drop = drop;
+    // Room below the outgoing place for it to sink into.
+    const QRect below = m_outgoing.rect.adjusted(0, 0, 0, int(std::ceil(std::abs(drop))));
+    if (QWidget* host = parentWidget())
+        setGeometry(geometry().united(below.intersected(host->rect())));
+    update();
+}
+
 void QVPageTransition::setProgress(qreal progress)
 {
     if (progress == m_progress)
@@ -94,7 +104,8 @@ void QVPageTransition::paintEvent(QPaintEvent*)
     const qreal shown = std::clamp<qreal>(m_progress, 0, 1);
     if (!m_outgoing.picture.isNull() && shown < 1) {
         painter.setOpacity(1 - shown);
-        painter.drawPixmap(m_outgoing.rect.topLeft() + origin, m_outgoing.picture);
+        painter.drawPixmap(
+            QPointF(m_outgoing.rect.topLeft() + origin) + QPointF(0, outgoingOffset()), m_outgoing.picture);
     }
     if (!m_incoming.picture.isNull() && shown > 0) {
         painter.setOpacity(shown);

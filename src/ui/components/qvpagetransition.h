@@ -38,6 +38,9 @@ public:
     qreal progress() const { return m_progress; }
     // How far below its place the incoming view is painted now.
     qreal incomingOffset() const { return m_rise * (1 - m_progress); }
+    // The outgoing view sinks `drop` points as it fades (none unless set).
+    void setOutgoingDrop(qreal drop);
+    qreal outgoingOffset() const { return m_drop * m_progress; }
     QWidget* incoming() const { return m_incomingView; }
 
 Q_SIGNALS:
@@ -55,6 +58,7 @@ private:
     Snapshot m_incoming;
     QPointer<QWidget> m_incomingView;
     qreal m_rise;
+    qreal m_drop = 0;
     QColor m_background;
     qreal m_progress = 0;
 };

@@ -5,20 +5,29 @@
 #include "ui/chat/chatdisclosure.h"
 #include "ui/chat/chatfilechangeblock.h"
 #include "ui/chat/chatmarkdownview.h"
+#include "ui/chat/chatoutputblock.h"
 #include "ui/chat/chatplaintextview.h"
 #include "ui/chat/chattextview.h"
+#include "ui/chat/chatthinkingblock.h"
 #include "ui/chat/chattoolcallblock.h"
+#include "ui/components/qvpagetransition.h"
+#include "ui/components/qvrevealbox.h"
+
+#include <QAbstractAnimation>
 
 #include <QClipboard>
+#include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QVBoxLayout>
 
 using ChatMarkdown::Presentation;
 
@@ -242,6 +251,147 @@ private Q_SLOTS:
         const QList<QLabel*> labels = file.findChildren<QLabel*>();
         QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
             [](QLabel* label) { return label->text() == QStringLiteral("src/<U+202E>gnp.exe"); }));
+    }
+
+    // Every folded block opens and closes on the reveal spring: the room
+    // grows, the content is painted from its picture (the live one waits
+    // hidden, with no effect) and the chevron turns; at the end the live
+    // content shows and nothing runs. Under Reduce Motion it opens at once.
+    void disclosuresMoveUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("reduce");
+        for (const char* kind : { "thinking", "tool call", "tool output", "file change" }) {
+            QTest::addRow("%s, moving", kind) << QString::fromLatin1(kind) << false;
+            QTest::addRow("%s, reduce motion", kind) << QString::fromLatin1(kind) << true;
+        }
+    }
+    void disclosuresMoveUnlessMotionIsReduced()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        ChatDisclosure* disclosure = nullptr;
+        const QString lines = QStringLiteral("one\ntwo\nthree\nfour");
+        if (kind == QLatin1String("thinking")) {
+            auto* block = new ChatThinkingBlock;
+            block->setThinking(lines, false);
+            disclosure = block->disclosure();
+            layout->addWidget(block);
+        } else if (kind == QLatin1String("tool call")) {
+            auto* block = new ChatToolCallBlock;
+            block->setCall({ QStringLiteral("t"), QStringLiteral("Bash"), QStringLiteral("ls"),
+                ToolCallStatus::Completed, lines, std::nullopt });
+            disclosure = block->disclosure();
+            layout->addWidget(block);
+        } else if (kind == QLatin1String("tool output")) {
+            auto* block = new ChatOutputBlock;
+            block->setOutput(QStringLiteral("Tool output"), lines);
+            disclosure = block->disclosure();
+            layout->addWidget(block);
+        } else {
+            auto* block = new ChatFileChangeBlock;
+            block->setChange({ QStringLiteral("a.c"), QStringLiteral("modified"), QStringLiteral("-a\n+b\n") });
+            disclosure = block->disclosure();
+            layout->addWidget(block);
+        }
+        layout->addStretch(1);
+        window.resize(500, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int closedHeight = disclosure->height();
+
+        disclosure->setExpanded(true);
+        QVRevealBox* box = disclosure->revealBox();
+        QVERIFY(disclosure->content());
+        QCOMPARE(box->isMoving(), !reduce);
+        QCOMPARE(disclosure->content()->isHidden(), !reduce);
+        const auto effects = window.findChildren<QGraphicsEffect*>();
+        QVERIFY(effects.isEmpty());
+        if (!reduce)
+            QVERIFY(box->heightForWidth(disclosure->width()) < 8);
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 2000);
+        QVERIFY(disclosure->content()->isVisible());
+        QTRY_VERIFY(disclosure->height() > closedHeight + 20);
+
+        disclosure->setExpanded(false);
+        QCOMPARE(box->isMoving(), !reduce);
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 2000);
+        QVERIFY(box->isHidden());
+        QTRY_COMPARE(disclosure->height(), closedHeight);
+        const auto animations = window.findChildren<QAbstractAnimation*>();
+        QVERIFY(std::none_of(animations.cbegin(), animations.cend(),
+            [](QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; }));
+    }
+
+    // The copy symbol and the check mark cross-fade on the state curve, and
+    // back once the feedback ends; under Reduce Motion they swap at once.
+    void copyFeedbackCrossFades_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void copyFeedbackCrossFades()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        ChatCopyButton button([] { return QStringLiteral("text"); }, false);
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        QCOMPARE(button.checkShown(), 0.0);
+        button.click();
+        QVERIFY(button.isCopied());
+        if (reduce) {
+            QCOMPARE(button.checkShown(), 1.0);
+        } else {
+            QVERIFY(button.checkShown() < 1);
+            QTRY_COMPARE(button.checkShown(), 1.0);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!button.isCopied(), 3000);
+        QTRY_COMPARE(button.checkShown(), 0.0);
+    }
+
+    // An answer arriving changes the card's look at once (state, buttons)
+    // while the old look fades into the new one on the state curve; under
+    // Reduce Motion nothing fades.
+    void answeredRequestFadesIntoItsNewLook_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void answeredRequestFadesIntoItsNewLook()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        ChatApprovalBanner banner;
+        PermissionRequest request { QStringLiteral("r"), QStringLiteral("Bash"), QStringLiteral("make"), std::nullopt };
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        banner.resize(500, banner.sizeHint().height());
+        banner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&banner));
+        QVERIFY(banner.findChildren<QVPageTransition*>().isEmpty());
+
+        request.response = ApprovalResponse::Approved;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QCOMPARE(banner.state(), ChatApprovalBanner::State::Approved);
+        QVERIFY(!banner.approveButton()->isVisibleTo(&banner));
+        const QList<QVPageTransition*> fades = banner.findChildren<QVPageTransition*>();
+        QCOMPARE(fades.size(), reduce ? 0 : 1);
+        if (!reduce) {
+            QPointer<QVPageTransition> fade = fades.first();
+            QVERIFY(fade->progress() < 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!fade, 1000);
+        }
+        // The same answer again changes nothing.
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QVERIFY(banner.findChildren<QVPageTransition*>().isEmpty());
     }
 
     void expiredRequestHasNoButtons()

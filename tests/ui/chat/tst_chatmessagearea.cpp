@@ -18,16 +18,21 @@
 #include "ui/chat/chatmessagerow.h"
 #include "ui/chat/chattextview.h"
 #include "ui/chat/chattoolcallblock.h"
+#include "ui/components/qventrance.h"
+#include "ui/components/qvrevealbox.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -386,6 +391,87 @@ private Q_SLOTS:
         QTRY_COMPARE(m_store->activeSession()->status, ChatSessionStatus::Idle);
         QVERIFY(!answer->showsWorkingIndicator());
         QVERIFY(list->isAtBottom());
+    }
+
+    // A message added to the conversation on screen fades in rising 6 points
+    // into its place, painted from a picture while its row waits hidden; the
+    // row then shows with nothing left running. Under Reduce Motion it is
+    // simply there.
+    void newMessagesRiseIntoPlace_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void newMessagesRiseIntoPlace()
+    {
+        QFETCH(bool, reduce);
+        qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0");
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude,
+            { message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("first")) }) }) });
+        showArea();
+        QVERIFY(!QVEntrance::of(m_area->messageList()->rowFor(QStringLiteral("u1"))));
+
+        // A frame held, so that the rise is looked at whatever the machine's pace.
+        QVMotion::stopClockAt(60);
+        const auto runClock = qScopeGuard([] { QVMotion::stopClockAt(std::nullopt); });
+        m_store->send(QStringLiteral("next"), QStringLiteral("s"));
+        QTRY_VERIFY(m_store->activeSession()->messages.size() >= 2);
+        QApplication::processEvents();
+        ChatMessageRow* row = m_area->messageList()->rowFor(m_store->activeSession()->messages.at(1).id);
+        QVERIFY(row);
+        QVERIFY(!row->graphicsEffect());
+        QPointer<QVEntrance> entrance = QVEntrance::of(row);
+        QCOMPARE(bool(entrance), !reduce);
+        if (entrance) {
+            QVERIFY(row->isHidden());
+            QVERIFY(entrance->progress() > 0 && entrance->progress() < 1);
+            QVERIFY(entrance->offset() > 0 && entrance->offset() < 6);
+            // Given way (as to a later entrance), the row is not left hidden.
+            delete entrance;
+        }
+        QVERIFY(row->isVisible());
+        QVERIFY(!QVEntrance::of(row));
+    }
+
+    // What the pointer reveals over a row (a question's time, an answer's
+    // time and copy button) fades in on entering and out on leaving, on the
+    // hover curve; under Reduce Motion it shows and hides at once.
+    void hoverOverlaysFadeInAndOut_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void hoverOverlaysFadeInAndOut()
+    {
+        QFETCH(bool, reduce);
+        qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0");
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude,
+            { message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("q")) }),
+                message(QStringLiteral("a1"), ChatRole::Assistant, { ChatBlock::makeText(QStringLiteral("a")) }) }) });
+        showArea();
+        for (const char* id : { "u1", "a1" }) {
+            ChatMessageRow* row = m_area->messageList()->rowFor(QString::fromLatin1(id));
+            QVERIFY(row);
+            auto* box = row->copyButton()
+                ? qobject_cast<QVRevealBox*>(row->copyButton()->parentWidget()->parentWidget())
+                : row->findChild<QVRevealBox*>();
+            QVERIFY(box);
+            QVERIFY(box->isHidden());
+            QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+            QApplication::sendEvent(row, &enter);
+            QVERIFY(box->isOpen());
+            QCOMPARE(box->isMoving(), !reduce);
+            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 1000);
+            QVERIFY(box->content()->isVisible());
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(row, &leave);
+            QVERIFY(!box->isOpen());
+            QCOMPARE(box->isMoving(), !reduce);
+            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 1000);
+            QVERIFY(box->isHidden());
+        }
     }
 
     // The column stays centred in the viewport and long messages wrap inside

@@ -19,12 +19,16 @@
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatheader.h"
 #include "ui/chat/chatmenubutton.h"
+#include "ui/chat/chatmessagearea.h"
 #include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatpromptedit.h"
 #include "ui/chat/chatview.h"
 #include "ui/chat/chatworkspaceresizehandle.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/components/qvpagetransition.h"
+#include "ui/components/qvrevealbox.h"
 #include "ui/dashboard/sidebaritem.h"
+#include "ui/theme/qvmotion.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -32,8 +36,11 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QGraphicsEffect>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,6 +70,26 @@ void trigger(QMenu* menu, const QString& text)
     }
     delete menu;
     QFAIL(qPrintable(QStringLiteral("no menu item ") + text));
+}
+
+// Two pictures that differ in no more than a few pixels (by more than a shade).
+bool similar(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 differing = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            if (std::abs(qRed(p) - qRed(q)) > 8 || std::abs(qGreen(p) - qGreen(q)) > 8
+                || std::abs(qBlue(p) - qBlue(q)) > 8)
+                ++differing;
+        }
+    }
+    return differing <= 20;
 }
 
 QString lastText(const ChatSession& session)
@@ -472,11 +499,122 @@ private Q_SLOTS:
         m_view->toggleWorkspace(ChatToolKind::Files);
         QVERIFY(m_view->workspaceView()->isVisible());
         QVERIFY(m_view->workspaceView()->width() < 420);
+        // It fades in under the canvas laid over it, not through an effect.
+        auto* veil = m_view->workspaceView()->findChild<QWidget*>(QStringLiteral("workspaceVeil"));
+        QVERIFY(veil);
+        QTRY_VERIFY(veil->isVisible() && veil->geometry() == m_view->workspaceView()->rect());
+        QVERIFY(m_view->findChildren<QGraphicsEffect*>().isEmpty());
         QTRY_COMPARE(m_view->workspaceView()->width(), 420);
+        QTRY_VERIFY(!veil->isVisible());
         m_view->closeWorkspace();
         QVERIFY(m_view->workspaceView()->isVisible()); // leaving
+        QTRY_VERIFY(veil->isVisible());
         QTRY_VERIFY(!m_view->workspaceView()->isVisible());
         QVERIFY(!m_view->resizeHandle()->isVisible());
+    }
+
+    // Another conversation replaces the message area: the new one rises 4
+    // points into place as the old one sinks 4 and fades, drawn from
+    // pictures over the live area; at the end nothing of it is left. Under
+    // Reduce Motion the new area is simply there.
+    void conversationSwitchMovesUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void conversationSwitchMovesUnlessMotionIsReduced()
+    {
+        QFETCH(bool, reduce);
+        seed({ conversation(QStringLiteral("a")),
+            conversation(QStringLiteral("b"), AgentPlatform::Claude, ChatMode::Ask, m_other) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makePage();
+        QVERIFY(m_view->findChildren<QVPageTransition*>().isEmpty());
+        qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0");
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        const QRect place(m_view->messageArea()->mapTo(m_view.get(), QPoint()), m_view->messageArea()->size());
+        const QImage showingA = m_view->grab(place).toImage();
+        if (!reduce) {
+            // The first frame is the conversation that goes, as it was on screen.
+            QVMotion::stopClockAt(0);
+            m_store->selectSession(QStringLiteral("b"));
+            QVERIFY(similar(m_view->grab(place).toImage(), showingA));
+            qDeleteAll(m_view->findChildren<QVPageTransition*>());
+            QVMotion::stopClockAt(std::nullopt);
+            QVERIFY(!similar(m_view->grab(place).toImage(), showingA));
+            m_store->selectSession(QStringLiteral("a"));
+            QTRY_VERIFY_WITH_TIMEOUT(m_view->findChildren<QVPageTransition*>().isEmpty(), 2000);
+            m_store->selectSession(QStringLiteral("b"));
+            m_store->selectSession(QStringLiteral("a"));
+        }
+        QPointer<ChatMessageArea> before = m_view->messageArea();
+
+        m_store->selectSession(QStringLiteral("b"));
+        QVERIFY(m_view->messageArea() != before);
+        QVERIFY(m_view->messageArea()->isVisible());
+        const QList<QVPageTransition*> transitions = m_view->findChildren<QVPageTransition*>();
+        QCOMPARE(transitions.size(), reduce ? 0 : 1);
+        QVERIFY(m_view->findChildren<QGraphicsEffect*>().isEmpty());
+        if (reduce)
+            return;
+        QPointer<QVPageTransition> switching = transitions.first();
+        QCOMPARE(switching->incoming(), m_view->messageArea());
+        QVERIFY(switching->progress() < 0.5);
+        QVERIFY(switching->incomingOffset() > 2 && switching->incomingOffset() <= 4);
+        QCOMPARE(switching->outgoingOffset(), 4 * switching->progress());
+        QTRY_VERIFY_WITH_TIMEOUT(!switching, 2000);
+        QVERIFY(!before);
+        QVERIFY(m_view->messageArea()->isVisible());
+    }
+
+    // The composer's activity line comes rising 4 points as it fades in, and
+    // a file reference's chip grows from 96 % as the strip rises in; both go
+    // the same way. Their widgets are live and carry no effect once settled.
+    void composerLinesAndChipsMoveUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void composerLinesAndChipsMoveUnlessMotionIsReduced()
+    {
+        QFETCH(bool, reduce);
+        seed({ conversation(QStringLiteral("a")) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makePage();
+        qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0");
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        ChatComposer* composer = m_view->composer();
+        const auto moving = [composer] {
+            const QList<QVRevealBox*> boxes = composer->findChildren<QVRevealBox*>();
+            return std::count_if(boxes.cbegin(), boxes.cend(), [](QVRevealBox* box) { return box->isMoving(); });
+        };
+        QCOMPARE(moving(), 0);
+
+        // A reference: the strip comes in (its chip within it at once).
+        Q_EMIT AppEvents::instance().chatAttachFile(QUrl::fromLocalFile(m_project + QStringLiteral("/a.txt")));
+        QCOMPARE(composer->chipRemoveButtons().size(), 1);
+        QCOMPARE(moving(), reduce ? 0 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 2000);
+        QVERIFY(composer->chipRemoveButtons().first()->isVisible());
+        // A second one: only its chip moves.
+        Q_EMIT AppEvents::instance().chatAttachFile(QUrl::fromLocalFile(m_project + QStringLiteral("/b.txt")));
+        QCOMPARE(moving(), reduce ? 0 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 2000);
+        // Removing one: its chip goes, then is gone.
+        QTest::mouseClick(composer->chipRemoveButtons().first(), Qt::LeftButton);
+        QCOMPARE(composer->chipRemoveButtons().size(), 1);
+        QCOMPARE(moving(), reduce ? 0 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(composer->findChildren<QVRevealBox*>().size(), 3, 2000);
+
+        // The task starts working: the activity line comes.
+        QCOMPARE(composer->summaryText(), QString());
+        m_store->send(QStringLiteral("go"), QStringLiteral("a"));
+        QCOMPARE(composer->summaryText(), QStringLiteral("Working in shop"));
+        QCOMPARE(moving() > 0, !reduce);
+        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 2000);
+        QVERIFY(composer->findChildren<QGraphicsEffect*>().isEmpty());
     }
 
     void resizeHandle_data()

@@ -8,6 +8,7 @@
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
 #include "ui/chat/files/filespanestyle.h"
+#include "ui/components/qvanimatedscroll.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
@@ -278,6 +280,9 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new ExplorerRowDelegate(m_model, *m_rows, m_list));
     m_list->setUniformItemSizes(true);
+    // Pixels, not rows, so that following the focused row can glide.
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_scroll = new QVAnimatedScroll(m_list->verticalScrollBar());
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
@@ -456,8 +461,12 @@ void ChatFilesExplorer::scrollToFocused()
     if (focused.isEmpty() || m_rows->isSearch())
         return;
     const int row = m_rows->indexOf(focused);
-    if (row >= 0)
-        m_list->scrollTo(m_rows->index(row), QAbstractItemView::PositionAtCenter);
+    if (row < 0)
+        return;
+    // The row's centre to the middle of the list, easing out over 0.16 s.
+    const QRect place = m_list->visualRect(m_rows->index(row));
+    const int target = m_list->verticalScrollBar()->value() + place.center().y() - m_list->viewport()->height() / 2;
+    m_scroll->scrollTo(target, { 160, QEasingCurve::OutQuad });
 }
 
 bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)

@@ -12,6 +12,7 @@ class QLineEdit;
 class QListView;
 class QProgressBar;
 class QStackedWidget;
+class QVAnimatedScroll;
 class QVSymbolButton;
 class ExplorerRowsModel;
 struct WorkspaceFileEntry;
@@ -51,6 +52,7 @@ private:
     QProgressBar* m_progress;
     QStackedWidget* m_stack;
     QVButtonListView* m_list;
+    QVAnimatedScroll* m_scroll = nullptr;
     ExplorerRowsModel* m_rows;
     QLabel* m_emptyIcon;
     QLabel* m_emptyTitle;

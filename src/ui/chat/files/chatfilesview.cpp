@@ -5,11 +5,13 @@
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/qvhover.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
+#include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
@@ -495,8 +497,14 @@ void ChatFilesView::setExplorerVisible(bool visible)
 {
     if (m_explorerVisible == visible)
         return;
+    // The pane with and without the explorer cross-fade, ease-in-out over 0.16 s.
+    const QVPageTransition::Snapshot before = isVisible() && !QVMotion::reduceMotion()
+        ? QVPageTransition::snapshot(this, this)
+        : QVPageTransition::Snapshot {};
     m_explorerVisible = visible;
     updateLayout();
+    if (!before.picture.isNull())
+        QVPageTransition::run(this, before, this, 0, { 160, QEasingCurve::InOutQuad }, QVCanvas::canvas());
     Q_EMIT explorerVisibleChanged(visible);
 }
 

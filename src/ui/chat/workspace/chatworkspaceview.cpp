@@ -13,6 +13,7 @@
 #include "ui/chat/workspace/workspacepanekinds.h"
 #include "ui/chat/workspace/workspacepanes.h"
 #include "ui/components/qvhover.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -23,12 +24,11 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+
+#include <algorithm>
 
 // One pane tab: its symbol above its title, a dot when the pane has something
 // to show, and a light fill while selected.
@@ -102,7 +102,8 @@ ChatWorkspaceView::ChatWorkspaceView(ChatWorkspaceController& controller, AppSto
     background.setColor(QPalette::Window, QVCanvas::canvas());
     setPalette(background);
 
-    auto* layout = new QVBoxLayout(this);
+    m_body = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
@@ -145,6 +146,20 @@ ChatWorkspaceView::ChatWorkspaceView(ChatWorkspaceController& controller, AppSto
     connect(&m_controller.git(), &ChatGitModel::snapshotChanged, this, &ChatWorkspaceView::updateBadges);
     updateBadges();
     showPane();
+}
+
+void ChatWorkspaceView::setFullWidth(int width)
+{
+    if (m_fullWidth == width)
+        return;
+    m_fullWidth = width;
+    m_body->setGeometry(0, 0, std::max(this->width(), m_fullWidth), height());
+}
+
+void ChatWorkspaceView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_body->setGeometry(0, 0, std::max(width(), m_fullWidth), height());
 }
 
 void ChatWorkspaceView::setSelection(ChatToolKind kind)
@@ -196,7 +211,10 @@ void ChatWorkspaceView::updateBadges()
 
 void ChatWorkspaceView::showPane()
 {
+    QVPageTransition::Snapshot outgoing;
     if (m_pane) {
+        if (isVisible())
+            outgoing = QVPageTransition::snapshot(m_pane, m_content);
         m_contentLayout->removeWidget(m_pane);
         // The browser keeps its page, history and typed text between showings.
         if (m_pane == m_browserPane)
@@ -208,27 +226,10 @@ void ChatWorkspaceView::showPane()
     m_pane = makePane(m_selection);
     m_contentLayout->addWidget(m_pane);
     m_pane->show();
-    if (QVMotion::reduceMotion())
-        return;
-    // The new pane fades in while it settles 3 px down into place.
-    const QVAnimationSpec spec = QVMotion::navigation();
-    auto* effect = new QGraphicsOpacityEffect(m_pane);
-    effect->setOpacity(0);
-    m_pane->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(spec.durationMs);
-    fade->setEasingCurve(spec.easing);
-    fade->setEndValue(1.0);
-    connect(fade, &QPropertyAnimation::finished, m_pane, [pane = m_pane] { pane->setGraphicsEffect(nullptr); });
-    fade->start();
-    auto* settle = new QVariantAnimation(m_pane);
-    settle->setDuration(spec.durationMs);
-    settle->setEasingCurve(spec.easing);
-    settle->setStartValue(3);
-    settle->setEndValue(0);
-    connect(settle, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant& value) { m_contentLayout->setContentsMargins(0, value.toInt(), 0, 0); });
-    settle->start(QAbstractAnimation::DeleteWhenStopped);
+    // The new pane fades in while it rises 3 px into place, drawn from
+    // pictures; a web page cannot be pictured, so the browser comes at once.
+    if (m_pane != m_browserPane)
+        QVPageTransition::run(m_content, outgoing, m_pane, 3, QVMotion::navigation(), QVCanvas::canvas());
 }
 
 QWidget* ChatWorkspaceView::makePane(ChatToolKind kind)

@@ -41,10 +41,16 @@ public:
     WorkspaceBadges::Badge badge(ChatToolKind kind) const;
     // The pane on screen.
     QWidget* currentPane() const { return m_pane; }
+    // The width the workspace has once it is in: narrower while it slides in
+    // or out, it shows the leading part of that, not a squeezed whole.
+    void setFullWidth(int width);
 
 Q_SIGNALS:
     void selectionChanged(ChatToolKind kind);
     void closeRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     class Tab;
@@ -61,6 +67,8 @@ private:
     ChatWorkspaceSnapshot m_snapshot;
     QHash<ChatToolKind, Tab*> m_tabs;
     QVSymbolButton* m_close;
+    QWidget* m_body;
+    int m_fullWidth = 0;
     QWidget* m_content;
     QVBoxLayout* m_contentLayout;
     QWidget* m_pane = nullptr;

@@ -18,6 +18,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -77,6 +78,49 @@ class TestChatFilesPanes final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A newly focused row far down the tree is brought to the middle of the
+    // list, gliding there unless motion is reduced; nothing scrolls when the
+    // focus goes.
+    void treeGlidesToTheFocusedRow_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void treeGlidesToTheFocusedRow()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        Fixture f;
+        for (int i = 0; i < 80; ++i)
+            f.write(u"file%1.txt"_s.arg(i, 2, 10, QLatin1Char('0')), "x\n");
+        f.show();
+        f.view->resize(900, 400);
+        QListView* list = f.explorer()->list();
+        QTRY_VERIFY(list->model()->rowCount() > 80);
+        QScrollBar* bar = list->verticalScrollBar();
+        QCOMPARE(bar->value(), 0);
+
+        const QUrl target = f.url(u"file70.txt"_s);
+        f.model.focus(target);
+        int row = -1;
+        for (int i = 0; i < list->model()->rowCount() && row < 0; ++i)
+            if (list->model()->index(i, 0).data(Qt::DisplayRole).toString() == u"file70.txt"_s)
+                row = i;
+        QVERIFY(row >= 0);
+        const auto centred = [&] {
+            const QRect place = list->visualRect(list->model()->index(row, 0));
+            return std::abs(place.center().y() - list->viewport()->height() / 2) <= 2;
+        };
+        QCOMPARE(centred(), reduce);
+        QTRY_VERIFY(centred());
+        const int settled = bar->value();
+        f.model.focus(QUrl());
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), settled);
+    }
+
     void typingAndSavingChangesOnlyTheTypedBytes()
     {
         Fixture f;

@@ -1,18 +1,22 @@
 #include "chat/files/chatfilesmodel.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -139,6 +143,43 @@ private Q_SLOTS:
         // With a file open, even a change that cannot be opened gives the editor the room.
         buttonNamed(view, u"gone.txt"_s)->click();
         QVERIFY(!view.explorerVisible());
+    }
+
+    // Hiding or showing the explorer cross-fades the pane's two forms from
+    // pictures; at the end only the live pane is left. Under Reduce Motion the
+    // change is at once.
+    void explorerComesAndGoesWithACrossFade_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void explorerComesAndGoesWithACrossFade()
+    {
+        QFETCH(bool, reduce);
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
+        const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        Fixture f;
+        f.model.setRoot(f.session.projectURL);
+        ChatFilesView view(f.model, f.session, {});
+        view.resize(900, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.explorerVisible());
+        for (const bool visible : { false, true }) {
+            view.setExplorerVisible(visible);
+            QCOMPARE(view.explorer()->isVisible(), visible);
+            const QList<QVPageTransition*> fades = view.findChildren<QVPageTransition*>();
+            QCOMPARE(fades.size(), reduce ? 0 : 1);
+            if (reduce)
+                continue;
+            QPointer<QVPageTransition> fade = fades.first();
+            QCOMPARE(fade->geometry(), view.rect());
+            QCOMPARE(fade->incomingOffset(), 0.0);
+            QVERIFY(fade->progress() < 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!fade, 1000);
+        }
+        QVERIFY(view.findChildren<QGraphicsEffect*>().isEmpty());
     }
 
     void comingOnScreenFollowsTheSelection()
