@@ -1,4 +1,6 @@
 #include "chat/files/chatfilesmodel.h"
+
+#include "chat/files/workspaceeditortext.h"
 #include "support/futurehandoff.h"
 
 #include "chat/appevents.h"
@@ -251,6 +253,19 @@ void ChatFilesModel::setPreviewText(const QString& text)
         m_previewText = text;
         Q_EMIT previewTextChanged();
     }
+    previewTextDidChange();
+}
+
+void ChatFilesModel::editPreviewText(qsizetype at, qsizetype removedLength, const QString& inserted)
+{
+    if (m_isLoadingPreview || m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty() || at < 0
+        || removedLength < 0 || at + removedLength > m_previewText.size())
+        return;
+    // The selected buffer shares the text; letting go of it first keeps the change in place.
+    if (const auto it = m_textBuffers.find(m_selectedURL); it != m_textBuffers.end())
+        it->text = QString();
+    WorkspaceEditorText::splice(m_previewText, at, removedLength, inserted);
+    Q_EMIT previewTextChanged();
     previewTextDidChange();
 }
 
@@ -752,6 +767,17 @@ void ChatFilesModel::loadPreview(const QUrl& url)
     setPreview(PreviewKind::text());
     setIsDirtyValue(false);
     updateDirectoryMonitors();
+    // The text shares its characters with the saved copy; the copy the first
+    // edit would need is made once the file is shown, not in the middle of typing.
+    QTimer::singleShot(0, this, [this, url] {
+        const auto it = m_textBuffers.find(url);
+        if (url != m_selectedURL || m_previewKind.kind != PreviewKind::Kind::Text || it == m_textBuffers.end()
+            || it->text.constData() != m_previewText.constData())
+            return;
+        it->text = QString();
+        WorkspaceEditorText::splice(m_previewText, 0, 0, {});
+        it->text = m_previewText;
+    });
 }
 
 void ChatFilesModel::previewTextDidChange()

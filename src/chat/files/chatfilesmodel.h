@@ -97,6 +97,9 @@ public:
     void setSearchQuery(const QString& query); // restarts the search
     void setShowHiddenFiles(bool show); // re-reads the tree, restarts the search
     void setPreviewText(const QString& text); // the edit bookkeeping
+    // The same for a change of `removedLength` characters at `at` into `inserted`;
+    // the text is changed in place, so typing in a large file copies nothing.
+    void editPreviewText(qsizetype at, qsizetype removedLength, const QString& inserted);
     void setEditorMode(WorkspaceEditorMode mode); // remembered for the selected file
     void setErrorMessage(const std::optional<QString>& message);
 

@@ -5,6 +5,7 @@
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
 #include "chat/files/workspacefilesystem.h"
+#include "support/futurehandoff.h"
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -291,12 +293,19 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     column->addWidget(m_status);
 
     // The code editor edits the model's buffer.
-    connect(
-        m_code, &WorkspaceCodeEditor::textEdited, this, [this](const QString& text) { m_model.setPreviewText(text); });
+    connect(m_code, &WorkspaceCodeEditor::textSpliced, this,
+        [this](qsizetype at, qsizetype removedLength, const QString& inserted) {
+            const bool editing = std::exchange(m_forwardingEdit, true);
+            m_model.editPreviewText(at, removedLength, inserted);
+            if (m_model.previewText().size() != m_code->text().size())
+                m_model.setPreviewText(m_code->text());
+            m_forwardingEdit = editing;
+        });
     connect(m_code, &WorkspaceCodeEditor::positionChanged, this, [this](const WorkspaceEditorPosition& position) {
         m_view.setEditorPosition(position);
         refreshStatus();
     });
+    connect(m_code, &WorkspaceCodeEditor::characterCountChanged, this, &ChatFilesEditor::refreshStatus);
 
     m_saveShortcut = new QShortcut(QKeySequence::Save, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(m_saveShortcut, &QShortcut::activated, this, [this] {
@@ -322,7 +331,9 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     connect(&m_model, &ChatFilesModel::previewChanged, this, everything);
     connect(&m_model, &ChatFilesModel::editorModeChanged, this, everything);
     connect(&m_model, &ChatFilesModel::previewTextChanged, this, [this] {
-        refreshBody();
+        // The editor's own edit: it holds the text already.
+        if (!m_forwardingEdit)
+            refreshBody();
         refreshStatus();
     });
     connect(&m_model, &ChatFilesModel::isDirtyChanged, this, [this] {
@@ -718,8 +729,10 @@ void ChatFilesEditor::refreshStatus()
             left << WorkspaceEditorText::lineCountText(WorkspaceEditorText::lineCount(text));
         else
             left << WorkspaceEditorText::positionText(m_view.editorPosition());
-        const qsizetype characters = counted ? m_code->characterCount() : WorkspaceEditorText::characterCount(text);
-        left << QLocale().toString(qlonglong(characters)) + QStringLiteral(" chars");
+        // A large text is counted on another thread; its count follows in a moment.
+        const qsizetype characters = counted ? m_code->characterCount() : characterCount(text);
+        if (characters >= 0)
+            left << QLocale().toString(qlonglong(characters)) + QStringLiteral(" chars");
         left << QStringLiteral("UTF-8");
     } else {
         left << WorkspaceEditorText::fileKindText(selected);
@@ -736,6 +749,24 @@ void ChatFilesEditor::refreshStatus()
     } else {
         m_statusRight->clear();
     }
+}
+
+qsizetype ChatFilesEditor::characterCount(const QString& text)
+{
+    if (text.size() <= WorkspaceCodeEditor::immediateLength)
+        return WorkspaceEditorText::characterCount(text);
+    if (text == m_countedText)
+        return m_countedCharacters;
+    m_countedText = text;
+    m_countedCharacters = -1;
+    handOffToMainThread(QtConcurrent::run([text] { return WorkspaceEditorText::characterCount(text); }), this,
+        [this, text](qsizetype count) {
+            if (text != m_countedText)
+                return;
+            m_countedCharacters = count;
+            refreshStatus();
+        });
+    return -1;
 }
 
 QString ChatFilesEditor::statusLeftText() const { return m_status->isHidden() ? QString() : m_statusLeft->text(); }

@@ -48,6 +48,8 @@ private:
     void refreshToolbar();
     void refreshBody();
     void refreshStatus();
+    // The count of a text the code editor does not hold; -1 while a large one is counted.
+    qsizetype characterCount(const QString& text);
     void startPreview(const QString& text);
     void renderPreviewSlice(quint64 generation);
 
@@ -85,6 +87,9 @@ private:
     QLabel* m_statusLeft;
     QLabel* m_statusRight;
     QLabel* m_previewProgress;
+    bool m_forwardingEdit = false;
+    QString m_countedText;
+    qsizetype m_countedCharacters = -1;
     QString m_previewTarget; // the text the preview renders towards
     quint64 m_previewGeneration = 0;
     qsizetype m_previewRendered = 0; // how much of the target the parts show

@@ -1,4 +1,5 @@
 #include "chat/files/chatfilesmodel.h"
+#include "chat/files/workspaceeditortext.h"
 #include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesexplorer.h"
 #include "ui/chat/files/chatfilesview.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -92,8 +94,8 @@ private Q_SLOTS:
         code->setTextCursor(cursor);
         QTest::keyClicks(code->viewport(), u"!"_s);
         QVERIFY(f.model.isDirty());
-        QTest::keyClick(code->viewport(), Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY(!f.model.isDirty());
+        f.view->saveSelected();
+        QVERIFY(!f.model.isDirty());
         QByteArray expected = original;
         expected.insert(5, '!');
         QCOMPARE(f.read(u"notes.txt"_s), expected);
@@ -104,6 +106,38 @@ private Q_SLOTS:
         QTest::keyClick(code->viewport(), Qt::Key_Return);
         QTest::keyClick(code->viewport(), Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(f.read(u"notes.txt"_s), expected + "\r\n");
+    }
+
+    // A large file fills the editor in behind its first screen; saving,
+    // typing and the unsaved mark meanwhile work on the whole file.
+    void savingWhileALargeFileFillsIn()
+    {
+        Fixture f;
+        QByteArray original;
+        for (int i = 0; original.size() <= 4 * WorkspaceCodeEditor::immediateLength; ++i)
+            original += "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n") + "caf\xC3\xA9\n";
+        f.write(u"big.txt"_s, original);
+        f.show();
+        f.model.select(f.url(u"big.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        QVERIFY(!code->isComplete());
+        code->setFocus();
+        QTest::keyClicks(code->viewport(), u"!"_s);
+        QVERIFY(f.model.isDirty());
+        f.view->saveSelected();
+        QVERIFY(!f.model.isDirty());
+        QCOMPARE(f.read(u"big.txt"_s), "!" + original);
+        QVERIFY(!code->isComplete());
+        // Typing and taking it back leaves the file clean, before and after the fill.
+        QTest::keyClicks(code->viewport(), u"?"_s);
+        QVERIFY(f.model.isDirty());
+        QTest::keyClick(code->viewport(), Qt::Key_Backspace);
+        QVERIFY(!f.model.isDirty());
+        QTRY_VERIFY(code->isComplete());
+        QCOMPARE(code->text(), f.model.previewText());
+        QCOMPARE(f.model.previewText().toUtf8(), "!" + original);
+        QTRY_VERIFY(f.editor()->statusLeftText().contains(
+            QLocale().toString(qlonglong(WorkspaceEditorText::characterCount(code->text()))) + u" chars"_s));
     }
 
     void controlPOpensTheSearch()
