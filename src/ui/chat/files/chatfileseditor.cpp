@@ -20,6 +20,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -679,36 +680,43 @@ void ChatFilesEditor::startPreview(const QString& text)
         return;
     }
     // A long document is shown part by part, each rendered on its own, so the
-    // pane keeps answering while the rest follows.
-    renderPreviewSlice(m_previewGeneration);
+    // pane keeps answering while the rest follows. The first part waits for
+    // the column to have its width.
+    m_markdown->setText(QString());
+    QTimer::singleShot(0, this, [this, generation = m_previewGeneration] { renderPreviewSlice(generation); });
 }
 
 void ChatFilesEditor::renderPreviewSlice(quint64 generation)
 {
     if (generation != m_previewGeneration)
         return;
+    QElapsedTimer clock;
+    clock.start();
     const qsizetype size = m_previewTarget.size();
-    const qsizetype begin = m_previewRendered;
-    const qsizetype end = previewPartEnd(m_previewTarget, begin, previewSliceCharacters);
-    const QString part = m_previewTarget.mid(begin, end - begin);
-    if (begin == 0) {
-        m_markdown->setText(part);
-    } else {
-        // The part takes the column's width before its text is laid out, so it is laid out once.
-        auto* view = new ChatMarkdownView(ChatMarkdown::Presentation::Document);
-        view->resize(m_markdown->width(), 1);
+    const int width = std::max(1, m_markdown->parentWidget()->width());
+    do {
+        const qsizetype begin = m_previewRendered;
+        const qsizetype end = previewPartEnd(m_previewTarget, begin, previewSliceCharacters);
+        const QString part = m_previewTarget.mid(begin, end - begin);
+        ChatMarkdownView* view = m_markdown;
+        if (begin > 0) {
+            view = new ChatMarkdownView(ChatMarkdown::Presentation::Document);
+            m_markdownColumn->addWidget(view);
+            m_previewChunks.append(view);
+        }
+        // The part takes the column's width before its text, and is laid out
+        // here, once: the column's own layout later finds its height known.
+        view->resize(width, view->height());
         view->setText(part);
-        view->layout()->activate();
-        m_markdownColumn->addWidget(view);
-        m_previewChunks.append(view);
-    }
-    m_previewRendered = end;
-    if (end >= size) {
+        view->heightForWidth(width);
+        m_previewRendered = end;
+    } while (m_previewRendered < size && clock.elapsed() < previewSliceMs);
+    if (m_previewRendered >= size) {
         m_previewProgress->hide();
         return;
     }
-    m_previewProgress->setText(
-        QStringLiteral("Rendering preview… %1%").arg(qlonglong(end * 100 / std::max<qsizetype>(1, size))));
+    m_previewProgress->setText(QStringLiteral("Rendering preview… %1%")
+                                   .arg(qlonglong(m_previewRendered * 100 / std::max<qsizetype>(1, size))));
     m_previewProgress->show();
     QTimer::singleShot(0, this, [this, generation] { renderPreviewSlice(generation); });
 }

@@ -53,7 +53,8 @@ private:
     void startPreview(const QString& text);
     void renderPreviewSlice(quint64 generation);
 
-    static constexpr qsizetype previewSliceCharacters = 12 * 1024;
+    static constexpr qsizetype previewSliceCharacters = 3 * 1024;
+    static constexpr int previewSliceMs = 4;
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;

@@ -1,5 +1,6 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspaceeditortext.h"
+#include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesexplorer.h"
 #include "ui/chat/files/chatfilesview.h"
@@ -138,6 +139,37 @@ private Q_SLOTS:
         QCOMPARE(f.model.previewText().toUtf8(), "!" + original);
         QTRY_VERIFY(f.editor()->statusLeftText().contains(
             QLocale().toString(qlonglong(WorkspaceEditorText::characterCount(code->text()))) + u" chars"_s));
+    }
+
+    // A long Markdown preview comes in parts; together they show the whole
+    // text, and another file chosen meanwhile leaves none of them behind.
+    void aLongPreviewComesInParts()
+    {
+        Fixture f;
+        QByteArray markdown;
+        for (int i = 0; markdown.size() < 40'000; ++i)
+            markdown += "## Part " + QByteArray::number(i) + "\n\nSome *text* and `code`.\n\n- one\n- two\n\n";
+        f.write(u"long.md"_s, markdown);
+        f.show();
+        const auto shown = [&f] {
+            QString text;
+            for (const ChatMarkdownView* part : f.editor()->currentBody()->findChildren<ChatMarkdownView*>())
+                text += part->text();
+            return text;
+        };
+        f.model.select(f.url(u"long.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        QTRY_COMPARE(shown(), QString::fromUtf8(markdown));
+        const int column = f.editor()->currentBody()->findChildren<ChatMarkdownView*>().first()->width();
+        for (const ChatMarkdownView* part : f.editor()->currentBody()->findChildren<ChatMarkdownView*>())
+            QCOMPARE(part->width(), column);
+
+        f.model.select(f.url(u"README.md"_s));
+        f.model.select(f.url(u"long.md"_s));
+        f.model.select(f.url(u"README.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        QTest::qWait(100);
+        QCOMPARE(shown(), u"# Title\n\nline\n"_s);
     }
 
     void controlPOpensTheSearch()
