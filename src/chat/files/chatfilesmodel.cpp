@@ -5,11 +5,11 @@
 
 #include "chat/appevents.h"
 #include "chat/files/workspacefilesearch.h"
+#include "chat/files/workspacepathwatcher.h"
 #include "chat/files/workspacetextcodec.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QTimer>
@@ -61,7 +61,7 @@ const QSet<QString>& ChatFilesModel::markdownExtensions()
 ChatFilesModel::ChatFilesModel(QObject* parent)
     : QObject(parent)
     , m_refreshTimer(new QTimer(this))
-    , m_watcher(new QFileSystemWatcher(this))
+    , m_watcher(new WorkspacePathWatcher(this))
 {
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDebounceMs);
@@ -69,8 +69,7 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
         refreshFileSystem();
         refreshGitStatus();
     });
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ChatFilesModel::scheduleFileSystemRefresh);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ChatFilesModel::scheduleFileSystemRefresh);
+    connect(m_watcher, &WorkspacePathWatcher::changed, this, &ChatFilesModel::scheduleFileSystemRefresh);
 }
 
 ChatFilesModel::~ChatFilesModel() { cancelSearch(); }
@@ -484,28 +483,10 @@ void ChatFilesModel::updateDirectoryMonitors()
     for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
         if (FS::exists(pathOf(it.key())))
             wanted.insert(pathOf(it.key()));
-    const QStringList watched = m_watcher->directories() + m_watcher->files();
-    QStringList stale;
-    for (const QString& path : watched)
-        if (!wanted.contains(path))
-            stale.append(path);
-    if (!stale.isEmpty())
-        m_watcher->removePaths(stale);
-    const QSet<QString> present(watched.cbegin(), watched.cend());
-    QStringList added;
-    for (const QString& path : std::as_const(wanted))
-        if (!present.contains(path))
-            added.append(path);
-    if (!added.isEmpty())
-        m_watcher->addPaths(added); // a path that cannot be watched is tried again at the next update
+    m_watcher->setPaths(wanted);
 }
 
-void ChatFilesModel::stopDirectoryMonitors()
-{
-    const QStringList watched = m_watcher->directories() + m_watcher->files();
-    if (!watched.isEmpty())
-        m_watcher->removePaths(watched);
-}
+void ChatFilesModel::stopDirectoryMonitors() { m_watcher->setPaths({}); }
 
 void ChatFilesModel::scheduleFileSystemRefresh() { m_refreshTimer->start(); }
 

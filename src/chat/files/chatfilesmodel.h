@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemWatcher;
+class WorkspacePathWatcher;
 class QTimer;
 template <typename T> class QFutureWatcher;
 
@@ -293,5 +293,5 @@ private:
     std::shared_ptr<std::atomic_bool> m_searchCancelled;
     QFutureWatcher<SearchBatch>* m_searchWatcher = nullptr;
     QTimer* m_refreshTimer;
-    QFileSystemWatcher* m_watcher;
+    WorkspacePathWatcher* m_watcher;
 };
