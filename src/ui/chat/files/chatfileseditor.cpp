@@ -253,7 +253,9 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     markdownPage->setMaximumWidth(740);
     m_markdownColumn = new QVBoxLayout(markdownPage);
     m_markdownColumn->setContentsMargins(0, 0, 0, 0);
-    m_markdownColumn->setSpacing(0);
+    // Parts of a long preview are cut after a blank line: the gap the view
+    // puts between two segments of a document stands for it.
+    m_markdownColumn->setSpacing(18);
     m_markdownColumn->addWidget(m_markdown);
     pageLayout->addWidget(markdownPage, 1, Qt::AlignTop);
     m_markdownScroll->setWidget(page);
