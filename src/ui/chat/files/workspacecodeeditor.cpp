@@ -206,6 +206,7 @@ void WorkspaceCodeEditor::setText(const QString& text)
     m_filled = firstFillEnd(restoring ? 0 : start, restoring ? 0 : vertical);
     ++m_fillGeneration;
     setPlainText(m_filled == text.size() ? text : text.left(m_filled));
+    prepareLayouts(document()->firstBlock());
     m_filledDocumentLength = document()->characterCount() - 1;
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(start, document()->characterCount() - 1));
@@ -284,8 +285,10 @@ void WorkspaceCodeEditor::appendToDocument(qsizetype end)
     m_applyingExternalText = true;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    const QTextBlock from = cursor.block();
     cursor.insertText(QStringView(m_buffer).sliced(m_filled, end - m_filled).toString());
     m_applyingExternalText = false;
+    prepareLayouts(from);
     m_filled = end;
     m_filledDocumentLength = document()->characterCount() - 1;
     if (textCursor().position() != position || textCursor().anchor() != anchor) {
@@ -294,6 +297,16 @@ void WorkspaceCodeEditor::appendToDocument(qsizetype end)
         restored.setPosition(position, QTextCursor::KeepAnchor);
         setTextCursor(restored);
     }
+}
+
+void WorkspaceCodeEditor::prepareLayouts(QTextBlock block)
+{
+    // When the widest line gets shorter (Return in it), the plain-text layout
+    // measures every line again, making a layout object for each line that has
+    // none: in a large file that is a long pause on one key. Lines that have
+    // one are skipped quickly, so each gets it here, with the text.
+    for (; block.isValid(); block = block.next())
+        block.layout();
 }
 
 void WorkspaceCodeEditor::countInBackground()

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QLineEdit;
+class QTextBlock;
 class QTimer;
 
 // The Files pane's source editor: a plain-text edit with a line-number ruler,
@@ -137,6 +138,7 @@ private:
     qsizetype fillCut(qsizetype from, qsizetype length) const;
     void fillSlice(quint64 generation);
     void appendToDocument(qsizetype end);
+    void prepareLayouts(QTextBlock block);
     void countInBackground();
     void colourInBackground();
     void adoptRuns(QList<WorkspaceSyntax::Run> runs);
