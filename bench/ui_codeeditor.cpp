@@ -151,7 +151,8 @@ int main(int argc, char** argv)
     coloured.resize(900, 700);
     coloured.show();
     coloured.setText(text.left(450000));
-    QApplication::processEvents();
+    while (!coloured.isComplete())
+        QApplication::processEvents();
     timer.restart();
     coloured.highlightNow();
     QApplication::processEvents();
