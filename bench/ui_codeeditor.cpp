@@ -1,10 +1,10 @@
-// Opens a 2 MB source file in the code editor and prints how long the text
-// takes to show and to colour, the main-thread cost of each typed key, the
+// Opens a 2 MB source file in the code editor and prints how long its first
+// screen takes to show, the main-thread cost of each typed key, the
 // colouring of a 450,000-character text full of unclosed "/*", and the cost
 // of scrolling the explorer list over 10,000 rows. Then, in the whole Files
 // pane and for 2 MB files of LF-only ASCII, CR LF and non-ASCII text: open to
-// first paint, keystrokes and caret moves (status line included), and the
-// longest main-thread stall while a 2 MB Markdown file opens in Preview.
+// first paint, the time the rest takes to fill in and its longest stall, keystrokes and caret moves (status line
+// included), and the longest main-thread stall while a 2 MB Markdown file opens in Preview.
 //
 //   bench_ui_codeeditor
 #include "chat/chatrecords.h"
@@ -76,7 +76,7 @@ double keyMs(QWidget* target, int key, const QString& text = {})
 }
 
 // The longest stretch the event loop was busy while `work` and what it queued ran, over `spanMs`.
-double longestStallMs(const std::function<void()>& work, int spanMs)
+double longestStallMs(const std::function<void()>& work, int spanMs, const std::function<bool()>& done = {})
 {
     QElapsedTimer clock;
     clock.start();
@@ -92,7 +92,7 @@ double longestStallMs(const std::function<void()>& work, int spanMs)
     ticker.start();
     last = sinceMs(clock);
     work();
-    while (sinceMs(clock) < spanMs)
+    while (sinceMs(clock) < spanMs || (done && !done() && sinceMs(clock) < 10000))
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     const double now = sinceMs(clock);
     return std::max(longest, now - last);
@@ -151,16 +151,20 @@ int main(int argc, char** argv)
     coloured.resize(900, 700);
     coloured.show();
     coloured.setText(text.left(450000));
-    QApplication::processEvents();
+    while (!coloured.isComplete())
+        QApplication::processEvents();
     timer.restart();
     coloured.highlightNow();
     QApplication::processEvents();
     const double passMs = double(timer.nsecsElapsed()) / 1e6;
 
-    // Typing in the middle of the 2 MB file.
+    // Typing in the middle of the 2 MB file, once it is all there.
+    while (!editor.isComplete())
+        QApplication::processEvents();
     QTextCursor cursor = editor.textCursor();
     cursor.setPosition(editor.document()->characterCount() / 2);
     editor.setTextCursor(cursor);
+    QApplication::processEvents();
     std::vector<double> keys;
     for (int i = 0; i < 60; ++i) {
         timer.restart();
@@ -229,7 +233,7 @@ int main(int argc, char** argv)
     auto* filesEditor = static_cast<ChatFilesEditor*>(pane->editor());
     WorkspaceCodeEditor* code = filesEditor->codeEditor();
     struct Figures {
-        double open, keyMedian, keyWorst, caretMedian, caretWorst;
+        double open, filled, fillStall, keyMedian, keyWorst, caretMedian, caretWorst;
     };
     std::vector<Figures> figures;
     for (const Case& c : cases) {
@@ -238,6 +242,12 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         pane->repaint();
         const double open = sinceMs(timer);
+        // The rest of the document fills in behind the first screen; typing waits for nothing, but the figures
+        // below are for the whole text.
+        timer.restart();
+        const double fillStall
+            = longestStallMs([] {}, 0, [&] { return code->isComplete() && code->characterCount() >= 0; });
+        const double filled = sinceMs(timer);
         code->setFocus();
         QTextCursor middle = code->textCursor();
         middle.setPosition(code->document()->characterCount() / 2);
@@ -249,8 +259,8 @@ int main(int argc, char** argv)
                                         : keyMs(code->viewport(), Qt::Key_A, QStringLiteral("a")));
         for (int i = 0; i < 60; ++i)
             moved.push_back(keyMs(code->viewport(), i % 2 ? Qt::Key_Down : Qt::Key_Right));
-        figures.push_back({ open, median(typed), *std::max_element(typed.begin(), typed.end()), median(moved),
-            *std::max_element(moved.begin(), moved.end()) });
+        figures.push_back({ open, filled, fillStall, median(typed), *std::max_element(typed.begin(), typed.end()),
+            median(moved), *std::max_element(moved.begin(), moved.end()) });
         model.revertSelected();
         model.closeTab(model.selectedURL(), true);
         QApplication::processEvents();
@@ -262,7 +272,7 @@ int main(int argc, char** argv)
         },
         3000);
 
-    std::printf("open 2 MB (text shown, coloured up to the limit): %.1f ms (target < 150)\n", openMs);
+    std::printf("open 2 MB (first screen shown): %.1f ms (target < 150)\n", openMs);
     std::printf("colour runs, 450,000 chars of source: %.1f ms, %lld runs\n", runsMs, qlonglong(runs.size()));
     std::printf("colour runs, 450,000 chars of unclosed openers: %.1f ms (target well under 100), %lld runs\n", worstMs,
         qlonglong(worst.size()));
@@ -273,9 +283,10 @@ int main(int argc, char** argv)
         int(list.viewport()->findChildren<QWidget*>().size()));
     for (size_t i = 0; i < cases.size(); ++i) {
         const Figures& f = figures[i];
-        std::printf("Files pane, 2 MB %s: open to first paint %.1f ms (target < 150); keystroke median %.2f ms, "
+        std::printf("Files pane, 2 MB %s: open to first paint %.1f ms (target < 150); filled and counted "
+                    "%.1f ms later, longest stall meanwhile %.1f ms; keystroke median %.2f ms, "
                     "worst %.2f ms (targets < 5, < 16); caret move median %.2f ms, worst %.2f ms (target < 2)\n",
-            cases[i].label, f.open, f.keyMedian, f.keyWorst, f.caretMedian, f.caretWorst);
+            cases[i].label, f.open, f.filled, f.fillStall, f.keyMedian, f.keyWorst, f.caretMedian, f.caretWorst);
     }
     std::printf(
         "Files pane, 2 MB Markdown in Preview: longest main-thread stall %.1f ms (target < 50)\n", markdownStall);

@@ -2,13 +2,17 @@
 
 #include "chat/chatsession.h"
 #include "chat/files/chatfilesmodel.h"
+#include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfilesexplorer.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 
 using namespace Qt::StringLiterals;
 
@@ -69,7 +73,11 @@ QDir writeProject(const QDir& work)
         // A name with a line break and an escape character shows them as escapes, on one line.
         { u"release\nnotes\x1B.txt"_s, "v1\n" },
     };
-    for (const auto& [path, bytes] : files) {
+    // A long guide, previewed in parts.
+    QByteArray guide;
+    for (int i = 1; guide.size() < 20'000; ++i)
+        guide += "## Step " + QByteArray::number(i) + "\n\n" + QByteArray(markdownFile).mid(16) + "\n";
+    for (const auto& [path, bytes] : files + QList<std::pair<QString, QByteArray>> { { u"docs/guide.md"_s, guide } }) {
         QDir().mkpath(QFileInfo(root + u'/' + path).absolutePath());
         QFile file(root + u'/' + path);
         if (file.open(QIODevice::WriteOnly))
@@ -87,7 +95,7 @@ QDir writeProject(const QDir& work)
     return QDir(root);
 }
 
-enum class Shot { Source, Markdown, Search, Explorer, Alert };
+enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert };
 
 QWidget* build(const QDir& work, Shot shot)
 {
@@ -110,6 +118,11 @@ QWidget* build(const QDir& work, Shot shot)
     case Shot::Markdown:
         model->select(source);
         model->select(readme);
+        view->setExplorerVisible(false);
+        break;
+    case Shot::LongMarkdown:
+        model->select(QUrl::fromLocalFile(project.filePath(u"docs/guide.md"_s)));
+        model->setEditorMode(WorkspaceEditorMode::Preview);
         view->setExplorerVisible(false);
         break;
     case Shot::Search:
@@ -147,6 +160,31 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-markdown"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Markdown); },
+})
+
+// Where the first part of a long preview meets the second, once all are in.
+VANTREL_GALLERY_SCENE({
+    .name = u"files-markdown-long"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::LongMarkdown); },
+    .ready =
+        [](QWidget* w) {
+            const QLabel* progress = nullptr;
+            for (const QLabel* label : w->findChildren<QLabel*>())
+                if (label->accessibleName() == u"Preview progress")
+                    progress = label;
+            QScrollArea* scroll = nullptr;
+            for (auto* area : w->findChildren<QScrollArea*>())
+                if (area->accessibleName() == u"Markdown preview")
+                    scroll = area;
+            if (!progress || !scroll)
+                return false;
+            const QList<ChatMarkdownView*> parts = scroll->findChildren<ChatMarkdownView*>();
+            if (progress->isVisible() || parts.size() < 2)
+                return false;
+            scroll->verticalScrollBar()->setValue(parts.at(1)->mapTo(scroll->widget(), QPoint()).y() - 300);
+            return true;
+        },
 })
 
 VANTREL_GALLERY_SCENE({

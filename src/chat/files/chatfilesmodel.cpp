@@ -1,13 +1,15 @@
 #include "chat/files/chatfilesmodel.h"
+
+#include "chat/files/workspaceeditortext.h"
 #include "support/futurehandoff.h"
 
 #include "chat/appevents.h"
 #include "chat/files/workspacefilesearch.h"
+#include "chat/files/workspacepathwatcher.h"
 #include "chat/files/workspacetextcodec.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QFutureWatcher>
 #include <QPromise>
 #include <QTimer>
@@ -59,7 +61,7 @@ const QSet<QString>& ChatFilesModel::markdownExtensions()
 ChatFilesModel::ChatFilesModel(QObject* parent)
     : QObject(parent)
     , m_refreshTimer(new QTimer(this))
-    , m_watcher(new QFileSystemWatcher(this))
+    , m_watcher(new WorkspacePathWatcher(this))
 {
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDebounceMs);
@@ -67,8 +69,7 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
         refreshFileSystem();
         refreshGitStatus();
     });
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &ChatFilesModel::scheduleFileSystemRefresh);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &ChatFilesModel::scheduleFileSystemRefresh);
+    connect(m_watcher, &WorkspacePathWatcher::changed, this, &ChatFilesModel::scheduleFileSystemRefresh);
 }
 
 ChatFilesModel::~ChatFilesModel() { cancelSearch(); }
@@ -251,6 +252,19 @@ void ChatFilesModel::setPreviewText(const QString& text)
         m_previewText = text;
         Q_EMIT previewTextChanged();
     }
+    previewTextDidChange();
+}
+
+void ChatFilesModel::editPreviewText(qsizetype at, qsizetype removedLength, const QString& inserted)
+{
+    if (m_isLoadingPreview || m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty() || at < 0
+        || removedLength < 0 || at + removedLength > m_previewText.size())
+        return;
+    // The selected buffer shares the text; letting go of it first keeps the change in place.
+    if (const auto it = m_textBuffers.find(m_selectedURL); it != m_textBuffers.end())
+        it->text = QString();
+    WorkspaceEditorText::splice(m_previewText, at, removedLength, inserted);
+    Q_EMIT previewTextChanged();
     previewTextDidChange();
 }
 
@@ -469,28 +483,10 @@ void ChatFilesModel::updateDirectoryMonitors()
     for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
         if (FS::exists(pathOf(it.key())))
             wanted.insert(pathOf(it.key()));
-    const QStringList watched = m_watcher->directories() + m_watcher->files();
-    QStringList stale;
-    for (const QString& path : watched)
-        if (!wanted.contains(path))
-            stale.append(path);
-    if (!stale.isEmpty())
-        m_watcher->removePaths(stale);
-    const QSet<QString> present(watched.cbegin(), watched.cend());
-    QStringList added;
-    for (const QString& path : std::as_const(wanted))
-        if (!present.contains(path))
-            added.append(path);
-    if (!added.isEmpty())
-        m_watcher->addPaths(added); // a path that cannot be watched is tried again at the next update
+    m_watcher->setPaths(wanted);
 }
 
-void ChatFilesModel::stopDirectoryMonitors()
-{
-    const QStringList watched = m_watcher->directories() + m_watcher->files();
-    if (!watched.isEmpty())
-        m_watcher->removePaths(watched);
-}
+void ChatFilesModel::stopDirectoryMonitors() { m_watcher->setPaths({}); }
 
 void ChatFilesModel::scheduleFileSystemRefresh() { m_refreshTimer->start(); }
 
@@ -752,6 +748,17 @@ void ChatFilesModel::loadPreview(const QUrl& url)
     setPreview(PreviewKind::text());
     setIsDirtyValue(false);
     updateDirectoryMonitors();
+    // The text shares its characters with the saved copy; the copy the first
+    // edit would need is made once the file is shown, not in the middle of typing.
+    QTimer::singleShot(0, this, [this, url] {
+        const auto it = m_textBuffers.find(url);
+        if (url != m_selectedURL || m_previewKind.kind != PreviewKind::Kind::Text || it == m_textBuffers.end()
+            || it->text.constData() != m_previewText.constData())
+            return;
+        it->text = QString();
+        WorkspaceEditorText::splice(m_previewText, 0, 0, {});
+        it->text = m_previewText;
+    });
 }
 
 void ChatFilesModel::previewTextDidChange()

@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-class QFileSystemWatcher;
+class WorkspacePathWatcher;
 class QTimer;
 template <typename T> class QFutureWatcher;
 
@@ -97,6 +97,9 @@ public:
     void setSearchQuery(const QString& query); // restarts the search
     void setShowHiddenFiles(bool show); // re-reads the tree, restarts the search
     void setPreviewText(const QString& text); // the edit bookkeeping
+    // The same for a change of `removedLength` characters at `at` into `inserted`;
+    // the text is changed in place, so typing in a large file copies nothing.
+    void editPreviewText(qsizetype at, qsizetype removedLength, const QString& inserted);
     void setEditorMode(WorkspaceEditorMode mode); // remembered for the selected file
     void setErrorMessage(const std::optional<QString>& message);
 
@@ -290,5 +293,5 @@ private:
     std::shared_ptr<std::atomic_bool> m_searchCancelled;
     QFutureWatcher<SearchBatch>* m_searchWatcher = nullptr;
     QTimer* m_refreshTimer;
-    QFileSystemWatcher* m_watcher;
+    WorkspacePathWatcher* m_watcher;
 };

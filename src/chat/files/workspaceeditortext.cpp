@@ -21,22 +21,35 @@ qsizetype characterCount(QStringView text)
 {
     if (text.isEmpty())
         return 0;
-    // Plain ASCII without CR is one character per code unit; the boundary
-    // finder is only needed beyond it.
+    // Plain ASCII is one character per code unit, CR LF one for both; the
+    // boundary finder is only needed beyond it.
     bool simple = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80 || c == u'\r') {
+    qsizetype pairs = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
             simple = false;
             break;
         }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            ++pairs;
     }
     if (simple)
-        return text.size();
+        return text.size() - pairs;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
     while (finder.toNextBoundary() > 0)
         ++count;
     return count;
+}
+
+void splice(QString& text, qsizetype at, qsizetype removedLength, QStringView inserted)
+{
+    const qsizetype size = text.size() - removedLength + inserted.size();
+    // A shared text is copied once, with the room.
+    if (size > text.capacity() || !text.isDetached())
+        text.reserve(size + size / 8 + 4096);
+    text.replace(at, removedLength, inserted.data(), inserted.size());
 }
 
 QString dominantLineEnding(QStringView text)

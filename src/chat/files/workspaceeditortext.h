@@ -19,6 +19,10 @@ WorkspaceEditorPosition position(QStringView text, qsizetype offset);
 qsizetype lineCount(QStringView text);
 // User-perceived characters (grapheme clusters).
 qsizetype characterCount(QStringView text);
+// Replaces `removedLength` characters at `at` with `inserted`, in place: the
+// text keeps room to grow, so typing into a large text moves its tail rather
+// than copying all of it for every key.
+void splice(QString& text, qsizetype at, qsizetype removedLength, QStringView inserted);
 // The line ending most lines of the text end with ("\n" when it has none).
 QString dominantLineEnding(QStringView text);
 

@@ -107,6 +107,8 @@ void ChatMarkdownView::present(const QString& text)
                 prose->setLinkHandler(m_linkHandler);
                 view = prose;
             }
+            // Its width before its text: laid out at a default width first, a long segment would be laid out twice.
+            view->resize(width(), view->height());
             m_views.insert(i, view);
             m_segments.insert(i, segment);
             m_layout->insertWidget(int(i), view);

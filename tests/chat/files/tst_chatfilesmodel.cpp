@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -872,6 +874,55 @@ private Q_SLOTS:
         model.setRoot(QUrl::fromLocalFile(a.root + u"/./"_s));
         QCOMPARE(refreshed.count(), 1);
         QCOMPARE(model.selectedURL(), a.url(u"src/deep/x.md"_s));
+    }
+
+    // An expanded folder is refreshed when something appears in it, whatever
+    // bytes its own name is made of.
+    void expandedFoldersAreWatched_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("UTF-8") << QByteArray("caf\xC3\xA9");
+        QTest::newRow("not UTF-8") << QByteArray("raw\xFF");
+        QTest::newRow("not UTF-8, nested") << QByteArray("raw\xFE/in\xFF");
+    }
+
+    void expandedFoldersAreWatched()
+    {
+        QFETCH(QByteArray, folder);
+        Project project;
+        const QByteArray root = QFile::encodeName(project.root);
+        QByteArrayList made;
+        // QTemporaryDir cannot remove what Qt cannot spell.
+        const auto cleanup = qScopeGuard([&made] {
+            while (!made.isEmpty()) {
+                const QByteArray last = made.takeLast();
+                ::unlink(QByteArray(last + "/new.txt").constData());
+                ::rmdir(last.constData());
+            }
+        });
+        for (const QByteArray& part : folder.split('/')) {
+            made << (made.isEmpty() ? root : made.last()) + '/' + part;
+            QCOMPARE(::mkdir(made.last().constData(), 0755), 0);
+        }
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        QByteArray path = root;
+        for (const QByteArray& part : folder.split('/')) {
+            path += '/' + part;
+            model.toggleDirectory(QUrl::fromLocalFile(WorkspaceFileSystem::decodeName(path)));
+        }
+        const auto names = [&model] {
+            QStringList names;
+            for (const WorkspaceTreeRow& row : model.visibleRows())
+                names << row.entry.url.fileName();
+            return names;
+        };
+        QVERIFY(!names().contains(u"new.txt"_s));
+        const QByteArray created = path + "/new.txt";
+        const int fd = ::open(created.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        QTRY_VERIFY_WITH_TIMEOUT(names().contains(u"new.txt"_s), 3000);
     }
 
     void rawNamesKeepTheirIdentity()

@@ -5,6 +5,7 @@
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
 #include "chat/files/workspacefilesystem.h"
+#include "support/futurehandoff.h"
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
@@ -19,6 +20,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -35,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -250,7 +253,9 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     markdownPage->setMaximumWidth(740);
     m_markdownColumn = new QVBoxLayout(markdownPage);
     m_markdownColumn->setContentsMargins(0, 0, 0, 0);
-    m_markdownColumn->setSpacing(0);
+    // Parts of a long preview are cut after a blank line: the gap the view
+    // puts between two segments of a document stands for it.
+    m_markdownColumn->setSpacing(18);
     m_markdownColumn->addWidget(m_markdown);
     pageLayout->addWidget(markdownPage, 1, Qt::AlignTop);
     m_markdownScroll->setWidget(page);
@@ -291,12 +296,19 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     column->addWidget(m_status);
 
     // The code editor edits the model's buffer.
-    connect(
-        m_code, &WorkspaceCodeEditor::textEdited, this, [this](const QString& text) { m_model.setPreviewText(text); });
+    connect(m_code, &WorkspaceCodeEditor::textSpliced, this,
+        [this](qsizetype at, qsizetype removedLength, const QString& inserted) {
+            const bool editing = std::exchange(m_forwardingEdit, true);
+            m_model.editPreviewText(at, removedLength, inserted);
+            if (m_model.previewText().size() != m_code->text().size())
+                m_model.setPreviewText(m_code->text());
+            m_forwardingEdit = editing;
+        });
     connect(m_code, &WorkspaceCodeEditor::positionChanged, this, [this](const WorkspaceEditorPosition& position) {
         m_view.setEditorPosition(position);
         refreshStatus();
     });
+    connect(m_code, &WorkspaceCodeEditor::characterCountChanged, this, &ChatFilesEditor::refreshStatus);
 
     m_saveShortcut = new QShortcut(QKeySequence::Save, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(m_saveShortcut, &QShortcut::activated, this, [this] {
@@ -322,7 +334,9 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     connect(&m_model, &ChatFilesModel::previewChanged, this, everything);
     connect(&m_model, &ChatFilesModel::editorModeChanged, this, everything);
     connect(&m_model, &ChatFilesModel::previewTextChanged, this, [this] {
-        refreshBody();
+        // The editor's own edit: it holds the text already.
+        if (!m_forwardingEdit)
+            refreshBody();
         refreshStatus();
     });
     connect(&m_model, &ChatFilesModel::isDirtyChanged, this, [this] {
@@ -668,36 +682,43 @@ void ChatFilesEditor::startPreview(const QString& text)
         return;
     }
     // A long document is shown part by part, each rendered on its own, so the
-    // pane keeps answering while the rest follows.
-    renderPreviewSlice(m_previewGeneration);
+    // pane keeps answering while the rest follows. The first part waits for
+    // the column to have its width.
+    m_markdown->setText(QString());
+    QTimer::singleShot(0, this, [this, generation = m_previewGeneration] { renderPreviewSlice(generation); });
 }
 
 void ChatFilesEditor::renderPreviewSlice(quint64 generation)
 {
     if (generation != m_previewGeneration)
         return;
+    QElapsedTimer clock;
+    clock.start();
     const qsizetype size = m_previewTarget.size();
-    const qsizetype begin = m_previewRendered;
-    const qsizetype end = previewPartEnd(m_previewTarget, begin, previewSliceCharacters);
-    const QString part = m_previewTarget.mid(begin, end - begin);
-    if (begin == 0) {
-        m_markdown->setText(part);
-    } else {
-        // The part takes the column's width before its text is laid out, so it is laid out once.
-        auto* view = new ChatMarkdownView(ChatMarkdown::Presentation::Document);
-        view->resize(m_markdown->width(), 1);
+    const int width = std::max(1, m_markdown->parentWidget()->width());
+    do {
+        const qsizetype begin = m_previewRendered;
+        const qsizetype end = previewPartEnd(m_previewTarget, begin, previewSliceCharacters);
+        const QString part = m_previewTarget.mid(begin, end - begin);
+        ChatMarkdownView* view = m_markdown;
+        if (begin > 0) {
+            view = new ChatMarkdownView(ChatMarkdown::Presentation::Document);
+            m_markdownColumn->addWidget(view);
+            m_previewChunks.append(view);
+        }
+        // The part takes the column's width before its text, and is laid out
+        // here, once: the column's own layout later finds its height known.
+        view->resize(width, view->height());
         view->setText(part);
-        view->layout()->activate();
-        m_markdownColumn->addWidget(view);
-        m_previewChunks.append(view);
-    }
-    m_previewRendered = end;
-    if (end >= size) {
+        view->heightForWidth(width);
+        m_previewRendered = end;
+    } while (m_previewRendered < size && clock.elapsed() < previewSliceMs);
+    if (m_previewRendered >= size) {
         m_previewProgress->hide();
         return;
     }
-    m_previewProgress->setText(
-        QStringLiteral("Rendering preview… %1%").arg(qlonglong(end * 100 / std::max<qsizetype>(1, size))));
+    m_previewProgress->setText(QStringLiteral("Rendering preview… %1%")
+                                   .arg(qlonglong(m_previewRendered * 100 / std::max<qsizetype>(1, size))));
     m_previewProgress->show();
     QTimer::singleShot(0, this, [this, generation] { renderPreviewSlice(generation); });
 }
@@ -718,8 +739,10 @@ void ChatFilesEditor::refreshStatus()
             left << WorkspaceEditorText::lineCountText(WorkspaceEditorText::lineCount(text));
         else
             left << WorkspaceEditorText::positionText(m_view.editorPosition());
-        const qsizetype characters = counted ? m_code->characterCount() : WorkspaceEditorText::characterCount(text);
-        left << QLocale().toString(qlonglong(characters)) + QStringLiteral(" chars");
+        // A large text is counted on another thread; its count follows in a moment.
+        const qsizetype characters = counted ? m_code->characterCount() : characterCount(text);
+        if (characters >= 0)
+            left << QLocale().toString(qlonglong(characters)) + QStringLiteral(" chars");
         left << QStringLiteral("UTF-8");
     } else {
         left << WorkspaceEditorText::fileKindText(selected);
@@ -736,6 +759,24 @@ void ChatFilesEditor::refreshStatus()
     } else {
         m_statusRight->clear();
     }
+}
+
+qsizetype ChatFilesEditor::characterCount(const QString& text)
+{
+    if (text.size() <= WorkspaceCodeEditor::immediateLength)
+        return WorkspaceEditorText::characterCount(text);
+    if (text == m_countedText)
+        return m_countedCharacters;
+    m_countedText = text;
+    m_countedCharacters = -1;
+    handOffToMainThread(QtConcurrent::run([text] { return WorkspaceEditorText::characterCount(text); }), this,
+        [this, text](qsizetype count) {
+            if (text != m_countedText)
+                return;
+            m_countedCharacters = count;
+            refreshStatus();
+        });
+    return -1;
 }
 
 QString ChatFilesEditor::statusLeftText() const { return m_status->isHidden() ? QString() : m_statusLeft->text(); }

@@ -48,10 +48,13 @@ private:
     void refreshToolbar();
     void refreshBody();
     void refreshStatus();
+    // The count of a text the code editor does not hold; -1 while a large one is counted.
+    qsizetype characterCount(const QString& text);
     void startPreview(const QString& text);
     void renderPreviewSlice(quint64 generation);
 
-    static constexpr qsizetype previewSliceCharacters = 12 * 1024;
+    static constexpr qsizetype previewSliceCharacters = 3 * 1024;
+    static constexpr int previewSliceMs = 4;
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;
@@ -85,6 +88,9 @@ private:
     QLabel* m_statusLeft;
     QLabel* m_statusRight;
     QLabel* m_previewProgress;
+    bool m_forwardingEdit = false;
+    QString m_countedText;
+    qsizetype m_countedCharacters = -1;
     QString m_previewTarget; // the text the preview renders towards
     quint64 m_previewGeneration = 0;
     qsizetype m_previewRendered = 0; // how much of the target the parts show

@@ -1,14 +1,19 @@
 #include "ui/chat/files/workspacecodeeditor.h"
 
 #include "chat/files/workspaceeditortext.h"
+#include "support/futurehandoff.h"
 #include "ui/chat/files/workspaceeditorpalette.h"
 
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -16,6 +21,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -70,6 +76,16 @@ qsizetype clusterWindowEnd(const QString& buffer, qsizetype end)
     return buffer.size();
 }
 
+// The text as the document's lines, every break a line feed: the positions
+// of its characters are the document's.
+QString documentLines(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    text.replace(paragraphBreak, u'\n');
+    return text;
+}
+
 } // namespace
 
 class WorkspaceLineNumberRuler final : public QWidget {
@@ -115,7 +131,12 @@ WorkspaceCodeEditor::WorkspaceCodeEditor(QWidget* parent)
 
     m_highlightTimer->setSingleShot(true);
     m_highlightTimer->setInterval(highlightDelayMs);
-    connect(m_highlightTimer, &QTimer::timeout, this, &WorkspaceCodeEditor::highlightNow);
+    connect(m_highlightTimer, &QTimer::timeout, this, [this] {
+        if (m_buffer.size() <= immediateLength)
+            highlightNow();
+        else
+            colourInBackground();
+    });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         m_ruler->update();
         viewport()->update();
@@ -166,21 +187,27 @@ void WorkspaceCodeEditor::setText(const QString& text)
     const int vertical = verticalScrollBar()->value();
     m_applyingExternalText = true;
     m_buffer = text;
-    m_characterCount = WorkspaceEditorText::characterCount(text);
+    ++m_editGeneration;
     m_lineAnchor = {};
     m_lineEnding = WorkspaceEditorText::dominantLineEnding(text);
-    // Colours for the new text are ready before the document asks for them,
-    // so loading it is the one colouring pass.
-    QString lines = text;
-    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    lines.replace(u'\r', u'\n');
-    lines.replace(paragraphBreak, u'\n');
-    m_runs = WorkspaceSyntax::runs(lines, m_extension);
-    ++m_highlightPasses;
-    ++m_colouredState;
-    m_highlightTimer->stop();
-    setPlainText(text);
     rebuildLineBreaks();
+    countInBackground();
+    m_highlightTimer->stop();
+    if (text.size() <= immediateLength) {
+        // Colours for the new text are ready before the document asks for them,
+        // so loading it is the one colouring pass.
+        adoptRuns(WorkspaceSyntax::runs(documentLines(text), m_extension));
+    } else {
+        m_runs.clear();
+        ++m_colouredState;
+        colourInBackground();
+    }
+    // The first screen (and the place to come back to) now, the rest behind it.
+    m_filled = firstFillEnd(restoring ? 0 : start, restoring ? 0 : vertical);
+    ++m_fillGeneration;
+    setPlainText(m_filled == text.size() ? text : text.left(m_filled));
+    prepareLayouts(document()->firstBlock());
+    m_filledDocumentLength = document()->characterCount() - 1;
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(start, document()->characterCount() - 1));
     setTextCursor(cursor);
@@ -190,7 +217,142 @@ void WorkspaceCodeEditor::setText(const QString& text)
         horizontalScrollBar()->setValue(horizontal);
     }
     m_applyingExternalText = false;
+    if (!isComplete())
+        QTimer::singleShot(0, this, [this, generation = m_fillGeneration] { fillSlice(generation); });
     reportPosition();
+}
+
+qsizetype WorkspaceCodeEditor::firstFillEnd(qsizetype caret, int scroll) const
+{
+    if (m_buffer.size() <= immediateLength)
+        return m_buffer.size();
+    const int lineHeight = std::max(1, QFontMetrics(WorkspaceEditorPalette::font()).lineSpacing());
+    const qsizetype lines = qsizetype(scroll) + 2 * (std::max(viewport()->height(), 1200) / lineHeight) + 64;
+    qsizetype end = 0;
+    for (qsizetype seen = 0; end < m_buffer.size() && seen < lines; ++seen) {
+        const qsizetype next = m_buffer.indexOf(u'\n', end);
+        end = next < 0 ? m_buffer.size() : next + 1;
+    }
+    end = fillCut(std::max(end, bufferPosition(caret)), fillLength);
+    // A short rest is not worth a second turn.
+    return m_buffer.size() - end < fillLength ? m_buffer.size() : end;
+}
+
+qsizetype WorkspaceCodeEditor::fillCut(qsizetype from, qsizetype length) const
+{
+    qsizetype end = std::min(m_buffer.size(), from + length);
+    if (end >= m_buffer.size())
+        return m_buffer.size();
+    // After a line feed where one comes soon, else never inside CR LF or a surrogate pair.
+    const qsizetype feed = m_buffer.indexOf(u'\n', end);
+    if (feed >= 0 && feed - end < length)
+        return feed + 1;
+    if ((m_buffer[end - 1] == u'\r' && m_buffer[end] == u'\n') || m_buffer[end - 1].isHighSurrogate())
+        ++end;
+    return end;
+}
+
+void WorkspaceCodeEditor::fillSlice(quint64 generation)
+{
+    if (generation != m_fillGeneration || isComplete())
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (!isComplete() && clock.elapsed() < fillSliceMs)
+        appendToDocument(fillCut(m_filled, fillLength));
+    if (!isComplete())
+        QTimer::singleShot(0, this, [this, generation] { fillSlice(generation); });
+    else
+        QTimer::singleShot(0, this, [this, generation] {
+            // The copy the first edit would make, made now: the buffer no longer shares its text.
+            if (generation == m_fillGeneration)
+                WorkspaceEditorText::splice(m_buffer, 0, 0, {});
+        });
+}
+
+void WorkspaceCodeEditor::complete()
+{
+    if (!isComplete())
+        appendToDocument(m_buffer.size());
+}
+
+void WorkspaceCodeEditor::appendToDocument(qsizetype end)
+{
+    // The caret stays where it is, also when it stands at the end of what was filled.
+    const QTextCursor caret = textCursor();
+    const int position = caret.position();
+    const int anchor = caret.anchor();
+    m_applyingExternalText = true;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const QTextBlock from = cursor.block();
+    cursor.insertText(QStringView(m_buffer).sliced(m_filled, end - m_filled).toString());
+    m_applyingExternalText = false;
+    prepareLayouts(from);
+    m_filled = end;
+    m_filledDocumentLength = document()->characterCount() - 1;
+    if (textCursor().position() != position || textCursor().anchor() != anchor) {
+        QTextCursor restored = textCursor();
+        restored.setPosition(anchor);
+        restored.setPosition(position, QTextCursor::KeepAnchor);
+        setTextCursor(restored);
+    }
+}
+
+void WorkspaceCodeEditor::prepareLayouts(QTextBlock block)
+{
+    // When the widest line gets shorter (Return in it), the plain-text layout
+    // measures every line again, making a layout object for each line that has
+    // none: in a large file that is a long pause on one key. Lines that have
+    // one are skipped quickly, so each gets it here, with the text.
+    for (; block.isValid(); block = block.next())
+        block.layout();
+}
+
+void WorkspaceCodeEditor::countInBackground()
+{
+    const quint64 generation = ++m_countGeneration;
+    m_countDelta = 0;
+    if (m_buffer.size() <= immediateLength) {
+        m_countBase = WorkspaceEditorText::characterCount(m_buffer);
+        return;
+    }
+    // The edits made meanwhile are added to the count when it comes back.
+    m_countBase = -1;
+    handOffToMainThread(QtConcurrent::run([text = m_buffer] { return WorkspaceEditorText::characterCount(text); }),
+        this, [this, generation](qsizetype count) {
+            if (generation != m_countGeneration)
+                return;
+            m_countBase = count;
+            Q_EMIT characterCountChanged();
+        });
+}
+
+void WorkspaceCodeEditor::colourInBackground()
+{
+    if (m_buffer.size() > WorkspaceSyntax::maximumLength) {
+        if (!m_runs.isEmpty())
+            adoptRuns({});
+        return;
+    }
+    const quint64 generation = m_editGeneration;
+    handOffToMainThread(QtConcurrent::run([text = m_buffer, extension = m_extension] {
+        return WorkspaceSyntax::runs(documentLines(text), extension);
+    }),
+        this, [this, generation](const QList<WorkspaceSyntax::Run>& runs) {
+            // Runs for a text edited since are dropped; the edit asked for a pass of its own.
+            if (generation == m_editGeneration)
+                adoptRuns(runs);
+        });
+}
+
+void WorkspaceCodeEditor::adoptRuns(QList<WorkspaceSyntax::Run> runs)
+{
+    m_runs = std::move(runs);
+    ++m_highlightPasses;
+    ++m_colouredState;
+    viewport()->update();
+    m_ruler->update();
 }
 
 void WorkspaceCodeEditor::keepHistoriesOf(const QList<QUrl>& openFiles)
@@ -201,9 +363,17 @@ void WorkspaceCodeEditor::keepHistoriesOf(const QList<QUrl>& openFiles)
         it = openFiles.contains(it.key()) ? std::next(it) : m_histories.erase(it);
 }
 
-void WorkspaceCodeEditor::undo() { replay(m_history.undo, m_history.redo, true); }
+void WorkspaceCodeEditor::undo()
+{
+    complete();
+    replay(m_history.undo, m_history.redo, true);
+}
 
-void WorkspaceCodeEditor::redo() { replay(m_history.redo, m_history.undo, false); }
+void WorkspaceCodeEditor::redo()
+{
+    complete();
+    replay(m_history.redo, m_history.undo, false);
+}
 
 void WorkspaceCodeEditor::replay(std::vector<Splice>& from, std::vector<Splice>& to, bool undoing)
 {
@@ -218,6 +388,11 @@ void WorkspaceCodeEditor::replay(std::vector<Splice>& from, std::vector<Splice>&
     QTextCursor cursor = textCursor();
     cursor.setPosition(int(caret));
     setTextCursor(cursor);
+    const Splice& done = to.back();
+    if (undoing)
+        Q_EMIT textSpliced(done.at, done.inserted.size(), done.removed);
+    else
+        Q_EMIT textSpliced(done.at, done.removed.size(), done.inserted);
     Q_EMIT textEdited(m_buffer);
 }
 
@@ -278,7 +453,11 @@ qsizetype WorkspaceCodeEditor::apply(qsizetype at, qsizetype removedLength, cons
     cursor.setPosition(int(docEnd), QTextCursor::KeepAnchor);
     cursor.insertText(documentText);
     m_applyingExternalText = false;
-    m_buffer.replace(at, removedLength, inserted);
+    const bool complete = isComplete();
+    WorkspaceEditorText::splice(m_buffer, at, removedLength, inserted);
+    m_filled = complete ? m_buffer.size() : m_filled + inserted.size() - removedLength;
+    m_filledDocumentLength = document()->characterCount() - 1;
+    ++m_editGeneration;
     m_lineAnchor = anchor;
 
     const qsizetype delta = documentText.size() - (docEnd - docStart);
@@ -304,7 +483,7 @@ void WorkspaceCodeEditor::bufferWillChange(qsizetype begin, qsizetype end, const
     QString after;
     after.reserve(to - from - (end - begin) + replacement.size());
     after.append(buffer.sliced(from, begin - from)).append(replacement).append(buffer.sliced(end, to - end));
-    m_characterCount += WorkspaceEditorText::characterCount(after)
+    m_countDelta += WorkspaceEditorText::characterCount(after)
         - WorkspaceEditorText::characterCount(buffer.sliced(from, to - from));
 }
 
@@ -337,7 +516,10 @@ void WorkspaceCodeEditor::setFileURL(const QUrl& url)
     if (extension == m_extension)
         return;
     m_extension = extension;
-    highlightNow();
+    if (m_buffer.size() <= immediateLength)
+        highlightNow();
+    else
+        colourInBackground();
 }
 
 void WorkspaceCodeEditor::setWrapLines(bool wrap)
@@ -352,13 +534,7 @@ void WorkspaceCodeEditor::setWrapLines(bool wrap)
 void WorkspaceCodeEditor::highlightNow()
 {
     m_highlightTimer->stop();
-    QString lines = document()->toRawText();
-    lines.replace(paragraphBreak, u'\n');
-    m_runs = WorkspaceSyntax::runs(lines, m_extension);
-    ++m_highlightPasses;
-    ++m_colouredState;
-    viewport()->update();
-    m_ruler->update();
+    adoptRuns(WorkspaceSyntax::runs(documentLines(m_buffer), m_extension));
 }
 
 WorkspaceEditorPosition WorkspaceCodeEditor::position() const
@@ -406,9 +582,10 @@ qsizetype WorkspaceCodeEditor::documentPosition(qsizetype bufferPosition) const
 void WorkspaceCodeEditor::rebuildLineBreaks()
 {
     m_crlfBreaks.clear();
+    const QStringView buffer(m_buffer);
     qsizetype doc = 0;
-    for (qsizetype i = 0; i < m_buffer.size(); ++i, ++doc) {
-        if (m_buffer[i] == u'\r' && i + 1 < m_buffer.size() && m_buffer[i + 1] == u'\n') {
+    for (qsizetype i = 0; i < buffer.size(); ++i, ++doc) {
+        if (buffer[i] == u'\r' && i + 1 < buffer.size() && buffer[i + 1] == u'\n') {
             m_crlfBreaks.push_back(doc);
             ++i;
         }
@@ -422,7 +599,8 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
     // The document may report a wider range than changed (its final block
     // break included); it is narrowed below to what really differs.
     const qsizetype documentLength = document()->characterCount() - 1;
-    const qsizetype oldDocumentLength = m_buffer.size() - qsizetype(m_crlfBreaks.size());
+    const qsizetype oldDocumentLength = m_filledDocumentLength;
+    m_filledDocumentLength = documentLength;
     qsizetype add = added, remove = removed;
     const qsizetype excess
         = std::max<qsizetype>({ 0, position + add - documentLength, position + remove - oldDocumentLength });
@@ -440,7 +618,8 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
     while (prefix < same) {
         const QChar d = inserted[prefix];
         const qsizetype length = breakLengthAt(m_buffer, begin);
-        if (d == paragraphBreak ? length == 0 : (length != 0 || begin >= m_buffer.size() || m_buffer[begin] != d))
+        if (d == paragraphBreak ? length == 0
+                                : (length != 0 || begin >= m_buffer.size() || std::as_const(m_buffer)[begin] != d))
             break;
         begin += d == paragraphBreak ? length : 1;
         ++prefix;
@@ -450,7 +629,7 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
     while (suffix < same - prefix) {
         const QChar d = inserted[add - 1 - suffix];
         const qsizetype length = breakLengthBefore(m_buffer, end);
-        if (d == paragraphBreak ? length == 0 : (length != 0 || end <= 0 || m_buffer[end - 1] != d))
+        if (d == paragraphBreak ? length == 0 : (length != 0 || end <= 0 || std::as_const(m_buffer)[end - 1] != d))
             break;
         end -= d == paragraphBreak ? length : 1;
         ++suffix;
@@ -477,7 +656,11 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
     }
     Splice splice { begin, m_buffer.mid(begin, end - begin), replacement };
     bufferWillChange(begin, end, replacement);
-    m_buffer.replace(begin, end - begin, replacement);
+    const bool complete = isComplete();
+    WorkspaceEditorText::splice(m_buffer, begin, end - begin, replacement);
+    // An edit before the end of what is filled moves that end with it.
+    m_filled = complete ? m_buffer.size() : m_filled + replacement.size() - (end - begin);
+    ++m_editGeneration;
     record(std::move(splice));
 
     const qsizetype delta = docNewEnd - docOldEnd;
@@ -492,6 +675,7 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
     markStale(docStart, docNewEnd);
     m_highlightTimer->start();
     m_ruler->update();
+    Q_EMIT textSpliced(begin, end - begin, replacement);
     Q_EMIT textEdited(m_buffer);
 }
 
@@ -624,6 +808,7 @@ void WorkspaceCodeEditor::layoutChrome()
 
 void WorkspaceCodeEditor::showFindBar()
 {
+    complete();
     m_findBar->show();
     m_findBar->raise();
     layoutChrome();
@@ -636,6 +821,7 @@ void WorkspaceCodeEditor::findNext(bool backwards)
     const QString needle = m_findField->text();
     if (needle.isEmpty())
         return;
+    complete();
     const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
     if (!find(needle, flags)) {
         // Wrap around once.
@@ -648,6 +834,20 @@ void WorkspaceCodeEditor::findNext(bool backwards)
 
 void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
 {
+    if (!isComplete()) {
+        // Typing, deleting and moving within what is filled need nothing more;
+        // whatever may reach past it (select all, paste, the end of the text)
+        // gets the whole text first.
+        const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        const int key = event->key();
+        const bool local = modifiers == Qt::NoModifier
+            && (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab
+                || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Home
+                || key == Qt::Key_End || (key == Qt::Key_Delete && textCursor().selectionEnd() < m_filledDocumentLength)
+                || (!event->text().isEmpty() && event->text().front().isPrint()));
+        if (!local)
+            complete();
+    }
     if (event->matches(QKeySequence::Find)) {
         showFindBar();
         return;
@@ -685,8 +885,29 @@ bool WorkspaceCodeEditor::eventFilter(QObject* watched, QEvent* event)
     return QPlainTextEdit::eventFilter(watched, event);
 }
 
+void WorkspaceCodeEditor::inputMethodEvent(QInputMethodEvent* event)
+{
+    complete();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void WorkspaceCodeEditor::mousePressEvent(QMouseEvent* event)
+{
+    // A middle click pastes.
+    if (event->button() == Qt::MiddleButton)
+        complete();
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+void WorkspaceCodeEditor::dropEvent(QDropEvent* event)
+{
+    complete();
+    QPlainTextEdit::dropEvent(event);
+}
+
 void WorkspaceCodeEditor::contextMenuEvent(QContextMenuEvent* event)
 {
+    complete();
     QMenu* menu = createStandardContextMenu(event->pos());
     for (QAction* action : menu->actions()) {
         const bool isUndo = action->objectName() == u"edit-undo";

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QLineEdit;
+class QTextBlock;
 class QTimer;
 
 // The Files pane's source editor: a plain-text edit with a line-number ruler,
@@ -21,11 +22,19 @@ class QTimer;
 // did not touch keep their bytes (the text document itself folds them).
 // Undo and redo work on that copy too, so they bring back the exact bytes an
 // edit removed, and each file keeps its own history while its tab is open.
+// A large text shows its first screen at once; the document is filled with the
+// rest a slice per event loop turn, while its count and colours are worked
+// out on another thread. Edits before the end of what is filled land in the
+// copy where they belong; anything that needs the whole text fills it first.
 class WorkspaceCodeEditor final : public QPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int rulerWidth = 45;
     static constexpr int highlightDelayMs = 80;
+    // Texts up to this length are shown, counted and coloured in one go.
+    static constexpr qsizetype immediateLength = 128 * 1024;
+    static constexpr qsizetype fillLength = 32 * 1024;
+    static constexpr int fillSliceMs = 6;
 
     explicit WorkspaceCodeEditor(QWidget* parent = nullptr);
     ~WorkspaceCodeEditor() override;
@@ -49,8 +58,13 @@ public:
     bool isUndoAvailable() const { return !m_history.undo.empty(); }
     bool isRedoAvailable() const { return !m_history.redo.empty(); }
 
-    // The status bar's counts, kept up to date edit by edit.
-    qsizetype characterCount() const { return m_characterCount; }
+    // The status bar's counts, kept up to date edit by edit; -1 while a large
+    // text is still being counted.
+    qsizetype characterCount() const { return m_countBase < 0 ? -1 : m_countBase + m_countDelta; }
+    // Whether the document holds the whole text yet.
+    bool isComplete() const { return m_filled >= m_buffer.size(); }
+    // Fills the rest of the document at once.
+    void complete();
     void setWrapLines(bool wrap);
     bool wrapLines() const { return m_wrapLines; }
 
@@ -67,12 +81,19 @@ public:
 
 Q_SIGNALS:
     void textEdited(const QString& text);
+    // The same edit as a change of `removedLength` characters at `at` into
+    // `inserted`, so a holder of a copy can follow it without copying the whole text.
+    void textSpliced(qsizetype at, qsizetype removedLength, const QString& inserted);
     void positionChanged(const WorkspaceEditorPosition& position);
+    void characterCountChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -110,6 +131,17 @@ private:
     void bufferWillChange(qsizetype begin, qsizetype end, const QString& replacement);
     int lineAt(qsizetype offset) const;
     void rebuildLineBreaks();
+    // The buffer offset where the document's first fill ends: past the first
+    // screen, the caret and the scroll position to come back to.
+    qsizetype firstFillEnd(qsizetype caret, int scroll) const;
+    // Where a fill slice from `from` of about `length` characters ends.
+    qsizetype fillCut(qsizetype from, qsizetype length) const;
+    void fillSlice(quint64 generation);
+    void appendToDocument(qsizetype end);
+    void prepareLayouts(QTextBlock block);
+    void countInBackground();
+    void colourInBackground();
+    void adoptRuns(QList<WorkspaceSyntax::Run> runs);
     void reportPosition();
     void applyWrapping();
     void findNext(bool backwards);
@@ -121,7 +153,13 @@ private:
     QUrl m_url;
     bool m_restoringHistory = false;
     bool m_canMerge = false; // the next typed splice may join the last one
-    qsizetype m_characterCount = 0;
+    qsizetype m_countBase = 0; // the count of the text set last; -1 until known
+    qsizetype m_countDelta = 0; // what the edits since added to it
+    quint64 m_countGeneration = 0;
+    quint64 m_editGeneration = 0; // one more for every change of the buffer
+    quint64 m_fillGeneration = 0;
+    qsizetype m_filled = 0; // the buffer offset up to which the document holds the text
+    qsizetype m_filledDocumentLength = 0;
     mutable LineAnchor m_lineAnchor;
     // Document positions of the block breaks that stand for CR LF in the buffer.
     std::vector<qsizetype> m_crlfBreaks;

@@ -1,4 +1,6 @@
 #include "chat/files/chatfilesmodel.h"
+#include "chat/files/workspaceeditortext.h"
+#include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesexplorer.h"
 #include "ui/chat/files/chatfilesview.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -136,8 +139,8 @@ private Q_SLOTS:
         code->setTextCursor(cursor);
         QTest::keyClicks(code->viewport(), u"!"_s);
         QVERIFY(f.model.isDirty());
-        QTest::keyClick(code->viewport(), Qt::Key_S, Qt::ControlModifier);
-        QTRY_VERIFY(!f.model.isDirty());
+        f.view->saveSelected();
+        QVERIFY(!f.model.isDirty());
         QByteArray expected = original;
         expected.insert(5, '!');
         QCOMPARE(f.read(u"notes.txt"_s), expected);
@@ -148,6 +151,69 @@ private Q_SLOTS:
         QTest::keyClick(code->viewport(), Qt::Key_Return);
         QTest::keyClick(code->viewport(), Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(f.read(u"notes.txt"_s), expected + "\r\n");
+    }
+
+    // A large file fills the editor in behind its first screen; saving,
+    // typing and the unsaved mark meanwhile work on the whole file.
+    void savingWhileALargeFileFillsIn()
+    {
+        Fixture f;
+        QByteArray original;
+        for (int i = 0; original.size() <= 4 * WorkspaceCodeEditor::immediateLength; ++i)
+            original += "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n") + "caf\xC3\xA9\n";
+        f.write(u"big.txt"_s, original);
+        f.show();
+        f.model.select(f.url(u"big.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        QVERIFY(!code->isComplete());
+        code->setFocus();
+        QTest::keyClicks(code->viewport(), u"!"_s);
+        QVERIFY(f.model.isDirty());
+        f.view->saveSelected();
+        QVERIFY(!f.model.isDirty());
+        QCOMPARE(f.read(u"big.txt"_s), "!" + original);
+        QVERIFY(!code->isComplete());
+        // Typing and taking it back leaves the file clean, before and after the fill.
+        QTest::keyClicks(code->viewport(), u"?"_s);
+        QVERIFY(f.model.isDirty());
+        QTest::keyClick(code->viewport(), Qt::Key_Backspace);
+        QVERIFY(!f.model.isDirty());
+        QTRY_VERIFY(code->isComplete());
+        QCOMPARE(code->text(), f.model.previewText());
+        QCOMPARE(f.model.previewText().toUtf8(), "!" + original);
+        QTRY_VERIFY(f.editor()->statusLeftText().contains(
+            QLocale().toString(qlonglong(WorkspaceEditorText::characterCount(code->text()))) + u" chars"_s));
+    }
+
+    // A long Markdown preview comes in parts; together they show the whole
+    // text, and another file chosen meanwhile leaves none of them behind.
+    void aLongPreviewComesInParts()
+    {
+        Fixture f;
+        QByteArray markdown;
+        for (int i = 0; markdown.size() < 40'000; ++i)
+            markdown += "## Part " + QByteArray::number(i) + "\n\nSome *text* and `code`.\n\n- one\n- two\n\n";
+        f.write(u"long.md"_s, markdown);
+        f.show();
+        const auto shown = [&f] {
+            QString text;
+            for (const ChatMarkdownView* part : f.editor()->currentBody()->findChildren<ChatMarkdownView*>())
+                text += part->text();
+            return text;
+        };
+        f.model.select(f.url(u"long.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        QTRY_COMPARE(shown(), QString::fromUtf8(markdown));
+        const int column = f.editor()->currentBody()->findChildren<ChatMarkdownView*>().first()->width();
+        for (const ChatMarkdownView* part : f.editor()->currentBody()->findChildren<ChatMarkdownView*>())
+            QCOMPARE(part->width(), column);
+
+        f.model.select(f.url(u"README.md"_s));
+        f.model.select(f.url(u"long.md"_s));
+        f.model.select(f.url(u"README.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        QTest::qWait(100);
+        QCOMPARE(shown(), u"# Title\n\nline\n"_s);
     }
 
     void controlPOpensTheSearch()

@@ -314,6 +314,77 @@ private Q_SLOTS:
         check("all replaced");
     }
 
+    // A large text is shown a screen first and filled in behind it; what the
+    // user does meanwhile lands where it would in the whole text.
+    void editsWhileALargeTextFillsIn_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<bool>("atFilledEnd"); // else at the start of the text
+
+        QTest::newRow("typed at the top") << u"\n"_s << u"ab"_s << false;
+        QTest::newRow("typed break, CR LF") << u"\r\n"_s << u"<RET>"_s << false;
+        QTest::newRow("select all") << u"\n"_s << u"<ALL>"_s << false;
+        QTest::newRow("end of the text") << u"\r\n"_s << u"<CEND>"_s << false;
+        QTest::newRow("delete where the fill stopped") << u"\n"_s << u"<DEL>"_s << true;
+        QTest::newRow("typed where the fill stopped") << u"\r\n"_s << u"q"_s << true;
+    }
+
+    void editsWhileALargeTextFillsIn()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QString, keys);
+        QFETCH(bool, atFilledEnd);
+        QString text;
+        for (int i = 0; text.size() <= 3 * WorkspaceCodeEditor::immediateLength; ++i)
+            text += u"row %1 some words \u00E9t\u00E9"_s.arg(i) + ending;
+        WorkspaceCodeEditor editor;
+        editor.resize(500, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.setText(text);
+        QVERIFY(!editor.isComplete());
+        QCOMPARE(editor.document()->firstBlock().text(), u"row 0 some words \u00E9t\u00E9"_s);
+        const int filledEnd = editor.document()->characterCount() - 1;
+        // Where the first fill stopped in the text: every break before it is one ending.
+        const qsizetype cut = filledEnd + (ending.size() - 1) * (editor.document()->blockCount() - 1);
+        placeCaret(editor, atFilledEnd ? filledEnd : 0);
+        QString expected = text;
+        if (keys == u"<ALL>") {
+            QTest::keyClick(editor.viewport(), Qt::Key_A, Qt::ControlModifier);
+            press(editor, u"z"_s);
+            expected = u"z"_s;
+        } else if (keys == u"<CEND>") {
+            QTest::keyClick(editor.viewport(), Qt::Key_End, Qt::ControlModifier);
+            press(editor, u"z"_s);
+            expected += u'z';
+        } else if (keys == u"<RET>") {
+            press(editor, u"<RET>"_s);
+            press(editor, u"x"_s);
+            expected.prepend(ending + u'x');
+        } else if (keys == u"<DEL>") {
+            press(editor, keys);
+            expected.remove(cut, 1);
+        } else {
+            press(editor, keys);
+            expected.insert(atFilledEnd ? cut : 0, keys);
+        }
+        QCOMPARE(editor.text(), expected);
+        QTRY_VERIFY(editor.isComplete());
+        QCOMPARE(editor.text(), expected);
+        // The document shows the same text, break for break.
+        QString shown = editor.document()->toRawText();
+        shown.replace(QChar(0x2029), u'\n');
+        QString lines = expected;
+        lines.replace(u"\r\n"_s, u"\n"_s);
+        QCOMPARE(shown, lines);
+        QTRY_COMPARE(editor.characterCount(), WorkspaceEditorText::characterCount(expected));
+        // And undo takes the edit back to the bytes it came from.
+        while (editor.isUndoAvailable())
+            editor.undo();
+        QCOMPARE(editor.text(), text);
+    }
+
     void replacingTheTextKeepsCaretAndScroll()
     {
         WorkspaceCodeEditor editor;
