@@ -22,6 +22,11 @@ QString bucketRowLabel(AgentPlatform platform, const QString& model)
     return AgentPlatforms::displayName(platform) + QStringLiteral(" \u00b7 ") + displayModelName(model);
 }
 
+QString accessibleModelName(AgentPlatform platform, const QString& model)
+{
+    return AgentPlatforms::displayName(platform) + u' ' + model;
+}
+
 qint64 platformCount(const DailyUsagePoint& point, AgentPlatform platform)
 {
     switch (platform) {

@@ -3,7 +3,9 @@
 #include "models/snapshotcharts.h"
 #include "models/usagecharts.h"
 #include "store/appstore.h"
+#include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 
@@ -26,6 +28,10 @@ BucketBreakdownChart::BucketBreakdownChart(AppStore& store, QWidget* parent)
         legend.append({ BucketKinds::displayName(kind), UsageChartKit::bucketColor(kind) });
     m_legend->setEntries(legend);
     setContent(m_chart, m_legend, 6);
+    QStringList headers { QStringLiteral("Model") };
+    for (BucketKind kind : BucketKinds::allCases)
+        headers.append(BucketKinds::displayName(kind));
+    ChartValues::attach(m_chart, title(), headers);
     connect(&m_store, &AppStore::snapshotChanged, this, &BucketBreakdownChart::refresh);
     refresh();
 }
@@ -36,6 +42,7 @@ void BucketBreakdownChart::refresh()
     if (points.isEmpty()) {
         m_points.clear();
         m_rows.clear();
+        ChartValues::of(m_chart)->setRows({});
         showEmpty(QStringLiteral("No bucket data yet"));
         return;
     }
@@ -45,13 +52,19 @@ void BucketBreakdownChart::refresh()
     m_points = points;
     m_rows.clear();
     QList<QString> keys; // platform and stored model, one per row
+    QList<QStringList> table;
     for (const ModelTokenPoint& point : points) {
         const QString key = AgentPlatforms::rawValue(point.platform) + u'\n' + point.model;
         if (!keys.contains(key)) {
             keys.append(key);
             m_rows.append(UsageCharts::bucketRowLabel(point.platform, point.model));
+            // A bucket without tokens draws no segment and reads 0.
+            table.append(QStringList(qsizetype(std::size(BucketKinds::allCases)) + 1, TokenFormat::compact(0)));
+            table.last()[0] = UsageCharts::accessibleModelName(point.platform, point.model);
         }
+        table[keys.indexOf(key)][1 + int(point.bucket)] = TokenFormat::compact(point.value);
     }
+    ChartValues::of(m_chart)->setRows(table);
     const qsizetype n = keys.size();
     // Horizontal categories run upwards; the rows are added bottom first so
     // that the first model is on top.

@@ -2,7 +2,9 @@
 
 #include "models/usagecharts.h"
 #include "store/appstore.h"
+#include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvfont.h"
@@ -29,6 +31,10 @@ DailyTrendChart::DailyTrendChart(AppStore& store, QWidget* parent)
     m_legend = new ChartLegend;
     m_legend->setEntries(ChartLegend::platformEntries());
     setContent(m_chart, m_legend, 6);
+    QStringList headers { QStringLiteral("Day") };
+    for (AgentPlatform platform : AgentPlatforms::allCases)
+        headers.append(AgentPlatforms::displayName(platform));
+    ChartValues::attach(m_chart, title(), headers);
 
     m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) { paintOverlay(painter, plot); });
     connect(m_chart, &UsageChart::hoverMoved, this, [this] {
@@ -78,6 +84,14 @@ void DailyTrendChart::refresh()
         rebuild();
     }
     m_legend->setVisible(!placeholder);
+    QList<QStringList> table;
+    const QLocale locale;
+    for (const DailyUsagePoint& point : placeholder ? QList<DailyUsagePoint>() : m_points) {
+        table.append({ locale.toString(point.day.toLocalTime().date(), QLocale::ShortFormat) });
+        for (AgentPlatform platform : AgentPlatforms::allCases)
+            table.last().append(TokenFormat::compact(UsageCharts::platformCount(point, platform)));
+    }
+    ChartValues::of(m_chart)->setRows(table);
     showContent();
 }
 

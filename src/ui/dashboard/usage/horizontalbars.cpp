@@ -1,5 +1,6 @@
 #include "ui/dashboard/usage/horizontalbars.h"
 
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvfont.h"
@@ -18,6 +19,11 @@ void show(UsageChart& chart, const QList<Bar>& bars, const QList<int>& marks, bo
 {
     chart.clear();
     const qsizetype n = bars.size();
+    QList<QStringList> table;
+    for (const Bar& bar : bars)
+        table.append({ bar.label, bar.annotation });
+    if (ChartValues* values = ChartValues::of(&chart))
+        values->setRows(table);
     // One set per bar holding only its own row gives every bar its colour;
     // rows are added bottom first so that the first bar is on top.
     auto* series = new QHorizontalStackedBarSeries;

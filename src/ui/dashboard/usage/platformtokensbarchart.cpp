@@ -5,6 +5,7 @@
 #include "store/appstore.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvfont.h"
@@ -24,6 +25,7 @@ PlatformTokensBarChart::PlatformTokensBarChart(AppStore& store, QWidget* parent)
 {
     m_chart = new UsageChart;
     setContent(m_chart);
+    ChartValues::attach(m_chart, title(), { QStringLiteral("Platform"), QStringLiteral("Tokens") });
     m_chart->setOverlay([this](QPainter& painter, const QRectF&) {
         painter.setFont(QVFont::style(QVFont::TextStyle::Caption2, QFont::DemiBold));
         painter.setPen(QVPalette::primary());
@@ -43,6 +45,10 @@ void PlatformTokensBarChart::refresh()
     const QString day = DateHelpers::shortDayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime());
     setSubtitle(UsageCharts::platformBarsSubtitle(day));
     const QList<PlatformTokenPoint> points = SnapshotCharts::platformTokenPoints(m_store.snapshot());
+    QList<QStringList> table;
+    for (const PlatformTokenPoint& point : points)
+        table.append({ AgentPlatforms::displayName(point.platform), TokenFormat::compact(point.total) });
+    ChartValues::of(m_chart)->setRows(table);
     if (points.isEmpty()) {
         m_points.clear();
         showEmpty(UsageCharts::platformBarsEmptyText(day));

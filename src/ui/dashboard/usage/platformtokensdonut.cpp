@@ -1,7 +1,9 @@
 #include "ui/dashboard/usage/platformtokensdonut.h"
 
 #include "store/appstore.h"
+#include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvcanvas.h"
@@ -21,6 +23,7 @@ PlatformTokensDonut::PlatformTokensDonut(AppStore& store, QWidget* parent)
     m_chart = new UsageChart;
     m_legend = new ChartLegend;
     setContent(m_chart, m_legend, 8);
+    ChartValues::attach(m_chart, title(), { QStringLiteral("Model"), QStringLiteral("Tokens") });
     m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) {
         const QPointF centre = plot.center();
         painter.setFont(QVFont::style(QVFont::TextStyle::Title2, QFont::Bold));
@@ -44,6 +47,11 @@ void PlatformTokensDonut::refresh()
     setSubtitle(next.subtitle);
     const bool sameSlices = next.slices == m_donut.slices && !m_chart->chart()->series().isEmpty();
     m_donut = std::move(next);
+    QList<QStringList> table;
+    for (const ModelSharePoint& point : std::as_const(m_donut.slices))
+        table.append(
+            { UsageCharts::accessibleModelName(point.platform, point.model), TokenFormat::compact(point.total) });
+    ChartValues::of(m_chart)->setRows(table);
     if (m_donut.slices.isEmpty()) {
         showEmpty(m_donut.emptyText);
         return;

@@ -7,11 +7,14 @@
 
 #include <optional>
 
+class ChartValues;
+
 // The 52-week heatmap of the Profile page: a square per day, Sunday on top,
 // the current week last, coloured by the day's share of the busiest day
 // (Daily) or filled from the bottom as a bar of the week's or the running
 // total; the month names below. In Daily a click on a day up to today
-// reports it.
+// reports it. The arrow keys move through the squares up to today, the one
+// with the keyboard showing its tooltip; Return chooses it as a click does.
 class TokenActivityHeatmap final : public QWidget {
     Q_OBJECT
 public:
@@ -33,6 +36,8 @@ public:
     QRectF squareRect(int week, int row) const;
     // The square under a position, as (week, row).
     std::optional<QPair<int, int>> squareAt(const QPointF& position) const;
+    // The square the keyboard is on, as (week, row).
+    std::optional<QPair<int, int>> focusedSquare() const { return m_focused; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -43,13 +48,20 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void rebuild();
+    void updateValues();
     QDate today() const;
+    std::optional<QPair<int, int>> squareOf(const QDate& day) const;
+    void focusSquare(std::optional<QPair<int, int>> square);
+    void chooseDay(int week, int row);
 
     QList<DailyUsagePoint> m_points;
     TokenActivityMode m_mode = TokenActivityMode::Daily;
@@ -59,4 +71,6 @@ private:
     TokenActivityGrid m_grid;
     QList<HeatmapMonth> m_months;
     std::optional<QPair<int, int>> m_hovered;
+    std::optional<QPair<int, int>> m_focused;
+    ChartValues* m_values;
 };
