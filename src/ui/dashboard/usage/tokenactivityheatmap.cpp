@@ -170,11 +170,17 @@ void TokenActivityHeatmap::focusSquare(std::optional<QPair<int, int>> square)
         index += row;
     }
     m_values->setCurrentRow(index);
-    if (hasFocus()) {
-        const QRect at = squareRect(week, row).toAlignedRect();
-        QToolTip::showText(
-            mapToGlobal(at.bottomLeft() + QPoint(0, 4)), m_grid.tooltip(week, row, m_mode, QLocale()), this, QRect());
-    }
+    showFocusedTooltip();
+}
+
+void TokenActivityHeatmap::showFocusedTooltip()
+{
+    if (!hasFocus() || !m_focused)
+        return;
+    const auto [week, row] = *m_focused;
+    const QRect at = squareRect(week, row).toAlignedRect();
+    QToolTip::showText(
+        mapToGlobal(at.bottomLeft() + QPoint(0, 4)), m_grid.tooltip(week, row, m_mode, QLocale()), this, QRect());
 }
 
 void TokenActivityHeatmap::chooseDay(int week, int row)
@@ -195,6 +201,9 @@ void TokenActivityHeatmap::focusInEvent(QFocusEvent* event)
     focusSquare(m_focused);
     if (m_values->currentRow() == before)
         m_values->announceCurrentRow();
+    // The focus change ends with events that close any tooltip: this one
+    // opens once they are through.
+    QMetaObject::invokeMethod(this, &TokenActivityHeatmap::showFocusedTooltip, Qt::QueuedConnection);
 }
 
 void TokenActivityHeatmap::focusOutEvent(QFocusEvent* event)

@@ -61,6 +61,7 @@ private:
     QDate today() const;
     std::optional<QPair<int, int>> squareOf(const QDate& day) const;
     void focusSquare(std::optional<QPair<int, int>> square);
+    void showFocusedTooltip();
     void chooseDay(int week, int row);
 
     QList<DailyUsagePoint> m_points;
