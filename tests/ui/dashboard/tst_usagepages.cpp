@@ -23,10 +23,12 @@
 #include "ui/dashboard/usage/usagedaypicker.h"
 
 #include <QAccessible>
+#include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QHeaderView>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -273,6 +275,47 @@ private Q_SLOTS:
         QAccessible::queryAccessibleInterface(view.modeButtons().at(0))->actionInterface()->doAction(action);
         QVERIFY(view.modeButtons().at(0)->isChecked());
         QCOMPARE(view.activityMode(), TokenActivityMode::Daily);
+    }
+
+    // Every date the cards show comes in the locale's own order: the card
+    // subtitles' day and the trend's axis.
+    void datesFollowTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("dayPattern"); // the subtitles' day, two days back
+        QTest::addColumn<QString>("axisPattern"); // the trend's label of today
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"ddd, dd.MM.yy"_s << u"dd.MM"_s;
+        QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"ddd, dd/MM/yyyy"_s
+                                 << u"dd/MM"_s;
+        QTest::newRow("US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"ddd, M/d/yy"_s << u"M/d"_s;
+    }
+    void datesFollowTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, dayPattern);
+        QFETCH(QString, axisPattern);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+        loadStore();
+        const QDateTime day = todayStart().addDays(-2);
+        m_store->selectUsageDay(day);
+        QTRY_COMPARE(DateHelpers::startOfDay(m_store->snapshot().refreshedAt).isValid(), true);
+        QTRY_VERIFY(!m_store->isLoadingUsage());
+        const QString label = locale.toString(day.date(), dayPattern);
+
+        PlatformTokensBarChart platforms(*m_store);
+        QCOMPARE(platforms.subtitle(), u"Account + local ledgers \u00b7 "_s + label);
+        PlatformTokensDonut donut(*m_store);
+        QCOMPARE(donut.subtitle(), u"Top billable models \u00b7 "_s + label);
+        ModelUsageTableView table(*m_store, true);
+        QCOMPARE(table.subtitle(), u"4 billable models \u00b7 "_s + label);
+
+        DailyTrendChart trend(*m_store);
+        QTRY_VERIFY(!trend.chart()->chart()->axes(Qt::Horizontal).isEmpty());
+        auto* axis = qobject_cast<QBarCategoryAxis*>(trend.chart()->chart()->axes(Qt::Horizontal).constFirst());
+        QVERIFY(axis);
+        QCOMPARE(axis->categories().constLast(), locale.toString(todayStart().date(), axisPattern));
     }
 
     // The token axis's last label sits on the plot's right edge; the card

@@ -2,6 +2,7 @@
 
 #include "models/usagecharts.h"
 #include "store/appstore.h"
+#include "support/datehelpers.h"
 #include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartlegend.h"
 #include "ui/dashboard/usage/chartvalues.h"
@@ -120,8 +121,7 @@ void DailyTrendChart::rebuild()
     const QLocale locale;
     for (qsizetype i = 0; i < m_points.size(); ++i) {
         const bool labelled = (m_points.size() - 1 - i) % 2 == 0;
-        labels.append(
-            labelled ? locale.toString(m_points.at(i).day.toLocalTime().date(), QStringLiteral("MMM d")) : QString());
+        labels.append(labelled ? DateHelpers::monthAndDay(m_points.at(i).day.toLocalTime().date(), locale) : QString());
     }
     QAbstractAxis* x = UsageChartKit::categoryAxis(labels, true);
     QAbstractAxis* y

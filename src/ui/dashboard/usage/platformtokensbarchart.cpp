@@ -42,7 +42,7 @@ PlatformTokensBarChart::PlatformTokensBarChart(AppStore& store, QWidget* parent)
 
 void PlatformTokensBarChart::refresh()
 {
-    const QString day = DateHelpers::shortDayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime());
+    const QString day = DateHelpers::dayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime(), QLocale());
     setSubtitle(UsageCharts::platformBarsSubtitle(day));
     const QList<PlatformTokenPoint> points = SnapshotCharts::platformTokenPoints(m_store.snapshot());
     QList<QStringList> table;
