@@ -548,6 +548,60 @@ private Q_SLOTS:
         QTRY_VERIFY(shows(0));
     }
 
+    // Bars are drawn with rounded corners: the corner pixel of a bar shows
+    // the card, while its edges a little further in show the bar's colour.
+    void barsHaveRoundedCorners_data()
+    {
+        QTest::addColumn<QString>("chart");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("tokens by platform") << u"platforms"_s << 8;
+        QTest::newRow("hourly bars") << u"hourly"_s << 3;
+    }
+    void barsHaveRoundedCorners()
+    {
+        QFETCH(QString, chart);
+        QFETCH(int, radius);
+        loadStore();
+        std::unique_ptr<QWidget> owner;
+        UsageChart* view = nullptr;
+        QPointF barCentre; // in values
+        if (chart == u"platforms") {
+            auto card = std::make_unique<PlatformTokensBarChart>(*m_store);
+            view = card->findChild<UsageChart*>();
+            owner = std::move(card);
+            barCentre = QPointF(0, 48400 / 2);
+        } else {
+            const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
+            auto sheet = std::make_unique<ModelHourlyUsageView>(*m_store, sonnet, todayStart());
+            view = sheet->chart();
+            owner = std::move(sheet);
+            barCentre = QPointF(14, 48000 / 2);
+        }
+        QVERIFY(view);
+        showSized(*owner, QSize(800, 480));
+        QTRY_VERIFY(view->chart()->plotArea().width() > 100);
+        const QImage image = view->grab().toImage();
+        const QPoint centre = view->mapFromScene(view->chart()->mapToScene(view->positionOf(barCentre)));
+        const QColor fill = image.pixelColor(centre);
+        const auto isBar = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green())
+                + std::abs(c.blue() - fill.blue())
+                < 24;
+        };
+        QVERIFY2(fill.alpha() == 255 && fill.saturation() > 60, qPrintable(fill.name()));
+        int top = centre.y();
+        while (top > 0 && isBar(centre.x(), top - 1))
+            --top;
+        int left = centre.x();
+        while (left > 0 && isBar(left - 1, centre.y()))
+            --left;
+        QVERIFY(centre.y() - top > 2 * radius && centre.x() - left > radius);
+        QVERIFY2(!isBar(left, top), "the bar's corner is square");
+        QVERIFY(isBar(left, top + 2 * radius));
+        QVERIFY(isBar(left + 2 * radius, top));
+    }
+
     void headerClicksSortTheTable()
     {
         ModelUsageTableView view(*m_store, false);

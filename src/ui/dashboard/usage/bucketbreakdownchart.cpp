@@ -76,14 +76,29 @@ void BucketBreakdownChart::refresh()
         rowTotals[row] += double(point.value);
     }
     m_chart->clear();
+    constexpr qreal barWidth = 0.62;
     auto* series = new QHorizontalStackedBarSeries;
-    series->setBarWidth(0.62);
+    series->setBarWidth(barWidth);
     for (BucketKind kind : BucketKinds::allCases) {
         auto* set = new QBarSet(BucketKinds::displayName(kind));
-        set->setColor(UsageChartKit::bucketColor(kind));
+        // The series sets the axes; the view draws the segments, rounded.
+        set->setColor(Qt::transparent);
         set->setBorderColor(Qt::transparent);
         set->append(values.at(int(kind)));
         series->append(set);
+    }
+    QList<UsageChart::Bar> bars;
+    for (qsizetype row = 0; row < n; ++row) {
+        double start = 0;
+        for (BucketKind kind : BucketKinds::allCases) {
+            const double value = values.at(int(kind)).at(row);
+            if (value <= 0)
+                continue;
+            bars.append({ QRectF(QPointF(start, double(row) + barWidth / 2),
+                              QPointF(start + value, double(row) - barWidth / 2)),
+                UsageChartKit::bucketColor(kind), 3 });
+            start += value;
+        }
     }
     QStringList labels = m_rows;
     std::reverse(labels.begin(), labels.end());
@@ -97,5 +112,6 @@ void BucketBreakdownChart::refresh()
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    m_chart->setBars(bars);
     m_chart->setMinimumHeight(int(std::max<qsizetype>(150, n * 24 + 40)));
 }

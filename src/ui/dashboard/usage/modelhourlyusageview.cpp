@@ -229,9 +229,12 @@ void ModelHourlyUsageView::refresh()
 void ModelHourlyUsageView::rebuildChart()
 {
     m_chart->clear();
+    constexpr qreal barWidth = 0.82;
     auto* set = new QBarSet(AgentPlatforms::displayName(m_row.platform));
-    set->setColor(QVTheme::platform(m_row.platform));
+    // The series sets the axes; the view draws the bars, rounded.
+    set->setColor(Qt::transparent);
     set->setBorderColor(Qt::transparent);
+    QList<UsageChart::Bar> bars;
     QStringList labels;
     QList<QStringList> table;
     qint64 max = 0;
@@ -239,6 +242,9 @@ void ModelHourlyUsageView::rebuildChart()
     for (const ModelHourlyUsagePoint& point : std::as_const(m_points)) {
         const qint64 total = point.tokens.billableTotal(point.platform);
         table.append({ HourlyUsage::hourLabel(point.hour, locale), TokenFormat::compact(total) });
+        const double at = double(bars.size());
+        bars.append({ QRectF(QPointF(at - barWidth / 2, double(total)), QPointF(at + barWidth / 2, 0)),
+            QVTheme::platform(m_row.platform), 3 });
         set->append(double(total));
         max = std::max(max, total);
         const bool labelled = point.hour.toLocalTime().time().hour() % 3 == 0
@@ -247,7 +253,7 @@ void ModelHourlyUsageView::rebuildChart()
     }
     m_values->setRows(table);
     auto* series = new QBarSeries;
-    series->setBarWidth(0.82);
+    series->setBarWidth(barWidth);
     series->append(set);
     QChart* chart = m_chart->chart();
     chart->addSeries(series);
@@ -257,6 +263,7 @@ void ModelHourlyUsageView::rebuildChart()
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    m_chart->setBars(bars);
 }
 
 void ModelHourlyUsageView::updateSummary()

@@ -61,14 +61,20 @@ void PlatformTokensBarChart::refresh()
     m_chart->clear();
     // One set per bar, each holding only its own category, so that every bar
     // carries its platform's colour.
+    constexpr qreal barWidth = 0.55;
     auto* series = new QStackedBarSeries;
-    series->setBarWidth(0.55);
+    series->setBarWidth(barWidth);
     QStringList labels;
+    QList<UsageChart::Bar> bars;
     qint64 max = 0;
     for (qsizetype i = 0; i < points.size(); ++i) {
         auto* set = new QBarSet(AgentPlatforms::displayName(points.at(i).platform));
-        set->setColor(QVTheme::platform(points.at(i).platform));
+        // The series sets the axes; the view draws the bars, rounded.
+        set->setColor(Qt::transparent);
         set->setBorderColor(Qt::transparent);
+        bars.append({ QRectF(QPointF(double(i) - barWidth / 2, double(points.at(i).total)),
+                          QPointF(double(i) + barWidth / 2, 0)),
+            QVTheme::platform(points.at(i).platform), 8 });
         for (qsizetype j = 0; j < points.size(); ++j)
             set->append(i == j ? double(points.at(i).total) : 0.0);
         series->append(set);
@@ -84,4 +90,5 @@ void PlatformTokensBarChart::refresh()
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    m_chart->setBars(bars);
 }
