@@ -6,10 +6,14 @@
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
 #include "ui/dashboard/usage/profileview.h"
+#include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/dashboard/usage/usagecalendarpopover.h"
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/theme/qvcanvas.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -85,6 +89,35 @@ VANTREL_GALLERY_SCENE({
             auto* store = qobject_cast<AppStore*>(frame->property("store").value<QObject*>());
             return store && !store->profileUsageTrend().isEmpty() && !store->isLoadingProfileHistory();
         },
+})
+
+// The heatmap with the keyboard: two weeks back from today, its ring drawn.
+VANTREL_GALLERY_SCENE({
+    .name = u"profile-heatmap-keyboard"_s,
+    .size = { 1000, 720 },
+    .build = [](const QDir& work) -> QWidget* {
+        QWidget* frame
+            = onCanvas([](AppStore& store) { return new ProfileView(store, TokenActivityMode::Daily); }, work);
+        QTimer::singleShot(1500, frame, [frame] {
+            TokenActivityHeatmap* heatmap = frame->findChild<ProfileView*>()->heatmap();
+            frame->activateWindow();
+            heatmap->setFocus(Qt::TabFocusReason);
+            // The window takes the keyboard a moment after it is activated.
+            QTimer::singleShot(300, heatmap, [heatmap] {
+                for (const Qt::Key key : { Qt::Key_Left, Qt::Key_Left, Qt::Key_Up }) {
+                    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                    QCoreApplication::sendEvent(heatmap, &press);
+                }
+            });
+        });
+        return frame;
+    },
+    .ready =
+        [](QWidget* frame) {
+            auto* store = qobject_cast<AppStore*>(frame->property("store").value<QObject*>());
+            return store && !store->profileUsageTrend().isEmpty() && !store->isLoadingProfileHistory();
+        },
+    .settleMs = 1800,
 })
 
 VANTREL_GALLERY_SCENE({

@@ -1,6 +1,7 @@
 #include "models/modelusagetable.h"
 
 #include "models/tokencost.h"
+#include "models/usagecharts.h"
 #include "support/tokenformat.h"
 
 #include <algorithm>
@@ -97,7 +98,7 @@ QString tokenText(qint64 count) { return count == 0 ? QStringLiteral("\u2014") :
 
 QString accessibilityLabel(const ModelUsageRow& row)
 {
-    QString label = AgentPlatforms::displayName(row.platform) + u' ' + row.model + QStringLiteral(", ")
+    QString label = UsageCharts::accessibleModelName(row.platform, row.model) + QStringLiteral(", ")
         + TokenFormat::compact(rowTotal(row)) + QStringLiteral(" tokens");
     if (const std::optional<double> cost = rowCost(row))
         label += QStringLiteral(", estimated raw cost ") + TokenFormat::usd(*cost);

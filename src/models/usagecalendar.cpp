@@ -1,5 +1,6 @@
 #include "models/usagecalendar.h"
 
+#include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
 namespace UsageCalendar {
@@ -59,8 +60,7 @@ QString pickerTitle(const QDate& selected, const QDate& today, const QLocale& lo
         return QStringLiteral("Today");
     // The locale's own short date, so its day, month and year come in the
     // user's order.
-    return locale.dayName(selected.dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ")
-        + locale.toString(selected, QLocale::ShortFormat);
+    return DateHelpers::weekdayAndDate(selected, locale);
 }
 
 QString pickerCaption(const QDate& selected, const QDate& today, qint64 cursorTokensToday)

@@ -22,6 +22,11 @@ QString bucketRowLabel(AgentPlatform platform, const QString& model)
     return AgentPlatforms::displayName(platform) + QStringLiteral(" \u00b7 ") + displayModelName(model);
 }
 
+QString accessibleModelName(AgentPlatform platform, const QString& model)
+{
+    return AgentPlatforms::displayName(platform) + u' ' + model;
+}
+
 qint64 platformCount(const DailyUsagePoint& point, AgentPlatform platform)
 {
     switch (platform) {
@@ -120,7 +125,7 @@ QString platformBarsEmptyText(const QString& dayLabel) { return QStringLiteral("
 
 Donut donut(const AgentSnapshot& snapshot, const QDateTime& selectedDay, const QDateTime& now)
 {
-    const QString dayLabel = DateHelpers::shortDayLabel(selectedDay, now);
+    const QString dayLabel = DateHelpers::dayLabel(selectedDay, now, QLocale());
     const QList<ModelSharePoint> billable = SnapshotCharts::modelSharePoints(snapshot);
     Donut d;
     d.contextMode = billable.isEmpty() && !SnapshotCharts::cursorModelSharePoints(snapshot).isEmpty();

@@ -20,6 +20,9 @@ namespace UsageCharts {
 QString displayModelName(const QString& model);
 // "Claude · sonnet-4-5": a row of the token mix.
 QString bucketRowLabel(AgentPlatform platform, const QString& model);
+// "Claude claude-sonnet-4-5": a model as assistive technology names it, the
+// stored name kept whole.
+QString accessibleModelName(AgentPlatform platform, const QString& model);
 
 // One platform's figure of a day's totals or of a working sample.
 qint64 platformCount(const DailyUsagePoint& point, AgentPlatform platform);

@@ -1,6 +1,7 @@
 #include "datehelpers.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 namespace {
 
@@ -87,6 +88,33 @@ QString shortDayLabel(const QDateTime& date, const QDateTime& now)
     if (day == today.addDays(-1))
         return QStringLiteral("Yesterday");
     return QLocale().toString(day, QStringLiteral("ddd MMM d"));
+}
+
+QString dayLabel(const QDateTime& date, const QDateTime& now, const QLocale& locale)
+{
+    const QDate day = localDate(date);
+    const QDate today = localDate(now);
+    if (day == today)
+        return QStringLiteral("Today");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    return weekdayAndDate(day, locale);
+}
+
+QString weekdayAndDate(const QDate& date, const QLocale& locale)
+{
+    return locale.dayName(date.dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ")
+        + locale.toString(date, QLocale::ShortFormat);
+}
+
+QString monthAndDay(const QDate& date, const QLocale& locale)
+{
+    // The year and the separators on its side go; what is left keeps the
+    // locale's order of day and month.
+    static const QRegularExpression year(QStringLiteral("[^dM']*y+[^dM']*"));
+    QString pattern = locale.dateFormat(QLocale::ShortFormat);
+    pattern.remove(year);
+    return locale.toString(date, pattern.isEmpty() ? QStringLiteral("d/M") : pattern);
 }
 
 QString ageString(const std::optional<QDateTime>& date, const QDateTime& now)

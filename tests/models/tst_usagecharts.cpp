@@ -138,7 +138,8 @@ private Q_SLOTS:
             u"Working Cursor agents have no model/context samples yet"_s);
         const QDateTime past(QDate(2026, 12, 10), QTime(0, 0));
         QCOMPARE(UsageCharts::donut(snapshot, past, now).emptyText,
-            u"No model usage for "_s + QLocale().toString(past.date(), u"ddd MMM d"_s));
+            u"No model usage for "_s + QLocale().dayName(past.date().dayOfWeek(), QLocale::ShortFormat) + u", "_s
+                + QLocale().toString(past.date(), QLocale::ShortFormat));
         snapshot.agents = { session(u"c"_s, AgentPlatform::Claude) };
         QCOMPARE(UsageCharts::donut(snapshot, now, now).emptyText, u"No model usage for Today"_s);
     }

@@ -146,6 +146,23 @@ private Q_SLOTS:
         QCOMPARE(DateHelpers::shortDayLabel(date), label);
     }
 
+    // The day and month keep the locale's order once the year is gone.
+    void monthAndDay_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("German, year last") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("05.01");
+        QTest::newRow("US, month first") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("1/5");
+        QTest::newRow("Japanese, year first") << QLocale(QLocale::Japanese, QLocale::Japan) << QStringLiteral("01/05");
+        QTest::newRow("C, month named") << QLocale::c() << QStringLiteral("5 Jan");
+    }
+    void monthAndDay()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, expected);
+        QCOMPARE(DateHelpers::monthAndDay(QDate(2024, 1, 5), locale), expected);
+    }
+
     void ageString_data()
     {
         QTest::addColumn<qint64>("msAgo");

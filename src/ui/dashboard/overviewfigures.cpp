@@ -64,7 +64,7 @@ QString usageHeroCaption(const AgentSnapshot& snapshot)
 
 QString usageDetail(const AgentSnapshot& snapshot, const QDateTime& selectedDay, const QDateTime& now)
 {
-    return usageHeroCaption(snapshot) + middleDot + DateHelpers::shortDayLabel(selectedDay, now).toLower();
+    return usageHeroCaption(snapshot) + middleDot + DateHelpers::dayLabel(selectedDay, now, QLocale()).toLower();
 }
 
 QString rawCostValue(const AgentSnapshot& snapshot)

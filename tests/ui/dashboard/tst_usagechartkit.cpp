@@ -2,7 +2,9 @@
 
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
+#include <QPainterPath>
 #include <QTest>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +56,44 @@ private Q_SLOTS:
         QFETCH(QStringList, labels);
         std::unique_ptr<QBarCategoryAxis> axis(UsageChartKit::categoryAxis(labels, false));
         QTEST(axis->categories(), "categories");
+    }
+
+    // A donut sector stands the inset apart from its neighbours along its
+    // whole length and has rounded corners; a whole turn is the full ring,
+    // and a sliver thinner than the gap draws nothing.
+    void donutSectorShape_data()
+    {
+        QTest::addColumn<qreal>("start");
+        QTest::addColumn<qreal>("sweep");
+        QTest::addColumn<QList<QPointF>>("inside"); // (radius, degrees) pairs
+        QTest::addColumn<QList<QPointF>>("outside");
+        // Outer 100, inner 58, inset 1.5, corners 4.
+        QTest::newRow("a quarter") << 0.0 << 90.0 << QList<QPointF> { { 79, 45 }, { 99, 45 }, { 59, 45 }, { 79, 1 } }
+                                   << QList<QPointF> { { 79, 0.3 }, { 59, 0.4 }, { 79, 89.7 }, { 99.5, 1.2 },
+                                          { 58.5, 1.6 }, { 79, 120 }, { 40, 45 } };
+        QTest::newRow("a whole turn") << 0.0 << 360.0 << QList<QPointF> { { 79, 0 }, { 79, 180 }, { 99, 270 } }
+                                      << QList<QPointF> { { 40, 0 }, { 101, 90 } };
+        QTest::newRow("a sliver") << 10.0 << 0.5 << QList<QPointF> {}
+                                  << QList<QPointF> { { 79, 10.25 }, { 99, 10.25 } };
+    }
+    void donutSectorShape()
+    {
+        QFETCH(qreal, start);
+        QFETCH(qreal, sweep);
+        QFETCH(QList<QPointF>, inside);
+        QFETCH(QList<QPointF>, outside);
+        const QPointF centre(150, 150);
+        const QPainterPath sector = UsageChartKit::donutSector(centre, 58, 100, start, sweep, 1.5, 4);
+        const auto at = [&centre](const QPointF& polar) {
+            const qreal a = qDegreesToRadians(polar.y() - 90);
+            return centre + QPointF(polar.x() * std::cos(a), polar.x() * std::sin(a));
+        };
+        for (const QPointF& polar : inside)
+            QVERIFY2(sector.contains(at(polar)),
+                qPrintable(u"not inside at r %1, %2\u00b0"_s.arg(polar.x()).arg(polar.y())));
+        for (const QPointF& polar : outside)
+            QVERIFY2(
+                !sector.contains(at(polar)), qPrintable(u"inside at r %1, %2\u00b0"_s.arg(polar.x()).arg(polar.y())));
     }
 
     void curvePassesThroughItsPointsWithoutOvershoot()

@@ -1,3 +1,4 @@
+#include "models/modelusagetable.h"
 #include "models/modelusagetablemodel.h"
 #include "models/snapshotcharts.h"
 #include "store/appstore.h"
@@ -5,6 +6,7 @@
 #include "support/fakenotifier.h"
 #include "support/fakesecretstore.h"
 #include "support/settings.h"
+#include "support/tokenformat.h"
 #include "sync/cloudaccount.h"
 #include "ui/components/qvlistmotion.h"
 #include "ui/components/qvpressbutton.h"
@@ -13,6 +15,8 @@
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
+#include "ui/dashboard/usage/platformtokensbarchart.h"
+#include "ui/dashboard/usage/platformtokensdonut.h"
 #include "ui/dashboard/usage/profileview.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/dashboard/usage/usagechart.h"
@@ -21,6 +25,7 @@
 #include "ui/theme/qvmotion.h"
 
 #include <QAccessible>
+#include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChart>
 #include <QHeaderView>
@@ -31,6 +36,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
@@ -60,6 +66,38 @@ QList<UsageSlice> usageOf(const QDateTime& day)
         cursor.reportedRawCostIsComplete = true;
     }
     return { claude, zevev, cursor };
+}
+
+// A chart as assistive technology reads it: the column headers, then the
+// cells of each row; nothing when the chart offers no table.
+QList<QStringList> accessibleTable(QWidget* chart)
+{
+    QAccessibleInterface* chartInterface = QAccessible::queryAccessibleInterface(chart);
+    QAccessibleTableInterface* table = chartInterface ? chartInterface->tableInterface() : nullptr;
+    if (!table)
+        return {};
+    QList<QStringList> rows;
+    QStringList headers;
+    for (int column = 0; column < table->columnCount(); ++column)
+        headers.append(table->columnDescription(column));
+    rows.append(headers);
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < table->columnCount(); ++column) {
+            QAccessibleInterface* cell = table->cellAt(row, column);
+            cells.append(cell ? cell->text(QAccessible::Name) : u"(no cell)"_s);
+        }
+        rows.append(cells);
+    }
+    return rows;
+}
+
+// The accessible name of the cell that has the keyboard inside a chart.
+QString focusedCell(QWidget* chart)
+{
+    QAccessibleInterface* chartInterface = QAccessible::queryAccessibleInterface(chart);
+    QAccessibleInterface* cell = chartInterface ? chartInterface->focusChild() : nullptr;
+    return cell && cell->state().focused ? cell->text(QAccessible::Name) : QString();
 }
 
 } // namespace
@@ -242,6 +280,47 @@ private Q_SLOTS:
         QCOMPARE(view.activityMode(), TokenActivityMode::Daily);
     }
 
+    // Every date the cards show comes in the locale's own order: the card
+    // subtitles' day and the trend's axis.
+    void datesFollowTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("dayPattern"); // the subtitles' day, two days back
+        QTest::addColumn<QString>("axisPattern"); // the trend's label of today
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"ddd, dd.MM.yy"_s << u"dd.MM"_s;
+        QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"ddd, dd/MM/yyyy"_s
+                                 << u"dd/MM"_s;
+        QTest::newRow("US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"ddd, M/d/yy"_s << u"M/d"_s;
+    }
+    void datesFollowTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, dayPattern);
+        QFETCH(QString, axisPattern);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+        loadStore();
+        const QDateTime day = todayStart().addDays(-2);
+        m_store->selectUsageDay(day);
+        QTRY_COMPARE(DateHelpers::startOfDay(m_store->snapshot().refreshedAt).isValid(), true);
+        QTRY_VERIFY(!m_store->isLoadingUsage());
+        const QString label = locale.toString(day.date(), dayPattern);
+
+        PlatformTokensBarChart platforms(*m_store);
+        QCOMPARE(platforms.subtitle(), u"Account + local ledgers \u00b7 "_s + label);
+        PlatformTokensDonut donut(*m_store);
+        QCOMPARE(donut.subtitle(), u"Top billable models \u00b7 "_s + label);
+        ModelUsageTableView table(*m_store, true);
+        QCOMPARE(table.subtitle(), u"4 billable models \u00b7 "_s + label);
+
+        DailyTrendChart trend(*m_store);
+        QTRY_VERIFY(!trend.chart()->chart()->axes(Qt::Horizontal).isEmpty());
+        auto* axis = qobject_cast<QBarCategoryAxis*>(trend.chart()->chart()->axes(Qt::Horizontal).constFirst());
+        QVERIFY(axis);
+        QCOMPARE(axis->categories().constLast(), locale.toString(todayStart().date(), axisPattern));
+    }
+
     // The token axis's last label sits on the plot's right edge; the card
     // leaves room for all of it, suffix included.
     void tokenMixAxisLabelsFitTheCard()
@@ -294,6 +373,236 @@ private Q_SLOTS:
         pending->finish();
         QTRY_VERIFY(!view.figuresDimmed());
         QVERIFY(!m_store->isLoadingUsage());
+    }
+
+    // Every chart offers its figures to assistive technology as a table: a
+    // label and the values drawn for it, one row per bar, sector or square.
+    void chartsReadAsTablesOfTheirValues_data()
+    {
+        QTest::addColumn<QString>("chart");
+        QTest::addColumn<QStringList>("headers");
+        QTest::addColumn<int>("rowCount"); // -1: one per hour of today, -2: one per day up to today
+        QTest::addColumn<QStringList>("row");
+        QTest::newRow("token mix") << u"token mix"_s
+                                   << QStringList { u"Model"_s, u"Input"_s, u"Output"_s, u"Cache read"_s,
+                                          u"Cache write"_s, u"Reasoning"_s }
+                                   << 4
+                                   << QStringList { u"Claude claude-sonnet-4-5"_s, u"5.0K"_s, u"1.0K"_s, u"40.0K"_s,
+                                          u"2.0K"_s, u"0"_s };
+        QTest::newRow("model share") << u"model share"_s << QStringList { u"Model"_s, u"Tokens"_s } << 4
+                                     << QStringList { u"Zevev gpt-5.1"_s, u"9.8K"_s };
+        QTest::newRow("tokens by platform") << u"platforms"_s << QStringList { u"Platform"_s, u"Tokens"_s } << 3
+                                            << QStringList { u"Claude"_s, u"48.4K"_s };
+        QTest::newRow("14-day trend") << u"trend"_s << QStringList { u"Day"_s, u"Claude"_s, u"Cursor"_s, u"Zevev"_s }
+                                      << 14 << QStringList { u"{today}"_s };
+        QTest::newRow("hourly bars") << u"hourly"_s << QStringList { u"Hour"_s, u"Tokens"_s } << -1
+                                     << QStringList { u"{14h}"_s, u"48.0K"_s };
+        QTest::newRow("heatmap, daily") << u"heatmap"_s << QStringList { u"Day"_s, u"Tokens"_s } << -2
+                                        << QStringList { u"{today}"_s };
+    }
+    void chartsReadAsTablesOfTheirValues()
+    {
+        QFETCH(QString, chart);
+        QFETCH(QStringList, headers);
+        QFETCH(int, rowCount);
+        QFETCH(QStringList, row);
+        loadStore();
+        const QLocale locale;
+        const QDate today = QDate::currentDate();
+        std::unique_ptr<QWidget> owner;
+        QWidget* drawn = nullptr;
+        if (chart == u"token mix") {
+            owner = std::make_unique<BucketBreakdownChart>(*m_store);
+        } else if (chart == u"model share") {
+            owner = std::make_unique<PlatformTokensDonut>(*m_store);
+        } else if (chart == u"platforms") {
+            owner = std::make_unique<PlatformTokensBarChart>(*m_store);
+        } else if (chart == u"trend") {
+            owner = std::make_unique<DailyTrendChart>(*m_store);
+            const DailyUsagePoint point = m_store->usageTrend().constLast();
+            row = { locale.toString(point.day.date(), QLocale::ShortFormat), TokenFormat::compact(point.claude),
+                TokenFormat::compact(point.cursor), TokenFormat::compact(point.zevev) };
+        } else if (chart == u"hourly") {
+            const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
+            QCOMPARE(sonnet.model, u"claude-sonnet-4-5"_s);
+            auto sheet = std::make_unique<ModelHourlyUsageView>(*m_store, sonnet, todayStart());
+            drawn = sheet->chart();
+            owner = std::move(sheet);
+            rowCount = int(DateHelpers::hourStarts(todayStart()).size());
+            row[0] = HourlyUsage::hourLabel(todayStart().addSecs(14 * 3600), locale);
+        } else if (chart == u"heatmap") {
+            auto profile = std::make_unique<ProfileView>(*m_store, TokenActivityMode::Daily);
+            drawn = profile->heatmap();
+            owner = std::move(profile);
+            rowCount = 51 * 7 + today.dayOfWeek() % 7 + 1;
+            row = { locale.toString(today, QLocale::LongFormat), TokenFormat::compact(1000 + today.day() + 15) };
+        }
+        QVERIFY(owner);
+        showSized(*owner, QSize(900, 700));
+        if (chart == u"heatmap")
+            QTRY_COMPARE(m_store->profileUsageTrend().size(), AppStore::profileDays);
+        if (!drawn)
+            drawn = owner->findChild<UsageChart*>();
+        QVERIFY(drawn);
+        QTRY_VERIFY(drawn->isVisible());
+
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(drawn);
+        QVERIFY(table);
+        QCOMPARE(table->role(), QAccessible::Table);
+        QVERIFY(!table->text(QAccessible::Name).isEmpty());
+        QList<QStringList> rows;
+        QTRY_VERIFY((rows = accessibleTable(drawn)).size() == rowCount + 1);
+        QCOMPARE(rows.constFirst(), headers);
+        QVERIFY2(rows.contains(row), qPrintable(rows.value(1).join(u" | ") + u" ... has no row "_s + row.join(u" | ")));
+        // Each cell is a child of the table, in row order.
+        QCOMPARE(table->childCount(), rowCount * int(headers.size()));
+        QCOMPARE(table->child(int(headers.size()))->text(QAccessible::Name), rows.at(2).constFirst());
+        QCOMPARE(table->indexOfChild(table->child(int(headers.size()))), int(headers.size()));
+    }
+
+    // The heatmap's squares are reached with the arrow keys; the square with
+    // the keyboard shows the tooltip the pointer would and is the table cell
+    // a screen reader announces. Future squares are out of reach.
+    void heatmapSquaresFollowTheArrowKeys()
+    {
+        ProfileView view(*m_store, TokenActivityMode::Daily);
+        m_store->start();
+        showSized(view, QSize(900, 700));
+        QTRY_COMPARE(m_store->profileUsageTrend().size(), AppStore::profileDays);
+        QTRY_VERIFY(!m_store->isLoadingProfileHistory());
+        TokenActivityHeatmap* heatmap = view.heatmap();
+        QVERIFY(heatmap->focusPolicy() & Qt::TabFocus);
+        const QLocale locale;
+        const int todayRow = QDate::currentDate().dayOfWeek() % 7;
+        const auto showsSquare = [&](int week, int row) {
+            const QString tip = heatmap->grid().tooltip(week, row, heatmap->mode(), locale);
+            return QToolTip::isVisible() && QToolTip::text() == tip
+                && focusedCell(heatmap) == locale.toString(heatmap->grid().square(week, row)->day, QLocale::LongFormat);
+        };
+        heatmap->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(heatmap->hasFocus());
+        // The keyboard starts on the selected day, today.
+        QTRY_VERIFY(showsSquare(51, todayRow));
+        QTest::keyClick(heatmap, Qt::Key_Left);
+        QTRY_VERIFY(showsSquare(50, todayRow));
+        QTest::keyClick(heatmap, Qt::Key_Left);
+        for (int i = 0; i < 8; ++i)
+            QTest::keyClick(heatmap, Qt::Key_Down);
+        QTRY_VERIFY(showsSquare(49, 6)); // Saturday, the bottom row
+        QTest::keyClick(heatmap, Qt::Key_Up);
+        QTRY_VERIFY(showsSquare(49, 5));
+        QTest::keyClick(heatmap, Qt::Key_Down);
+        QTest::keyClick(heatmap, Qt::Key_Right);
+        QTest::keyClick(heatmap, Qt::Key_Right);
+        // A Saturday of this week lies ahead unless today is one: the keys stop on today.
+        QTRY_VERIFY(showsSquare(51, todayRow));
+        QTest::keyClick(heatmap, Qt::Key_Home);
+        QTRY_VERIFY(showsSquare(0, 0));
+
+        // Return chooses the day, as a click does.
+        QTest::keyClick(heatmap, Qt::Key_Right);
+        QTest::keyClick(heatmap, Qt::Key_Return);
+        const QDate chosen = heatmap->grid().square(1, 0)->day;
+        QTRY_COMPARE(m_store->selectedUsageDay(), DateHelpers::startOfDay(QDateTime(chosen, QTime(12, 0))));
+
+        // In the weekly mode the same keys read the week's total.
+        view.modeButtons().at(1)->click();
+        QTest::keyClick(heatmap, Qt::Key_Right);
+        QTRY_VERIFY(QToolTip::isVisible()
+            && QToolTip::text() == heatmap->grid().tooltip(2, 0, TokenActivityMode::Weekly, locale));
+        QCOMPARE(focusedCell(heatmap),
+            u"Week of "_s + locale.toString(heatmap->grid().square(2, 0)->day, QLocale::ShortFormat));
+
+        // Leaving the heatmap takes the tooltip away.
+        view.modeButtons().at(0)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // The hourly bars are reached with the arrow keys: the bar with the
+    // keyboard shows its exact total as the pointer's bar does.
+    void hourlyBarsFollowTheArrowKeys()
+    {
+        loadStore();
+        const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
+        ModelHourlyUsageView sheet(*m_store, sonnet, todayStart());
+        showSized(sheet, QSize(800, 480));
+        UsageChart* chart = sheet.chart();
+        QVERIFY(chart->focusPolicy() & Qt::TabFocus);
+        const QLocale locale;
+        const auto shows = [&](int index) {
+            return sheet.focusedIndex() == index
+                && sheet.summaryText() == HourlyUsage::focusText(sheet.points().at(index), locale)
+                && focusedCell(chart) == HourlyUsage::hourLabel(sheet.points().at(index).hour, locale);
+        };
+        chart->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(chart->hasFocus());
+        QTRY_VERIFY(shows(0));
+        for (int i = 0; i < 14; ++i)
+            QTest::keyClick(chart, Qt::Key_Right);
+        QTRY_VERIFY(shows(14));
+        QVERIFY(sheet.summaryText().endsWith(u" \u00b7 48.0K"_s));
+        QTest::keyClick(chart, Qt::Key_Left);
+        QTRY_VERIFY(shows(13));
+        const int last = int(sheet.points().size()) - 1;
+        QTest::keyClick(chart, Qt::Key_End);
+        QTest::keyClick(chart, Qt::Key_Right);
+        QTRY_VERIFY(shows(last));
+        QTest::keyClick(chart, Qt::Key_Home);
+        QTRY_VERIFY(shows(0));
+    }
+
+    // Bars are drawn with rounded corners: the corner pixel of a bar shows
+    // the card, while its edges a little further in show the bar's colour.
+    void barsHaveRoundedCorners_data()
+    {
+        QTest::addColumn<QString>("chart");
+        QTest::addColumn<int>("radius");
+        QTest::newRow("tokens by platform") << u"platforms"_s << 8;
+        QTest::newRow("hourly bars") << u"hourly"_s << 3;
+    }
+    void barsHaveRoundedCorners()
+    {
+        QFETCH(QString, chart);
+        QFETCH(int, radius);
+        loadStore();
+        std::unique_ptr<QWidget> owner;
+        UsageChart* view = nullptr;
+        QPointF barCentre; // in values
+        if (chart == u"platforms") {
+            auto card = std::make_unique<PlatformTokensBarChart>(*m_store);
+            view = card->findChild<UsageChart*>();
+            owner = std::move(card);
+            barCentre = QPointF(0, 48400 / 2);
+        } else {
+            const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
+            auto sheet = std::make_unique<ModelHourlyUsageView>(*m_store, sonnet, todayStart());
+            view = sheet->chart();
+            owner = std::move(sheet);
+            barCentre = QPointF(14, 48000 / 2);
+        }
+        QVERIFY(view);
+        showSized(*owner, QSize(800, 480));
+        QTRY_VERIFY(view->chart()->plotArea().width() > 100);
+        const QImage image = view->grab().toImage();
+        const QPoint centre = view->mapFromScene(view->chart()->mapToScene(view->positionOf(barCentre)));
+        const QColor fill = image.pixelColor(centre);
+        const auto isBar = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green())
+                + std::abs(c.blue() - fill.blue())
+                < 24;
+        };
+        QVERIFY2(fill.alpha() == 255 && fill.saturation() > 60, qPrintable(fill.name()));
+        int top = centre.y();
+        while (top > 0 && isBar(centre.x(), top - 1))
+            --top;
+        int left = centre.x();
+        while (left > 0 && isBar(left - 1, centre.y()))
+            --left;
+        QVERIFY(centre.y() - top > 2 * radius && centre.x() - left > radius);
+        QVERIFY2(!isBar(left, top), "the bar's corner is square");
+        QVERIFY(isBar(left, top + 2 * radius));
+        QVERIFY(isBar(left + 2 * radius, top));
     }
 
     void headerClicksSortTheTable()

@@ -3,7 +3,9 @@
 #include "models/snapshotcharts.h"
 #include "models/usagecharts.h"
 #include "store/appstore.h"
+#include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 
@@ -26,6 +28,10 @@ BucketBreakdownChart::BucketBreakdownChart(AppStore& store, QWidget* parent)
         legend.append({ BucketKinds::displayName(kind), UsageChartKit::bucketColor(kind) });
     m_legend->setEntries(legend);
     setContent(m_chart, m_legend, 6);
+    QStringList headers { QStringLiteral("Model") };
+    for (BucketKind kind : BucketKinds::allCases)
+        headers.append(BucketKinds::displayName(kind));
+    ChartValues::attach(m_chart, title(), headers);
     connect(&m_store, &AppStore::snapshotChanged, this, &BucketBreakdownChart::refresh);
     refresh();
 }
@@ -36,6 +42,7 @@ void BucketBreakdownChart::refresh()
     if (points.isEmpty()) {
         m_points.clear();
         m_rows.clear();
+        ChartValues::of(m_chart)->setRows({});
         showEmpty(QStringLiteral("No bucket data yet"));
         return;
     }
@@ -45,13 +52,19 @@ void BucketBreakdownChart::refresh()
     m_points = points;
     m_rows.clear();
     QList<QString> keys; // platform and stored model, one per row
+    QList<QStringList> table;
     for (const ModelTokenPoint& point : points) {
         const QString key = AgentPlatforms::rawValue(point.platform) + u'\n' + point.model;
         if (!keys.contains(key)) {
             keys.append(key);
             m_rows.append(UsageCharts::bucketRowLabel(point.platform, point.model));
+            // A bucket without tokens draws no segment and reads 0.
+            table.append(QStringList(qsizetype(std::size(BucketKinds::allCases)) + 1, TokenFormat::compact(0)));
+            table.last()[0] = UsageCharts::accessibleModelName(point.platform, point.model);
         }
+        table[keys.indexOf(key)][1 + int(point.bucket)] = TokenFormat::compact(point.value);
     }
+    ChartValues::of(m_chart)->setRows(table);
     const qsizetype n = keys.size();
     // Horizontal categories run upwards; the rows are added bottom first so
     // that the first model is on top.
@@ -63,14 +76,29 @@ void BucketBreakdownChart::refresh()
         rowTotals[row] += double(point.value);
     }
     m_chart->clear();
+    constexpr qreal barWidth = 0.62;
     auto* series = new QHorizontalStackedBarSeries;
-    series->setBarWidth(0.62);
+    series->setBarWidth(barWidth);
     for (BucketKind kind : BucketKinds::allCases) {
         auto* set = new QBarSet(BucketKinds::displayName(kind));
-        set->setColor(UsageChartKit::bucketColor(kind));
+        // The series sets the axes; the view draws the segments, rounded.
+        set->setColor(Qt::transparent);
         set->setBorderColor(Qt::transparent);
         set->append(values.at(int(kind)));
         series->append(set);
+    }
+    QList<UsageChart::Bar> bars;
+    for (qsizetype row = 0; row < n; ++row) {
+        double start = 0;
+        for (BucketKind kind : BucketKinds::allCases) {
+            const double value = values.at(int(kind)).at(row);
+            if (value <= 0)
+                continue;
+            bars.append({ QRectF(QPointF(start, double(row) + barWidth / 2),
+                              QPointF(start + value, double(row) - barWidth / 2)),
+                UsageChartKit::bucketColor(kind), 3 });
+            start += value;
+        }
     }
     QStringList labels = m_rows;
     std::reverse(labels.begin(), labels.end());
@@ -84,5 +112,6 @@ void BucketBreakdownChart::refresh()
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    m_chart->setBars(bars);
     m_chart->setMinimumHeight(int(std::max<qsizetype>(150, n * 24 + 40)));
 }

@@ -3,6 +3,7 @@
 #include "models/snapshotcharts.h"
 #include "models/usagecharts.h"
 #include "store/appstore.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/horizontalbars.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/theme/qvpalette.h"
@@ -15,6 +16,7 @@ CursorContextChart::CursorContextChart(AppStore& store, QWidget* parent)
     setSubtitle(QStringLiteral("Not billed \u2014 window fill"));
     m_chart = new UsageChart;
     setContent(m_chart);
+    ChartValues::attach(m_chart, title(), { QStringLiteral("Agent"), QStringLiteral("Fill") });
     connect(&m_store, &AppStore::snapshotChanged, this, &CursorContextChart::refresh);
     refresh();
 }
@@ -24,6 +26,7 @@ void CursorContextChart::refresh()
     const QList<ContextBarPoint> bars = SnapshotCharts::contextBars(m_store.snapshot());
     if (bars.isEmpty()) {
         m_bars.clear();
+        ChartValues::of(m_chart)->setRows({});
         showEmpty(UsageCharts::contextEmptyText(m_store.snapshot()));
         return;
     }

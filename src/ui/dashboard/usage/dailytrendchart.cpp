@@ -2,7 +2,10 @@
 
 #include "models/usagecharts.h"
 #include "store/appstore.h"
+#include "support/datehelpers.h"
+#include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvfont.h"
@@ -29,6 +32,10 @@ DailyTrendChart::DailyTrendChart(AppStore& store, QWidget* parent)
     m_legend = new ChartLegend;
     m_legend->setEntries(ChartLegend::platformEntries());
     setContent(m_chart, m_legend, 6);
+    QStringList headers { QStringLiteral("Day") };
+    for (AgentPlatform platform : AgentPlatforms::allCases)
+        headers.append(AgentPlatforms::displayName(platform));
+    ChartValues::attach(m_chart, title(), headers);
 
     m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) { paintOverlay(painter, plot); });
     connect(m_chart, &UsageChart::hoverMoved, this, [this] {
@@ -78,6 +85,14 @@ void DailyTrendChart::refresh()
         rebuild();
     }
     m_legend->setVisible(!placeholder);
+    QList<QStringList> table;
+    const QLocale locale;
+    for (const DailyUsagePoint& point : placeholder ? QList<DailyUsagePoint>() : m_points) {
+        table.append({ locale.toString(point.day.toLocalTime().date(), QLocale::ShortFormat) });
+        for (AgentPlatform platform : AgentPlatforms::allCases)
+            table.last().append(TokenFormat::compact(UsageCharts::platformCount(point, platform)));
+    }
+    ChartValues::of(m_chart)->setRows(table);
     showContent();
 }
 
@@ -106,8 +121,7 @@ void DailyTrendChart::rebuild()
     const QLocale locale;
     for (qsizetype i = 0; i < m_points.size(); ++i) {
         const bool labelled = (m_points.size() - 1 - i) % 2 == 0;
-        labels.append(
-            labelled ? locale.toString(m_points.at(i).day.toLocalTime().date(), QStringLiteral("MMM d")) : QString());
+        labels.append(labelled ? DateHelpers::monthAndDay(m_points.at(i).day.toLocalTime().date(), locale) : QString());
     }
     QAbstractAxis* x = UsageChartKit::categoryAxis(labels, true);
     QAbstractAxis* y

@@ -1,5 +1,6 @@
 #include "ui/dashboard/usage/horizontalbars.h"
 
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvfont.h"
@@ -18,16 +19,27 @@ void show(UsageChart& chart, const QList<Bar>& bars, const QList<int>& marks, bo
 {
     chart.clear();
     const qsizetype n = bars.size();
+    QList<QStringList> table;
+    for (const Bar& bar : bars)
+        table.append({ bar.label, bar.annotation });
+    if (ChartValues* values = ChartValues::of(&chart))
+        values->setRows(table);
     // One set per bar holding only its own row gives every bar its colour;
     // rows are added bottom first so that the first bar is on top.
+    constexpr qreal barWidth = 0.6;
     auto* series = new QHorizontalStackedBarSeries;
-    series->setBarWidth(0.6);
+    series->setBarWidth(barWidth);
     QStringList labels;
+    QList<UsageChart::Bar> drawn;
     for (qsizetype i = 0; i < n; ++i) {
         const Bar& bar = bars.at(n - 1 - i);
         auto* set = new QBarSet(bar.label);
-        set->setColor(bar.color);
+        // The series sets the axes; the view draws the bars, rounded.
+        set->setColor(Qt::transparent);
         set->setBorderColor(Qt::transparent);
+        drawn.append({ QRectF(QPointF(0, double(i) + barWidth / 2),
+                           QPointF(std::clamp(bar.percent, 0.0, 100.0), double(i) - barWidth / 2)),
+            bar.color, 6 });
         for (qsizetype j = 0; j < n; ++j)
             set->append(i == j ? std::clamp(bar.percent, 0.0, 100.0) : 0.0);
         series->append(set);
@@ -42,6 +54,7 @@ void show(UsageChart& chart, const QList<Bar>& bars, const QList<int>& marks, bo
     c->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    chart.setBars(drawn);
     // Annotations after the end of each bar, drawn in the overlay.
     chart.setOverlay([&chart, bars, emphasised](QPainter& painter, const QRectF& plot) {
         painter.setFont(QVFont::style(QVFont::TextStyle::Caption2, emphasised ? QFont::DemiBold : QFont::Normal));

@@ -17,7 +17,8 @@ struct Bar {
     QString annotation;
 };
 
-// Replaces what `chart` shows. `emphasised` draws the annotations semibold in
+// Replaces what `chart` shows, and the rows of the chart's values when it has
+// them (label and annotation). `emphasised` draws the annotations semibold in
 // the primary colour, otherwise in the secondary colour.
 void show(UsageChart& chart, const QList<Bar>& bars, const QList<int>& marks, bool emphasised);
 

@@ -12,6 +12,7 @@
 #include "ui/components/qvsurface.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/components/stateview.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvcanvas.h"
@@ -26,6 +27,7 @@
 #include <QChart>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -120,6 +122,10 @@ ModelHourlyUsageView::ModelHourlyUsageView(
     m_chart = new UsageChart;
     m_chart->setMinimumHeight(260);
     m_chart->setAccessibleName(HourlyUsage::accessibilityLabel(row.model, day, locale));
+    m_chart->setFocusPolicy(Qt::StrongFocus);
+    m_chart->installEventFilter(this);
+    m_values
+        = ChartValues::attach(m_chart, m_chart->accessibleName(), { QStringLiteral("Hour"), QStringLiteral("Tokens") });
     m_empty = UsageChartKit::emptyChart(QStringLiteral("No timestamped usage events for this model"));
     m_stack = new QStackedLayout;
     m_stack->addWidget(m_chart);
@@ -163,12 +169,54 @@ std::optional<QDateTime> ModelHourlyUsageView::instantAt(const QPointF& position
 
 void ModelHourlyUsageView::selectInstant(const std::optional<QDateTime>& instant)
 {
-    const std::optional<int> next = instant ? HourlyUsage::focusedIndex(m_points, *instant) : std::nullopt;
-    if (next == m_focused)
+    focusIndex(instant ? HourlyUsage::focusedIndex(m_points, *instant) : std::nullopt);
+}
+
+void ModelHourlyUsageView::focusIndex(std::optional<int> index)
+{
+    if (index == m_focused)
         return;
-    m_focused = next;
+    m_focused = index;
+    m_values->setCurrentRow(index.value_or(-1));
     updateSummary();
     m_chart->viewport()->update();
+}
+
+bool ModelHourlyUsageView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_chart || m_points.isEmpty())
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        if (!m_focused)
+            focusIndex(0);
+        else
+            m_values->announceCurrentRow();
+    } else if (event->type() == QEvent::KeyPress) {
+        const int last = int(m_points.size()) - 1;
+        const int at = m_focused.value_or(0);
+        std::optional<int> next;
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+            next = std::max(0, at - 1);
+            break;
+        case Qt::Key_Right:
+            next = std::min(last, m_focused ? at + 1 : 0);
+            break;
+        case Qt::Key_Home:
+            next = 0;
+            break;
+        case Qt::Key_End:
+            next = last;
+            break;
+        default:
+            break;
+        }
+        if (next) {
+            focusIndex(next);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ModelHourlyUsageView::refresh()
@@ -178,7 +226,7 @@ void ModelHourlyUsageView::refresh()
     if (points != m_points || m_chart->chart()->series().isEmpty()) {
         m_points = points;
         if (m_focused && *m_focused >= m_points.size())
-            m_focused.reset();
+            focusIndex(std::nullopt);
         rebuildChart();
     }
     m_stack->setCurrentWidget(HourlyUsage::hasUsage(m_points) ? static_cast<QWidget*>(m_chart) : m_empty);
@@ -188,22 +236,31 @@ void ModelHourlyUsageView::refresh()
 void ModelHourlyUsageView::rebuildChart()
 {
     m_chart->clear();
+    constexpr qreal barWidth = 0.82;
     auto* set = new QBarSet(AgentPlatforms::displayName(m_row.platform));
-    set->setColor(QVTheme::platform(m_row.platform));
+    // The series sets the axes; the view draws the bars, rounded.
+    set->setColor(Qt::transparent);
     set->setBorderColor(Qt::transparent);
+    QList<UsageChart::Bar> bars;
     QStringList labels;
+    QList<QStringList> table;
     qint64 max = 0;
     const QLocale locale;
     for (const ModelHourlyUsagePoint& point : std::as_const(m_points)) {
         const qint64 total = point.tokens.billableTotal(point.platform);
+        table.append({ HourlyUsage::hourLabel(point.hour, locale), TokenFormat::compact(total) });
+        const double at = double(bars.size());
+        bars.append({ QRectF(QPointF(at - barWidth / 2, double(total)), QPointF(at + barWidth / 2, 0)),
+            QVTheme::platform(m_row.platform), 3 });
         set->append(double(total));
         max = std::max(max, total);
         const bool labelled = point.hour.toLocalTime().time().hour() % 3 == 0
             && !labels.contains(HourlyUsage::hourLabel(point.hour, locale));
         labels.append(labelled ? HourlyUsage::hourLabel(point.hour, locale) : QString());
     }
+    m_values->setRows(table);
     auto* series = new QBarSeries;
-    series->setBarWidth(0.82);
+    series->setBarWidth(barWidth);
     series->append(set);
     QChart* chart = m_chart->chart();
     chart->addSeries(series);
@@ -213,6 +270,7 @@ void ModelHourlyUsageView::rebuildChart()
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    m_chart->setBars(bars);
 }
 
 void ModelHourlyUsageView::updateSummary()

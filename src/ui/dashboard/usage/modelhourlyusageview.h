@@ -8,6 +8,7 @@
 #include <optional>
 
 class AppStore;
+class ChartValues;
 class QLabel;
 class QStackedLayout;
 class QVSymbolButton;
@@ -16,7 +17,8 @@ class UsageChart;
 
 // The hourly sheet of one model on one day: a bar per local hour (23 or 25
 // on a day the clocks change), the day's total in the header and the exact
-// total of the hour under the pointer. Window-modal; Escape closes it.
+// total of the hour under the pointer or the keyboard (the arrow keys move
+// from bar to bar). Window-modal; Escape closes it.
 class ModelHourlyUsageView final : public QDialog {
     Q_OBJECT
 public:
@@ -31,8 +33,12 @@ public:
     // Focuses the hour containing `instant` (none clears it).
     void selectInstant(const std::optional<QDateTime>& instant);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void refresh();
+    void focusIndex(std::optional<int> index);
     void rebuildChart();
     void updateSummary();
     std::optional<QDateTime> instantAt(const QPointF& position) const;
@@ -43,6 +49,7 @@ private:
     QList<ModelHourlyUsagePoint> m_points;
     std::optional<int> m_focused;
     UsageChart* m_chart;
+    ChartValues* m_values;
     StateView* m_empty;
     QStackedLayout* m_stack;
     QLabel* m_summary;

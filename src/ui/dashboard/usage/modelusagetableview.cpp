@@ -118,7 +118,7 @@ void ModelUsageTableView::refresh()
 {
     const AgentSnapshot& snapshot = m_store.snapshot();
     const QList<ModelUsageRow> rows = SnapshotCharts::modelUsageRows(snapshot);
-    const QString day = DateHelpers::shortDayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime());
+    const QString day = DateHelpers::dayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime(), QLocale());
     if (m_subtitle)
         m_subtitle->setText(ModelUsageTable::compactSubtitle(rows.size(), day));
     m_model->setRows(rows);

@@ -2,6 +2,7 @@
 
 #include "models/usagecharts.h"
 #include "store/appstore.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/horizontalbars.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/theme/qvpalette.h"
@@ -13,6 +14,7 @@ PlanMetersChart::PlanMetersChart(AppStore& store, QWidget* parent)
 {
     m_chart = new UsageChart;
     setContent(m_chart);
+    ChartValues::attach(m_chart, title(), { QStringLiteral("Window"), QStringLiteral("Used") });
     connect(&m_store, &AppStore::snapshotChanged, this, &PlanMetersChart::refresh);
     refresh();
 }
@@ -24,6 +26,7 @@ void PlanMetersChart::refresh()
     const QList<MeterPoint> points = UsageCharts::planMeterPoints(snapshot);
     if (points.isEmpty()) {
         m_points.clear();
+        ChartValues::of(m_chart)->setRows({});
         showEmpty(QStringLiteral("No plan meter samples"));
         return;
     }

@@ -5,6 +5,7 @@
 #include "store/appstore.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvfont.h"
@@ -24,6 +25,7 @@ PlatformTokensBarChart::PlatformTokensBarChart(AppStore& store, QWidget* parent)
 {
     m_chart = new UsageChart;
     setContent(m_chart);
+    ChartValues::attach(m_chart, title(), { QStringLiteral("Platform"), QStringLiteral("Tokens") });
     m_chart->setOverlay([this](QPainter& painter, const QRectF&) {
         painter.setFont(QVFont::style(QVFont::TextStyle::Caption2, QFont::DemiBold));
         painter.setPen(QVPalette::primary());
@@ -40,9 +42,13 @@ PlatformTokensBarChart::PlatformTokensBarChart(AppStore& store, QWidget* parent)
 
 void PlatformTokensBarChart::refresh()
 {
-    const QString day = DateHelpers::shortDayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime());
+    const QString day = DateHelpers::dayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime(), QLocale());
     setSubtitle(UsageCharts::platformBarsSubtitle(day));
     const QList<PlatformTokenPoint> points = SnapshotCharts::platformTokenPoints(m_store.snapshot());
+    QList<QStringList> table;
+    for (const PlatformTokenPoint& point : points)
+        table.append({ AgentPlatforms::displayName(point.platform), TokenFormat::compact(point.total) });
+    ChartValues::of(m_chart)->setRows(table);
     if (points.isEmpty()) {
         m_points.clear();
         showEmpty(UsageCharts::platformBarsEmptyText(day));
@@ -55,14 +61,20 @@ void PlatformTokensBarChart::refresh()
     m_chart->clear();
     // One set per bar, each holding only its own category, so that every bar
     // carries its platform's colour.
+    constexpr qreal barWidth = 0.55;
     auto* series = new QStackedBarSeries;
-    series->setBarWidth(0.55);
+    series->setBarWidth(barWidth);
     QStringList labels;
+    QList<UsageChart::Bar> bars;
     qint64 max = 0;
     for (qsizetype i = 0; i < points.size(); ++i) {
         auto* set = new QBarSet(AgentPlatforms::displayName(points.at(i).platform));
-        set->setColor(QVTheme::platform(points.at(i).platform));
+        // The series sets the axes; the view draws the bars, rounded.
+        set->setColor(Qt::transparent);
         set->setBorderColor(Qt::transparent);
+        bars.append({ QRectF(QPointF(double(i) - barWidth / 2, double(points.at(i).total)),
+                          QPointF(double(i) + barWidth / 2, 0)),
+            QVTheme::platform(points.at(i).platform), 8 });
         for (qsizetype j = 0; j < points.size(); ++j)
             set->append(i == j ? double(points.at(i).total) : 0.0);
         series->append(set);
@@ -78,4 +90,5 @@ void PlatformTokensBarChart::refresh()
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
     series->attachAxis(y);
+    m_chart->setBars(bars);
 }

@@ -1,7 +1,9 @@
 #include "ui/dashboard/usage/platformtokensdonut.h"
 
 #include "store/appstore.h"
+#include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvcanvas.h"
@@ -14,6 +16,13 @@
 #include <QPieSlice>
 #include <QVBoxLayout>
 
+namespace {
+
+constexpr qreal pieSize = 0.95;
+constexpr qreal holeSize = 0.58;
+
+} // namespace
+
 PlatformTokensDonut::PlatformTokensDonut(AppStore& store, QWidget* parent)
     : ChartCard(QStringLiteral("Model share"), parent)
     , m_store(store)
@@ -21,8 +30,10 @@ PlatformTokensDonut::PlatformTokensDonut(AppStore& store, QWidget* parent)
     m_chart = new UsageChart;
     m_legend = new ChartLegend;
     setContent(m_chart, m_legend, 8);
+    ChartValues::attach(m_chart, title(), { QStringLiteral("Model"), QStringLiteral("Tokens") });
     m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) {
         const QPointF centre = plot.center();
+        paintSectors(painter, centre, std::min(plot.width(), plot.height()) / 2 * pieSize);
         painter.setFont(QVFont::style(QVFont::TextStyle::Title2, QFont::Bold));
         painter.setPen(QVPalette::primary());
         painter.drawText(
@@ -44,6 +55,11 @@ void PlatformTokensDonut::refresh()
     setSubtitle(next.subtitle);
     const bool sameSlices = next.slices == m_donut.slices && !m_chart->chart()->series().isEmpty();
     m_donut = std::move(next);
+    QList<QStringList> table;
+    for (const ModelSharePoint& point : std::as_const(m_donut.slices))
+        table.append(
+            { UsageCharts::accessibleModelName(point.platform, point.model), TokenFormat::compact(point.total) });
+    ChartValues::of(m_chart)->setRows(table);
     if (m_donut.slices.isEmpty()) {
         showEmpty(m_donut.emptyText);
         return;
@@ -54,20 +70,39 @@ void PlatformTokensDonut::refresh()
         return;
     m_chart->clear();
     auto* series = new QPieSeries;
-    series->setHoleSize(0.58);
-    series->setPieSize(0.95);
+    series->setHoleSize(holeSize);
+    series->setPieSize(pieSize);
     QList<ChartLegend::Entry> legend;
     for (qsizetype i = 0; i < m_donut.slices.size(); ++i) {
         const ModelSharePoint& point = m_donut.slices.at(i);
         const QString name = UsageCharts::displayModelName(point.model);
         QPieSlice* slice = series->append(name, double(point.total));
         const QColor color = UsageChartKit::categoricalColor(int(i));
-        slice->setColor(color);
-        // The gap between sectors is an outline in the card's colour.
-        slice->setBorderColor(QVCanvas::surface());
-        slice->setBorderWidth(2);
+        // The series places the ring; the view draws the sectors.
+        slice->setColor(Qt::transparent);
+        slice->setBorderColor(Qt::transparent);
+        slice->setBorderWidth(0);
         legend.append({ name, color });
     }
     m_chart->chart()->addSeries(series);
     m_legend->setEntries(legend);
+}
+
+void PlatformTokensDonut::paintSectors(QPainter& painter, const QPointF& centre, qreal outer) const
+{
+    double total = 0;
+    for (const ModelSharePoint& point : m_donut.slices)
+        total += double(std::max<qint64>(0, point.total));
+    if (!(total > 0))
+        return;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    double start = 0;
+    for (qsizetype i = 0; i < m_donut.slices.size(); ++i) {
+        const double sweep = 360 * double(std::max<qint64>(0, m_donut.slices.at(i).total)) / total;
+        painter.setBrush(UsageChartKit::categoricalColor(int(i)));
+        painter.drawPath(UsageChartKit::donutSector(centre, outer * holeSize, outer, start, sweep, 1.5, 4));
+        start += sweep;
+    }
+    painter.restore();
 }

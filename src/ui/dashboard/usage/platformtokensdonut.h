@@ -4,6 +4,7 @@
 #include "ui/dashboard/usage/chartcard.h"
 
 class AppStore;
+class QPainter;
 class ChartLegend;
 class UsageChart;
 
@@ -19,6 +20,8 @@ public:
 
 private:
     void refresh();
+
+    void paintSectors(QPainter& painter, const QPointF& centre, qreal outer) const;
 
     AppStore& m_store;
     UsageChart* m_chart;

@@ -2,6 +2,8 @@
 
 #include "support/datehelpers.h"
 #include "ui/theme/qvanimatedvalue.h"
+#include "support/tokenformat.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvmaterial.h"
@@ -10,6 +12,7 @@
 #include "ui/theme/qvtheme.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -61,7 +64,9 @@ TokenActivityHeatmap::TokenActivityHeatmap(QWidget* parent)
     for (QVAnimatedValue* value : { m_modeShown, m_hoverGrowth, m_leftGrowth })
         connect(value, &QVAnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(QStringLiteral("Token usage activity chart"));
+    m_values = ChartValues::attach(this, accessibleName(), {});
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     rebuild();
 }
@@ -86,6 +91,9 @@ void TokenActivityHeatmap::setMode(TokenActivityMode mode)
         m_modeShown->jumpTo(0);
         m_modeShown->animateTo(1, QVMotion::state());
     }
+    updateValues();
+    if (m_focused)
+        focusSquare(m_focused);
     update();
 }
 
@@ -149,7 +157,155 @@ void TokenActivityHeatmap::rebuild()
 {
     m_grid = TokenActivityGrid(m_points, today());
     m_months = m_grid.monthLabels(QLocale());
+    updateValues();
+    if (m_focused)
+        focusSquare(m_grid.square(m_focused->first, m_focused->second) ? m_focused : squareOf(today()));
     update();
+}
+
+// Daily: a row per day up to today; the other modes: a row per week.
+void TokenActivityHeatmap::updateValues()
+{
+    const QLocale locale;
+    QList<QStringList> rows;
+    const QList<QList<HeatmapDay>>& weeks = m_grid.weeks();
+    if (m_mode == TokenActivityMode::Daily) {
+        m_values->setTable({ QStringLiteral("Day"), QStringLiteral("Tokens") }, {});
+        for (const QList<HeatmapDay>& week : weeks)
+            for (const HeatmapDay& day : week)
+                if (!day.isFuture)
+                    rows.append({ locale.toString(day.day, QLocale::LongFormat), TokenFormat::compact(day.tokens) });
+        m_values->setRows(rows);
+        return;
+    }
+    const bool weekly = m_mode == TokenActivityMode::Weekly;
+    const QList<qint64>& totals = weekly ? m_grid.weeklyTotals() : m_grid.cumulativeTotals();
+    for (qsizetype week = 0; week < weeks.size() && week < totals.size(); ++week) {
+        const QString start = weeks.at(week).isEmpty()
+            ? QString()
+            : locale.toString(weeks.at(week).constFirst().day, QLocale::ShortFormat);
+        rows.append({ (weekly ? QStringLiteral("Week of ") : QStringLiteral("Through the week of ")) + start,
+            TokenFormat::compact(totals.at(week)) });
+    }
+    m_values->setTable({ weekly ? QStringLiteral("Week") : QStringLiteral("Through week"),
+                           weekly ? QStringLiteral("Tokens") : QStringLiteral("Cumulative tokens") },
+        rows);
+}
+
+std::optional<QPair<int, int>> TokenActivityHeatmap::squareOf(const QDate& day) const
+{
+    const QList<QList<HeatmapDay>>& weeks = m_grid.weeks();
+    for (int week = int(weeks.size()) - 1; week >= 0; --week)
+        for (int row = 0; row < weeks.at(week).size(); ++row)
+            if (weeks.at(week).at(row).day == day)
+                return QPair<int, int>(week, row);
+    return std::nullopt;
+}
+
+void TokenActivityHeatmap::focusSquare(std::optional<QPair<int, int>> square)
+{
+    const std::optional<HeatmapDay> day = square ? m_grid.square(square->first, square->second) : std::nullopt;
+    if (!day || day->isFuture)
+        square = squareOf(today());
+    m_focused = square;
+    update();
+    if (!m_focused) {
+        m_values->setCurrentRow(-1);
+        return;
+    }
+    const auto [week, row] = *m_focused;
+    int index = week;
+    if (m_mode == TokenActivityMode::Daily) {
+        // Rows count the days up to today, week by week.
+        index = 0;
+        const QList<QList<HeatmapDay>>& weeks = m_grid.weeks();
+        for (int w = 0; w < week; ++w)
+            index += int(weeks.at(w).size());
+        index += row;
+    }
+    m_values->setCurrentRow(index);
+    showFocusedTooltip();
+}
+
+void TokenActivityHeatmap::showFocusedTooltip()
+{
+    if (!hasFocus() || !m_focused)
+        return;
+    const auto [week, row] = *m_focused;
+    const QRect at = squareRect(week, row).toAlignedRect();
+    QToolTip::showText(
+        mapToGlobal(at.bottomLeft() + QPoint(0, 4)), m_grid.tooltip(week, row, m_mode, QLocale()), this, QRect());
+}
+
+void TokenActivityHeatmap::chooseDay(int week, int row)
+{
+    if (m_mode != TokenActivityMode::Daily)
+        return;
+    const std::optional<HeatmapDay> day = m_grid.square(week, row);
+    if (day && !day->isFuture)
+        Q_EMIT daySelected(DateHelpers::startOfDay(QDateTime(day->day, QTime(12, 0))));
+}
+
+void TokenActivityHeatmap::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (!m_focused && m_mode == TokenActivityMode::Daily)
+        m_focused = squareOf(m_selectedDay);
+    const int before = m_values->currentRow();
+    focusSquare(m_focused);
+    if (m_values->currentRow() == before)
+        m_values->announceCurrentRow();
+    // The focus change ends with events that close any tooltip: this one
+    // opens once they are through.
+    QMetaObject::invokeMethod(this, &TokenActivityHeatmap::showFocusedTooltip, Qt::QueuedConnection);
+}
+
+void TokenActivityHeatmap::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    QToolTip::hideText();
+    update();
+}
+
+void TokenActivityHeatmap::keyPressEvent(QKeyEvent* event)
+{
+    if (!m_focused) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    auto [week, row] = *m_focused;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        week = std::max(0, week - 1);
+        break;
+    case Qt::Key_Right:
+        week = std::min(m_grid.columnCount() - 1, week + 1);
+        break;
+    case Qt::Key_Up:
+        row = std::max(0, row - 1);
+        break;
+    case Qt::Key_Down:
+        row = std::min(TokenActivityGrid::rows - 1, row + 1);
+        break;
+    case Qt::Key_Home:
+        week = 0;
+        row = 0;
+        break;
+    case Qt::Key_End:
+        week = m_grid.columnCount() - 1;
+        row = TokenActivityGrid::rows - 1;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        chooseDay(week, row);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // A step past today lands on today: the future squares hold nothing to read.
+    focusSquare(QPair<int, int>(week, row));
 }
 
 int TokenActivityHeatmap::squareSide() const
@@ -206,6 +362,8 @@ void TokenActivityHeatmap::paintEvent(QPaintEvent*)
             if (marked > 0 && day.day == m_selectedDay)
                 QVMaterial::strokeInside(
                     painter, r, 4, QVPalette::withOpacity(QVPalette::primary(), 0.68 * std::min<qreal>(marked, 1)), 1);
+            if (hasFocus() && m_focused == QPair<int, int>(week, row))
+                QVMaterial::strokeInside(painter, r.adjusted(-2, -2, 2, 2), 5, QVTheme::accent(), 1.5);
         }
     }
     // Month names spread evenly from the leading to the trailing edge.
@@ -259,10 +417,6 @@ void TokenActivityHeatmap::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton || m_mode != TokenActivityMode::Daily)
         return;
-    const auto at = squareAt(event->position());
-    if (!at)
-        return;
-    const std::optional<HeatmapDay> day = m_grid.square(at->first, at->second);
-    if (day && !day->isFuture)
-        Q_EMIT daySelected(DateHelpers::startOfDay(QDateTime(day->day, QTime(12, 0))));
+    if (const auto at = squareAt(event->position()))
+        chooseDay(at->first, at->second);
 }

@@ -8,13 +8,16 @@
 #include <optional>
 
 class QVAnimatedValue;
+class ChartValues;
 
 // The 52-week heatmap of the Profile page: a square per day, Sunday on top,
 // the current week last, coloured by the day's share of the busiest day
 // (Daily) or filled from the bottom as a bar of the week's or the running
 // total; the month names below. In Daily a click on a day up to today
 // reports it. A change of mode cross-fades the squares' colours, and a hovered
-// square grows to 1.08 and back along the hover animation.
+// square grows to 1.08 and back along the hover animation. The arrow keys move
+// through the squares up to today, the one with the keyboard showing its
+// tooltip; Return chooses it as a click does.
 class TokenActivityHeatmap final : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +43,8 @@ public:
     qreal modeShown() const;
     // The scale a square is drawn at now (1 unless hovered or just left).
     qreal squareScale(int week, int row) const;
+    // The square the keyboard is on, as (week, row).
+    std::optional<QPair<int, int>> focusedSquare() const { return m_focused; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,13 +55,21 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
     void rebuild();
+    void updateValues();
     QDate today() const;
+    std::optional<QPair<int, int>> squareOf(const QDate& day) const;
+    void focusSquare(std::optional<QPair<int, int>> square);
+    void showFocusedTooltip();
+    void chooseDay(int week, int row);
 
     QList<DailyUsagePoint> m_points;
     TokenActivityMode m_mode = TokenActivityMode::Daily;
@@ -73,4 +86,6 @@ private:
     std::optional<QPair<int, int>> m_left; // the square the pointer just left
     QVAnimatedValue* m_hoverGrowth;
     QVAnimatedValue* m_leftGrowth;
+    std::optional<QPair<int, int>> m_focused;
+    ChartValues* m_values;
 };

@@ -3,7 +3,9 @@
 #include <QAbstractSeries>
 #include <QChart>
 #include <QMouseEvent>
+#include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 UsageChart::UsageChart(QWidget* parent)
@@ -26,6 +28,7 @@ UsageChart::UsageChart(QWidget* parent)
 
 void UsageChart::clear()
 {
+    m_bars.clear();
     QChart* c = chart();
     c->removeAllSeries();
     const auto axes = c->axes();
@@ -74,9 +77,35 @@ void UsageChart::drawBackground(QPainter* painter, const QRectF& rect)
     }
 }
 
+void UsageChart::setBars(QList<Bar> bars)
+{
+    m_bars = std::move(bars);
+    viewport()->update();
+}
+
+QRectF UsageChart::barRect(const Bar& bar) const
+{
+    return QRectF(positionOf(bar.value.topLeft()), positionOf(bar.value.bottomRight())).normalized();
+}
+
 void UsageChart::drawForeground(QPainter* painter, const QRectF& rect)
 {
     QChartView::drawForeground(painter, rect);
+    if (!m_bars.isEmpty() && !chart()->series().isEmpty()) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipRect(chart()->plotArea());
+        painter->setPen(Qt::NoPen);
+        for (const Bar& bar : std::as_const(m_bars)) {
+            const QRectF r = barRect(bar);
+            if (r.width() <= 0 || r.height() <= 0)
+                continue;
+            const qreal radius = std::min({ bar.radius, r.width() / 2, r.height() / 2 });
+            painter->setBrush(bar.color);
+            painter->drawRoundedRect(r, radius, radius);
+        }
+        painter->restore();
+    }
     if (m_overlay && !chart()->series().isEmpty()) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

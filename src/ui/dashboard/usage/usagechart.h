@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QChartView>
+#include <QColor>
 
 #include <functional>
 #include <optional>
@@ -9,7 +10,9 @@ class QAbstractSeries;
 
 // A Qt Charts view dressed for the dark cards: transparent, no margins, no
 // built-in legend (cards draw their own), with hooks to paint under and over
-// the series in plot coordinates and to map the pointer to an x value.
+// the series in plot coordinates and to map the pointer to an x value. Bars
+// with rounded corners are drawn by the view itself over the axes of clear
+// series, since Qt Charts draws square ones.
 class UsageChart : public QChartView {
     Q_OBJECT
 public:
@@ -25,6 +28,19 @@ public:
     std::optional<int> categoryAt(const QPointF& position, int count) const;
     // Chart coordinates of a value, through the first series' axes.
     QPointF positionOf(const QPointF& value) const;
+
+    // A bar in value coordinates (through the first series' axes), filled
+    // with its colour; a corner radius larger than half a side is reduced.
+    struct Bar {
+        QRectF value;
+        QColor color;
+        qreal radius = 0;
+    };
+    // Drawn over the grid and under the overlay; cleared with the series.
+    void setBars(QList<Bar> bars);
+    const QList<Bar>& bars() const { return m_bars; }
+    // The bar's rectangle in chart coordinates.
+    QRectF barRect(const Bar& bar) const;
 
     using Painter = std::function<void(QPainter& painter, const QRectF& plotArea)>;
     void setUnderlay(Painter painter) { m_underlay = std::move(painter); }
@@ -46,6 +62,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QList<Bar> m_bars;
     Painter m_underlay;
     Painter m_overlay;
     std::optional<QPointF> m_hover;

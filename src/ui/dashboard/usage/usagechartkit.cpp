@@ -11,8 +11,10 @@
 #include <QChart>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QPainterPathStroker>
 #include <QSet>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +238,57 @@ QPainterPath catmullRomPath(const QList<QPointF>& points)
             return c;
         };
         path.cubicTo(bound(p1 + t1 * d2 / 3.0), bound(p2 - t2 * d2 / 3.0), p2);
+    }
+    return path;
+}
+
+QPainterPath donutSector(
+    const QPointF& centre, qreal inner, qreal outer, qreal start, qreal sweep, qreal inset, qreal radius)
+{
+    QPainterPath path;
+    if (!(outer > inner) || !(sweep > 0) || inner < 0)
+        return path;
+    if (sweep >= 360) {
+        path.setFillRule(Qt::OddEvenFill);
+        path.addEllipse(centre, outer, outer);
+        path.addEllipse(centre, inner, inner);
+        return path;
+    }
+    // The shape shrunk by the corner radius, then grown back with round
+    // joins: its corners come out rounded by that radius.
+    const qreal shift = inset / 2 + radius;
+    const qreal ro = outer - radius;
+    const qreal ri = inner + radius;
+    if (ro <= ri)
+        return path;
+    const auto at = [&centre](qreal r, qreal degrees) {
+        const qreal a = qDegreesToRadians(degrees - 90);
+        return centre + QPointF(r * std::cos(a), r * std::sin(a));
+    };
+    // A radius moved `shift` to the side meets the circle of radius r this many degrees further in.
+    const auto turn = [shift](qreal r) { return qRadiansToDegrees(std::asin(std::min<qreal>(1, shift / r))); };
+    const qreal outerTurn = turn(ro);
+    if (sweep <= 2 * outerTurn)
+        return path;
+    const QRectF outerBox(centre.x() - ro, centre.y() - ro, 2 * ro, 2 * ro);
+    path.moveTo(at(ro, start + outerTurn));
+    path.arcTo(outerBox, 90 - (start + outerTurn), -(sweep - 2 * outerTurn));
+    const qreal innerTurn = ri > 0 ? turn(ri) : 90;
+    if (ri > 0 && sweep > 2 * innerTurn) {
+        const QRectF innerBox(centre.x() - ri, centre.y() - ri, 2 * ri, 2 * ri);
+        path.lineTo(at(ri, start + sweep - innerTurn));
+        path.arcTo(innerBox, 90 - (start + sweep - innerTurn), sweep - 2 * innerTurn);
+    } else {
+        // The two edges meet before the inner circle: the sector ends in a point.
+        path.lineTo(at(shift / std::sin(qDegreesToRadians(sweep / 2)), start + sweep / 2));
+    }
+    path.closeSubpath();
+    if (radius > 0) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(2 * radius);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        stroker.setCapStyle(Qt::RoundCap);
+        path = path.united(stroker.createStroke(path));
     }
     return path;
 }

@@ -54,4 +54,12 @@ StateView* emptyChart(const QString& text, QWidget* parent = nullptr);
 // points.
 QPainterPath catmullRomPath(const QList<QPointF>& points);
 
+// A sector of a ring around `centre` between the radii `inner` and `outer`,
+// from `start` over `sweep` degrees clockwise from twelve o'clock; its
+// straight edges lie `inset` / 2 inside the sector's radii (so neighbours
+// stand `inset` apart everywhere) and its corners are rounded by `radius`.
+// Empty when nothing of it is left; a whole turn is the full ring.
+QPainterPath donutSector(
+    const QPointF& centre, qreal inner, qreal outer, qreal start, qreal sweep, qreal inset, qreal radius);
+
 } // namespace UsageChartKit

@@ -3,6 +3,7 @@
 #include "models/usagecharts.h"
 #include "store/appstore.h"
 #include "ui/dashboard/usage/chartlegend.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvpalette.h"
@@ -24,6 +25,10 @@ WorkingSparklineChart::WorkingSparklineChart(AppStore& store, QWidget* parent)
     m_legend = new ChartLegend;
     m_legend->setEntries(ChartLegend::platformEntries());
     setContent(m_chart, m_legend, 6);
+    QStringList headers { QStringLiteral("Time"), QStringLiteral("Working") };
+    for (AgentPlatform platform : AgentPlatforms::allCases)
+        headers.append(AgentPlatforms::displayName(platform));
+    ChartValues::attach(m_chart, title(), headers);
     m_chart->setUnderlay([this](QPainter& painter, const QRectF& plot) { paintTotal(painter, plot); });
     connect(&m_store, &AppStore::workingHistoryChanged, this, &WorkingSparklineChart::refresh);
     refresh();
@@ -35,6 +40,7 @@ void WorkingSparklineChart::refresh()
     setSubtitle(UsageCharts::sparklineSubtitle(samples.size()));
     if (samples.size() < 2) {
         m_samples.clear();
+        ChartValues::of(m_chart)->setRows({});
         showEmpty(QStringLiteral("Collecting samples\u2026"));
         return;
     }
@@ -50,9 +56,11 @@ void WorkingSparklineChart::refresh()
 
     auto* x = new QDateTimeAxis;
     x->setTickCount(4);
-    const QString timeFormat = QLocale().timeFormat(QLocale::LongFormat);
-    x->setFormat(
-        timeFormat.contains(u'a', Qt::CaseInsensitive) ? QStringLiteral("h:mm:ss AP") : QStringLiteral("HH:mm:ss"));
+    const QLocale locale;
+    const QString timeFormat = locale.timeFormat(QLocale::LongFormat).contains(u'a', Qt::CaseInsensitive)
+        ? QStringLiteral("h:mm:ss AP")
+        : QStringLiteral("HH:mm:ss");
+    x->setFormat(timeFormat);
     x->setLineVisible(false);
     x->setGridLinePen(UsageChartKit::gridPen());
     x->setLabelsColor(QVPalette::secondary());
@@ -61,6 +69,13 @@ void WorkingSparklineChart::refresh()
     QAbstractAxis* y = UsageChartKit::tokenAxis(UsageChartKit::niceTicks(double(max)));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
+    QList<QStringList> table;
+    for (const WorkingSample& sample : samples) {
+        table.append({ locale.toString(sample.at.toLocalTime().time(), timeFormat), QString::number(sample.working) });
+        for (AgentPlatform platform : AgentPlatforms::allCases)
+            table.last().append(QString::number(UsageCharts::platformCount(sample, platform)));
+    }
+    ChartValues::of(m_chart)->setRows(table);
     for (AgentPlatform platform : AgentPlatforms::allCases) {
         auto* line = new QLineSeries;
         line->setName(AgentPlatforms::displayName(platform));
