@@ -1,9 +1,9 @@
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 
 #include "support/datehelpers.h"
-#include "ui/theme/qvanimatedvalue.h"
 #include "support/tokenformat.h"
 #include "ui/dashboard/usage/chartvalues.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvmaterial.h"
