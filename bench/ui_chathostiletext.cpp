@@ -4,7 +4,8 @@
 // while "Show all" brings in the rest. Then the composer's keystroke with a
 // 1 MB draft.
 //
-//   bench_ui_chathostiletext
+//   bench_ui_chathostiletext [--only <part of a case name, or "composer">]
+#include "benchargs.h"
 #include "chat/appevents.h"
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
@@ -19,8 +20,10 @@
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -92,6 +95,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QVPalette::install();
     QTextStream out(stdout);
+    const QString only = BenchArgs(app.arguments()).text("--only");
 
     const QList<Case> cases {
         { "unbroken 100 KB line", unbroken(100'000) },
@@ -103,6 +107,8 @@ int main(int argc, char* argv[])
     };
     out << "one message row, 800 px wide (targets: build < 500 ms, < 100 MB, no stall > 100 ms)\n";
     for (const Case& c : cases) {
+        if (!QString::fromLatin1(c.name).contains(only))
+            continue;
         const qint64 before = processStatusKiB("VmRSS:");
         QElapsedTimer build;
         build.start();
@@ -141,6 +147,8 @@ int main(int argc, char* argv[])
         app.processEvents();
     }
 
+    if (!QStringLiteral("composer").contains(only))
+        return 0;
     // The composer with a 1 MB draft: the cost of one typed character.
     Settings settings(root.filePath(QStringLiteral("settings.ini")), nullptr);
     CLIDiscovery discovery(CLIDiscovery::Options { {}, {}, 5s }, nullptr);
@@ -154,20 +162,39 @@ int main(int argc, char* argv[])
     for (const auto& [name, draft] :
         { std::pair { "1 MB draft of words", repeatedTo(QStringLiteral("lorem ipsum "), 1'000'000) },
             std::pair { "1 MB unbroken draft", unbroken(1'000'000) } }) {
-        editor->setPlainText(draft);
-        editor->moveCursor(QTextCursor::End);
+        editor->clear();
         app.processEvents();
+        QApplication::clipboard()->setText(draft);
+        QElapsedTimer paste;
+        paste.start();
+        editor->paste();
+        app.processEvents();
+        const double pasteMs = double(paste.nsecsElapsed()) / 1e6;
+        editor->setFocus();
         std::vector<double> costs;
-        for (int i = 0; i < 20; ++i) {
-            QElapsedTimer key;
-            key.start();
-            editor->insertPlainText(QStringLiteral("x"));
-            app.processEvents();
-            costs.push_back(double(key.nsecsElapsed()) / 1e6);
+        // Typed in the middle of the draft and at its end, as a user does.
+        for (const QTextCursor::MoveOperation where : { QTextCursor::Start, QTextCursor::End }) {
+            editor->moveCursor(where);
+            if (where == QTextCursor::Start) {
+                QTextCursor middle = editor->textCursor();
+                middle.setPosition(editor->document()->characterCount() / 2);
+                editor->setTextCursor(middle);
+            }
+            for (int i = 0; i < 20; ++i) {
+                QElapsedTimer key;
+                key.start();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                QApplication::sendEvent(editor, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                QApplication::sendEvent(editor, &release);
+                app.processEvents();
+                costs.push_back(double(key.nsecsElapsed()) / 1e6);
+            }
         }
         std::sort(costs.begin(), costs.end());
-        out << "composer, " << name << ": keystroke median " << QString::number(costs[costs.size() / 2], 'f', 1)
-            << " ms, max " << QString::number(costs.back(), 'f', 1) << " ms (target < 16)\n";
+        out << "composer, " << name << ": paste " << QString::number(pasteMs, 'f', 1) << " ms, keystroke median "
+            << QString::number(costs[costs.size() / 2], 'f', 1) << " ms, max " << QString::number(costs.back(), 'f', 1)
+            << " ms (target < 16)\n";
     }
     return 0;
 }
