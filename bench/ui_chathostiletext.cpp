@@ -25,10 +25,13 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
+
+#include <malloc.h>
 
 using namespace std::chrono_literals;
 
@@ -105,18 +108,28 @@ int main(int argc, char* argv[])
         { "10,000 fences", QStringLiteral("```\nx\n```\n").repeated(10'000) },
         { "60,000 inline code spans", QStringLiteral("`ab` ").repeated(60'000) },
     };
-    out << "one message row, 800 px wide (targets: build < 500 ms, < 100 MB, no stall > 100 ms)\n";
+    out << "one message row in an 800 x 600 scroll area (targets: build < 500 ms and < 100 MB at 5 MB, no stall > "
+           "100 ms)\n";
+    // Memory freed by the case before goes back to the system, so each case's figure is its own.
+    const auto heldMiB = [](qint64 before) {
+        malloc_trim(0);
+        return (processStatusKiB("VmRSS:") - before) / 1024;
+    };
     for (const Case& c : cases) {
         if (!QString::fromLatin1(c.name).contains(only))
             continue;
+        QScrollArea area;
+        area.resize(800, 600);
+        area.setWidgetResizable(true);
+        area.show();
+        app.processEvents();
+        malloc_trim(0);
         const qint64 before = processStatusKiB("VmRSS:");
         QElapsedTimer build;
         build.start();
         auto* row = new ChatMessageRow([](const QUrl&) {});
-        row->resize(800, 600);
         row->setMessage(answer(c.text), {});
-        row->show();
-        row->heightForWidth(800);
+        area.setWidget(row);
         app.processEvents();
         const double buildMs = double(build.nsecsElapsed()) / 1e6;
 
@@ -125,25 +138,33 @@ int main(int argc, char* argv[])
         row->setMessage(answer(c.text + QStringLiteral(" word")), {});
         app.processEvents();
         const double updateMs = double(update.nsecsElapsed()) / 1e6;
-        const qint64 held = processStatusKiB("VmRSS:") - before;
+        const qint64 held = heldMiB(before);
+        out << "  " << c.name << ": build " << QString::number(buildMs, 'f', 1) << " ms, one-word update "
+            << QString::number(updateMs, 'f', 1) << " ms, memory " << held << " MB";
 
-        double stall = 0;
-        QString unfolded = QStringLiteral("-");
         const QList<ChatMarkdownView*> views = row->findChildren<ChatMarkdownView*>();
         if (!views.isEmpty() && views.first()->showAllButton() && !views.first()->showAllButton()->isHidden()) {
             ChatMarkdownView* view = views.first();
             QElapsedTimer all;
             all.start();
             view->showAllButton()->click();
-            stall = longestTurn(app, [view] { return view->shownLength() >= view->text().size(); });
-            unfolded = QString::number(all.elapsed()) + QStringLiteral(" ms, ")
-                + QString::number((processStatusKiB("VmRSS:") - before) / 1024) + QStringLiteral(" MB");
+            const double stall = longestTurn(app, [view] { return view->shownLength() >= view->text().size(); });
+            const qint64 allMs = all.elapsed();
+            const bool whole = view->shownLength() >= view->text().size();
+            QElapsedTimer after;
+            after.start();
+            row->setMessage(answer(c.text + QStringLiteral(" word more")), {});
+            const double afterStall = longestTurn(
+                app, [view] { return view->shownLength() >= view->text().size(); }, 10'000);
+            const double afterMs = double(after.nsecsElapsed()) / 1e6;
+            out << "; show all: " << (whole ? "" : "NOT DONE after ") << allMs << " ms, longest stall "
+                << QString::number(stall, 'f', 1) << " ms, memory " << heldMiB(before) << " MB, then a one-word update "
+                << QString::number(afterMs, 'f', 1) << " ms (longest stall " << QString::number(afterStall, 'f', 1)
+                << " ms)";
         }
-        out << "  " << c.name << ": build " << QString::number(buildMs, 'f', 1) << " ms, one-word update "
-            << QString::number(updateMs, 'f', 1) << " ms, memory " << held / 1024 << " MB; show all: " << unfolded
-            << ", longest stall " << QString::number(stall, 'f', 1) << " ms\n";
+        out << "\n";
         out.flush();
-        delete row;
+        delete area.takeWidget();
         app.processEvents();
     }
 

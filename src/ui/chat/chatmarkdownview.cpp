@@ -51,7 +51,7 @@ void ChatMarkdownView::setText(const QString& text)
     const qsizetype lastStart = m_parts.constLast().start;
     if (lastStart > 0
         && (text.size() < lastStart || QStringView(text).left(lastStart) != QStringView(before).left(lastStart)))
-        dropPartsAfter(1);
+        dropLaterParts();
     showPart(m_parts.size() - 1, -1);
     if (m_unfolding && m_shown < m_text.size())
         scheduleReveal();
@@ -61,12 +61,8 @@ void ChatMarkdownView::setText(const QString& text)
 void ChatMarkdownView::showPart(qsizetype index, qsizetype end)
 {
     const Part& part = m_parts.at(index);
-    if (end < 0) {
-        const QStringView rest = QStringView(m_text).sliced(std::min(part.start, m_text.size()));
-        end = m_foldable ? part.start + foldPoint(rest, foldCharacters, foldFences) : m_text.size();
-        if (end <= part.start && part.start < m_text.size())
-            end = std::min(m_text.size(), part.start + foldCharacters);
-    }
+    if (end < 0)
+        end = partEnd(part.start);
     const QString text = m_text.mid(part.start, end - part.start);
     if (part.view)
         part.view->setText(part.inCode ? QStringLiteral("```\n") + text : text);
@@ -92,27 +88,47 @@ void ChatMarkdownView::revealMore()
     part.start = m_shown;
     // An odd number of fences in the last part flips whether the next starts in code.
     part.inCode = last.inCode != (QStringView(m_text).sliced(last.start, m_shown - last.start).count(u"```") % 2 == 1);
-    part.view = new ChatMarkdownView(m_presentation, this);
+    part.view = new ChatMarkdownView(m_presentation);
     part.view->m_foldable = false;
     part.view->setLinkHandler(m_linkHandler);
     // The part takes the view's width before its text is laid out, so it is laid out once.
     part.view->resize(width(), 1);
     m_parts.append(part);
-    qsizetype end = part.start + foldPoint(QStringView(m_text).sliced(part.start), foldCharacters, foldFences);
-    if (end <= part.start)
-        end = std::min(m_text.size(), part.start + foldCharacters);
-    showPart(m_parts.size() - 1, end);
-    m_layout->insertWidget(m_layout->indexOf(m_showAll), part.view);
+    showPart(m_parts.size() - 1, -1);
+    // Parts go into groups of a few dozen: a layout lays out all of its
+    // items on every change, so a flat list would cost more with each part.
+    if (m_groups.isEmpty() || m_groups.constLast()->layout()->count() >= partsPerGroup) {
+        auto* group = new QWidget(this);
+        auto* column = new QVBoxLayout(group);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(m_layout->spacing());
+        m_layout->insertWidget(m_layout->indexOf(m_showAll), group);
+        m_groups.append(group);
+        group->show();
+    }
+    static_cast<QVBoxLayout*>(m_groups.constLast()->layout())->addWidget(part.view);
     part.view->show();
     if (m_shown < m_text.size())
         scheduleReveal();
     refreshShowAll();
 }
 
-void ChatMarkdownView::dropPartsAfter(qsizetype count)
+qsizetype ChatMarkdownView::partEnd(qsizetype start) const
 {
-    while (m_parts.size() > count)
-        delete m_parts.takeLast().view;
+    if (!m_foldable || start >= m_text.size())
+        return m_text.size();
+    const bool first = start == 0;
+    const qsizetype characters = first ? foldCharacters : partCharacters;
+    const qsizetype end
+        = start + foldPoint(QStringView(m_text).sliced(start), characters, first ? foldFences : partFences);
+    return end > start ? end : std::min(m_text.size(), start + characters);
+}
+
+void ChatMarkdownView::dropLaterParts()
+{
+    qDeleteAll(m_groups);
+    m_groups.clear();
+    m_parts.resize(1);
 }
 
 void ChatMarkdownView::refreshShowAll()

@@ -35,6 +35,9 @@ public:
 
     static constexpr qsizetype foldCharacters = 24'000;
     static constexpr int foldFences = 24;
+    // What each turn of "Show all" brings in.
+    static constexpr qsizetype partCharacters = 16'000;
+    static constexpr int partFences = 8;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -44,7 +47,8 @@ private:
     void revealMore();
     void scheduleReveal();
     void showPart(qsizetype index, qsizetype end);
-    void dropPartsAfter(qsizetype count);
+    qsizetype partEnd(qsizetype start) const;
+    void dropLaterParts();
     void refreshShowAll();
 
     struct Part {
@@ -62,6 +66,8 @@ private:
     bool m_foldable = true; // false for the views of later parts
     bool m_revealScheduled = false;
     QList<Part> m_parts { Part {} };
+    QList<QWidget*> m_groups; // the later parts' views, a few dozen in each
+    static constexpr int partsPerGroup = 32;
     QList<ChatMarkdown::Segment> m_segments;
     QList<QWidget*> m_views;
     std::function<void(const QUrl&)> m_linkHandler;

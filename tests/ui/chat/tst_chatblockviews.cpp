@@ -116,6 +116,21 @@ private Q_SLOTS:
         QCOMPARE(view.lineWrapMode(), QPlainTextEdit::NoWrap);
     }
 
+    // Code views share one style for their thin scroll bars, whatever their number.
+    void codeViewsShareOneStyle()
+    {
+        ChatMarkdownView view(Presentation::Chat);
+        view.setText(QStringLiteral("```\na\n```\ntext\n```\nb\n```"));
+        const QList<ChatPlainTextView*> codes = view.findChildren<ChatPlainTextView*>();
+        QCOMPARE(codes.size(), 2);
+        for (QScrollBar* bar : { codes.at(0)->horizontalScrollBar(), codes.at(0)->verticalScrollBar(),
+                 codes.at(1)->horizontalScrollBar(), codes.at(1)->verticalScrollBar() }) {
+            QCOMPARE(bar->style(), codes.first()->horizontalScrollBar()->style());
+            QCOMPARE(bar->orientation() == Qt::Horizontal ? bar->sizeHint().height() : bar->sizeHint().width(), 7);
+        }
+        QVERIFY(codes.at(0)->styleSheet().isEmpty() && codes.at(1)->styleSheet().isEmpty());
+    }
+
     void diffLinesAreColouredAndMissingDiffsSaySo()
     {
         ChatFileChangeBlock block;
