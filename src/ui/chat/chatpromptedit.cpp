@@ -1,5 +1,8 @@
 #include "ui/chat/chatpromptedit.h"
 
+#include "ui/chat/chatpromptaccessible.h"
+
+#include <QAccessible>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -47,6 +50,37 @@ ChatPromptEdit::ChatPromptEdit(QWidget* parent)
     setAutoFillBackground(false);
     connect(document(), &QTextDocument::contentsChange, this,
         [this](int position, int, int added) { contentsChanged(position, added); });
+    static const bool accessible = [] {
+        QAccessible::installFactory(&ChatPromptAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible)
+}
+
+int ChatPromptEdit::offsetOf(int position) const
+{
+    int cuts = 0;
+    for (QTextBlock block = document()->begin().next(); block.isValid() && block.position() <= position;
+         block = block.next())
+        cuts += continues(block) ? 1 : 0;
+    return position - cuts;
+}
+
+int ChatPromptEdit::positionOf(int offset) const
+{
+    int position = std::max(0, offset);
+    for (QTextBlock block = document()->begin().next(); block.isValid() && block.position() - 1 < position;
+         block = block.next())
+        position += continues(block) ? 1 : 0;
+    return std::min(position, document()->characterCount() - 1);
+}
+
+void ChatPromptEdit::replaceText(int startOffset, int endOffset, const QString& text)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(positionOf(startOffset));
+    cursor.setPosition(positionOf(endOffset), QTextCursor::KeepAnchor);
+    insertAsWritten(cursor, text);
 }
 
 QString ChatPromptEdit::toPlainText() const { return withoutContinuations(QPlainTextEdit::toPlainText(), 0); }

@@ -26,6 +26,11 @@ public:
     bool isBlank() const;
     // The draft's first characters, at most `length` of them.
     QString startOfText(qsizetype length) const;
+    // Between offsets into the draft and positions in the document (which
+    // count the cuts), and an edit of the draft between two offsets.
+    int offsetOf(int position) const;
+    int positionOf(int offset) const;
+    void replaceText(int startOffset, int endOffset, const QString& text);
 
     static constexpr qsizetype blockCharacters = 4'096;
 

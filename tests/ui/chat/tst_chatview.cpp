@@ -27,6 +27,7 @@
 #include "ui/dashboard/sidebaritem.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -237,6 +238,19 @@ private Q_SLOTS:
         editor.setPlainText(draft);
         QCOMPARE(editor.toPlainText(), draft);
         QVERIFY(longestBlock() <= ChatPromptEdit::blockCharacters);
+
+        // Screen readers read and write the draft as written.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&editor);
+        QVERIFY(accessible && accessible->textInterface() && accessible->editableTextInterface());
+        QCOMPARE(accessible->textInterface()->characterCount(), draft.size());
+        QCOMPARE(accessible->textInterface()->text(0, int(draft.size())), draft);
+        accessible->editableTextInterface()->replaceText(0, int(draft.size()), expected);
+        QCOMPARE(editor.toPlainText(), expected);
+        QCOMPARE(accessible->textInterface()->characterCount(), expected.size());
+        QVERIFY(longestBlock() <= ChatPromptEdit::blockCharacters);
+        accessible->textInterface()->setCursorPosition(at + 1);
+        QCOMPARE(accessible->textInterface()->cursorPosition(), at + 1);
+        QCOMPARE(accessible->textInterface()->text(at, at + 1), QStringLiteral("\n"));
     }
 
     void sendStartsATaskAndStopEndsIt()
