@@ -40,6 +40,12 @@ qsizetype cutPoint(QStringView text, qsizetype limit)
 ChatPromptEdit::ChatPromptEdit(QWidget* parent)
     : QPlainTextEdit(parent)
 {
+    // Before anything below makes an assistive tool ask for this editor's interface.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&ChatPromptAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setObjectName(QStringLiteral("chat.composer"));
     setAccessibleName(QStringLiteral("Message"));
     setFrameShape(QFrame::NoFrame);
@@ -50,11 +56,6 @@ ChatPromptEdit::ChatPromptEdit(QWidget* parent)
     setAutoFillBackground(false);
     connect(document(), &QTextDocument::contentsChange, this,
         [this](int position, int, int added) { contentsChanged(position, added); });
-    static const bool accessible = [] {
-        QAccessible::installFactory(&ChatPromptAccessible::create);
-        return true;
-    }();
-    Q_UNUSED(accessible)
 }
 
 int ChatPromptEdit::offsetOf(int position) const
