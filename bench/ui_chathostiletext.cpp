@@ -4,7 +4,8 @@
 // while "Show all" brings in the rest. Then the composer's keystroke with a
 // 1 MB draft.
 //
-//   bench_ui_chathostiletext
+//   bench_ui_chathostiletext [--only <part of a case name, or "composer">]
+#include "benchargs.h"
 #include "chat/appevents.h"
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
@@ -19,13 +20,18 @@
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
+
+#include <malloc.h>
 
 using namespace std::chrono_literals;
 
@@ -92,6 +98,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QVPalette::install();
     QTextStream out(stdout);
+    const QString only = BenchArgs(app.arguments()).text("--only");
 
     const QList<Case> cases {
         { "unbroken 100 KB line", unbroken(100'000) },
@@ -101,16 +108,28 @@ int main(int argc, char* argv[])
         { "10,000 fences", QStringLiteral("```\nx\n```\n").repeated(10'000) },
         { "60,000 inline code spans", QStringLiteral("`ab` ").repeated(60'000) },
     };
-    out << "one message row, 800 px wide (targets: build < 500 ms, < 100 MB, no stall > 100 ms)\n";
+    out << "one message row in an 800 x 600 scroll area (targets: build < 500 ms and < 100 MB at 5 MB, no stall > "
+           "100 ms)\n";
+    // Memory freed by the case before goes back to the system, so each case's figure is its own.
+    const auto heldMiB = [](qint64 before) {
+        malloc_trim(0);
+        return (processStatusKiB("VmRSS:") - before) / 1024;
+    };
     for (const Case& c : cases) {
+        if (!QString::fromLatin1(c.name).contains(only))
+            continue;
+        QScrollArea area;
+        area.resize(800, 600);
+        area.setWidgetResizable(true);
+        area.show();
+        app.processEvents();
+        malloc_trim(0);
         const qint64 before = processStatusKiB("VmRSS:");
         QElapsedTimer build;
         build.start();
         auto* row = new ChatMessageRow([](const QUrl&) {});
-        row->resize(800, 600);
         row->setMessage(answer(c.text), {});
-        row->show();
-        row->heightForWidth(800);
+        area.setWidget(row);
         app.processEvents();
         const double buildMs = double(build.nsecsElapsed()) / 1e6;
 
@@ -119,28 +138,38 @@ int main(int argc, char* argv[])
         row->setMessage(answer(c.text + QStringLiteral(" word")), {});
         app.processEvents();
         const double updateMs = double(update.nsecsElapsed()) / 1e6;
-        const qint64 held = processStatusKiB("VmRSS:") - before;
+        const qint64 held = heldMiB(before);
+        out << "  " << c.name << ": build " << QString::number(buildMs, 'f', 1) << " ms, one-word update "
+            << QString::number(updateMs, 'f', 1) << " ms, memory " << held << " MB";
 
-        double stall = 0;
-        QString unfolded = QStringLiteral("-");
         const QList<ChatMarkdownView*> views = row->findChildren<ChatMarkdownView*>();
         if (!views.isEmpty() && views.first()->showAllButton() && !views.first()->showAllButton()->isHidden()) {
             ChatMarkdownView* view = views.first();
             QElapsedTimer all;
             all.start();
             view->showAllButton()->click();
-            stall = longestTurn(app, [view] { return view->shownLength() >= view->text().size(); });
-            unfolded = QString::number(all.elapsed()) + QStringLiteral(" ms, ")
-                + QString::number((processStatusKiB("VmRSS:") - before) / 1024) + QStringLiteral(" MB");
+            const double stall = longestTurn(app, [view] { return view->shownLength() >= view->text().size(); });
+            const qint64 allMs = all.elapsed();
+            const bool whole = view->shownLength() >= view->text().size();
+            QElapsedTimer after;
+            after.start();
+            row->setMessage(answer(c.text + QStringLiteral(" word more")), {});
+            const double afterStall = longestTurn(
+                app, [view] { return view->shownLength() >= view->text().size(); }, 10'000);
+            const double afterMs = double(after.nsecsElapsed()) / 1e6;
+            out << "; show all: " << (whole ? "" : "NOT DONE after ") << allMs << " ms, longest stall "
+                << QString::number(stall, 'f', 1) << " ms, memory " << heldMiB(before) << " MB, then a one-word update "
+                << QString::number(afterMs, 'f', 1) << " ms (longest stall " << QString::number(afterStall, 'f', 1)
+                << " ms)";
         }
-        out << "  " << c.name << ": build " << QString::number(buildMs, 'f', 1) << " ms, one-word update "
-            << QString::number(updateMs, 'f', 1) << " ms, memory " << held / 1024 << " MB; show all: " << unfolded
-            << ", longest stall " << QString::number(stall, 'f', 1) << " ms\n";
+        out << "\n";
         out.flush();
-        delete row;
+        delete area.takeWidget();
         app.processEvents();
     }
 
+    if (!QStringLiteral("composer").contains(only))
+        return 0;
     // The composer with a 1 MB draft: the cost of one typed character.
     Settings settings(root.filePath(QStringLiteral("settings.ini")), nullptr);
     CLIDiscovery discovery(CLIDiscovery::Options { {}, {}, 5s }, nullptr);
@@ -154,20 +183,39 @@ int main(int argc, char* argv[])
     for (const auto& [name, draft] :
         { std::pair { "1 MB draft of words", repeatedTo(QStringLiteral("lorem ipsum "), 1'000'000) },
             std::pair { "1 MB unbroken draft", unbroken(1'000'000) } }) {
-        editor->setPlainText(draft);
-        editor->moveCursor(QTextCursor::End);
+        editor->clear();
         app.processEvents();
+        QApplication::clipboard()->setText(draft);
+        QElapsedTimer paste;
+        paste.start();
+        editor->paste();
+        app.processEvents();
+        const double pasteMs = double(paste.nsecsElapsed()) / 1e6;
+        editor->setFocus();
         std::vector<double> costs;
-        for (int i = 0; i < 20; ++i) {
-            QElapsedTimer key;
-            key.start();
-            editor->insertPlainText(QStringLiteral("x"));
-            app.processEvents();
-            costs.push_back(double(key.nsecsElapsed()) / 1e6);
+        // Typed in the middle of the draft and at its end, as a user does.
+        for (const QTextCursor::MoveOperation where : { QTextCursor::Start, QTextCursor::End }) {
+            editor->moveCursor(where);
+            if (where == QTextCursor::Start) {
+                QTextCursor middle = editor->textCursor();
+                middle.setPosition(editor->document()->characterCount() / 2);
+                editor->setTextCursor(middle);
+            }
+            for (int i = 0; i < 20; ++i) {
+                QElapsedTimer key;
+                key.start();
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                QApplication::sendEvent(editor, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+                QApplication::sendEvent(editor, &release);
+                app.processEvents();
+                costs.push_back(double(key.nsecsElapsed()) / 1e6);
+            }
         }
         std::sort(costs.begin(), costs.end());
-        out << "composer, " << name << ": keystroke median " << QString::number(costs[costs.size() / 2], 'f', 1)
-            << " ms, max " << QString::number(costs.back(), 'f', 1) << " ms (target < 16)\n";
+        out << "composer, " << name << ": paste " << QString::number(pasteMs, 'f', 1) << " ms, keystroke median "
+            << QString::number(costs[costs.size() / 2], 'f', 1) << " ms, max " << QString::number(costs.back(), 'f', 1)
+            << " ms (target < 16)\n";
     }
     return 0;
 }

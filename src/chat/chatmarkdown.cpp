@@ -788,12 +788,12 @@ QString plainText(const QList<InlineRun>& runs)
     return text;
 }
 
-qsizetype foldPoint(const QString& text, qsizetype maxCharacters, int maxFences)
+qsizetype foldPoint(QStringView text, qsizetype maxCharacters, int maxFences)
 {
     qsizetype limit = std::min(text.size(), maxCharacters);
     qsizetype fence = -1;
     for (int count = 0; count <= maxFences; ++count) {
-        fence = text.indexOf(QStringLiteral("```"), fence < 0 ? 0 : fence + 3);
+        fence = text.indexOf(u"```", fence < 0 ? 0 : fence + 3);
         if (fence < 0 || fence >= limit)
             break;
         if (count == maxFences)

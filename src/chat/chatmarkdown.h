@@ -78,7 +78,7 @@ QString plainText(const QList<InlineRun>& runs);
 // Where a giant text is cut for showing: after at most `maxCharacters`
 // characters (at the last line feed before, when there is one) and before
 // its fence number `maxFences` + 1. The text's length when it fits whole.
-qsizetype foldPoint(const QString& text, qsizetype maxCharacters, int maxFences);
+qsizetype foldPoint(QStringView text, qsizetype maxCharacters, int maxFences);
 
 // Only web and mail links are ever handed to the desktop.
 bool isOpenableLink(const QUrl& url);

@@ -415,7 +415,8 @@ bool ChatComposer::canSend() const
     ChatComposerRules::SendInputs inputs;
     inputs.hasSession = current.has_value();
     inputs.hydrating = current && m_store.hydratingHistorySessionIDs().contains(current->id);
-    inputs.draft = draft();
+    // The rule reads only whether the draft is blank; a keystroke in a giant draft copies none of it.
+    inputs.draft = m_editor->isBlank() ? QString() : QStringLiteral("\u2026");
     inputs.attachmentCount = m_attachments.size();
     inputs.hasProject = effectiveProjectURL().has_value();
     inputs.programFound = programFound(effectiveAgent());
@@ -536,7 +537,8 @@ void ChatComposer::refresh()
             m_store.isWaitingForDiscovery(current->id) };
 
     m_editor->setPlaceholderText(ChatComposerRules::placeholder(state));
-    m_editorHeight->animateTo(ChatComposerRules::editorHeight(draft()), QVMotion::state());
+    // The height needs the first lines only; a keystroke in a giant draft does not copy it all.
+    m_editorHeight->animateTo(ChatComposerRules::editorHeight(m_editor->startOfText(16'384)), QVMotion::state());
 
     const AgentPlatform agent = effectiveAgent();
     const auto note = ChatComposerRules::availabilityNote(agent, programFound(agent), m_store.isDiscoveringPrograms());

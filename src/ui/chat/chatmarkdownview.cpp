@@ -32,18 +32,109 @@ void ChatMarkdownView::setLinkHandler(std::function<void(const QUrl&)> handler)
     }
 }
 
+QList<QWidget*> ChatMarkdownView::segmentViews() const
+{
+    QList<QWidget*> views = m_views;
+    for (const Part& part : m_parts) {
+        if (part.view)
+            views += part.view->segmentViews();
+    }
+    return views;
+}
+
 void ChatMarkdownView::setText(const QString& text)
 {
     if (text == m_text && !m_views.isEmpty())
         return;
-    m_text = text;
-    const qsizetype shown = m_unfolding ? std::min(std::max(m_shown, qsizetype(0)), text.size())
-                                        : foldPoint(text, foldCharacters, foldFences);
-    if (m_unfolding && shown < text.size())
-        QTimer::singleShot(0, this, &ChatMarkdownView::revealMore);
-    present(shown == text.size() ? text : text.left(shown));
-    m_shown = shown;
-    if (shown < text.size() && !m_showAll) {
+    const QString before = std::exchange(m_text, text);
+    // The parts before the last stay as long as their text does.
+    const qsizetype lastStart = m_parts.constLast().start;
+    if (lastStart > 0
+        && (text.size() < lastStart || QStringView(text).left(lastStart) != QStringView(before).left(lastStart)))
+        dropLaterParts();
+    showPart(m_parts.size() - 1, -1);
+    if (m_unfolding && m_shown < m_text.size())
+        scheduleReveal();
+    refreshShowAll();
+}
+
+void ChatMarkdownView::showPart(qsizetype index, qsizetype end)
+{
+    const Part& part = m_parts.at(index);
+    if (end < 0)
+        end = partEnd(part.start);
+    const QString text = m_text.mid(part.start, end - part.start);
+    if (part.view)
+        part.view->setText(part.inCode ? QStringLiteral("```\n") + text : text);
+    else
+        present(text);
+    m_shown = end;
+}
+
+void ChatMarkdownView::scheduleReveal()
+{
+    if (std::exchange(m_revealScheduled, true))
+        return;
+    QTimer::singleShot(0, this, &ChatMarkdownView::revealMore);
+}
+
+void ChatMarkdownView::revealMore()
+{
+    m_revealScheduled = false;
+    if (!m_unfolding || m_shown >= m_text.size())
+        return refreshShowAll();
+    const Part& last = m_parts.constLast();
+    Part part;
+    part.start = m_shown;
+    // An odd number of fences in the last part flips whether the next starts in code.
+    part.inCode = last.inCode != (QStringView(m_text).sliced(last.start, m_shown - last.start).count(u"```") % 2 == 1);
+    part.view = new ChatMarkdownView(m_presentation);
+    part.view->m_foldable = false;
+    part.view->setLinkHandler(m_linkHandler);
+    // The part takes the view's width before its text is laid out, so it is laid out once.
+    part.view->resize(width(), 1);
+    m_parts.append(part);
+    showPart(m_parts.size() - 1, -1);
+    // Parts go into groups of a few dozen: a layout lays out all of its
+    // items on every change, so a flat list would cost more with each part.
+    if (m_groups.isEmpty() || m_groups.constLast()->layout()->count() >= partsPerGroup) {
+        auto* group = new QWidget(this);
+        auto* column = new QVBoxLayout(group);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(m_layout->spacing());
+        m_layout->insertWidget(m_layout->indexOf(m_showAll), group);
+        m_groups.append(group);
+        group->show();
+    }
+    static_cast<QVBoxLayout*>(m_groups.constLast()->layout())->addWidget(part.view);
+    part.view->show();
+    if (m_shown < m_text.size())
+        scheduleReveal();
+    refreshShowAll();
+}
+
+qsizetype ChatMarkdownView::partEnd(qsizetype start) const
+{
+    if (!m_foldable || start >= m_text.size())
+        return m_text.size();
+    const bool first = start == 0;
+    const qsizetype characters = first ? foldCharacters : partCharacters;
+    const qsizetype end
+        = start + foldPoint(QStringView(m_text).sliced(start), characters, first ? foldFences : partFences);
+    return end > start ? end : std::min(m_text.size(), start + characters);
+}
+
+void ChatMarkdownView::dropLaterParts()
+{
+    qDeleteAll(m_groups);
+    m_groups.clear();
+    m_parts.resize(1);
+}
+
+void ChatMarkdownView::refreshShowAll()
+{
+    const bool folded = m_shown < m_text.size();
+    if (folded && !m_showAll && m_foldable) {
         m_showAll = new QPushButton(QStringLiteral("Show all"), this);
         m_showAll->setAccessibleName(QStringLiteral("Show all"));
         m_showAll->setCursor(Qt::PointingHandCursor);
@@ -55,30 +146,12 @@ void ChatMarkdownView::setText(const QString& text)
             m_showAll->setEnabled(false);
             revealMore();
         });
+        m_layout->addWidget(m_showAll, 0, Qt::AlignLeft);
     }
     if (m_showAll) {
-        m_layout->removeWidget(m_showAll);
-        m_layout->addWidget(m_showAll, 0, Qt::AlignLeft);
-        m_showAll->setVisible(shown < text.size());
+        m_showAll->setVisible(folded);
         m_showAll->setText(m_unfolding ? QStringLiteral("Showing all\u2026") : QStringLiteral("Show all"));
     }
-}
-
-void ChatMarkdownView::revealMore()
-{
-    if (m_shown >= m_text.size())
-        return;
-    qsizetype next = foldPoint(m_text, m_shown + foldCharacters, fencesBefore(m_shown) + foldFences);
-    if (next <= m_shown)
-        next = std::min(m_text.size(), m_shown + foldCharacters);
-    m_shown = next;
-    const QString text = std::exchange(m_text, QString());
-    setText(text);
-}
-
-qsizetype ChatMarkdownView::fencesBefore(qsizetype length) const
-{
-    return QStringView(m_text).left(length).count(u"```");
 }
 
 void ChatMarkdownView::present(const QString& text)

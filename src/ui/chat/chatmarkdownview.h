@@ -14,7 +14,9 @@ class QVBoxLayout;
 // updates the segments in place and rebuilds only those whose text changed,
 // so a streaming answer re-lays out just its growing tail. A giant text is
 // folded: its first part is shown with "Show all", which brings in the rest
-// a slice per event loop turn so that the window keeps answering.
+// a part per event loop turn so that the window keeps answering. Each part
+// after the first is a view of its own that later parts leave alone, so the
+// cost of every turn is that of one part, however much is shown already.
 class ChatMarkdownView final : public QWidget {
     Q_OBJECT
 public:
@@ -25,14 +27,17 @@ public:
     // Receives every clicked link; the caller decides whether to open it.
     void setLinkHandler(std::function<void(const QUrl&)> handler);
 
-    // The segment views, in order.
-    QList<QWidget*> segmentViews() const { return m_views; }
+    // The segment views, in order (those of later parts included).
+    QList<QWidget*> segmentViews() const;
     // How much of the text is shown; less than its length while folded.
     qsizetype shownLength() const { return m_shown; }
     QPushButton* showAllButton() const { return m_showAll; }
 
     static constexpr qsizetype foldCharacters = 24'000;
     static constexpr int foldFences = 24;
+    // What each turn of "Show all" brings in.
+    static constexpr qsizetype partCharacters = 16'000;
+    static constexpr int partFences = 8;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -40,7 +45,17 @@ public:
 private:
     void present(const QString& text);
     void revealMore();
-    qsizetype fencesBefore(qsizetype length) const;
+    void scheduleReveal();
+    void showPart(qsizetype index, qsizetype end);
+    qsizetype partEnd(qsizetype start) const;
+    void dropLaterParts();
+    void refreshShowAll();
+
+    struct Part {
+        qsizetype start = 0;
+        bool inCode = false; // starts inside a fenced block
+        ChatMarkdownView* view = nullptr; // null for the first part, shown by this view itself
+    };
 
     ChatMarkdown::Presentation m_presentation;
     QVBoxLayout* m_layout;
@@ -48,6 +63,11 @@ private:
     QString m_text;
     qsizetype m_shown = 0;
     bool m_unfolding = false; // "Show all" was pressed
+    bool m_foldable = true; // false for the views of later parts
+    bool m_revealScheduled = false;
+    QList<Part> m_parts { Part {} };
+    QList<QWidget*> m_groups; // the later parts' views, a few dozen in each
+    static constexpr int partsPerGroup = 32;
     QList<ChatMarkdown::Segment> m_segments;
     QList<QWidget*> m_views;
     std::function<void(const QUrl&)> m_linkHandler;

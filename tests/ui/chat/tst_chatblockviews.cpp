@@ -125,6 +125,21 @@ private Q_SLOTS:
         QCOMPARE(view.lineWrapMode(), QPlainTextEdit::NoWrap);
     }
 
+    // Code views share one style for their thin scroll bars, whatever their number.
+    void codeViewsShareOneStyle()
+    {
+        ChatMarkdownView view(Presentation::Chat);
+        view.setText(QStringLiteral("```\na\n```\ntext\n```\nb\n```"));
+        const QList<ChatPlainTextView*> codes = view.findChildren<ChatPlainTextView*>();
+        QCOMPARE(codes.size(), 2);
+        for (QScrollBar* bar : { codes.at(0)->horizontalScrollBar(), codes.at(0)->verticalScrollBar(),
+                 codes.at(1)->horizontalScrollBar(), codes.at(1)->verticalScrollBar() }) {
+            QCOMPARE(bar->style(), codes.first()->horizontalScrollBar()->style());
+            QCOMPARE(bar->orientation() == Qt::Horizontal ? bar->sizeHint().height() : bar->sizeHint().width(), 7);
+        }
+        QVERIFY(codes.at(0)->styleSheet().isEmpty() && codes.at(1)->styleSheet().isEmpty());
+    }
+
     void diffLinesAreColouredAndMissingDiffsSaySo()
     {
         ChatFileChangeBlock block;
@@ -204,6 +219,73 @@ private Q_SLOTS:
 
         view.showAllButton()->click();
         QTRY_COMPARE_WITH_TIMEOUT(view.shownLength(), text.size() + 5, 60'000);
+        QVERIFY(view.showAllButton()->isHidden());
+    }
+
+    // "Show all" brings in the rest part by part; what is shown already is
+    // never laid out again, so every turn costs the same however much is
+    // shown. Nothing is lost or doubled at the cuts, and text streamed in
+    // afterwards still arrives.
+    void revealLeavesWhatIsShownAlone_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown"); // what the views show, without white space
+        QString letters;
+        for (int i = 0; i < 150'000; ++i)
+            letters += QChar(u'a' + i % 26);
+        QTest::newRow("one unbroken line") << letters << letters;
+        QTest::newRow("one paragraph of words")
+            << QStringLiteral("word ").repeated(40'000) << QStringLiteral("word").repeated(40'000);
+        QTest::newRow("bullets") << QStringLiteral("- item of a list\n").repeated(20'000)
+                                 << QStringLiteral("\u2022itemofalist").repeated(20'000);
+        QTest::newRow("fences") << QStringLiteral("```\nx\n```\n").repeated(2'000)
+                                << QStringLiteral("x").repeated(2'000);
+        QTest::newRow("one giant fence") << QStringLiteral("```\n") + QStringLiteral("y = 1\n").repeated(20'000)
+                                         << QStringLiteral("y=1").repeated(20'000);
+    }
+    void revealLeavesWhatIsShownAlone()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        ChatMarkdownView view(Presentation::Chat);
+        view.resize(600, 400);
+        view.setText(text);
+        QList<QTextDocument*> watched;
+        int changes = 0;
+        const auto watchShownViews = [&] {
+            for (QWidget* segment : view.segmentViews()) {
+                auto* code = qobject_cast<ChatCodeBlockView*>(segment);
+                QTextDocument* document
+                    = code ? code->codeView()->document() : qobject_cast<ChatTextView*>(segment)->document();
+                if (watched.contains(document))
+                    continue;
+                watched.append(document);
+                connect(document, &QTextDocument::contentsChange, &view, [&changes] { ++changes; });
+            }
+        };
+        watchShownViews();
+        view.showAllButton()->click();
+        while (view.shownLength() < text.size() / 2)
+            QCoreApplication::processEvents();
+        watchShownViews();
+        QTRY_COMPARE_WITH_TIMEOUT(view.shownLength(), text.size(), 60'000);
+        QCOMPARE(changes, 0);
+
+        const auto shownText = [&view] {
+            QString all;
+            for (QWidget* segment : view.segmentViews()) {
+                auto* code = qobject_cast<ChatCodeBlockView*>(segment);
+                all += code ? code->codeView()->toPlainText() : qobject_cast<ChatTextView*>(segment)->toPlainText();
+            }
+            all.remove(QChar(0x200B));
+            all.removeIf([](QChar c) { return c.isSpace(); });
+            return all;
+        };
+        QCOMPARE(shownText(), shown);
+
+        view.setText(text + QStringLiteral("\n\nmore"));
+        QTRY_COMPARE_WITH_TIMEOUT(view.shownLength(), text.size() + 6, 10'000);
+        QVERIFY(shownText().endsWith(QStringLiteral("more")));
         QVERIFY(view.showAllButton()->isHidden());
     }
 

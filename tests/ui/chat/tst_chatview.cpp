@@ -31,6 +31,7 @@
 #include "ui/theme/qvmotion.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -44,6 +45,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 
 using namespace std::chrono_literals;
@@ -192,6 +194,90 @@ private Q_SLOTS:
         QCOMPARE(int(editor.wordWrapMode()), wrap);
         editor.clear();
         QCOMPARE(int(editor.wordWrapMode()), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+    }
+
+    // A keystroke lays out the whole text block it changes, so a giant draft
+    // is kept in short blocks; the draft, a copy, Backspace and Delete still
+    // act on the text as written.
+    void giantDraftIsKeptInShortBlocks_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::newRow("words") << QStringLiteral("lorem ipsum ").repeated(25'000);
+        QTest::newRow("key without spaces") << QStringLiteral("sk-") + QString(300'000, QLatin1Char('x'));
+        QTest::newRow("emoji without spaces") << QStringLiteral("\U0001F600").repeated(100'000);
+    }
+    void giantDraftIsKeptInShortBlocks()
+    {
+        QFETCH(QString, draft);
+        ChatPromptEdit editor;
+        editor.resize(500, 150);
+        const auto longestBlock = [&editor] {
+            int longest = 0;
+            for (QTextBlock block = editor.document()->begin(); block.isValid(); block = block.next())
+                longest = std::max(longest, block.length() - 1);
+            return longest;
+        };
+        QApplication::clipboard()->setText(draft);
+        editor.paste();
+        QCOMPARE(editor.toPlainText(), draft);
+        QVERIFY(longestBlock() <= ChatPromptEdit::blockCharacters);
+
+        // Typing into a full block grows it only until it is cut again.
+        QTextCursor typing(editor.document()->firstBlock());
+        typing.movePosition(QTextCursor::EndOfBlock);
+        const int typedAt = typing.position();
+        editor.setTextCursor(typing);
+        const QString typed(64, QLatin1Char('z'));
+        QTest::keyClicks(&editor, typed);
+        QString expected = draft;
+        expected.insert(typedAt, typed);
+        QCOMPARE(editor.toPlainText(), expected);
+        QVERIFY(longestBlock() <= ChatPromptEdit::blockCharacters);
+
+        // Where a block ends inside the line, Backspace and Delete take the characters around.
+        const auto lengthAt = [](const QString& text, int at) { return text.at(at).isHighSurrogate() ? 2 : 1; };
+        const int cut = editor.document()->findBlockByNumber(1).position() - 1; // the index in the draft
+        editor.setTextCursor(QTextCursor(editor.document()->findBlockByNumber(1)));
+        QTest::keyClick(&editor, Qt::Key_Backspace);
+        const int before = expected.at(cut - 1).isLowSurrogate() ? 2 : 1;
+        expected.remove(cut - before, before);
+        QCOMPARE(editor.toPlainText(), expected);
+        QTextCursor end(editor.document()->firstBlock());
+        end.movePosition(QTextCursor::EndOfBlock);
+        editor.setTextCursor(end);
+        QTest::keyClick(&editor, Qt::Key_Delete);
+        expected.remove(cut - before, lengthAt(expected, cut - before));
+        QCOMPARE(editor.toPlainText(), expected);
+
+        // A line break typed inside a continued block is a real one; a copy has just it.
+        QTextCursor inside(editor.document()->findBlockByNumber(1));
+        inside.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 3);
+        const int at = inside.position() - 1;
+        editor.setTextCursor(inside);
+        QTest::keyClick(&editor, Qt::Key_Return, Qt::ShiftModifier);
+        expected.insert(at, QLatin1Char('\n'));
+        QCOMPARE(editor.toPlainText(), expected);
+        editor.selectAll();
+        editor.copy();
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+
+        // A draft set as a whole is kept the same way.
+        editor.setPlainText(draft);
+        QCOMPARE(editor.toPlainText(), draft);
+        QVERIFY(longestBlock() <= ChatPromptEdit::blockCharacters);
+
+        // Screen readers read and write the draft as written.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&editor);
+        QVERIFY(accessible && accessible->textInterface() && accessible->editableTextInterface());
+        QCOMPARE(accessible->textInterface()->characterCount(), draft.size());
+        QCOMPARE(accessible->textInterface()->text(0, int(draft.size())), draft);
+        accessible->editableTextInterface()->replaceText(0, int(draft.size()), expected);
+        QCOMPARE(editor.toPlainText(), expected);
+        QCOMPARE(accessible->textInterface()->characterCount(), expected.size());
+        QVERIFY(longestBlock() <= ChatPromptEdit::blockCharacters);
+        accessible->textInterface()->setCursorPosition(at + 1);
+        QCOMPARE(accessible->textInterface()->cursorPosition(), at + 1);
+        QCOMPARE(accessible->textInterface()->text(at, at + 1), QStringLiteral("\n"));
     }
 
     void sendStartsATaskAndStopEndsIt()
