@@ -79,26 +79,31 @@ QList<QDateTime> hourStarts(const QDateTime& date)
 
 QString shortDayLabel(const QDateTime& date) { return shortDayLabel(date, QDateTime::currentDateTime()); }
 
+namespace {
+
+    // "Today" or "Yesterday" for those days (local time), else the day as `dated` writes it.
+    template <typename Dated> QString relativeDay(const QDateTime& date, const QDateTime& now, Dated dated)
+    {
+        const QDate day = localDate(date);
+        const QDate today = localDate(now);
+        if (day == today)
+            return QStringLiteral("Today");
+        if (day == today.addDays(-1))
+            return QStringLiteral("Yesterday");
+        return dated(day);
+    }
+
+} // namespace
+
 QString shortDayLabel(const QDateTime& date, const QDateTime& now)
 {
-    const QDate day = localDate(date);
-    const QDate today = localDate(now);
-    if (day == today)
-        return QStringLiteral("Today");
-    if (day == today.addDays(-1))
-        return QStringLiteral("Yesterday");
-    return QLocale().toString(day, QStringLiteral("ddd MMM d"));
+    return relativeDay(
+        date, now, [](const QDate& day) { return QLocale().toString(day, QStringLiteral("ddd MMM d")); });
 }
 
 QString dayLabel(const QDateTime& date, const QDateTime& now, const QLocale& locale)
 {
-    const QDate day = localDate(date);
-    const QDate today = localDate(now);
-    if (day == today)
-        return QStringLiteral("Today");
-    if (day == today.addDays(-1))
-        return QStringLiteral("Yesterday");
-    return weekdayAndDate(day, locale);
+    return relativeDay(date, now, [&locale](const QDate& day) { return weekdayAndDate(day, locale); });
 }
 
 QString weekdayAndDate(const QDate& date, const QLocale& locale)
