@@ -11,6 +11,7 @@
 
 #include "galleryscene.h"
 
+#include "support/webenginesandbox.h"
 #include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +84,8 @@ bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work, int mot
 int main(int argc, char* argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // The browser scenes start the web engine, which ends a root process unless told otherwise.
+    WebEngineSandbox::configure(geteuid());
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("kalvor"));
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
