@@ -24,6 +24,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -139,14 +140,21 @@ WorkspaceCodeEditor::WorkspaceCodeEditor(QWidget* parent)
     });
     connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
         m_ruler->update();
-        viewport()->update();
+        // Only the band behind the caret's line moves: repaint where it was and where it is.
+        const QRect band = caretBand();
+        viewport()->update(m_caretBand);
+        viewport()->update(band);
+        m_caretBand = band;
         reportPosition();
     });
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { viewport()->update(); });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
-        if (dy != 0)
+        if (dy != 0) {
             m_ruler->scroll(0, dy);
-        else
+            // Scrolled pixels carry the band with them, whichever came first, the scroll or the caret's move.
+            viewport()->update();
+            m_caretBand = caretBand();
+        } else
             m_ruler->update(0, rect.y(), m_ruler->width(), rect.height());
     });
 
@@ -547,6 +555,15 @@ WorkspaceEditorPosition WorkspaceCodeEditor::position() const
 }
 
 void WorkspaceCodeEditor::reportPosition() { Q_EMIT positionChanged(position()); }
+
+QRect WorkspaceCodeEditor::caretBand() const
+{
+    const QRectF block = blockBoundingGeometry(textCursor().block()).translated(contentOffset());
+    // A line without geometry yet (an empty document) gets the band at the top; repaint all to be sure.
+    if (block.height() <= 0)
+        return viewport()->rect();
+    return QRect(0, int(std::floor(block.top())), viewport()->width(), int(std::ceil(block.height())) + 1);
+}
 
 qsizetype WorkspaceCodeEditor::bufferPosition(qsizetype documentPosition) const
 {

@@ -116,6 +116,8 @@ private:
 
     friend class WorkspaceLineNumberRuler;
     void paintRuler(QPaintEvent* event);
+    // Where the band behind the caret's line is painted, in viewport coordinates.
+    QRect caretBand() const;
     void contentsDidChange(int position, int removed, int added);
     qsizetype bufferPosition(qsizetype documentPosition) const;
     qsizetype documentPosition(qsizetype bufferPosition) const;
@@ -172,6 +174,7 @@ private:
     int m_colouredState = 0; // the state of blocks coloured with the current runs
     QTimer* m_highlightTimer;
     QWidget* m_ruler;
+    QRect m_caretBand; // the band as last painted for the caret
     QWidget* m_findBar;
     QLineEdit* m_findField;
 };

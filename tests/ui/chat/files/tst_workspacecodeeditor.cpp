@@ -2,10 +2,12 @@
 #include "ui/chat/files/workspacecodeeditor.h"
 
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -383,6 +385,56 @@ private Q_SLOTS:
         while (editor.isUndoAvailable())
             editor.undo();
         QCOMPARE(editor.text(), text);
+    }
+
+    // The caret's line band is repainted only where it was and where it is: what reaches the screen must still show
+    // exactly one band, on the caret's line, also after the caret's move scrolled the view.
+    void caretBandOnScreenFollowsTheCaret_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::newRow("next line") << QList<int> { Qt::Key_Down };
+        QTest::newRow("down and back") << QList<int> { Qt::Key_Down, Qt::Key_Down, Qt::Key_Up };
+        QTest::newRow("past the bottom") << QList<int>(40, Qt::Key_Down);
+        QTest::newRow("page down, then up") << QList<int> { Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Up };
+    }
+
+    void caretBandOnScreenFollowsTheCaret()
+    {
+        QFETCH(QList<int>, keys);
+        WorkspaceCodeEditor editor;
+        editor.resize(400, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        QString text;
+        for (int i = 1; i <= 200; ++i)
+            text += u"line %1\n"_s.arg(i);
+        editor.setText(text);
+        placeCaret(editor, 0);
+        QCoreApplication::processEvents();
+        for (int key : keys) {
+            QTest::keyClick(editor.viewport(), Qt::Key(key));
+            QCoreApplication::processEvents();
+        }
+        // The pixels as painted into the window, not a fresh rendering of the whole widget.
+        const QImage shown = editor.windowHandle()->screen()->grabWindow(editor.winId()).toImage();
+        QVERIFY(!shown.isNull());
+        const QPoint origin = editor.viewport()->mapTo(&editor, QPoint(0, 0));
+        const int x = origin.x() + editor.viewport()->width() - 4; // right of every line's text
+        const QRect caret = editor.cursorRect().translated(origin);
+        const QRgb band = shown.pixel(x, caret.center().y());
+        const QRgb background = shown.pixel(x, caret.top() > origin.y() + 8 ? caret.top() - 6 : caret.bottom() + 6);
+        QVERIFY2(band != background, "the caret's line has its band");
+        int bandRows = 0;
+        for (int y = origin.y(); y < origin.y() + editor.viewport()->height(); ++y) {
+            if (shown.pixel(x, y) != band)
+                continue;
+            ++bandRows;
+            QVERIFY2(y >= caret.top() - 3 && y <= caret.bottom() + 3,
+                qPrintable(u"row %1 shows the band, the caret is on rows %2-%3"_s.arg(y)
+                               .arg(caret.top())
+                               .arg(caret.bottom())));
+        }
+        QVERIFY(bandRows >= caret.height() - 2);
     }
 
     void replacingTheTextKeepsCaretAndScroll()
