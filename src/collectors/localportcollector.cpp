@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,15 +71,15 @@ std::optional<QByteArray> readWhole(const QString& path)
 }
 
 // A decimal number of a /proc entry name ("1234"), or nothing.
-std::optional<qint64> decimalName(const char* name)
+std::optional<qint64> decimalName(std::string_view name)
 {
-    if (!*name)
+    if (name.empty())
         return std::nullopt;
     qint64 value = 0;
-    for (const char* c = name; *c; ++c) {
-        if (*c < '0' || *c > '9' || value > (std::numeric_limits<qint64>::max() - 9) / 10)
+    for (const char c : name) {
+        if (c < '0' || c > '9' || value > (std::numeric_limits<qint64>::max() - 9) / 10)
             return std::nullopt;
-        value = value * 10 + (*c - '0');
+        value = value * 10 + (c - '0');
     }
     return value;
 }
@@ -151,8 +152,8 @@ std::optional<quint64> socketInode(int directory, const char* name)
     if (length <= qsizetype(prefix.size()) + 1 || std::string_view(target, prefix.size()) != prefix
         || target[length - 1] != ']')
         return std::nullopt;
-    target[length - 1] = '\0';
-    const std::optional<qint64> inode = decimalName(target + prefix.size());
+    const std::optional<qint64> inode
+        = decimalName(std::string_view(target + prefix.size(), size_t(length) - prefix.size() - 1));
     return inode ? std::optional(quint64(*inode)) : std::nullopt;
 }
 
@@ -258,58 +259,117 @@ struct HeldSocket {
     quint64 inode = 0;
 };
 
+// A process's listening sockets (descriptor, inode) in descriptor order.
+QList<std::pair<qint64, quint64>> listeningSocketsOf(int procDirectory, qint32 pid, const QSet<quint64>& listening)
+{
+    QList<std::pair<qint64, quint64>> found = socketInodes(procDirectory, pid);
+    found.removeIf([&](const std::pair<qint64, quint64>& socket) { return !listening.contains(socket.second); });
+    return found;
+}
+
 // Finding a socket's owner means reading every descriptor of every process,
-// which costs milliseconds per thousand processes. What the last search found
-// is kept and only checked again (one link per held socket) as long as the
-// same processes run and the same sockets listen; any change, and every
-// eighth scan in any case, searches again.
+// which costs milliseconds per thousand processes. What the last scan found is
+// kept per process and only checked again (one link per held socket); only
+// processes that are new since (or took over a pid) have their descriptors
+// read. A process can come to hold a socket that listened already only by
+// inheriting it (a new process) or by having it passed, so every descriptor is
+// read again when a socket starts listening or a listening socket loses the
+// owner it had, and every eighth scan in any case for the rare passed one.
 class OwnerCache final {
 public:
     static constexpr int scansBetweenSearches = 8;
 
-    std::optional<QList<HeldSocket>> lookup(
+    // The listening sockets of the given processes, in process and descriptor order.
+    QList<HeldSocket> owners(
         const QString& root, const QList<ProcessStamp>& processes, const QSet<quint64>& listening, int procDirectory)
     {
-        if (root != m_root || processes != m_processes || listening != m_listening || ++m_scans >= scansBetweenSearches)
-            return std::nullopt;
-        for (const HeldSocket& held : std::as_const(m_held)) {
-            const QByteArray link = QByteArray::number(held.pid) + "/fd/" + QByteArray::number(held.fd);
-            if (socketInode(procDirectory, link.constData()) != held.inode)
-                return std::nullopt;
-        }
-        return m_held;
-    }
-    void store(const QString& root, const QList<ProcessStamp>& processes, const QSet<quint64>& listening,
-        const QList<HeldSocket>& held)
-    {
+        const bool searchAll = root != m_root || ++m_scans >= scansBetweenSearches
+            || std::any_of(
+                listening.cbegin(), listening.cend(), [this](quint64 inode) { return !m_listening.contains(inode); });
+        Found found = gather(processes, listening, procDirectory, searchAll);
+        if (!searchAll && ownerLost(found, listening))
+            found = gather(processes, listening, procDirectory, true);
         m_root = root;
-        m_processes = processes;
         m_listening = listening;
-        m_held = held;
-        m_scans = 0;
+        m_known = std::move(found.known);
+        m_owned = std::move(found.owned);
+        return found.held;
+    }
+
+    // Nothing listens: whatever listens next is searched for everywhere.
+    void forget()
+    {
+        m_listening.clear();
+        m_known.clear();
+        m_owned.clear();
     }
 
 private:
+    struct Known {
+        qint64 changedNs = 0;
+        QList<std::pair<qint64, quint64>> sockets;
+    };
+    struct Found {
+        QHash<qint32, Known> known;
+        QSet<quint64> owned;
+        QList<HeldSocket> held;
+    };
+
+    Found gather(
+        const QList<ProcessStamp>& processes, const QSet<quint64>& listening, int procDirectory, bool searchAll)
+    {
+        if (searchAll)
+            m_scans = 0;
+        Found found;
+        found.known.reserve(processes.size());
+        for (const ProcessStamp& process : processes) {
+            const auto before = searchAll ? m_known.cend() : m_known.constFind(process.pid);
+            Known entry { process.changedNs, {} };
+            if (before == m_known.cend() || before->changedNs != process.changedNs
+                || !stillHeld(procDirectory, process.pid, before->sockets, listening, entry.sockets))
+                // A process that ended meanwhile simply has no sockets left to show.
+                entry.sockets = listeningSocketsOf(procDirectory, process.pid, listening);
+            for (const auto& [fd, inode] : std::as_const(entry.sockets)) {
+                found.held.append({ process.pid, fd, inode });
+                found.owned.insert(inode);
+            }
+            found.known.insert(process.pid, std::move(entry));
+        }
+        return found;
+    }
+
+    // Whether a socket that had an owner and still listens has none now: it
+    // may have been passed on, or its number taken by another socket.
+    bool ownerLost(const Found& found, const QSet<quint64>& listening) const
+    {
+        return std::any_of(m_owned.cbegin(), m_owned.cend(),
+            [&](quint64 inode) { return listening.contains(inode) && !found.owned.contains(inode); });
+    }
+
+    // Whether each socket found before that still listens is still open under
+    // the same descriptor; `kept` gets those.
+    static bool stillHeld(int procDirectory, qint32 pid, const QList<std::pair<qint64, quint64>>& sockets,
+        const QSet<quint64>& listening, QList<std::pair<qint64, quint64>>& kept)
+    {
+        for (const auto& [fd, inode] : sockets) {
+            if (!listening.contains(inode))
+                continue;
+            char link[48];
+            std::snprintf(link, sizeof link, "%d/fd/%lld", pid, static_cast<long long>(fd));
+            if (socketInode(procDirectory, link) != inode)
+                return false;
+            kept.append({ fd, inode });
+        }
+        return true;
+    }
+
     QString m_root;
-    QList<ProcessStamp> m_processes;
     QSet<quint64> m_listening;
-    QList<HeldSocket> m_held;
+    QHash<qint32, Known> m_known;
+    // The listening sockets some process held at the last scan.
+    QSet<quint64> m_owned;
     int m_scans = 0;
 };
-
-// The listening sockets of the given processes, in process and descriptor order.
-QList<HeldSocket> searchOwners(int procDirectory, const QList<ProcessStamp>& processes, const QSet<quint64>& listening)
-{
-    QList<HeldSocket> held;
-    for (const ProcessStamp& process : processes) {
-        // A process that ended meanwhile simply has no sockets left to show.
-        for (const auto& [fd, inode] : socketInodes(procDirectory, process.pid)) {
-            if (listening.contains(inode))
-                held.append({ process.pid, fd, inode });
-        }
-    }
-    return held;
-}
 
 QString unreadable(const QString& what) { return QStringLiteral("Vantrel could not read ") + what + QLatin1Char('.'); }
 
@@ -361,7 +421,7 @@ QList<TableListener> parseTcpTable(QByteArrayView table, bool ipv6)
             continue;
         const std::optional<QString> address = tableAddress(QByteArrayView(fields[1].data(), qsizetype(colon)), ipv6);
         const std::optional<quint64> port = hexNumber(QByteArrayView(fields[1].substr(colon + 1)));
-        const std::optional<qint64> inode = decimalName(std::string(fields[9]).c_str());
+        const std::optional<qint64> inode = decimalName(fields[9]);
         if (!address || !port || *port < 1 || *port > 65535 || !inode || *inode == 0)
             continue;
         listeners.append(TableListener { quint64(*inode), *address, qint64(*port) });
@@ -378,8 +438,11 @@ LocalPortScan collect()
     const std::optional<QHash<quint64, TableListener>> listeners = readListeners(root);
     if (!listeners)
         return { {}, unreadable(root + QStringLiteral("/net/tcp")) };
-    if (listeners->isEmpty())
+    if (listeners->isEmpty()) {
+        const std::lock_guard guard(cacheLock);
+        cache.forget();
         return { {}, std::nullopt };
+    }
     DIR* proc = ::opendir(QFile::encodeName(root).constData());
     if (!proc)
         return { {}, unreadable(root) };
@@ -392,12 +455,7 @@ LocalPortScan collect()
     QList<HeldSocket> held;
     {
         const std::lock_guard guard(cacheLock);
-        if (std::optional<QList<HeldSocket>> known = cache.lookup(root, processes, listening, procDirectory)) {
-            held = std::move(*known);
-        } else {
-            held = searchOwners(procDirectory, processes, listening);
-            cache.store(root, processes, listening, held);
-        }
+        held = cache.owners(root, processes, listening, procDirectory);
     }
 
     QList<LocalPort> ports;

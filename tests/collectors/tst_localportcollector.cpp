@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <functional>
 
 #include <unistd.h>
 
@@ -62,9 +65,30 @@ public:
         }
     }
 
+    void link(qint32 pid, int fd, const QByteArray& target) const
+    {
+        const QByteArray path = QFile::encodeName(m_root + QStringLiteral("/%1/fd/%2").arg(pid).arg(fd));
+        QVERIFY(::symlink(target.constData(), path.constData()) == 0);
+    }
+    void unlink(qint32 pid, int fd) const
+    {
+        const QByteArray path = QFile::encodeName(m_root + QStringLiteral("/%1/fd/%2").arg(pid).arg(fd));
+        QVERIFY(::unlink(path.constData()) == 0);
+    }
+    // The process ends; a pid taken over later shows a new change time, as in /proc.
+    void remove(qint32 pid) const
+    {
+        QVERIFY(QDir(m_root + QLatin1Char('/') + QString::number(pid)).removeRecursively());
+        QThread::msleep(20);
+    }
+
 private:
     QString m_root;
 };
+
+// Two listeners, on 3000 (socket 100) and 3001 (socket 101).
+const QByteArray base = "   0: 00000000:0BB8 00000000:0000 0A 0 0 0 1000 0 100 1\n"
+                        "   1: 00000000:0BB9 00000000:0000 0A 0 0 0 1000 0 101 1\n";
 
 // A python3 child listening on 127.0.0.1 in its own working folder; it
 // prints "<port> <pid>" once it listens.
@@ -126,6 +150,8 @@ private:
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void(FakeProc&)>)
 
 class TestLocalPortCollector final : public QObject {
     Q_OBJECT
@@ -232,6 +258,88 @@ private Q_SLOTS:
         const QByteArray link = QFile::encodeName(root.filePath(QStringLiteral("10/fd/3")));
         QVERIFY(::unlink(link.constData()) == 0 && ::symlink("socket:[999]", link.constData()) == 0);
         QCOMPARE(pids(), QList<qint32> { 11 });
+    }
+
+    // Between scans a listener starts, stops, moves or takes over a number
+    // while the owners found before are reused: each scan still reports what a
+    // search of every process (a copy of the tree, never scanned before) finds.
+    void reusedOwnersMatchAFullSearch_data()
+    {
+        QTest::addColumn<std::function<void(FakeProc&)>>("change");
+        QTest::addColumn<QList<QByteArray>>("expected"); // "port pid"
+        const auto relink = [](FakeProc& proc, qint32 pid, int fd, const QByteArray& target) {
+            proc.unlink(pid, fd);
+            if (!target.isEmpty())
+                proc.link(pid, fd, target);
+        };
+        QTest::newRow("nothing changes") << std::function<void(FakeProc&)>([](FakeProc&) {})
+                                         << QList<QByteArray> { "3000 10", "3001 20" };
+        QTest::newRow("a running process starts listening") << std::function<void(FakeProc&)>([](FakeProc& proc) {
+            proc.tables(base + "   2: 00000000:0FA0 00000000:0000 0A 0 0 0 1000 0 200 1\n", {});
+            proc.link(30, 4, "socket:[200]");
+        }) << QList<QByteArray> { "3000 10", "3001 20", "4000 30" };
+        QTest::newRow("a listener stops") << std::function<void(FakeProc&)>([relink](FakeProc& proc) {
+            proc.tables("   1: 00000000:0BB9 00000000:0000 0A 0 0 0 1000 0 101 1\n", {});
+            relink(proc, 10, 3, {});
+        }) << QList<QByteArray> { "3001 20" };
+        QTest::newRow("a stopped listener's number is taken by a running process") << std::function<void(FakeProc&)>(
+            [relink](FakeProc& proc) {
+                proc.tables("   0: 00000000:1388 00000000:0000 0A 0 0 0 1000 0 100 1\n"
+                            "   1: 00000000:0BB9 00000000:0000 0A 0 0 0 1000 0 101 1\n",
+                    {});
+                relink(proc, 10, 3, "/dev/null");
+                proc.link(30, 5, "socket:[100]");
+            }) << QList<QByteArray> { "3001 20", "5000 30" };
+        QTest::newRow("a listener handed to a running process") << std::function<void(FakeProc&)>(
+            [relink](FakeProc& proc) {
+                relink(proc, 10, 3, {});
+                proc.link(30, 9, "socket:[100]");
+            }) << QList<QByteArray> { "3000 30", "3001 20" };
+        QTest::newRow("a pid taken over by a process holding two listeners") << std::function<void(FakeProc&)>(
+            [](FakeProc& proc) {
+                proc.remove(10);
+                proc.process(10, "ruby\n", {}, "/w", { { 3, "socket:[100]" }, { 4, "socket:[101]" } });
+            }) << QList<QByteArray> { "3000 10", "3001 10", "3001 20" };
+        QTest::newRow("a new process inherits a listener") << std::function<void(FakeProc&)>([](FakeProc& proc) {
+            proc.process(40, "node\n", {}, "/w", { { 3, "socket:[101]" } });
+        }) << QList<QByteArray> { "3000 10", "3001 20", "3001 40" };
+        QTest::newRow("every listener stops, then one comes back under the same number")
+            << std::function<void(FakeProc&)>([relink](FakeProc& proc) {
+                   proc.tables({}, {});
+                   QVERIFY(LocalPortCollector::collect().ports.isEmpty());
+                   relink(proc, 10, 3, {});
+                   relink(proc, 20, 7, {});
+                   proc.tables("   0: 00000000:1770 00000000:0000 0A 0 0 0 1000 0 100 1\n", {});
+                   proc.link(30, 6, "socket:[100]");
+               })
+            << QList<QByteArray> { "6000 30" };
+    }
+    void reusedOwnersMatchAFullSearch()
+    {
+        QFETCH(std::function<void(FakeProc&)>, change);
+        QFETCH(QList<QByteArray>, expected);
+        QTemporaryDir root;
+        QTemporaryDir copies;
+        FakeProc proc(root.path());
+        proc.tables(base, {});
+        proc.process(10, "node\n", {}, "/w", { { 3, "socket:[100]" } });
+        proc.process(20, "node\n", {}, "/w", { { 7, "socket:[101]" } });
+        proc.process(30, "sh\n", {}, "/w", { { 3, "/dev/null" } });
+        const auto found = [] {
+            QList<QByteArray> ports;
+            for (const LocalPort& p : LocalPortCollector::collect().ports)
+                ports.append(QByteArray::number(p.port) + ' ' + QByteArray::number(p.pid));
+            return ports;
+        };
+        QCOMPARE(found(), (QList<QByteArray> { "3000 10", "3001 20" }));
+        QCOMPARE(found(), (QList<QByteArray> { "3000 10", "3001 20" }));
+        change(proc);
+        QCOMPARE(found(), expected);
+
+        const QString copy = copies.filePath(QStringLiteral("proc"));
+        QVERIFY(QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-a"), root.path(), copy }) == 0);
+        qputenv("VANTREL_PROC_ROOT", copy.toUtf8());
+        QCOMPARE(found(), expected);
     }
 
     void unreadableTables()
