@@ -1,3 +1,4 @@
+#include "support/motiontesting.h"
 #include "ui/components/qvlistmotion.h"
 #include "ui/theme/qvmotion.h"
 
@@ -62,14 +63,6 @@ struct ListFixture {
     }
     QColor shownAt(int y) { return view.viewport()->grab().toImage().pixelColor(50, y); }
 };
-
-bool anyAnimationRuns(QObject* root)
-{
-    for (QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>())
-        if (animation->state() == QAbstractAnimation::Running)
-            return true;
-    return false;
-}
 
 bool overlayShown(QWidget* host)
 {

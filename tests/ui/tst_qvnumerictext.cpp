@@ -1,3 +1,4 @@
+#include "support/motiontesting.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvnumerictext.h"
 #include "ui/theme/qvmotion.h"
@@ -42,14 +43,6 @@ QPair<int, int> inkRows(const QImage& image)
         }
     }
     return { top, bottom };
-}
-
-bool anyAnimationRuns(QObject* root)
-{
-    for (QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>())
-        if (animation->state() == QAbstractAnimation::Running)
-            return true;
-    return false;
 }
 
 } // namespace

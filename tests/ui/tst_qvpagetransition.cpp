@@ -1,3 +1,4 @@
+#include "support/motiontesting.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/theme/qvmotion.h"
 
@@ -48,14 +49,6 @@ struct Fixture {
     }
     QColor shownAt(QPoint point) { return host.grab().toImage().pixelColor(point); }
 };
-
-bool anyAnimationRuns(QObject* root)
-{
-    for (QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>())
-        if (animation->state() == QAbstractAnimation::Running)
-            return true;
-    return false;
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "support/motiontesting.h"
 #include "ui/components/qvrevealbox.h"
 #include "ui/theme/qvmotion.h"
 
@@ -52,13 +53,7 @@ struct Fixture {
         const QColor colour = window.grab().toImage().pixelColor(100, 10 + 40);
         return colour.red() - colour.green();
     }
-    bool anyAnimationRuns()
-    {
-        for (QAbstractAnimation* animation : window.findChildren<QAbstractAnimation*>())
-            if (animation->state() == QAbstractAnimation::Running)
-                return true;
-        return false;
-    }
+    bool anyAnimationRuns() const { return ::anyAnimationRuns(&window); }
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/motiontesting.h"
 #include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatblockstyle.h"
 #include "ui/chat/chatcodeblockview.h"
@@ -404,9 +405,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 2000);
         QVERIFY(box->isHidden());
         QTRY_COMPARE(disclosure->height(), closedHeight);
-        const auto animations = window.findChildren<QAbstractAnimation*>();
-        QVERIFY(std::none_of(animations.cbegin(), animations.cend(),
-            [](QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Running; }));
+        QVERIFY(!anyAnimationRuns(&window));
     }
 
     // The copy symbol and the check mark cross-fade on the state curve, and
