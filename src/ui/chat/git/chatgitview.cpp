@@ -119,9 +119,28 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     m_branchButton = new BranchButton(toolbar);
     m_branchButton->setAccessibleName(u"Branch"_s);
     row->addWidget(m_branchButton);
-    m_counters = new QLabel(toolbar);
-    m_counters->setTextFormat(Qt::PlainText);
-    m_counters->setFont(QVFont::style(QVFont::TextStyle::Caption2));
+    // Ahead and behind: an arrow symbol with its count each, 5 apart.
+    m_counters = new QWidget(toolbar);
+    auto* counters = new QHBoxLayout(m_counters);
+    counters->setContentsMargins(0, 0, 0, 0);
+    counters->setSpacing(5);
+    for (const auto& [symbol, name] :
+        { std::pair(u"arrow.up"_s, u"Ahead"_s), std::pair(u"arrow.down"_s, u"Behind"_s) }) {
+        auto* counter = new QWidget(m_counters);
+        counter->setAccessibleName(name);
+        auto* pair = new QHBoxLayout(counter);
+        pair->setContentsMargins(0, 0, 0, 0);
+        pair->setSpacing(1);
+        auto* arrow = new QLabel(counter);
+        arrow->setPixmap(QVIcons::pixmap(symbol, 10, QVPalette::secondary(), devicePixelRatioF()));
+        arrow->setAccessibleName(name);
+        auto* count
+            = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), counter);
+        pair->addWidget(arrow);
+        pair->addWidget(count);
+        counters->addWidget(counter);
+        (m_aheadCount ? m_behindCount : m_aheadCount) = count;
+    }
     row->addWidget(m_counters);
     m_sourceControlLabel = new QWidget(toolbar);
     {
@@ -316,21 +335,20 @@ void ChatGitView::updateToolbar()
     m_branchButton->setVisible(snapshot.has_value());
     m_remoteButton->setVisible(snapshot.has_value());
     m_sourceControlLabel->setVisible(!snapshot);
-    QStringList counters;
+    qint64 ahead = 0;
+    qint64 behind = 0;
     if (snapshot) {
         m_branchButton->setText(GitPanePresentation::branchLabel(*snapshot));
         m_branchButton->setAccessibleName(u"Branch "_s + GitPanePresentation::branchLabel(*snapshot));
         m_branchButton->setFixedWidth(m_branchButton->sizeHint().width());
-        if (snapshot->aheadCount > 0)
-            counters << u"\u2191"_s + QString::number(snapshot->aheadCount);
-        if (snapshot->behindCount > 0)
-            counters << u"\u2193"_s + QString::number(snapshot->behindCount);
+        ahead = snapshot->aheadCount;
+        behind = snapshot->behindCount;
     }
-    m_counters->setText(counters.join(u"  "_s));
-    m_counters->setVisible(!counters.isEmpty());
-    QPalette colours = m_counters->palette();
-    colours.setColor(QPalette::WindowText, QVPalette::secondary());
-    m_counters->setPalette(colours);
+    m_aheadCount->setText(QString::number(ahead));
+    m_aheadCount->parentWidget()->setVisible(ahead > 0);
+    m_behindCount->setText(QString::number(behind));
+    m_behindCount->parentWidget()->setVisible(behind > 0);
+    m_counters->setVisible(ahead > 0 || behind > 0);
     buildMenus();
 }
 

@@ -38,7 +38,10 @@ public:
     // For tests and the gallery.
     QWidget* currentContent() const;
     QVPressButton* branchButton() const { return m_branchButton; }
-    QLabel* countersLabel() const { return m_counters; }
+    // The ahead and behind counters: the row, and the count of each.
+    QWidget* counters() const { return m_counters; }
+    QLabel* aheadCount() const { return m_aheadCount; }
+    QLabel* behindCount() const { return m_behindCount; }
     QWidget* busyIndicator() const { return m_busy; }
     QLabel* busyLabel() const { return m_busyLabel; }
     QVSymbolButton* remoteButton() const { return m_remoteButton; }
@@ -76,7 +79,9 @@ private:
     ChatGitModel& m_model;
     QUrl m_projectURL;
     QVPressButton* m_branchButton;
-    QLabel* m_counters;
+    QWidget* m_counters;
+    QLabel* m_aheadCount = nullptr;
+    QLabel* m_behindCount = nullptr;
     QWidget* m_sourceControlLabel;
     QWidget* m_busy;
     QVSpinner* m_busySpinner;

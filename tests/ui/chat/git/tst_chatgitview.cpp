@@ -141,7 +141,7 @@ private Q_SLOTS:
         QCOMPARE(texts(view.branchMenuActions()),
             QStringList({ u"Branches"_s, u"dev"_s, u"main (off)"_s, u"--"_s, u"New branch\u2026"_s }));
         QCOMPARE(texts(view.remoteMenuActions()), QStringList({ u"Fetch"_s, u"Pull"_s, u"Push"_s }));
-        QVERIFY(view.countersLabel()->isHidden());
+        QVERIFY(view.counters()->isHidden());
 
         GitSourceControlSidebar* sidebar = view.sidebar();
         auto* lists = sidebar->listModel();
@@ -259,6 +259,60 @@ private Q_SLOTS:
         QCOMPARE(view.sidebar()->listModel()->rowCount(), 1);
         QCOMPARE(view.sidebar()->listModel()->kind(view.sidebar()->listModel()->index(0)),
             GitChangeListModel::RowKind::Clean);
+    }
+
+    // Commits ahead of and behind the upstream show as the arrow symbols with their counts, never as text arrows.
+    void aheadAndBehindShowArrowSymbols_data()
+    {
+        QTest::addColumn<int>("ahead");
+        QTest::addColumn<int>("behind");
+        QTest::newRow("ahead") << 2 << 0;
+        QTest::newRow("behind") << 0 << 1;
+        QTest::newRow("both") << 1 << 1;
+    }
+
+    void aheadAndBehindShowArrowSymbols()
+    {
+        QFETCH(int, ahead);
+        QFETCH(int, behind);
+        GitFixture& fixture = m_fixture;
+        const QString repo = fixture.freshRepository();
+        for (int i = 0; i < behind; ++i) {
+            GitFixture::write(repo + u"/pushed%1.txt"_s.arg(i), "pushed\n");
+            fixture.git(repo, { u"add"_s, u"-A"_s });
+            fixture.git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, u"pushed"_s });
+        }
+        const QString origin = fixture.path(u"origin-%1.git"_s.arg(QLatin1String(QTest::currentDataTag())));
+        fixture.git(fixture.root(), { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, origin });
+        fixture.git(repo, { u"remote"_s, u"add"_s, u"origin"_s, origin });
+        fixture.git(repo, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"main"_s });
+        if (behind > 0)
+            fixture.git(repo, { u"reset"_s, u"-q"_s, u"--hard"_s, u"HEAD~%1"_s.arg(behind) });
+        for (int i = 0; i < ahead; ++i) {
+            GitFixture::write(repo + u"/local%1.txt"_s.arg(i), "local\n");
+            fixture.git(repo, { u"add"_s, u"-A"_s });
+            fixture.git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, u"local"_s });
+        }
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QCOMPARE(model.snapshot()->aheadCount, ahead);
+        QCOMPARE(model.snapshot()->behindCount, behind);
+        QVERIFY(view.counters()->isVisible());
+        QCOMPARE(view.aheadCount()->isVisible(), ahead > 0);
+        QCOMPARE(view.behindCount()->isVisible(), behind > 0);
+        if (ahead > 0)
+            QCOMPARE(view.aheadCount()->text(), QString::number(ahead));
+        if (behind > 0)
+            QCOMPARE(view.behindCount()->text(), QString::number(behind));
+        for (QLabel* label : view.counters()->findChildren<QLabel*>()) {
+            QVERIFY2(
+                !label->text().contains(u'\u2191') && !label->text().contains(u'\u2193'), qPrintable(label->text()));
+            if (label->text().isEmpty())
+                QVERIFY(!label->pixmap().isNull());
+        }
     }
 
     void discardActsOnTheConfirmedChange()
