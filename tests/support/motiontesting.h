@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/qvmotion.h"
+
 #include <QAbstractAnimation>
 #include <QObject>
 
@@ -10,4 +12,13 @@ inline bool anyAnimationRuns(const QObject* root)
         if (animation->state() == QAbstractAnimation::Running)
             return true;
     return false;
+}
+
+// Suites run with Reduce Motion on; a motion test turns it off for one test function and, at its end,
+// releases a stopped clock and turns Reduce Motion back on.
+inline bool startMotion() { return qputenv("VANTREL_REDUCE_MOTION", "0"); }
+inline bool endMotion()
+{
+    QVMotion::stopClockAt(std::nullopt);
+    return qputenv("VANTREL_REDUCE_MOTION", "1");
 }

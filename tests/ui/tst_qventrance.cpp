@@ -1,3 +1,4 @@
+#include "support/motiontesting.h"
 #include "ui/components/qventrance.h"
 #include "ui/theme/qvmotion.h"
 
@@ -34,12 +35,8 @@ class TestQVEntrance final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0")); }
-    void cleanup()
-    {
-        QVMotion::stopClockAt(std::nullopt);
-        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
-    }
+    void init() { QVERIFY(startMotion()); }
+    void cleanup() { QVERIFY(endMotion()); }
 
     // The row waits hidden while its picture rises into place fading in;
     // then the live row shows and the entrance is gone.

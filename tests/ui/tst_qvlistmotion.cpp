@@ -78,12 +78,8 @@ class TestQVListMotion final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0")); }
-    void cleanup()
-    {
-        QVMotion::stopClockAt(std::nullopt);
-        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
-    }
+    void init() { QVERIFY(startMotion()); }
+    void cleanup() { QVERIFY(endMotion()); }
 
     void itemViewRowsMoveArriveAndLeave_data()
     {

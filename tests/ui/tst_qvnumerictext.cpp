@@ -51,12 +51,8 @@ class TestQVNumericText final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0")); }
-    void cleanup()
-    {
-        QVMotion::stopClockAt(std::nullopt);
-        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
-    }
+    void init() { QVERIFY(startMotion()); }
+    void cleanup() { QVERIFY(endMotion()); }
 
     void aChangeRollsInAndSettles_data()
     {

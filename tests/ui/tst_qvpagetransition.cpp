@@ -56,12 +56,8 @@ class TestQVPageTransition final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0")); }
-    void cleanup()
-    {
-        QVMotion::stopClockAt(std::nullopt);
-        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
-    }
+    void init() { QVERIFY(startMotion()); }
+    void cleanup() { QVERIFY(endMotion()); }
 
     void framesAlongTheSwitch_data()
     {

@@ -62,12 +62,8 @@ class TestQVRevealBox final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0")); }
-    void cleanup()
-    {
-        QVMotion::stopClockAt(std::nullopt);
-        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "1"));
-    }
+    void init() { QVERIFY(startMotion()); }
+    void cleanup() { QVERIFY(endMotion()); }
 
     // Opening grows the room and fades the content in; closing the reverse.
     // Meanwhile the live content is hidden and carries no effect; at the end
