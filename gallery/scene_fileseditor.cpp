@@ -95,7 +95,7 @@ QDir writeProject(const QDir& work)
     return QDir(root);
 }
 
-enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert };
+enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert, Unsaved };
 
 QWidget* build(const QDir& work, Shot shot)
 {
@@ -135,6 +135,12 @@ QWidget* build(const QDir& work, Shot shot)
         model->toggleDirectory(QUrl::fromLocalFile(project.filePath(u"Sources/App"_s)));
         model->select(source);
         view->setExplorerVisible(true);
+        break;
+    case Shot::Unsaved:
+        // An edit not yet saved: the status bar's orange mark.
+        model->select(source);
+        model->setPreviewText(model->previewText() + u"\n// TODO: window size from settings\n"_s);
+        view->setExplorerVisible(false);
         break;
     case Shot::Alert:
         // A link that leads out of the project says so where it is clicked.
@@ -208,4 +214,10 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-names"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Alert); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-unsaved"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Unsaved); },
 })

@@ -215,6 +215,7 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     , m_blank(new QWidget(this))
     , m_statusLeft(new QLabel(this))
     , m_statusRight(new QLabel(this))
+    , m_statusIcon(new QLabel(this))
 {
     setAccessibleName(QStringLiteral("Editor"));
     auto* column = new QVBoxLayout(this);
@@ -292,7 +293,13 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_previewProgress->hide();
     statusRow->addWidget(m_previewProgress);
     statusRow->addStretch();
-    statusRow->addWidget(m_statusRight);
+    // The unsaved mark's dot sits closer to its word than the row's items do to each other.
+    auto* right = new QHBoxLayout;
+    right->setSpacing(3);
+    right->addWidget(m_statusIcon);
+    right->addWidget(m_statusRight);
+    m_statusIcon->hide();
+    statusRow->addLayout(right);
     column->addWidget(m_status);
 
     // The code editor edits the model's buffer.
@@ -725,6 +732,7 @@ void ChatFilesEditor::renderPreviewSlice(quint64 generation)
 
 void ChatFilesEditor::refreshStatus()
 {
+    m_statusIcon->setVisible(m_model.isDirty());
     const QUrl selected = m_model.selectedURL();
     m_statusRule->setVisible(!selected.isEmpty());
     m_status->setVisible(!selected.isEmpty());
@@ -749,7 +757,9 @@ void ChatFilesEditor::refreshStatus()
     }
     m_statusLeft->setText(left.join(QStringLiteral("  ")));
     if (m_model.isDirty()) {
-        m_statusRight->setText(QStringLiteral("\u25CF Unsaved"));
+        m_statusIcon->setPixmap(
+            QVIcons::pixmap(QStringLiteral("circle.fill"), 8, QVPalette::orange(), m_statusIcon->devicePixelRatioF()));
+        m_statusRight->setText(QStringLiteral("Unsaved"));
         m_statusRight->setStyleSheet(colorStyle(QVPalette::orange()));
     } else if (const auto change = m_model.gitChange(selected)) {
         const auto [index, worktree] = WorkspaceEditorText::gitStatusCodes(*change);

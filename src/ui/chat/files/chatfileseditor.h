@@ -31,6 +31,7 @@ public:
     QStringList tabTitles() const;
     QString statusLeftText() const; // the left items joined by "  "
     QString statusRightText() const;
+    QLabel* statusRightIcon() const { return m_statusIcon; } // the unsaved mark's dot
     QToolButton* fileActionsButton() const { return m_fileActions; }
     QVSymbolButton* saveButton() const { return m_save; }
     QWidget* tabsRow() const { return m_tabsRow; }
@@ -87,6 +88,7 @@ private:
     QWidget* m_status;
     QLabel* m_statusLeft;
     QLabel* m_statusRight;
+    QLabel* m_statusIcon;
     QLabel* m_previewProgress;
     bool m_forwardingEdit = false;
     QString m_countedText;

@@ -10,6 +10,7 @@
 #include "ui/chat/workspace/workspacepanes.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvicons.h"
+#include "ui/theme/qvpalette.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -420,8 +421,19 @@ private Q_SLOTS:
         f.model.select(f.url(u"src/main.cpp"_s));
         QCOMPARE(f.editor()->tabTitles(), (QStringList { u"README.md"_s, u"main.cpp"_s }));
         QVERIFY(!f.editor()->saveButton()->isVisible());
+        QVERIFY(!f.editor()->statusRightIcon()->isVisible());
         f.model.setPreviewText(u"changed\n"_s);
-        QCOMPARE(f.editor()->statusRightText(), u"\u25CF Unsaved"_s);
+        // The mark is the filled circle from the icon set before the word, both orange; no text glyph.
+        QCOMPARE(f.editor()->statusRightText(), u"Unsaved"_s);
+        QLabel* dot = f.editor()->statusRightIcon();
+        QVERIFY(dot->isVisible());
+        QVERIFY(dot->text().isEmpty());
+        const QImage ink = dot->pixmap().toImage();
+        QVERIFY(!ink.isNull());
+        const QColor middle = ink.pixelColor(ink.width() / 2, ink.height() / 2);
+        QCOMPARE(middle.rgb(), QVPalette::orange().rgb());
+        for (const QLabel* label : dot->parentWidget()->findChildren<QLabel*>())
+            QVERIFY2(!label->text().contains(u'\u25CF'), qPrintable(label->text()));
         QVERIFY(f.editor()->saveButton()->isVisible());
         QCOMPARE(f.editor()->tabTitles().last(), u"main.cpp *"_s);
 
