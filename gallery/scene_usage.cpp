@@ -3,12 +3,15 @@
 
 #include "models/modelusagetablemodel.h"
 #include "store/appstore.h"
+#include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
 #include "ui/dashboard/usage/profileview.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/dashboard/usage/usagecalendarpopover.h"
 #include "ui/dashboard/usage/usagechartsview.h"
+#include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/theme/qvcanvas.h"
 
 #include <QCoreApplication>
@@ -147,4 +150,90 @@ VANTREL_GALLERY_SCENE({
     .name = u"usage-calendar"_s,
     .size = {},
     .build = [](const QDir&) -> QWidget* { return new UsageCalendarPopover(QDate::currentDate().addDays(-3)); },
+})
+
+// A step back through the month: the new month caught as it fades in over the old one.
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-calendar-month-change"_s,
+    .size = {},
+    .build = [](const QDir&) -> QWidget* { return new UsageCalendarPopover(QDate::currentDate().addDays(-3)); },
+    .play =
+        [](QWidget* calendar) {
+            if (auto* popover = qobject_cast<UsageCalendarPopover*>(calendar))
+                popover->shiftMonth(-1);
+        },
+})
+
+// "Previous day" on the Usage page: the trend chart's dashed rule on its way to yesterday.
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-trend-day-step"_s,
+    .size = { 1000, 380 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas(
+            [](AppStore& store) {
+                auto* column = new QWidget;
+                auto* layout = new QVBoxLayout(column);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->setSpacing(16);
+                layout->addWidget(new UsageDayPicker(store));
+                auto* trend = new DailyTrendChart(store);
+                trend->setMinimumHeight(260);
+                layout->addWidget(trend);
+                layout->addStretch(1);
+                return column;
+            },
+            work);
+    },
+    .ready = storeLoaded,
+    .play =
+        [](QWidget* frame) {
+            if (auto* picker = frame->findChild<UsageDayPicker*>())
+                picker->previousButton()->click();
+        },
+})
+
+// "Previous day" on the Models page: the mix bars moving to the day's proportions as the rows reorder.
+VANTREL_GALLERY_SCENE({
+    .name = u"models-day-step"_s,
+    .size = { 1000, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
+    },
+    .ready = storeLoaded,
+    .play =
+        [](QWidget* frame) {
+            if (auto* picker = frame->findChild<UsageDayPicker*>())
+                picker->previousButton()->click();
+        },
+    .settleMs = 900,
+})
+
+// The year's squares arriving: from the loading grey towards their levels.
+VANTREL_GALLERY_SCENE({
+    .name = u"profile-heatmap-arrival"_s,
+    .size = { 1000, 180 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas(
+            [](AppStore& store) {
+                store.loadProfileUsage(false);
+                auto* heatmap = new TokenActivityHeatmap;
+                heatmap->setLoading(true);
+                return heatmap;
+            },
+            work);
+    },
+    .ready =
+        [](QWidget* frame) {
+            auto* store = qobject_cast<AppStore*>(frame->property("store").value<QObject*>());
+            return store && !store->profileUsageTrend().isEmpty() && !store->isLoadingProfileHistory();
+        },
+    .play =
+        [](QWidget* frame) {
+            auto* store = qobject_cast<AppStore*>(frame->property("store").value<QObject*>());
+            auto* heatmap = frame->findChild<TokenActivityHeatmap*>();
+            if (!store || !heatmap)
+                return;
+            heatmap->setPoints(store->profileUsageTrend());
+            heatmap->setLoading(false);
+        },
 })

@@ -117,12 +117,17 @@ QString emptyText(bool prefersCursorPrimary, const QString& dayLabel)
     return QStringLiteral("No billable model usage for ") + dayLabel;
 }
 
-QList<MixSegment> mixSegments(const TokenBucket& tokens, double width)
+qint64 mixTotal(const TokenBucket& tokens)
 {
     qint64 total = 0;
     for (BucketKind kind : BucketKinds::allCases)
         total = TokenBucket::saturatingAdd(total, std::max<qint64>(0, tokens.value(kind)));
-    const double divisor = double(std::max<qint64>(1, total));
+    return total;
+}
+
+QList<MixSegment> mixSegments(const TokenBucket& tokens, double width)
+{
+    const double divisor = double(std::max<qint64>(1, mixTotal(tokens)));
     QList<MixSegment> segments;
     double x = 0;
     for (BucketKind kind : BucketKinds::allCases) {
@@ -136,6 +141,36 @@ QList<MixSegment> mixSegments(const TokenBucket& tokens, double width)
         x += w;
     }
     return segments;
+}
+
+QList<MixSegment> mixSegmentsBetween(const QList<MixSegment>& from, const QList<MixSegment>& to, double progress)
+{
+    if (progress <= 0)
+        return from;
+    if (progress >= 1)
+        return to;
+    // Where a counter stands in a bar: its segment, or no width just after the segments before it.
+    const auto placed = [](const QList<MixSegment>& segments, BucketKind kind) {
+        double x = 0;
+        for (BucketKind each : BucketKinds::allCases) {
+            const auto found = std::find_if(
+                segments.begin(), segments.end(), [each](const MixSegment& s) { return s.kind == each; });
+            if (each == kind)
+                return found != segments.end() ? *found : MixSegment { kind, x, 0 };
+            if (found != segments.end())
+                x = found->x + found->width + mixSegmentGap;
+        }
+        return MixSegment { kind, x, 0 };
+    };
+    QList<MixSegment> between;
+    for (BucketKind kind : BucketKinds::allCases) {
+        const MixSegment a = placed(from, kind);
+        const MixSegment b = placed(to, kind);
+        const double width = a.width + (b.width - a.width) * progress;
+        if (width > 0)
+            between.append(MixSegment { kind, a.x + (b.x - a.x) * progress, width });
+    }
+    return between;
 }
 
 } // namespace ModelUsageTable

@@ -129,6 +129,39 @@ private Q_SLOTS:
         QCOMPARE(zevev.at(0).width, 50.0);
     }
 
+    // A bar on its way between two mixes: segments move and resize, a counter present at one end only
+    // grows from (or shrinks to) no width where it starts.
+    void mixBarSegmentsBetween_data()
+    {
+        using S = ModelUsageTable::MixSegment;
+        QTest::addColumn<QList<S>>("from");
+        QTest::addColumn<QList<S>>("to");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<QList<S>>("expected");
+        const QList<S> half { { BucketKind::Input, 0, 50 }, { BucketKind::Output, 51, 49 } };
+        const QList<S> wide { { BucketKind::Input, 0, 80 }, { BucketKind::Output, 81, 19 } };
+        QTest::newRow("start") << half << wide << 0.0 << half;
+        QTest::newRow("end") << half << wide << 1.0 << wide;
+        QTest::newRow("quarter way") << half << wide << 0.25
+                                     << QList<S> { { BucketKind::Input, 0, 57.5 }, { BucketKind::Output, 58.5, 41.5 } };
+        const QList<S> output { { BucketKind::Output, 0, 100 } };
+        QTest::newRow("input arrives at the front")
+            << output << half << 0.5 << QList<S> { { BucketKind::Input, 0, 25 }, { BucketKind::Output, 25.5, 74.5 } };
+        QTest::newRow("output leaves after input")
+            << half << QList<S> { { BucketKind::Input, 0, 100 } } << 0.5
+            << QList<S> { { BucketKind::Input, 0, 75 }, { BucketKind::Output, 76, 24.5 } };
+        QTest::newRow("empty bar fills") << QList<S> {} << output << 0.5 << QList<S> { { BucketKind::Output, 0, 50 } };
+    }
+    void mixBarSegmentsBetween()
+    {
+        using S = ModelUsageTable::MixSegment;
+        QFETCH(QList<S>, from);
+        QFETCH(QList<S>, to);
+        QFETCH(double, progress);
+        QFETCH(QList<S>, expected);
+        QCOMPARE(ModelUsageTable::mixSegmentsBetween(from, to, progress), expected);
+    }
+
     void tableModelSortsAndCuts()
     {
         ModelUsageTableModel model(true);

@@ -5,20 +5,26 @@
 #include "support/datehelpers.h"
 #include "support/fakenotifier.h"
 #include "support/fakesecretstore.h"
+#include "support/motiontesting.h"
 #include "support/settings.h"
 #include "support/tokenformat.h"
 #include "sync/cloudaccount.h"
 #include "ui/components/qvlistmotion.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/bucketbreakdownchart.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
+#include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
+#include "ui/dashboard/usage/modelusagedelegate.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
 #include "ui/dashboard/usage/platformtokensbarchart.h"
 #include "ui/dashboard/usage/platformtokensdonut.h"
 #include "ui/dashboard/usage/profileview.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
+#include "ui/dashboard/usage/usagecalendarpopover.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
@@ -37,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
+#include <QVBoxLayout>
 #include <QtConcurrent>
 
 using namespace Qt::StringLiterals;
@@ -46,8 +53,8 @@ namespace {
 QDateTime todayStart() { return DateHelpers::startOfDay(QDateTime::currentDateTime()); }
 
 // Claude and Zevev every day but the third day back, which has no usage;
-// Cursor reports tokens without a cost.
-QList<UsageSlice> usageOf(const QDateTime& day)
+// Cursor reports tokens without a cost. `moreOutput` adds to sonnet's output.
+QList<UsageSlice> usageOf(const QDateTime& day, qint64 moreOutput = 0)
 {
     UsageSlice claude;
     claude.platform = AgentPlatform::Claude;
@@ -56,7 +63,7 @@ QList<UsageSlice> usageOf(const QDateTime& day)
     UsageSlice cursor;
     cursor.platform = AgentPlatform::Cursor;
     if (DateHelpers::startOfDay(day) != todayStart().addDays(-3)) {
-        claude.byModel.insert(u"claude-sonnet-4-5"_s, TokenBucket { 5000, 1000, 40000, 2000, 0 });
+        claude.byModel.insert(u"claude-sonnet-4-5"_s, TokenBucket { 5000, 1000 + moreOutput, 40000, 2000, 0 });
         claude.byModel.insert(u"claude-opus-4-1"_s, TokenBucket { 300, 100, 0, 0, 0 });
         claude.hourlyByModel[u"claude-sonnet-4-5"_s].insert(
             DateHelpers::startOfDay(day).addSecs(14 * 3600), TokenBucket { 5000, 1000, 40000, 2000, 0 });
@@ -111,6 +118,7 @@ class TestUsagePages final : public QObject {
     std::unique_ptr<CloudAccount> m_account;
     FakeNotifier m_notifier;
     std::unique_ptr<AppStore> m_store;
+    qint64 m_moreOutput = 0;
 
     AppStore::Sources sources()
     {
@@ -125,8 +133,9 @@ class TestUsagePages final : public QObject {
             c.cursor.agents = { k };
             return QtFuture::makeReadyFuture(c);
         };
-        s.collectUsage
-            = [](const QDateTime& day, const QList<AgentSession>&) { return QtFuture::makeReadyFuture(usageOf(day)); };
+        s.collectUsage = [this](const QDateTime& day, const QList<AgentSession>&) {
+            return QtFuture::makeReadyFuture(usageOf(day, m_moreOutput));
+        };
         s.collectProfileTrend = [](int days) {
             ProfileUsageHistory history;
             for (const QDateTime& day : DateHelpers::recentDayStarts(days))
@@ -155,6 +164,7 @@ class TestUsagePages final : public QObject {
 private Q_SLOTS:
     void init()
     {
+        m_moreOutput = 0;
         m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
         m_settings->raw().clear();
         m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
@@ -717,8 +727,8 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
 
         heatmap.setMode(TokenActivityMode::Weekly);
-        QCOMPARE(heatmap.modeShown(), reduce ? 1.0 : 0.0);
-        QTRY_COMPARE(heatmap.modeShown(), 1.0);
+        QCOMPARE(heatmap.coloursShown(), reduce ? 1.0 : 0.0);
+        QTRY_COMPARE(heatmap.coloursShown(), 1.0);
 
         const int week = heatmap.grid().columnCount() - 2; // a past week
         const auto moveTo = [&heatmap](QPointF at) {
@@ -732,6 +742,299 @@ private Q_SLOTS:
         QCOMPARE(heatmap.squareScale(week, 3), reduce ? 1.0 : 1.08); // shrinks back from where it was
         QTRY_COMPARE(heatmap.squareScale(week, 3), 1.0);
         QTRY_COMPARE(heatmap.squareScale(week, 4), 1.08);
+    }
+
+    // A new total moves a row's mix bar to its new proportions along the state
+    // animation, from what it showed; rows whose total stays keep their bars.
+    // Under Reduce Motion the bar shows its new proportions at once.
+    void mixBarsMoveToANewTotal_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void mixBarsMoveToANewTotal()
+    {
+        QFETCH(bool, reduce);
+        ModelUsageTableView view(*m_store, false);
+        loadStore();
+        showSized(view, QSize(1000, 500));
+        QTRY_VERIFY(view.showsTable());
+        QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        const MixBarMotion* motion = view.mixMotion();
+        const double width = ModelUsageDelegate::mixBarWidth(view.table()->columnWidth(ModelUsageTableModel::Mix));
+        const auto rowOf = [&view](const QString& model) {
+            for (const ModelUsageRow& row : view.model()->visibleRows())
+                if (row.model == model)
+                    return row;
+            return ModelUsageRow {};
+        };
+        const ModelUsageRow sonnet = rowOf(u"claude-sonnet-4-5"_s);
+        const ModelUsageRow gpt = rowOf(u"gpt-5.1"_s);
+        const QList<ModelUsageTable::MixSegment> before = ModelUsageTable::mixSegments(sonnet.tokens, width);
+
+        // Sonnet's output grows from 1,000 to 49,000 tokens: its output segment widens.
+        QVMotion::stopClockAt(60);
+        m_moreOutput = 48000;
+        QSignalSpy published(m_store.get(), &AppStore::snapshotChanged);
+        m_store->refreshUsage();
+        QTRY_VERIFY(published.count() > 0);
+        const ModelUsageRow grown = rowOf(u"claude-sonnet-4-5"_s);
+        QCOMPARE(grown.tokens.output, 49000);
+        const QList<ModelUsageTable::MixSegment> after = ModelUsageTable::mixSegments(grown.tokens, width);
+        const QList<ModelUsageTable::MixSegment> shown = motion->segments(grown, width);
+        QCOMPARE(motion->segments(gpt, width), ModelUsageTable::mixSegments(gpt.tokens, width));
+        if (reduce) {
+            QVERIFY(!motion->running());
+            QCOMPARE(shown, after);
+            return;
+        }
+        QCOMPARE(shown.size(), after.size());
+        const qreal p = QVMotion::progressAt(QVMotion::state(), 60);
+        QVERIFY(p > 0.05 && p < 0.95);
+        QCOMPARE(motion->progress(), p);
+        const double expected = before.at(1).width + (after.at(1).width - before.at(1).width) * p;
+        QVERIFY2(qAbs(shown.at(1).width - expected) < 0.01, qPrintable(QString::number(shown.at(1).width)));
+        QVERIFY(shown.at(1).width > before.at(1).width && shown.at(1).width < after.at(1).width);
+
+        // A change during the change starts from where the bar stands, not from either end.
+        QVMotion::stopClockAt(0);
+        m_moreOutput = 0;
+        published.clear();
+        m_store->refreshUsage();
+        QTRY_VERIFY(published.count() > 0);
+        const QList<ModelUsageTable::MixSegment> resumed = motion->segments(rowOf(u"claude-sonnet-4-5"_s), width);
+        QCOMPARE(resumed.size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            QCOMPARE(resumed.at(i).kind, shown.at(i).kind);
+            QVERIFY(
+                qAbs(resumed.at(i).x - shown.at(i).x) < 1e-6 && qAbs(resumed.at(i).width - shown.at(i).width) < 1e-6);
+        }
+
+        // With the clock running the bar lands on the newest total and nothing runs any more.
+        QVMotion::stopClockAt(std::nullopt);
+        m_moreOutput = 10;
+        published.clear();
+        m_store->refreshUsage();
+        QTRY_VERIFY(published.count() > 0);
+        QVERIFY(motion->running());
+        QTRY_VERIFY(!motion->running());
+        QVERIFY(!anyAnimationRuns(&view));
+        const ModelUsageRow landed = rowOf(u"claude-sonnet-4-5"_s);
+        QCOMPARE(landed.tokens.output, 1010);
+        QCOMPARE(motion->segments(landed, width), ModelUsageTable::mixSegments(landed.tokens, width));
+    }
+
+    // Every change of what the squares show cross-fades their colours: the year's points arriving along
+    // the reveal spring, the end of loading and a new mode along the state animation. A frame held 60 ms
+    // in is that far along its curve, each changed square between its two colours; under Reduce Motion
+    // the squares show their new colours at once.
+    void heatmapColoursFadeOnEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("reduce");
+        for (const QString& change : { u"points arrive"_s, u"loading ends"_s, u"mode"_s }) {
+            QTest::addRow("%s", qPrintable(change)) << change << false;
+            QTest::addRow("%s, reduce motion", qPrintable(change)) << change << true;
+        }
+    }
+    void heatmapColoursFadeOnEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, reduce);
+        const QDate today(2026, 12, 14);
+        QList<DailyUsagePoint> points;
+        for (int i = 0; i < 40; ++i)
+            points.append(DailyUsagePoint { QDateTime(today.addDays(-i), QTime()), 1000 * (i % 7), 10, 5 });
+        TokenActivityHeatmap heatmap;
+        heatmap.setToday(today);
+        if (change != u"points arrive")
+            heatmap.setPoints(points);
+        heatmap.setLoading(change == u"loading ends");
+        // The same heatmap, built at its end state without being shown: nothing fades there.
+        TokenActivityHeatmap end;
+        end.setToday(today);
+        end.setPoints(points);
+        end.setMode(change == u"mode" ? TokenActivityMode::Cumulative : TokenActivityMode::Daily);
+        showSized(heatmap, QSize(732, 120));
+        QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        const auto fills = [](const TokenActivityHeatmap& h) {
+            QList<QColor> colours;
+            for (int week = 0; week < h.grid().columnCount(); ++week)
+                for (int row = 0; row < 7; ++row)
+                    colours.append(h.shownFill(week, row));
+            return colours;
+        };
+        const QList<QColor> before = fills(heatmap);
+
+        QVMotion::stopClockAt(60);
+        if (change == u"points arrive")
+            heatmap.setPoints(points);
+        else if (change == u"loading ends")
+            heatmap.setLoading(false);
+        else
+            heatmap.setMode(TokenActivityMode::Cumulative);
+        const QVAnimationSpec spec = change == u"points arrive" ? QVMotion::reveal() : QVMotion::state();
+        const qreal p = reduce ? 1.0 : QVMotion::progressAt(spec, 60);
+        QCOMPARE(heatmap.coloursShown(), p);
+        const QList<QColor> shown = fills(heatmap);
+        const QList<QColor> after = fills(end);
+        QCOMPARE(shown.size(), after.size());
+        int changed = 0;
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            if (before.at(i) == after.at(i))
+                continue;
+            ++changed;
+            const auto within
+                = [p](float from, float to, float now) { return qAbs(now - (from + (to - from) * float(p))) < 0.01f; };
+            QVERIFY2(within(before.at(i).alphaF(), after.at(i).alphaF(), shown.at(i).alphaF())
+                    && within(before.at(i).redF(), after.at(i).redF(), shown.at(i).redF())
+                    && within(before.at(i).blueF(), after.at(i).blueF(), shown.at(i).blueF()),
+                qPrintable(u"square %1"_s.arg(i)));
+        }
+        QVERIFY(changed > 0);
+
+        // With the clock running a change settles, and nothing runs afterwards.
+        QVMotion::stopClockAt(std::nullopt);
+        heatmap.setMode(TokenActivityMode::Weekly);
+        QTRY_COMPARE(heatmap.coloursShown(), 1.0);
+        QVERIFY(!anyAnimationRuns(&heatmap));
+    }
+
+    // The spinner of a loading profile fades in along the state animation when the load starts and out
+    // when it ends; under Reduce Motion it comes and goes at once.
+    void profileSpinnerFadesWithLoading_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void profileSpinnerFadesWithLoading()
+    {
+        QFETCH(bool, reduce);
+        auto pending = std::make_shared<QPromise<ProfileUsageHistory>>();
+        AppStore::Sources s = sources();
+        s.collectProfileTrend = [pending](int) {
+            pending->start();
+            return pending->future();
+        };
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        ProfileView view(*m_store, TokenActivityMode::Daily);
+        QVERIFY(view.spinner()->isHidden());
+
+        QVMotion::stopClockAt(60);
+        showSized(view, QSize(1000, 720)); // being shown asks for the profile
+        QVERIFY(m_store->isLoadingProfileHistory());
+        QVERIFY(!view.spinner()->isHidden());
+        QCOMPARE(view.spinnerShown(), reduce ? 1.0 : QVMotion::progressAt(QVMotion::state(), 60));
+        QCOMPARE(view.heatmap()->coloursShown(), reduce ? 1.0 : QVMotion::progressAt(QVMotion::state(), 60));
+
+        bool hiddenWhenLoaded = false;
+        connect(m_store.get(), &AppStore::isLoadingProfileHistoryChanged, &view,
+            [&] { hiddenWhenLoaded = !m_store->isLoadingProfileHistory() && view.spinner()->isHidden(); });
+        QVMotion::stopClockAt(std::nullopt);
+        ProfileUsageHistory history;
+        for (const QDateTime& day : DateHelpers::recentDayStarts(AppStore::profileDays))
+            history.points.append(DailyUsagePoint { day, 1000, 10, 5 });
+        pending->addResult(history);
+        pending->finish();
+        QTRY_VERIFY(!m_store->isLoadingProfileHistory());
+        QCOMPARE(hiddenWhenLoaded, reduce); // with motion it is still fading out
+        QTRY_VERIFY(view.spinner()->isHidden());
+        QTRY_COMPARE(view.heatmap()->coloursShown(), 1.0);
+        QTRY_VERIFY(!anyAnimationRuns(&view)); // the figures roll in as well
+    }
+
+    // Paging the calendar cross-fades the month's title and days along the navigation spring: held 60 ms
+    // in, both are that far along while the live calendar already shows the new month; the fades then
+    // leave and nothing runs. Under Reduce Motion the new month is simply there.
+    void calendarMonthChangeCrossFades_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void calendarMonthChangeCrossFades()
+    {
+        QFETCH(bool, reduce);
+        UsageCalendarPopover calendar(QDate(2026, 12, 10), nullptr, QDate(2026, 12, 14));
+        calendar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&calendar));
+        QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        const QString december = calendar.monthTitle();
+
+        QVMotion::stopClockAt(60);
+        calendar.previousButton()->click();
+        QCOMPARE(calendar.displayedMonth(), QDate(2026, 11, 1));
+        QVERIFY(calendar.monthTitle() != december);
+        const QList<QVPageTransition*> fades = calendar.findChildren<QVPageTransition*>();
+        if (reduce) {
+            QVERIFY(fades.isEmpty());
+            return;
+        }
+        QCOMPARE(fades.size(), 2); // the title and the days
+        for (const QVPageTransition* fade : fades) {
+            QCOMPARE(fade->progress(), QVMotion::progressAt(QVMotion::navigation(), 60));
+            QCOMPARE(fade->incomingOffset(), 0.0); // a cross-fade in place
+        }
+
+        QVMotion::stopClockAt(std::nullopt);
+        calendar.nextButton()->click();
+        QCOMPARE(calendar.displayedMonth(), QDate(2026, 12, 1));
+        QCOMPARE(calendar.monthTitle(), december);
+        QTRY_VERIFY(calendar.findChildren<QVPageTransition*>().isEmpty());
+        QVERIFY(!anyAnimationRuns(&calendar));
+    }
+
+    // The day picker's steps move the trend chart's dashed rule to the new day along the navigation
+    // spring; a click in the chart (like a pick from the calendar) moves it at once, as does Reduce Motion.
+    void trendRuleFollowsTheDayPicker_data()
+    {
+        QTest::addColumn<bool>("fromPicker");
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("previous day") << true << false;
+        QTest::newRow("previous day, reduce motion") << true << true;
+        QTest::newRow("click in the chart") << false << false;
+    }
+    void trendRuleFollowsTheDayPicker()
+    {
+        QFETCH(bool, fromPicker);
+        QFETCH(bool, reduce);
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* picker = new UsageDayPicker(*m_store);
+        auto* trend = new DailyTrendChart(*m_store);
+        layout->addWidget(picker);
+        layout->addWidget(trend);
+        loadStore();
+        showSized(page, QSize(900, 420));
+        const qreal last = AppStore::trendDays - 1;
+        QCOMPARE(trend->selectedRulePosition(), std::optional<qreal>(last));
+        QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+
+        QVMotion::stopClockAt(60);
+        if (fromPicker)
+            picker->previousButton()->click();
+        else
+            m_store->selectUsageDay(todayStart().addDays(-1));
+        QCOMPARE(m_store->selectedUsageDay(), todayStart().addDays(-1));
+        const bool glides = fromPicker && !reduce;
+        const qreal expected = glides ? last - QVMotion::progressAt(QVMotion::navigation(), 60) : last - 1;
+        QVERIFY(trend->selectedRulePosition());
+        QCOMPARE(*trend->selectedRulePosition(), expected);
+        if (!glides)
+            return;
+
+        QVMotion::stopClockAt(std::nullopt);
+        picker->nextButton()->click();
+        QTRY_COMPARE(trend->selectedRulePosition(), std::optional<qreal>(last));
+        QVERIFY(!anyAnimationRuns(trend));
     }
 
     void rowOpensItsHourlySheet()

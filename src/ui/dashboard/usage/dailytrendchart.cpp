@@ -8,6 +8,8 @@
 #include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartkit.h"
+#include "ui/theme/qvanimatedvalue.h"
+#include "ui/theme/qvanimationtransaction.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
@@ -26,6 +28,7 @@
 DailyTrendChart::DailyTrendChart(AppStore& store, QWidget* parent)
     : ChartCard(QStringLiteral("Last 14 days"), parent)
     , m_store(store)
+    , m_selectedRule(new QVAnimatedValue(0, this))
 {
     m_chart = new UsageChart;
     m_chart->setToolTip(QString());
@@ -50,8 +53,29 @@ DailyTrendChart::DailyTrendChart(AppStore& store, QWidget* parent)
     });
     connect(&m_store, &AppStore::usageTrendChanged, this, &DailyTrendChart::refresh);
     connect(&m_store, &AppStore::isLoadingHistoryChanged, this, &DailyTrendChart::refresh);
-    connect(&m_store, &AppStore::selectedUsageDayChanged, m_chart->viewport(), qOverload<>(&QWidget::update));
+    connect(&m_store, &AppStore::selectedUsageDayChanged, this, &DailyTrendChart::followSelectedDay);
+    connect(m_selectedRule, &QVAnimatedValue::valueChanged, m_chart->viewport(), qOverload<>(&QWidget::update));
     refresh();
+}
+
+std::optional<qreal> DailyTrendChart::selectedRulePosition() const
+{
+    if (!m_selected || m_placeholder)
+        return std::nullopt;
+    return m_selectedRule->value();
+}
+
+void DailyTrendChart::followSelectedDay()
+{
+    const std::optional<int> selected = UsageCharts::trendIndexOfDay(m_points, m_store.selectedUsageDay());
+    const std::optional<QVAnimationSpec> motion = QVAnimationTransaction::current();
+    // Only a rule already on the chart glides; one coming from outside the 14 days appears in place.
+    if (motion && m_selected && selected && isVisible())
+        m_selectedRule->animateTo(*selected, *motion);
+    else if (selected)
+        m_selectedRule->jumpTo(*selected);
+    m_selected = selected;
+    m_chart->viewport()->update();
 }
 
 std::optional<int> DailyTrendChart::dayIndexAt(const QPointF& position) const
@@ -83,6 +107,11 @@ void DailyTrendChart::refresh()
         m_placeholder = placeholder;
         m_hover.reset();
         rebuild();
+        // New figures for the same days leave a gliding rule on its way.
+        const std::optional<int> selected = UsageCharts::trendIndexOfDay(m_points, m_store.selectedUsageDay());
+        if (selected && (selected != m_selected || m_selectedRule->target() != *selected))
+            m_selectedRule->jumpTo(*selected);
+        m_selected = selected;
     }
     m_legend->setVisible(!placeholder);
     QList<QStringList> table;
@@ -142,12 +171,12 @@ void DailyTrendChart::paintOverlay(QPainter& painter, const QRectF& plot)
         painter.drawText(plot, Qt::AlignCenter, QStringLiteral("Loading token history\u2026"));
         return;
     }
-    const auto ruleAt = [&](int index, const QPen& pen) {
+    const auto ruleAt = [&](qreal index, const QPen& pen) {
         const qreal x = m_chart->positionOf(QPointF(index, 0)).x();
         painter.setPen(pen);
         painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     };
-    if (const std::optional<int> selected = UsageCharts::trendIndexOfDay(m_points, m_store.selectedUsageDay())) {
+    if (const std::optional<qreal> selected = selectedRulePosition()) {
         QPen pen(QVPalette::withOpacity(QVTheme::working(), 0.7), 2);
         pen.setDashPattern({ 2, 1.5 }); // 4 on, 3 off at a width of 2
         ruleAt(*selected, pen);

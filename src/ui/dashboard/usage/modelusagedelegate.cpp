@@ -3,6 +3,7 @@
 #include "models/modelusagetablemodel.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvlistmotion.h"
+#include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -45,6 +46,8 @@ QSize ModelUsageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 {
     return QSize(ModelUsageTableModel::columnWidth(index.column()), rowHeight);
 }
+
+qreal ModelUsageDelegate::mixBarWidth(qreal cellWidth) { return std::max(0.0, cellWidth - 12 - 8); }
 
 void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -114,11 +117,14 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawText(content, Qt::AlignRight | Qt::AlignVCenter, text);
         break;
     case C::Mix: {
-        const QRectF bar(content.left() + 8, content.center().y() - 11, std::max(0.0, content.width() - 8), 22);
+        const QRectF bar(content.left() + 8, content.center().y() - 11, mixBarWidth(cell.width()), 22);
         const ModelUsageRow& row = model->rowAt(index.row());
         painter->setPen(Qt::NoPen);
         painter->setClipRect(bar.adjusted(0, 0, 1, 0));
-        for (const ModelUsageTable::MixSegment& s : ModelUsageTable::mixSegments(row.tokens, bar.width())) {
+        const QList<ModelUsageTable::MixSegment> segments = m_mixMotion
+            ? m_mixMotion->segments(row, bar.width())
+            : ModelUsageTable::mixSegments(row.tokens, bar.width());
+        for (const ModelUsageTable::MixSegment& s : segments) {
             QVMaterial::fill(*painter, QRectF(bar.left() + s.x, bar.top(), s.width, bar.height()), 2,
                 UsageChartKit::bucketColor(s.kind));
         }

@@ -7,6 +7,7 @@
 #include "ui/components/qvlistmotion.h"
 #include "ui/components/qvsurface.h"
 #include "ui/components/stateview.h"
+#include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagedelegate.h"
 #include "ui/dashboard/usage/modelusageheaderview.h"
@@ -43,6 +44,8 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     m_delegate = new ModelUsageDelegate(m_table);
     m_table->setModel(m_model);
     m_table->setItemDelegate(m_delegate);
+    m_mixMotion = new MixBarMotion(m_table->viewport());
+    m_delegate->setMixMotion(m_mixMotion);
     m_table->setHorizontalHeader(new ModelUsageHeaderView(m_table));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -121,7 +124,10 @@ void ModelUsageTableView::refresh()
     const QString day = DateHelpers::dayLabel(m_store.selectedUsageDay(), QDateTime::currentDateTime(), QLocale());
     if (m_subtitle)
         m_subtitle->setText(ModelUsageTable::compactSubtitle(rows.size(), day));
+    const QList<ModelUsageRow> before = m_model->visibleRows();
     m_model->setRows(rows);
+    m_mixMotion->change(before, m_model->visibleRows(),
+        ModelUsageDelegate::mixBarWidth(m_table->columnWidth(ModelUsageTableModel::Mix)));
     if (rows.isEmpty()) {
         m_empty->setState(
             QVState::empty(ModelUsageTable::emptyText(SnapshotCharts::prefersCursorPrimary(snapshot), day),

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class AppStore;
+class MixBarMotion;
 class ModelUsageDelegate;
 class ModelUsageTableModel;
 class QLabel;
@@ -30,6 +31,7 @@ public:
     // The open hourly sheet, or null.
     ModelHourlyUsageView* hourlySheet() const { return m_sheet; }
     void openHourly(int row);
+    const MixBarMotion* mixMotion() const { return m_mixMotion; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -42,6 +44,7 @@ private:
     bool m_compact;
     ModelUsageTableModel* m_model;
     ModelUsageDelegate* m_delegate;
+    MixBarMotion* m_mixMotion;
     QLabel* m_subtitle = nullptr;
     QTableView* m_table;
     StateView* m_empty;

@@ -8,6 +8,7 @@
 #include "ui/components/qvspinner.h"
 #include "ui/dashboard/localuser.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
+#include "ui/theme/qvanimatedvalue.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvmaterial.h"
@@ -20,6 +21,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -259,6 +262,13 @@ ProfileView::ProfileView(AppStore& store, TokenActivityMode mode, QWidget* paren
     header->addWidget(QVLabels::make(QStringLiteral("Token activity"),
         QVFont::style(QVFont::TextStyle::Callout, QFont::Medium), QVPalette::primary()));
     m_spinner = new QVSpinner(12);
+    m_spinner->hide();
+    m_spinnerShown = new QVAnimatedValue(0, m_spinner);
+    connect(m_spinnerShown, &QVAnimatedValue::valueChanged, m_spinner, [this](qreal shown) {
+        m_spinner->setColor(QVPalette::withOpacity(QVPalette::secondary(), std::clamp<qreal>(shown, 0, 1)));
+        if (shown <= 0)
+            m_spinner->hide();
+    });
     header->addWidget(m_spinner);
     header->addStretch(1);
     header->addSpacing(20);
@@ -319,6 +329,8 @@ QList<ProfileStat> ProfileView::profileStats() const
     return ProfileActivity::stats(ProfileActivitySummary::from(trend, QDate::currentDate()), placeholder);
 }
 
+qreal ProfileView::spinnerShown() const { return m_spinner->isHidden() ? 0 : m_spinnerShown->value(); }
+
 QString ProfileView::cursorLegend() const { return m_cursorLegend->text(); }
 
 QStringList ProfileView::statValues() const
@@ -351,7 +363,15 @@ void ProfileView::refresh()
         QVNumericText::setText(m_statValues.at(i), stats.at(i).value);
         m_statCells.at(i)->setAccessibleDescription(stats.at(i).value);
     }
-    m_spinner->setVisible(loading);
+    // The spinner fades in and out with the loading state, along the state animation.
+    if (loading != (m_spinnerShown->target() > 0)) {
+        if (loading)
+            m_spinner->show();
+        if (isVisible())
+            m_spinnerShown->animateTo(loading ? 1 : 0, QVMotion::state());
+        else
+            m_spinnerShown->jumpTo(loading ? 1 : 0);
+    }
     for (qsizetype i = 0; i < m_modeButtons.size(); ++i) {
         m_modeButtons.at(i)->setEnabled(!loading);
         m_modeButtons.at(i)->setChecked(TokenActivityModes::allCases[i] == m_mode);

@@ -7,6 +7,7 @@
 #include <QScrollArea>
 
 class AppStore;
+class QVAnimatedValue;
 class QVSpinner;
 class QLabel;
 class QVPressButton;
@@ -30,6 +31,9 @@ public:
     TokenActivityHeatmap* heatmap() const { return m_heatmap; }
     const QList<QVPressButton*>& modeButtons() const { return m_modeButtons; }
     QString cursorLegend() const;
+    QVSpinner* spinner() const { return m_spinner; }
+    // 0 to 1: how far the spinner has faded in.
+    qreal spinnerShown() const;
     // The figures as shown, in strip order.
     QStringList statValues() const;
 
@@ -45,6 +49,7 @@ private:
     QList<QWidget*> m_statCells;
     QList<QVPressButton*> m_modeButtons;
     QVSpinner* m_spinner;
+    QVAnimatedValue* m_spinnerShown;
     TokenActivityHeatmap* m_heatmap;
     QLabel* m_cursorLegend;
 };

@@ -57,11 +57,11 @@ QColor mixed(const QColor& from, const QColor& to, qreal t)
 TokenActivityHeatmap::TokenActivityHeatmap(QWidget* parent)
     : QWidget(parent)
     , m_grid({}, QDate::currentDate())
-    , m_modeShown(new QVAnimatedValue(1, this))
+    , m_coloursShown(new QVAnimatedValue(1, this))
     , m_hoverGrowth(new QVAnimatedValue(0, this))
     , m_leftGrowth(new QVAnimatedValue(0, this))
 {
-    for (QVAnimatedValue* value : { m_modeShown, m_hoverGrowth, m_leftGrowth })
+    for (QVAnimatedValue* value : { m_coloursShown, m_hoverGrowth, m_leftGrowth })
         connect(value, &QVAnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -77,27 +77,66 @@ void TokenActivityHeatmap::setPoints(const QList<DailyUsagePoint>& points)
 {
     if (points == m_points)
         return;
+    const bool arriving = points.size() != m_points.size();
+    const QList<QColor> from = shownFills();
+    m_previousMode = m_mode; // the selected day's mark stays as it is
     m_points = points;
     rebuild();
+    if (arriving)
+        fadeFrom(from, QVMotion::reveal());
 }
 
 void TokenActivityHeatmap::setMode(TokenActivityMode mode)
 {
     if (mode == m_mode)
         return;
+    const QList<QColor> from = shownFills();
     m_previousMode = m_mode;
     m_mode = mode;
-    if (isVisible()) {
-        m_modeShown->jumpTo(0);
-        m_modeShown->animateTo(1, QVMotion::state());
-    }
+    fadeFrom(from, QVMotion::state());
     updateValues();
     if (m_focused)
         focusSquare(m_focused);
     update();
 }
 
-qreal TokenActivityHeatmap::modeShown() const { return m_modeShown->value(); }
+QList<QColor> TokenActivityHeatmap::shownFills() const
+{
+    QList<QColor> fills;
+    const QList<QList<HeatmapDay>>& weeks = m_grid.weeks();
+    for (int week = 0; week < weeks.size(); ++week)
+        for (int row = 0; row < weeks.at(week).size(); ++row)
+            fills.append(shownFill(week, row));
+    return fills;
+}
+
+void TokenActivityHeatmap::fadeFrom(const QList<QColor>& fills, const QVAnimationSpec& spec)
+{
+    m_fromFills = fills;
+    m_coloursShown->jumpTo(0);
+    if (isVisible())
+        m_coloursShown->animateTo(1, spec);
+    else
+        m_coloursShown->jumpTo(1);
+}
+
+QColor TokenActivityHeatmap::shownFill(int week, int row) const
+{
+    const std::optional<HeatmapDay> day = m_grid.square(week, row);
+    if (!day)
+        return Qt::transparent;
+    const QColor fill = fillColor(m_grid.level(week, row, m_mode, m_loading), day->isFuture, m_loading);
+    const qreal shown = std::clamp<qreal>(m_coloursShown->value(), 0, 1);
+    if (shown >= 1)
+        return fill;
+    qsizetype index = 0;
+    for (int w = 0; w < week; ++w)
+        index += m_grid.weeks().at(w).size();
+    index += row;
+    return index < m_fromFills.size() ? mixed(m_fromFills.at(index), fill, shown) : fill;
+}
+
+qreal TokenActivityHeatmap::coloursShown() const { return m_coloursShown->value(); }
 
 qreal TokenActivityHeatmap::squareScale(int week, int row) const
 {
@@ -143,7 +182,10 @@ void TokenActivityHeatmap::setLoading(bool loading)
 {
     if (loading == m_loading)
         return;
+    const QList<QColor> from = shownFills();
+    m_previousMode = m_mode;
     m_loading = loading;
+    fadeFrom(from, QVMotion::state());
     update();
 }
 
@@ -339,7 +381,7 @@ void TokenActivityHeatmap::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QList<QList<HeatmapDay>>& weeks = m_grid.weeks();
-    const qreal shown = std::clamp<qreal>(m_modeShown->value(), 0, 1);
+    const qreal shown = std::clamp<qreal>(m_coloursShown->value(), 0, 1);
     for (int week = 0; week < weeks.size(); ++week) {
         for (int row = 0; row < weeks.at(week).size(); ++row) {
             const HeatmapDay& day = weeks.at(week).at(row);
@@ -349,11 +391,9 @@ void TokenActivityHeatmap::paintEvent(QPaintEvent*)
                 r = QRectF(c.x() - r.width() * scale / 2, c.y() - r.height() * scale / 2, r.width() * scale,
                     r.height() * scale);
             }
-            QColor fill = fillColor(m_grid.level(week, row, m_mode, m_loading), day.isFuture, m_loading);
-            if (shown < 1) {
-                fill = mixed(fillColor(m_grid.level(week, row, m_previousMode, m_loading), day.isFuture, m_loading),
-                    fill, shown);
-            }
+            const QColor fill = shown < 1
+                ? shownFill(week, row)
+                : fillColor(m_grid.level(week, row, m_mode, m_loading), day.isFuture, m_loading);
             if (fill.alpha() > 0)
                 QVMaterial::fill(painter, r, 4, fill);
             // Only Daily marks the selected day; the mark fades with the mode.

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QVAnimatedValue;
+struct QVAnimationSpec;
 class ChartValues;
 
 // The 52-week heatmap of the Profile page: a square per day, Sunday on top,
@@ -39,8 +40,11 @@ public:
     QRectF squareRect(int week, int row) const;
     // The square under a position, as (week, row).
     std::optional<QPair<int, int>> squareAt(const QPointF& position) const;
-    // 0 to 1: how far the colours have gone from the last mode to this one.
-    qreal modeShown() const;
+    // 0 to 1: how far the colours have gone from the last mode, loading state
+    // or number of points to these.
+    qreal coloursShown() const;
+    // The colour a square is filled with now.
+    QColor shownFill(int week, int row) const;
     // The scale a square is drawn at now (1 unless hovered or just left).
     qreal squareScale(int week, int row) const;
     // The square the keyboard is on, as (week, row).
@@ -70,6 +74,8 @@ private:
     void focusSquare(std::optional<QPair<int, int>> square);
     void showFocusedTooltip();
     void chooseDay(int week, int row);
+    QList<QColor> shownFills() const;
+    void fadeFrom(const QList<QColor>& fills, const QVAnimationSpec& spec);
 
     QList<DailyUsagePoint> m_points;
     TokenActivityMode m_mode = TokenActivityMode::Daily;
@@ -81,7 +87,8 @@ private:
     void setHovered(std::optional<QPair<int, int>> square);
 
     TokenActivityMode m_previousMode = TokenActivityMode::Daily;
-    QVAnimatedValue* m_modeShown;
+    QList<QColor> m_fromFills; // square by square, week after week, while colours fade
+    QVAnimatedValue* m_coloursShown;
     std::optional<QPair<int, int>> m_hovered;
     std::optional<QPair<int, int>> m_left; // the square the pointer just left
     QVAnimatedValue* m_hoverGrowth;

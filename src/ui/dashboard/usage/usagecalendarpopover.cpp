@@ -4,6 +4,7 @@
 #include "support/datehelpers.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvpagetransition.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/calendardaybutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -33,7 +34,9 @@ UsageCalendarPopover::UsageCalendarPopover(const QDate& selectedDate, QWidget* p
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
+    m_header = new QWidget;
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(8);
     m_title
         = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary());
@@ -49,14 +52,32 @@ UsageCalendarPopover::UsageCalendarPopover(const QDate& selectedDate, QWidget* p
     header->addStretch(1);
     header->addWidget(m_previous);
     header->addWidget(m_next);
-    layout->addLayout(header);
+    layout->addWidget(m_header);
 
+    // The weekday letters stay while the month's days change beneath them.
+    auto* month = new QVBoxLayout;
+    month->setSpacing(4);
+    auto* weekdays = new QWidget;
+    auto* weekdayLayout = new QGridLayout(weekdays);
+    weekdayLayout->setContentsMargins(0, 0, 0, 0);
+    weekdayLayout->setHorizontalSpacing(4);
+    const QStringList symbols = UsageCalendar::weekdaySymbols(QLocale(), QLocale().firstDayOfWeek());
+    for (int column = 0; column < symbols.size(); ++column) {
+        QLabel* label = QVLabels::make(
+            symbols.at(column), QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium), QVPalette::tertiary());
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumWidth(10);
+        weekdayLayout->addWidget(label, 0, column);
+        weekdayLayout->setColumnStretch(column, 1);
+    }
+    month->addWidget(weekdays);
     m_grid = new QWidget;
     m_gridLayout = new QGridLayout(m_grid);
     m_gridLayout->setContentsMargins(0, 0, 0, 0);
     m_gridLayout->setHorizontalSpacing(4);
     m_gridLayout->setVerticalSpacing(4);
-    layout->addWidget(m_grid);
+    month->addWidget(m_grid);
+    layout->addLayout(month);
 
     auto* hairline = new QFrame;
     hairline->setFixedHeight(1);
@@ -92,8 +113,15 @@ void UsageCalendarPopover::shiftMonth(int months)
     const QDate next = UsageCalendar::shiftMonth(m_displayedMonth, months);
     if (next == m_displayedMonth)
         return;
+    // The title and the days of the month cross-fade on the navigation spring.
+    const QVPageTransition::Snapshot title = QVPageTransition::snapshot(m_title, m_header);
+    const QVPageTransition::Snapshot days = QVPageTransition::snapshot(m_grid, this);
     m_displayedMonth = next;
     rebuildGrid();
+    if (!isVisible())
+        return;
+    QVPageTransition::run(m_header, title, m_title, 0, QVMotion::navigation(), QVCanvas::surface());
+    QVPageTransition::run(this, days, m_grid, 0, QVMotion::navigation(), QVCanvas::surface());
 }
 
 void UsageCalendarPopover::rebuildGrid()
@@ -102,23 +130,18 @@ void UsageCalendarPopover::rebuildGrid()
     m_title->setText(locale.toString(m_displayedMonth, QStringLiteral("MMMM yyyy")));
     m_next->setEnabled(UsageCalendar::canAdvanceMonth(m_displayedMonth, m_todayDate));
     while (QLayoutItem* item = m_gridLayout->takeAt(0)) {
-        if (QWidget* w = item->widget())
+        if (QWidget* w = item->widget()) {
+            w->hide(); // gone from the new month's picture too
             w->deleteLater();
+        }
         delete item;
     }
     const Qt::DayOfWeek firstDay = locale.firstDayOfWeek();
-    const QStringList symbols = UsageCalendar::weekdaySymbols(locale, firstDay);
-    for (int column = 0; column < symbols.size(); ++column) {
-        QLabel* label = QVLabels::make(
-            symbols.at(column), QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium), QVPalette::tertiary());
-        label->setAlignment(Qt::AlignCenter);
-        label->setMinimumWidth(10);
-        m_gridLayout->addWidget(label, 0, column);
+    for (int column = 0; column < 7; ++column)
         m_gridLayout->setColumnStretch(column, 1);
-    }
     const QList<std::optional<QDate>> cells = UsageCalendar::days(m_displayedMonth, firstDay);
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        const int row = int(i / 7) + 1;
+        const int row = int(i / 7);
         const int column = int(i % 7);
         if (!cells.at(i)) {
             auto* blank = new QWidget;

@@ -43,6 +43,7 @@ private:
     QDate m_selected;
     QDate m_todayDate;
     QDate m_displayedMonth;
+    QWidget* m_header;
     QLabel* m_title;
     QVSymbolButton* m_previous;
     QVSymbolButton* m_next;

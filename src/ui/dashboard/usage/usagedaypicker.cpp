@@ -8,6 +8,7 @@
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/usagecalendarpopover.h"
+#include "ui/theme/qvanimationtransaction.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -114,9 +115,20 @@ UsageDayPicker::UsageDayPicker(AppStore& store, QWidget* parent)
     m_caption = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary());
     row->addWidget(m_caption);
 
-    connect(m_previous, &QAbstractButton::clicked, this, [this] { m_store.shiftUsageDay(-1); });
-    connect(m_next, &QAbstractButton::clicked, this, [this] { m_store.shiftUsageDay(1); });
-    connect(m_today, &QAbstractButton::clicked, this, [this] { m_store.selectUsageDay(QDateTime::currentDateTime()); });
+    // Stepping moves what follows the day (the trend chart's mark) along the navigation spring; a pick
+    // from the calendar does not.
+    connect(m_previous, &QAbstractButton::clicked, this, [this] {
+        const QVAnimationTransaction moving(QVMotion::navigation());
+        m_store.shiftUsageDay(-1);
+    });
+    connect(m_next, &QAbstractButton::clicked, this, [this] {
+        const QVAnimationTransaction moving(QVMotion::navigation());
+        m_store.shiftUsageDay(1);
+    });
+    connect(m_today, &QAbstractButton::clicked, this, [this] {
+        const QVAnimationTransaction moving(QVMotion::navigation());
+        m_store.selectUsageDay(QDateTime::currentDateTime());
+    });
     connect(m_day, &QAbstractButton::clicked, this, &UsageDayPicker::toggleCalendar);
     connect(&m_store, &AppStore::selectedUsageDayChanged, this, &UsageDayPicker::refresh);
     connect(&m_store, &AppStore::isLoadingHistoryChanged, this, &UsageDayPicker::refresh);
