@@ -211,7 +211,7 @@ VANTREL_GALLERY_SCENE({
 // The year's squares arriving: from the loading grey towards their levels.
 VANTREL_GALLERY_SCENE({
     .name = u"profile-heatmap-arrival"_s,
-    .size = { 1000, 180 },
+    .size = { 780, 170 }, // the Profile page's column: 732 wide
     .build = [](const QDir& work) -> QWidget* {
         return onCanvas(
             [](AppStore& store) {

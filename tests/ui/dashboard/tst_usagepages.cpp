@@ -15,6 +15,7 @@
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/bucketbreakdownchart.h"
+#include "ui/dashboard/usage/calendardaybutton.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
@@ -28,6 +29,7 @@
 #include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
+#include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
 
 #include <QAccessible>
@@ -982,6 +984,28 @@ private Q_SLOTS:
             QCOMPARE(fade->progress(), QVMotion::progressAt(QVMotion::navigation(), 60));
             QCOMPARE(fade->incomingOffset(), 0.0); // a cross-fade in place
         }
+        // November's last day, in a sixth row December does not have, is in the frame half faded in: neither
+        // missing nor already at full strength.
+        CalendarDayButton* last = nullptr;
+        for (CalendarDayButton* day : calendar.findChildren<CalendarDayButton*>())
+            if (day->date() == QDate(2026, 11, 30))
+                last = day;
+        QVERIFY(last);
+        const auto brightest = [](const QImage& image, const QRect& area) {
+            int most = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    most = std::max(most, qGray(image.pixel(x, y)));
+            return most;
+        };
+        const QImage full = last->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage frame = calendar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect cell(last->mapTo(&calendar, QPoint()), last->size());
+        const int ground = qGray(QVCanvas::surface().rgb());
+        const int atFull = brightest(full, full.rect());
+        const int now = brightest(frame.copy(cell), QRect(QPoint(), cell.size()));
+        QVERIFY2(now > ground + 10 && now < atFull - 10,
+            qPrintable(u"ground %1, now %2, full %3"_s.arg(ground).arg(now).arg(atFull)));
 
         QVMotion::stopClockAt(std::nullopt);
         calendar.nextButton()->click();

@@ -147,6 +147,7 @@ void UsageCalendarPopover::rebuildGrid()
             auto* blank = new QWidget;
             blank->setFixedHeight(28);
             m_gridLayout->addWidget(blank, row, column);
+            blank->show();
             continue;
         }
         const QDate date = *cells.at(i);
@@ -154,6 +155,8 @@ void UsageCalendarPopover::rebuildGrid()
         connect(button, &QAbstractButton::clicked, this,
             [this, date] { Q_EMIT picked(DateHelpers::startOfDay(QDateTime(date, QTime(12, 0)))); });
         m_gridLayout->addWidget(button, row, column);
+        // Shown now, not on the next turn as the layout would: the new month is pictured at once.
+        button->show();
     }
     adjustSize();
 }
