@@ -82,17 +82,21 @@ void ChatCodeBlockView::setCode(const std::optional<QString>& language, const QS
 
 QString ChatCodeBlockView::headerText() const { return m_language->text(); }
 
-void ChatCodeBlockView::setContinuation(bool continuation)
+void ChatCodeBlockView::setPiece(bool continuesAbove, bool continuesBelow)
 {
-    m_header->setHidden(continuation);
-    m_hairline->setHidden(continuation);
+    m_header->setHidden(continuesAbove);
+    m_hairline->setHidden(continuesAbove);
+    if (std::exchange(m_continuesBelow, continuesBelow) != continuesBelow)
+        update();
 }
 
 void ChatCodeBlockView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
+    // Where a block is cut between pieces, its edges run on past the cut.
+    const qreal open = 12;
+    const QRectF r = QRectF(rect()).adjusted(0, m_header->isHidden() ? -open : 0, 0, m_continuesBelow ? open : 0);
     const qreal opacity = m_presentation == ChatMarkdown::Presentation::Document ? 0.32 : 0.22;
     QVMaterial::fill(painter, r, 9, QColor::fromRgbF(0, 0, 0, float(opacity)));
     if (!m_header->isHidden())

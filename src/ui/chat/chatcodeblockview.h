@@ -21,8 +21,9 @@ public:
     QString source() const { return m_source; }
     QString headerText() const;
     ChatPlainTextView* codeView() const { return m_code; }
-    // A later piece of a block cut in pieces: no header.
-    void setContinuation(bool continuation);
+    // A block cut in pieces: its later pieces have no header, and the edges
+    // where it is cut stay open.
+    void setPiece(bool continuesAbove, bool continuesBelow);
     // What Copy gives when the block goes on past this piece; empty: the source.
     void setWholeCode(std::function<QString()> wholeCode) { m_wholeCode = std::move(wholeCode); }
 
@@ -33,6 +34,7 @@ private:
     ChatMarkdown::Presentation m_presentation;
     QString m_source;
     std::function<QString()> m_wholeCode;
+    bool m_continuesBelow = false;
     QWidget* m_header;
     QWidget* m_hairline;
     QLabel* m_language;

@@ -317,12 +317,14 @@ void ChatMarkdownView::present(const QString& text)
     // no header, and Copy in the first gives the whole block.
     const qsizetype bodyStart = m_openFence >= 0 ? fence.size() + 1 : 0;
     const qsizetype openAtEnd = openFenceAfter(QStringView(text).sliced(bodyStart), m_offset, m_openFence);
+    const bool textFollows = m_offset + text.size() - bodyStart < m_owner->m_text.size();
     for (qsizetype i = 0; i < m_views.size(); ++i) {
         auto* code = qobject_cast<ChatCodeBlockView*>(m_views.at(i));
         if (!code)
             continue;
-        code->setContinuation(i == 0 && m_openFence >= 0);
-        if (i + 1 == m_views.size() && openAtEnd >= 0)
+        const bool cut = i + 1 == m_views.size() && openAtEnd >= 0;
+        code->setPiece(i == 0 && m_openFence >= 0, cut && textFollows);
+        if (cut)
             code->setWholeCode([owner = m_owner, openAtEnd] { return owner->wholeCode(openAtEnd); });
         else
             code->setWholeCode({});
