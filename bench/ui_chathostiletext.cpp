@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -161,6 +162,30 @@ int main(int argc, char* argv[])
                 << QString::number(stall, 'f', 1) << " ms, memory " << heldMiB(before) << " MB, then a one-word update "
                 << QString::number(afterMs, 'f', 1) << " ms (longest stall " << QString::number(afterStall, 'f', 1)
                 << " ms)";
+            // Reading it through: 400 steps down (a page each, or more for the longest), one per turn,
+            // then back to the top in one jump.
+            QScrollBar* bar = area.verticalScrollBar();
+            const int step = std::max(bar->pageStep(), bar->maximum() / 400);
+            double scrollStall = 0;
+            const auto scrollTo = [&](int value) {
+                QElapsedTimer turn;
+                turn.start();
+                bar->setValue(value);
+                app.processEvents();
+                scrollStall = std::max(scrollStall, double(turn.nsecsElapsed()) / 1e6);
+                turn.restart();
+                app.processEvents();
+                scrollStall = std::max(scrollStall, double(turn.nsecsElapsed()) / 1e6);
+            };
+            QElapsedTimer reading;
+            reading.start();
+            for (int value = step; value <= bar->maximum(); value += step)
+                scrollTo(value);
+            const qint64 readMs = reading.elapsed();
+            const qint64 readHeld = heldMiB(before);
+            scrollTo(0);
+            out << "; read through in " << readMs << " ms, longest stall " << QString::number(scrollStall, 'f', 1)
+                << " ms, memory at the end " << readHeld << " MB";
         }
         out << "\n";
         out.flush();

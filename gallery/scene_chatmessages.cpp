@@ -8,6 +8,7 @@
 #include "support/privatefile.h"
 #include "support/settings.h"
 #include "ui/chat/chatdisclosure.h"
+#include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/chatmessagearea.h"
 #include "ui/chat/chatmessagerow.h"
 #include "ui/chat/chatsurface.h"
@@ -16,6 +17,7 @@
 
 #include <QFile>
 #include <QPalette>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -124,6 +126,12 @@ QWidget* host(const QDir& work, const QList<ChatSession>& sessions, bool install
     return window;
 }
 
+bool showsConversation(QWidget* window)
+{
+    auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
+    return area && area->state() == ChatMessageArea::State::Conversation;
+}
+
 ChatSession session(const QDir& work, AgentPlatform platform, QList<ChatMessage> messages)
 {
     ChatSession s;
@@ -204,6 +212,37 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 900,
 })
 
+// A code block longer than one part of a giant answer, shown whole: one
+// header and one Copy, its later pieces below without a header of their own.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-long-code"_s,
+    .size = { 980, 1100 },
+    .build = [](const QDir& work) -> QWidget* {
+        QString code;
+        for (int i = 0; i < 600; ++i)
+            code += u"    total += weights[%1] * values[%1]  # step %1\n"_s.arg(i);
+        return host(work,
+            { session(work, AgentPlatform::Claude,
+                {
+                    message(u"u0"_s, ChatRole::User, { ChatBlock::makeText(u"Print the whole generated file."_s) }, 0),
+                    message(u"a0"_s, ChatRole::Assistant,
+                        { ChatBlock::makeText(u"Here it is:\n```py\ndef score(weights, values):\n    total = 0\n"_s
+                            + code + u"    return total\n```\nThat is the whole file."_s) },
+                        1),
+                }) },
+            true);
+    },
+    .ready = showsConversation,
+    .play =
+        [](QWidget* window) {
+            for (ChatMarkdownView* view : window->findChildren<ChatMarkdownView*>()) {
+                if (view->showAllButton() && !view->showAllButton()->isHidden())
+                    view->showAllButton()->click();
+            }
+        },
+    .settleMs = 1500,
+})
+
 // Folded blocks opening: their room grows as their content fades in and the
 // chevrons turn.
 VANTREL_GALLERY_SCENE({
@@ -212,11 +251,7 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* {
         return host(work, { session(work, AgentPlatform::Claude, everyBlockKind().mid(0, 2)) }, true);
     },
-    .ready =
-        [](QWidget* window) {
-            auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
-            return area && area->state() == ChatMessageArea::State::Conversation;
-        },
+    .ready = showsConversation,
     .play =
         [](QWidget* window) {
             for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())

@@ -46,7 +46,7 @@ ChatCodeBlockView::ChatCodeBlockView(ChatMarkdown::Presentation presentation, QW
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* header = new QWidget(this);
+    auto* header = m_header = new QWidget(this);
     header->setFixedHeight(document ? 33 : 30);
     header->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(header);
@@ -57,11 +57,12 @@ ChatCodeBlockView::ChatCodeBlockView(ChatMarkdown::Presentation presentation, QW
         QStringLiteral("CODE"), ChatBlockStyle::monospace(10, QFont::DemiBold), QVPalette::secondary(), header);
     row->addWidget(m_language, 0, Qt::AlignVCenter);
     row->addStretch(1);
-    auto* copy = new ChatCopyButton([this] { return m_source; }, true, header);
+    auto* copy = new ChatCopyButton([this] { return m_wholeCode ? m_wholeCode() : m_source; }, true, header);
     copy->setToolTips(QStringLiteral("Copy code"), QStringLiteral("Copied"));
     row->addWidget(copy, 0, Qt::AlignVCenter);
     layout->addWidget(header);
-    layout->addWidget(new ChatHairline(this));
+    m_hairline = new ChatHairline(this);
+    layout->addWidget(m_hairline);
 
     m_code = new ChatPlainTextView(ChatBlockStyle::monospace(document ? 11.5 : 11),
         QVPalette::withOpacity(QVPalette::primary(), 0.88), document ? 14 : 12, 320, this);
@@ -81,14 +82,24 @@ void ChatCodeBlockView::setCode(const std::optional<QString>& language, const QS
 
 QString ChatCodeBlockView::headerText() const { return m_language->text(); }
 
+void ChatCodeBlockView::setPiece(bool continuesAbove, bool continuesBelow)
+{
+    m_header->setHidden(continuesAbove);
+    m_hairline->setHidden(continuesAbove);
+    if (std::exchange(m_continuesBelow, continuesBelow) != continuesBelow)
+        update();
+}
+
 void ChatCodeBlockView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect());
+    // Where a block is cut between pieces, its edges run on past the cut.
+    const qreal open = 12;
+    const QRectF r = QRectF(rect()).adjusted(0, m_header->isHidden() ? -open : 0, 0, m_continuesBelow ? open : 0);
     const qreal opacity = m_presentation == ChatMarkdown::Presentation::Document ? 0.32 : 0.22;
     QVMaterial::fill(painter, r, 9, QColor::fromRgbF(0, 0, 0, float(opacity)));
-    QVMaterial::fill(
-        painter, QRectF(0, 0, r.width(), m_language->parentWidget()->height()), 0, QVPalette::white(0.025));
+    if (!m_header->isHidden())
+        QVMaterial::fill(painter, QRectF(0, 0, r.width(), m_header->height()), 0, QVPalette::white(0.025));
     QVMaterial::strokeInside(painter, r, 9, QVCanvas::hairline(), QVMaterial::outlineWidth);
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class ChatPlainTextView;
@@ -20,6 +21,11 @@ public:
     QString source() const { return m_source; }
     QString headerText() const;
     ChatPlainTextView* codeView() const { return m_code; }
+    // A block cut in pieces: its later pieces have no header, and the edges
+    // where it is cut stay open.
+    void setPiece(bool continuesAbove, bool continuesBelow);
+    // What Copy gives when the block goes on past this piece; empty: the source.
+    void setWholeCode(std::function<QString()> wholeCode) { m_wholeCode = std::move(wholeCode); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,6 +33,10 @@ protected:
 private:
     ChatMarkdown::Presentation m_presentation;
     QString m_source;
+    std::function<QString()> m_wholeCode;
+    bool m_continuesBelow = false;
+    QWidget* m_header;
+    QWidget* m_hairline;
     QLabel* m_language;
     ChatPlainTextView* m_code;
 };

@@ -5,11 +5,30 @@
 
 #include "ui/theme/qvtheme.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 using namespace ChatMarkdown;
+
+namespace {
+
+constexpr QStringView fence = u"```";
+
+// Where the fence still open at the end of `text` is, given the one open at
+// its start (-1: none) and where `text` starts. Fences pair up in the order
+// they come, as the parser reads them.
+qsizetype openFenceAfter(QStringView text, qsizetype offset, qsizetype open)
+{
+    for (qsizetype at = text.indexOf(fence); at >= 0; at = text.indexOf(fence, at + fence.size()))
+        open = open >= 0 ? -1 : offset + at;
+    return open;
+}
+
+} // namespace
 
 ChatMarkdownView::ChatMarkdownView(Presentation presentation, QWidget* parent)
     : QWidget(parent)
@@ -46,6 +65,12 @@ void ChatMarkdownView::setText(const QString& text)
 {
     if (text == m_text && !m_views.isEmpty())
         return;
+    // A released part takes what streams in when it is made again.
+    if (m_released) {
+        m_text = text;
+        m_shown = text.size();
+        return;
+    }
     const QString before = std::exchange(m_text, text);
     // The parts before the last stay as long as their text does.
     const qsizetype lastStart = m_parts.constLast().start;
@@ -65,7 +90,7 @@ void ChatMarkdownView::showPart(qsizetype index, qsizetype end)
         end = partEnd(part.start);
     const QString text = m_text.mid(part.start, end - part.start);
     if (part.view)
-        part.view->setText(part.inCode ? QStringLiteral("```\n") + text : text);
+        part.view->setText(part.openFence >= 0 ? fence.toString() + u'\n' + text : text);
     else
         present(text);
     m_shown = end;
@@ -83,13 +108,17 @@ void ChatMarkdownView::revealMore()
     m_revealScheduled = false;
     if (!m_unfolding || m_shown >= m_text.size())
         return refreshShowAll();
+    settleParts();
     const Part& last = m_parts.constLast();
     Part part;
     part.start = m_shown;
-    // An odd number of fences in the last part flips whether the next starts in code.
-    part.inCode = last.inCode != (QStringView(m_text).sliced(last.start, m_shown - last.start).count(u"```") % 2 == 1);
+    part.openFence
+        = openFenceAfter(QStringView(m_text).sliced(last.start, m_shown - last.start), last.start, last.openFence);
     part.view = new ChatMarkdownView(m_presentation);
     part.view->m_foldable = false;
+    part.view->m_owner = this;
+    part.view->m_offset = part.start;
+    part.view->m_openFence = part.openFence;
     part.view->setLinkHandler(m_linkHandler);
     // The part takes the view's width before its text is laid out, so it is laid out once.
     part.view->resize(width(), 1);
@@ -110,7 +139,93 @@ void ChatMarkdownView::revealMore()
     part.view->show();
     if (m_shown < m_text.size())
         scheduleReveal();
+    else
+        scheduleSettle();
     refreshShowAll();
+}
+
+void ChatMarkdownView::watchScrolling()
+{
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(ancestor);
+        if (!area)
+            continue;
+        if (area != m_area) {
+            m_area = area;
+            connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatMarkdownView::scheduleSettle);
+        }
+        return;
+    }
+}
+
+bool ChatMarkdownView::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // Parts move when they are laid out again. (Other events come in before the members are made.)
+    if ((event->type() == QEvent::LayoutRequest || event->type() == QEvent::Resize) && m_area)
+        scheduleSettle();
+    return handled;
+}
+
+void ChatMarkdownView::scheduleSettle()
+{
+    if (std::exchange(m_settleScheduled, true))
+        return;
+    QTimer::singleShot(0, this, &ChatMarkdownView::settleParts);
+}
+
+// Parts far from what is seen give up their segment views; parts near it
+// have them. A part the user is in stays, and so does the one just brought in.
+void ChatMarkdownView::settleParts()
+{
+    m_settleScheduled = false;
+    if (!m_area || !m_area->viewport()->isAncestorOf(this))
+        return;
+    const QWidget* port = m_area->viewport();
+    const int top = -mapTo(port, QPoint()).y();
+    const int bottom = top + port->height();
+    const int near = std::max(port->height(), 600);
+    const int far = 3 * near;
+    const QWidget* focus = QApplication::focusWidget();
+    const qsizetype settled = m_shown < m_text.size() ? m_parts.size() - 1 : m_parts.size();
+    for (qsizetype i = 1; i < settled; ++i) {
+        ChatMarkdownView* view = m_parts.at(i).view;
+        // Not laid out yet.
+        if (view->height() <= 1)
+            continue;
+        const int y = view->mapTo(this, QPoint()).y();
+        const int distance = std::max({ 0, top - (y + view->height()), y - bottom });
+        if (view->m_released && distance <= near)
+            view->rebuild();
+        else if (!view->m_released && distance > far && !(focus && view->isAncestorOf(focus)))
+            view->release();
+    }
+}
+
+void ChatMarkdownView::release()
+{
+    // Its own height: its place may be squeezed for now. A layout asks a widget
+    // with a layout for its layout's height, so the height is held as a fixed one.
+    setFixedHeight(heightForWidth(width()));
+    m_released = true;
+    qDeleteAll(m_views);
+    m_views.clear();
+    m_segments.clear();
+}
+
+void ChatMarkdownView::rebuild()
+{
+    m_released = false;
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    present(m_text);
+}
+
+QString ChatMarkdownView::wholeCode(qsizetype opening) const
+{
+    const qsizetype from = opening + fence.size();
+    const qsizetype close = m_text.indexOf(fence, from);
+    return parseCodeFence(normalizedLineBreaks(m_text.mid(from, close < 0 ? -1 : close - from))).second;
 }
 
 qsizetype ChatMarkdownView::partEnd(qsizetype start) const
@@ -143,6 +258,7 @@ void ChatMarkdownView::refreshShowAll()
                                      .arg(QVTheme::accent().name(QColor::HexArgb)));
         connect(m_showAll, &QPushButton::clicked, this, [this] {
             m_unfolding = true;
+            watchScrolling();
             m_showAll->setEnabled(false);
             revealMore();
         });
@@ -197,8 +313,26 @@ void ChatMarkdownView::present(const QString& text)
         delete m_views.takeLast();
         m_segments.removeLast();
     }
+    // A fenced block cut between parts reads as one: its later pieces have
+    // no header, and Copy in the first gives the whole block.
+    const qsizetype bodyStart = m_openFence >= 0 ? fence.size() + 1 : 0;
+    const qsizetype openAtEnd = openFenceAfter(QStringView(text).sliced(bodyStart), m_offset, m_openFence);
+    const bool textFollows = m_offset + text.size() - bodyStart < m_owner->m_text.size();
+    for (qsizetype i = 0; i < m_views.size(); ++i) {
+        auto* code = qobject_cast<ChatCodeBlockView*>(m_views.at(i));
+        if (!code)
+            continue;
+        const bool cut = i + 1 == m_views.size() && openAtEnd >= 0;
+        code->setPiece(i == 0 && m_openFence >= 0, cut && textFollows);
+        if (cut)
+            code->setWholeCode([owner = m_owner, openAtEnd] { return owner->wholeCode(openAtEnd); });
+        else
+            code->setWholeCode({});
+    }
     updateGeometry();
 }
+
+bool ChatMarkdownView::hasHeightForWidth() const { return m_foldable || m_layout->hasHeightForWidth(); }
 
 int ChatMarkdownView::heightForWidth(int width) const
 {

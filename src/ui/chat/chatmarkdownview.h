@@ -2,10 +2,12 @@
 
 #include "chat/chatmarkdown.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class QAbstractScrollArea;
 class QPushButton;
 class QVBoxLayout;
 
@@ -17,6 +19,8 @@ class QVBoxLayout;
 // a part per event loop turn so that the window keeps answering. Each part
 // after the first is a view of its own that later parts leave alone, so the
 // cost of every turn is that of one part, however much is shown already.
+// Inside a scroll area, parts far from what is seen let go of their views
+// and keep their height; they are made again when scrolled near.
 class ChatMarkdownView final : public QWidget {
     Q_OBJECT
 public:
@@ -39,8 +43,14 @@ public:
     static constexpr qsizetype partCharacters = 16'000;
     static constexpr int partFences = 8;
 
-    bool hasHeightForWidth() const override { return true; }
+    // A later part says so only when its layout does: a layout asks a widget
+    // with a layout for its layout's height for width, and a part of code
+    // blocks alone has none (it would be given no height).
+    bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void present(const QString& text);
@@ -50,10 +60,17 @@ private:
     qsizetype partEnd(qsizetype start) const;
     void dropLaterParts();
     void refreshShowAll();
+    void watchScrolling();
+    void scheduleSettle();
+    void settleParts();
+    void release();
+    void rebuild();
+    // The code of the block whose fence starts at `opening` in the text, to its closing fence.
+    QString wholeCode(qsizetype opening) const;
 
     struct Part {
         qsizetype start = 0;
-        bool inCode = false; // starts inside a fenced block
+        qsizetype openFence = -1; // where the fence open at its start is in the text; -1: none
         ChatMarkdownView* view = nullptr; // null for the first part, shown by this view itself
     };
 
@@ -65,6 +82,15 @@ private:
     bool m_unfolding = false; // "Show all" was pressed
     bool m_foldable = true; // false for the views of later parts
     bool m_revealScheduled = false;
+    bool m_settleScheduled = false;
+    // A part's view without its segment views, at the height it had.
+    bool m_released = false;
+    // The view a part belongs to, where its text starts in that view's text,
+    // and the fence open at its start (its text then begins with a made-up one).
+    const ChatMarkdownView* m_owner = this;
+    qsizetype m_offset = 0;
+    qsizetype m_openFence = -1;
+    QPointer<QAbstractScrollArea> m_area;
     QList<Part> m_parts { Part {} };
     QList<QWidget*> m_groups; // the later parts' views, a few dozen in each
     static constexpr int partsPerGroup = 32;

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -31,6 +32,34 @@
 #include <QVBoxLayout>
 
 using ChatMarkdown::Presentation;
+
+namespace {
+
+// Keeps a widget at its width and the height it asks for at that width.
+class HeightForWidth final : public QObject {
+public:
+    HeightForWidth(QWidget* widget, int width)
+        : m_width(width)
+    {
+        widget->installEventFilter(this);
+        widget->resize(width, widget->heightForWidth(width));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            auto* widget = static_cast<QWidget*>(watched);
+            widget->resize(m_width, widget->heightForWidth(m_width));
+        }
+        return false;
+    }
+
+private:
+    int m_width;
+};
+
+} // namespace
 
 class TestChatBlockViews final : public QObject {
     Q_OBJECT
@@ -288,6 +317,116 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(view.shownLength(), text.size() + 6, 10'000);
         QVERIFY(shownText().endsWith(QStringLiteral("more")));
         QVERIFY(view.showAllButton()->isHidden());
+    }
+
+    // A revealed giant message keeps only the parts near the visible ones
+    // built, wherever the user scrolls; the parts it lets go keep their
+    // height, so nothing moves, and come back when scrolled to.
+    void revealedPartsFarFromSightAreReleased_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("last"); // the last segment's text
+        QTest::newRow("fences") << QStringLiteral("```\nx\n```\n").repeated(3'000) << QStringLiteral("x");
+        QTest::newRow("bullets") << QStringLiteral("- item of a list\n").repeated(30'000)
+                                 << QStringLiteral("\u2022\titem of a list");
+        QTest::newRow("one giant fence") << QStringLiteral("```\n") + QStringLiteral("y = 1\n").repeated(80'000)
+                                         << QStringLiteral("y = 1");
+    }
+    void revealedPartsFarFromSightAreReleased()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, last);
+        QScrollArea area;
+        area.resize(600, 400);
+        auto* view = new ChatMarkdownView(Presentation::Chat);
+        view->setText(text);
+        area.setWidget(view);
+        // Sized as the message list sizes its rows.
+        HeightForWidth sizer(view, area.viewport()->width());
+        area.show();
+        QCoreApplication::processEvents();
+        // A part holding the focus stays; the user is elsewhere.
+        area.setFocus();
+        view->showAllButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view->shownLength(), text.size(), 60'000);
+        QCoreApplication::processEvents();
+        const int height = view->height();
+        QScrollBar* bar = area.verticalScrollBar();
+        QVERIFY2(bar->maximum() > 10 * area.viewport()->height(), qPrintable(QString::number(bar->maximum())));
+
+        const auto lastShown = [view] {
+            const QList<QWidget*> segments = view->segmentViews();
+            if (segments.isEmpty())
+                return QString();
+            auto* code = qobject_cast<ChatCodeBlockView*>(segments.constLast());
+            QString shown = code ? code->codeView()->toPlainText()
+                                 : qobject_cast<ChatTextView*>(segments.constLast())->toPlainText();
+            shown.removeIf([](QChar c) { return c.isSpace(); });
+            return shown;
+        };
+        last.removeIf([](QChar c) { return c.isSpace(); });
+        // Built parts lie within a few screens of what is seen, and what is seen is built.
+        const auto farBuiltPart = [&] {
+            const int top = bar->value();
+            const int bottom = top + area.viewport()->height();
+            const int reach = 5 * std::max(600, area.viewport()->height());
+            bool seenCovered = false;
+            for (QWidget* segment : view->segmentViews()) {
+                const QRect r(segment->mapTo(view, QPoint()), segment->size());
+                seenCovered = seenCovered || (r.top() < bottom && r.bottom() > top);
+                // The first part, at most a fold's worth, stays.
+                if (segment->parentWidget() != view && (r.bottom() < top - reach || r.top() > bottom + reach))
+                    return QStringLiteral("a part %1 px away is built")
+                        .arg(r.top() > bottom ? r.top() - bottom : top - r.bottom());
+            }
+            return seenCovered ? QString() : QStringLiteral("what is seen is not built");
+        };
+        QTRY_COMPARE(farBuiltPart(), QString());
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(farBuiltPart(), QString());
+        QVERIFY(view->segmentViews().constLast()->parentWidget() != view);
+        QVERIFY(lastShown().endsWith(last));
+        bar->setValue(bar->maximum() / 2);
+        QTRY_COMPARE(farBuiltPart(), QString());
+        bar->setValue(0);
+        QTRY_COMPARE(farBuiltPart(), QString());
+        QTRY_COMPARE(view->height(), height);
+    }
+
+    // A code block longer than what one part shows reads as one block: one
+    // header, and its Copy gives the whole code, folded or shown whole.
+    void longCodeBlockHasOneHeaderAndCopiesWhole()
+    {
+        QString code;
+        for (int i = 0; i < 6'000; ++i)
+            code += QStringLiteral("line %1\n").arg(i);
+        ChatMarkdownView view(Presentation::Chat);
+        view.resize(600, 400);
+        view.setText(QStringLiteral("Intro\n```py\n") + code + QStringLiteral("```\nAfter\n```\nshort\n```\n"));
+        const auto headedBlocks = [&view] {
+            QList<ChatCodeBlockView*> blocks;
+            for (QWidget* segment : view.segmentViews()) {
+                auto* block = qobject_cast<ChatCodeBlockView*>(segment);
+                if (block && block->findChild<ChatCopyButton*>()->isVisibleTo(block))
+                    blocks.append(block);
+            }
+            return blocks;
+        };
+        const auto copied = [](ChatCodeBlockView* block) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+            block->findChild<ChatCopyButton*>()->click();
+            return QGuiApplication::clipboard()->text();
+        };
+        QCOMPARE(headedBlocks().size(), 1);
+        QCOMPARE(copied(headedBlocks().first()), code);
+
+        view.showAllButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(view.showAllButton()->isHidden(), 20'000);
+        const QList<ChatCodeBlockView*> blocks = headedBlocks();
+        QCOMPARE(blocks.size(), 2);
+        QCOMPARE(blocks.first()->headerText(), QStringLiteral("PY"));
+        QCOMPARE(copied(blocks.first()), code);
+        QCOMPARE(copied(blocks.last()), QStringLiteral("short\n"));
     }
 
     // A long token without spaces wraps within the width and copies back

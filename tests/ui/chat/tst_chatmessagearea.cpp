@@ -670,6 +670,36 @@ private Q_SLOTS:
         QVERIFY(list->rowFor(QStringLiteral("m117")));
     }
 
+    // A giant answer shown whole in the conversation keeps only the parts
+    // near what is seen built, at either end, and keeps its place.
+    void revealedGiantAnswerKeepsFarPartsReleased()
+    {
+        const QString giant = QStringLiteral("```\nx\n```\n").repeated(2'000) + QStringLiteral("The end.");
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude,
+            { message(QStringLiteral("u"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("Go")) }),
+                message(QStringLiteral("a"), ChatRole::Assistant, { ChatBlock::makeText(giant) }) }) });
+        showArea();
+        ChatMessageList* list = m_area->messageList();
+        auto* view = list->rowFor(QStringLiteral("a"))->findChild<ChatMarkdownView*>();
+        QVERIFY(view && view->showAllButton());
+        view->showAllButton()->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view->shownLength(), giant.size(), 60'000);
+        QScrollBar* bar = list->verticalScrollBar();
+        for (const int value : { bar->maximum(), 0, bar->maximum() / 2, bar->maximum() }) {
+            bar->setValue(value);
+            // 2,000 blocks at some 90 px each: a few screens hold a few dozen.
+            QTRY_VERIFY2(view->segmentViews().size() < 150, qPrintable(QString::number(view->segmentViews().size())));
+        }
+        const int height = list->contentHeight();
+        QVERIFY(height > 100'000);
+        QTRY_VERIFY(qobject_cast<ChatTextView*>(view->segmentViews().constLast()));
+        QCOMPARE(
+            qobject_cast<ChatTextView*>(view->segmentViews().constLast())->toPlainText(), QStringLiteral("The end."));
+        bar->setValue(0);
+        QTRY_VERIFY(view->segmentViews().size() < 150);
+        QCOMPARE(list->contentHeight(), height);
+    }
+
     void rowTailsAndCopy()
     {
         const QList<ChatMessage> history {
