@@ -40,19 +40,26 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values.at(values.size() / 2);
 }
 
-// The CPU time of the process (all its threads: Qt spreads large fills over a
-// pool), which a busy machine stretches less than the wall time.
-double cpuMs()
+// CPU time, which a busy machine stretches less than the wall time: of the
+// thread that paints, and of the whole process (Qt spreads large fills over
+// a pool; the store collects on other threads meanwhile).
+double cpuMs(clockid_t clock)
 {
     timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Frame {
     double ms; // wall time of the turn that painted it
-    double cpuMs; // CPU time the process used meanwhile
+    double threadMs; // CPU time the painting thread used meanwhile
+    double processMs; // CPU time of all the process's threads meanwhile
 };
+
+double maximum(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
 
 // The frames of one kind of motion over every run: each run's frames in the
 // order they were painted.
@@ -64,34 +71,50 @@ struct Frames {
     {
         if (runs.empty())
             return;
+        // The process's first motion of a kind loads fonts and fills caches
+        // once; it is shown on its own, the figures are of the motions after it.
+        const std::size_t from = runs.size() > 1 ? 1 : 0;
         std::vector<double> all;
         std::vector<double> cpu;
+        std::vector<double> processCpu;
         std::vector<double> worstOfRuns;
-        Frame worst { 0, 0 };
+        Frame worst { 0, 0, 0 };
         std::size_t worstAt = 0;
-        for (const std::vector<Frame>& run : runs) {
+        for (std::size_t r = from; r < runs.size(); ++r) {
+            const std::vector<Frame>& run = runs.at(r);
             for (const Frame& frame : run) {
                 all.push_back(frame.ms);
-                cpu.push_back(frame.cpuMs);
+                cpu.push_back(frame.threadMs);
+                processCpu.push_back(frame.processMs);
             }
             if (run.empty())
                 continue;
-            const auto it
-                = std::max_element(run.begin(), run.end(), [](const Frame& a, const Frame& b) { return a.ms < b.ms; });
-            worstOfRuns.push_back(it->ms);
-            if (it->ms > worst.ms) {
-                worst = *it;
-                worstAt = std::size_t(it - run.begin()) + 1;
+            const Frame& slowest = slowestOf(run);
+            worstOfRuns.push_back(slowest.ms);
+            if (slowest.ms > worst.ms) {
+                worst = slowest;
+                worstAt = std::size_t(&slowest - run.data()) + 1;
             }
         }
-        std::printf("  %s, change to first frame: median %.2f ms, worst %.2f ms\n", name, median(firstFrames),
-            firstFrames.empty() ? 0 : *std::max_element(firstFrames.begin(), firstFrames.end()));
+        const std::vector<double> first(firstFrames.begin() + std::ptrdiff_t(from), firstFrames.end());
+        std::printf(
+            "  %s, change to first frame: median %.2f ms, worst %.2f ms\n", name, median(first), maximum(first));
         std::printf("  %s, per frame: median %.2f ms, worst %.2f ms, median of each motion's worst %.2f ms  "
                     "(target < 16 ms)\n",
             name, median(all), worst.ms, median(worstOfRuns));
-        std::printf("      on the CPU: median %.2f ms, worst %.2f ms; the worst frame was frame %zu of its motion, "
-                    "%.2f ms of it on the CPU\n",
-            median(cpu), cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()), worstAt, worst.cpuMs);
+        std::printf("      on the CPU (painting thread / whole process): median %.2f / %.2f ms, worst %.2f / %.2f ms; "
+                    "the worst frame was frame %zu of its motion, %.2f / %.2f ms on the CPU\n",
+            median(cpu), median(processCpu), maximum(cpu), maximum(processCpu), worstAt, worst.threadMs,
+            worst.processMs);
+        if (from == 1) {
+            std::printf("      the process's first one: change to first frame %.2f ms, worst frame %.2f ms\n",
+                firstFrames.front(), runs.front().empty() ? 0 : slowestOf(runs.front()).ms);
+        }
+    }
+
+    static const Frame& slowestOf(const std::vector<Frame>& run)
+    {
+        return *std::max_element(run.begin(), run.end(), [](const Frame& a, const Frame& b) { return a.ms < b.ms; });
     }
 };
 
@@ -129,11 +152,13 @@ void measure(const std::function<void()>& change, const std::function<bool()>& m
     while (moving() && whole.elapsed() < 2000) {
         watch.painted = false;
         timer.restart();
-        const double cpuStart = cpuMs();
+        const double threadStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (watch.painted)
-            run.push_back({ double(timer.nsecsElapsed()) / 1e6, cpuMs() - cpuStart });
+            run.push_back({ double(timer.nsecsElapsed()) / 1e6, cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadStart,
+                cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart });
         else
             QThread::usleep(300);
     }
