@@ -309,6 +309,29 @@ private Q_SLOTS:
         QVERIFY2(changed > 500, qPrintable(QString::number(changed)));
     }
 
+    // Opened again while it is still leaving, the palette comes in over the
+    // window as it is, not over a picture holding its own fading frame.
+    void reopeningWhileThePaletteLeavesStartsFromTheWindow()
+    {
+        QVERIFY(startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QVMotion::stopClockAt(150);
+        m_fixture->store->setShowCommandPalette(true);
+        const QImage fresh = view.grab().toImage();
+        m_fixture->store->setShowCommandPalette(false);
+        QVERIFY(view.findChild<QVRevealTransition*>());
+        m_fixture->store->setShowCommandPalette(true);
+        QCOMPARE(view.findChildren<QVRevealTransition*>().size(), qsizetype(1));
+        QVERIFY(view.findChild<QVRevealTransition*>()->revealing());
+        QCOMPARE(view.grab().toImage(), fresh);
+    }
+
     // Typing into the palette while it is still growing into place shows in
     // its picture at once: the transition pictures the live palette afresh
     // after the keys are handled, even with the clock held in the middle.
