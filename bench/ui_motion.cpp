@@ -3,9 +3,11 @@
 // reversing its order (every row moving to its new place), with motion on.
 // Prints, for each, the time from the change to its first painted frame
 // (building the page and taking its pictures) and the time of each turn of the
-// event loop that paints a frame while it moves: median and worst.
+// event loop that paints a frame while it moves: median, worst (and which frame
+// of its motion that was) and the median of each motion's worst frame, which a
+// busy machine disturbs less than the single worst.
 //
-// Usage: bench_ui_motion [--runs N]   (run under Xvfb or QT_QPA_PLATFORM=offscreen)
+// Usage: bench_ui_motion [--runs N] [--only dashboard|reorder]   (run under Xvfb or QT_QPA_PLATFORM=offscreen)
 
 #include "../gallery/dashboardfixture.h"
 #include "benchargs.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -37,10 +40,83 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values.at(values.size() / 2);
 }
 
+// CPU time, which a busy machine stretches less than the wall time: of the
+// thread that paints, and of the whole process (Qt spreads large fills over
+// a pool; the store collects on other threads meanwhile).
+double cpuMs(clockid_t clock)
+{
+    timespec now {};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Frame {
+    double ms; // wall time of the turn that painted it
+    double threadMs; // CPU time the painting thread used meanwhile
+    double processMs; // CPU time of all the process's threads meanwhile
+};
+
 double maximum(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
 }
+
+// The frames of one kind of motion over every run: each run's frames in the
+// order they were painted.
+struct Frames {
+    std::vector<double> firstFrames; // change to first frame, one per run
+    std::vector<std::vector<Frame>> runs;
+
+    void print(const char* name) const
+    {
+        if (runs.empty())
+            return;
+        // The process's first motion of a kind loads fonts and fills caches
+        // once; it is shown on its own, the figures are of the motions after it.
+        const std::size_t from = runs.size() > 1 ? 1 : 0;
+        std::vector<double> all;
+        std::vector<double> cpu;
+        std::vector<double> processCpu;
+        std::vector<double> worstOfRuns;
+        Frame worst { 0, 0, 0 };
+        std::size_t worstAt = 0;
+        for (std::size_t r = from; r < runs.size(); ++r) {
+            const std::vector<Frame>& run = runs.at(r);
+            for (const Frame& frame : run) {
+                all.push_back(frame.ms);
+                cpu.push_back(frame.threadMs);
+                processCpu.push_back(frame.processMs);
+            }
+            if (run.empty())
+                continue;
+            const Frame& slowest = slowestOf(run);
+            worstOfRuns.push_back(slowest.ms);
+            if (slowest.ms > worst.ms) {
+                worst = slowest;
+                worstAt = std::size_t(&slowest - run.data()) + 1;
+            }
+        }
+        const std::vector<double> first(firstFrames.begin() + std::ptrdiff_t(from), firstFrames.end());
+        std::printf(
+            "  %s, change to first frame: median %.2f ms, worst %.2f ms\n", name, median(first), maximum(first));
+        std::printf("  %s, per frame: median %.2f ms, worst %.2f ms, median of each motion's worst %.2f ms  "
+                    "(target < 16 ms)\n",
+            name, median(all), worst.ms, median(worstOfRuns));
+        std::printf("      on the CPU (painting thread / whole process): median %.2f / %.2f ms, worst %.2f / %.2f ms; "
+                    "the worst frame was frame %zu of its motion, %.2f / %.2f ms on the CPU\n",
+            median(cpu), median(processCpu), maximum(cpu), maximum(processCpu), worstAt, worst.threadMs,
+            worst.processMs);
+        if (from == 1) {
+            std::printf("      the process's first one: change to first frame %.2f ms, worst frame %.2f ms\n",
+                firstFrames.front(), runs.front().empty() ? 0 : slowestOf(runs.front()).ms);
+        }
+    }
+
+    static const Frame& slowestOf(const std::vector<Frame>& run)
+    {
+        return *std::max_element(run.begin(), run.end(), [](const Frame& a, const Frame& b) { return a.ms < b.ms; });
+    }
+};
 
 // Notes whether a frame of the watched motion has been painted.
 struct FrameWatch final : QObject {
@@ -54,12 +130,12 @@ struct FrameWatch final : QObject {
     }
 };
 
-// Runs one change and lets its motion play out; returns the time from the
-// change to its first painted frame, and adds to `frames` the time of each turn
-// of the event loop that painted a frame (the spring's step and the painting of
-// the window).
-double measure(const std::function<void()>& change, const std::function<bool()>& moving,
-    const std::function<bool(QObject*)>& isFrame, std::vector<double>& frames)
+// Runs one change and lets its motion play out; adds to `frames` the time from
+// the change to its first painted frame, and the time of each later turn of the
+// event loop that painted a frame (the spring's step and the painting of the
+// window).
+void measure(const std::function<void()>& change, const std::function<bool()>& moving,
+    const std::function<bool(QObject*)>& isFrame, Frames& frames)
 {
     FrameWatch watch;
     watch.isFrame = isFrame;
@@ -69,27 +145,30 @@ double measure(const std::function<void()>& change, const std::function<bool()>&
     change();
     while (!watch.painted && timer.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-    const double firstFrame = double(timer.nsecsElapsed()) / 1e6;
+    frames.firstFrames.push_back(double(timer.nsecsElapsed()) / 1e6);
+    std::vector<Frame>& run = frames.runs.emplace_back();
     QElapsedTimer whole;
     whole.start();
     while (moving() && whole.elapsed() < 2000) {
         watch.painted = false;
         timer.restart();
+        const double threadStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (watch.painted)
-            frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+            run.push_back({ double(timer.nsecsElapsed()) / 1e6, cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadStart,
+                cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart });
         else
             QThread::usleep(300);
     }
     qApp->removeEventFilter(&watch);
-    return firstFrame;
 }
 
 template <typename Transition>
-double measureTransition(QWidget& host, const std::function<void()>& change, std::vector<double>& frames)
+void measureTransition(QWidget& host, const std::function<void()>& change, Frames& frames)
 {
-    return measure(
+    measure(
         change, [&host] { return host.findChild<Transition*>() != nullptr; },
         [](QObject* watched) { return qobject_cast<Transition*>(watched) != nullptr; }, frames);
 }
@@ -118,7 +197,10 @@ int main(int argc, char* argv[])
 {
     qputenv("VANTREL_REDUCE_MOTION", "0");
     QApplication app(argc, argv);
-    const int runs = std::max(1, BenchArgs(app.arguments()).toInt("--runs", 10));
+    const BenchArgs args(app.arguments());
+    const int runs = std::max(1, args.toInt("--runs", 10));
+    // One half alone, to profile it.
+    const QString only = args.text("--only");
 
     QTemporaryDir work;
     DashboardFixture::Options options;
@@ -133,19 +215,18 @@ int main(int argc, char* argv[])
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
     const QStringList pages { QStringLiteral("agents"), QStringLiteral("ports"), QStringLiteral("overview") };
-    std::vector<double> switchFirst;
-    std::vector<double> switchFrames;
-    std::vector<double> revealFirst;
-    std::vector<double> revealFrames;
-    for (int run = 0; run < runs; ++run) {
+    Frames pageSwitch;
+    Frames paletteIn;
+    Frames paletteOut;
+    for (int run = 0; run < runs && only != QLatin1String("reorder"); ++run) {
         for (const QString& page : pages) {
-            switchFirst.push_back(measureTransition<QVPageTransition>(
-                view, [&] { fixture.settings->setValue(QStringLiteral("sidebarSelection"), page); }, switchFrames));
+            measureTransition<QVPageTransition>(
+                view, [&] { fixture.settings->setValue(QStringLiteral("sidebarSelection"), page); }, pageSwitch);
         }
-        revealFirst.push_back(measureTransition<QVRevealTransition>(
-            view, [&] { fixture.store->setShowCommandPalette(true); }, revealFrames));
         measureTransition<QVRevealTransition>(
-            view, [&] { fixture.store->setShowCommandPalette(false); }, revealFrames);
+            view, [&] { fixture.store->setShowCommandPalette(true); }, paletteIn);
+        measureTransition<QVRevealTransition>(
+            view, [&] { fixture.store->setShowCommandPalette(false); }, paletteOut);
     }
     view.hide();
 
@@ -168,27 +249,17 @@ int main(int argc, char* argv[])
     table.show();
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::vector<double> reorderFirst;
-    std::vector<double> reorderFrames;
-    for (int run = 0; run < runs; ++run) {
-        reorderFirst.push_back(
-            measure([&] { model.clickHeader(ModelUsageTableModel::Total); }, [motion] { return motion->running(); },
-                [&table](QObject* watched) { return watched == table.viewport(); }, reorderFrames));
+    Frames reorder;
+    for (int run = 0; run < runs && only != QLatin1String("dashboard"); ++run) {
+        measure([&] { model.clickHeader(ModelUsageTableModel::Total); }, [motion] { return motion->running(); },
+            [&table](QObject* watched) { return watched == table.viewport(); }, reorder);
     }
 
-    std::printf("dashboard motion, %d runs (%d page switches, %d palette openings)\n", runs, int(switchFirst.size()),
-        int(revealFirst.size()));
-    std::printf("  page switch, change to first frame:  median %.2f ms, worst %.2f ms\n", median(switchFirst),
-        maximum(switchFirst));
-    std::printf("  page switch, per frame:              median %.2f ms, worst %.2f ms  (target < 16 ms)\n",
-        median(switchFrames), maximum(switchFrames));
-    std::printf("  palette reveal, change to first frame: median %.2f ms, worst %.2f ms\n", median(revealFirst),
-        maximum(revealFirst));
-    std::printf("  palette reveal, per frame:            median %.2f ms, worst %.2f ms  (target < 16 ms)\n",
-        median(revealFrames), maximum(revealFrames));
-    std::printf("  200-row reorder, change to first frame: median %.2f ms, worst %.2f ms\n", median(reorderFirst),
-        maximum(reorderFirst));
-    std::printf("  200-row reorder, per frame:            median %.2f ms, worst %.2f ms  (target < 16 ms)\n",
-        median(reorderFrames), maximum(reorderFrames));
+    std::printf("dashboard motion, %d runs (%d page switches, %d palette openings and closings)\n", runs,
+        int(pageSwitch.runs.size()), int(paletteIn.runs.size()));
+    pageSwitch.print("page switch");
+    paletteIn.print("palette reveal");
+    paletteOut.print("palette leaving");
+    reorder.print("200-row reorder");
     return 0;
 }

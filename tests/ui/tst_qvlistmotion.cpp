@@ -5,9 +5,12 @@
 #include <QAbstractAnimation>
 #include <QListView>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -62,6 +65,32 @@ struct ListFixture {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
     }
     QColor shownAt(int y) { return view.viewport()->grab().toImage().pixelColor(50, y); }
+};
+
+// Paints each cell of a table as a block of a colour of its own, and a
+// divider under it; with
+// `pictures` set, rows on their way are drawn from the motion's pictures.
+class CellDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool pictures = false;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QVListMotion* motion = QVListMotion::of(option.widget);
+        if (pictures && motion && motion->paintRow(painter, option, index))
+            return;
+        painter->save();
+        if (motion && motion->running()) {
+            painter->translate(motion->offset(index));
+            painter->setOpacity(motion->opacity(index));
+        }
+        const int hue = (index.siblingAtColumn(0).data().toInt() * 37 + index.column() * 101) % 360;
+        const QRectF cell = option.rect;
+        painter->fillRect(cell.adjusted(2, 3, -5, -2), QColor::fromHsv(hue, 200, 220));
+        // A divider just below the row, outside its cell, as delegates draw them.
+        painter->fillRect(QRectF(cell.left(), cell.bottom(), cell.width(), 1), Qt::white);
+        painter->restore();
+    }
 };
 
 bool overlayShown(QWidget* host)
@@ -152,6 +181,54 @@ private Q_SLOTS:
         // Neither its old place nor its new one shows it.
         QVERIFY(list.shownAt(kLine / 2) != colourOf(u"c"_s));
         QVERIFY(list.shownAt(2 * kRowHeight + kLine / 2) != colourOf(u"c"_s));
+    }
+
+    // Rows drawn from their pictures look as the delegate paints them on
+    // their way: at their places now (also once the view has scrolled since
+    // the pictures were taken), every column, faded as much.
+    void rowPicturesLookAsThePaintedRows_data()
+    {
+        QTest::addColumn<int>("scrollBy");
+        QTest::newRow("in place") << 0;
+        QTest::newRow("scrolled after the pictures were taken") << 37;
+    }
+    void rowPicturesLookAsThePaintedRows()
+    {
+        QFETCH(int, scrollBy);
+        QStandardItemModel model(0, 3);
+        for (int row = 0; row < 30; ++row) {
+            QList<QStandardItem*> cells;
+            for (int column = 0; column < 3; ++column)
+                cells.append(new QStandardItem(QString::number(row)));
+            model.appendRow(cells);
+        }
+        QTableView view;
+        view.setModel(&model);
+        auto* delegate = new CellDelegate(&view);
+        view.setItemDelegate(delegate);
+        view.setShowGrid(false);
+        view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        QVListMotion* motion = QVListMotion::follow(&view, Qt::DisplayRole);
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QVMotion::stopClockAt(90);
+        // Every row moves: the table turns upside down, and a row arrives.
+        model.sort(0, Qt::DescendingOrder);
+        QVERIFY(motion->running());
+        model.insertRow(2, { new QStandardItem(u"99"_s), new QStandardItem(u"99"_s), new QStandardItem(u"99"_s) });
+        QVERIFY(motion->running());
+        delegate->pictures = true;
+        const QImage first = view.viewport()->grab().toImage();
+        view.verticalScrollBar()->setValue(scrollBy);
+
+        delegate->pictures = false;
+        const QImage painted = view.viewport()->grab().toImage();
+        delegate->pictures = true;
+        const QImage pictured = view.viewport()->grab().toImage();
+        QCOMPARE(pictured, painted);
+        QCOMPARE(first == pictured, scrollBy == 0);
     }
 
     void reduceMotionOrAHiddenViewPutRowsInPlace_data()

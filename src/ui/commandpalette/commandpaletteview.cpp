@@ -25,10 +25,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 constexpr int panelWidth = 480;
 constexpr int maximumListHeight = 320;
+constexpr int shadowLayers = 12;
+constexpr qreal shadowSpread = 2.2;
+constexpr int shadowDrop = 10;
+
+QColor backdrop() { return QColor::fromRgbF(0, 0, 0, 0.38f); }
 
 // The panel's raised surface with its soft shadow.
 class PalettePanel final : public QWidget {
@@ -337,14 +344,31 @@ void CommandPaletteView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, 0.38f));
+    if (!m_picturing)
+        painter.fillRect(rect(), backdrop());
     // A soft shadow under the panel, 10 px down.
-    const QRectF panel = QRectF(m_panel->geometry()).translated(0, 10);
-    for (int i = 1; i <= 12; ++i) {
-        const qreal spread = i * 2.2;
+    const QRectF panel = QRectF(m_panel->geometry()).translated(0, shadowDrop);
+    for (int i = 1; i <= shadowLayers; ++i) {
+        const qreal spread = i * shadowSpread;
         painter.fillPath(QVMaterial::roundedRect(panel.adjusted(-spread, -spread, spread, spread), 14 + spread),
             QColor::fromRgbF(0, 0, 0, 0.5f / 16));
     }
+}
+
+QVRevealTransition::Layers CommandPaletteView::layers(QWidget* host) const
+{
+    const int spread = int(std::ceil(shadowLayers * shadowSpread));
+    const QRect bounds = m_panel->geometry().adjusted(-spread, -spread, spread, spread + shadowDrop) & rect();
+    if (bounds.isEmpty())
+        return { backdrop(), {} };
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(bounds.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    m_picturing = true;
+    const_cast<CommandPaletteView*>(this)->render(&picture, QPoint(), QRegion(bounds), QWidget::DrawChildren);
+    m_picturing = false;
+    return { backdrop(), { picture, bounds.translated(mapTo(host, QPoint(0, 0))) } };
 }
 
 void CommandPaletteView::resizeEvent(QResizeEvent*)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/commandpalette/palettecommand.h"
+#include "ui/components/qvrevealtransition.h"
 
 #include <QWidget>
 
@@ -32,6 +33,9 @@ public:
     QListView* list() const { return m_list; }
     QWidget* panel() const { return m_panel; }
     bool showsEmptyState() const;
+    // The dimmed backdrop and, pictured without it, the panel with its shadow,
+    // for the palette's scale-and-fade.
+    QVRevealTransition::Layers layers(QWidget* host) const;
 
     void runSelected();
     void close();
@@ -64,4 +68,5 @@ private:
     QStackedWidget* m_results;
     QListView* m_list;
     bool m_finished = false;
+    mutable bool m_picturing = false;
 };

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr auto kObjectName = "qvListMotion";
+constexpr int kOverflow = 2;
 
 // Paints the rows the motion draws from pictures; clicks pass through.
 class ListMotionOverlay final : public QWidget {
@@ -123,16 +125,18 @@ QList<QVListMotion::Row> QVListMotion::itemViewRows() const
         return rows;
     const QAbstractItemModel* model = m_view->model();
     const int count = model->rowCount(m_view->rootIndex());
-    const int lastColumn = std::max(0, model->columnCount(m_view->rootIndex()) - 1);
+    const int last = lastColumn();
     rows.reserve(count);
     for (int r = 0; r < count; ++r) {
         const QModelIndex first = model->index(r, 0, m_view->rootIndex());
         const QRect rect
-            = m_view->visualRect(first).united(m_view->visualRect(model->index(r, lastColumn, m_view->rootIndex())));
+            = m_view->visualRect(first).united(m_view->visualRect(model->index(r, last, m_view->rootIndex())));
         rows.append({ first.data(m_keyRole).toString(), rect });
     }
     return rows;
 }
+
+int QVListMotion::lastColumn() const { return std::max(0, m_view->model()->columnCount(m_view->rootIndex()) - 1); }
 
 void QVListMotion::capture(const QList<Row>& rows)
 {
@@ -175,6 +179,7 @@ bool QVListMotion::start(const QList<Row>& rows)
             m_from.insert(row.key, *it);
     }
     m_leaving.clear();
+    m_rowPictures.clear();
     const QPixmap view = std::exchange(m_viewPicture, {});
     const qreal ratio = view.devicePixelRatio();
     for (Row row : before) {
@@ -202,7 +207,7 @@ bool QVListMotion::start(const QList<Row>& rows)
     return true;
 }
 
-bool QVListMotion::running() const { return m_progress->value() != 1.0; }
+bool QVListMotion::running() const { return !m_picturing && m_progress->value() != 1.0; }
 
 qreal QVListMotion::progress() const { return m_progress->value(); }
 
@@ -232,6 +237,55 @@ QPointF QVListMotion::offset(const QModelIndex& index) const
 qreal QVListMotion::opacity(const QModelIndex& index) const
 {
     return running() ? opacity(index.siblingAtColumn(0).data(m_keyRole).toString()) : 1;
+}
+
+bool QVListMotion::paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!running() || m_picturesOnly || !m_view)
+        return false;
+    const QString key = index.siblingAtColumn(0).data(m_keyRole).toString();
+    if (!m_rows.contains(key))
+        return false;
+    // The whole row is drawn with its first cell; the others have nothing to add.
+    if (index.column() != 0)
+        return true;
+    // The row's place now, whatever the view has scrolled since, with the
+    // room its delegate paints beyond its cells (a divider below the row).
+    const QRect place = option.rect.united(m_view->visualRect(index.siblingAtColumn(lastColumn())))
+                            .adjusted(-kOverflow, -kOverflow, kOverflow, kOverflow);
+    auto picture = m_rowPictures.find(key);
+    if (picture == m_rowPictures.end())
+        picture = m_rowPictures.insert(key, pictureOf(option, index, place));
+    painter->save();
+    painter->setOpacity(painter->opacity() * opacity(key));
+    painter->drawPixmap(QPointF(place.topLeft()) + offset(key), *picture);
+    painter->restore();
+    return true;
+}
+
+QPixmap QVListMotion::pictureOf(const QStyleOptionViewItem& option, const QModelIndex& index, const QRect& place) const
+{
+    const qreal ratio = m_view->devicePixelRatioF();
+    QPixmap picture(place.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.translate(-place.topLeft());
+    // Every cell as the view paints it when nothing moves.
+    m_picturing = true;
+    for (int column = 0; column <= lastColumn(); ++column) {
+        const QModelIndex cell = index.siblingAtColumn(column);
+        const QRect rect = m_view->visualRect(cell);
+        if (!rect.intersects(place))
+            continue; // hidden
+        QStyleOptionViewItem cellOption = option;
+        cellOption.rect = rect;
+        cellOption.index = cell;
+        if (QAbstractItemDelegate* delegate = m_view->itemDelegateForIndex(cell))
+            delegate->paint(&painter, cellOption, cell);
+    }
+    m_picturing = false;
+    return picture;
 }
 
 QStringList QVListMotion::leavingKeys() const { return running() ? keysOf(m_leaving) : QStringList(); }
@@ -286,6 +340,7 @@ void QVListMotion::settle()
 {
     m_progress->jumpTo(1);
     m_leaving.clear();
+    m_rowPictures.clear();
     m_rows.clear();
     m_order.clear();
     m_from.clear();

@@ -12,6 +12,8 @@
 #include <QRect>
 
 class QAbstractItemView;
+class QPainter;
+class QStyleOptionViewItem;
 class QVAnimatedValue;
 class QWidget;
 
@@ -22,6 +24,9 @@ class QWidget;
 // Item views (follow()): the delegate paints each row where offset() and
 // opacity() say, so the rows themselves move; rows that left are painted from
 // a picture of the view taken before the change, fading out where they stood.
+// A delegate that asks paintRow() has each row drawn from a picture of it
+// taken the first time it is painted, so a frame costs a few copies instead
+// of painting every cell again.
 // Lists of widgets (the other constructor): the caller captures the rows
 // before a change and starts the motion after it, and every row is painted
 // from its picture over the list's ground while the live widgets wait beneath
@@ -62,6 +67,10 @@ public:
     qreal opacity(const QString& key) const;
     QPointF offset(const QModelIndex& index) const;
     qreal opacity(const QModelIndex& index) const;
+    // For a delegate, while the motion runs: draws the row of `index` from its
+    // picture on its way (once, with its first column) and says whether it
+    // did; the cell then needs no painting of its own.
+    bool paintRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
     // The keys of the rows that are leaving, while they fade out.
     QStringList leavingKeys() const;
 
@@ -80,6 +89,8 @@ Q_SIGNALS:
 private:
     QVListMotion(QObject* parent, QWidget* host, const QColor& ground, bool picturesOnly, const QVAnimationSpec& spec);
     QList<Row> itemViewRows() const;
+    int lastColumn() const;
+    QPixmap pictureOf(const QStyleOptionViewItem& option, const QModelIndex& index, const QRect& place) const;
     void onProgress(qreal progress);
     void settle();
 
@@ -90,10 +101,12 @@ private:
     QPointer<QAbstractItemView> m_view;
     int m_keyRole = -1;
     bool m_armed = false;
+    mutable bool m_picturing = false; // a row is painted in its place, for its picture
     QList<Row> m_before;
     QPixmap m_viewPicture; // item views: the rows as they stood, for those that leave
     QHash<QString, QRect> m_from; // staying rows: where they stood
     QHash<QString, Row> m_rows; // rows after the change
+    mutable QHash<QString, QPixmap> m_rowPictures; // item views: rows painted so far
     QStringList m_order; // their keys, in order
     QList<Row> m_leaving;
     QVAnimatedValue* m_progress;

@@ -4,41 +4,57 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+
+QVPageTransition::Snapshot QVRevealTransition::ground(QWidget* host)
+{
+    if (!host)
+        return {};
+    giveWay(host);
+    return QVPageTransition::snapshot(host, host);
+}
+
+void QVRevealTransition::giveWay(QWidget* host)
+{
+    // Coming and going of the same overlay never overlap: the later one stands.
+    for (QVRevealTransition* earlier : host->findChildren<QVRevealTransition*>(Qt::FindDirectChildrenOnly))
+        delete earlier;
+}
 
 QVRevealTransition* QVRevealTransition::reveal(QWidget* host, const QVPageTransition::Snapshot& ground,
-    QWidget* overlay, qreal fromScale, const QVAnimationSpec& spec)
+    QWidget* overlay, const std::function<Layers()>& layers, qreal fromScale, const QVAnimationSpec& spec)
 {
-    if (QVMotion::reduceMotion() || spec.durationMs <= 0 || !host || !overlay || !host->isVisible())
+    if (QVMotion::reduceMotion() || spec.durationMs <= 0 || !host || !overlay || !layers || !host->isVisible())
         return nullptr;
     // The overlay was just shown; its layouts go in place before its picture is taken.
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    auto* transition = new QVRevealTransition(host, true, fromScale);
-    transition->m_ground = ground;
+    giveWay(host);
+    auto* transition = new QVRevealTransition(host, true, fromScale, ground);
+    transition->m_picture = layers;
     transition->m_liveOverlay = overlay;
-    transition->m_overlay = QVPageTransition::snapshot(overlay, host);
-    // Input reaching the overlay while it comes in changes what it shows.
-    qApp->installEventFilter(transition);
+    transition->m_overlay = layers();
     return start(transition, spec);
 }
 
 QVRevealTransition* QVRevealTransition::conceal(
-    QWidget* host, const QVPageTransition::Snapshot& overlay, qreal toScale, const QVAnimationSpec& spec)
+    QWidget* host, const Layers& overlay, qreal toScale, const QVAnimationSpec& spec)
 {
-    if (QVMotion::reduceMotion() || spec.durationMs <= 0 || !host || overlay.picture.isNull() || !host->isVisible())
+    if (QVMotion::reduceMotion() || spec.durationMs <= 0 || !host || overlay.panel.picture.isNull()
+        || !host->isVisible())
         return nullptr;
-    auto* transition = new QVRevealTransition(host, false, toScale);
+    giveWay(host);
+    // The window without the overlay, pictured once so that a frame does not
+    // repaint everything beneath the fading backdrop.
+    auto* transition = new QVRevealTransition(host, false, toScale, QVPageTransition::snapshot(host, host));
     transition->m_overlay = overlay;
     return start(transition, spec);
 }
 
 QVRevealTransition* QVRevealTransition::start(QVRevealTransition* transition, const QVAnimationSpec& spec)
 {
-    // Coming and going of the same overlay never overlap: the later one stands.
-    for (QVRevealTransition* earlier :
-        transition->parentWidget()->findChildren<QVRevealTransition*>(Qt::FindDirectChildrenOnly)) {
-        if (earlier != transition)
-            delete earlier;
-    }
+    // Input reaching the overlay while it comes in changes what it shows; a
+    // widget shown or hidden beneath while it goes out changes the window.
+    qApp->installEventFilter(transition);
     if (const std::optional<int> stopped = QVMotion::stoppedClock()) {
         if (*stopped >= spec.durationMs) {
             delete transition;
@@ -56,15 +72,17 @@ QVRevealTransition* QVRevealTransition::start(QVRevealTransition* transition, co
     return transition;
 }
 
-QVRevealTransition::QVRevealTransition(QWidget* host, bool revealing, qreal edgeScale)
+QVRevealTransition::QVRevealTransition(
+    QWidget* host, bool revealing, qreal edgeScale, const QVPageTransition::Snapshot& ground)
     : QWidget(host)
     , m_revealing(revealing)
     , m_edgeScale(edgeScale)
+    , m_ground(ground)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    // Coming in it covers the live overlay with the ground; going out the live
-    // window shows through around the fading picture.
-    setAttribute(Qt::WA_OpaquePaintEvent, revealing);
+    // Over a picture of the window nothing beneath needs painting; coming in,
+    // the picture also covers the live overlay.
+    setAttribute(Qt::WA_OpaquePaintEvent, pictured());
     setFocusPolicy(Qt::NoFocus);
     setGeometry(host->rect());
     raise();
@@ -73,6 +91,9 @@ QVRevealTransition::QVRevealTransition(QWidget* host, bool revealing, qreal edge
 
 bool QVRevealTransition::eventFilter(QObject* watched, QEvent* event)
 {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget == this)
+        return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
@@ -82,9 +103,17 @@ bool QVRevealTransition::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Wheel:
         // Pictured afresh once the input has been handled, whether or not
         // the clock moves the transition on.
-        if (auto* widget = qobject_cast<QWidget*>(watched);
-            widget && m_liveOverlay && (widget == m_liveOverlay || m_liveOverlay->isAncestorOf(widget))) {
+        if (m_liveOverlay && (widget == m_liveOverlay || m_liveOverlay->isAncestorOf(widget))) {
             m_stale = true;
+            update();
+        }
+        break;
+    case QEvent::Show:
+    case QEvent::Hide:
+        // Going out, the window beneath changes (a page switch): it shows live from now on.
+        if (!m_revealing && pictured() && parentWidget()->isAncestorOf(widget)) {
+            m_ground = {};
+            setAttribute(Qt::WA_OpaquePaintEvent, false);
             update();
         }
         break;
@@ -117,20 +146,29 @@ void QVRevealTransition::setProgress(qreal progress)
 
 void QVRevealTransition::paintEvent(QPaintEvent*)
 {
-    if (m_stale && m_liveOverlay && m_liveOverlay->isVisible()) {
-        m_overlay = QVPageTransition::snapshot(m_liveOverlay, parentWidget());
+    if (m_stale && m_picture && m_liveOverlay && m_liveOverlay->isVisible()) {
+        m_overlay = m_picture();
         m_stale = false;
     }
     QPainter painter(this);
-    if (m_revealing && !m_ground.picture.isNull())
+    if (pictured())
         painter.drawPixmap(m_ground.rect.topLeft(), m_ground.picture);
-    if (m_overlay.picture.isNull() || shown() <= 0)
+    if (shown() <= 0)
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(shown());
-    const QPointF centre = QRectF(m_overlay.rect).center();
-    painter.translate(centre);
-    painter.scale(scale(), scale());
-    painter.translate(-centre);
-    painter.drawPixmap(m_overlay.rect.topLeft(), m_overlay.picture);
+    if (m_overlay.backdrop.isValid())
+        painter.fillRect(rect(), m_overlay.backdrop);
+    const QVPageTransition::Snapshot& panel = m_overlay.panel;
+    if (panel.picture.isNull())
+        return;
+    // Within half a pixel of its size the panel is drawn as it is: sharper, and far cheaper.
+    if (std::abs(1 - scale()) * std::max(panel.rect.width(), panel.rect.height()) < 0.5) {
+        painter.drawPixmap(panel.rect.topLeft(), panel.picture);
+        return;
+    }
+    const QPointF centre = QRectF(rect()).center();
+    const QRectF place(
+        centre + (QPointF(panel.rect.topLeft()) - centre) * scale(), QSizeF(panel.rect.size()) * scale());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(place, panel.picture, QRectF(panel.picture.rect()));
 }

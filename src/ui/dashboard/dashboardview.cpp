@@ -382,7 +382,7 @@ void DashboardView::followPalette()
         const bool animate = isVisible() && !QVMotion::reduceMotion();
         QVPageTransition::Snapshot ground;
         if (animate)
-            ground = QVPageTransition::snapshot(this, this);
+            ground = QVRevealTransition::ground(this);
         auto* palette = new CommandPaletteView(m_context.store, m_context.account, this);
         connect(palette, &CommandPaletteView::commandChosen, this, &DashboardView::runPaletteCommand);
         palette->setGeometry(rect());
@@ -390,18 +390,21 @@ void DashboardView::followPalette()
         palette->raise();
         palette->searchField()->setFocus();
         m_palette = palette;
-        if (animate)
-            QVRevealTransition::reveal(this, ground, palette, paletteRevealScale, QVMotion::reveal());
+        if (animate) {
+            QVRevealTransition::reveal(
+                this, ground, palette, [this, palette] { return palette->layers(this); }, paletteRevealScale,
+                QVMotion::reveal());
+        }
     } else if (!show && m_palette) {
-        QVPageTransition::Snapshot leaving;
+        QVRevealTransition::Layers leaving;
         if (isVisible() && !QVMotion::reduceMotion())
-            leaving = QVPageTransition::snapshot(m_palette, this);
+            leaving = m_palette->layers(this);
         m_palette->hide();
         m_palette->deleteLater();
         m_palette = nullptr;
         if (m_focusBeforePalette && m_focusBeforePalette->isVisible())
             m_focusBeforePalette->setFocus(Qt::OtherFocusReason);
-        if (!leaving.picture.isNull())
+        if (!leaving.panel.picture.isNull())
             QVRevealTransition::conceal(this, leaving, paletteRevealScale, QVMotion::reveal());
     }
 }

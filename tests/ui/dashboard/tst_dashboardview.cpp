@@ -2,6 +2,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "support/fakechatdialogs.h"
+#include "support/motiontesting.h"
 #include "ui/chat/chatview.h"
 #include "ui/commandpalette/commandpalettemodel.h"
 #include "ui/commandpalette/commandpaletteview.h"
@@ -203,6 +204,16 @@ private Q_SLOTS:
         // The live palette holds the keyboard from the start.
         QVERIFY(view.palette()->searchField()->hasFocus());
         QVERIFY(!view.palette()->graphicsEffect());
+        // The backdrop only fades; the picture that scales holds the panel
+        // and its shadow, without the backdrop (or the dimming doubles there).
+        const QVRevealTransition::Layers layers = view.palette()->layers(&view);
+        QVERIFY(layers.backdrop.alpha() > 0);
+        const QWidget* panel = view.palette()->panel();
+        QVERIFY(layers.panel.rect.contains(QRect(panel->mapTo(&view, QPoint(0, 0)), panel->size())));
+        QVERIFY(layers.panel.rect.width() < view.width() / 2);
+        const QImage picture = layers.panel.picture.toImage();
+        QCOMPARE(picture.pixelColor(0, 0).alpha(), 0);
+        QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2).alpha(), 255);
         QTRY_VERIFY(!coming);
 
         m_fixture->store->setShowCommandPalette(false);
@@ -257,6 +268,68 @@ private Q_SLOTS:
         QVERIFY(view.palette());
         m_fixture->store->setShowCommandPalette(false);
         QVERIFY(!view.palette());
+    }
+
+    // The leaving palette fades over a picture of the window, so its frames do
+    // not repaint the live pages; a page switch its command starts beneath
+    // must still show through it, not wait for the fade to end.
+    void leavingPaletteShowsAPageSwitchBeneath()
+    {
+        QVERIFY(startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QVMotion::stopClockAt(150);
+        m_fixture->store->setShowCommandPalette(true);
+        m_fixture->store->setShowCommandPalette(false);
+        QPointer<QVRevealTransition> going = view.findChild<QVRevealTransition*>();
+        QVERIFY(going);
+        QVERIFY(!going->revealing());
+        QVERIFY(going->shown() > 0 && going->shown() < 0.5);
+        QVERIFY(going->pictured());
+        const QImage before = view.grab().toImage();
+
+        select(u"agents"_s);
+        QVERIFY(view.findChild<QVPageTransition*>());
+        QVERIFY(going);
+        QVERIFY(!going->pictured());
+        const QImage after = view.grab().toImage();
+        // The page area (right of the sidebar, below the header) shows the switch.
+        const QWidget* block = view.pageWidget()->parentWidget();
+        const QRect pageArea(block->mapTo(&view, QPoint(0, 0)), block->size());
+        int changed = 0;
+        for (int y = pageArea.top(); y <= pageArea.bottom(); y += 2) {
+            for (int x = pageArea.left(); x <= pageArea.right(); x += 2)
+                changed += after.pixel(x, y) != before.pixel(x, y);
+        }
+        QVERIFY2(changed > 500, qPrintable(QString::number(changed)));
+    }
+
+    // Opened again while it is still leaving, the palette comes in over the
+    // window as it is, not over a picture holding its own fading frame.
+    void reopeningWhileThePaletteLeavesStartsFromTheWindow()
+    {
+        QVERIFY(startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        fixture();
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        QVMotion::stopClockAt(150);
+        m_fixture->store->setShowCommandPalette(true);
+        const QImage fresh = view.grab().toImage();
+        m_fixture->store->setShowCommandPalette(false);
+        QVERIFY(view.findChild<QVRevealTransition*>());
+        m_fixture->store->setShowCommandPalette(true);
+        QCOMPARE(view.findChildren<QVRevealTransition*>().size(), qsizetype(1));
+        QVERIFY(view.findChild<QVRevealTransition*>()->revealing());
+        QCOMPARE(view.grab().toImage(), fresh);
     }
 
     // Typing into the palette while it is still growing into place shows in

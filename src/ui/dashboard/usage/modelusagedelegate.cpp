@@ -54,10 +54,14 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const auto* model = qobject_cast<const ModelUsageTableModel*>(index.model());
     if (!model)
         return;
+    // A row moving to its new place is painted on its way there, from its
+    // picture when it has one.
+    const QVListMotion* motion = QVListMotion::of(option.widget);
+    if (motion && motion->paintRow(painter, option, index))
+        return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    // A row moving to its new place is painted on its way there.
-    if (const QVListMotion* motion = QVListMotion::of(option.widget); motion && motion->running()) {
+    if (motion && motion->running()) {
         painter->translate(motion->offset(index));
         painter->setOpacity(painter->opacity() * motion->opacity(index));
     }
