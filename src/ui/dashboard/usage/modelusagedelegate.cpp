@@ -55,9 +55,11 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (!model)
         return;
     // A row moving to its new place is painted on its way there, from its
-    // picture when it has one.
+    // picture when it has one. While mix bars glide to new totals the rows are
+    // painted whole, so a picture never holds a bar halfway.
     const QVListMotion* motion = QVListMotion::of(option.widget);
-    if (motion && motion->paintRow(painter, option, index))
+    const bool barsGlide = m_mixMotion && m_mixMotion->running();
+    if (motion && !barsGlide && motion->paintRow(painter, option, index))
         return;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
