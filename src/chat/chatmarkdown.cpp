@@ -822,9 +822,12 @@ QString plainText(const QList<InlineRun>& runs)
 qsizetype foldPoint(QStringView text, qsizetype maxCharacters, int maxFences)
 {
     qsizetype limit = std::min(text.size(), maxCharacters);
+    // Only fences that start before the limit count, so the search stops
+    // there: a giant text cut part by part is read once, not once per part.
+    const QStringView window = text.first(std::min(text.size(), limit + 2));
     qsizetype fence = -1;
     for (int count = 0; count <= maxFences; ++count) {
-        fence = text.indexOf(u"```", fence < 0 ? 0 : fence + 3);
+        fence = window.indexOf(u"```", fence < 0 ? 0 : fence + 3);
         if (fence < 0 || fence >= limit)
             break;
         if (count == maxFences)

@@ -309,6 +309,8 @@ private Q_SLOTS:
         QTest::newRow("before the fence past the limit")
             << QStringLiteral("a```x```\n```y```\n```z```") << 100 << 2 << 9;
         QTest::newRow("fences within the limit") << QStringLiteral("```x```") << 100 << 2 << 7;
+        QTest::newRow("fence that starts before the limit and ends past it")
+            << QStringLiteral("abc```d") << 4 << 0 << 3;
         QTest::newRow("surrogate pair stays whole")
             << QString(9, QLatin1Char('x')) + QString::fromUcs4(U"\U0001F600") + QStringLiteral("yy") << 10 << 4 << 9;
     }
