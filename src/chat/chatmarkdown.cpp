@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -187,6 +188,7 @@ namespace {
     // Past this length a block is shown verbatim: the delimiter matching can
     // grow faster than the text.
     constexpr qsizetype inlineLimit = 200'000;
+    constexpr qsizetype noPosition = std::numeric_limits<qsizetype>::max();
 
     enum class NodeType { Text, Delimiter, Code, Emphasis, Strong, Strike, Link, Bracket };
 
@@ -203,6 +205,7 @@ namespace {
         int next = -1;
         int firstChild = -1;
         int lastChild = -1;
+        int order = 0; // grows along the list: where the node stands in the text
     };
 
     bool isPunctuation(QChar c) { return c.isPunct() || c.isSymbol(); }
@@ -241,6 +244,7 @@ namespace {
             m_nodes.push_back(std::move(node));
             const int index = int(m_nodes.size()) - 1;
             Node& added = m_nodes[index];
+            added.order = index;
             added.prev = m_tail;
             added.next = -1;
             if (m_tail >= 0)
@@ -435,15 +439,20 @@ namespace {
             qsizetype at = skipSpace(i);
             QString destination;
             if (this->at(at) == QLatin1Char('<')) {
-                const qsizetype end = m_text.indexOf(QLatin1Char('>'), at + 1);
-                spend((end < 0 ? m_text.size() : end) - at);
-                if (end < 0)
+                // It holds no line feed and no '<': the look ahead ends there.
+                qsizetype end = at + 1;
+                while (end < m_text.size() && m_text.at(end) != QLatin1Char('>') && m_text.at(end) != QLatin1Char('<')
+                    && m_text.at(end) != QLatin1Char('\n'))
+                    ++end;
+                spend(end - at);
+                if (this->at(end) != QLatin1Char('>'))
                     return std::nullopt;
                 destination = m_text.mid(at + 1, end - at - 1);
-                if (destination.contains(QLatin1Char('\n')) || destination.contains(QLatin1Char('<')))
-                    return std::nullopt;
                 at = end + 1;
             } else {
+                // Parentheses nest at most 32 deep: a text of many "](" would
+                // otherwise be read to its end once for each of them.
+                constexpr int maxDepth = 32;
                 int depth = 0;
                 const qsizetype start = at;
                 while (at < m_text.size()) {
@@ -451,23 +460,22 @@ namespace {
                     if (c.isSpace() || c.unicode() < 0x20)
                         break;
                     if (c == QLatin1Char('\\') && isAsciiPunctuation(this->at(at + 1))) {
-                        destination += m_text.at(at + 1);
                         at += 2;
                         continue;
                     }
-                    if (c == QLatin1Char('('))
-                        ++depth;
+                    if (c == QLatin1Char('(') && ++depth > maxDepth)
+                        break;
                     if (c == QLatin1Char(')')) {
                         if (depth == 0)
                             break;
                         --depth;
                     }
-                    destination += c;
                     ++at;
                 }
                 spend(at - start);
                 if (depth != 0 || (at == start && this->at(at) != QLatin1Char(')')))
                     return std::nullopt;
+                destination = unescaped(QStringView(m_text).mid(start, at - start));
             }
             const qsizetype beforeTitle = at;
             at = skipSpace(at);
@@ -475,6 +483,11 @@ namespace {
             if (at > beforeTitle
                 && (open == QLatin1Char('"') || open == QLatin1Char('\'') || open == QLatin1Char('('))) {
                 const QChar close = open == QLatin1Char('(') ? QLatin1Char(')') : open;
+                // A title that ran to the end of the text unclosed: every later
+                // one of its kind would too.
+                qsizetype& unclosedFrom = m_unclosedTitleFrom[QStringView(u"\"'(").indexOf(open)];
+                if (at + 1 >= unclosedFrom)
+                    return std::nullopt;
                 qsizetype end = at + 1;
                 while (end < m_text.size() && m_text.at(end) != close) {
                     if (m_text.at(end) == QLatin1Char('\\'))
@@ -482,13 +495,27 @@ namespace {
                     ++end;
                 }
                 spend(end - at);
-                if (end >= m_text.size())
+                if (end >= m_text.size()) {
+                    unclosedFrom = at + 1;
                     return std::nullopt;
+                }
                 at = skipSpace(end + 1);
             }
             if (this->at(at) != QLatin1Char(')'))
                 return std::nullopt;
             return std::pair { at + 1, destination };
+        }
+
+        static QString unescaped(QStringView text)
+        {
+            QString result;
+            result.reserve(text.size());
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (text.at(i) == QLatin1Char('\\') && i + 1 < text.size() && isAsciiPunctuation(text.at(i + 1)))
+                    ++i;
+                result += text.at(i);
+            }
+            return result;
         }
 
         qsizetype scanCloseBracket(qsizetype i)
@@ -504,7 +531,7 @@ namespace {
             const bool active
                 = m_nodes[opener].delimiter != QLatin1Char('[') || qsizetype(m_brackets.size()) >= m_inactiveBelow;
             m_inactiveBelow = std::min(m_inactiveBelow, qsizetype(m_brackets.size()));
-            const auto tail = this->at(i + 1) == QLatin1Char('(') ? linkTail(i + 2) : std::nullopt;
+            const auto tail = active && this->at(i + 1) == QLatin1Char('(') ? linkTail(i + 2) : std::nullopt;
             if (!active || !tail) {
                 m_nodes[opener].type = NodeType::Text;
                 addText(QStringLiteral("]"));
@@ -569,6 +596,7 @@ namespace {
         // start of the list) into emphasis, strong emphasis and strikethrough.
         void processEmphasis(int bottom)
         {
+            // Per kind of closer, the order at or before which no opener is left.
             std::map<int, int> openersBottom;
             int closer = bottom >= 0 ? m_nodes[bottom].next : m_head;
             while (closer >= 0) {
@@ -581,8 +609,8 @@ namespace {
                 bool found = false;
                 const int key = bottomKey(close);
                 const auto known = openersBottom.find(key);
-                const int stop = known == openersBottom.end() ? bottom : known->second;
-                while (opener >= 0 && opener != bottom && opener != stop) {
+                const int stop = known == openersBottom.end() ? -1 : known->second;
+                while (opener >= 0 && opener != bottom && m_nodes[opener].order > stop) {
                     if (!spend(1))
                         return;
                     const Node& open = m_nodes[opener];
@@ -602,7 +630,7 @@ namespace {
                 }
                 if (!found) {
                     // No later closer of the same kind finds an opener before this one.
-                    openersBottom[key] = close.prev;
+                    openersBottom[key] = close.prev >= 0 ? m_nodes[close.prev].order : -1;
                     closer = m_nodes[closer].next;
                     continue;
                 }
@@ -660,6 +688,7 @@ namespace {
                 m_nodes[first].prev = -1;
                 m_nodes[last].next = -1;
             }
+            m_nodes[index].order = m_nodes[opener].order;
             m_nodes[index].prev = opener;
             m_nodes[index].next = closer;
             m_nodes[opener].next = index;
@@ -753,6 +782,8 @@ namespace {
         const QString& m_text;
         std::vector<Node> m_nodes;
         std::vector<int> m_brackets;
+        // Per title opener (", ', '('): where a title first ran unclosed to the end.
+        std::array<qsizetype, 3> m_unclosedTitleFrom { noPosition, noPosition, noPosition };
         qsizetype m_inactiveBelow = 0; // '[' openers at stack positions below this open no link
         int m_head = -1;
         int m_tail = -1;
@@ -791,9 +822,12 @@ QString plainText(const QList<InlineRun>& runs)
 qsizetype foldPoint(QStringView text, qsizetype maxCharacters, int maxFences)
 {
     qsizetype limit = std::min(text.size(), maxCharacters);
+    // Only fences that start before the limit count, so the search stops
+    // there: a giant text cut part by part is read once, not once per part.
+    const QStringView window = text.first(std::min(text.size(), limit + 2));
     qsizetype fence = -1;
     for (int count = 0; count <= maxFences; ++count) {
-        fence = text.indexOf(u"```", fence < 0 ? 0 : fence + 3);
+        fence = window.indexOf(u"```", fence < 0 ? 0 : fence + 3);
         if (fence < 0 || fence >= limit)
             break;
         if (count == maxFences)

@@ -181,6 +181,8 @@ private Q_SLOTS:
             "see <a href=https://example.com/a_b>the docs</a>");
         row("emphasis inside a link", "[*x*](http://a.b)", "<a href=http://a.b><em>x</em></a>");
         row("link with parentheses in destination", "[w](https://e.org/A_(b))", "<a href=https://e.org/A_(b)>w</a>");
+        row("nested parentheses in destination", "[w](f(a(b)))", "<a href=f(a(b))>w</a>");
+        row("escaped parenthesis in destination", "[w](a\\)b)", "<a href=a)b>w</a>");
         row("bracket without destination is text", "[not a link] and [x]", "[not a link] and [x]");
         row("autolink", "<https://example.com>", "<a href=https://example.com>https://example.com</a>");
         row("email autolink", "<me@example.com>", "<a href=mailto:me@example.com>me@example.com</a>");
@@ -222,6 +224,17 @@ private Q_SLOTS:
             << QString(100'000, QLatin1Char('<')) + QStringLiteral("<a href=ab:x>ab:x</a>");
         QTest::newRow("many code spans") << QStringLiteral("`a` ").repeated(45'000)
                                          << QStringLiteral("<code>a</code> ").repeated(45'000);
+        // Each "](" reads a destination; one that never closes must not be
+        // read to the end of the text for every opener, or the work runs out
+        // and the emphasis before it is lost.
+        // A closer that found no opener marks where the next one may stop;
+        // that mark must hold when the node it names is matched away.
+        QTest::newRow("closers without openers between emphasis")
+            << QStringLiteral("*_ a* ").repeated(10'000) << QStringLiteral("<em>_ a</em> ").repeated(10'000);
+        for (const QString& tail : { QStringLiteral("[]("), QStringLiteral("[](<"), QStringLiteral("[](u (") }) {
+            QTest::addRow("many unclosed destinations or titles: %s", qPrintable(tail)) << QStringLiteral("*a* ")
+                    + tail.repeated(20'000) << QStringLiteral("<em>a</em> ") + tail.repeated(20'000);
+        }
     }
 
     void largeInlineText()
@@ -296,6 +309,8 @@ private Q_SLOTS:
         QTest::newRow("before the fence past the limit")
             << QStringLiteral("a```x```\n```y```\n```z```") << 100 << 2 << 9;
         QTest::newRow("fences within the limit") << QStringLiteral("```x```") << 100 << 2 << 7;
+        QTest::newRow("fence that starts before the limit and ends past it")
+            << QStringLiteral("abc```d") << 4 << 0 << 3;
         QTest::newRow("surrogate pair stays whole")
             << QString(9, QLatin1Char('x')) + QString::fromUcs4(U"\U0001F600") + QStringLiteral("yy") << 10 << 4 << 9;
     }

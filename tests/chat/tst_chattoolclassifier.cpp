@@ -28,6 +28,17 @@ private Q_SLOTS:
         // The classifier looks at the joined text, so a keyword may span the
         // joining space.
         row("keyword across the join", "build", QStringLiteral("and run"), "run");
+        // Canonically equivalent spellings read alike: the accent written apart
+        // joins the letter, so neither spelling holds the word "file".
+        row("accent written apart", "profile\u0301", QString(), "activity");
+        row("accent written on the letter", "profil\u00e9", QString(), "activity");
+        // Marks stacked by the ten thousand, in the order that costs the most
+        // to sort, around the words that decide.
+        QString marks;
+        for (int i = 0; i < 10'000; ++i)
+            marks += QStringLiteral("\u0301\u0316\u0F73");
+        row("long runs of combining marks", "Bash",
+            QStringLiteral("a") + marks + QStringLiteral(" git status ") + marks, "git");
     }
     void classify()
     {
