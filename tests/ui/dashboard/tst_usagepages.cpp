@@ -27,6 +27,7 @@
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/dashboard/usage/usagecalendarpopover.h"
 #include "ui/dashboard/usage/usagechart.h"
+#include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/theme/qvcanvas.h"
@@ -826,6 +827,68 @@ private Q_SLOTS:
         const ModelUsageRow landed = rowOf(u"claude-sonnet-4-5"_s);
         QCOMPARE(landed.tokens.output, 1010);
         QCOMPARE(motion->segments(landed, width), ModelUsageTable::mixSegments(landed.tokens, width));
+    }
+
+    // Rows that move to a new sort order while their mix bars glide to new totals show the bars
+    // where they stand on every frame, not as they stood when the row's motion began.
+    void barsKeepGlidingWhileTheirRowsMove()
+    {
+        ModelUsageTableView view(*m_store, false);
+        loadStore();
+        showSized(view, QSize(1000, 500));
+        QTRY_VERIFY(view.showsTable());
+        QVERIFY(startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        const MixBarMotion* bars = view.mixMotion();
+        QVListMotion* rows = QVListMotion::of(view.table());
+        QVERIFY(rows);
+        const double width = ModelUsageDelegate::mixBarWidth(view.table()->columnWidth(ModelUsageTableModel::Mix));
+        const QString sonnet = u"claude-sonnet-4-5"_s;
+        // The width in pixels of the output segment on the middle line of sonnet's painted bar.
+        const auto paintedOutput = [&] {
+            int index = 0;
+            while (view.model()->rowAt(index).model != sonnet)
+                ++index;
+            const QModelIndex cell = view.model()->index(index, ModelUsageTableModel::Mix);
+            const QRect rect = view.table()->visualRect(cell);
+            const int y = rect.center().y() + qRound(rows->offset(cell).y());
+            const QImage picture = view.table()->viewport()->grab().toImage();
+            const QColor output = UsageChartKit::bucketColor(BucketKind::Output);
+            int count = 0;
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                count
+                    += qAbs(c.red() - output.red()) + qAbs(c.green() - output.green()) + qAbs(c.blue() - output.blue())
+                    < 12;
+            }
+            return count;
+        };
+        const auto shownOutput = [&] {
+            for (const ModelUsageRow& row : view.model()->visibleRows())
+                if (row.model == sonnet)
+                    return bars->segments(row, width).at(1).width;
+            return -1.0;
+        };
+
+        // Sonnet's output grows, and at the same moment the table is sorted smallest first: sonnet
+        // goes from the top to the bottom. Its bar is painted at once, near where it started.
+        m_moreOutput = 48000;
+        QSignalSpy published(m_store.get(), &AppStore::snapshotChanged);
+        m_store->refreshUsage();
+        QTRY_VERIFY(published.count() > 0);
+        view.model()->clickHeader(ModelUsageTableModel::Total);
+        QVERIFY(bars->running() && rows->running());
+        const int early = paintedOutput();
+
+        // The bars' state animation ends well before the rows' spring settles: the bar on screen has
+        // reached its new width while its row is still on its way.
+        QTRY_VERIFY(!bars->running());
+        if (!rows->running())
+            QSKIP("the rows settled before the bars on this machine");
+        const int landed = paintedOutput();
+        QVERIFY2(qAbs(landed - shownOutput()) <= 2, qPrintable(u"%1 %2"_s.arg(landed).arg(shownOutput())));
+        QVERIFY(landed > early + 10);
+        QTRY_VERIFY(!rows->running());
     }
 
     // Every change of what the squares show cross-fades their colours: the year's points arriving along
