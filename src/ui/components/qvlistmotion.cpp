@@ -15,6 +15,7 @@ namespace {
 
 constexpr auto kObjectName = "qvListMotion";
 constexpr int kOverflow = 2;
+constexpr int kPicturesPerFrame = 6;
 
 // Paints the rows the motion draws from pictures; clicks pass through.
 class ListMotionOverlay final : public QWidget {
@@ -246,16 +247,22 @@ bool QVListMotion::paintRow(QPainter* painter, const QStyleOptionViewItem& optio
     const QString key = index.siblingAtColumn(0).data(m_keyRole).toString();
     if (!m_rows.contains(key))
         return false;
+    auto picture = m_rowPictures.find(key);
     // The whole row is drawn with its first cell; the others have nothing to add.
     if (index.column() != 0)
-        return true;
+        return picture != m_rowPictures.end();
     // The row's place now, whatever the view has scrolled since, with the
     // room its delegate paints beyond its cells (a divider below the row).
     const QRect place = option.rect.united(m_view->visualRect(index.siblingAtColumn(lastColumn())))
                             .adjusted(-kOverflow, -kOverflow, kOverflow, kOverflow);
-    auto picture = m_rowPictures.find(key);
-    if (picture == m_rowPictures.end())
+    if (picture == m_rowPictures.end()) {
+        // A frame takes a few pictures; the other rows are painted cell by cell
+        // until a later frame pictures them, so no frame pays for them all.
+        if (m_picturedThisFrame >= kPicturesPerFrame)
+            return false;
+        ++m_picturedThisFrame;
         picture = m_rowPictures.insert(key, pictureOf(option, index, place));
+    }
     painter->save();
     painter->setOpacity(painter->opacity() * opacity(key));
     painter->drawPixmap(QPointF(place.topLeft()) + offset(key), *picture);
@@ -328,6 +335,7 @@ QRect QVListMotion::area() const
 
 void QVListMotion::onProgress(qreal progress)
 {
+    m_picturedThisFrame = 0;
     if (m_overlay && m_overlay->isVisible())
         m_overlay->update();
     if (m_view)

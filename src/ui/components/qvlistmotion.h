@@ -107,6 +107,7 @@ private:
     QHash<QString, QRect> m_from; // staying rows: where they stood
     QHash<QString, Row> m_rows; // rows after the change
     mutable QHash<QString, QPixmap> m_rowPictures; // item views: rows painted so far
+    mutable int m_picturedThisFrame = 0;
     QStringList m_order; // their keys, in order
     QList<Row> m_leaving;
     QVAnimatedValue* m_progress;
