@@ -45,6 +45,12 @@ bool storeLoaded(QWidget* frame)
     return store && UsageGalleryFixture::loaded(*store) && store->workingHistory().size() >= 6;
 }
 
+// The Models page's table on the app's canvas.
+QWidget* modelsTable(const QDir& work)
+{
+    return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
+}
+
 } // namespace
 
 VANTREL_GALLERY_SCENE({
@@ -60,9 +66,7 @@ VANTREL_GALLERY_SCENE({
 VANTREL_GALLERY_SCENE({
     .name = u"models-page"_s,
     .size = { 1000, 560 },
-    .build = [](const QDir& work) -> QWidget* {
-        return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
-    },
+    .build = modelsTable,
     .ready = storeLoaded,
 })
 
@@ -70,9 +74,7 @@ VANTREL_GALLERY_SCENE({
 VANTREL_GALLERY_SCENE({
     .name = u"models-table-reorder"_s,
     .size = { 1000, 560 },
-    .build = [](const QDir& work) -> QWidget* {
-        return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
-    },
+    .build = modelsTable,
     .ready = storeLoaded,
     .play =
         [](QWidget* frame) {
@@ -196,9 +198,7 @@ VANTREL_GALLERY_SCENE({
 VANTREL_GALLERY_SCENE({
     .name = u"models-day-step"_s,
     .size = { 1000, 560 },
-    .build = [](const QDir& work) -> QWidget* {
-        return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work);
-    },
+    .build = modelsTable,
     .ready = storeLoaded,
     .play =
         [](QWidget* frame) {

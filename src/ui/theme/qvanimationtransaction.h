@@ -5,8 +5,8 @@
 #include <optional>
 
 // Marks the changes made while it lives as meant to move along `spec`: a view
-// that hears of a change during it may follow the spec, and the same change
-// made without one applies at once. So one store change (the selected day)
+// that hears of a change during it may animate with that curve, and the same
+// change made without one applies at once. So one store change (the selected day)
 // moves when a control asks for it and jumps when another does not.
 class QVAnimationTransaction final {
 public:

@@ -63,6 +63,14 @@ QAction* entry(QMenu* menu, const QString& text)
     return nullptr;
 }
 
+// Shows the window at the size the motion tests picture it at.
+bool showWindow(QWidget& view)
+{
+    view.resize(1200, 800);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view);
+}
+
 } // namespace
 
 class TestDashboardView final : public QObject {
@@ -160,9 +168,7 @@ private Q_SLOTS:
         fixture();
         select(u"ports"_s);
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
         QVERIFY(view.findChildren<QVPageTransition*>().isEmpty()); // the first page just appears
 
         select(u"agents"_s);
@@ -190,9 +196,7 @@ private Q_SLOTS:
         QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0"));
         fixture();
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
 
         m_fixture->store->setShowCommandPalette(true);
         QVERIFY(view.palette());
@@ -279,9 +283,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { endMotion(); });
         fixture();
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
 
         QVMotion::stopClockAt(150);
         m_fixture->store->setShowCommandPalette(true);
@@ -317,9 +319,7 @@ private Q_SLOTS:
         const auto restore = qScopeGuard([] { endMotion(); });
         fixture();
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
 
         QVMotion::stopClockAt(150);
         m_fixture->store->setShowCommandPalette(true);
@@ -344,9 +344,7 @@ private Q_SLOTS:
         });
         fixture();
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
 
         QVMotion::stopClockAt(150);
         m_fixture->store->setShowCommandPalette(true);
@@ -389,9 +387,7 @@ private Q_SLOTS:
         QFETCH(bool, reduce);
         fixture();
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
         QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
         const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
         SidebarIdentityButton* identity = view.sidebar()->identityButton();
@@ -464,9 +460,7 @@ private Q_SLOTS:
         fixture();
         ChatStore& chat = *m_fixture->chat;
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
         QListView* list = view.sidebar()->chatList();
         SidebarChatModel* model = view.sidebar()->chatModel();
         // The last row of its kind, so that it is not the active conversation.
@@ -656,9 +650,7 @@ private Q_SLOTS:
         m_fixture->store->start();
         QTRY_VERIFY(!m_fixture->store->localPorts().isEmpty());
         DashboardView view(m_fixture->context());
-        view.resize(1200, 800);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showWindow(view));
         m_fixture->store->setShowCommandPalette(true);
         CommandPaletteView* palette = view.palette();
         QVERIFY(palette);

@@ -164,6 +164,14 @@ class TestUsagePages final : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
     }
 
+    // The Models table with the store's figures in it, shown.
+    void showTable(ModelUsageTableView& view)
+    {
+        loadStore();
+        showSized(view, QSize(1000, 500));
+        QTRY_VERIFY(view.showsTable());
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -621,9 +629,7 @@ private Q_SLOTS:
     void headerClicksSortTheTable()
     {
         ModelUsageTableView view(*m_store, false);
-        loadStore();
-        showSized(view, QSize(1000, 500));
-        QTRY_VERIFY(view.showsTable());
+        showTable(view);
         QHeaderView* header = view.table()->horizontalHeader();
         const auto clickHeader = [header](int column) {
             const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
@@ -669,14 +675,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, reduce);
         ModelUsageTableView view(*m_store, false);
-        loadStore();
-        showSized(view, QSize(1000, 500));
-        QTRY_VERIFY(view.showsTable());
-        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", reduce ? "1" : "0"));
-        const auto restore = qScopeGuard([] {
-            QVMotion::stopClockAt(std::nullopt);
-            qputenv("VANTREL_REDUCE_MOTION", "1");
-        });
+        showTable(view);
+        QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
         QVListMotion* motion = QVListMotion::of(view.table());
         QVERIFY(motion);
         const int rows = view.model()->rowCount();
@@ -760,9 +761,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, reduce);
         ModelUsageTableView view(*m_store, false);
-        loadStore();
-        showSized(view, QSize(1000, 500));
-        QTRY_VERIFY(view.showsTable());
+        showTable(view);
         QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
         const auto restore = qScopeGuard([] { endMotion(); });
         const MixBarMotion* motion = view.mixMotion();
@@ -834,9 +833,7 @@ private Q_SLOTS:
     void barsKeepGlidingWhileTheirRowsMove()
     {
         ModelUsageTableView view(*m_store, false);
-        loadStore();
-        showSized(view, QSize(1000, 500));
-        QTRY_VERIFY(view.showsTable());
+        showTable(view);
         QVERIFY(startMotion());
         const auto restore = qScopeGuard([] { endMotion(); });
         const MixBarMotion* bars = view.mixMotion();
