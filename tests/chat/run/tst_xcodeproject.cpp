@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -367,12 +369,10 @@ private Q_SLOTS:
             if (plist.open(QIODevice::WriteOnly))
                 plist.write(binaryPlist(id));
             plist.close();
-            const QDateTime when = QDateTime::currentDateTime().addSecs(-ageSeconds);
-            for (const QString& p : { QString(path + u"/Info.plist"_s), path }) {
-                QFile f(p);
-                f.open(QIODevice::ReadOnly);
-                f.setFileTime(when, QFileDevice::FileModificationTime);
-            }
+            // The bundle folder's time too: a QFile cannot open a folder to set it.
+            const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(ageSeconds);
+            for (const QString& p : { QString(path + u"/Info.plist"_s), path })
+                std::filesystem::last_write_time(p.toStdString(), when);
         };
         QList<XcodeBuildProduct> listed;
         const auto list = [&](const QString& app, const QString& id) {
