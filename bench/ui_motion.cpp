@@ -3,8 +3,8 @@
 // reversing its order (every row moving to its new place), with motion on.
 // Prints, for each, the time from the change to its first painted frame
 // (building the page and taking its pictures) and the time of each turn of the
-// event loop that paints a frame while it moves: median, worst (and which frame
-// of its motion that was) and the median of each motion's worst frame, which a
+// event loop that paints a frame while it moves, the last being the one that
+// puts the live widgets back: median, worst (and which frame of its motion that was) and the median of each motion's worst frame, which a
 // busy machine disturbs less than the single worst.
 //
 // Usage: bench_ui_motion [--runs N] [--only dashboard|reorder]   (run under Xvfb or QT_QPA_PLATFORM=offscreen)
@@ -130,10 +130,22 @@ struct FrameWatch final : QObject {
     }
 };
 
+// One turn of the event loop as the window's own loop runs it: posted events,
+// then whatever is pending, then the objects handed to deleteLater. A bare
+// processEvents never deletes those, so without the last step every page
+// switched away from would stay alive and answer each store update.
+void turn()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // Runs one change and lets its motion play out; adds to `frames` the time from
 // the change to its first painted frame, and the time of each later turn of the
 // event loop that painted a frame (the spring's step and the painting of the
-// window).
+// window), up to and including the frame where the live widgets take the place
+// of the motion's pictures.
 void measure(const std::function<void()>& change, const std::function<bool()>& moving,
     const std::function<bool(QObject*)>& isFrame, Frames& frames)
 {
@@ -144,33 +156,46 @@ void measure(const std::function<void()>& change, const std::function<bool()>& m
     timer.start();
     change();
     while (!watch.painted && timer.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        turn();
     frames.firstFrames.push_back(double(timer.nsecsElapsed()) / 1e6);
     std::vector<Frame>& run = frames.runs.emplace_back();
     QElapsedTimer whole;
     whole.start();
-    while (moving() && whole.elapsed() < 2000) {
+    // The turn after the motion ends paints the live widgets once more; it is
+    // the last frame the motion costs.
+    bool landed = false;
+    while (!landed && whole.elapsed() < 2000) {
+        const bool last = !moving();
         watch.painted = false;
         timer.restart();
         const double threadStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
         const double processStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (watch.painted)
+        turn();
+        if (watch.painted) {
             run.push_back({ double(timer.nsecsElapsed()) / 1e6, cpuMs(CLOCK_THREAD_CPUTIME_ID) - threadStart,
                 cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processStart });
-        else
+            landed = last;
+        } else {
             QThread::usleep(300);
+        }
     }
     qApp->removeEventFilter(&watch);
+}
+
+// Any paint in `window` is a frame: the motion's own pictures, and the live
+// widgets once they are back.
+std::function<bool(QObject*)> paintsIn(const QWidget& window)
+{
+    return [&window](QObject* watched) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget->window() == &window;
+    };
 }
 
 template <typename Transition>
 void measureTransition(QWidget& host, const std::function<void()>& change, Frames& frames)
 {
-    measure(
-        change, [&host] { return host.findChild<Transition*>() != nullptr; },
-        [](QObject* watched) { return qobject_cast<Transition*>(watched) != nullptr; }, frames);
+    measure(change, [&host] { return host.findChild<Transition*>() != nullptr; }, paintsIn(host), frames);
 }
 
 // 200 models of the three agents with totals far apart, so a sort by total
@@ -212,7 +237,7 @@ int main(int argc, char* argv[])
     view.resize(1320, 820);
     view.show();
     for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        turn();
 
     const QStringList pages { QStringLiteral("agents"), QStringLiteral("ports"), QStringLiteral("overview") };
     Frames pageSwitch;
@@ -248,11 +273,11 @@ int main(int argc, char* argv[])
     table.resize(1080, 760);
     table.show();
     for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        turn();
     Frames reorder;
     for (int run = 0; run < runs && only != QLatin1String("dashboard"); ++run) {
         measure([&] { model.clickHeader(ModelUsageTableModel::Total); }, [motion] { return motion->running(); },
-            [&table](QObject* watched) { return watched == table.viewport(); }, reorder);
+            paintsIn(table), reorder);
     }
 
     std::printf("dashboard motion, %d runs (%d page switches, %d palette openings and closings)\n", runs,
