@@ -34,6 +34,8 @@ constexpr int maximumListHeight = 320;
 constexpr int shadowLayers = 12;
 constexpr qreal shadowSpread = 2.2;
 constexpr int shadowDrop = 10;
+// How far the shadow reaches past the panel's edges.
+int shadowExtent() { return int(std::ceil(shadowLayers * shadowSpread)); }
 
 QColor backdrop() { return QColor::fromRgbF(0, 0, 0, 0.38f); }
 
@@ -347,17 +349,38 @@ void CommandPaletteView::paintEvent(QPaintEvent*)
     if (!m_picturing)
         painter.fillRect(rect(), backdrop());
     // A soft shadow under the panel, 10 px down.
-    const QRectF panel = QRectF(m_panel->geometry()).translated(0, shadowDrop);
+    const int spread = shadowExtent();
+    const QRect area = m_panel->geometry().translated(0, shadowDrop).adjusted(-spread, -spread, spread, spread);
+    painter.drawPixmap(area.topLeft(), shadowPicture(area.size()));
+}
+
+// A dozen antialiased fills the size of the panel cost more than the rest of
+// the window's frame, so they are drawn once for each size of the panel and
+// the palette paints the picture; the first frame after the reveal then costs
+// no more than any other.
+const QPixmap& CommandPaletteView::shadowPicture(QSize size) const
+{
+    const qreal ratio = devicePixelRatioF();
+    if (m_shadow.size() == size * ratio && qFuzzyCompare(m_shadow.devicePixelRatio(), ratio))
+        return m_shadow;
+    m_shadow = QPixmap(size * ratio);
+    m_shadow.setDevicePixelRatio(ratio);
+    m_shadow.fill(Qt::transparent);
+    QPainter painter(&m_shadow);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int extent = shadowExtent();
+    const QRectF panel = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(extent, extent, -extent, -extent);
     for (int i = 1; i <= shadowLayers; ++i) {
         const qreal spread = i * shadowSpread;
         painter.fillPath(QVMaterial::roundedRect(panel.adjusted(-spread, -spread, spread, spread), 14 + spread),
             QColor::fromRgbF(0, 0, 0, 0.5f / 16));
     }
+    return m_shadow;
 }
 
 QVRevealTransition::Layers CommandPaletteView::layers(QWidget* host) const
 {
-    const int spread = int(std::ceil(shadowLayers * shadowSpread));
+    const int spread = shadowExtent();
     const QRect bounds = m_panel->geometry().adjusted(-spread, -spread, spread, spread + shadowDrop) & rect();
     if (bounds.isEmpty())
         return { backdrop(), {} };

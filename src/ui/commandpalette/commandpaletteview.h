@@ -3,6 +3,7 @@
 #include "ui/commandpalette/palettecommand.h"
 #include "ui/components/qvrevealtransition.h"
 
+#include <QPixmap>
 #include <QWidget>
 
 class AppStore;
@@ -58,6 +59,7 @@ private:
     void updateResults();
     void run(const PaletteCommand& command);
     QList<QWidget*> focusStops() const;
+    const QPixmap& shadowPicture(QSize size) const;
 
     AppStore& m_store;
     CloudAccount& m_account;
@@ -69,4 +71,5 @@ private:
     QListView* m_list;
     bool m_finished = false;
     mutable bool m_picturing = false;
+    mutable QPixmap m_shadow;
 };
