@@ -662,6 +662,31 @@ private Q_SLOTS:
         QCOMPARE(models(), (QStringList { u"auto"_s, u"claude-opus-4-1"_s, u"claude-sonnet-4-5"_s, u"gpt-5.1"_s }));
     }
 
+    // Every row's divider runs the table's whole width, under the mix bars too.
+    void rowDividersRunUnderEveryColumn()
+    {
+        ModelUsageTableView view(*m_store, false);
+        showTable(view);
+        QTableView* table = view.table();
+        const QImage shot = table->viewport()->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        for (int row = 0; row < view.model()->rowCount(); ++row) {
+            const QRect first = table->visualRect(view.model()->index(row, 0));
+            const int y = first.y() + first.height(); // the line just under the row
+            const auto divider = [&](int column, int above = 0) {
+                const QRect cell = table->visualRect(view.model()->index(row, column));
+                return shot.pixelColor(QPoint(cell.center().x(), y - above) * ratio);
+            };
+            const QColor expected = divider(ModelUsageTableModel::Model);
+            QVERIFY(expected != divider(ModelUsageTableModel::Model, 3)); // a line, not the table's ground
+            for (int column = 0; column < ModelUsageTableModel::ColumnCount; ++column)
+                QVERIFY2(divider(column) == expected,
+                    qPrintable(u"row %1, column %2: %3 where the row's divider is %4"_s.arg(row)
+                            .arg(column)
+                            .arg(divider(column).name(), expected.name())));
+        }
+    }
+
     // A new order moves the rows from where they stood: caught early, the row
     // going from the bottom to the top is still painted near the bottom; it
     // then lands and nothing runs any more. Under Reduce Motion it is there at once.

@@ -125,7 +125,9 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     case C::Mix: {
         const QRectF bar(content.left() + 8, content.center().y() - 11, mixBarWidth(cell.width()), 22);
         const ModelUsageRow& row = model->rowAt(index.row());
+        painter->save();
         painter->setPen(Qt::NoPen);
+        // The bar's clip ends with it, so the row's divider below still spans this cell.
         painter->setClipRect(bar.adjusted(0, 0, 1, 0));
         const QList<ModelUsageTable::MixSegment> segments = m_mixMotion
             ? m_mixMotion->segments(row, bar.width())
@@ -134,6 +136,7 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             QVMaterial::fill(*painter, QRectF(bar.left() + s.x, bar.top(), s.width, bar.height()), 2,
                 UsageChartKit::bucketColor(s.kind));
         }
+        painter->restore();
         break;
     }
     default:
