@@ -24,6 +24,7 @@
 #include <QUuid>
 #include <QtConcurrent>
 
+#include <functional>
 #include <memory>
 
 namespace DashboardFixtureData {
@@ -167,6 +168,9 @@ public:
         return DashboardContext { *settings, *store, *chat, *account, desktop, AppEvents::instance(), chatDialogs };
     }
 
+    // Changes what the next collections report, as a live agent would.
+    std::function<void(AppStore::AgentCollection&)> adjustAgents;
+
     AppStore::AgentCollection agents() const
     {
         using namespace DashboardFixtureData;
@@ -187,6 +191,8 @@ public:
         collection.claude.openCount = m_options.workingAgents + 2;
         collection.zevev.openCount = 1;
         collection.claude.planMeters = PlanMeters { 37.6, 12.0, std::nullopt };
+        if (adjustAgents)
+            adjustAgents(collection);
         return collection;
     }
 

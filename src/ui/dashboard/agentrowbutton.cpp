@@ -38,15 +38,34 @@ void drawRun(QPainter& painter, qreal x, qreal right, qreal top, qreal height,
 
 AgentRowButton::AgentRowButton(const AgentSession& agent, Look look, QWidget* parent)
     : QVPressButton(parent, rowPressedScale, rowPressedOpacity)
-    , m_agent(agent)
     , m_look(look)
 {
-    setAccessibleName(OverviewFigures::agentAccessibleName(agent));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFixedHeight(sizeHint().height());
+    setAgent(agent);
     if (look == Look::Compact)
         qvHover(this, 6);
     setMouseTracking(true);
+}
+
+void AgentRowButton::setAgent(const AgentSession& agent)
+{
+    m_agent = agent;
+    setAccessibleName(OverviewFigures::agentAccessibleName(agent));
+    setFixedHeight(sizeHint().height()); // a detail line may come or go
+    update(); // the age moves on too
+}
+
+bool AgentRowButton::updateInPlace(const QList<AgentRowButton*>& rows, const QList<AgentSession>& agents)
+{
+    if (rows.size() != agents.size())
+        return false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (rows.at(i)->agent().id != agents.at(i).id)
+            return false;
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows.at(i)->setAgent(agents.at(i));
+    return true;
 }
 
 QSize AgentRowButton::sizeHint() const

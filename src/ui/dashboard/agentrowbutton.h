@@ -15,6 +15,12 @@ public:
     AgentRowButton(const AgentSession& agent, Look look, QWidget* parent = nullptr);
 
     const AgentSession& agent() const { return m_agent; }
+    void setAgent(const AgentSession& agent);
+    // Gives each of `rows` the newest state of its agent, when they show
+    // `agents` in that order, and says whether they did. The rows then stay
+    // the same widgets, so the one under the pointer keeps its highlight and
+    // a press in progress is not lost to a store update.
+    static bool updateInPlace(const QList<AgentRowButton*>& rows, const QList<AgentSession>& agents);
     QSize sizeHint() const override;
 
 protected:

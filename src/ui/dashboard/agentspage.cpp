@@ -51,9 +51,12 @@ AgentsPage::AgentsPage(AppStore& store, DesktopServices& desktop, QWidget* paren
 
 void AgentsPage::rebuild()
 {
-    delete m_content;
     // Already newest first (a missing start counts as the distant past), ties in snapshot order.
     const QList<AgentSession> agents = m_store.snapshot().workingAgents();
+    if (m_content && AgentRowButton::updateInPlace(m_rows, agents))
+        return;
+    delete m_content;
+    m_rows.clear();
     if (agents.isEmpty()) {
         m_content
             = new StateView(QVState::empty(QStringLiteral("No agents generating right now"),
@@ -69,9 +72,10 @@ void AgentsPage::rebuild()
     rows->setSpacing(0);
     for (qsizetype i = 0; i < agents.size(); ++i) {
         auto* row = new AgentRowButton(agents.at(i), AgentRowButton::Look::Full, list);
-        const AgentPlatform platform = agents.at(i).platform;
-        connect(row, &QAbstractButton::clicked, this, [this, platform] { AppFocus::activate(platform, m_desktop); });
+        connect(row, &QAbstractButton::clicked, this,
+            [this, row] { AppFocus::activate(row->agent().platform, m_desktop); });
         rows->addWidget(row);
+        m_rows.append(row);
         if (i < agents.size() - 1)
             rows->addWidget(new RowDivider(list));
     }
@@ -84,9 +88,7 @@ void AgentsPage::rebuild()
 QStringList AgentsPage::rowIds() const
 {
     QStringList ids;
-    if (!m_content)
-        return ids;
-    for (const AgentRowButton* row : m_content->findChildren<AgentRowButton*>())
+    for (const AgentRowButton* row : m_rows)
         ids << row->agent().id;
     return ids;
 }

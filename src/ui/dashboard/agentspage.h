@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class AgentRowButton;
 class AppStore;
 class DesktopServices;
 class QVBoxLayout;
@@ -25,4 +26,5 @@ private:
     DesktopServices& m_desktop;
     QVBoxLayout* m_column;
     QWidget* m_content = nullptr;
+    QList<AgentRowButton*> m_rows;
 };

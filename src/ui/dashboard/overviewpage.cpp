@@ -358,20 +358,17 @@ void OverviewPage::refresh()
 void OverviewPage::rebuildLiveRows()
 {
     const QList<AgentSession> agents = m_store.snapshot().workingAgents();
-    QStringList ids;
-    for (qsizetype i = 0; i < agents.size() && i < OverviewFigures::liveRowLimit; ++i)
-        ids << agents.at(i).id;
+    const QList<AgentSession> shown = agents.first(std::min<qsizetype>(agents.size(), OverviewFigures::liveRowLimit));
     const std::optional<QString> viewAll = OverviewFigures::viewAllText(agents.size());
-    if (m_liveContent && ids == m_liveIds && (m_viewAll != nullptr) == viewAll.has_value()) {
+    if (m_liveContent && (m_viewAll != nullptr) == viewAll.has_value()
+        && AgentRowButton::updateInPlace(m_liveRowButtons, shown)) {
         if (m_viewAll && viewAll)
             m_viewAll->setText(*viewAll);
-        for (AgentRowButton* row : m_liveContent->findChildren<AgentRowButton*>())
-            row->update(); // the ages move on
         return;
     }
     delete m_liveContent;
     m_viewAll = nullptr;
-    m_liveIds = ids;
+    m_liveRowButtons.clear();
     m_liveContent = new QWidget;
     auto* rows = new QVBoxLayout(m_liveContent);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -395,13 +392,13 @@ void OverviewPage::rebuildLiveRows()
         rows->addWidget(hint);
         rows->addStretch(1);
     } else {
-        for (qsizetype i = 0; i < ids.size(); ++i) {
-            auto* row = new AgentRowButton(agents.at(i), AgentRowButton::Look::Compact, m_liveContent);
-            const AgentPlatform platform = agents.at(i).platform;
-            connect(
-                row, &QAbstractButton::clicked, this, [this, platform] { AppFocus::activate(platform, m_desktop); });
+        for (qsizetype i = 0; i < shown.size(); ++i) {
+            auto* row = new AgentRowButton(shown.at(i), AgentRowButton::Look::Compact, m_liveContent);
+            m_liveRowButtons.append(row);
+            connect(row, &QAbstractButton::clicked, this,
+                [this, row] { AppFocus::activate(row->agent().platform, m_desktop); });
             rows->addWidget(row);
-            if (i < ids.size() - 1) {
+            if (i < shown.size() - 1) {
                 auto* ruleRow = new QHBoxLayout;
                 ruleRow->setContentsMargins(28, 0, 0, 0);
                 ruleRow->addWidget(rule(m_liveContent));
@@ -437,7 +434,13 @@ QStringList OverviewPage::summaryTexts() const
     return texts;
 }
 
-QStringList OverviewPage::liveRowIds() const { return m_liveIds; }
+QStringList OverviewPage::liveRowIds() const
+{
+    QStringList ids;
+    for (const AgentRowButton* row : m_liveRowButtons)
+        ids << row->agent().id;
+    return ids;
+}
 
 QString OverviewPage::trendDeltaText() const
 {

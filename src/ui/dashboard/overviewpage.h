@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class AgentRowButton;
 class AppStore;
 class DesktopServices;
 class QLabel;
@@ -46,7 +47,7 @@ private:
     QLabel* m_liveCount;
     QVBoxLayout* m_liveRows;
     QWidget* m_liveContent = nullptr;
-    QStringList m_liveIds;
+    QList<AgentRowButton*> m_liveRowButtons;
     QVPressButton* m_viewAll = nullptr;
     QLabel* m_openTotal;
     struct PlatformRow {

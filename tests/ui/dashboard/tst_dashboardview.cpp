@@ -12,6 +12,7 @@
 #include "ui/components/qvrevealtransition.h"
 #include "ui/components/qvsettingsheader.h"
 #include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/agentrowbutton.h"
 #include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/dashboard/sidebarchatmodel.h"
@@ -153,6 +154,55 @@ private Q_SLOTS:
         QTRY_VERIFY(!firstChat); // the left page is destroyed
         select(u"nonsense"_s);
         QCOMPARE(view.page(), SidebarItem::Overview);
+    }
+
+    // A store update that changes what the working agents do shows in their
+    // rows, and the rows stay the same widgets (the one under the pointer
+    // keeps its highlight, a press in progress its row); an agent that stops
+    // takes its row with it.
+    void agentRowsFollowTheirAgents_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("overview") << u"overview"_s;
+        QTest::newRow("agents") << u"agents"_s;
+    }
+    void agentRowsFollowTheirAgents()
+    {
+        QFETCH(QString, page);
+        fixture();
+        select(page);
+        DashboardView view(m_fixture->context());
+        QVERIFY(showWindow(view));
+        const auto rows = [&view] { return view.pageWidget()->findChildren<AgentRowButton*>(); };
+        const auto rowOf = [&rows](const QString& id) -> AgentRowButton* {
+            for (AgentRowButton* row : rows())
+                if (row->agent().id == id)
+                    return row;
+            return nullptr;
+        };
+        const QString first = u"claude:fixture-0"_s;
+        m_fixture->store->refreshAgents(false);
+        QTRY_COMPARE(rows().size(), 3);
+        QList<QPointer<AgentRowButton>> before;
+        for (AgentRowButton* row : rows())
+            before.append(row);
+        QCOMPARE(rowOf(first)->agent().model, u"claude-sonnet-4-5"_s);
+
+        m_fixture->adjustAgents = [](AppStore::AgentCollection& c) {
+            c.claude.agents[0].model = u"claude-haiku-4-5"_s;
+            c.claude.agents[0].name = u"Fix the flaky test"_s;
+        };
+        m_fixture->store->refreshAgents(false);
+        QTRY_COMPARE(rowOf(first)->agent().model, u"claude-haiku-4-5"_s);
+        QVERIFY2(rowOf(first)->accessibleName().contains(u"Fix the flaky test"_s),
+            qPrintable(rowOf(first)->accessibleName()));
+        for (const QPointer<AgentRowButton>& row : before)
+            QVERIFY(row && rows().contains(row.data()));
+
+        m_fixture->adjustAgents = [](AppStore::AgentCollection& c) { c.claude.agents.removeFirst(); };
+        m_fixture->store->refreshAgents(false);
+        QTRY_COMPARE(rows().size(), 2);
+        QVERIFY(!rowOf(first));
     }
 
     void pageSwitchMovesUnlessMotionIsReduced_data()
