@@ -4,8 +4,9 @@
 // Prints, for each, the time from the change to its first painted frame
 // (building the page and taking its pictures) and the time of each turn of the
 // event loop that paints a frame while it moves, the last being the one that
-// puts the live widgets back: median, worst (and which frame of its motion that was) and the median of each motion's worst frame, which a
-// busy machine disturbs less than the single worst.
+// puts the live widgets back: median, worst (and which frame of its motion
+// that was) and the median of each motion's worst frame, which a busy machine
+// disturbs less than the single worst.
 //
 // Usage: bench_ui_motion [--runs N] [--only dashboard|reorder]   (run under Xvfb or QT_QPA_PLATFORM=offscreen)
 
@@ -195,7 +196,8 @@ std::function<bool(QObject*)> paintsIn(const QWidget& window)
 template <typename Transition>
 void measureTransition(QWidget& host, const std::function<void()>& change, Frames& frames)
 {
-    measure(change, [&host] { return host.findChild<Transition*>() != nullptr; }, paintsIn(host), frames);
+    measure(
+        change, [&host] { return host.findChild<Transition*>() != nullptr; }, paintsIn(host), frames);
 }
 
 // 200 models of the three agents with totals far apart, so a sort by total

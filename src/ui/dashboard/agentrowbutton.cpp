@@ -68,6 +68,14 @@ bool AgentRowButton::updateInPlace(const QList<AgentRowButton*>& rows, const QLi
     return true;
 }
 
+QStringList AgentRowButton::idsOf(const QList<AgentRowButton*>& rows)
+{
+    QStringList ids;
+    for (const AgentRowButton* row : rows)
+        ids << row->agent().id;
+    return ids;
+}
+
 QSize AgentRowButton::sizeHint() const
 {
     if (m_look == Look::Compact)

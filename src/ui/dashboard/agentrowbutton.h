@@ -21,6 +21,7 @@ public:
     // the same widgets, so the one under the pointer keeps its highlight and
     // a press in progress is not lost to a store update.
     static bool updateInPlace(const QList<AgentRowButton*>& rows, const QList<AgentSession>& agents);
+    static QStringList idsOf(const QList<AgentRowButton*>& rows);
     QSize sizeHint() const override;
 
 protected:

@@ -85,12 +85,6 @@ void AgentsPage::rebuild()
     m_column->insertWidget(0, m_content);
 }
 
-QStringList AgentsPage::rowIds() const
-{
-    QStringList ids;
-    for (const AgentRowButton* row : m_rows)
-        ids << row->agent().id;
-    return ids;
-}
+QStringList AgentsPage::rowIds() const { return AgentRowButton::idsOf(m_rows); }
 
 bool AgentsPage::showsEmptyState() const { return qobject_cast<StateView*>(m_content) != nullptr; }

@@ -434,13 +434,7 @@ QStringList OverviewPage::summaryTexts() const
     return texts;
 }
 
-QStringList OverviewPage::liveRowIds() const
-{
-    QStringList ids;
-    for (const AgentRowButton* row : m_liveRowButtons)
-        ids << row->agent().id;
-    return ids;
-}
+QStringList OverviewPage::liveRowIds() const { return AgentRowButton::idsOf(m_liveRowButtons); }
 
 QString OverviewPage::trendDeltaText() const
 {

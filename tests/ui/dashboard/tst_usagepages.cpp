@@ -681,9 +681,8 @@ private Q_SLOTS:
             QVERIFY(expected != divider(ModelUsageTableModel::Model, 3)); // a line, not the table's ground
             for (int column = 0; column < ModelUsageTableModel::ColumnCount; ++column)
                 QVERIFY2(divider(column) == expected,
-                    qPrintable(u"row %1, column %2: %3 where the row's divider is %4"_s.arg(row)
-                            .arg(column)
-                            .arg(divider(column).name(), expected.name())));
+                    qPrintable(u"row %1, column %2: %3 where the row's divider is %4"_s.arg(
+                        QString::number(row), QString::number(column), divider(column).name(), expected.name())));
         }
     }
 
