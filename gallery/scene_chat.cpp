@@ -38,6 +38,7 @@ public:
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(u"config"_s)));
         work.mkpath(u"bin"_s);
         const QString project = work.filePath(u"home/projects/storefront"_s);
+        m_project = project;
         work.mkpath(project);
         const QStringList files = pane == ChatToolKind::Files
             ? QStringList { u"src/cart/CartRow.tsx"_s, u"src/cart/total.ts"_s, u"package.json"_s }
@@ -137,8 +138,20 @@ public:
     const ChatStore& store() const { return *m_store; }
     void switchToSecond() { m_store->selectSession(u"gallery-2"_s); }
     void openWorkspace(ChatToolKind pane) { m_view->toggleWorkspace(pane); }
+    void addReferences(const QStringList& files)
+    {
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls.append(QUrl::fromLocalFile(m_project + u"/"_s + file));
+        m_view->composer()->addAttachments(urls);
+    }
+    void removeFirstReference()
+    {
+        m_view->composer()->removeAttachment(QUrl::fromLocalFile(m_project + u"/src/cart/CartRow.tsx"_s));
+    }
 
 private:
+    QString m_project;
     std::unique_ptr<Settings> m_settings;
     std::unique_ptr<CLIDiscovery> m_discovery;
     std::unique_ptr<ChatStore> m_store;
@@ -179,6 +192,19 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt, true); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
     .play = [](QWidget* widget) { static_cast<ChatScene*>(widget)->switchToSecond(); },
+})
+
+// A file reference's chip going: the chips after it slide into its place.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-chip-removal"_s,
+    .size = { 1000, 760 },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* scene = new ChatScene(work, true);
+        scene->addReferences({ u"src/cart/Cart.test.tsx"_s, u"package.json"_s });
+        return scene;
+    },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+    .play = [](QWidget* widget) { static_cast<ChatScene*>(widget)->removeFirstReference(); },
 })
 
 // The workspace sliding in from the trailing edge as it fades in.

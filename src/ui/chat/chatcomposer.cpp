@@ -651,9 +651,11 @@ void ChatComposer::refreshChips()
         row->addWidget(icon);
         row->addWidget(label);
         row->addWidget(remove);
-        // Chips grow from 96 % about their centre as they fade in.
+        // Chips grow from 96 % about their centre as they fade in; going, the
+        // chips after one slide into its place.
         auto* box = new QVRevealBox(m_chips);
         box->setAnimatesHeight(false);
+        box->setNarrowsAsItGoes(true);
         box->setStartScale(0.96);
         box->setProperty(chipURLProperty, url);
         box->setContent(chip);

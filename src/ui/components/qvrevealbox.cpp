@@ -85,6 +85,7 @@ void QVRevealBox::setOpen(bool open, bool animated)
         takePicture();
     }
     m_moving = true;
+    m_narrowing = m_narrowing || (m_narrowsAsItGoes && !open);
     m_content->hide();
 
     if (const std::optional<int> stopped = QVMotion::stoppedClock()) {
@@ -118,7 +119,7 @@ void QVRevealBox::setProgress(qreal progress)
     if (progress == m_progress)
         return;
     m_progress = progress;
-    if (m_animatesHeight)
+    if (m_animatesHeight || m_narrowing)
         updateGeometry();
     update();
     Q_EMIT progressChanged(progress);
@@ -127,6 +128,7 @@ void QVRevealBox::setProgress(qreal progress)
 void QVRevealBox::settle()
 {
     m_moving = false;
+    m_narrowing = false;
     m_progress = m_open ? 1 : 0;
     m_picture = QPixmap();
     m_pictureStale = false;
@@ -161,28 +163,39 @@ int QVRevealBox::fullHeight(int width) const { return m_content ? m_gap + conten
 
 int QVRevealBox::heightForWidth(int width) const
 {
-    const int full = fullHeight(width);
+    const int full = fullHeight(m_narrowing ? std::max(width, contentWidth()) : width);
     if (!m_animatesHeight)
         return full;
     return int(std::round(full * std::clamp<qreal>(m_progress, 0, 1)));
 }
 
+int QVRevealBox::contentWidth() const { return m_content ? m_content->sizeHint().width() : 0; }
+
+// While it narrows, the box's width follows the content's fade.
+int QVRevealBox::narrowed(int width) const
+{
+    return m_narrowing ? int(std::round(width * std::clamp<qreal>(m_progress, 0, 1))) : width;
+}
+
 QSize QVRevealBox::sizeHint() const
 {
-    const int width = m_content ? m_content->sizeHint().width() : 0;
-    return { width, heightForWidth(this->width() > 0 ? this->width() : width) };
+    const int width = contentWidth();
+    return { narrowed(width), heightForWidth(this->width() > 0 ? this->width() : width) };
 }
 
 QSize QVRevealBox::minimumSizeHint() const
 {
     const int width = m_content ? m_content->minimumSizeHint().width() : 0;
-    return { width, heightForWidth(this->width() > 0 ? this->width() : width) };
+    return { narrowed(width), heightForWidth(this->width() > 0 ? this->width() : width) };
 }
 
 void QVRevealBox::placeContent()
 {
-    if (m_content)
-        m_content->setGeometry(0, m_gap, width(), contentHeight(width()));
+    if (!m_content)
+        return;
+    // Narrowing, the content keeps its own width; its picture is cut at the box's sides.
+    const int width = m_narrowing ? std::max(this->width(), contentWidth()) : this->width();
+    m_content->setGeometry(0, m_gap, width, contentHeight(width));
 }
 
 void QVRevealBox::takePicture()
@@ -253,6 +266,8 @@ bool QVRevealBox::eventFilter(QObject* watched, QEvent* event)
 void QVRevealBox::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    if (m_narrowing)
+        return; // its own motion: the picture stays
     if (m_moving)
         pictureAgain();
     else
@@ -267,7 +282,7 @@ void QVRevealBox::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setOpacity(std::clamp<qreal>(m_progress, 0, 1));
     const QSizeF size = m_picture.deviceIndependentSize();
-    const QPointF topLeft(0, m_gap + contentOffset());
+    const QPointF topLeft(m_narrowing ? (width() - size.width()) / 2 : 0, m_gap + contentOffset());
     const qreal scale = contentScale();
     if (scale != 1) {
         const QPointF centre = topLeft + QPointF(size.width() / 2, size.height() / 2);

@@ -32,6 +32,10 @@ public:
     void setStartScale(qreal scale) { m_startScale = scale; }
     // Content laid over others keeps its room and only fades.
     void setAnimatesHeight(bool animates);
+    // In a row: going, the box also narrows to nothing as the content fades,
+    // so the widgets after it slide into its place; coming, it takes its full
+    // width at once.
+    void setNarrowsAsItGoes(bool narrows) { m_narrowsAsItGoes = narrows; }
     void setSpec(const QVAnimationSpec& spec) { m_spec = spec; }
     // Moves even under Reduce Motion: the motion that accompanies a user's own edit.
     void setIgnoresReduceMotion(bool ignores) { m_ignoresReduceMotion = ignores; }
@@ -64,6 +68,8 @@ protected:
 
 private:
     int contentHeight(int width) const;
+    int contentWidth() const;
+    int narrowed(int width) const;
     int fullHeight(int width) const;
     void placeContent();
     void takePicture();
@@ -81,6 +87,8 @@ private:
     qreal m_startScale = 1;
     bool m_animatesHeight = true;
     bool m_ignoresReduceMotion = false;
+    bool m_narrowsAsItGoes = false;
+    bool m_narrowing = false; // from a going's start until it settles
     bool m_open = false;
     bool m_moving = false; // also while the stopped clock holds a frame
     bool m_pictureStale = false;

@@ -13,6 +13,7 @@
 #include "support/chattestsupport.h"
 #include "support/fakechatdialogs.h"
 #include "support/fakedesktopservices.h"
+#include "support/motiontesting.h"
 #include "support/privatefile.h"
 #include "support/recordingchatbackend.h"
 #include "support/settings.h"
@@ -701,6 +702,61 @@ private Q_SLOTS:
         QCOMPARE(moving() > 0, !reduce);
         QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 2000);
         QVERIFY(composer->findChildren<QGraphicsEffect*>().isEmpty());
+    }
+
+    // Removing a chip, the chips after it slide into its place while it
+    // shrinks and fades, rather than jumping there once it is gone; it keeps
+    // its own width inside the narrowing box, so it is never squeezed. Under
+    // Reduce Motion they are there at once.
+    void chipsAfterARemovedOneSlideIntoItsPlace_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("moving") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void chipsAfterARemovedOneSlideIntoItsPlace()
+    {
+        QFETCH(bool, reduce);
+        seed({ conversation(QStringLiteral("a")) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makePage();
+        ChatComposer* composer = m_view->composer();
+        for (const char* name : { "/first.txt", "/b.txt", "/c.txt" })
+            Q_EMIT AppEvents::instance().chatAttachFile(QUrl::fromLocalFile(m_project + QLatin1String(name)));
+        QCOMPARE(composer->chipRemoveButtons().size(), 3);
+        const auto boxOf = [](QAbstractButton* remove) {
+            return qobject_cast<QVRevealBox*>(remove->parentWidget()->parentWidget());
+        };
+        const auto x = [composer](QWidget* widget) { return widget->mapTo(composer, QPoint()).x(); };
+        const auto settleLayout = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); };
+        settleLayout();
+        QVRevealBox* first = boxOf(composer->chipRemoveButtons().at(0));
+        QVRevealBox* second = boxOf(composer->chipRemoveButtons().at(1));
+        QVRevealBox* third = boxOf(composer->chipRemoveButtons().at(2));
+        const int firstX = x(first);
+        const int secondX = x(second);
+        const int thirdX = x(third);
+        const int contentWidth = first->content()->width();
+        QVERIFY(firstX < secondX && secondX < thirdX);
+        const int thirdPlace = firstX + (thirdX - secondX); // after the second, in its new place
+
+        QVERIFY(reduce ? qputenv("VANTREL_REDUCE_MOTION", "1") : startMotion());
+        const auto restore = qScopeGuard([] { endMotion(); });
+        QVMotion::stopClockAt(90);
+        QTest::mouseClick(composer->chipRemoveButtons().at(0), Qt::LeftButton);
+        settleLayout();
+        if (!reduce) {
+            QVERIFY(first->isMoving());
+            QVERIFY2(x(second) > firstX && x(second) < secondX,
+                qPrintable(QStringLiteral("%1 not between %2 and %3").arg(x(second)).arg(firstX).arg(secondX)));
+            QVERIFY(x(third) > thirdPlace && x(third) < thirdX);
+            QVERIFY(first->width() < contentWidth);
+            QCOMPARE(first->content()->width(), contentWidth);
+            first->setOpen(false, false); // the held frame ends
+            settleLayout();
+        }
+        QCOMPARE(x(second), firstX);
+        QCOMPARE(x(third), thirdPlace);
     }
 
     void resizeHandle_data()
