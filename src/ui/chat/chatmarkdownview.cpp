@@ -90,7 +90,7 @@ void ChatMarkdownView::showPart(qsizetype index, qsizetype end)
         end = partEnd(part.start);
     const QString text = m_text.mid(part.start, end - part.start);
     if (part.view)
-        part.view->setText(part.openFence >= 0 ? fence.toString() + u'\n' + text : text);
+        part.view->setText(part.view->m_openFence >= 0 ? fence.toString() + u'\n' + text : text);
     else
         present(text);
     m_shown = end;
@@ -110,15 +110,15 @@ void ChatMarkdownView::revealMore()
         return refreshShowAll();
     settleParts();
     const Part& last = m_parts.constLast();
+    const qsizetype openBefore = last.view ? last.view->m_openFence : -1;
     Part part;
     part.start = m_shown;
-    part.openFence
-        = openFenceAfter(QStringView(m_text).sliced(last.start, m_shown - last.start), last.start, last.openFence);
     part.view = new ChatMarkdownView(m_presentation);
     part.view->m_foldable = false;
     part.view->m_owner = this;
     part.view->m_offset = part.start;
-    part.view->m_openFence = part.openFence;
+    part.view->m_openFence
+        = openFenceAfter(QStringView(m_text).sliced(last.start, m_shown - last.start), last.start, openBefore);
     part.view->setLinkHandler(m_linkHandler);
     // The part takes the view's width before its text is laid out, so it is laid out once.
     part.view->resize(width(), 1);

@@ -70,7 +70,6 @@ private:
 
     struct Part {
         qsizetype start = 0;
-        qsizetype openFence = -1; // where the fence open at its start is in the text; -1: none
         ChatMarkdownView* view = nullptr; // null for the first part, shown by this view itself
     };
 
@@ -86,7 +85,8 @@ private:
     // A part's view without its segment views, at the height it had.
     bool m_released = false;
     // The view a part belongs to, where its text starts in that view's text,
-    // and the fence open at its start (its text then begins with a made-up one).
+    // and where in that text the fence open at its start is, -1 for none (the
+    // part's text then begins with a made-up one).
     const ChatMarkdownView* m_owner = this;
     qsizetype m_offset = 0;
     qsizetype m_openFence = -1;

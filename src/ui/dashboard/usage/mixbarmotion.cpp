@@ -1,6 +1,5 @@
 #include "ui/dashboard/usage/mixbarmotion.h"
 
-#include "models/chartpoints.h"
 #include "ui/theme/qvanimatedvalue.h"
 
 #include <QWidget>

@@ -78,7 +78,7 @@ void TokenActivityHeatmap::setPoints(const QList<DailyUsagePoint>& points)
     if (points == m_points)
         return;
     const bool arriving = points.size() != m_points.size();
-    const QList<QColor> from = shownFills();
+    const QList<QList<QColor>> from = shownFills();
     m_previousMode = m_mode; // the selected day's mark stays as it is
     m_points = points;
     rebuild();
@@ -90,7 +90,7 @@ void TokenActivityHeatmap::setMode(TokenActivityMode mode)
 {
     if (mode == m_mode)
         return;
-    const QList<QColor> from = shownFills();
+    const QList<QList<QColor>> from = shownFills();
     m_previousMode = m_mode;
     m_mode = mode;
     fadeFrom(from, QVMotion::state());
@@ -100,17 +100,19 @@ void TokenActivityHeatmap::setMode(TokenActivityMode mode)
     update();
 }
 
-QList<QColor> TokenActivityHeatmap::shownFills() const
+QList<QList<QColor>> TokenActivityHeatmap::shownFills() const
 {
-    QList<QColor> fills;
+    QList<QList<QColor>> fills;
     const QList<QList<HeatmapDay>>& weeks = m_grid.weeks();
-    for (int week = 0; week < weeks.size(); ++week)
+    for (int week = 0; week < weeks.size(); ++week) {
+        QList<QColor>& days = fills.emplace_back();
         for (int row = 0; row < weeks.at(week).size(); ++row)
-            fills.append(shownFill(week, row));
+            days.append(shownFill(week, row));
+    }
     return fills;
 }
 
-void TokenActivityHeatmap::fadeFrom(const QList<QColor>& fills, const QVAnimationSpec& spec)
+void TokenActivityHeatmap::fadeFrom(const QList<QList<QColor>>& fills, const QVAnimationSpec& spec)
 {
     m_fromFills = fills;
     m_coloursShown->jumpTo(0);
@@ -129,11 +131,9 @@ QColor TokenActivityHeatmap::shownFill(int week, int row) const
     const qreal shown = std::clamp<qreal>(m_coloursShown->value(), 0, 1);
     if (shown >= 1)
         return fill;
-    qsizetype index = 0;
-    for (int w = 0; w < week; ++w)
-        index += m_grid.weeks().at(w).size();
-    index += row;
-    return index < m_fromFills.size() ? mixed(m_fromFills.at(index), fill, shown) : fill;
+    if (week >= m_fromFills.size() || row >= m_fromFills.at(week).size())
+        return fill;
+    return mixed(m_fromFills.at(week).at(row), fill, shown);
 }
 
 qreal TokenActivityHeatmap::coloursShown() const { return m_coloursShown->value(); }
@@ -182,7 +182,7 @@ void TokenActivityHeatmap::setLoading(bool loading)
 {
     if (loading == m_loading)
         return;
-    const QList<QColor> from = shownFills();
+    const QList<QList<QColor>> from = shownFills();
     m_previousMode = m_mode;
     m_loading = loading;
     fadeFrom(from, QVMotion::state());

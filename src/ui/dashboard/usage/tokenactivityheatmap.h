@@ -74,8 +74,8 @@ private:
     void focusSquare(std::optional<QPair<int, int>> square);
     void showFocusedTooltip();
     void chooseDay(int week, int row);
-    QList<QColor> shownFills() const;
-    void fadeFrom(const QList<QColor>& fills, const QVAnimationSpec& spec);
+    QList<QList<QColor>> shownFills() const;
+    void fadeFrom(const QList<QList<QColor>>& fills, const QVAnimationSpec& spec);
 
     QList<DailyUsagePoint> m_points;
     TokenActivityMode m_mode = TokenActivityMode::Daily;
@@ -87,7 +87,7 @@ private:
     void setHovered(std::optional<QPair<int, int>> square);
 
     TokenActivityMode m_previousMode = TokenActivityMode::Daily;
-    QList<QColor> m_fromFills; // square by square, week after week, while colours fade
+    QList<QList<QColor>> m_fromFills; // per week, per day, while colours fade
     QVAnimatedValue* m_coloursShown;
     std::optional<QPair<int, int>> m_hovered;
     std::optional<QPair<int, int>> m_left; // the square the pointer just left

@@ -20,6 +20,8 @@
 #include <QLocale>
 #include <QPainter>
 
+#include <functional>
+
 namespace {
 
 // The calendar symbol, the day's title and a small chevron on a faint
@@ -117,18 +119,15 @@ UsageDayPicker::UsageDayPicker(AppStore& store, QWidget* parent)
 
     // Stepping moves what follows the day (the trend chart's mark) along the navigation spring; a pick
     // from the calendar does not.
-    connect(m_previous, &QAbstractButton::clicked, this, [this] {
-        const QVAnimationTransaction moving(QVMotion::navigation());
-        m_store.shiftUsageDay(-1);
-    });
-    connect(m_next, &QAbstractButton::clicked, this, [this] {
-        const QVAnimationTransaction moving(QVMotion::navigation());
-        m_store.shiftUsageDay(1);
-    });
-    connect(m_today, &QAbstractButton::clicked, this, [this] {
-        const QVAnimationTransaction moving(QVMotion::navigation());
-        m_store.selectUsageDay(QDateTime::currentDateTime());
-    });
+    const auto stepsTo = [this](QAbstractButton* button, std::function<void(AppStore&)> step) {
+        connect(button, &QAbstractButton::clicked, this, [this, step] {
+            const QVAnimationTransaction moving(QVMotion::navigation());
+            step(m_store);
+        });
+    };
+    stepsTo(m_previous, [](AppStore& store) { store.shiftUsageDay(-1); });
+    stepsTo(m_next, [](AppStore& store) { store.shiftUsageDay(1); });
+    stepsTo(m_today, [](AppStore& store) { store.selectUsageDay(QDateTime::currentDateTime()); });
     connect(m_day, &QAbstractButton::clicked, this, &UsageDayPicker::toggleCalendar);
     connect(&m_store, &AppStore::selectedUsageDayChanged, this, &UsageDayPicker::refresh);
     connect(&m_store, &AppStore::isLoadingHistoryChanged, this, &UsageDayPicker::refresh);
