@@ -226,6 +226,8 @@ private:
             + R"(","cwd":"/home/dev/tools","originator":"zevev_cli","cli_version":"0.60.1","model":")" + model
             + "\"}}\n";
         int step = 0;
+        // The running total moves on with every request, as the agent writes it.
+        qint64 totalInput = 0, totalCached = 0, totalOutput = 0, totalReasoning = 0;
         return writeSession(
             path, day, size, touchedToday,
             [&](const QDateTime& at) {
@@ -237,11 +239,21 @@ private:
                         + model + R"(","summary":")" + padding(900) + "\"}}\n";
                 case 3: {
                     const qint64 input = qint64(5'000 + m_random() % 100'000);
+                    const qint64 output = qint64(100 + m_random() % 3'000);
+                    const qint64 reasoning = qint64(m_random() % 1'000);
+                    totalInput += input;
+                    totalCached += input * 3 / 4;
+                    totalOutput += output;
+                    totalReasoning += reasoning;
                     return R"({"timestamp":")" + time
-                        + R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":9999999,"cached_input_tokens":8888888,"output_tokens":777777,"reasoning_output_tokens":66666,"total_tokens":99999999},"last_token_usage":{"input_tokens":)"
+                        + R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":)"
+                        + std::to_string(totalInput) + R"(,"cached_input_tokens":)" + std::to_string(totalCached)
+                        + R"(,"output_tokens":)" + std::to_string(totalOutput) + R"(,"reasoning_output_tokens":)"
+                        + std::to_string(totalReasoning) + R"(,"total_tokens":)"
+                        + std::to_string(totalInput + totalOutput) + R"(},"last_token_usage":{"input_tokens":)"
                         + std::to_string(input) + R"(,"cached_input_tokens":)" + std::to_string(input * 3 / 4)
-                        + R"(,"output_tokens":)" + std::to_string(100 + m_random() % 3'000)
-                        + R"(,"reasoning_output_tokens":)" + std::to_string(m_random() % 1'000)
+                        + R"(,"output_tokens":)" + std::to_string(output) + R"(,"reasoning_output_tokens":)"
+                        + std::to_string(reasoning)
                         + R"(,"total_tokens":1},"model_context_window":272000},"rate_limits":{"primary":{"used_percent":)"
                         + std::to_string(m_random() % 100) + R"(,"window_minutes":300},"notes":")" + padding(700)
                         + "\"}}}\n";

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UsageLogParsing::internetDateTimeMs(std::string_view(reinterpret_cast<const char*>(data), size));
     UsageLogParsing::ClaudeDayUsage claude;
     UsageLogParsing::DayTotals zevev;
-    std::string model;
+    ZevevRequests::FileState file;
     for (const QByteArrayView line : UsageLogParsing::completeLines(bytes, 0).lines) {
         parser.mergeClaudeLine(line, range, claude);
-        parser.mergeZevevLine(line, range, model, zevev);
+        parser.mergeZevevLine(line, range, file, zevev);
     }
     return 0;
 }

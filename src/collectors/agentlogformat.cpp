@@ -10,6 +10,13 @@ bool isContinuingStopReason(QStringView stopReason) { return stopReason == u"too
 
 QString zevevSessionsFolder() { return Paths::dotFolder(QStringLiteral(".zevev")) + QStringLiteral("/sessions"); }
 
+QString zevevArchivedSessionsFolder()
+{
+    return Paths::dotFolder(QStringLiteral(".zevev")) + QStringLiteral("/archived_sessions");
+}
+
+QStringList zevevRolloutFolders() { return { zevevSessionsFolder(), zevevArchivedSessionsFolder() }; }
+
 bool isRolloutFileName(QStringView fileName)
 {
     if (!fileName.startsWith(u"rollout-"))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 #include <string_view>
@@ -28,6 +29,9 @@ namespace ClaudeKey {
     inline constexpr std::string_view outputTokens = "output_tokens";
     inline constexpr std::string_view cacheReadInputTokens = "cache_read_input_tokens";
     inline constexpr std::string_view cacheCreationInputTokens = "cache_creation_input_tokens";
+    // Inside "usage": the cache writes by how long they are kept.
+    inline constexpr std::string_view cacheCreation = "cache_creation";
+    inline constexpr std::string_view hourCacheWriteTokens = "ephemeral_1h_input_tokens";
 } // namespace ClaudeKey
 
 inline constexpr std::string_view claudeAssistantType = "assistant";
@@ -41,6 +45,10 @@ bool isContinuingStopReason(QStringView stopReason);
 // Zevev rollouts: files named "rollout-…" with the extension "jsonl" at any
 // depth below zevevSessionsFolder().
 QString zevevSessionsFolder(); // ~/.zevev/sessions
+// An archived thread's rollout is moved here, its file name kept.
+QString zevevArchivedSessionsFolder(); // ~/.zevev/archived_sessions
+// Both folders above: every rollout that holds usage.
+QStringList zevevRolloutFolders();
 bool isRolloutFileName(QStringView fileName);
 
 namespace ZevevKey {

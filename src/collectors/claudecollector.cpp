@@ -68,6 +68,11 @@ struct SessionFile {
     std::optional<QString> name;
     std::optional<QDateTime> startedAt;
     std::optional<QString> entrypoint;
+    // Written by programs that report their state: "busy", "idle",
+    // "waiting" or "shell", and the start time of the process it belongs
+    // to (field 22 of /proc/<pid>/stat), which tells a reused pid apart.
+    std::optional<QString> status;
+    std::optional<quint64> procStart;
 };
 
 struct SessionFileCacheEntry {
@@ -102,6 +107,30 @@ Caches& caches()
 
 std::optional<QDateTime> toDate(const std::optional<double>& value) { return value ? epochDate(*value) : std::nullopt; }
 
+// A start time written as a number or as its decimal text.
+std::optional<quint64> processStart(std::optional<simdjson::dom::element> value)
+{
+    if (const auto text = string(value)) {
+        const auto parsed = parseDecimalInteger(*text);
+        return parsed && *parsed >= 0 ? std::optional<quint64>(quint64(*parsed)) : std::nullopt;
+    }
+    const auto integer = exactInteger(value);
+    return integer && *integer >= 0 ? std::optional<quint64>(quint64(*integer)) : std::nullopt;
+}
+
+// What the session's own status says about working, when it can be trusted:
+// only from the process that wrote it, and only for the states known here.
+std::optional<bool> workingByStatus(const SessionFile& file)
+{
+    if (!file.status || !file.procStart || ProcessLiveness::startTime(file.pid) != file.procStart)
+        return std::nullopt;
+    if (*file.status == u"busy" || *file.status == u"waiting")
+        return true;
+    if (*file.status == u"idle" || *file.status == u"shell")
+        return false;
+    return std::nullopt;
+}
+
 std::optional<SessionFile> parseSessionFile(const QByteArray& bytes)
 {
     const auto root = parseDocument(bytes);
@@ -112,8 +141,8 @@ std::optional<SessionFile> parseSessionFile(const QByteArray& bytes)
     if (!pid)
         return std::nullopt;
     return SessionFile { *pid, string(member(*root, "sessionId")), string(member(*root, "cwd")),
-        string(member(*root, "name")), toDate(number(member(*root, "startedAt"))),
-        string(member(*root, "entrypoint")) };
+        string(member(*root, "name")), toDate(number(member(*root, "startedAt"))), string(member(*root, "entrypoint")),
+        string(member(*root, "status")), processStart(member(*root, "procStart")) };
 }
 
 // Session files are rewritten rarely; each tick costs one stat per file.
@@ -390,10 +419,13 @@ Result collect()
         session.startedAt = file->startedAt;
         session.detail = file->entrypoint;
 
+        // Today's transcripts write no stop reason, so the session's own
+        // status decides wherever the program keeps one.
+        const std::optional<bool> byStatus = workingByStatus(*file);
         bool generating = false;
         std::optional<QString> transcriptModel;
         const bool needModel = !hasMeta || !meta->model;
-        if (const auto transcript = transcriptURL(sessionId, cwd)) {
+        if (const auto transcript = (byStatus && !needModel) ? std::nullopt : transcriptURL(sessionId, cwd)) {
             if (const auto signature = FileSignature::of(*transcript)) {
                 const bool recent = signature->ageSeconds(now) <= recentWriteSeconds;
                 if (!recent || needModel) {
@@ -409,6 +441,8 @@ Result collect()
                 }
             }
         }
+        if (byStatus)
+            generating = *byStatus;
         session.model = hasMeta && meta->model ? meta->model : transcriptModel;
         session.status = generating ? AgentStatus::Working : AgentStatus::Idle;
         if (generating)

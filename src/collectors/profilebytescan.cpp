@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -227,20 +228,38 @@ std::optional<Range> jsonStringRange(std::string_view key, Range in, std::string
     return std::nullopt;
 }
 
+qint64 jsonNumber(Range value, std::string_view data)
+{
+    size_t i = skipSpace(data, value.begin, value.end);
+    const size_t start = i;
+    qint64 integer = 0;
+    bool saturated = false;
+    for (; i < value.end && data[i] >= '0' && data[i] <= '9'; ++i) {
+        if (saturated || __builtin_mul_overflow(integer, qint64(10), &integer)
+            || __builtin_add_overflow(integer, qint64(data[i] - '0'), &integer))
+            saturated = true;
+    }
+    if (i == start)
+        return 0; // a string, a negative figure, null or nothing
+    if (i < value.end && (data[i] == '.' || data[i] == 'e' || data[i] == 'E')) {
+        // A fraction or an exponent: read as the JSON readers read a double.
+        size_t end = i + 1;
+        while (end < value.end
+            && ((data[end] >= '0' && data[end] <= '9') || data[end] == '.' || data[end] == 'e' || data[end] == 'E'
+                || data[end] == '+' || data[end] == '-'))
+            ++end;
+        const std::string token(data.substr(start, end - start));
+        return UsageLogParsing::saturatingInteger(std::strtod(token.c_str(), nullptr));
+    }
+    return saturated ? std::numeric_limits<qint64>::max() : integer;
+}
+
 qint64 jsonInt(std::string_view key, Range in, std::string_view data)
 {
     const std::optional<size_t> hit = find(data, in, key);
     if (!hit)
         return 0;
-    size_t i = skipSpace(data, *hit + key.size(), in.end);
-    qint64 value = 0;
-    bool saturated = false;
-    for (; i < in.end && data[i] >= '0' && data[i] <= '9'; ++i) {
-        if (saturated || __builtin_mul_overflow(value, qint64(10), &value)
-            || __builtin_add_overflow(value, qint64(data[i] - '0'), &value))
-            saturated = true;
-    }
-    return saturated ? std::numeric_limits<qint64>::max() : value;
+    return jsonNumber(Range { *hit + key.size(), in.end }, data);
 }
 
 std::optional<qint64> decimalValue(Range in, std::string_view data)
@@ -258,50 +277,13 @@ std::optional<qint64> decimalValue(Range in, std::string_view data)
 
 std::optional<qint64> iso8601Epoch(Range in, std::string_view data)
 {
-    if (in.size() < 20 || in.end > data.size())
+    if (in.end > data.size() || in.begin > in.end)
         return std::nullopt;
-    const std::string_view s = data.substr(in.begin, in.size());
-    if (s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':')
+    const std::optional<qint64> ms = UsageLogParsing::internetDateTimeMs(data.substr(in.begin, in.size()));
+    if (!ms)
         return std::nullopt;
-    const auto field = [&](size_t from, size_t count) { return decimalValue(Range { from, from + count }, s); };
-    const std::optional<qint64> year = field(0, 4), month = field(5, 2), day = field(8, 2), hour = field(11, 2),
-                                minute = field(14, 2), second = field(17, 2);
-    if (!year || !month || !day || !hour || !minute || !second)
-        return std::nullopt;
-    if (*year < 1970 || !UsageLogParsing::isValidCivilDate(*year, *month, *day) || *hour > 23 || *minute > 59
-        || *second > 59)
-        return std::nullopt;
-    size_t p = 19;
-    if (s[p] == '.') {
-        ++p;
-        while (p < s.size() && s[p] >= '0' && s[p] <= '9')
-            ++p;
-        if (p >= s.size())
-            return std::nullopt;
-    }
-    qint64 offset = 0;
-    if (s[p] == 'Z' || s[p] == 'z') {
-        offset = 0;
-    } else if (s[p] == '+' || s[p] == '-') {
-        const qint64 sign = s[p] == '-' ? -1 : 1;
-        size_t q = p + 1;
-        if (s.size() - q < 2)
-            return std::nullopt;
-        const std::optional<qint64> hours = field(q, 2);
-        q += 2;
-        if (q < s.size() && s[q] == ':')
-            ++q;
-        if (q > s.size() || s.size() - q < 2)
-            return std::nullopt;
-        const std::optional<qint64> minutes = field(q, 2);
-        if (!hours || !minutes || *hours > 23 || *minutes > 59)
-            return std::nullopt;
-        offset = sign * (*hours * 60 + *minutes) * 60;
-    } else {
-        return std::nullopt;
-    }
-    return UsageLogParsing::daysFromCivil(*year, *month, *day) * 86'400 + *hour * 3'600 + *minute * 60 + *second
-        - offset;
+    // Whole seconds, rounded down also before 1970.
+    return *ms >= 0 ? *ms / 1000 : -((-*ms + 999) / 1000);
 }
 
 std::optional<Range> topLevelMember(std::string_view key, Range objectInside, std::string_view data)

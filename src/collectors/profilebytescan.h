@@ -23,7 +23,9 @@ struct Range {
     bool operator==(const Range&) const = default;
 };
 
-inline constexpr std::string_view claudeAssistantNeedle = AgentLogFormat::claudeAssistantMarker;
+// Every assistant line holds it, however the type member is spaced; the
+// line's own top-level "type" decides.
+inline constexpr std::string_view claudeAssistantNeedle = "\"assistant\"";
 inline constexpr std::string_view zevevTokenNeedle = AgentLogFormat::ZevevLineType::tokenCount;
 inline constexpr std::string_view timestampKey = "\"timestamp\":";
 inline constexpr std::string_view usageKey = "\"usage\":";
@@ -41,13 +43,15 @@ std::optional<size_t> findLast(std::string_view data, Range in, std::string_view
 std::optional<Range> jsonObjectRange(std::string_view key, Range in, std::string_view data);
 // The raw bytes between the quotes of the string after the LAST occurrence of `key`.
 std::optional<Range> jsonStringRange(std::string_view key, Range in, std::string_view data);
-// The unsigned decimal after the FIRST occurrence of `key`; 0 when absent or
-// not a plain number; saturates at the top of qint64.
+// A counter as every usage reader takes it: a JSON number at the start of the
+// range, a fraction or exponent truncated toward zero, saturated at the top of
+// qint64; a negative figure, a string or anything else counts 0.
+qint64 jsonNumber(Range value, std::string_view data);
+// jsonNumber() of the value after the FIRST occurrence of `key`; 0 when absent.
 qint64 jsonInt(std::string_view key, Range in, std::string_view data);
 // The whole range as decimal digits.
 std::optional<qint64> decimalValue(Range in, std::string_view data);
-// Seconds since 1970 of a date-time with a zone designator ("T" or a space
-// between date and time, fraction ignored, "Z" or ±hh[:]mm).
+// UsageLogParsing::internetDateTimeMs() in whole seconds since 1970.
 std::optional<qint64> iso8601Epoch(Range in, std::string_view data);
 
 // The value of member `key` at the top level of the object whose inside

@@ -3,6 +3,7 @@
 #include "collectors/cursoraccountusage.h"
 #include "collectors/parallelfilescan.h"
 #include "collectors/usageaggregator.h"
+#include "collectors/zevevrequests.h"
 #include "support/datehelpers.h"
 
 #include <QtConcurrent>
@@ -55,7 +56,8 @@ struct DailyTotals {
     }
 };
 
-using MergeLine = std::function<void(std::string_view data, Range line, DailyTotals& totals)>;
+// Reads one file into a worker's totals.
+using ScanFile = std::function<void(const QString& path, DailyTotals& totals)>;
 
 quint64 fnv1a(quint64 hash, std::string_view bytes)
 {
@@ -66,37 +68,48 @@ quint64 fnv1a(quint64 hash, std::string_view bytes)
     return hash;
 }
 
-// The reply key of an assistant line: its message's "id" with the line's
-// "requestId", both read at the top level of their objects.
-std::optional<quint64> claudeReplyKey(std::string_view data, Range line)
+// The inside of a top-level object line, or nothing.
+std::optional<Range> lineObject(std::string_view data, Range line)
 {
     size_t open = line.begin;
     while (open < line.end && (data[open] == ' ' || data[open] == '\t'))
         ++open;
     if (open >= line.end || data[open] != '{')
         return std::nullopt;
-    const Range inside { open + 1, line.end };
-    const std::optional<Range> message = topLevelMember("message", inside, data);
-    if (!message || message->size() < 2 || data[message->begin] != '{')
+    return Range { open + 1, line.end };
+}
+
+bool isString(std::string_view data, Range value) { return value.begin > 0 && data[value.begin - 1] == '"'; }
+
+// The inside of an object value, or nothing.
+std::optional<Range> objectInside(std::string_view data, const std::optional<Range>& value)
+{
+    if (!value || value->size() < 2 || data[value->begin] != '{')
         return std::nullopt;
-    const std::optional<Range> id = topLevelMember("id", Range { message->begin + 1, message->end }, data);
-    if (!id || id->size() == 0 || data[id->begin - 1] != '"')
+    return Range { value->begin + 1, value->end - 1 };
+}
+
+// The reply key of an assistant message: its "id" with the line's
+// "requestId", both read at the top level of their objects.
+std::optional<quint64> claudeReplyKey(std::string_view data, Range inside, Range message)
+{
+    const std::optional<Range> id = topLevelMember("id", message, data);
+    if (!id || id->size() == 0 || !isString(data, *id))
         return std::nullopt;
     quint64 hash = fnv1a(0xcbf29ce484222325ULL, data.substr(id->begin, id->size()));
     // 0xff never occurs in UTF-8, so it separates the two ids unambiguously.
     hash = fnv1a(hash, "\xff");
     const std::optional<Range> request = topLevelMember("requestId", inside, data);
-    if (request && request->begin > 0 && data[request->begin - 1] == '"')
+    if (request && isString(data, *request))
         hash = fnv1a(hash, data.substr(request->begin, request->size()));
     else
         hash = fnv1a(hash, "\xfe");
     return hash;
 }
 
-std::optional<int> lineDay(std::string_view data, Range line, const ProfileDayIndex& index)
+std::optional<int> dayOf(std::string_view data, const std::optional<Range>& time, const ProfileDayIndex& index)
 {
-    const std::optional<Range> time = jsonStringRange(timestampKey, line, data);
-    if (!time)
+    if (!time || !isString(data, *time))
         return std::nullopt;
     const std::optional<qint64> epoch = iso8601Epoch(*time, data);
     if (!epoch)
@@ -104,30 +117,47 @@ std::optional<int> lineDay(std::string_view data, Range line, const ProfileDayIn
     return index.dayContaining(*epoch);
 }
 
+// The members read here are those the day views read: the line's own
+// "type" and "timestamp", and the counters of its message's usage.
 void mergeClaudeDailyLine(std::string_view data, Range line, const ProfileDayIndex& index, DailyTotals& totals)
 {
-    const std::optional<Range> usage = jsonObjectRange(usageKey, line, data);
+    const std::optional<Range> inside = lineObject(data, line);
+    if (!inside)
+        return;
+    const std::optional<Range> type = topLevelMember("type", *inside, data);
+    if (!type || !isString(data, *type) || data.substr(type->begin, type->size()) != "assistant")
+        return;
+    const std::optional<Range> message = objectInside(data, topLevelMember("message", *inside, data));
+    if (!message)
+        return;
+    const std::optional<Range> usage = objectInside(data, topLevelMember("usage", *message, data));
     if (!usage)
         return;
-    const std::optional<int> day = lineDay(data, line, index);
+    const std::optional<int> day = dayOf(data, topLevelMember("timestamp", *inside, data), index);
     if (!day)
         return;
-    qint64 count = jsonInt(inputTokensKey, *usage, data);
-    count = TokenBucket::saturatingAdd(count, jsonInt(outputTokensKey, *usage, data));
-    count = TokenBucket::saturatingAdd(count, jsonInt(cacheReadInputTokensKey, *usage, data));
-    count = TokenBucket::saturatingAdd(count, jsonInt(cacheCreationInputTokensKey, *usage, data));
-    if (const std::optional<quint64> key = claudeReplyKey(data, line))
+    qint64 count = 0;
+    for (const std::string_view key :
+        { "input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens" }) {
+        if (const std::optional<Range> value = topLevelMember(key, *usage, data); value && !isString(data, *value))
+            count = TokenBucket::saturatingAdd(count, jsonNumber(*value, data));
+    }
+    if (const std::optional<quint64> key = claudeReplyKey(data, *inside, *message))
         totals.addReply(*key, *day, count);
     else
         totals.unkeyed[size_t(*day)] = TokenBucket::saturatingAdd(totals.unkeyed[size_t(*day)], count);
 }
 
-void mergeZevevDailyLine(std::string_view data, Range line, const ProfileDayIndex& index, DailyTotals& totals)
+void mergeZevevDailyLine(std::string_view data, Range line, const ProfileDayIndex& index,
+    ZevevRequests::FileState& file, DailyTotals& totals)
 {
     const std::optional<Range> usage = jsonObjectRange(lastTokenUsageKey, line, data);
     if (!usage)
         return;
-    const std::optional<int> day = lineDay(data, line, index);
+    if (const auto request = ZevevRequests::requestOf(data.substr(line.begin, line.size()));
+        request && !file.admit(*request))
+        return;
+    const std::optional<int> day = dayOf(data, jsonStringRange(timestampKey, line, data), index);
     if (!day)
         return;
     const qint64 count
@@ -135,17 +165,14 @@ void mergeZevevDailyLine(std::string_view data, Range line, const ProfileDayInde
     totals.unkeyed[size_t(*day)] = TokenBucket::saturatingAdd(totals.unkeyed[size_t(*day)], count);
 }
 
-std::vector<qint64> scanProfileFiles(
-    const QList<LogFileInfo>& files, std::string_view needle, size_t days, const MergeLine& mergeLine)
+std::vector<qint64> scanProfileFiles(const QList<LogFileInfo>& files, size_t days, const ScanFile& scanFile)
 {
     if (files.isEmpty())
         return std::vector<qint64>(days, 0);
     const int workers = ProfileTrendScanner::workerCount(files.size(), ParallelFileScan::processors());
     std::vector<DailyTotals> own(size_t(workers), DailyTotals { days });
-    ParallelFileScan::run(files, workers, [&](int worker, qsizetype index) {
-        forEachLine(files[index].path, needle,
-            [&](std::string_view data, Range line) { mergeLine(data, line, own[size_t(worker)]); });
-    });
+    ParallelFileScan::run(
+        files, workers, [&](int worker, qsizetype index) { scanFile(files[index].path, own[size_t(worker)]); });
     for (size_t w = 1; w < own.size(); ++w)
         own.front().merge(own[w]);
     return own.front().perDay();
@@ -212,9 +239,10 @@ std::vector<qint64> ProfileTrendScanner::scanClaudeDailyTotals(const ProfileDayI
 {
     if (index.days.isEmpty())
         return {};
-    return scanProfileFiles(claudeProfileFiles(index.days.front()), claudeAssistantNeedle, index.epochs.size(),
-        [&index](std::string_view data, Range line, DailyTotals& totals) {
-            mergeClaudeDailyLine(data, line, index, totals);
+    return scanProfileFiles(claudeProfileFiles(index.days.front()), index.epochs.size(),
+        [&index](const QString& path, DailyTotals& totals) {
+            forEachLine(path, claudeAssistantNeedle,
+                [&](std::string_view data, Range line) { mergeClaudeDailyLine(data, line, index, totals); });
         });
 }
 
@@ -222,9 +250,14 @@ std::vector<qint64> ProfileTrendScanner::scanZevevDailyTotals(const ProfileDayIn
 {
     if (index.days.isEmpty())
         return {};
-    return scanProfileFiles(UsageAggregator::zevevFiles(index.days.front()), zevevTokenNeedle, index.epochs.size(),
-        [&index](std::string_view data, Range line, DailyTotals& totals) {
-            mergeZevevDailyLine(data, line, index, totals);
+    ZevevRequests::ParentLookup parents;
+    return scanProfileFiles(UsageAggregator::zevevFiles(index.days.front()), index.epochs.size(),
+        [&index, &parents](const QString& path, DailyTotals& totals) {
+            ZevevRequests::FileState file;
+            if (const std::optional<std::string> parent = file.takeFirstLine(ZevevRequests::firstLineOf(path)))
+                file.parent = parents.sequenceOf(*parent);
+            forEachLine(path, zevevTokenNeedle,
+                [&](std::string_view data, Range line) { mergeZevevDailyLine(data, line, index, file, totals); });
         });
 }
 

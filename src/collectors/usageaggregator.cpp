@@ -6,7 +6,9 @@
 #include "collectors/usagelineparser.h"
 #include "support/datehelpers.h"
 
+#include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -76,7 +78,7 @@ struct DayScan {
     struct File {
         std::optional<LogFileReader::Identity> identity; // none when it could not be opened
         quint64 next = 0; // just after its last complete line
-        std::string model; // a rollout's model after its last line
+        ZevevRequests::FileState zevev; // a rollout's state after its last line
     };
     ClaudeDayUsage claude;
     DayTotals zevev;
@@ -91,6 +93,7 @@ constexpr qint64 scanChunkBytes = qint64(1) << 20;
 
 DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range)
 {
+    ZevevRequests::ParentLookup parents;
     struct Worker {
         UsageLineParser parser;
         ClaudeDayUsage claude;
@@ -120,9 +123,10 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
             outcome.next = reader.forEachCompleteLine(
                 0, [&](QByteArrayView line) { worker.parser.mergeClaudeLine(line, range, worker.claude); });
         } else if (outcome.identity->size > 0) {
-            outcome.model = worker.parser.peekModel(files[index].path, &worker.bytesRead).value_or(unknownModel);
-            outcome.next = reader.forEachCompleteLine(0,
-                [&](QByteArrayView line) { worker.parser.mergeZevevLine(line, range, outcome.model, worker.zevev); });
+            outcome.zevev.model = worker.parser.peekModel(files[index].path, &worker.bytesRead).value_or(unknownModel);
+            outcome.next = reader.forEachCompleteLine(0, [&](QByteArrayView line) {
+                worker.parser.mergeZevevLine(line, range, outcome.zevev, worker.zevev, &parents);
+            });
         }
         worker.bytesRead += reader.bytesRead();
     });
@@ -140,7 +144,7 @@ struct UsageAggregator::LiveState {
     QHash<QString, FileProgress> fileOffsets;
     ClaudeDayUsage claude;
     DayTotals zevev;
-    QHash<QString, std::string> modelCache;
+    QHash<QString, ZevevRequests::FileState> zevevFiles; // by path, once read
     std::optional<qint64> cachedDayStartMs;
     bool rebuildRequested = false;
     QHash<qint64, DayRecord> historicalCache;
@@ -150,9 +154,28 @@ struct UsageAggregator::LiveState {
     void resetLiveAggregates()
     {
         fileOffsets.clear();
-        modelCache.clear();
+        zevevFiles.clear();
         claude = {};
         zevev = {};
+    }
+
+    // A file met under a new path that was read under another one (an
+    // archived rollout is moved) goes on from where it was.
+    QHash<QString, FileProgress>::const_iterator takeOverMovedFile(const LogFileInfo& info)
+    {
+        for (auto it = fileOffsets.cbegin(); it != fileOffsets.cend(); ++it) {
+            if (it->device != info.device || it->inode != info.inode || QFileInfo::exists(it.key()))
+                continue;
+            const QString oldPath = it.key();
+            const FileProgress progress = *it;
+            fileOffsets.remove(oldPath);
+            if (const auto state = zevevFiles.constFind(oldPath); state != zevevFiles.cend()) {
+                zevevFiles.insert(info.path, *state);
+                zevevFiles.remove(oldPath);
+            }
+            return fileOffsets.insert(info.path, progress);
+        }
+        return fileOffsets.cend();
     }
 
     // Reads what was appended to one file since the last collection. Returns
@@ -160,7 +183,9 @@ struct UsageAggregator::LiveState {
     bool ingest(const LogFileInfo& info, const std::function<void(QByteArrayView, const QString&)>& mergeLine,
         const std::function<void(const QString&)>& beforeRead = {})
     {
-        const auto stored = fileOffsets.constFind(info.path);
+        auto stored = fileOffsets.constFind(info.path);
+        if (stored == fileOffsets.cend())
+            stored = takeOverMovedFile(info);
         const bool known = stored != fileOffsets.cend();
         // Nothing appended and the same file: no need to open it.
         if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
@@ -206,8 +231,19 @@ QList<LogFileInfo> UsageAggregator::claudeFiles(const QDateTime& since)
 
 QList<LogFileInfo> UsageAggregator::zevevFiles(const QDateTime& since)
 {
-    return modifiedSince(
-        LogFiles::walk(AgentLogFormat::zevevSessionsFolder(), isRolloutName), since.toMSecsSinceEpoch());
+    QList<LogFileInfo> files;
+    QSet<std::pair<quint64, quint64>> seen;
+    for (const QString& folder : AgentLogFormat::zevevRolloutFolders()) {
+        for (const LogFileInfo& file :
+            modifiedSince(LogFiles::walk(folder, isRolloutName), since.toMSecsSinceEpoch())) {
+            // A rollout moved to the archive while the folders were walked is met twice.
+            if (!seen.contains({ file.device, file.inode })) {
+                seen.insert({ file.device, file.inode });
+                files.append(file);
+            }
+        }
+    }
+    return files;
 }
 
 QList<UsageSlice> UsageAggregator::collect(const QDateTime& date, const QList<AgentSession>& cursorContext)
@@ -304,7 +340,7 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
             const DayScan::File& outcome = scan.zevevFiles[size_t(i)];
             // As for appended bytes, the model is looked up once the file has any.
             if (outcome.identity && outcome.identity->size > 0)
-                state.modelCache.insert(zevev[i].path, outcome.model);
+                state.zevevFiles.insert(zevev[i].path, outcome.zevev);
         }
         return;
     }
@@ -316,19 +352,21 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
             return;
         }
     }
-    std::string currentModel;
+    ZevevRequests::ParentLookup parents;
+    ZevevRequests::FileState current;
     bool read = false;
     const auto beforeZevevRead = [&](const QString& path) {
         read = true;
-        const auto cached = state.modelCache.constFind(path);
-        if (cached != state.modelCache.cend()) {
-            currentModel = *cached;
+        const auto cached = state.zevevFiles.constFind(path);
+        if (cached != state.zevevFiles.cend()) {
+            current = *cached;
         } else {
-            currentModel = state.parser.peekModel(path, &state.bytesRead).value_or(unknownModel);
+            current = {};
+            current.model = state.parser.peekModel(path, &state.bytesRead).value_or(unknownModel);
         }
     };
     const auto mergeZevev = [&](QByteArrayView line, const QString&) {
-        state.parser.mergeZevevLine(line, range, currentModel, state.zevev);
+        state.parser.mergeZevevLine(line, range, current, state.zevev, &parents);
     };
     for (const LogFileInfo& file : zevevFiles(since)) {
         read = false;
@@ -337,6 +375,6 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
             return;
         }
         if (read)
-            state.modelCache.insert(file.path, currentModel);
+            state.zevevFiles.insert(file.path, current);
     }
 }

@@ -5,6 +5,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -53,15 +54,16 @@ qint64 counter(const object& parent, std::string_view key)
     element value;
     if (parent.at_key(key).get(value) != simdjson::SUCCESS)
         return 0;
+    // Usage is never negative: such a figure counts 0, as in the byte scan.
     switch (value.type()) {
     case element_type::INT64:
-        return value.get_int64().value_unsafe();
+        return std::max<qint64>(0, value.get_int64().value_unsafe());
     case element_type::UINT64: {
         const uint64_t raw = value.get_uint64().value_unsafe();
         return raw > uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(raw);
     }
     case element_type::DOUBLE:
-        return saturatingInteger(value.get_double().value_unsafe());
+        return std::max<qint64>(0, saturatingInteger(value.get_double().value_unsafe()));
     default:
         return 0;
     }
@@ -206,6 +208,8 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     tokens.output = counter(*usage, ClaudeKey::outputTokens);
     tokens.cacheRead = counter(*usage, ClaudeKey::cacheReadInputTokens);
     tokens.cacheWrite = counter(*usage, ClaudeKey::cacheCreationInputTokens);
+    if (const std::optional<object> kinds = objectAt(*usage, ClaudeKey::cacheCreation))
+        tokens.cacheWriteHour = counter(*kinds, ClaudeKey::hourCacheWriteTokens);
     std::optional<std::string> key;
     if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
         messageId && !messageId->empty())
@@ -213,9 +217,13 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     into.add(std::move(key), model, range.hourStart(*at), tokens);
 }
 
-void UsageLineParser::mergeZevevLine(
-    QByteArrayView line, const DayRange& range, std::string& currentModel, DayTotals& into)
+void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range, ZevevRequests::FileState& file,
+    DayTotals& into, ZevevRequests::ParentLookup* parents)
 {
+    if (!file.firstLineSeen) {
+        if (const std::optional<std::string> parent = file.takeFirstLine(line); parent && parents)
+            file.parent = parents->sequenceOf(*parent);
+    }
     const std::optional<object> top = parseObject(*m_parser, m_padded, line);
     if (!top)
         return;
@@ -225,9 +233,13 @@ void UsageLineParser::mergeZevevLine(
         return; // an absent payload has neither a model nor token figures
     if (isModelLine(kind)) {
         if (const std::optional<std::string_view> model = stringAt(*payload, ZevevKey::model); model && !model->empty())
-            currentModel.assign(*model);
+            file.model.assign(*model);
     }
     if (stringAt(*payload, ZevevKey::payloadType) != std::optional(ZevevLineType::tokenCount))
+        return;
+    // Whatever its time, the line moves the file's request state on.
+    if (const auto request = ZevevRequests::requestOf(std::string_view(line.data(), size_t(line.size())));
+        request && !file.admit(*request))
         return;
     const std::optional<qint64> at = timestampMs(*top);
     if (!at || !range.contains(*at))
@@ -242,7 +254,7 @@ void UsageLineParser::mergeZevevLine(
             tokens.reasoning = counter(*usage, ZevevKey::reasoningOutputTokens);
         }
     }
-    into.add(currentModel, range.hourStart(*at), tokens);
+    into.add(file.model, range.hourStart(*at), tokens);
 }
 
 std::optional<std::string> UsageLineParser::peekModel(const QString& path, qint64* bytesRead)

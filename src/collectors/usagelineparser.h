@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collectors/usagelogparsing.h"
+#include "collectors/zevevrequests.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -30,9 +31,11 @@ public:
 
     // Follows the model named by session_meta and turn_context lines (whatever
     // their time) and adds the last_token_usage of token_count lines inside
-    // the day under the current model.
-    void mergeZevevLine(QByteArrayView line, const UsageLogParsing::DayRange& range, std::string& currentModel,
-        UsageLogParsing::DayTotals& into);
+    // the day under the current model, once per model request. Lines are
+    // given in file order from the file's start; `parents` finds the history
+    // a forked rollout replays (none: nothing is taken for a replay).
+    void mergeZevevLine(QByteArrayView line, const UsageLogParsing::DayRange& range, ZevevRequests::FileState& file,
+        UsageLogParsing::DayTotals& into, ZevevRequests::ParentLookup* parents = nullptr);
 
     // The model named near the start of a rollout file (first 16 KiB). Adds
     // the bytes it read to `bytesRead` when given.

@@ -88,8 +88,9 @@ bool isValidCivilDate(qint64 year, qint64 month, qint64 day)
 
 std::optional<qint64> internetDateTimeMs(std::string_view s)
 {
-    // yyyy-MM-ddTHH:mm:ss, then an optional fraction, then Z or +hh:mm.
-    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+    // yyyy-MM-ddTHH:mm:ss (or a space for T), then an optional fraction,
+    // then Z (or z) or an offset +hh:mm (or +hhmm).
+    if (s.size() < 20 || s[4] != '-' || s[7] != '-' || (s[10] != 'T' && s[10] != ' ') || s[13] != ':' || s[16] != ':')
         return std::nullopt;
     const qint64 year = fixedDigits(s, 0, 4);
     const qint64 month = fixedDigits(s, 5, 2);
@@ -97,7 +98,7 @@ std::optional<qint64> internetDateTimeMs(std::string_view s)
     const qint64 hour = fixedDigits(s, 11, 2);
     const qint64 minute = fixedDigits(s, 14, 2);
     const qint64 second = fixedDigits(s, 17, 2);
-    if (year < 0 || !isValidCivilDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59
+    if (year < 1970 || !isValidCivilDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 || minute > 59
         || second < 0 || second > 59)
         return std::nullopt;
     size_t p = 19;
@@ -115,17 +116,18 @@ std::optional<qint64> internetDateTimeMs(std::string_view s)
             return std::nullopt;
     }
     qint64 offsetSeconds = 0;
-    if (s[p] == 'Z') {
+    if (s[p] == 'Z' || s[p] == 'z') {
         ++p;
     } else if (s[p] == '+' || s[p] == '-') {
-        if (s.size() - p != 6 || s[p + 3] != ':')
+        const bool colon = s.size() - p == 6 && s[p + 3] == ':';
+        if (!colon && s.size() - p != 5)
             return std::nullopt;
         const qint64 offsetHours = fixedDigits(s, p + 1, 2);
-        const qint64 offsetMinutes = fixedDigits(s, p + 4, 2);
+        const qint64 offsetMinutes = fixedDigits(s, p + (colon ? 4 : 3), 2);
         if (offsetHours < 0 || offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59)
             return std::nullopt;
         offsetSeconds = (offsetHours * 60 + offsetMinutes) * 60 * (s[p] == '-' ? -1 : 1);
-        p += 6;
+        p = s.size();
     } else {
         return std::nullopt;
     }

@@ -46,7 +46,9 @@ qint64 daysFromCivil(qint64 year, qint64 month, qint64 day);
 bool isValidCivilDate(qint64 year, qint64 month, qint64 day);
 
 // An internet date-time ("2025-03-07T09:15:02.123Z", "...+01:00"), fractional
-// seconds optional, as milliseconds since 1970; anything else gives nothing.
+// seconds optional, a space for the T, a lower-case z and an offset without
+// its colon accepted, as milliseconds since 1970; anything else (a year
+// before 1970 included) gives nothing. Every usage reader dates lines by it.
 std::optional<qint64> internetDateTimeMs(std::string_view text);
 
 // A counter from a floating-point figure: truncated toward zero, saturated at

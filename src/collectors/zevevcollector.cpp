@@ -46,12 +46,28 @@ using namespace CollectorParsing;
 constexpr double freshSeconds = 90;
 constexpr qsizetype maxRolloutSessions = 10;
 constexpr qint64 rolloutHeadBytes = 32 * 1024;
+// A zevev program as its command line starts: the executable (any path, a
+// platform suffix allowed), or the script a node runtime was given.
+constexpr char zevevProcessPattern[] = "^([^ ]*/)?(node[^ /]* +([^ ]*/)?)?zevev([-_.][^ /]*)?( |$)";
 
 const char threadQuery[] = "SELECT id, title, model, cwd, tokens_used, updated_at_ms, updated_at, agent_nickname, "
                            "name, rollout_path\nFROM threads\nWHERE IFNULL(archived, 0) = 0\n"
                            "ORDER BY COALESCE(updated_at_ms, updated_at, 0) DESC\nLIMIT 40";
 
 QString zevevFolder() { return Paths::dotFolder(QStringLiteral(".zevev")); }
+
+// Today's programs keep the thread database in a folder of its own; older
+// ones beside the sessions.
+std::optional<QString> threadDatabase()
+{
+    const QString folder = zevevFolder();
+    for (const QString& path :
+        QStringList { folder + QStringLiteral("/sqlite/state_5.sqlite"), folder + QStringLiteral("/state_5.sqlite") }) {
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return std::nullopt;
+}
 
 struct RolloutMeta {
     std::optional<QString> cwd;
@@ -186,18 +202,21 @@ namespace ZevevCollector {
 Result collect()
 {
     Result result;
-    const QString database = zevevFolder() + QStringLiteral("/state_5.sqlite");
     // Without the database there is nothing to report whatever the gate
     // says, so the cheap test goes first and spares the process check.
-    if (!QFileInfo::exists(database))
+    const std::optional<QString> database = threadDatabase();
+    if (!database)
         return result;
+    // The terminal program serves its threads from inside its own process,
+    // so any of the user's zevev processes opens the gate, not only a
+    // separate application server.
     if (!QFileInfo::exists(zevevFolder() + QStringLiteral("/ipc/ipc.sock"))
-        && !ProcessLiveness::anyProcessMatching(QStringLiteral("zevev.*app-server")))
+        && !ProcessLiveness::anyOwnProcessMatching(QString::fromLatin1(zevevProcessPattern)))
         return result;
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QDateTime cutoff = now.addSecs(-qint64(freshSeconds));
-    const auto rows = SQLiteReadonly::query(database, QString::fromLatin1(threadQuery));
+    const auto rows = SQLiteReadonly::query(*database, QString::fromLatin1(threadQuery));
     if (!rows) {
         reportQueryFailure(rows.error().description);
         result.threadsReadable = false;

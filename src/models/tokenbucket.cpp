@@ -63,6 +63,7 @@ TokenBucket& TokenBucket::add(const TokenBucket& other)
     cacheRead = saturatingAdd(cacheRead, other.cacheRead);
     cacheWrite = saturatingAdd(cacheWrite, other.cacheWrite);
     reasoning = saturatingAdd(reasoning, other.reasoning);
+    cacheWriteHour = saturatingAdd(cacheWriteHour, other.cacheWriteHour);
     return *this;
 }
 
@@ -74,13 +75,16 @@ TokenBucket TokenBucket::sum(const TokenBucket& a, const TokenBucket& b)
 
 QJsonObject TokenBucket::toJson() const
 {
-    return {
+    QJsonObject json {
         { QStringLiteral("input"), input },
         { QStringLiteral("output"), output },
         { QStringLiteral("cacheRead"), cacheRead },
         { QStringLiteral("cacheWrite"), cacheWrite },
         { QStringLiteral("reasoning"), reasoning },
     };
+    if (cacheWriteHour != 0)
+        json.insert(QStringLiteral("cacheWriteHour"), cacheWriteHour);
+    return json;
 }
 
 Result<TokenBucket> TokenBucket::fromJson(const QJsonObject& json)
@@ -92,6 +96,7 @@ Result<TokenBucket> TokenBucket::fromJson(const QJsonObject& json)
     bucket.cacheRead = reader.integer(QStringLiteral("cacheRead"));
     bucket.cacheWrite = reader.integer(QStringLiteral("cacheWrite"));
     bucket.reasoning = reader.integer(QStringLiteral("reasoning"));
+    bucket.cacheWriteHour = reader.optionalInteger(QStringLiteral("cacheWriteHour")).value_or(0);
     return reader.finish(bucket);
 }
 
@@ -103,6 +108,7 @@ size_t qHash(const TokenBucket& bucket, size_t seed) noexcept
         .add(bucket.cacheRead)
         .add(bucket.cacheWrite)
         .add(bucket.reasoning)
+        .add(bucket.cacheWriteHour)
         .result();
 }
 

@@ -16,6 +16,9 @@ struct TokenBucket {
     qint64 cacheRead = 0;
     qint64 cacheWrite = 0;
     qint64 reasoning = 0;
+    // The part of cacheWrite written to the one-hour cache, where the log
+    // says so; it is priced higher than a five-minute write.
+    qint64 cacheWriteHour = 0;
 
     bool operator==(const TokenBucket&) const = default;
 

@@ -88,8 +88,12 @@ std::optional<double> estimatedCostUSD(AgentPlatform platform, const QString& mo
         const std::optional<Rate> r = claudeRate(model);
         if (!r)
             return std::nullopt;
+        // A one-hour cache write costs twice the input rate; the rest of the
+        // writes are five-minute writes at the table's rate.
+        const qint64 hourWrites = std::clamp<qint64>(tokens.cacheWriteHour, 0, std::max<qint64>(0, tokens.cacheWrite));
+        const qint64 shortWrites = TokenBucket::saturatingSubtract(tokens.cacheWrite, hourWrites);
         return (d(tokens.input) * r->input + d(tokens.output) * r->output + d(tokens.cacheRead) * r->cacheRead
-                   + d(tokens.cacheWrite) * r->cacheWrite)
+                   + d(shortWrites) * r->cacheWrite + d(hourWrites) * 2 * r->input)
             / 1'000'000.0;
     }
     case AgentPlatform::Zevev: {

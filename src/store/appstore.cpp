@@ -46,6 +46,20 @@ bool wasRead(const AppStore::AgentCollection& c, AgentPlatform platform)
     return true;
 }
 
+// A day's point of the trends from its merged slices.
+DailyUsagePoint dayPoint(const QDateTime& day, const QList<UsageSlice>& merged)
+{
+    const auto total = [&merged](AgentPlatform platform) -> qint64 {
+        for (const UsageSlice& slice : merged) {
+            if (slice.platform == platform)
+                return slice.billableTotal();
+        }
+        return 0;
+    };
+    return DailyUsagePoint { DateHelpers::startOfDay(day), total(AgentPlatform::Claude), total(AgentPlatform::Zevev),
+        total(AgentPlatform::Cursor) };
+}
+
 } // namespace
 
 struct AppStore::UsageJob {
@@ -198,9 +212,12 @@ void AppStore::scheduleTimers()
 void AppStore::followCalendar()
 {
     const QDateTime today = DateHelpers::startOfDay(now());
-    const auto roll = [&today](QList<DailyUsagePoint>& trend, int days) {
+    std::optional<QDateTime> firstEnded; // the earliest day that ended since the trends were last updated
+    const auto roll = [&today, &firstEnded](QList<DailyUsagePoint>& trend, int days) {
         if (trend.isEmpty() || DateHelpers::startOfDay(trend.constLast().day) >= today)
             return false;
+        const QDateTime ended = DateHelpers::startOfDay(trend.constLast().day);
+        firstEnded = firstEnded ? std::min(*firstEnded, ended) : ended;
         const QList<QDateTime> starts = DateHelpers::recentDayStarts(days, today);
         const QDateTime last = DateHelpers::startOfDay(trend.constLast().day);
         for (const QDateTime& start : starts) {
@@ -215,6 +232,10 @@ void AppStore::followCalendar()
         Q_EMIT usageTrendChanged();
     if (m_profileHistoryLoaded && roll(m_profileUsageTrend, profileDays))
         Q_EMIT profileUsageTrendChanged();
+    // The trends hold the figures of the ended days' last refreshes; what
+    // was written after them until midnight is read now.
+    for (QDateTime day = firstEnded.value_or(today); day < today; day = DateHelpers::startOfDay(day.addDays(1)))
+        recomputeEndedDay(day);
     if (m_followsToday && DateHelpers::startOfDay(m_selectedUsageDay) < today) {
         setSelectedUsageDay(today);
         refreshUsage();
@@ -438,15 +459,7 @@ void AppStore::finishUsage(const UsageJob& job)
             Q_EMIT isLoadingUsageChanged();
 
         if (isToday(job.day)) {
-            const auto total = [&merged](AgentPlatform platform) -> qint64 {
-                for (const UsageSlice& slice : std::as_const(merged)) {
-                    if (slice.platform == platform)
-                        return slice.billableTotal();
-                }
-                return 0;
-            };
-            const DailyUsagePoint point { DateHelpers::startOfDay(now()), total(AgentPlatform::Claude),
-                total(AgentPlatform::Zevev), total(AgentPlatform::Cursor) };
+            const DailyUsagePoint point = dayPoint(now(), merged);
             updateTrendPoint(m_usageTrend, point, &AppStore::usageTrendChanged);
             updateTrendPoint(m_profileUsageTrend, point, &AppStore::profileUsageTrendChanged);
         }
@@ -455,6 +468,41 @@ void AppStore::finishUsage(const UsageJob& job)
     // A day picked while this refresh ran gets its own figures now.
     if (!sameDay)
         refreshUsage();
+}
+
+void AppStore::recomputeEndedDay(const QDateTime& day)
+{
+    if (m_shutDown || !m_sources.collectUsage)
+        return;
+    struct Job {
+        std::optional<QList<UsageSlice>> slices;
+        std::optional<CursorAccountUsage::DayUsage> dayUsage;
+        int remaining = 2;
+    };
+    auto job = std::make_shared<Job>();
+    const auto step = [this, job, day] {
+        if (--job->remaining > 0 || !job->slices)
+            return;
+        QList<UsageSlice> merged = *job->slices;
+        if (job->dayUsage)
+            merged = CursorUsageMerge::merged(merged, *job->dayUsage, {});
+        const DailyUsagePoint point = dayPoint(day, merged);
+        updateTrendPoint(m_usageTrend, point, &AppStore::usageTrendChanged);
+        updateTrendPoint(m_profileUsageTrend, point, &AppStore::profileUsageTrendChanged);
+    };
+    await<QList<UsageSlice>>(m_sources.collectUsage(day, {}), [job, step](auto slices) {
+        job->slices = std::move(slices);
+        step();
+    });
+    if (m_sources.fetchCursorDay) {
+        await<std::optional<CursorAccountUsage::DayUsage>>(m_sources.fetchCursorDay(day), [job, step](auto dayUsage) {
+            if (dayUsage)
+                job->dayUsage = std::move(*dayUsage);
+            step();
+        });
+    } else {
+        step();
+    }
 }
 
 void AppStore::updateTrendPoint(

@@ -196,6 +196,8 @@ private:
     // the account has been updated.
     void upload(CloudSyncClient::Completion after);
     void followCalendar();
+    // Reads a day that has ended again and puts its figures into the trends.
+    void recomputeEndedDay(const QDateTime& day);
     void loadTrendIfNeeded();
     void applyAgents(const AgentCollection& collection, bool today);
     void finishUsage(const UsageJob& job);

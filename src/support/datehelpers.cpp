@@ -22,7 +22,22 @@ QDateTime startOfHour(const QDateTime& date)
     const QDateTime local = date.toLocalTime();
     const QTime time = local.time();
     const qint64 intoHour = (time.minute() * 60 + time.second()) * 1000 + time.msec();
-    return local.addMSecs(-intoHour);
+    const QDateTime candidate = local.addMSecs(-intoHour);
+    if (candidate.offsetFromUtc() == local.offsetFromUtc())
+        return candidate;
+    // The clocks moved within the hour (by 30 minutes in some zones): the
+    // hour starts where they moved, the latest offset change before the instant.
+    qint64 before = candidate.toMSecsSinceEpoch();
+    qint64 after = local.toMSecsSinceEpoch();
+    const int offset = local.offsetFromUtc();
+    while (after - before > 1) {
+        const qint64 middle = before + (after - before) / 2;
+        if (QDateTime::fromMSecsSinceEpoch(middle).offsetFromUtc() == offset)
+            after = middle;
+        else
+            before = middle;
+    }
+    return QDateTime::fromMSecsSinceEpoch(after);
 }
 
 QDateTime startOfDay(const QDateTime& date)
@@ -69,7 +84,8 @@ QList<QDateTime> hourStarts(const QDateTime& date)
     QDateTime cursor = startOfDay(date);
     while (cursor.isValid() && cursor < end) {
         starts.append(cursor);
-        const QDateTime next = cursor.addSecs(3600);
+        // The next clock hour, or the moment the clocks move if that comes first.
+        const QDateTime next = startOfHour(cursor.addSecs(3600));
         if (!next.isValid() || next <= cursor)
             break;
         cursor = next;

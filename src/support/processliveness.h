@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // Whether other programs' processes are running. Both checks block the
 // calling thread briefly and never fail: any problem answers false.
 namespace ProcessLiveness {
@@ -15,9 +17,15 @@ bool isAlive(qint64 pid);
 // isAlive() for any process but this one.
 bool isOtherProcessAlive(qint64 pid);
 
+// When the process started, in clock ticks after boot (field 22 of
+// /proc/<pid>/stat); nothing when it is gone or the file cannot be read.
+std::optional<quint64> startTime(qint64 pid);
+
 // True when at least one process's full command line matches `pattern`, an
 // extended regular expression as `pgrep -f` reads it. A pgrep that has not
 // answered within a minute counts as no match.
 bool anyProcessMatching(const QString& pattern);
+// The same among this user's processes only.
+bool anyOwnProcessMatching(const QString& pattern);
 
 } // namespace ProcessLiveness

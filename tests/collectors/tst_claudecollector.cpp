@@ -62,9 +62,20 @@ class TestClaudeCollector final : public QObject {
 
     std::unique_ptr<LiveProcess> m_live;
 
+    // The live process's start time as /proc/<pid>/stat gives it (field 22).
+    QByteArray liveStart() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_live->pid()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return "0";
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2).split(' ').value(19);
+    }
     QByteArray withPids(QByteArray json) const
     {
-        return json.replace("$LIVE", QByteArray::number(m_live->pid()))
+        return json.replace("$START+1", QByteArray::number(liveStart().toLongLong() + 1))
+            .replace("$START", liveStart())
+            .replace("$LIVE", QByteArray::number(m_live->pid()))
             .replace("$OWN", QByteArray::number(qint64(::getpid())))
             .replace("$EXITED", QByteArray::number(exitedPid()));
     }
@@ -260,6 +271,49 @@ private Q_SLOTS:
         QCOMPARE(result.agents.size(), working ? 1 : 0);
         if (working)
             QCOMPARE(result.agents.first().model.value_or(QString()), model);
+    }
+
+    // Today's transcripts write a null stop reason on every assistant line;
+    // the session file's status decides when it comes from the live process.
+    void workingFromSessionStatus_data()
+    {
+        QTest::addColumn<QByteArray>("fields");
+        QTest::addColumn<double>("transcriptAge");
+        QTest::addColumn<bool>("working");
+        QTest::newRow("busy") << QByteArray(R"("status":"busy","procStart":$START)") << 120.0 << true;
+        QTest::newRow("waiting for the user")
+            << QByteArray(R"("status":"waiting","procStart":$START)") << 120.0 << true;
+        QTest::newRow("idle though just written")
+            << QByteArray(R"("status":"idle","procStart":$START)") << 5.0 << false;
+        QTest::newRow("running a shell command")
+            << QByteArray(R"("status":"shell","procStart":$START)") << 5.0 << false;
+        QTest::newRow("start time as text") << QByteArray(R"("status":"busy","procStart":"$START")") << 120.0 << true;
+        QTest::newRow("pid reused by another process: transcript decides")
+            << QByteArray(R"("status":"busy","procStart":$START+1)") << 120.0 << false;
+        QTest::newRow("no start time: transcript decides") << QByteArray(R"("status":"idle")") << 5.0 << true;
+        QTest::newRow("unknown status: transcript decides")
+            << QByteArray(R"("status":"thinking","procStart":$START)") << 120.0 << false;
+        QTest::newRow("no status: transcript decides") << QByteArray(R"("procStart":$START)") << 5.0 << true;
+    }
+    void workingFromSessionStatus()
+    {
+        QFETCH(QByteArray, fields);
+        QFETCH(double, transcriptAge);
+        QFETCH(bool, working);
+        ScopedHome home;
+        writeSession(QStringLiteral("s1.json"),
+            R"({"pid":$LIVE,"sessionId":"s1","cwd":"/w/app","startedAt":1765790000000,)" + fields
+                + R"(,"statusUpdatedAt":1765790100000})");
+        QVERIFY(writeFile(directTranscript(QStringLiteral("s1")),
+            R"({"type":"assistant","message":{"model":"claude-opus-4-6","stop_reason":null,"content":[{"type":"tool_use","name":"Bash"}]}})"
+            "\n"));
+        QVERIFY(setAge(directTranscript(QStringLiteral("s1")), transcriptAge));
+
+        const auto result = ClaudeCollector::collect();
+        QCOMPARE(result.openCount, 1);
+        QCOMPARE(result.agents.size(), working ? 1 : 0);
+        if (working)
+            QCOMPARE(result.agents.first().model.value_or(QString()), QStringLiteral("claude-opus-4-6"));
     }
 
     void transcriptIsFoundAndRevalidated()

@@ -75,7 +75,8 @@ private Q_SLOTS:
         QTest::newRow("space separator") << QByteArray("2025-03-07 09:15:02Z") << qint64(1741338902);
         QTest::newRow("+hh:mm") << QByteArray("2025-03-07T10:15:02+01:00") << qint64(1741338902);
         QTest::newRow("-hhmm") << QByteArray("2025-03-07T04:15:02-0500") << qint64(1741338902);
-        QTest::newRow("bytes after the zone") << QByteArray("2025-03-07T09:15:02Zxyz") << qint64(1741338902);
+        QTest::newRow("bytes after the zone") << QByteArray("2025-03-07T09:15:02Zxyz") << qint64(-1);
+        QTest::newRow("empty fraction") << QByteArray("2025-03-07T09:15:02.Z") << qint64(-1);
         QTest::newRow("no zone") << QByteArray("2025-03-07T09:15:02") << qint64(-1);
         QTest::newRow("fraction without zone") << QByteArray("2025-03-07T09:15:02.123") << qint64(-1);
         QTest::newRow("before 1970") << QByteArray("1969-12-31T23:59:59Z") << qint64(-1);
@@ -215,10 +216,103 @@ private Q_SLOTS:
             = ProfileTrendScanner::collectLocalProfileTrend({ dayStart(5), dayStart(6), dayStart(7) });
         const QList<DailyUsagePoint> expected {
             { dayStart(5), 1 + 2 + 3 + 4 + 140, 0, 0 },
-            { dayStart(6), 1000, 330, 0 },
+            { dayStart(6), 1000 + 5, 330, 0 }, // the spaced type line counts too
             { dayStart(7), 20000, 2, 0 },
         };
         QCOMPARE(points, expected);
+    }
+
+    void zevevRequestsCountOnce()
+    {
+        writeZevevLineageHome(m_home->path(), QStringLiteral("gpt-5.1-zevev"));
+        const QList<DailyUsagePoint> points
+            = ProfileTrendScanner::collectLocalProfileTrend({ dayStart(6), dayStart(7) });
+        const QList<DailyUsagePoint> expected {
+            { dayStart(6), 0, ZevevLineageHome::yesterday, 0 },
+            { dayStart(7), 0, ZevevLineageHome::today, 0 },
+        };
+        QCOMPARE(points, expected);
+    }
+
+    // The day views parse each line as JSON, the trend and the heatmap scan
+    // its bytes: for every line both count the same.
+    void bothReadersAgree_data()
+    {
+        QTest::addColumn<bool>("claude");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<qint64>("billable");
+        const auto assistant
+            = [](const char* time, const char* usage, const QByteArray& around = QByteArray()) -> QByteArray {
+            return QByteArray("{\"parentUuid\":\"u0\",\"type\":\"assistant\",\"timestamp\":\"") + time
+                + "\",\"message\":{\"id\":\"msg_1\",\"model\":\"claude-opus-4-6\",\"role\":\"assistant\",\"content\":[]"
+                  ",\"stop_reason\":null,\"usage\":"
+                + usage + "}" + around + "}";
+        };
+        const char* plain = "{\"input_tokens\":5,\"output_tokens\":2}";
+        QTest::newRow("compact") << true << assistant("2025-03-07T09:00:00.000Z", plain) << qint64(7);
+        QTest::newRow("spaces after colons")
+            << true
+            << QByteArray(
+                   "{\"type\": \"assistant\", \"timestamp\": \"2025-03-07T09:00:00Z\", \"message\": {\"model\": \"m\", "
+                   "\"usage\": {\"input_tokens\": 5, \"output_tokens\": 2}}}")
+            << qint64(7);
+        QTest::newRow("space for the T") << true << assistant("2025-03-07 09:00:00Z", plain) << qint64(7);
+        QTest::newRow("lower-case z") << true << assistant("2025-03-07T09:00:00.5z", plain) << qint64(7);
+        QTest::newRow("offset without colon") << true << assistant("2025-03-07T10:00:00+0100", plain) << qint64(7);
+        QTest::newRow("bytes after the zone") << true << assistant("2025-03-07T09:00:00Zjunk", plain) << qint64(0);
+        QTest::newRow("negative counter")
+            << true << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":-5,\"output_tokens\":2}") << qint64(2);
+        QTest::newRow("exponent") << true
+                                  << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":1e3,\"output_tokens\":2}")
+                                  << qint64(1002);
+        QTest::newRow("counter of a nested object first")
+            << true
+            << assistant("2025-03-07T09:00:00Z",
+                   "{\"server_tool_use\":{\"input_tokens\":50},\"input_tokens\":5,\"output_tokens\":2,\"cache_"
+                   "creation\":{\"ephemeral_1h_input_tokens\":9}}")
+            << qint64(7);
+        QTest::newRow("usage of a tool result after the message")
+            << true << assistant("2025-03-07T09:00:00Z", plain, ",\"toolUseResult\":{\"usage\":{\"input_tokens\":900}}")
+            << qint64(7);
+        QTest::newRow("a sub-agent's reply inside a progress line")
+            << true
+            << QByteArray("{\"type\":\"progress\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"data\":{\"message\":{"
+                          "\"type\":\"assistant\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"message\":{\"model\":\"m\","
+                          "\"usage\":{\"input_tokens\":5}}}}}")
+            << qint64(0);
+
+        const auto tokenCount = [](const char* time, const char* last) -> QByteArray {
+            return QByteArray("{\"timestamp\":\"") + time
+                + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{\"last_token_usage\":"
+                + last + ",\"model_context_window\":272000},\"rate_limits\":null}}";
+        };
+        QTest::newRow("rollout, compact") << false << tokenCount("2025-03-07T09:00:00.000Z", plain) << qint64(7);
+        QTest::newRow("rollout, spaces after colons")
+            << false
+            << QByteArray(
+                   "{\"timestamp\": \"2025-03-07T09:00:00Z\", \"type\": \"event_msg\", \"payload\": {\"type\": "
+                   "\"token_count\", \"info\": {\"last_token_usage\": {\"input_tokens\": 5, \"output_tokens\": 2}}}}")
+            << qint64(7);
+        QTest::newRow("rollout, space for the T") << false << tokenCount("2025-03-07 09:00:00Z", plain) << qint64(7);
+        QTest::newRow("rollout, offset without colon")
+            << false << tokenCount("2025-03-07T10:00:00+0100", plain) << qint64(7);
+        QTest::newRow("rollout, negative counter")
+            << false << tokenCount("2025-03-07T09:00:00Z", "{\"input_tokens\":-5,\"output_tokens\":2}") << qint64(2);
+        QTest::newRow("rollout, exponent")
+            << false << tokenCount("2025-03-07T09:00:00Z", "{\"input_tokens\":1.5e2,\"output_tokens\":2}")
+            << qint64(152);
+    }
+    void bothReadersAgree()
+    {
+        QFETCH(bool, claude);
+        QFETCH(QByteArray, line);
+        QFETCH(qint64, billable);
+        writeFile(claude ? transcript(QStringLiteral("a")) : rollout(QStringLiteral("a")), line + '\n');
+        UsageAggregator aggregator([] { return at(8, 12); });
+        const UsageSlice slice = aggregator.collect(at(7, 12), {}).at(claude ? 0 : 1);
+        const DailyUsagePoint point = ProfileTrendScanner::collectLocalProfileTrend({ dayStart(7) }).constFirst();
+        QCOMPARE(slice.billableTotal(), billable);
+        QCOMPARE(claude ? point.claude : point.zevev, billable);
     }
 
     void daysFollowTheLocalCalendarOverAClockChange()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -251,6 +252,67 @@ private Q_SLOTS:
         writeFile(path, lines({ claudeLine(at(5, 9), sonnet, 5, 0) }));
         touch(path, at(4, 23));
         QVERIFY(m_aggregator->collect(at(5, 12), {}).at(0).byModel.isEmpty());
+    }
+
+    // Forks and sub-agents replay their parent's requests and the agent
+    // repeats a total without a request: each request counts once, on its
+    // own day, archived threads included.
+    void zevevRequestsCountOnce_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<int>("processors");
+        QTest::addColumn<qint64>("billable");
+        QTest::newRow("yesterday") << 6 << 0 << ZevevLineageHome::yesterday;
+        QTest::newRow("today") << 7 << 0 << ZevevLineageHome::today;
+        QTest::newRow("today, one file at a time") << 7 << 1 << ZevevLineageHome::today;
+    }
+    void zevevRequestsCountOnce()
+    {
+        QFETCH(int, day);
+        QFETCH(int, processors);
+        QFETCH(qint64, billable);
+        ParallelFileScan::setProcessorLimit(processors);
+        writeZevevLineageHome(m_home->path(), gpt);
+        const QList<UsageSlice> slices = m_aggregator->collect(at(day, 12), {});
+        QCOMPARE(slices.at(1).billableTotal(), billable);
+        QCOMPARE(slices.at(1).byModel.keys(), QList { gpt });
+    }
+
+    void zevevRequestsAppendedLaterCountOnce()
+    {
+        const ZevevLineageHome home = writeZevevLineageHome(m_home->path(), gpt);
+        QCOMPARE(today().at(1).billableTotal(), ZevevLineageHome::today);
+        const QDateTime later = at(7, 14);
+        // The total stands: no request.
+        appendFile(home.fork, lines({ zevevRequestLine(later, { 80, 40, 11, 0 }, { 530, 370, 83, 14 }) }));
+        QCOMPARE(today().at(1).billableTotal(), ZevevLineageHome::today);
+        appendFile(home.fork, lines({ zevevRequestLine(later, { 9, 0, 1, 0 }, { 539, 370, 84, 14 }) }));
+        QCOMPARE(today().at(1).billableTotal(), ZevevLineageHome::today + 10);
+        // A fork made now replays everything the fork did.
+        QByteArray refork = zevevMetaLine(later, QStringLiteral("0199a1b2-0000-7000-8000-00000000000e"), "\"cli\"",
+                                QStringLiteral("0199a1b2-0000-7000-8000-00000000000b"))
+            + '\n';
+        QFile fork(home.fork);
+        QVERIFY(fork.open(QIODevice::ReadOnly));
+        for (const QByteArray& line : fork.readAll().split('\n').mid(1))
+            refork += line.isEmpty() ? QByteArray() : line + '\n';
+        writeFile(QFileInfo(home.fork).path()
+                + QStringLiteral("/rollout-2025-03-07T14-00-00-0199a1b2-0000-7000-8000-"
+                                 "00000000000e.jsonl"),
+            refork);
+        QCOMPARE(today().at(1).billableTotal(), ZevevLineageHome::today + 10);
+    }
+
+    void archivedRolloutKeepsItsDaysAndCountsOnce()
+    {
+        const ZevevLineageHome home = writeZevevLineageHome(m_home->path(), gpt);
+        QCOMPARE(today().at(1).billableTotal(), ZevevLineageHome::today);
+        // Archiving moves the parent's rollout while the app runs.
+        const QString moved
+            = m_home->path() + QStringLiteral("/.zevev/archived_sessions/") + QFileInfo(home.parent).fileName();
+        QVERIFY(QFile::rename(home.parent, moved));
+        QCOMPARE(today().at(1).billableTotal(), ZevevLineageHome::today);
+        QCOMPARE(m_aggregator->collect(at(6, 12), {}).at(1).billableTotal(), ZevevLineageHome::yesterday);
     }
 
     void asyncTodayMatchesTheSynchronousCall()

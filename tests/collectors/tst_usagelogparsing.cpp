@@ -1,5 +1,6 @@
 #include "collectors/usagelineparser.h"
 #include "collectors/usagelogparsing.h"
+#include "models/tokencost.h"
 #include "support/usagelogfixtures.h"
 
 #include <QTemporaryDir>
@@ -90,8 +91,11 @@ private Q_SLOTS:
         QTest::newRow("leap day") << QByteArray("2024-02-29T00:00:00Z") << qint64(1709164800000);
         QTest::newRow("no zone") << QByteArray("2025-03-07T09:15:02") << qint64(-1);
         QTest::newRow("fraction without zone") << QByteArray("2025-03-07T09:15:02.5") << qint64(-1);
-        QTest::newRow("space separator") << QByteArray("2025-03-07 09:15:02Z") << qint64(-1);
-        QTest::newRow("offset without colon") << QByteArray("2025-03-07T09:15:02+0100") << qint64(-1);
+        QTest::newRow("space separator") << QByteArray("2025-03-07 09:15:02Z") << qint64(1741338902000);
+        QTest::newRow("offset without colon") << QByteArray("2025-03-07T10:15:02+0100") << qint64(1741338902000);
+        QTest::newRow("lower-case z") << QByteArray("2025-03-07T09:15:02.5z") << qint64(1741338902500);
+        QTest::newRow("cut offset") << QByteArray("2025-03-07T09:15:02+01") << qint64(-1);
+        QTest::newRow("before 1970") << QByteArray("1969-12-31T23:59:59Z") << qint64(-1);
         QTest::newRow("not a leap year") << QByteArray("2025-02-29T00:00:00Z") << qint64(-1);
         QTest::newRow("april 31") << QByteArray("2025-04-31T00:00:00Z") << qint64(-1);
         QTest::newRow("hour 24") << QByteArray("2025-03-07T24:00:00Z") << qint64(-1);
@@ -178,10 +182,10 @@ private Q_SLOTS:
         QTest::newRow("counters beyond the 64-bit range saturate") << QList {
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":18446744073709551615,"output_tokens":1e300,"cache_read_input_tokens":-1e300}}})"),
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":9223372036854775807,"output_tokens":5}}})")
-        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, std::numeric_limits<qint64>::min()) } };
+        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, 0) } }; // usage is never negative
         QTest::newRow("figures beyond any number type saturate too") << QList {
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999,"output_tokens":123456789012345678901234567890,"cache_read_input_tokens":-99999999999999999999,"cache_creation_input_tokens":7}}})")
-        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, std::numeric_limits<qint64>::min(), 7) } };
+        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, 0, 7) } };
         QTest::newRow("an unreadable number in a malformed line still skips it") << QList {
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999}})")
         } << ModelTotals {};
@@ -191,6 +195,41 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, lines);
         QFETCH(ModelTotals, expected);
         QCOMPARE(claudeTotals(lines), expected);
+    }
+
+    // A one-hour cache write is listed at twice the input rate, a
+    // five-minute one at the table's cache-write rate; the counters shown
+    // keep the writes' sum.
+    void cacheWritesArePricedByTheirKind_data()
+    {
+        QTest::addColumn<QByteArray>("cacheCreation"); // the usage members after cache_creation_input_tokens
+        QTest::addColumn<double>("cost");
+        QTest::newRow("both kinds") << QByteArray(
+            R"(,"cache_creation":{"ephemeral_5m_input_tokens":600000,"ephemeral_1h_input_tokens":400000})")
+                                    << 0.6 * 3.75 + 0.4 * 6.0;
+        QTest::newRow("one hour only") << QByteArray(
+            R"(,"cache_creation":{"ephemeral_5m_input_tokens":0,"ephemeral_1h_input_tokens":1000000})")
+                                       << 6.0;
+        QTest::newRow("five minutes only")
+            << QByteArray(R"(,"cache_creation":{"ephemeral_5m_input_tokens":1000000,"ephemeral_1h_input_tokens":0})")
+            << 3.75;
+        QTest::newRow("no breakdown") << QByteArray() << 3.75;
+    }
+    void cacheWritesArePricedByTheirKind()
+    {
+        QFETCH(QByteArray, cacheCreation);
+        QFETCH(double, cost);
+        const QByteArray line
+            = R"({"type":"assistant","timestamp":"2025-03-07T09:00:00.000Z","requestId":"req_1","message":{"id":"msg_1","model":"claude-sonnet-4-5-20250929","usage":{"input_tokens":0,"cache_creation_input_tokens":1000000,"cache_read_input_tokens":0)"
+            + cacheCreation + R"(,"output_tokens":0,"service_tier":"standard"}}})";
+        const ModelTotals totals = claudeTotals({ line });
+        const TokenBucket tokens = totals.value(QStringLiteral("claude-sonnet-4-5-20250929"));
+        QCOMPARE(tokens.cacheWrite, 1'000'000);
+        QCOMPARE(tokens.billableTotal(AgentPlatform::Claude), 1'000'000);
+        const std::optional<double> priced
+            = TokenCost::estimatedCostUSD(AgentPlatform::Claude, QStringLiteral("claude-sonnet-4-5-20250929"), tokens);
+        QVERIFY(priced);
+        QCOMPARE(*priced, cost);
     }
 
     void claudeHoursFollowTheLocalClock()
@@ -254,9 +293,10 @@ private Q_SLOTS:
         QFETCH(ModelTotals, expected);
         UsageLineParser parser;
         DayTotals totals;
-        std::string model = "start";
+        ZevevRequests::FileState file;
+        file.model = "start";
         for (const QByteArray& line : lines)
-            parser.mergeZevevLine(line, march7(), model, totals);
+            parser.mergeZevevLine(line, march7(), file, totals);
         QCOMPARE(totals.byModelMap(), expected);
     }
 

@@ -70,6 +70,27 @@ public:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("VANTREL_TOOL_PGREP", path.toUtf8());
     }
+    // Stands in for pgrep over these command lines: "[-u uid] -f pattern"
+    // matches the pattern as an extended regular expression, like pgrep -f.
+    explicit FakePgrep(const QStringList& commandLines)
+    {
+        QByteArray script = "#!/bin/sh\n"
+                            "while [ $# -gt 1 ]; do\n"
+                            "  case \"$1\" in\n"
+                            "    -u) [ \"$2\" = \"$(id -u)\" ] || exit 1; shift 2 ;;\n"
+                            "    -f) shift ;;\n"
+                            "    *) echo \"pgrep: invalid option -- '$1'\" >&2; exit 2 ;;\n"
+                            "  esac\n"
+                            "done\n"
+                            "cat <<'EOF' | grep -Eq -- \"$1\"\n";
+        for (const QString& line : commandLines)
+            script += line.toUtf8() + '\n';
+        script += "EOF\n";
+        const QString path = m_dir.path() + QStringLiteral("/pgrep");
+        writeFile(path, script);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("VANTREL_TOOL_PGREP", path.toUtf8());
+    }
     ~FakePgrep() { qunsetenv("VANTREL_TOOL_PGREP"); }
 
 private:
@@ -274,28 +295,49 @@ private Q_SLOTS:
     void gate_data()
     {
         QTest::addColumn<bool>("socketFile");
-        QTest::addColumn<int>("pgrepStatus");
-        QTest::addColumn<bool>("databaseFile");
+        QTest::addColumn<QStringList>("processes"); // the user's command lines
+        QTest::addColumn<QString>("databaseFolder"); // below ~/.zevev; null: no database
         QTest::addColumn<int>("working");
-        QTest::newRow("socket") << true << 1 << true << 1;
-        QTest::newRow("server process") << false << 0 << true << 1;
-        QTest::newRow("neither socket nor server") << false << 1 << true << 0;
-        QTest::newRow("no database: rollouts are not consulted") << true << 0 << false << 0;
+        const QString beside = QStringLiteral("");
+        const QString ownFolder = QStringLiteral("sqlite");
+        const QStringList none { QStringLiteral("/bin/bash"), QStringLiteral("vim notes/zevev.md") };
+        QTest::newRow("socket") << true << none << beside << 1;
+        QTest::newRow("server process") << false << QStringList { QStringLiteral("zevev app-server") } << beside << 1;
+        QTest::newRow("neither socket nor server") << false << none << beside << 0;
+        QTest::newRow("no database: rollouts are not consulted") << true << QStringList {} << QString() << 0;
+        QTest::newRow("terminal program")
+            << false << QStringList { QStringLiteral("/home/me/.local/bin/zevev resume --last") } << beside << 1;
+        QTest::newRow("terminal program started by node")
+            << false << QStringList { QStringLiteral("node /usr/lib/node_modules/@kalvor/zevev/bin/zevev.js") }
+            << beside << 1;
+        QTest::newRow("platform binary") << false
+                                         << QStringList { QStringLiteral("/opt/zevev/zevev-x86_64-unknown-linux-musl") }
+                                         << beside << 1;
+        QTest::newRow("a file named after it is no process")
+            << false << QStringList { QStringLiteral("less /tmp/zevev") } << beside << 0;
+        QTest::newRow("database in its own folder")
+            << false << QStringList { QStringLiteral("zevev") } << ownFolder << 1;
+        QTest::newRow("database in its own folder, nothing running") << false << none << ownFolder << 0;
     }
     void gate()
     {
         QFETCH(bool, socketFile);
-        QFETCH(int, pgrepStatus);
-        QFETCH(bool, databaseFile);
+        QFETCH(QStringList, processes);
+        QFETCH(QString, databaseFolder);
         QFETCH(int, working);
         ScopedHome home;
-        FakePgrep pgrep(pgrepStatus);
+        FakePgrep pgrep(processes);
         if (socketFile)
             QVERIFY(writeFile(socket(), {}));
-        if (databaseFile)
+        QVERIFY(QDir().mkpath(zevev()));
+        if (!databaseFolder.isNull()) {
             QVERIFY(createDatabase());
-        else
-            QVERIFY(QDir().mkpath(zevev()));
+            if (!databaseFolder.isEmpty()) {
+                QVERIFY(QDir().mkpath(zevev() + QLatin1Char('/') + databaseFolder));
+                QVERIFY(QFile::rename(
+                    database(), zevev() + QLatin1Char('/') + databaseFolder + QStringLiteral("/state_5.sqlite")));
+            }
+        }
         QVERIFY(writeFile(sessions() + QStringLiteral("/rollout-x.jsonl"), {}));
 
         const auto result = ZevevCollector::collect();

@@ -240,6 +240,41 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), expectedSnapshot.join(u'\n') + u'\n');
     }
 
+    // A forked rollout and a sub-agent replay their parents, totals repeat
+    // without a request, and a thread is archived: the program prints each
+    // request once, on its day.
+    void zevevRequestsOfForksAndArchivedThreads_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("zevevLine");
+        QTest::newRow("today") << QStringList { QStringLiteral("--dump") }
+                               << QStringLiteral("  Zevev — %1 total").arg(ZevevLineageHome::today);
+        QTest::newRow("yesterday") << QStringList { QStringLiteral("--dump"), QStringLiteral("--day"),
+            QStringLiteral("2025-03-06") }
+                                   << QStringLiteral("  Zevev — %1 total").arg(ZevevLineageHome::yesterday);
+    }
+    void zevevRequestsOfForksAndArchivedThreads()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, zevevLine);
+        m_home = std::make_unique<CollectorFixtures::ScopedHome>();
+        writeZevevLineageHome(m_home->home(), QStringLiteral("gpt-5.1-zevev"));
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VANTREL_NOW"), QString::fromLatin1(fixedNow));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none-such"));
+        program.setProcessEnvironment(environment);
+        QSignalSpy finished(&program, &QProcess::finished);
+        program.start(QStringLiteral(VANTREL_BINARY), arguments);
+        QVERIFY(finished.wait(60'000));
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList printed = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+        const auto zevev = std::find_if(
+            printed.cbegin(), printed.cend(), [](const QString& line) { return line.startsWith(u"  Zevev"); });
+        QVERIFY(zevev != printed.cend());
+        QVERIFY2(zevev->startsWith(zevevLine + u" ") || *zevev == zevevLine, qPrintable(*zevev));
+    }
+
     void formatsSparseSnapshots_data()
     {
         QTest::addColumn<QVariant>("snapshot");

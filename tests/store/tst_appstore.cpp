@@ -625,6 +625,41 @@ private Q_SLOTS:
         QCOMPARE(store->selectedUsageDay(), picked);
     }
 
+    // The day that ends keeps the figures of its last refresh before
+    // midnight until it is read again once it has ended.
+    void endedDayIsReadAgainAfterMidnight()
+    {
+        answerEverything();
+        m_now = QDateTime(QDate(2024, 5, 10), QTime(23, 59, 50));
+        const QDateTime ended = DateHelpers::startOfDay(m_now);
+        const ProfileUsageHistory history = fourteenDaysEndingAt(m_now);
+        m_trend.value = [history] { return history; };
+        // Before midnight 11.4K; read after it, the whole day holds 13.0K.
+        m_usage.value = [this, ended] {
+            const bool endedDayRead = m_usageDays.constLast() == ended && DateHelpers::startOfDay(m_now) > ended;
+            return QList<UsageSlice> { slice(AgentPlatform::Claude, QStringLiteral("opus"),
+                                           endedDayRead ? 13'000 : 11'400),
+                slice(AgentPlatform::Zevev, QString(), 0), slice(AgentPlatform::Cursor, QString(), 0) };
+        };
+        m_settings->setValue(QStringLiteral("agentPollInterval"), 0.01);
+        auto store = makeStore();
+        store->start();
+        store->loadProfileUsage(false);
+        const auto lastIs = [](const QList<DailyUsagePoint>& trend, const DailyUsagePoint& point) {
+            return !trend.isEmpty() && trend.constLast() == point;
+        };
+        QTRY_VERIFY(lastIs(store->usageTrend(), DailyUsagePoint { ended, 11'400, 0, 0 }));
+        QTRY_VERIFY(lastIs(store->profileUsageTrend(), DailyUsagePoint { ended, 11'400, 0, 0 }));
+
+        m_now = QDateTime(QDate(2024, 5, 11), QTime(0, 0, 10));
+        const QDateTime newDay = DateHelpers::startOfDay(m_now);
+        QTRY_COMPARE(store->usageTrend().constLast().day, newDay);
+        QTRY_COMPARE(store->usageTrend().at(store->usageTrend().size() - 2), (DailyUsagePoint { ended, 13'000, 0, 0 }));
+        QTRY_COMPARE(store->profileUsageTrend().at(store->profileUsageTrend().size() - 2),
+            (DailyUsagePoint { ended, 13'000, 0, 0 }));
+        QVERIFY(m_usageDays.contains(ended));
+    }
+
     void syncSpacing()
     {
         m_account->setSyncEnabled(true);

@@ -1,6 +1,7 @@
 #include "support/datehelpers.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <ctime>
@@ -101,6 +102,44 @@ private Q_SLOTS:
             QCOMPARE(starts.at(i).toLocalTime().time().minute(), 0);
             QCOMPARE(DateHelpers::startOfHour(starts.at(i)), starts.at(i));
         }
+    }
+
+    // Lord Howe Island moves its clocks by 30 minutes: forward at 02:00 on
+    // 6 October 2024, back at 02:00 on 7 April 2024. Hours stay clock hours,
+    // the one the clocks move in starts or ends where they move.
+    void halfHourClockChange_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QStringList>("hours"); // local clock times of the hour starts
+        QStringList forward { QStringLiteral("00:00"), QStringLiteral("01:00"), QStringLiteral("02:30") };
+        QStringList back { QStringLiteral("00:00"), QStringLiteral("01:00"), QStringLiteral("01:30") };
+        for (int hour = 2; hour < 24; ++hour) {
+            const QString label = QStringLiteral("%1:00").arg(hour, 2, 10, QLatin1Char('0'));
+            if (hour > 2)
+                forward.append(label);
+            back.append(label);
+        }
+        QTest::newRow("clocks forward half an hour") << QDate(2024, 10, 6) << forward;
+        QTest::newRow("clocks back half an hour") << QDate(2024, 4, 7) << back;
+    }
+    void halfHourClockChange()
+    {
+        QFETCH(QDate, day);
+        QFETCH(QStringList, hours);
+        qputenv("TZ", "Australia/Lord_Howe");
+        tzset();
+        const auto restore = qScopeGuard([] {
+            qputenv("TZ", "Europe/Berlin");
+            tzset();
+        });
+        const QList<QDateTime> starts = DateHelpers::hourStarts(QDateTime(day, QTime(12, 0)));
+        QStringList clock;
+        for (const QDateTime& start : starts) {
+            clock.append(start.toLocalTime().toString(QStringLiteral("HH:mm")));
+            QCOMPARE(DateHelpers::startOfHour(start), start);
+            QCOMPARE(DateHelpers::startOfHour(start.addSecs(20 * 60 - 1)), start);
+        }
+        QCOMPARE(clock, hours);
     }
 
     void recentDayStarts_data()

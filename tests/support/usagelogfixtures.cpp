@@ -7,6 +7,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QTimeZone>
+
+#include <functional>
 
 namespace UsageLogFixtures {
 
@@ -84,10 +87,12 @@ QByteArray zevevTokenCount(
         { QStringLiteral("cache_write_input_tokens"), cacheWrite },
         { QStringLiteral("reasoning_output_tokens"), reasoning },
     };
-    // The running total must never be read in place of the last call's figures.
+    // The running total must never be read in place of the last call's
+    // figures; it moves on with every request.
+    const qint64 before = 999'999 + at.toSecsSinceEpoch() % 100'000;
     const QJsonObject total {
-        { QStringLiteral("input_tokens"), 999'999 },
-        { QStringLiteral("output_tokens"), 999'999 },
+        { QStringLiteral("input_tokens"), before + input },
+        { QStringLiteral("output_tokens"), before + output },
     };
     const QJsonObject line {
         { QStringLiteral("type"), QStringLiteral("event_msg") },
@@ -101,6 +106,108 @@ QByteArray zevevTokenCount(
             } },
     };
     return QJsonDocument(line).toJson(QJsonDocument::Compact);
+}
+
+QByteArray zevevMetaLine(
+    const QDateTime& at, const QString& threadId, const QByteArray& source, const std::optional<QString>& forkedFrom)
+{
+    const QByteArray time = isoTimestamp(at).toUtf8();
+    QByteArray payload = "{\"id\":\"" + threadId.toUtf8() + "\"";
+    if (forkedFrom)
+        payload += ",\"forked_from_id\":\"" + forkedFrom->toUtf8() + "\"";
+    payload += ",\"timestamp\":\"" + time
+        + "\",\"cwd\":\"/work/shop\",\"originator\":\"zevev_cli\",\"cli_version\":\"0.80.0\",\"source\":" + source
+        + ",\"model_provider\":\"openai\",\"base_instructions\":{\"text\":\"You are a coding agent.\"}}";
+    return "{\"timestamp\":\"" + time + "\",\"type\":\"session_meta\",\"payload\":" + payload + "}";
+}
+
+namespace {
+
+    QByteArray figures(const ZevevFigures& f)
+    {
+        const auto n = [](qint64 v) { return QByteArray::number(v); };
+        return "{\"input_tokens\":" + n(f.input) + ",\"cached_input_tokens\":" + n(f.cached)
+            + ",\"output_tokens\":" + n(f.output) + ",\"reasoning_output_tokens\":" + n(f.reasoning)
+            + ",\"total_tokens\":" + n(f.input + f.output) + "}";
+    }
+
+} // namespace
+
+QByteArray zevevRequestLine(const QDateTime& at, const ZevevFigures& last, const ZevevFigures& total)
+{
+    return "{\"timestamp\":\"" + isoTimestamp(at).toUtf8()
+        + "\",\"type\":\"event_msg\",\"payload\":{\"type\":\"token_count\",\"info\":{\"total_token_usage\":"
+        + figures(total) + ",\"last_token_usage\":" + figures(last)
+        + ",\"model_context_window\":272000},\"rate_limits\":{\"primary\":{\"used_percent\":4.0,\"window_minutes\":"
+          "300,\"resets_at\":1741350000},\"secondary\":null}}}";
+}
+
+ZevevLineageHome writeZevevLineageHome(const QString& home, const QString& model)
+{
+    const auto at
+        = [](int day, int hour, int minute) { return QDateTime(QDate(2025, 3, day), QTime(hour, minute), Qt::UTC); };
+    const QString parentId = QStringLiteral("0199a1b2-0000-7000-8000-00000000000a");
+    const QString forkId = QStringLiteral("0199a1b2-0000-7000-8000-00000000000b");
+    const QString subAgentId = QStringLiteral("0199a1b2-0000-7000-8000-00000000000c");
+    const QString archivedId = QStringLiteral("0199a1b2-0000-7000-8000-00000000000d");
+    const QString sessions = home + QStringLiteral("/.zevev/sessions/2025/03/");
+    ZevevLineageHome written;
+    written.parent = sessions + QStringLiteral("06/rollout-2025-03-06T10-00-00-") + parentId + QStringLiteral(".jsonl");
+    written.fork = sessions + QStringLiteral("07/rollout-2025-03-07T11-00-00-") + forkId + QStringLiteral(".jsonl");
+    written.subAgent
+        = sessions + QStringLiteral("07/rollout-2025-03-07T12-00-00-") + subAgentId + QStringLiteral(".jsonl");
+    written.archived = home + QStringLiteral("/.zevev/archived_sessions/rollout-2025-03-06T08-00-00-") + archivedId
+        + QStringLiteral(".jsonl");
+    const auto context = [&model](const QDateTime& when) { return zevevTurnContext(when, model); };
+
+    // The parent: 120 and 172 on the 6th (the second line repeats the total
+    // of the first: no request), 230 on the 7th.
+    const auto parentHistory = [&](const std::function<QDateTime(const QDateTime&)>& when) {
+        return QList<QByteArray> { context(when(at(6, 10, 0))),
+            zevevRequestLine(when(at(6, 10, 1)), { 100, 60, 20, 5 }, { 100, 60, 20, 5 }),
+            zevevRequestLine(when(at(6, 10, 2)), { 100, 60, 20, 5 }, { 100, 60, 20, 5 }),
+            zevevRequestLine(when(at(6, 10, 5)), { 150, 90, 22, 0 }, { 250, 150, 42, 5 }),
+            zevevRequestLine(when(at(7, 9, 0)), { 200, 180, 30, 9 }, { 450, 330, 72, 14 }) };
+    };
+    const auto same = [](const QDateTime& t) { return t; };
+    QByteArray parent = zevevMetaLine(at(6, 10, 0), parentId) + '\n';
+    for (const QByteArray& line : parentHistory(same))
+        parent += line + '\n';
+    writeFile(written.parent, parent);
+
+    // The fork replays the parent at 11:00 on the 7th, then makes one request of 91.
+    const auto forkTime = [&at](const QDateTime&) { return at(7, 11, 0); };
+    QList<QByteArray> forkHistory = parentHistory(forkTime);
+    forkHistory += { context(at(7, 11, 3)), zevevRequestLine(at(7, 11, 5), { 80, 40, 11, 0 }, { 530, 370, 83, 14 }) };
+    QByteArray fork = zevevMetaLine(at(7, 11, 0), forkId, "\"cli\"", parentId) + '\n';
+    for (const QByteArray& line : std::as_const(forkHistory))
+        fork += line + '\n';
+    writeFile(written.fork, fork);
+
+    // The sub-agent replays the fork at noon; its own totals start afresh:
+    // 70, a repeated total, then 45.
+    QByteArray subAgent
+        = zevevMetaLine(at(7, 12, 0), subAgentId,
+              "{\"subagent\":{\"thread_spawn\":{\"parent_thread_id\":\"" + forkId.toUtf8() + "\",\"depth\":1}}}")
+        + '\n';
+    for (const QByteArray& line : std::as_const(forkHistory))
+        subAgent += QByteArray(line)
+                        .replace(isoTimestamp(at(7, 11, 5)).toUtf8(), isoTimestamp(at(7, 12, 0)).toUtf8())
+                        .replace(isoTimestamp(at(7, 11, 3)).toUtf8(), isoTimestamp(at(7, 12, 0)).toUtf8())
+                        .replace(isoTimestamp(at(7, 11, 0)).toUtf8(), isoTimestamp(at(7, 12, 0)).toUtf8())
+            + '\n';
+    subAgent += lines({ context(at(7, 12, 1)), zevevRequestLine(at(7, 12, 2), { 60, 0, 10, 0 }, { 60, 0, 10, 0 }),
+        zevevRequestLine(at(7, 12, 3), { 60, 0, 10, 0 }, { 60, 0, 10, 0 }),
+        zevevRequestLine(at(7, 12, 9), { 40, 20, 5, 0 }, { 100, 20, 15, 0 }) });
+    writeFile(written.subAgent, subAgent);
+
+    // Archived after its day: 55 on the 6th.
+    writeFile(written.archived,
+        lines({ zevevMetaLine(at(6, 8, 0), archivedId), context(at(6, 8, 0)),
+            zevevRequestLine(at(6, 8, 30), { 50, 0, 5, 0 }, { 50, 0, 5, 0 }) }));
+    touch(written.parent, at(7, 9, 0));
+    touch(written.archived, at(6, 8, 30));
+    return written;
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)

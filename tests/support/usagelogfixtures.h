@@ -20,6 +20,31 @@ QByteArray zevevTurnContext(const QDateTime& at, const QString& model);
 QByteArray zevevTokenCount(
     const QDateTime& at, qint64 input, qint64 output, qint64 cached = 0, qint64 cacheWrite = 0, qint64 reasoning = 0);
 
+// Lines of today's agent in its own key order. `source` is the session_meta
+// payload's "source" JSON ("\"cli\"" or a sub-agent object); `forkedFrom`
+// the thread it was forked from.
+QByteArray zevevMetaLine(const QDateTime& at, const QString& threadId, const QByteArray& source = "\"cli\"",
+    const std::optional<QString>& forkedFrom = {});
+// A token_count line with the request's figures and the running total after
+// it (input, cached input, output, reasoning).
+struct ZevevFigures {
+    qint64 input = 0;
+    qint64 cached = 0;
+    qint64 output = 0;
+    qint64 reasoning = 0;
+};
+QByteArray zevevRequestLine(const QDateTime& at, const ZevevFigures& last, const ZevevFigures& total);
+
+// A home with one Zevev thread, a fork of it, a sub-agent of the fork that
+// replays both, totals repeated without a request, and an archived thread,
+// over 6 and 7 March 2025 (see the .cpp for the figures).
+struct ZevevLineageHome {
+    static constexpr qint64 yesterday = 347; // 6 March: billable tokens (input + output)
+    static constexpr qint64 today = 436; // 7 March
+    QString parent, fork, subAgent, archived; // the files written
+};
+ZevevLineageHome writeZevevLineageHome(const QString& home, const QString& model);
+
 // An internet date-time in UTC with milliseconds.
 QString isoTimestamp(const QDateTime& at);
 

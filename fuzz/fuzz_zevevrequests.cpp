@@ -1,0 +1,34 @@
+#include "collectors/zevevrequests.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// The request rule of Zevev rollouts: the first line names the parent, every
+// other line's figures go through the replay match and the running total.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    using namespace ZevevRequests;
+    const std::string_view buffer(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start <= buffer.size();) {
+        const size_t feed = std::min(buffer.find('\n', start), buffer.size());
+        lines.push_back(buffer.substr(start, feed - start));
+        start = feed + 1;
+    }
+    FileState state;
+    state.takeFirstLine(QByteArrayView(lines.front().data(), qsizetype(lines.front().size())));
+    std::vector<Request> parent;
+    for (const std::string_view line : lines) {
+        if (const std::optional<Request> request = requestOf(line))
+            parent.push_back(*request);
+    }
+    state.parent = std::make_shared<const Sequence>(parent);
+    for (const std::string_view line : lines) {
+        if (const std::optional<Request> request = requestOf(line))
+            state.admit(*request);
+    }
+    return 0;
+}
