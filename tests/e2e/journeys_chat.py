@@ -5,7 +5,6 @@ import os
 import re
 import time
 
-from driver import text_of
 from journeys import BUTTON, LABEL, journey
 
 ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
@@ -92,8 +91,9 @@ def chat_approve_then_deny(j):
     d.wait_for_text(re.compile(r"(?m)^\s*allowed$"))
     d.find(BUTTON, "Send message")
 
-    j.step("the approved command ran: its output shows and nothing failed")
+    j.step("the approved command ran: opened, its block shows the output, and nothing failed")
     # The agent runs the call only when the approval carries its input.
+    d.press(d.find(BUTTON, "Bash, Done"))
     d.wait_for_text(re.compile(r"(?m)^removed$"))
     if d.find_all(LABEL, "Failed"):
         j.fail("an approved tool call shows as failed", None)
@@ -124,12 +124,24 @@ def chat_approve_then_deny(j):
         j.fail("an answered request offers its buttons again after the restart", None)
 
 
-def new_chat_with(j, d, provider, mode):
+def full_access_chat(j, provider, prompt):
+    """Starts the app, sends `prompt` to a new `provider` chat in Full access in
+    the fixture project, and waits for the end of the turn; the control that
+    shows the answer."""
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
     new_chat(d)
     d.choose_in_menu(provider, lambda: d.press(d.find(BUTTON, re.compile("^Provider: "))))
     d.find(BUTTON, f"Provider: {provider}")
-    d.choose_in_menu(mode, lambda: d.press(d.find(BUTTON, re.compile("^Mode: "))))
-    d.find(BUTTON, f"Mode: {mode}")
+    d.choose_in_menu("Full access", lambda: d.press(d.find(BUTTON, re.compile("^Mode: "))))
+    d.find(BUTTON, "Mode: Full access")
+
+    j.step(f"a prompt to {provider} in Full access: the program starts and answers")
+    d.type_text(d.find("text", "Message"), prompt)
+    d.key("Return")
+    shown = d.wait_for_text(f"You said: {prompt}")
+    d.find(BUTTON, "Send message")
+    return d, shown
 
 
 def saved_answers(j):
@@ -143,18 +155,10 @@ def saved_answers(j):
 
 @journey
 def chat_zevev_full_access(j):
-    prompt = "Tidy the parser"
-    j.fixture.remember_project(j.fixture.project)
-    d = j.start_app()
-    new_chat_with(j, d, "Zevev", "Full access")
+    d, _ = full_access_chat(j, "Zevev", "Tidy the parser")
 
-    j.step("a prompt in Full access: the program starts and answers")
-    d.type_text(d.find("text", "Message"), prompt)
-    d.key("Return")
-    d.wait_for_text(f"You said: {prompt}")
-    d.find(BUTTON, "Send message")
-
-    j.step("the command it ran shows with its output, and no error")
+    j.step("the command it ran is done and, opened, shows its output; no error")
+    d.press(d.find(BUTTON, "Bash, Done"))
     d.wait_for_text(re.compile(r"(?m)^a\.txt$"))
     if d.find_all(LABEL, "Failed"):
         j.fail("the command shows as failed", None)
@@ -164,19 +168,12 @@ def chat_zevev_full_access(j):
 
 @journey
 def chat_cursor_agent_new_folder(j):
-    prompt = "Sketch the parser tests"
-    answer = f"You said: {prompt}"
-    j.fixture.remember_project(j.fixture.project)
-    d = j.start_app()
-    new_chat_with(j, d, "Cursor", "Full access")
-
-    j.step("a prompt in Full access in a folder the agent has never worked in")
-    d.type_text(d.find("text", "Message"), prompt)
-    d.key("Return")
-    shown = d.wait_for_text(answer)
-    d.find(BUTTON, "Send message")
+    # The fake, as the program, stops in a folder it was not told to trust.
+    answer = "You said: Sketch the parser tests"
+    _, shown = full_access_chat(j, "Cursor", "Sketch the parser tests")
 
     j.step("the answer shows exactly once, also in the saved history")
+    from driver import text_of  # needs the accessibility bindings, as the session does
     if text_of(shown).count(answer) != 1:
         j.fail(f"the answer shows {text_of(shown).count(answer)} times", shown)
     j.quit_app()
