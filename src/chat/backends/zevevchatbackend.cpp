@@ -164,7 +164,7 @@ void mapItem(const QJsonObject& line, QList<ChatEvent>& events)
         // A warning of the agent's; the turn goes on.
         const QString message = string(item, { "message", "text" }).value_or(QString());
         if (!message.isEmpty())
-            events.append(ChatEvent::notice(message));
+            events.append(ChatEvent::notice(compact(message, toolSummaryLimit)));
     } else if (is({ "mcp_tool_call", "function_call", "custom_tool_call", "tool_call", "web_search", "computer_use",
                    "computer_use_call" })) {
         genericTool(item, envelopeType, events);
@@ -222,7 +222,8 @@ QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optiona
     } else if (type == QLatin1StringView("error")) {
         // A notice (a reconnection, a retry); the turn can still complete, and
         // only "turn.failed" or the program's failure ends it as failed.
-        events.append(ChatEvent::notice(string(line, { "message" }).value_or(QStringLiteral("Zevev error"))));
+        events.append(ChatEvent::notice(
+            compact(string(line, { "message" }).value_or(QStringLiteral("Zevev error")), toolSummaryLimit)));
     } else {
         mapItem(line, events);
     }
