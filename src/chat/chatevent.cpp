@@ -50,6 +50,14 @@ ChatEvent ChatEvent::permission(::PermissionRequest request)
     return event;
 }
 
+ChatEvent ChatEvent::permissionWithdrawn(QString requestId)
+{
+    ChatEvent event;
+    event.kind = Kind::PermissionWithdrawn;
+    event.permissionRequest.id = std::move(requestId);
+    return event;
+}
+
 ChatEvent ChatEvent::fileChanged(::FileChange change)
 {
     ChatEvent event;
@@ -63,6 +71,13 @@ ChatEvent ChatEvent::error(QString text)
     ChatEvent event;
     event.kind = Kind::Error;
     event.text = std::move(text);
+    return event;
+}
+
+ChatEvent ChatEvent::notice(QString text)
+{
+    ChatEvent event = error(std::move(text));
+    event.kind = Kind::Notice;
     return event;
 }
 

@@ -18,8 +18,10 @@ struct ChatEvent {
         ToolCallStart, // toolCall: a call began or was reported whole; replaces one with the same id
         ToolCallUpdate, // toolCallId, status, result (absent: keep the stored result)
         PermissionRequest, // permissionRequest: the agent waits for the user's answer
+        PermissionWithdrawn, // permissionRequest.id: the agent no longer waits for that answer
         FileChange, // fileChange
         Error, // text: a failure for the user
+        Notice, // text: something the agent reports that is not a failure
         TurnComplete, // running and approved tool calls count as completed
     };
 
@@ -44,8 +46,10 @@ struct ChatEvent {
     static ChatEvent toolCallStart(ToolCall call);
     static ChatEvent toolCallUpdate(QString toolCallId, ToolCallStatus status, std::optional<QString> result);
     static ChatEvent permission(::PermissionRequest request);
+    static ChatEvent permissionWithdrawn(QString requestId);
     static ChatEvent fileChanged(::FileChange change);
     static ChatEvent error(QString text);
+    static ChatEvent notice(QString text);
     static ChatEvent turnComplete();
 };
 

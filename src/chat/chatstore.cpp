@@ -84,6 +84,25 @@ void replaceOrAppendRequest(ChatMessage& message, const PermissionRequest& reque
     message.blocks.append(ChatBlock::makePermissionRequest(request));
 }
 
+// A request the agent took back can no longer be answered, like one whose
+// turn ended. Whether any request of the message is still open.
+bool withdrawRequest(ChatMessage& message, const QString& id, bool& changed)
+{
+    bool open = false;
+    for (ChatBlock& block : message.blocks) {
+        PermissionRequest* request = block.permissionRequest();
+        if (!request || !request->isOpen())
+            continue;
+        if (request->id == id) {
+            request->expired = true;
+            changed = true;
+        } else {
+            open = true;
+        }
+    }
+    return open;
+}
+
 bool updateToolCalls(
     ChatMessage& message, const QString& id, ToolCallStatus status, const std::optional<QString>& result)
 {
@@ -484,6 +503,19 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
             replaceOrAppendRequest(*message, event.permissionRequest);
             if (current)
                 session.status = ChatSessionStatus::AwaitingApproval;
+            changed = true;
+        }
+        break;
+    case ChatEvent::Kind::PermissionWithdrawn:
+        if (message) {
+            const bool stillAsking = withdrawRequest(*message, event.permissionRequest.id, changed);
+            if (changed && current && !stillAsking && session.status == ChatSessionStatus::AwaitingApproval)
+                session.status = ChatSessionStatus::Streaming;
+        }
+        break;
+    case ChatEvent::Kind::Notice:
+        if (message) {
+            message->blocks.append(ChatBlock::makeActivity({ newId(), { event.text }, std::nullopt }));
             changed = true;
         }
         break;

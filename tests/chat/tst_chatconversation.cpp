@@ -53,17 +53,18 @@ private Q_SLOTS:
         const QUrl project = QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/"));
         auto session = [&store](const QString& id) { return *store->session(id); };
 
-        // Start, send, stream, and wait for an approval.
+        // Start, send, stream, and wait for an approval; the call waits too.
         qputenv("VANTREL_FAKE_MODE", "permission");
         const QString id = store->startSession(AgentPlatform::Claude, project, ChatMode::Agent);
         store->send(QStringLiteral("build it"), id);
         QCOMPARE(session(id).status, ChatSessionStatus::Streaming);
         QTRY_COMPARE_WITH_TIMEOUT(session(id).status, ChatSessionStatus::AwaitingApproval, 20000);
         QCOMPARE(blocksOf(session(id).messages.last()),
-            (QStringList { QStringLiteral("You said: build it"), QStringLiteral("tool:Bash:rm -rf build:running:"),
+            (QStringList { QStringLiteral("You said: build it"), QStringLiteral("tool:Bash:rm -rf build:pending:"),
                 QStringLiteral("permission:perm-1:-") }));
 
-        // Approve; the agent goes on and ends its turn.
+        // Approve; the agent runs the call (the fake, as the program, only
+        // with the input echoed in the approval), then ends its turn.
         store->respond(QStringLiteral("perm-1"), true, id);
         QCOMPARE(session(id).status, ChatSessionStatus::Streaming);
         QTRY_COMPARE_WITH_TIMEOUT(session(id).status, ChatSessionStatus::Idle, 20000);

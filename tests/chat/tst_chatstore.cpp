@@ -101,6 +101,8 @@ QString describe(const ChatBlock& block)
         return QStringLiteral("thinking:") + block.string();
     case ChatBlock::Kind::Error:
         return QStringLiteral("error:") + block.string();
+    case ChatBlock::Kind::Activity:
+        return QStringLiteral("activity:") + block.activity()->actions.join(u'|');
     default:
         return QStringLiteral("other");
     }
@@ -598,6 +600,71 @@ private Q_SLOTS:
             m_store->respond(QStringLiteral("p1"), true, QStringLiteral("s"));
             QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()), blocks);
         }
+    }
+
+    // The agent takes a question back: its card can no longer be answered,
+    // and the turn goes on once nothing else waits for the user.
+    void agentWithdrawsARequest_data()
+    {
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("withdrawn");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::addColumn<ChatSessionStatus>("status");
+        QTest::newRow("the only question")
+            << QStringList { QStringLiteral("p1") } << QStringLiteral("p1")
+            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:expired") }
+            << ChatSessionStatus::Streaming;
+        QTest::newRow("one of two questions")
+            << QStringList { QStringLiteral("p1"), QStringLiteral("p2") } << QStringLiteral("p1")
+            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:expired"),
+                   QStringLiteral("permission:p2:-") }
+            << ChatSessionStatus::AwaitingApproval;
+        QTest::newRow("a question never asked")
+            << QStringList { QStringLiteral("p1") } << QStringLiteral("p9")
+            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:-") }
+            << ChatSessionStatus::AwaitingApproval;
+    }
+    void agentWithdrawsARequest()
+    {
+        QFETCH(QStringList, asked);
+        QFETCH(QString, withdrawn);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        turn->post(ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Pending)));
+        for (const QString& id : asked)
+            turn->post(ChatEvent::permission({ id, QStringLiteral("Bash"), QStringLiteral("make"), std::nullopt }));
+        turn->post(ChatEvent::permissionWithdrawn(withdrawn));
+        deliver();
+        QTEST(describe(m_store->session(QStringLiteral("s"))->messages.last()), "blocks");
+        QTEST(m_store->session(QStringLiteral("s"))->status, "status");
+
+        // A late answer is not sent.
+        m_claude->waiting.insert(withdrawn);
+        m_store->respond(withdrawn, true, QStringLiteral("s"));
+        QCOMPARE(m_claude->responses, QStringList());
+    }
+
+    // A notice of the agent's shows in the turn without failing it.
+    void noticeIsNotAFailure()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        turn->post(ChatEvent::notice(QStringLiteral("Reconnecting... 1/5")));
+        turn->post(ChatEvent::textDelta(QStringLiteral("done")));
+        deliver();
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QCOMPARE(describe(session.messages.last()),
+            (QStringList { QStringLiteral("activity:Reconnecting... 1/5"), QStringLiteral("text:done") }));
+        QCOMPARE(session.status, ChatSessionStatus::Streaming);
+        QCOMPARE(session.lastError, std::nullopt);
+        turn->post(ChatEvent::turnComplete());
+        turn->finish();
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
     }
 
     // History saved while a request was open (an older build, a crash) opens

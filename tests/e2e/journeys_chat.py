@@ -1,10 +1,11 @@
-"""Chat journeys: hostile pastes and answers to the agent's requests."""
+"""Chat journeys: hostile pastes, answers to the agent's requests, and each
+agent's Agent mode against fakes that take only what today's programs take."""
 import json
 import os
 import re
 import time
 
-from journeys import BUTTON, journey
+from journeys import BUTTON, LABEL, journey
 
 ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
 
@@ -90,6 +91,13 @@ def chat_approve_then_deny(j):
     d.wait_for_text(re.compile(r"(?m)^\s*allowed$"))
     d.find(BUTTON, "Send message")
 
+    j.step("the approved command ran: opened, its block shows the output, and nothing failed")
+    # The agent runs the call only when the approval carries its input.
+    d.press(d.find(BUTTON, "Bash, Done"))
+    d.wait_for_text(re.compile(r"(?m)^removed$"))
+    if d.find_all(LABEL, "Failed"):
+        j.fail("an approved tool call shows as failed", None)
+
     j.step("turn 2: the agent asks again under the same request id and the user denies")
     d.type_text(d.find("text", "Message"), "second turn")
     d.key("Return")
@@ -114,3 +122,61 @@ def chat_approve_then_deny(j):
     d.wait_until("turn 1 approved and turn 2 denied after the restart", both_shown)
     if d.find_all(BUTTON, "Approve") or d.find_all(BUTTON, "Deny"):
         j.fail("an answered request offers its buttons again after the restart", None)
+
+
+def full_access_chat(j, provider, prompt):
+    """Starts the app, sends `prompt` to a new `provider` chat in Full access in
+    the fixture project, and waits for the end of the turn; the control that
+    shows the answer."""
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    new_chat(d)
+    d.choose_in_menu(provider, lambda: d.press(d.find(BUTTON, re.compile("^Provider: "))))
+    d.find(BUTTON, f"Provider: {provider}")
+    d.choose_in_menu("Full access", lambda: d.press(d.find(BUTTON, re.compile("^Mode: "))))
+    d.find(BUTTON, "Mode: Full access")
+
+    j.step(f"a prompt to {provider} in Full access: the program starts and answers")
+    d.type_text(d.find("text", "Message"), prompt)
+    d.key("Return")
+    shown = d.wait_for_text(f"You said: {prompt}")
+    d.find(BUTTON, "Send message")
+    return d, shown
+
+
+def saved_answers(j):
+    """The text blocks of the saved assistant messages."""
+    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
+    with open(history, encoding="utf-8") as f:
+        sessions = json.load(f)
+    return [block["text"]["_0"] for session in sessions for message in session["messages"]
+            if message.get("role") == "assistant" for block in message["blocks"] if "text" in block]
+
+
+@journey
+def chat_zevev_full_access(j):
+    d, _ = full_access_chat(j, "Zevev", "Tidy the parser")
+
+    j.step("the command it ran is done and, opened, shows its output; no error")
+    d.press(d.find(BUTTON, "Bash, Done"))
+    d.wait_for_text(re.compile(r"(?m)^a\.txt$"))
+    if d.find_all(LABEL, "Failed"):
+        j.fail("the command shows as failed", None)
+    if d.find_all(LABEL, "The agent hit an error"):
+        j.fail("the turn shows an error", None)
+
+
+@journey
+def chat_cursor_agent_new_folder(j):
+    # The fake, as the program, stops in a folder it was not told to trust.
+    answer = "You said: Sketch the parser tests"
+    _, shown = full_access_chat(j, "Cursor", "Sketch the parser tests")
+
+    j.step("the answer shows exactly once, also in the saved history")
+    from driver import text_of  # needs the accessibility bindings, as the session does
+    if text_of(shown).count(answer) != 1:
+        j.fail(f"the answer shows {text_of(shown).count(answer)} times", shown)
+    j.quit_app()
+    answers = saved_answers(j)
+    if answers != [answer]:
+        j.fail(f"the saved answer is {answers}, not the agent's answer once", None)

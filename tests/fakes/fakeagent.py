@@ -3,8 +3,9 @@
 Environment switches:
   VANTREL_FAKE_LOG      file that receives one JSON line per argv and stdin line
   VANTREL_FAKE_MODE     fail | silent | hang | exit-after-turn | initialize |
-                        unknown-control | permission | error-result | turn-failed |
-                        top-level (agent: the older line form)
+                        unknown-control | permission | permission-withdrawn (claude) |
+                        error-result | turn-failed | plain | notices | file-changes (zevev) |
+                        top-level (agent: the older line form) | stretches | refused (agent)
   VANTREL_FAKE_PIDS     file that receives "<pid> <grandchild pid>" in hang mode
   VANTREL_FAKE_VERSION  ok (default) | fail | hang: how "--version" behaves
   VANTREL_FAKE_HANG_ON  claude only: hang on a prompt that contains this text
@@ -52,6 +53,11 @@ def start():
         sys.stderr.flush()
         sys.exit(3)
     if mode() == "silent":
+        sys.exit(0)
+    if mode() == "plain":
+        # Words instead of JSON lines, then success, as a program does that
+        # will not go on (Cursor's agent in a folder it does not trust).
+        sys.stdout.write("Cannot go on here.\n\nAsk again with the folder trusted.\n")
         sys.exit(0)
 
 

@@ -52,6 +52,12 @@ QString describe(const ChatEvent& event)
         text = QStringLiteral("permission:") + event.permissionRequest.id + u'|' + event.permissionRequest.toolName
             + u'|' + event.permissionRequest.summary;
         break;
+    case ChatEvent::Kind::PermissionWithdrawn:
+        text = QStringLiteral("withdrawn:") + event.permissionRequest.id;
+        break;
+    case ChatEvent::Kind::Notice:
+        text = QStringLiteral("notice:") + event.text;
+        break;
     case ChatEvent::Kind::FileChange:
         text = QStringLiteral("file:") + event.fileChange.path + u'|' + event.fileChange.status + u'|'
             + orDash(event.fileChange.diff);

@@ -5,6 +5,10 @@
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
 
+namespace {
+constexpr qsizetype plainOutputLimit = 8000;
+}
+
 BackendRuntime::BackendRuntime(
     const CLIDiscovery& discovery, AgentPlatform platform, const ChatSession& session, TurnEnd turnEnd, QObject* parent)
     : QObject(parent)
@@ -31,6 +35,8 @@ void BackendRuntime::beginTurn(ChatTurn* turn)
     m_turn = turn;
     m_sawOutput = false;
     m_errorPosted = false;
+    m_eventPosted = false;
+    m_plainOutput.clear();
     turn->setCancelHandler([self = QPointer<BackendRuntime>(this), turn] {
         if (self && self->m_turn == turn) {
             self->m_turn = nullptr;
@@ -54,6 +60,8 @@ bool BackendRuntime::startProcess(const QStringList& arguments, Stdin input)
     auto* runner = new SubprocessRunner(this);
     connect(runner, &SubprocessRunner::lineReceived, this, [this](const SubprocessRunner::Line& line) {
         m_sawOutput = true;
+        if (line.kind == SubprocessRunner::Line::Kind::Raw && m_plainOutput.size() < plainOutputLimit)
+            m_plainOutput += line.text.left(plainOutputLimit - m_plainOutput.size()) + QLatin1Char('\n');
         handleLine(line);
     });
     connect(runner, &SubprocessRunner::finished, this, [this, runner] { handleFinished(runner); });
@@ -89,6 +97,7 @@ void BackendRuntime::post(const ChatEvent& event)
         return;
     if (event.kind == ChatEvent::Kind::Error)
         m_errorPosted = true;
+    m_eventPosted = true;
     m_turn->post(event);
 }
 
@@ -128,6 +137,10 @@ void BackendRuntime::handleFinished(SubprocessRunner* runner)
         const QString hint = failure.isEmpty() ? QString() : failureHint(runner->stderrTail());
         if (!failure.isEmpty())
             m_turn->post(ChatEvent::error(hint.isEmpty() ? failure : failure + QLatin1Char('\n') + hint));
+        // A program that only printed words of its own (a notice that it
+        // will not go on) told the user why the answer is empty.
+        else if (!m_eventPosted && !m_plainOutput.trimmed().isEmpty() && !runner->wasTerminated())
+            m_turn->post(ChatEvent::error(m_plainOutput.trimmed()));
     }
     closeTurn();
 }

@@ -82,4 +82,8 @@ private:
     QPointer<ChatTurn> m_turn;
     bool m_sawOutput = false;
     bool m_errorPosted = false;
+    bool m_eventPosted = false;
+    // The start of what the child printed that is not JSON, for a turn that
+    // ends without any event.
+    QString m_plainOutput;
 };

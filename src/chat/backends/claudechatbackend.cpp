@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 using namespace JsonLookup;
 
 namespace {
@@ -81,9 +83,12 @@ void assistantBlock(const QJsonObject& block, ClaudeChatBackend::LineState& stat
         const QString name = string(block, { "name" }).value_or(QStringLiteral("tool"));
         const QString summary = ChatBackendSupport::summarizeTool(name, object(block, "input"));
         // Whether it needs the user's approval is the agent's to ask, with a
-        // control request.
-        events.append(ChatEvent::toolCallStart(
-            { id, name, summary, ToolCallStatus::Running, std::nullopt, ChatToolClassifier::classify(name, summary) }));
+        // control request; one already asked holds the call back.
+        const bool held = std::any_of(state.pendingPermissions.cbegin(), state.pendingPermissions.cend(),
+            [&id](const ClaudeChatBackend::PendingPermission& pending) { return pending.call.id == id; });
+        events.append(
+            ChatEvent::toolCallStart({ id, name, summary, held ? ToolCallStatus::Pending : ToolCallStatus::Running,
+                std::nullopt, ChatToolClassifier::classify(name, summary) }));
     }
 }
 
@@ -106,9 +111,11 @@ void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state
             input = object(request, "tool_input");
         const QString toolUseId = string(request, { "tool_use_id" }).value_or(requestId);
         const QString summary = ChatBackendSupport::summarizeTool(name, input);
-        state.pendingPermissions.insert(requestId,
-            { toolUseId, name, summary, ToolCallStatus::Pending, std::nullopt,
-                ChatToolClassifier::classify(name, summary) });
+        const ToolCall call { toolUseId, name, summary, ToolCallStatus::Pending, std::nullopt,
+            ChatToolClassifier::classify(name, summary) };
+        state.pendingPermissions.insert(requestId, { call, input });
+        // The call waits for the answer; it runs only once approved.
+        out.events.append(ChatEvent::toolCallStart(call));
         out.events.append(ChatEvent::permission({ requestId, name, summary, std::nullopt }));
     } else {
         // Answered, so that the agent never waits for a reply that cannot come.
@@ -165,8 +172,10 @@ public:
     {
         if (!runner() || !m_state.pendingPermissions.contains(requestId))
             return Status::failure(QStringLiteral("No pending permission request %1").arg(requestId));
-        m_state.pendingPermissions.remove(requestId);
-        runner()->send(compactJson(permissionResponse(requestId, approve)));
+        const PendingPermission pending = m_state.pendingPermissions.take(requestId);
+        runner()->send(compactJson(permissionResponse(requestId, approve, pending.input)));
+        post(ChatEvent::toolCallUpdate(
+            pending.call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt));
         return Status::success();
     }
 
@@ -308,6 +317,11 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         state.newBlock = true;
     } else if (type == QLatin1StringView("control_request")) {
         controlRequest(line, state, out);
+    } else if (type == QLatin1StringView("control_cancel_request")) {
+        // The agent no longer waits for this answer.
+        const QString requestId = string(line, { "request_id" }).value_or(QString());
+        if (state.pendingPermissions.remove(requestId))
+            out.events.append(ChatEvent::permissionWithdrawn(requestId));
     }
     return out;
 }
@@ -323,9 +337,10 @@ QJsonObject ClaudeChatBackend::userMessage(const QString& prompt, const QString&
     return envelope;
 }
 
-QJsonObject ClaudeChatBackend::permissionResponse(const QString& requestId, bool approve)
+QJsonObject ClaudeChatBackend::permissionResponse(const QString& requestId, bool approve, const QJsonObject& input)
 {
-    const QJsonObject body = approve ? QJsonObject { { QStringLiteral("behavior"), QStringLiteral("allow") } }
+    const QJsonObject body = approve ? QJsonObject { { QStringLiteral("behavior"), QStringLiteral("allow") },
+        { QStringLiteral("updatedInput"), input } }
                                      : QJsonObject { { QStringLiteral("behavior"), QStringLiteral("deny") },
                                            { QStringLiteral("message"), QStringLiteral("Denied by user in Vantrel") } };
     return successResponse(requestId, body);

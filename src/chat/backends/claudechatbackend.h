@@ -44,10 +44,16 @@ public:
         int index;
         QString text;
     };
+    // A permission request the agent waits on: the call it holds back, and
+    // the input the agent asked to run it with, echoed back with an approval.
+    struct PendingPermission {
+        ToolCall call;
+        QJsonObject input;
+    };
     // What a runtime remembers between lines.
     struct LineState {
         std::optional<QString> providerSessionId;
-        QHash<QString, ToolCall> pendingPermissions; // by control request id
+        QHash<QString, PendingPermission> pendingPermissions; // by control request id
         QList<StreamedText> streamed;
         bool newBlock = true;
     };
@@ -59,7 +65,9 @@ public:
     static LineOutcome mapLine(const QJsonObject& line, LineState& state);
 
     static QJsonObject userMessage(const QString& prompt, const QString& providerSessionId);
-    static QJsonObject permissionResponse(const QString& requestId, bool approve);
+    // An approval carries the request's input unchanged as "updatedInput";
+    // the agent refuses an approval without it.
+    static QJsonObject permissionResponse(const QString& requestId, bool approve, const QJsonObject& input);
 
 private:
     class SessionRuntime;

@@ -52,13 +52,16 @@ void assistantText(const QJsonObject& line, QString& streamedText, QList<ChatEve
         return;
     }
     const QString text = messageText(object(line, "message"));
-    if (!line.contains(QLatin1StringView("model_call_id"))) {
+    // With partial output each piece is stamped and has no model call id;
+    // each stretch of text then comes again whole, with a model call id, or,
+    // for the last stretch, with neither.
+    if (line.contains(QLatin1StringView("timestamp_ms")) && !line.contains(QLatin1StringView("model_call_id"))) {
         appendText(events, text);
         streamedText += text;
         return;
     }
-    // The whole message again after its pieces, which may have been split by
-    // tool calls: it adds at most what the pieces lacked at their end.
+    // The whole stretch again, which may have been split by tool calls: it
+    // adds at most what the pieces lacked at their end.
     if (streamedText.isEmpty())
         appendText(events, text);
     else if (text.startsWith(streamedText))
@@ -118,9 +121,14 @@ std::optional<QString> failureWords(const QJsonValue& value, std::initializer_li
     if (value.isString())
         return boundedText(value.toString());
     const QJsonObject map = value.toObject();
-    if (auto words = string(map, keys); words && !words->isEmpty())
-        return boundedText(*words);
-    return map.isEmpty() ? std::nullopt : boundedText(textOf(map));
+    for (const char* key : keys) {
+        if (auto words = string(map, { key }); words && !words->trimmed().isEmpty())
+            return boundedText(*words);
+    }
+    // Only empty words (a reason of ""): none.
+    const bool onlyEmpty = std::all_of(map.constBegin(), map.constEnd(),
+        [](const QJsonValue& field) { return field.isString() && field.toString().trimmed().isEmpty(); });
+    return onlyEmpty ? std::nullopt : boundedText(textOf(map));
 }
 
 struct ToolOutcome {
@@ -130,13 +138,23 @@ struct ToolOutcome {
 
 ToolOutcome toolOutcome(const QJsonObject& result)
 {
-    if (result.contains(QLatin1StringView("error")))
-        return { ToolCallStatus::Failed,
-            failureWords(result.value(QLatin1StringView("error")), { "errorMessage", "error", "message" }) };
-    if (result.contains(QLatin1StringView("rejected")))
-        return { ToolCallStatus::Failed, failureWords(result.value(QLatin1StringView("rejected")), { "reason" }) };
-    if (!result.contains(QLatin1StringView("success")))
-        return { ToolCallStatus::Completed, result.isEmpty() ? std::nullopt : boundedText(textOf(result)) };
+    if (result.isEmpty())
+        return {};
+    if (!result.contains(QLatin1StringView("success"))) {
+        // Anything but success did not do what was asked: refused (rejected,
+        // a permission the program lacks) or failed, in the program's words.
+        const QString key = result.constBegin().key().toLower();
+        const bool refused = result.contains(QLatin1StringView("rejected"))
+            || key.contains(QLatin1StringView("permission")) || key.contains(QLatin1StringView("denied"));
+        const QJsonValue words = result.contains(QLatin1StringView("error")) ? result.value(QLatin1StringView("error"))
+            : result.contains(QLatin1StringView("rejected")) ? result.value(QLatin1StringView("rejected"))
+                                                             : result.constBegin().value();
+        std::optional<QString> text = failureWords(words, { "errorMessage", "error", "reason", "message" });
+        if (!text)
+            text = refused ? QStringLiteral("Cursor did not allow this tool call.")
+                           : QStringLiteral("The tool call did not succeed.");
+        return { refused ? ToolCallStatus::Denied : ToolCallStatus::Failed, text };
+    }
     const QJsonObject success = object(result, "success");
     const QJsonValue exitCode = success.value(QLatin1StringView("exitCode"));
     const bool failed = exitCode.isDouble() && exitCode.toDouble() != 0;
@@ -197,7 +215,13 @@ CursorChatBackend::CursorChatBackend(const CLIDiscovery& discovery, QObject* par
 QStringList CursorChatBackend::commandLine(const QString& prompt, const QString& chatId, ChatMode mode, bool autoApply)
 {
     QStringList arguments { QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"),
-        QStringLiteral("--stream-partial-output"), QStringLiteral("--mode"), ChatModes::rawValue(mode) };
+        QStringLiteral("--stream-partial-output") };
+    // Agent is the program's own mode, which "--mode" does not take.
+    if (mode != ChatMode::Agent)
+        arguments << QStringLiteral("--mode") << ChatModes::rawValue(mode);
+    // Without it the program stops in a folder it was never run in; it
+    // trusts the folder only and grants no tool permission.
+    arguments << QStringLiteral("--trust");
     if (!chatId.isEmpty())
         arguments << QStringLiteral("--resume") << chatId;
     if (mode == ChatMode::Agent && autoApply)

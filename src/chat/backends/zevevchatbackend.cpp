@@ -60,10 +60,45 @@ void commandExecution(const QJsonObject& item, QList<ChatEvent>& events)
     if (!exitCode.isDouble() || exitCode.toDouble() != std::trunc(exitCode.toDouble()))
         return;
     std::optional<QString> result;
-    if (auto output = string(item, { "output" }))
+    if (auto output = string(item, { "aggregated_output", "output" }))
         result = compact(*output, toolResultLimit);
     events.append(ChatEvent::toolCallUpdate(
         id, exitCode.toDouble() != 0 ? ToolCallStatus::Failed : ToolCallStatus::Completed, result));
+}
+
+// The status word of a file change's kind: "add", "update" or "delete", or
+// the older form, an object naming it as its "type".
+QString changeStatus(const QJsonObject& entry)
+{
+    const QJsonValue kind = entry.value(QLatin1StringView("kind"));
+    const QString word = kind.isObject() ? string(kind.toObject(), { "type" }).value_or(QString()) : kind.toString();
+    if (word == QLatin1StringView("add"))
+        return QStringLiteral("created");
+    if (word == QLatin1StringView("delete"))
+        return QStringLiteral("deleted");
+    return QStringLiteral("modified");
+}
+
+void fileChanges(const QJsonObject& item, QList<ChatEvent>& events)
+{
+    const QJsonValue changes = item.value(QLatin1StringView("changes"));
+    if (!changes.isArray()) {
+        const QString path = string(item, { "path", "file_path" }).value_or(QString());
+        if (!path.isEmpty())
+            events.append(ChatEvent::fileChanged(
+                { path, string(item, { "status" }).value_or(QStringLiteral("modified")), string(item, { "diff" }) }));
+        return;
+    }
+    for (const QJsonValue& value : changes.toArray()) {
+        const QJsonObject entry = value.toObject();
+        const QString path = string(entry, { "path" }).value_or(QString());
+        if (path.isEmpty())
+            continue;
+        std::optional<QString> diff = string(entry, { "diff", "unified_diff" });
+        if (!diff)
+            diff = string(object(entry, "kind"), { "unified_diff", "diff" });
+        events.append(ChatEvent::fileChanged({ path, changeStatus(entry), diff }));
+    }
 }
 
 void genericTool(const QJsonObject& item, const QString& envelopeType, QList<ChatEvent>& events)
@@ -124,10 +159,12 @@ void mapItem(const QJsonObject& line, QList<ChatEvent>& events)
     } else if (is({ "command_execution" })) {
         commandExecution(item, events);
     } else if (is({ "file_change" })) {
-        const QString path = string(item, { "path", "file_path" }).value_or(QString());
-        if (!path.isEmpty())
-            events.append(ChatEvent::fileChanged(
-                { path, string(item, { "status" }).value_or(QStringLiteral("modified")), string(item, { "diff" }) }));
+        fileChanges(item, events);
+    } else if (is({ "error" })) {
+        // A warning of the agent's; the turn goes on.
+        const QString message = string(item, { "message", "text" }).value_or(QString());
+        if (!message.isEmpty())
+            events.append(ChatEvent::notice(compact(message, toolSummaryLimit)));
     } else if (is({ "mcp_tool_call", "function_call", "custom_tool_call", "tool_call", "web_search", "computer_use",
                    "computer_use_call" })) {
         genericTool(item, envelopeType, events);
@@ -150,12 +187,15 @@ QStringList ZevevChatBackend::commandLine(const QString& prompt, const QString& 
     if (!threadId.isEmpty())
         arguments << QStringLiteral("resume") << threadId;
     // Both settings as configuration overrides: "exec resume" takes no
-    // --sandbox, and neither form takes --ask-for-approval.
+    // --sandbox, and neither form takes --ask-for-approval. In Agent mode
+    // writes stay inside the workspace sandbox and nothing escalates: with
+    // "never" the program declines every escalation itself (it no longer
+    // takes "untrusted", and "exec" cannot ask the user).
     arguments << QStringLiteral("--json") << QStringLiteral("-c")
               << (mode == ChatMode::Agent ? QStringLiteral("sandbox_mode=\"workspace-write\"")
                                           : QStringLiteral("sandbox_mode=\"read-only\""));
     if (mode == ChatMode::Agent)
-        arguments << QStringLiteral("-c") << QStringLiteral("approval_policy=\"untrusted\"");
+        arguments << QStringLiteral("-c") << QStringLiteral("approval_policy=\"never\"");
     arguments << QStringLiteral("--") << prompt;
     return arguments;
 }
@@ -180,7 +220,10 @@ QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optiona
             message.isEmpty() ? QStringLiteral("Zevev turn failed") : QStringLiteral("Zevev turn failed: ") + message));
         events.append(ChatEvent::turnComplete());
     } else if (type == QLatin1StringView("error")) {
-        events.append(ChatEvent::error(string(line, { "message" }).value_or(QStringLiteral("Zevev error"))));
+        // A notice (a reconnection, a retry); the turn can still complete, and
+        // only "turn.failed" or the program's failure ends it as failed.
+        events.append(ChatEvent::notice(
+            compact(string(line, { "message" }).value_or(QStringLiteral("Zevev error")), toolSummaryLimit)));
     } else {
         mapItem(line, events);
     }

@@ -154,9 +154,32 @@ private Q_SLOTS:
         row("permission with the id inside the request",
             { "{'type':'control_request','request':{'subtype':'can_use_tool','request_id':'r2','tool_name':'Bash','"
               "tool_input':{'command':'rm -rf x'}}}" },
-            { "permission:r2|Bash|rm -rf x" });
+            { "start:r2|Bash|rm -rf x|pending|-|terminal", "permission:r2|Bash|rm -rf x" });
         row("permission subtype", { "{'type':'control_request','request_id':'r3','request':{'subtype':'permission'}}" },
-            { "permission:r3|tool|tool" });
+            { "start:r3|tool|tool|pending|-|activity", "permission:r3|tool|tool" });
+        // A call the agent asks about waits for the answer, whichever line
+        // comes first.
+        row("a tool use waits for its permission",
+            { "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'tu1','name':'Bash','input':{'command'"
+              ":'make'}}]}}",
+                "{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_tool','tool_name':'Bash','"
+                "tool_use_id':'tu1','input':{'command':'make'}}}" },
+            { "start:tu1|Bash|make|running|-|terminal", "start:tu1|Bash|make|pending|-|terminal",
+                "permission:r1|Bash|make" });
+        row("a tool use reported after its permission request",
+            { "{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_tool','tool_name':'Bash','"
+              "tool_use_id':'tu1','input':{'command':'make'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'tu1','name':'Bash','input':{'"
+                "command':'make'}}]}}" },
+            { "start:tu1|Bash|make|pending|-|terminal", "permission:r1|Bash|make",
+                "start:tu1|Bash|make|pending|-|terminal" });
+        row("a request the agent withdraws",
+            { "{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_tool','tool_name':'Bash','"
+              "tool_use_id':'tu1','input':{'command':'make'}}}",
+                "{'type':'control_cancel_request','request_id':'r1'}",
+                "{'type':'control_cancel_request','request_id':'r1'}" },
+            { "start:tu1|Bash|make|pending|-|terminal", "permission:r1|Bash|make", "withdrawn:r1" });
+        row("withdrawing a request never asked", { "{'type':'control_cancel_request','request_id':'r9'}" }, {});
         row("control request without an id", { "{'type':'control_request','request':{'subtype':'can_use_tool'}}" }, {});
         row("unknown control request gets an error",
             { "{'type':'control_request','request_id':'r4','request':{'subtype':'hook_callback'}}" }, {},
@@ -188,9 +211,10 @@ private Q_SLOTS:
         ClaudeChatBackend::mapLine(json("{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_"
                                         "tool','tool_name':'Bash','tool_use_id':'tu9','input':{'command':'ls'}}}"),
             state);
-        QCOMPARE(state.pendingPermissions.value(QStringLiteral("r1")),
+        QCOMPARE(state.pendingPermissions.value(QStringLiteral("r1")).call,
             (ToolCall { QStringLiteral("tu9"), QStringLiteral("Bash"), QStringLiteral("ls"), ToolCallStatus::Pending,
                 std::nullopt, ChatToolKind::Terminal }));
+        QCOMPARE(state.pendingPermissions.value(QStringLiteral("r1")).input, json("{'command':'ls'}"));
         const auto outcome = ClaudeChatBackend::mapLine(json("{'type':'result','session_id':'s-2'}"), state);
         QVERIFY(outcome.endsTurn);
         QCOMPARE(state.providerSessionId, std::optional(QStringLiteral("s-2")));
@@ -203,9 +227,15 @@ private Q_SLOTS:
         QVERIFY(
             ClaudeChatBackend::userMessage(QStringLiteral("hi"), QStringLiteral("s")).value(QLatin1String("session_id"))
             == QStringLiteral("s"));
-        QCOMPARE(singleQuoted(compactJson(ClaudeChatBackend::permissionResponse(QStringLiteral("r"), false))),
+        const QJsonObject input = json("{'command':'ls','timeout':5}");
+        QCOMPARE(singleQuoted(compactJson(ClaudeChatBackend::permissionResponse(QStringLiteral("r"), false, input))),
             QStringLiteral("{'response':{'request_id':'r','response':{'behavior':'deny','message':'Denied by user in "
                            "Vantrel'},'subtype':'success'},'type':'control_response'}"));
+        // An approval echoes the request's input, which the agent requires.
+        QCOMPARE(singleQuoted(compactJson(ClaudeChatBackend::permissionResponse(QStringLiteral("r"), true, input))),
+            QStringLiteral(
+                "{'response':{'request_id':'r','response':{'behavior':'allow','updatedInput':{'command':'ls',"
+                "'timeout':5}},'subtype':'success'},'type':'control_response'}"));
     }
 
     void conversationWithTheFakeAgent()
@@ -238,12 +268,18 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 2500);
     }
 
+    // The fake checks each answer as the program does: an approval without
+    // the request's input fails the call instead of running it.
     void permissionAnsweredOnlyWhenAsked_data()
     {
         QTest::addColumn<bool>("approve");
         QTest::addColumn<QStringList>("after");
-        QTest::newRow("approved") << true << texts({ "update:toolu_1|completed|removed", "text: allowed", "complete" });
-        QTest::newRow("denied") << false << texts({ "update:toolu_1|failed|denied", "text: denied", "complete" });
+        QTest::newRow("approved") << true
+                                  << texts({ "update:toolu_1|running|-", "update:toolu_1|completed|removed",
+                                         "text: allowed", "complete" });
+        QTest::newRow("denied") << false
+                                << texts({ "update:toolu_1|denied|-", "update:toolu_1|failed|denied", "text: denied",
+                                       "complete" });
     }
     void permissionAnsweredOnlyWhenAsked()
     {
@@ -252,16 +288,18 @@ private Q_SLOTS:
         FakeAgentHarness::setMode("permission");
         ClaudeChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("clean"), session()));
-        QTRY_VERIFY_WITH_TIMEOUT(turn.descriptions().size() == 5, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(turn.descriptions().size() == 6, 20000);
+        // The call waits, not runs, until the user answers.
         QCOMPARE(turn.descriptions().mid(3),
-            texts({ "start:toolu_1|Bash|rm -rf build|running|-|terminal", "permission:perm-1|Bash|rm -rf build" }));
+            texts({ "start:toolu_1|Bash|rm -rf build|running|-|terminal",
+                "start:toolu_1|Bash|rm -rf build|pending|-|terminal", "permission:perm-1|Bash|rm -rf build" }));
 
         // The tool use's own id is not a question the agent asked.
         QVERIFY(!backend.respond(QStringLiteral("toolu_1"), true, session()).ok());
         QVERIFY(backend.respond(QStringLiteral("perm-1"), approve, session()).ok());
         QVERIFY(!backend.respond(QStringLiteral("perm-1"), approve, session()).ok());
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
-        QCOMPARE(turn.descriptions().mid(5), after);
+        QCOMPARE(turn.descriptions().mid(6), after);
 
         QStringList responses;
         for (const QJsonObject& m : stdinMessages(m_fakes.log())) {
@@ -269,7 +307,30 @@ private Q_SLOTS:
                 responses.append(compactJson(m));
         }
         QCOMPARE(responses,
-            QStringList { compactJson(ClaudeChatBackend::permissionResponse(QStringLiteral("perm-1"), approve)) });
+            QStringList { compactJson(ClaudeChatBackend::permissionResponse(
+                QStringLiteral("perm-1"), approve, json("{'command':'rm -rf build'}"))) });
+    }
+
+    // A question the agent takes back cannot be answered any more: the
+    // answer is refused and nothing reaches the agent.
+    void withdrawnRequestIsNotAnswered()
+    {
+        FakeAgentHarness::setMode("permission-withdrawn");
+        ClaudeChatBackend backend(m_fakes.discovery());
+        TurnRecorder turn(backend.send(QStringLiteral("build"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions().mid(3),
+            texts({ "start:toolu_1|Bash|make|running|-|terminal", "start:toolu_1|Bash|make|pending|-|terminal",
+                "permission:perm-1|Bash|make", "withdrawn:perm-1", "text: withdrawn", "complete" }));
+        QVERIFY(!backend.respond(QStringLiteral("perm-1"), true, session()).ok());
+
+        // The next prompt is logged after anything written before it.
+        TurnRecorder next(backend.send(QStringLiteral("again"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(next.isFinished(), 20000);
+        QStringList types;
+        for (const QJsonObject& m : stdinMessages(m_fakes.log()))
+            types.append(m.value(QLatin1String("type")).toString());
+        QCOMPARE(types, texts({ "user", "user" }));
     }
 
     void controlRequestsBeforeTheFirstTurn_data()

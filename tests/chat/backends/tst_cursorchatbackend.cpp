@@ -4,6 +4,7 @@
 #include "support/fakeagentharness.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 using ChatTestSupport::json;
@@ -29,21 +30,24 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fakes.setUp()); }
     void init() { m_fakes.reset(); }
 
+    // Agent is the program's default mode, which "--mode" refuses; every
+    // run trusts the folder, or the program stops at a notice.
     void commandLine_data()
     {
         QTest::addColumn<ChatMode>("mode");
         QTest::addColumn<QString>("chat");
         QTest::addColumn<bool>("autoApply");
         QTest::addColumn<QStringList>("arguments");
-        const QStringList head = texts({ "-p", "--output-format", "stream-json", "--stream-partial-output", "--mode" });
-        QTest::newRow("ask, new chat") << ChatMode::Ask << QString() << false << head + texts({ "ask", "--", "-x" });
+        const QStringList head = texts({ "-p", "--output-format", "stream-json", "--stream-partial-output" });
+        QTest::newRow("ask, new chat") << ChatMode::Ask << QString() << false
+                                       << head + texts({ "--mode", "ask", "--trust", "--", "-x" });
         QTest::newRow("agent without auto-apply")
-            << ChatMode::Agent << QString() << false << head + texts({ "agent", "--", "-x" });
+            << ChatMode::Agent << QString() << false << head + texts({ "--trust", "--", "-x" });
         QTest::newRow("plan ignores auto-apply")
-            << ChatMode::Plan << QString() << true << head + texts({ "plan", "--", "-x" });
+            << ChatMode::Plan << QString() << true << head + texts({ "--mode", "plan", "--trust", "--", "-x" });
         QTest::newRow("agent, resumed, auto-apply")
             << ChatMode::Agent << QStringLiteral("chat-9") << true
-            << head + texts({ "agent", "--resume", "chat-9", "--force", "--", "-x" });
+            << head + texts({ "--trust", "--resume", "chat-9", "--force", "--", "-x" });
     }
     void commandLine()
     {
@@ -51,6 +55,49 @@ private Q_SLOTS:
         QFETCH(QString, chat);
         QFETCH(bool, autoApply);
         QTEST(CursorChatBackend::commandLine(QStringLiteral("-x"), chat, mode, autoApply), "arguments");
+
+        // The fake takes what the program takes, so each mode's turn answers.
+        CursorChatBackend backend(m_fakes.discovery());
+        ChatSession s = session(mode);
+        s.autoApply = autoApply;
+        if (!chat.isEmpty())
+            s.providerSessionId = chat;
+        TurnRecorder turn(backend.send(QStringLiteral("-x"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QVERIFY2(turn.descriptions().contains(QStringLiteral("text:-x")), qPrintable(turn.descriptions().join(u'\n')));
+        QVERIFY(!turn.descriptions().join(u'\n').contains(QStringLiteral("error:")));
+    }
+
+    // The fake refuses what the program refuses, with its words and status.
+    void fakeTakesOnlyWhatTheProgramTakes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("outputStart");
+        QTest::addColumn<QString>("errorOutput");
+        QTest::newRow("agent as a mode")
+            << texts({ "-p", "--output-format", "stream-json", "--mode", "agent", "--trust", "hi" }) << 1 << QString()
+            << QStringLiteral(
+                   "error: option '--mode <mode>' argument 'agent' is invalid. Allowed choices are plan, ask.");
+        QTest::newRow("a folder not trusted")
+            << texts({ "-p", "--output-format", "stream-json", "--mode", "ask", "hi" }) << 0
+            << QStringLiteral("\u26a0 Workspace Trust Required") << QString();
+        QTest::newRow("trusted by --force") << texts({ "-p", "--output-format", "stream-json", "--force", "hi" }) << 0
+                                            << QStringLiteral("{\"type\": \"system\"") << QString();
+    }
+    void fakeTakesOnlyWhatTheProgramTakes()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess agent;
+        agent.setWorkingDirectory(m_fakes.path());
+        agent.setStandardInputFile(QProcess::nullDevice());
+        agent.start(QStringLiteral(VANTREL_FAKES_DIR "/agent"), arguments);
+        QVERIFY(agent.waitForFinished(20000));
+        QTEST(agent.exitCode(), "status");
+        QFETCH(QString, outputStart);
+        const QString output = QString::fromUtf8(agent.readAllStandardOutput());
+        QVERIFY2(output.startsWith(outputStart), qPrintable(output));
+        QTEST(QString::fromUtf8(agent.readAllStandardError()).section(QLatin1Char('\n'), 0, 0), "errorOutput");
     }
 
     void mapLine_data()
@@ -108,10 +155,20 @@ private Q_SLOTS:
             true, { "start:c7|Bash|make|failed|spawn failed|terminal" });
         row("rejected",
             R"({"type":"tool_call","subtype":"completed","call_id":"c8","tool_call":{"shellToolCall":{"args":{"command":"rm -rf x"},"result":{"rejected":{"reason":"Not allowed in ask mode"}}}}})",
-            true, { "start:c8|Bash|rm -rf x|failed|Not allowed in ask mode|terminal" });
+            true, { "start:c8|Bash|rm -rf x|denied|Not allowed in ask mode|terminal" });
         row("shell output and a failing exit code",
             R"({"type":"tool_call","subtype":"completed","call_id":"c9","tool_call":{"shellToolCall":{"args":{"command":"make"},"result":{"success":{"exitCode":2,"stdout":"","stderr":"no rule"}}}}})",
             true, { "start:c9|Bash|make|failed|no rule|terminal" });
+        // Anything but success was not done, in the program's words or ours.
+        row("rejected without a reason",
+            R"({"type":"tool_call","subtype":"completed","call_id":"d1","tool_call":{"editToolCall":{"args":{"path":"a.ts"},"result":{"rejected":{"reason":""}}}}})",
+            true, { "start:d1|Edit|a.ts|denied|Cursor did not allow this tool call.|files" });
+        row("a write refused for lack of permission",
+            R"({"type":"tool_call","subtype":"completed","call_id":"d2","tool_call":{"writeToolCall":{"args":{"path":"/etc/hosts"},"result":{"permissionDenied":{"path":"/etc/hosts","error":"Write permission denied"}}}}})",
+            true, { "start:d2|Write|/etc/hosts|denied|Write permission denied|files" });
+        row("an error without words",
+            R"({"type":"tool_call","subtype":"completed","call_id":"d3","tool_call":{"shellToolCall":{"args":{"command":"make"},"result":{"error":{}}}}})",
+            true, { "start:d3|Bash|make|failed|The tool call did not succeed.|terminal" });
         row("file without status", R"({"type":"file","path":"src/a.ts","diff":"+x"})", true,
             { "file:src/a.ts|modified|+x" });
         row("result, nothing streamed", R"({"type":"result","subtype":"success","is_error":false,"result":"done"})",
@@ -154,15 +211,27 @@ private Q_SLOTS:
             = [](const char* tag, std::initializer_list<const char*> lines, std::initializer_list<const char*> events) {
                   QTest::newRow(tag) << texts(lines) << texts(events);
               };
+        // Pieces of partial output, stamped as the program stamps them.
         const char* hel
-            = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hel"}]}})";
+            = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hel"}]},"timestamp_ms":1})";
         const char* lo
-            = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"lo"}]}})";
+            = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"lo"}]},"timestamp_ms":2})";
         row("streamed, then repeated whole", //
             { hel, lo,
                 R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"Hello"}]},"model_call_id":"m1"})",
                 R"({"type":"result","subtype":"success","result":"Hello"})" },
             { "text:Hel", "text:lo", "complete" });
+        // Pieces are stamped; the last stretch's repeat has neither a stamp
+        // nor a model call id.
+        row("two stretches, the last repeated without an id",
+            { R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hel"}]},"timestamp_ms":1})",
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"lo"}]},"timestamp_ms":2})",
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]},"model_call_id":"m1","timestamp_ms":3})",
+                R"({"type":"tool_call","subtype":"started","call_id":"c","tool_call":{"readToolCall":{"args":{"path":"a"}}}})",
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":" Done"}]},"timestamp_ms":4})",
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":" Done."}]}})",
+                R"({"type":"result","subtype":"success","result":"Hello Done."})" },
+            { "text:Hel", "text:lo", "start:c|Read|a|running|-|files", "text: Done", "text:.", "complete" });
         row("the repeat holds more than was streamed",
             { hel,
                 R"({"type":"assistant","message":{"content":[{"type":"text","text":"Hello"}]},"model_call_id":"m1"})" },
@@ -231,6 +300,19 @@ private Q_SLOTS:
             << texts({ "session:fake-chat", "thinking:Reading the request.", "text:You said: ", "text:--force",
                    "start:call-1\nfc-1|Bash|git status|running|-|git", "update:call-1\nfc-1|completed|clean\n",
                    "complete", "complete" });
+        QTest::newRow("two stretches of text around a tool call")
+            << QByteArray("stretches")
+            << texts({ "session:fake-chat", "thinking:Reading the request.", "text:You said: ", "text:--force",
+                   "start:call-1\nfc-1|Bash|git status|running|-|git", "update:call-1\nfc-1|completed|clean\n",
+                   "text: Done", "text:.", "complete", "complete" });
+        QTest::newRow("tool calls that did not succeed")
+            << QByteArray("refused")
+            << texts({ "session:fake-chat", "thinking:Reading the request.", "text:You said: ", "text:--force",
+                   "start:call-1\nfc-1|Bash|git status|running|-|git", "update:call-1\nfc-1|completed|clean\n",
+                   "start:c-2|Edit|src/a.ts|running|-|files", "update:c-2|denied|Cursor did not allow this tool call.",
+                   "start:c-3|Write|/etc/hosts|running|-|files",
+                   "update:c-3|denied|Write permission denied: /etc/hosts", "start:c-4|Bash|make|running|-|terminal",
+                   "update:c-4|failed|spawn make ENOENT", "complete", "complete" });
         QTest::newRow("the older form, fields at the top level")
             << QByteArray("top-level")
             << texts({ "session:fake-chat", "text:You said: ", "text:--force",
@@ -263,6 +345,9 @@ private Q_SLOTS:
             << texts({ "error:agent exited with status 3:\nstarting up\nerror: not logged in\nrun the login command "
                        "first",
                    "complete" });
+        // A turn with no event at all shows what the program printed instead.
+        QTest::newRow("plain words only") << QByteArray(
+            "plain") << texts({ "error:Cannot go on here.\nAsk again with the folder trusted.", "complete" });
         QTest::newRow("error line, then exit 1")
             << QByteArray("error-result")
             << texts({ "session:fake-chat", "thinking:Reading the request.", "text:You said: ", "text:hi",

@@ -48,7 +48,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         const QStringList readOnly = texts({ "-c", "sandbox_mode=\"read-only\"" });
         const QStringList agent
-            = texts({ "-c", "sandbox_mode=\"workspace-write\"", "-c", "approval_policy=\"untrusted\"" });
+            = texts({ "-c", "sandbox_mode=\"workspace-write\"", "-c", "approval_policy=\"never\"" });
         const QString thread = QStringLiteral("t-1");
         const QStringList exec = texts({ "exec", "--json" });
         const QStringList resume = texts({ "exec", "resume", "t-1", "--json" });
@@ -106,8 +106,19 @@ private Q_SLOTS:
         QTest::newRow("sandbox option of exec")
             << texts({ "exec", "--json", "--sandbox", "read-only", "--", "hi" }) << 0 << QString();
         QTest::newRow("overrides after resume") << texts({ "exec", "resume", "t", "--json", "-c",
-            "sandbox_mode=\"workspace-write\"", "-c", "approval_policy=\"untrusted\"", "--", "-hi" })
+            "sandbox_mode=\"workspace-write\"", "-c", "approval_policy=\"never\"", "--", "-hi" })
                                                 << 0 << QString();
+        QTest::newRow("approval on request")
+            << texts({ "exec", "--json", "-c", "approval_policy=\"on-request\"", "--", "hi" }) << 0 << QString();
+        // Since 0.149 the program stops at these settings.
+        QTest::newRow("untrusted approval policy")
+            << texts({ "exec", "--json", "-c", "approval_policy=\"untrusted\"", "--", "hi" }) << 1
+            << QStringLiteral("Error loading configuration: approval_policy = \"untrusted\" is no longer supported; "
+                              "remove this setting");
+        QTest::newRow("on-failure approval policy")
+            << texts({ "exec", "resume", "t", "-c", "approval_policy=on-failure", "hi" }) << 1
+            << QStringLiteral("Error loading configuration: approval_policy = \"on-failure\" is no longer supported; "
+                              "remove this setting");
     }
     void fakeTakesOnlyWhatTheProgramTakes()
     {
@@ -139,8 +150,11 @@ private Q_SLOTS:
         row("turn failed passes its message on", R"({"type":"turn.failed","error":{"message":"quota"}})",
             { "error:Zevev turn failed: quota", "complete" });
         row("turn failed without message", R"({"type":"turn.failed"})", { "error:Zevev turn failed", "complete" });
-        row("error line", R"({"type":"error","message":"stream lost"})", { "error:stream lost" });
-        row("error line without message", R"({"type":"error"})", { "error:Zevev error" });
+        // Notices that do not end the turn: the turn can still complete.
+        row("error line", R"({"type":"error","message":"stream lost"})", { "notice:stream lost" });
+        row("error line without message", R"({"type":"error"})", { "notice:Zevev error" });
+        row("error item", R"({"type":"item.completed","item":{"id":"e","type":"error","message":"model deprecated"}})",
+            { "notice:model deprecated" });
         row("agent message", R"({"type":"item.completed","item":{"type":"agent_message","text":"hi"}})", { "text:hi" });
         row("message content parts",
             R"({"type":"item.completed","item":{"type":"message","content":[{"text":"a"},{"x":1},{"text":"b"}]}})",
@@ -155,6 +169,9 @@ private Q_SLOTS:
         row("command failed",
             R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"make","exit_code":2,"output":"boom"}})",
             { "start:c1|Bash|make|running|-|terminal", "update:c1|failed|boom" });
+        row("command output as the program writes it",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"ls","aggregated_output":"a.txt\n","exit_code":0,"status":"completed"}})",
+            { "start:c1|Bash|ls|running|-|terminal", "update:c1|completed|a.txt\n" });
         row("command with null exit code",
             R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"ls","exit_code":null}})",
             { "start:c1|Bash|ls|running|-|terminal" });
@@ -163,6 +180,12 @@ private Q_SLOTS:
         row("file change", R"({"type":"item.completed","item":{"type":"file_change","file_path":"a.swift"}})",
             { "file:a.swift|modified|-" });
         row("file change without path", R"({"type":"item.completed","item":{"type":"file_change"}})", {});
+        row("one file change per entry",
+            R"({"type":"item.completed","item":{"id":"f","type":"file_change","status":"completed","changes":[{"path":"a.py","kind":"add"},{"path":"b.py","kind":"update"},{"path":"c.py","kind":"delete"},{"kind":"add"}]}})",
+            { "file:a.py|created|-", "file:b.py|modified|-", "file:c.py|deleted|-" });
+        row("file changes in the older entry form",
+            R"({"type":"item.completed","item":{"id":"f","type":"file_change","changes":[{"path":"a.py","kind":{"type":"update"},"diff":"+x"},{"path":"b.py","kind":{"type":"add"}}]}})",
+            { "file:a.py|modified|+x", "file:b.py|created|-" });
         row("mcp tool with server",
             R"({"type":"item.started","item":{"type":"mcp_tool_call","id":"m1","server":"docs","tool":"search","arguments":{"query":"qt"}}})",
             { "start:m1|docs.search|docs.search \u2192 qt|running|-|activity" });
@@ -238,6 +261,34 @@ private Q_SLOTS:
         QCOMPARE(argv2.mid(0, 3), texts({ "exec", "resume", "fake-thread" }));
     }
 
+    // What today's program writes besides the answer reaches the turn.
+    void linesOfTheProgram_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("events");
+        const QStringList command = texts({ "start:item_0|Bash|ls|running|-|terminal",
+            "start:item_0|Bash|ls|running|-|terminal", "update:item_0|completed|a.txt\n" });
+        QTest::newRow("file changes, both forms") << QByteArray("file-changes")
+                                                  << QStringList { QStringLiteral("session:fake-thread") } + command
+                + texts({ "file:src/new.py|created|-", "file:README.md|modified|-", "file:old.txt|deleted|-",
+                    "file:setup.py|modified|@@ -1 +1 @@\n-a\n+b\n", "text:You said: hi", "complete" });
+        QTest::newRow("notices, then the answer") << QByteArray("notices")
+                                                  << texts({ "session:fake-thread", "notice:Reconnecting... 1/5",
+                                                         "notice:The model is deprecated; switch models soon." })
+                + command + texts({ "text:You said: hi", "complete" });
+    }
+    void linesOfTheProgram()
+    {
+        QFETCH(QByteArray, mode);
+        FakeAgentHarness::setMode(mode);
+        ZevevChatBackend backend(m_fakes.discovery());
+        ChatSession s = session();
+        s.mode = ChatMode::Agent;
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QTEST(turn.descriptions(), "events");
+    }
+
     void failuresAreReported_data()
     {
         QTest::addColumn<QByteArray>("mode");
@@ -250,6 +301,8 @@ private Q_SLOTS:
                        "command first" });
         QTest::newRow("no output at all")
             << QByteArray("silent") << project << texts({ "error:zevev ended without any output" });
+        QTest::newRow("plain words only") << QByteArray("plain") << project
+                                          << texts({ "error:Cannot go on here.\nAsk again with the folder trusted." });
         QTest::newRow("failed turn, one error only")
             << QByteArray("turn-failed") << project
             << texts({ "session:fake-thread", "error:Zevev turn failed: usage limit reached", "complete" });
