@@ -1,6 +1,7 @@
 """The Browser pane keeps the user's page while the conversation goes on."""
 import os
 import re
+import time
 
 from journeys import BUTTON, journey, open_pane, start_chat
 
@@ -75,3 +76,44 @@ def browser_keeps_the_page(j):
     showing(j, d, pane, "second.html")
     d.press(d.find(BUTTON, "Back", within=pane))
     showing(j, d, pane, "first.html")
+
+
+ALERT_LOOP = """<!doctype html><html><head><title>Alert loop</title></head><body>
+<h1>Alert loop</h1><script>let n = 0; setInterval(() => alert('Hello ' + n++), 0);</script>
+</body></html>"""
+
+
+@journey
+def browser_alert_loop_leaves_the_app_free(j):
+    project = j.fixture.project
+    with open(os.path.join(project, "alerts.html"), "w", encoding="utf-8") as f:
+        f.write(ALERT_LOOP)
+    port = j.fixture.servers[project][1]
+    page = f"http://127.0.0.1:{port}/alerts.html"
+    j.fixture.remember_project(project)
+    d = j.start_app()
+    j.step("a chat in the fixture project")
+    start_chat(j, d, "Check the alerts page")
+
+    j.step("a page that loops alert() shows its words inside the pane")
+    pane = open_pane(d, "Browser")
+    address = d.find("text", "Address", within=pane)
+    d.set_text(address, page)
+    d.focus(address)
+    d.key("Return")
+    d.find("filler|panel", "Page message", within=pane)
+    d.wait_for_text(re.compile(r"says:\s*Hello"), within=pane)
+    block = d.find(BUTTON, "Block dialogs from this page", within=pane)
+
+    j.step("the Terminal tab and back again, within two seconds")
+    started = time.monotonic()
+    open_pane(d, "Terminal")
+    pane = open_pane(d, "Browser")
+    took = time.monotonic() - started
+    if took > 2:
+        j.fail(f"switching panes took {took:.1f} s while the page looped", pane)
+
+    j.step("blocking the page's dialogs quiets it")
+    block = d.find(BUTTON, "Block dialogs from this page", within=pane)
+    d.press(block)
+    d.gone(BUTTON, "Block dialogs from this page", within=pane)
