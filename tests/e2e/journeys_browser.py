@@ -91,19 +91,17 @@ def browser_alert_loop_leaves_the_app_free(j):
     port = j.fixture.servers[project][1]
     page = f"http://127.0.0.1:{port}/alerts.html"
     j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
     d = j.start_app()
-    j.step("a chat in the fixture project")
-    start_chat(j, d, "Check the alerts page")
-
-    j.step("a page that loops alert() shows its words inside the pane")
+    j.step("the agent mentions a page that loops alert(); its quick link opens it")
+    start_chat(j, d, f"Check {page}")
     pane = open_pane(d, "Browser")
-    address = d.find("text", "Address", within=pane)
-    d.set_text(address, page)
-    d.focus(address)
-    d.key("Return")
-    d.find("filler|panel", "Page message", within=pane)
+    d.press(d.find(BUTTON, re.compile(r"^127\.0\.0\.1\s+/alerts\.html$"), within=pane))
+
+    j.step("the page's words show inside the pane")
+    d.find("frame|filler|panel", "Page message", within=pane)
     d.wait_for_text(re.compile(r"says:\s*Hello"), within=pane)
-    block = d.find(BUTTON, "Block dialogs from this page", within=pane)
+    d.find(BUTTON, "Block dialogs from this page", within=pane)
 
     j.step("the Terminal tab and back again, within two seconds")
     started = time.monotonic()

@@ -31,6 +31,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
@@ -413,6 +414,10 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         }
     });
     connect(m_dismissNotice, &QAbstractButton::clicked, this, &ChatBrowserView::closeNotice);
+    m_noticeUpdate = new QTimer(this);
+    m_noticeUpdate->setSingleShot(true);
+    m_noticeUpdate->setInterval(250);
+    connect(m_noticeUpdate, &QTimer::timeout, this, [this] { m_noticeText->setText(m_pendingNotice); });
 
     m_downloadBar = bar(u"download"_s);
     auto* downloadRow = new QHBoxLayout(m_downloadBar);
@@ -746,6 +751,17 @@ bool ChatBrowserView::pageDialog(int kind, const QUrl& origin, const QString& me
 
 void ChatBrowserView::showNotice(const QString& text, bool offerBlock, std::function<void()> leave)
 {
+    // A page that says one thing after another is shown a few times a
+    // second, its latest words last; each change of the text costs a layout
+    // and a message to every screen reader.
+    if (m_notice->isVisible() && !leave && !m_leave) {
+        m_pendingNotice = text;
+        m_blockDialogs->setVisible(offerBlock);
+        if (!m_noticeUpdate->isActive())
+            m_noticeUpdate->start();
+        return;
+    }
+    m_noticeUpdate->stop();
     m_leave = std::move(leave);
     m_noticeText->setText(text);
     m_blockDialogs->setVisible(offerBlock);
@@ -757,6 +773,7 @@ void ChatBrowserView::showNotice(const QString& text, bool offerBlock, std::func
 
 void ChatBrowserView::closeNotice()
 {
+    m_noticeUpdate->stop();
     m_leave = nullptr;
     m_notice->hide();
     m_dialogsInRow = 0;

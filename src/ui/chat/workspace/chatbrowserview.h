@@ -23,6 +23,7 @@ class QMessageBox;
 class QProgressBar;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVSymbolButton;
 class QWebEngineView;
@@ -86,6 +87,8 @@ private:
     QToolButton* m_leavePage = nullptr;
     QToolButton* m_dismissNotice = nullptr;
     std::function<void()> m_leave;
+    QTimer* m_noticeUpdate = nullptr;
+    QString m_pendingNotice;
     int m_dialogsInRow = 0;
     bool m_dialogsBlocked = false;
     bool m_leaveAllowed = false;

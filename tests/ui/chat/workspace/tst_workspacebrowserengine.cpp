@@ -283,10 +283,12 @@ private Q_SLOTS:
         auto pane = shownBrowserPane(model);
         QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
         model.navigate(server.url().resolved(QUrl(u"/loop"_s)));
+        // The confirm() is cancelled at once, without a box of its own.
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"confirm false"_s, 60000);
+        QVERIFY(!modal.seen);
         auto* notice = pane->findChild<QWidget*>(u"pageNotice"_s);
         QVERIFY(notice);
-        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"confirm false"_s, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 30000);
         QLabel* text = notice->findChild<QLabel*>();
         QTRY_VERIFY_WITH_TIMEOUT(text->text().contains(u"Hello"_s), 30000);
         QVERIFY(text->text().startsWith(u"127.0.0.1 says:"_s));
