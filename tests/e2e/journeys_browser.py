@@ -29,6 +29,14 @@ def say(d, prompt):
     d.wait_for_text(f"You said: {prompt}")
 
 
+def open_by_quick_link(j, d, prompt, page):
+    """The agent mentions a page of the project's server; its quick link opens it in the Browser pane."""
+    start_chat(j, d, prompt)
+    pane = open_pane(d, "Browser")
+    d.press(d.find(BUTTON, re.compile(r"^127\.0\.0\.1\s+/" + re.escape(page) + "$"), within=pane))
+    return pane
+
+
 def showing(j, d, pane, page):
     """The address field names the page on screen."""
     from driver import text_of
@@ -48,9 +56,7 @@ def browser_keeps_the_page(j):
     d = j.start_app()
 
     j.step("the agent mentions the local page; its quick link opens it in the Browser pane")
-    start_chat(j, d, f"Open {first}")
-    pane = open_pane(d, "Browser")
-    d.press(d.find(BUTTON, re.compile(r"^127\.0\.0\.1\s+/first\.html$"), within=pane))
+    pane = open_by_quick_link(j, d, f"Open {first}", "first.html")
     showing(j, d, pane, "first.html")
 
     j.step("while the site's permission prompt is open, the agent mentions another address")
@@ -86,17 +92,14 @@ ALERT_LOOP = """<!doctype html><html><head><title>Alert loop</title></head><body
 @journey
 def browser_alert_loop_leaves_the_app_free(j):
     project = j.fixture.project
-    with open(os.path.join(project, "alerts.html"), "w", encoding="utf-8") as f:
-        f.write(ALERT_LOOP)
+    write(project, "alerts.html", ALERT_LOOP)
     port = j.fixture.servers[project][1]
     page = f"http://127.0.0.1:{port}/alerts.html"
     j.fixture.remember_project(project)
     j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
     d = j.start_app()
     j.step("the agent mentions a page that loops alert(); its quick link opens it")
-    start_chat(j, d, f"Check {page}")
-    pane = open_pane(d, "Browser")
-    d.press(d.find(BUTTON, re.compile(r"^127\.0\.0\.1\s+/alerts\.html$"), within=pane))
+    pane = open_by_quick_link(j, d, f"Check {page}", "alerts.html")
 
     j.step("the page's words show inside the pane")
     d.find("frame|filler|panel", "Page message", within=pane)

@@ -42,6 +42,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -386,12 +388,19 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         return text;
     };
 
-    m_notice = bar(u"pageNotice"_s);
-    auto* noticeColumn = new QVBoxLayout(m_notice);
-    noticeColumn->setContentsMargins(12, 8, 12, 8);
-    noticeColumn->setSpacing(6);
-    m_noticeText = barText(m_notice);
-    noticeColumn->addWidget(m_noticeText);
+    // A bar of text over a row of controls.
+    const auto textBar = [&bar, &barText](const QString& name, QLabel** text) {
+        QFrame* frame = bar(name);
+        auto* column = new QVBoxLayout(frame);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(6);
+        *text = barText(frame);
+        column->addWidget(*text);
+        return std::pair { frame, column };
+    };
+
+    QVBoxLayout* noticeColumn = nullptr;
+    std::tie(m_notice, noticeColumn) = textBar(u"pageNotice"_s, &m_noticeText);
     auto* noticeRow = new QHBoxLayout();
     noticeRow->addStretch(1);
     m_blockDialogs = barButton(u"Block dialogs from this page"_s, m_notice);
@@ -440,12 +449,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     });
     connect(downloadClose, &QAbstractButton::clicked, m_downloadBar, &QWidget::hide);
 
-    m_signIn = bar(u"signIn"_s);
-    auto* signInColumn = new QVBoxLayout(m_signIn);
-    signInColumn->setContentsMargins(12, 8, 12, 8);
-    signInColumn->setSpacing(6);
-    m_signInText = barText(m_signIn);
-    signInColumn->addWidget(m_signInText);
+    QVBoxLayout* signInColumn = nullptr;
+    std::tie(m_signIn, signInColumn) = textBar(u"signIn"_s, &m_signInText);
     auto* fields = new QHBoxLayout();
     m_user = new QLineEdit(m_signIn);
     m_user->setPlaceholderText(u"User name"_s);
