@@ -5,10 +5,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -413,6 +416,48 @@ private Q_SLOTS:
         QVERIFY(!form->isVisible());
         QVERIFY(!modal.seen);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    }
+
+    // A download is saved beside the user's downloads under a name no file
+    // has yet, and its progress shows in the pane; nothing asks in a box.
+    void downloadsShowInThePane()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QVERIFY(!folder.isEmpty());
+        QVERIFY(QDir().mkpath(folder));
+        QFile existing(QDir(folder).filePath(u"report.txt"_s));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("earlier");
+        existing.close();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply;
+            reply.body = "the report";
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"report.txt\""));
+            return reply;
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url().resolved(QUrl(u"/report"_s)));
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        QVERIFY(bar);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(bar->findChild<QLabel*>()->text().startsWith(u"Downloaded report"_s),
+            qPrintable(bar->findChild<QLabel*>()->text()), 30000);
+        const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(files.size(), 2);
+        QFile saved(QDir(folder).filePath(files.at(0) == u"report.txt"_s ? files.at(1) : files.at(0)));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), QByteArray("the report"));
+        QVERIFY(existing.open(QIODevice::ReadOnly));
+        QCOMPARE(existing.readAll(), QByteArray("earlier"));
+        QVERIFY(!modal.seen);
     }
 
     // A page behind another pane is frozen: it runs no timers and paints
