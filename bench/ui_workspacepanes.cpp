@@ -6,7 +6,13 @@
 // time with the web engine's start; printed are the time until the pane is
 // on screen and the memory each opening added.
 //
-// Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N]
+// Two more figures: the longest stall of the event loop while the Computer
+// pane shows a new 7680 x 4320 capture (target: under 50 ms), and the CPU the
+// app and its web engine processes use at rest with a loaded page (a focused
+// text field, its caret blinking) behind another pane, over --idle seconds
+// (target: at most 0.3 % of one core).
+//
+// Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N] [--idle SECONDS]
 
 #include "benchargs.h"
 #include "chat/chatworkspaceevent.h"
@@ -14,15 +20,21 @@
 #include "chat/workspace/chatcomputermodel.h"
 #include "chat/workspace/displaygrabber.h"
 #include "processstatus.h"
+#include "stallmeter.h"
 #include "support/webenginesandbox.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
 
@@ -63,6 +75,14 @@ void spin(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Leaves the event loop to itself for `ms` milliseconds, without spinning.
+void rest(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool waitExposed(QWidget& widget)
 {
     QElapsedTimer timer;
@@ -73,6 +93,40 @@ bool waitExposed(QWidget& widget)
 }
 
 double mib(qint64 kib) { return double(kib) / 1024.0; }
+
+// utime + stime of a process, in clock ticks; 0 once it is gone.
+qint64 cpuTicks(const QString& pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : 0;
+}
+
+// This process and every process below it (the web engine's).
+QStringList processTree()
+{
+    QStringList tree { QString::number(getpid()) };
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        const QString children = QStringLiteral("/proc/%1/task/%1/children").arg(tree.at(i));
+        QFile file(children);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : file.readAll().split(' '))
+                if (!child.trimmed().isEmpty())
+                    tree.append(QString::fromLatin1(child.trimmed()));
+    }
+    return tree;
+}
+
+qint64 treeTicks()
+{
+    qint64 ticks = 0;
+    for (const QString& pid : processTree())
+        ticks += cpuTicks(pid);
+    return ticks;
+}
 
 } // namespace
 
@@ -109,6 +163,67 @@ int main(int argc, char** argv)
         std::printf("computer pane: %d captures in %.1f s; resident %.1f MiB before, %.1f MiB after, "
                     "+%.1f MiB (target < 50 MiB)\n",
             captures, timer.elapsed() / 1000.0, mib(before), mib(after), mib(after - before));
+    }
+
+    {
+        // A huge capture arrives: the pane stays responsive while its preview is decoded.
+        QImage image(7680, 4320, QImage::Format_RGB32);
+        QPainter painter(&image);
+        for (int y = 0; y < image.height(); y += 48)
+            for (int x = 0; x < image.width(); x += 64)
+                painter.fillRect(x, y, 64, 48, QColor::fromHsv((x / 64 * 7 + y / 48 * 13) % 360, 120, 200));
+        painter.end();
+        const QString folder = home.filePath(QStringLiteral("huge"));
+        QDir().mkpath(folder);
+        image.save(QDir(folder).filePath(QStringLiteral("Display-2026-03-01-090000-000.png")));
+        ChatComputerModel model;
+        std::unique_ptr<QWidget> pane(WorkspacePanes::createComputerPane(model, {}, nullptr));
+        pane->resize(480, 900);
+        pane->show();
+        spin(200);
+        StallMeter stalls;
+        stalls.start();
+        model.setCaptureFolder(folder);
+        QElapsedTimer timer;
+        timer.start();
+        const auto previewShown = [&pane] {
+            const QWidget* preview = pane->findChild<QWidget*>(QStringLiteral("capturePreview"));
+            return preview && preview->isVisible();
+        };
+        while (!previewShown() && timer.elapsed() < 30000)
+            spin(5);
+        stalls.stop();
+        std::printf("computer pane, 7680 x 4320 capture: preview in %lld ms, longest stall %.1f ms (target < 50 ms)\n",
+            static_cast<long long>(timer.elapsed()), stalls.longestMs());
+    }
+
+    {
+        // A page with a blinking caret, then another pane in front of it.
+        ChatBrowserModel model;
+        QStackedWidget window;
+        window.resize(640, 800);
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        auto* other = new QWidget(&window);
+        window.addWidget(pane);
+        window.addWidget(other);
+        window.setCurrentWidget(pane);
+        window.show();
+        waitExposed(window);
+        auto* web = pane->findChild<QWebEngineView*>();
+        web->setHtml(QStringLiteral("<!doctype html><title>Idle</title><input autofocus value='caret'>"));
+        rest(3000);
+        window.setCurrentWidget(other);
+        rest(2000);
+        const int seconds = args.toInt("--idle", 20);
+        const long hz = sysconf(_SC_CLK_TCK);
+        const qint64 before = treeTicks();
+        QElapsedTimer timer;
+        timer.start();
+        rest(seconds * 1000);
+        const qint64 ticks = treeTicks() - before;
+        std::printf("browser pane behind another pane, a loaded page at rest: %.2f %% of one core over %d s "
+                    "(target <= 0.3 %%)\n",
+            100.0 * double(ticks) / double(hz) / (timer.elapsed() / 1000.0), seconds);
     }
 
     for (const char* which : { "first (engine start)", "second" }) {

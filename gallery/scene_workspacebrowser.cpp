@@ -12,23 +12,24 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Serves one page on 127.0.0.1 for as long as the pane lives.
-QTcpServer* servePage(QObject* owner)
+const QByteArray storefront = "<!doctype html><html><head><title>Storefront preview</title></head>"
+                              "<body style='font-family:sans-serif;background:#f4f1ea;margin:0'>"
+                              "<header style='background:#24324a;color:white;padding:18px 28px;font-size:22px'>"
+                              "Storefront</header><main style='padding:28px'><h1>Spring collection</h1>"
+                              "<p>Twelve new products, ready for review.</p>"
+                              "<button style='padding:10px 18px;background:#e0663a;color:white;border:0;"
+                              "border-radius:6px'>Add to cart</button></main>";
+
+// Serves one page on 127.0.0.1 for as long as the pane lives; `script` runs in it.
+QTcpServer* servePage(QObject* owner, const QByteArray& script = {})
 {
     auto* server = new QTcpServer(owner);
     server->listen(QHostAddress::LocalHost);
-    QObject::connect(server, &QTcpServer::newConnection, server, [server] {
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, script] {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, script] {
                 socket->readAll();
-                const QByteArray body
-                    = "<!doctype html><html><head><title>Storefront preview</title></head>"
-                      "<body style='font-family:sans-serif;background:#f4f1ea;margin:0'>"
-                      "<header style='background:#24324a;color:white;padding:18px 28px;font-size:22px'>"
-                      "Storefront</header><main style='padding:28px'><h1>Spring collection</h1>"
-                      "<p>Twelve new products, ready for review.</p>"
-                      "<button style='padding:10px 18px;background:#e0663a;color:white;border:0;"
-                      "border-radius:6px'>Add to cart</button></main></body></html>";
+                const QByteArray body = storefront + "<script>" + script + "</script></body></html>";
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
                               "Content-Length: "
                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
@@ -60,6 +61,28 @@ VANTREL_GALLERY_SCENE({
         [](QWidget* pane) {
             auto* model = pane->findChild<ChatBrowserModel*>();
             return model && !model->isLoading() && model->title() != ChatBrowserModel::defaultTitle;
+        },
+    .settleMs = 1500,
+})
+
+// The page says something twice: its words stand in the pane, which offers
+// to block its further dialogs.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-dialog"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model, "alert('Your cart was saved.'); alert('Your cart was saved again.');");
+        model->navigate(QUrl(u"http://127.0.0.1:%1/"_s.arg(server->serverPort())));
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        return pane;
+    },
+    .ready =
+        [](QWidget* pane) {
+            auto* notice = pane->findChild<QWidget*>(u"pageNotice"_s);
+            auto* model = pane->findChild<ChatBrowserModel*>();
+            return notice && notice->isVisible() && model && !model->isLoading();
         },
     .settleMs = 1500,
 })

@@ -40,4 +40,9 @@ VANTREL_GALLERY_SCENE({
         model->setParent(pane);
         return pane;
     },
+    .ready =
+        [](QWidget* pane) {
+            const QWidget* preview = pane->findChild<QWidget*>(u"capturePreview"_s);
+            return preview && preview->isVisible();
+        },
 })

@@ -1,6 +1,7 @@
 """The Browser pane keeps the user's page while the conversation goes on."""
 import os
 import re
+import time
 
 from journeys import BUTTON, journey, open_pane, start_chat
 
@@ -28,6 +29,14 @@ def say(d, prompt):
     d.wait_for_text(f"You said: {prompt}")
 
 
+def open_by_quick_link(j, d, prompt, page):
+    """The agent mentions a page of the project's server; its quick link opens it in the Browser pane."""
+    start_chat(j, d, prompt)
+    pane = open_pane(d, "Browser")
+    d.press(d.find(BUTTON, re.compile(r"^127\.0\.0\.1\s+/" + re.escape(page) + "$"), within=pane))
+    return pane
+
+
 def showing(j, d, pane, page):
     """The address field names the page on screen."""
     from driver import text_of
@@ -47,9 +56,7 @@ def browser_keeps_the_page(j):
     d = j.start_app()
 
     j.step("the agent mentions the local page; its quick link opens it in the Browser pane")
-    start_chat(j, d, f"Open {first}")
-    pane = open_pane(d, "Browser")
-    d.press(d.find(BUTTON, re.compile(r"^127\.0\.0\.1\s+/first\.html$"), within=pane))
+    pane = open_by_quick_link(j, d, f"Open {first}", "first.html")
     showing(j, d, pane, "first.html")
 
     j.step("while the site's permission prompt is open, the agent mentions another address")
@@ -75,3 +82,39 @@ def browser_keeps_the_page(j):
     showing(j, d, pane, "second.html")
     d.press(d.find(BUTTON, "Back", within=pane))
     showing(j, d, pane, "first.html")
+
+
+ALERT_LOOP = """<!doctype html><html><head><title>Alert loop</title></head><body>
+<h1>Alert loop</h1><script>let n = 0; setInterval(() => alert('Hello ' + n++), 0);</script>
+</body></html>"""
+
+
+@journey
+def browser_alert_loop_leaves_the_app_free(j):
+    project = j.fixture.project
+    write(project, "alerts.html", ALERT_LOOP)
+    port = j.fixture.servers[project][1]
+    page = f"http://127.0.0.1:{port}/alerts.html"
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+    j.step("the agent mentions a page that loops alert(); its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Check {page}", "alerts.html")
+
+    j.step("the page's words show inside the pane")
+    d.find("frame|filler|panel", "Page message", within=pane)
+    d.wait_for_text(re.compile(r"says:\s*Hello"), within=pane)
+    d.find(BUTTON, "Block dialogs from this page", within=pane)
+
+    j.step("the Terminal tab and back again, within two seconds")
+    started = time.monotonic()
+    open_pane(d, "Terminal")
+    pane = open_pane(d, "Browser")
+    took = time.monotonic() - started
+    if took > 2:
+        j.fail(f"switching panes took {took:.1f} s while the page looped", pane)
+
+    j.step("blocking the page's dialogs quiets it")
+    block = d.find(BUTTON, "Block dialogs from this page", within=pane)
+    d.press(block)
+    d.gone(BUTTON, "Block dialogs from this page", within=pane)

@@ -284,6 +284,7 @@ void ChatRunModel::refreshConfiguration()
     if (m_projectURL.isEmpty())
         return;
     cancelDiscovery();
+    m_discoveryInterrupted = false;
     const quint64 generation = m_discoveryGeneration;
     m_discovering = true;
     m_phase = ChatRunPhase::of(ChatRunPhase::Kind::Discovering);
@@ -399,16 +400,16 @@ void ChatRunModel::selectContainer(const QString& id)
             chosen = c;
     if (!chosen || m_selectedContainerID == id)
         return;
+    // Another container's schemes start afresh; an error on screen stays
+    // until it is dismissed.
     m_selectedContainerID = id;
-    const auto previous = m_selectedScheme;
     m_schemes.clear();
     m_selectedScheme.reset();
     cancelDiscovery();
     const quint64 generation = m_discoveryGeneration;
     m_phase = ChatRunPhase::of(ChatRunPhase::Kind::Discovering);
-    m_errorMessage.reset();
     Q_EMIT changed();
-    loadSchemes(generation, *chosen, previous);
+    loadSchemes(generation, *chosen, std::nullopt);
 }
 
 void ChatRunModel::selectScheme(const QString& scheme)
@@ -444,7 +445,7 @@ void ChatRunModel::setPreviewVisible(bool visible)
     if (m_previewVisible == visible)
         return;
     m_previewVisible = visible;
-    if (visible && !m_projectURL.isEmpty() && m_containers.isEmpty() && !m_discovering
+    if (visible && !m_projectURL.isEmpty() && (m_containers.isEmpty() || m_discoveryInterrupted) && !m_discovering
         && m_phase.kind != ChatRunPhase::Kind::Discovering)
         refreshConfiguration();
     restartPreviewLoopIfNeeded();
@@ -648,7 +649,10 @@ void ChatRunModel::stop()
 {
     const quint64 generation = ++m_operationGeneration;
     m_operationCancel.cancel();
-    // A discovery in progress ends with its tools, and says nothing later.
+    // A discovery in progress ends with its tools, and says nothing later;
+    // the pane shown again starts it afresh.
+    if (m_discovering || m_phase.kind == ChatRunPhase::Kind::Discovering)
+        m_discoveryInterrupted = true;
     cancelDiscovery();
     stopPreviewLoop();
     if (m_activeRunner)
@@ -681,7 +685,9 @@ void ChatRunModel::stop()
                         : text.trimmed();
             }
             m_phase = ChatRunPhase::of(ChatRunPhase::Kind::Stopped);
-            appendOutput(failure ? u"\nStop failed: "_s + *failure + u"\n"_s : u"\nApp stopped.\n"_s);
+            if (failure)
+                appendOutput(u"\nStop failed: "_s + *failure + u"\n"_s);
+            appendOutput(u"\nApp stopped.\n"_s);
             Q_EMIT changed();
         });
 }

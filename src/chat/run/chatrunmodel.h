@@ -194,6 +194,7 @@ private:
     quint64 m_operationGeneration = 0;
     quint64 m_previewGeneration = 0;
     bool m_discovering = false;
+    bool m_discoveryInterrupted = false;
     ProjectCommandCancel m_discoveryCancel;
     ProjectCommandCancel m_operationCancel;
     ContainerWalk m_containerWalk = XcodeProjectSupport::containers;

@@ -3,6 +3,7 @@
 #include "support/pipeio.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QThreadPool>
@@ -40,6 +41,13 @@ int statusOf(const ChildProcess::ExitStatus& exit) { return exit.signaled ? exit
 
 bool drain(int fd, QByteArray& into) { return PipeIo::drain(fd, into); }
 
+// The system's reason alone ("No such file or directory") does not say what
+// was missing.
+QString notStarted(const ProjectCommand& command, const QString& reason)
+{
+    return u"%1 could not be started: %2"_s.arg(QFileInfo(command.executable).fileName(), reason);
+}
+
 } // namespace
 
 QHash<QString, QString> ProjectProcessEnvironment::value()
@@ -57,7 +65,7 @@ Result<ProjectCommandResult> ProjectCommandCapture::runSynchronously(
 {
     auto spawned = ChildProcess::spawn(specFor(command, false));
     if (!spawned)
-        return Result<ProjectCommandResult>::failure(spawned.error());
+        return Result<ProjectCommandResult>::failure(notStarted(command, spawned.error()));
     ChildProcess::Handles handles = spawned.value();
     ProjectCommandResult result;
     QDeadlineTimer deadline = timeout ? QDeadlineTimer(*timeout) : QDeadlineTimer(QDeadlineTimer::Forever);
@@ -142,7 +150,7 @@ Status ProjectCommandRunner::start(const ProjectCommand& command, std::optional<
         return Status::failure(u"The command was already started."_s);
     auto spawned = ChildProcess::spawn(specFor(command, true));
     if (!spawned)
-        return Status::failure(spawned.error());
+        return Status::failure(notStarted(command, spawned.error()));
     m_handles = spawned.value();
     m_started = true;
     m_outNotifier = new QSocketNotifier(m_handles.stdoutFd, QSocketNotifier::Read, this);

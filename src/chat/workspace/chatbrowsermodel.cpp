@@ -10,6 +10,7 @@
 #include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtConcurrent>
 
@@ -57,7 +58,25 @@ bool isWebScheme(const QString& scheme) { return scheme == u"http"_s || scheme =
 
 ChatBrowserModel::ChatBrowserModel(QObject* parent)
     : QObject(parent)
+    , m_loadTimer(new QTimer(this))
 {
+    m_loadTimer->setSingleShot(true);
+    m_loadTimer->setInterval(std::chrono::seconds(60));
+    connect(m_loadTimer, &QTimer::timeout, this, &ChatBrowserModel::loadTimedOut);
+}
+
+void ChatBrowserModel::setLoadTimeLimit(std::chrono::milliseconds limit) { m_loadTimer->setInterval(limit); }
+
+void ChatBrowserModel::loadTimedOut()
+{
+    if (!m_view || !m_view->isLoading())
+        return;
+    const QUrl url = m_requestedURL.value_or(m_view->url());
+    const qint64 seconds = (m_loadTimer->intervalAsDuration().count() + 999) / 1000;
+    m_view->stop();
+    m_errorMessage = u"%1 could not be loaded: the server did not answer within %2."_s.arg(
+        url.toDisplayString(), seconds == 1 ? u"1 second"_s : u"%1 seconds"_s.arg(seconds));
+    update();
 }
 
 ChatBrowserModel::Address ChatBrowserModel::normalizedAddress(const QString& input)
@@ -236,20 +255,31 @@ void ChatBrowserModel::update()
     if (!m_view)
         return;
     m_currentURL = m_view->url();
-    if (!m_currentURL.isEmpty())
+    const bool wasLoading = std::exchange(m_isLoading, m_view->isLoading());
+    const double previousProgress = std::exchange(m_progress, std::clamp(m_view->progress(), 0.0, 1.0));
+    // The address asked for stands in the field until its load ends.
+    if (wasLoading && !m_isLoading)
+        m_requestedURL.reset();
+    if (m_requestedURL)
+        m_address = m_requestedURL->toString();
+    else if (!m_currentURL.isEmpty())
         m_address = m_currentURL.toString();
     const QString title = m_view->title().trimmed();
     m_title = title.isEmpty() ? defaultTitle : title;
     m_canGoBack = m_view->canGoBack();
     m_canGoForward = m_view->canGoForward();
-    m_isLoading = m_view->isLoading();
-    m_progress = std::clamp(m_view->progress(), 0.0, 1.0);
+    // A load that makes no progress for the limit is stopped and named.
+    if (!m_isLoading)
+        m_loadTimer->stop();
+    else if (!wasLoading || m_progress != previousProgress || !m_loadTimer->isActive())
+        m_loadTimer->start();
     Q_EMIT changed();
 }
 
 void ChatBrowserModel::load(const QUrl& url)
 {
     m_address = url.toString();
+    m_requestedURL = url;
     if (m_view) {
         m_view->load(url);
     } else {

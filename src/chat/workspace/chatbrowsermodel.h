@@ -6,12 +6,14 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
 #include "chat/workspace/browserwebview.h"
 
 struct LocalPort;
+class QTimer;
 
 // The Browser pane's model: the page on screen and its navigation. It holds
 // the web view weakly; the view exists only while the pane is shown.
@@ -70,6 +72,8 @@ public:
 
     // Where "Open in default browser" goes; the desktop's opener by default.
     void setExternalOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
+    // How long a load may go without progress before it is stopped.
+    void setLoadTimeLimit(std::chrono::milliseconds limit);
     // The folder of the page captures.
     void setCaptureFolder(const QString& folder) { m_captureFolder = folder; }
     QString captureFolder() const;
@@ -81,6 +85,7 @@ private:
     void update();
     void load(const QUrl& url);
     void setError(const QString& message);
+    void loadTimedOut();
 
     QString m_address;
     QString m_title = defaultTitle;
@@ -92,6 +97,8 @@ private:
     std::optional<QString> m_errorMessage;
     bool m_capturing = false;
     std::optional<QUrl> m_pendingURL;
+    std::optional<QUrl> m_requestedURL;
+    QTimer* m_loadTimer;
     QPointer<BrowserWebView> m_view;
     std::function<void(const QUrl&)> m_opener;
     QString m_captureFolder;

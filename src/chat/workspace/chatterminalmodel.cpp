@@ -1,6 +1,7 @@
 #include "chat/workspace/chatterminalmodel.h"
 
 #include "chat/appevents.h"
+#include "chat/chatmarkdown.h"
 #include "chat/workspace/terminalshell.h"
 #include "support/childprocess.h"
 
@@ -250,8 +251,11 @@ void ChatTerminalModel::sendLastOutputToChat()
         QStringLiteral("Terminal output:\n") + fenced(tail, QStringLiteral("text")));
 }
 
-void ChatTerminalModel::proposeCommand(const QString& command)
+void ChatTerminalModel::proposeCommand(const QString& agentCommand)
 {
+    // The field is where the command is reviewed: what hides or reorders
+    // text shows as an escape, and what is seen is what runs.
+    const QString command = ChatMarkdown::withVisibleControls(agentCommand);
     if (command.trimmed().isEmpty())
         return;
     if (m_command.trimmed().isEmpty() || m_command.trimmed() == command.trimmed()) {

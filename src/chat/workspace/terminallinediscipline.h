@@ -3,10 +3,13 @@
 #include <QString>
 #include <QStringView>
 
-// What a plain terminal does with carriage returns and tabs, for text that
-// arrives in chunks: a carriage return goes back to the start of the line,
-// whose text is then drawn again (progress lines); a carriage return before
-// a line feed is just the line's end; a tab moves to the next 8-column stop.
+#include <optional>
+
+// What a plain terminal does with carriage returns, backspaces and tabs, for
+// text that arrives in chunks: a carriage return takes the cursor back to the
+// start of the line and a backspace one character back, and what follows is
+// written over the line's text from there (progress lines); a line feed ends
+// the line whatever the cursor; a tab moves to the next 8-column stop.
 class TerminalLineDiscipline final {
 public:
     static constexpr int tabWidth = 8;
@@ -18,9 +21,10 @@ public:
 
     // `currentLine` is the output after its last line feed.
     Edit apply(QStringView currentLine, QStringView chunk);
-    // The stream ended or was cut off: a carriage return held back is dropped.
-    void reset() { m_pendingReturn = false; }
+    // The stream ended or was cut off: the cursor goes back to the end.
+    void reset() { m_cursor.reset(); }
 
 private:
-    bool m_pendingReturn = false; // the last chunk ended in a carriage return
+    // Where the next character goes in the current line, when not at its end.
+    std::optional<qsizetype> m_cursor;
 };

@@ -3,6 +3,7 @@
 #include "platform/paths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -429,6 +430,36 @@ private Q_SLOTS:
         QVERIFY(model.canBuild());
     }
 
+    // Another container lists its own schemes with none carried over, and
+    // an error on screen stays until it is dismissed.
+    void choosingAContainerStartsItsSchemesAfresh()
+    {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + u"/Two/Demo.xcodeproj"_s);
+        QDir().mkpath(dir.path() + u"/Two/Widget.xcodeproj"_s);
+        qputenv("FAKE_XCODE_SCENARIO", "build-fail");
+        ChatRunModel model;
+        model.setPreviewVisible(true);
+        model.setProjectURL(QUrl::fromLocalFile(dir.path() + u"/Two"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Ready, 20000);
+        QCOMPARE(model.containers().size(), 2);
+        model.selectScheme(u"DemoTests"_s);
+        model.startOperation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Failed, 30000);
+        const auto error = model.errorMessage();
+        QVERIFY(error);
+        QString other;
+        for (const auto& container : model.containers())
+            if (container.id() != model.selectedContainerID())
+                other = container.id();
+        model.selectContainer(other);
+        QCOMPARE(model.errorMessage(), error);
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Ready, 20000);
+        QCOMPARE(model.selectedScheme(),
+            std::optional(QFileInfo(other).completeBaseName() == u"Widget"_s ? u"Widget"_s : u"Demo"_s));
+        qunsetenv("FAKE_XCODE_SCENARIO");
+    }
+
     void stopEndsDiscovery_data()
     {
         QTest::addColumn<QByteArray>("scenario");
@@ -460,6 +491,13 @@ private Q_SLOTS:
         QTest::qWait(4000);
         QCOMPARE(model.phase().kind, Kind::Stopped);
         QVERIFY(model.output().endsWith(u"\nStopped.\n"_s));
+
+        // The pane shown again discovers what the stop cut short.
+        qunsetenv("FAKE_XCODE_SCENARIO");
+        model.setPreviewVisible(false);
+        model.setPreviewVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase().kind, Kind::Ready, 20000);
+        QVERIFY(!model.schemes().isEmpty());
     }
 
     void discoveryOutcomes_data()
@@ -570,8 +608,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ending");
         QTest::newRow("nothing to terminate is quiet") << QByteArray("terminate-not-running") << u"\nApp stopped.\n"_s;
         QTest::newRow("an app that exited is quiet") << QByteArray("terminate-app-exited") << u"\nApp stopped.\n"_s;
-        QTest::newRow("a real failure is said")
-            << QByteArray("terminate-fail") << u"\nStop failed: Simulator device failed to terminate\n"_s;
+        QTest::newRow("a real failure is said") << QByteArray(
+            "terminate-fail") << u"\nStop failed: Simulator device failed to terminate\n\nApp stopped.\n"_s;
     }
 
     void stopOutcomes()
@@ -587,6 +625,7 @@ private Q_SLOTS:
         QVERIFY2(model.output().endsWith(ending), qPrintable(model.output().right(200)));
         if (ending == u"\nApp stopped.\n"_s)
             QVERIFY2(!model.output().contains(u"Stop failed"_s), qPrintable(model.output().right(400)));
+        QCOMPARE(model.output().count(u"App stopped."_s), 1);
     }
 
     void previewRefreshAndFailures()

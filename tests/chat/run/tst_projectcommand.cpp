@@ -62,7 +62,7 @@ private Q_SLOTS:
     {
         auto missing = ProjectCommandCapture::runSynchronously({ u"/nonexistent/xcodebuild"_s, {}, {} }, 10s);
         QVERIFY(!missing);
-        QVERIFY(!missing.error().isEmpty());
+        QVERIFY2(missing.error().startsWith(u"xcodebuild could not be started: "_s), qPrintable(missing.error()));
 
         // A command past its limit is ended with whatever it left running.
         auto slow = ProjectCommandCapture::runSynchronously(
@@ -155,7 +155,9 @@ private Q_SLOTS:
 
         ProjectCommandRunner missing;
         QSignalSpy finished(&missing, &ProjectCommandRunner::finished);
-        QVERIFY(!missing.start({ u"/nonexistent/tool"_s, {}, {} }));
+        const Status notStarted = missing.start({ u"/nonexistent/tool"_s, {}, {} });
+        QVERIFY(!notStarted);
+        QVERIFY2(notStarted.error().startsWith(u"tool could not be started: "_s), qPrintable(notStarted.error()));
         QTest::qWait(100);
         QCOMPARE(finished.size(), 0);
 

@@ -165,6 +165,48 @@ private Q_SLOTS:
         QCOMPARE(model.errorMessage().value_or(QString()), message);
     }
 
+    // While a new page loads the field shows its address, not the last
+    // page's; once the load ends it shows where the view is.
+    void addressShowsThePageBeingLoaded()
+    {
+        ChatBrowserModel model;
+        FakeWebView view;
+        model.attach(&view);
+        const QUrl one(u"http://127.0.0.1:5173/one"_s);
+        const QUrl two(u"http://127.0.0.1:5173/two"_s);
+        view.show(one, u"One"_s);
+        QCOMPARE(model.address(), one.toString());
+        model.navigate(two);
+        view.loading = true;
+        view.show(one, u"One"_s); // the engine reports the start, the old page still committed
+        QCOMPARE(model.address(), two.toString());
+        view.loading = false;
+        view.show(two, u"Two"_s);
+        QCOMPARE(model.address(), two.toString());
+        view.show(QUrl(u"http://127.0.0.1:5173/three"_s), u"Three"_s); // the page moved on by itself
+        QCOMPARE(model.address(), u"http://127.0.0.1:5173/three"_s);
+    }
+
+    // A page that never answers is stopped after the limit and named; one
+    // that keeps making progress is not.
+    void aPageThatNeverAnswersIsStopped()
+    {
+        ChatBrowserModel model;
+        FakeWebView view;
+        model.attach(&view);
+        model.setLoadTimeLimit(std::chrono::seconds(1));
+        const QUrl slow(u"http://127.0.0.1:9/slow"_s);
+        model.navigate(slow);
+        view.loading = true;
+        Q_EMIT view.stateChanged();
+        QTRY_COMPARE(view.stops, 1);
+        QCOMPARE(model.errorMessage().value_or(QString()),
+            slow.toString() + u" could not be loaded: the server did not answer within 1 second."_s);
+        view.loading = false;
+        Q_EMIT view.stateChanged();
+        QVERIFY(!model.isLoading());
+    }
+
     void refusedTextSetsErrorAndLoadsNothing()
     {
         ChatBrowserModel model;

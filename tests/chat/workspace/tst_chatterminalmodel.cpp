@@ -458,6 +458,35 @@ private Q_SLOTS:
         QCOMPARE(proposals.size(), 4);
         QVERIFY(model.output().isEmpty());
     }
+
+    // An agent's command reaches the field with what would hide or reorder
+    // it shown as escapes, whether it fills the field or waits for consent.
+    void proposedCommandsShowHiddenCharacters_data()
+    {
+        QTest::addColumn<QString>("draft");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bidi override") << QString() << u"cat \u202Etxt.sh"_s << u"cat <U+202E>txt.sh"_s;
+        QTest::newRow("escape sequence") << QString() << u"echo \x1b[2Jok"_s << u"echo <U+001B>[2Jok"_s;
+        QTest::newRow("zero width over a draft") << u"ls"_s << u"rm\u200B -rf x"_s << u"rm<U+200B> -rf x"_s;
+        QTest::newRow("isolate") << QString() << u"git add \u2066a\u2069"_s << u"git add <U+2066>a<U+2069>"_s;
+    }
+    void proposedCommandsShowHiddenCharacters()
+    {
+        QFETCH(QString, draft);
+        QFETCH(QString, command);
+        QFETCH(QString, shown);
+        ChatTerminalModel model;
+        model.setCommand(draft);
+        model.proposeCommand(command);
+        if (draft.isEmpty()) {
+            QCOMPARE(model.command(), shown);
+        } else {
+            QCOMPARE(model.proposedCommand().value_or(QString()), shown);
+            model.acceptProposedCommand();
+            QCOMPARE(model.command(), shown);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatTerminalModel)

@@ -31,7 +31,20 @@ private Q_SLOTS:
         QTest::newRow("tab at a stop moves a whole stop")
             << QString() << QStringList { u"12345678\tx"_s } << u"12345678        x"_s;
         QTest::newRow("tab counts the earlier read") << u"abc"_s << QStringList { u"\tx"_s } << u"abc     x"_s;
-        QTest::newRow("tab after a redraw") << u"long old line"_s << QStringList { u"\rab\tc"_s } << u"ab      c"_s;
+        // A tab moves the cursor over the old text without erasing it.
+        QTest::newRow("tab after a redraw") << u"long old line"_s << QStringList { u"\rab\tc"_s } << u"abng oldcline"_s;
+        QTest::newRow("return writes over the start") << QString() << QStringList { u"abc\rX"_s } << u"Xbc"_s;
+        QTest::newRow("the cursor stays between reads")
+            << QString() << QStringList { u"abcd\r"_s, u"X"_s, u"Y"_s } << u"XYcd"_s;
+        QTest::newRow("return over an earlier read") << u"x\nabc"_s << QStringList { u"\rX"_s } << u"x\nXbc"_s;
+        QTest::newRow("line feed ends the line after a return")
+            << QString() << QStringList { u"abc\rX\nnext"_s } << u"Xbc\nnext"_s;
+        QTest::newRow("backspace steps back") << QString() << QStringList { u"ab\bc"_s } << u"ac"_s;
+        QTest::newRow("backspace stops at the line start") << u"x\n"_s << QStringList { u"\b\ba"_s } << u"x\na"_s;
+        QTest::newRow("backspace over an emoji") << QString() << QStringList { u"a\U0001F600\bb"_s } << u"ab"_s;
+        QTest::newRow("emoji written over text")
+            << QString() << QStringList { u"abc\r\U0001F600"_s } << u"\U0001F600bc"_s;
+        QTest::newRow("text written over an emoji") << QString() << QStringList { u"\U0001F600bc\rX"_s } << u"Xbc"_s;
     }
     void drawsLinesAsATerminalDoes()
     {

@@ -3,6 +3,7 @@
 #include "chat/run/chatrunmodel.h"
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/run/runpanepresentation.h"
+#include "ui/chat/workspace/workspacepanesupport.h"
 #include "ui/components/qvdot.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
@@ -22,11 +23,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -620,19 +621,30 @@ void ChatRunView::setProjectURL(const QUrl& projectURL)
         m_model.setProjectURL(projectURL);
 }
 
+ChatRunView::~ChatRunView()
+{
+    // Gone without being hidden first (its window closed): the model's
+    // preview loop and discovery stop with the pane.
+    if (m_holdsPreview)
+        m_model.setPreviewVisible(false);
+}
+
 void ChatRunView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!m_toolsAvailable)
         return;
     m_model.setProjectURL(m_projectURL);
+    m_holdsPreview = true;
     m_model.setPreviewVisible(true);
+    // What happened while the pane was away is presented now.
+    refresh();
 }
 
 void ChatRunView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    if (m_toolsAvailable)
+    if (std::exchange(m_holdsPreview, false))
         m_model.setPreviewVisible(false);
 }
 
@@ -724,17 +736,12 @@ void ChatRunView::refresh()
     m_canvas->setBuildAndRunOffered(m_model.canBuild());
     m_canvas->setLive(m_model.isLive());
 
-    if (m_model.errorMessage() && !m_alertShown && isVisible()) {
-        m_alertShown = true;
-        QTimer::singleShot(0, this, [this] {
-            const QString text = m_model.errorMessage().value_or(u"Unknown build or simulator error"_s);
-            QMessageBox box(QMessageBox::Warning, u"Run error"_s, text, QMessageBox::Ok, this);
-            box.setTextFormat(Qt::PlainText);
-            box.exec();
-            m_model.clearErrorMessage();
-            m_alertShown = false;
-        });
-    }
+    if (m_model.errorMessage() && isVisible())
+        WorkspacePaneSupport::showError(
+            this, u"Run error"_s, *m_model.errorMessage(), m_alertOpen, [model = QPointer<ChatRunModel>(&m_model)] {
+                if (model)
+                    model->clearErrorMessage();
+            });
 }
 
 void ChatRunView::queueOutput(const QString& text)

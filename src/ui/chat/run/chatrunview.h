@@ -3,6 +3,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <memory>
+
 class ChatMenuButton;
 class ChatRunModel;
 class QLabel;
@@ -28,6 +30,7 @@ public:
     static constexpr auto unavailableText = "Xcode command-line tools are not available on this system.";
 
     ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* parent = nullptr);
+    ~ChatRunView() override;
 
     void setProjectURL(const QUrl& projectURL);
 
@@ -74,5 +77,6 @@ private:
     QVSymbolButton* m_consoleClear = nullptr;
     QString m_pendingOutput; // appended to the model, not yet to the console
     QTimer* m_outputFlush = nullptr;
-    bool m_alertShown = false;
+    std::shared_ptr<bool> m_alertOpen = std::make_shared<bool>(false);
+    bool m_holdsPreview = false;
 };

@@ -1,5 +1,6 @@
 #include "ui/chat/workspace/activitypresentation.h"
 
+#include "chat/chatmarkdown.h"
 #include "ui/chat/workspace/workspacepanekinds.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
@@ -84,17 +85,18 @@ QString title(const ChatWorkspaceEvent& event)
 QString status(const ChatWorkspaceEvent& event)
 {
     return std::visit<QString>(Overload {
-                          [](const ToolCall& call) { return statusWord(call.status); },
-                          [](const FileChange& change) { return capitalizedWords(change.status); },
-                          [](const PermissionRequest& request) {
-                              if (!request.response)
-                                  return QStringLiteral("Needs approval");
-                              return *request.response == ApprovalResponse::Approved ? QStringLiteral("Approved")
-                                                                                     : QStringLiteral("Denied");
-                          },
-                          [](const ChatActivity&) { return QStringLiteral("Done"); },
-                          [](const ChatWorkspaceEvent::Error&) { return QStringLiteral("Failed"); },
-                      },
+                                   [](const ToolCall& call) { return statusWord(call.status); },
+                                   [](const FileChange& change) { return capitalizedWords(change.status); },
+                                   [](const PermissionRequest& request) {
+                                       if (!request.response)
+                                           return QStringLiteral("Needs approval");
+                                       return *request.response == ApprovalResponse::Approved
+                                           ? QStringLiteral("Approved")
+                                           : QStringLiteral("Denied");
+                                   },
+                                   [](const ChatActivity&) { return QStringLiteral("Done"); },
+                                   [](const ChatWorkspaceEvent::Error&) { return QStringLiteral("Failed"); },
+                               },
         event.payload);
 }
 
@@ -119,7 +121,8 @@ QString symbol(const ChatWorkspaceEvent& event)
 
 QString detail(const ChatWorkspaceEvent& event)
 {
-    return std::visit<QString>(
+    // Reviewed before it is opened or run: nothing in it hides or reorders.
+    return ChatMarkdown::withVisibleControls(std::visit<QString>(
         Overload {
             [](const ToolCall& call) { return call.summary; },
             [](const FileChange& change) { return change.path; },
@@ -127,7 +130,7 @@ QString detail(const ChatWorkspaceEvent& event)
             [](const ChatActivity& activity) { return activity.actions.join(QStringLiteral(" \u00B7 ")); },
             [](const ChatWorkspaceEvent::Error& error) { return error.text; },
         },
-        event.payload);
+        event.payload));
 }
 
 Tone tone(const ChatWorkspaceEvent& event)

@@ -1,7 +1,9 @@
 #include "ui/chat/workspace/chatbrowserview.h"
 
+#include "chat/chatmarkdown.h"
 #include "chat/workspace/browserwebview.h"
 #include "chat/workspace/chatbrowsermodel.h"
+#include "platform/filemanager.h"
 #include "platform/paths.h"
 #include "ui/chat/workspace/workspacepanesupport.h"
 #include "ui/components/qvhover.h"
@@ -14,9 +16,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAuthenticator>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,14 +30,19 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -48,18 +56,6 @@ QWebEngineProfile* browserProfile()
         profile = new QWebEngineProfile(u"Vantrel"_s, qApp);
         profile->setPersistentStoragePath(QDir(Paths::appData()).filePath(u"Browser"_s));
         profile->setCachePath(QDir(Paths::appCache()).filePath(u"Browser"_s));
-        QObject::connect(
-            profile, &QWebEngineProfile::downloadRequested, profile, [](QWebEngineDownloadRequest* download) {
-                const QString path = QFileDialog::getSaveFileName(nullptr, u"Save Download"_s,
-                    QDir(download->downloadDirectory()).filePath(download->downloadFileName()));
-                if (path.isEmpty()) {
-                    download->cancel();
-                    return;
-                }
-                download->setDownloadDirectory(QFileInfo(path).absolutePath());
-                download->setDownloadFileName(QFileInfo(path).fileName());
-                download->accept();
-            });
     }
     return profile;
 }
@@ -104,85 +100,40 @@ BrowserWebView::LoadError::Domain errorDomain(QWebEngineLoadingInfo::ErrorDomain
     }
 }
 
-// Opens pages that ask for a new window in the same view.
+// Answers the page's own dialogs at once, without a box of its own or a
+// loop that waits: `dialog` shows them in the pane and gives the answer.
+// Pages that ask for a new window open in this view, after its history.
 class WorkspacePage final : public QWebEnginePage {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    enum class Dialog { Alert, Confirm, Prompt };
+    using DialogHandler = std::function<bool(Dialog, const QUrl& origin, const QString& message)>;
+
+    WorkspacePage(QWebEngineProfile* profile, QObject* parent)
+        : QWebEnginePage(profile, parent)
+    {
+        connect(this, &QWebEnginePage::newWindowRequested, this,
+            [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
+    }
+
+    DialogHandler dialog;
 
 protected:
-    QWebEnginePage* createWindow(WebWindowType) override { return this; }
-};
-
-// The web engine behind the model's view interface.
-class EngineWebView final : public BrowserWebView {
-public:
-    explicit EngineWebView(QWebEngineView* view)
-        : BrowserWebView(view)
-        , m_view(view)
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptAlert(const QUrl& origin, const QString& message) override { ask(Dialog::Alert, origin, message); }
+    bool javaScriptConfirm(const QUrl& origin, const QString& message) override
     {
-        auto* page = new WorkspacePage(browserProfile(), view);
-        view->setPage(page);
-        const auto changed = [this] { Q_EMIT stateChanged(); };
-        connect(page, &QWebEnginePage::urlChanged, this, changed);
-        connect(page, &QWebEnginePage::titleChanged, this, changed);
-        connect(page, &QWebEnginePage::loadStarted, this, [this] {
-            m_loading = true;
-            m_progress = 0;
-            Q_EMIT stateChanged();
-        });
-        connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) {
-            m_progress = percent / 100.0;
-            Q_EMIT stateChanged();
-        });
-        connect(page, &QWebEnginePage::loadFinished, this, [this] {
-            m_loading = false;
-            m_progress = 1;
-            Q_EMIT stateChanged();
-        });
-        // The loading info names the page that failed and why; a stopped load
-        // is the user's choice, not a failure.
-        connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
-                return;
-            Q_EMIT loadFailed(
-                info.url(), LoadError { errorDomain(info.errorDomain()), info.errorCode(), info.errorString() });
-        });
+        return ask(Dialog::Confirm, origin, message);
     }
-
-    QUrl url() const override { return m_view->url(); }
-    QString title() const override
+    bool javaScriptPrompt(const QUrl& origin, const QString& message, const QString&, QString*) override
     {
-        // The engine reports the address as the title until the page names itself.
-        const QString title = m_view->title();
-        return title == m_view->url().toString(QUrl::RemoveScheme).mid(2) || title == m_view->url().toString()
-            ? QString()
-            : title;
-    }
-    bool canGoBack() const override { return m_view->history()->canGoBack(); }
-    bool canGoForward() const override { return m_view->history()->canGoForward(); }
-    bool isLoading() const override { return m_loading; }
-    double progress() const override { return m_progress; }
-    void load(const QUrl& url) override { m_view->load(url); }
-    void back() override { m_view->back(); }
-    void forward() override { m_view->forward(); }
-    void reload() override { m_view->reload(); }
-    void stop() override { m_view->stop(); }
-    void snapshot(SnapshotHandler handler) override
-    {
-        const QImage image = m_view->grab().toImage();
-        if (image.isNull()) {
-            handler({}, u"The page snapshot could not be created."_s);
-            return;
-        }
-        WorkspacePaneSupport::encodePNG(image, this, [handler](const QByteArray& png) {
-            handler(png, png.isEmpty() ? u"The page snapshot could not be created."_s : QString());
-        });
+        return ask(Dialog::Prompt, origin, message);
     }
 
 private:
-    QWebEngineView* m_view;
-    bool m_loading = false;
-    double m_progress = 0;
+    bool ask(Dialog kind, const QUrl& origin, const QString& message)
+    {
+        return dialog ? dialog(kind, origin, message) : false;
+    }
 };
 
 QVSymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
@@ -211,6 +162,114 @@ QLabel* label(const QString& text, const QFont& font, QWidget* parent)
 }
 
 } // namespace
+
+// The web engine behind the model's view interface.
+class ChatBrowserView::Engine final : public BrowserWebView {
+public:
+    explicit Engine(QWebEngineView* view)
+        : BrowserWebView(view)
+        , m_view(view)
+    {
+        m_page = new WorkspacePage(browserProfile(), view);
+        auto* page = m_page;
+        view->setPage(page);
+        const auto changed = [this] { Q_EMIT stateChanged(); };
+        connect(page, &QWebEnginePage::urlChanged, this, changed);
+        connect(page, &QWebEnginePage::titleChanged, this, changed);
+        connect(page, &QWebEnginePage::loadStarted, this, [this] {
+            m_userNavigation = nullptr;
+            m_loading = true;
+            m_progress = 0;
+            Q_EMIT stateChanged();
+        });
+        connect(page, &QWebEnginePage::loadProgress, this, [this](int percent) {
+            m_progress = percent / 100.0;
+            Q_EMIT stateChanged();
+        });
+        connect(page, &QWebEnginePage::loadFinished, this, [this] {
+            m_loading = false;
+            m_progress = 1;
+            Q_EMIT stateChanged();
+        });
+        // The loading info names the page that failed and why; a stopped load
+        // is the user's choice, not a failure.
+        connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+                return;
+            // A status page with a body of its own is shown, not reported;
+            // neither is the answer to a sign-in the pane now asks for.
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain && !info.isErrorPage())
+                return;
+            if (!m_signInURL.isEmpty() && info.url() == std::exchange(m_signInURL, QUrl()))
+                return;
+            Q_EMIT loadFailed(
+                info.url(), LoadError { errorDomain(info.errorDomain()), info.errorCode(), info.errorString() });
+        });
+    }
+
+    QUrl url() const override { return m_view->url(); }
+    QString title() const override
+    {
+        // The engine reports the address as the title until the page names itself.
+        const QString title = m_view->title();
+        return title == m_view->url().toString(QUrl::RemoveScheme).mid(2) || title == m_view->url().toString()
+            ? QString()
+            : title;
+    }
+    bool canGoBack() const override { return m_view->history()->canGoBack(); }
+    bool canGoForward() const override { return m_view->history()->canGoForward(); }
+    bool isLoading() const override { return m_loading; }
+    double progress() const override { return m_progress; }
+    void load(const QUrl& url) override
+    {
+        navigate([view = m_view, url] { view->load(url); });
+    }
+    void back() override
+    {
+        navigate([view = m_view] { view->back(); });
+    }
+    void forward() override
+    {
+        navigate([view = m_view] { view->forward(); });
+    }
+    void reload() override
+    {
+        navigate([view = m_view] { view->reload(); });
+    }
+    void stop() override { m_view->stop(); }
+    void snapshot(SnapshotHandler handler) override
+    {
+        const QImage image = m_view->grab().toImage();
+        if (image.isNull()) {
+            handler({}, u"The page snapshot could not be created."_s);
+            return;
+        }
+        WorkspacePaneSupport::encodePNG(image, this, [handler](const QByteArray& png) {
+            handler(png, png.isEmpty() ? u"The page snapshot could not be created."_s : QString());
+        });
+    }
+
+    WorkspacePage* page() const { return m_page; }
+    // The navigation the user asked for that has not started yet: a page
+    // that asks before it is left is asked about this one.
+    std::function<void()> takeUserNavigation() { return std::exchange(m_userNavigation, nullptr); }
+    // The load of `url` is answered by a sign-in request in the pane.
+    void expectSignIn(const QUrl& url) { m_signInURL = url; }
+
+private:
+    void navigate(std::function<void()> navigation)
+    {
+        m_userNavigation = navigation;
+        navigation();
+    }
+
+    QWebEngineView* m_view;
+    WorkspacePage* m_page = nullptr;
+    std::function<void()> m_userNavigation;
+    QUrl m_signInURL;
+    bool m_loading = false;
+    double m_progress = 0;
+};
 
 ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     : QWidget(parent)
@@ -298,6 +357,129 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_linksRule = hairline(this);
     column->addWidget(m_linksRule);
 
+    // The bars that stand for the page's own dialogs, its downloads and a
+    // server's sign-in: inside the pane, never over the window.
+    const auto bar = [this, column](const QString& name) {
+        auto* frame = new QFrame(this);
+        frame->setObjectName(name);
+        frame->setAccessibleName(name == u"pageNotice"_s ? u"Page message"_s
+                : name == u"download"_s                  ? u"Download"_s
+                                                         : u"Sign in"_s);
+        frame->setStyleSheet(u"QFrame#%1 { background: rgba(255,255,255,10); border-bottom: 1px solid %2; }"_s.arg(
+            name, QVCanvas::hairline().name(QColor::HexArgb)));
+        frame->hide();
+        column->addWidget(frame);
+        return frame;
+    };
+    const auto barButton = [](const QString& text, QWidget* parent) {
+        auto* button = new QToolButton(parent);
+        button->setText(text);
+        button->setAccessibleName(text);
+        button->setFont(QVFont::system(11, QFont::Medium));
+        button->setStyleSheet(
+            u"QToolButton { background: rgba(255,255,255,18); border: none; border-radius: 6px; padding: 3px 9px; }"
+            " QToolButton:hover { background: rgba(255,255,255,30); }"_s);
+        return button;
+    };
+    const auto barText = [](QWidget* parent) {
+        auto* text = label(QString(), QVFont::system(12), parent);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return text;
+    };
+
+    // A bar of text over a row of controls.
+    const auto textBar = [&bar, &barText](const QString& name, QLabel** text) {
+        QFrame* frame = bar(name);
+        auto* column = new QVBoxLayout(frame);
+        column->setContentsMargins(12, 8, 12, 8);
+        column->setSpacing(6);
+        *text = barText(frame);
+        column->addWidget(*text);
+        return std::pair { frame, column };
+    };
+
+    QVBoxLayout* noticeColumn = nullptr;
+    std::tie(m_notice, noticeColumn) = textBar(u"pageNotice"_s, &m_noticeText);
+    auto* noticeRow = new QHBoxLayout();
+    noticeRow->addStretch(1);
+    m_blockDialogs = barButton(u"Block dialogs from this page"_s, m_notice);
+    m_leavePage = barButton(u"Leave page"_s, m_notice);
+    m_dismissNotice = barButton(u"Dismiss"_s, m_notice);
+    noticeRow->addWidget(m_blockDialogs);
+    noticeRow->addWidget(m_leavePage);
+    noticeRow->addWidget(m_dismissNotice);
+    noticeColumn->addLayout(noticeRow);
+    connect(m_blockDialogs, &QAbstractButton::clicked, this, [this] {
+        m_dialogsBlocked = true;
+        closeNotice();
+    });
+    connect(m_leavePage, &QAbstractButton::clicked, this, [this] {
+        const auto leave = std::exchange(m_leave, nullptr);
+        closeNotice();
+        if (leave) {
+            m_leaveAllowed = true;
+            leave();
+        }
+    });
+    connect(m_dismissNotice, &QAbstractButton::clicked, this, &ChatBrowserView::closeNotice);
+    m_noticeUpdate = new QTimer(this);
+    m_noticeUpdate->setSingleShot(true);
+    m_noticeUpdate->setInterval(250);
+    connect(m_noticeUpdate, &QTimer::timeout, this, [this] { m_noticeText->setText(m_pendingNotice); });
+
+    m_downloadBar = bar(u"download"_s);
+    auto* downloadRow = new QHBoxLayout(m_downloadBar);
+    downloadRow->setContentsMargins(12, 6, 12, 6);
+    m_downloadText = barText(m_downloadBar);
+    downloadRow->addWidget(m_downloadText, 1);
+    m_downloadCancel = barButton(u"Cancel download"_s, m_downloadBar);
+    m_downloadReveal = barButton(u"Show in File Manager"_s, m_downloadBar);
+    auto* downloadClose = barButton(u"Dismiss"_s, m_downloadBar);
+    downloadRow->addWidget(m_downloadCancel);
+    downloadRow->addWidget(m_downloadReveal);
+    downloadRow->addWidget(downloadClose);
+    connect(m_downloadCancel, &QAbstractButton::clicked, this, [this] {
+        if (m_download)
+            m_download->cancel();
+    });
+    connect(m_downloadReveal, &QAbstractButton::clicked, this, [this] {
+        if (m_download)
+            FileManager::reveal(QDir(m_download->downloadDirectory()).filePath(m_download->downloadFileName()));
+    });
+    connect(downloadClose, &QAbstractButton::clicked, m_downloadBar, &QWidget::hide);
+
+    QVBoxLayout* signInColumn = nullptr;
+    std::tie(m_signIn, signInColumn) = textBar(u"signIn"_s, &m_signInText);
+    auto* fields = new QHBoxLayout();
+    m_user = new QLineEdit(m_signIn);
+    m_user->setPlaceholderText(u"User name"_s);
+    m_user->setAccessibleName(u"User name"_s);
+    m_password = new QLineEdit(m_signIn);
+    m_password->setPlaceholderText(u"Password"_s);
+    m_password->setAccessibleName(u"Password"_s);
+    m_password->setEchoMode(QLineEdit::Password);
+    auto* signInButton = barButton(u"Sign In"_s, m_signIn);
+    auto* signInCancel = barButton(u"Cancel"_s, m_signIn);
+    fields->addWidget(m_user, 1);
+    fields->addWidget(m_password, 1);
+    fields->addWidget(signInButton);
+    fields->addWidget(signInCancel);
+    signInColumn->addLayout(fields);
+    const auto signIn = [this] {
+        const QUrl url = m_signInURL;
+        m_credentials.insert(m_signInRealm, { m_user->text(), m_password->text() });
+        m_password->clear();
+        m_signIn->hide();
+        m_model.navigate(url);
+    };
+    connect(signInButton, &QAbstractButton::clicked, this, signIn);
+    connect(m_password, &QLineEdit::returnPressed, this, signIn);
+    connect(signInCancel, &QAbstractButton::clicked, this, [this] {
+        m_password->clear();
+        m_signIn->hide();
+    });
+
     m_stack = new QStackedWidget(this);
     m_welcome = new QWidget(m_stack);
     auto* welcomeColumn = new QVBoxLayout(m_welcome);
@@ -343,7 +525,26 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 
     m_web = new QWebEngineView(m_stack);
     m_web->setAccessibleName(u"Web page"_s);
-    auto* engine = new EngineWebView(m_web);
+    m_engine = new Engine(m_web);
+    auto* engine = m_engine;
+    m_engine->page()->dialog = [this](WorkspacePage::Dialog kind, const QUrl& origin, const QString& message) {
+        return pageDialog(int(kind), origin, message);
+    };
+    // A new page starts without the last one's messages and sign-in.
+    connect(m_web->page(), &QWebEnginePage::loadStarted, this, [this] {
+        m_dialogsInRow = 0;
+        m_dialogsBlocked = false;
+        m_leaveAllowed = false;
+        closeNotice();
+    });
+    connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!ok)
+            return;
+        for (Credentials& credentials : m_credentials)
+            credentials.tried = false;
+    });
+    connect(m_web->page(), &QWebEnginePage::authenticationRequired, this, &ChatBrowserView::askSignIn);
+    connect(browserProfile(), &QWebEngineProfile::downloadRequested, this, &ChatBrowserView::startDownload);
     m_stack->addWidget(m_web);
     column->addWidget(m_stack, 1);
     connect(m_web->page(), &QWebEnginePage::featurePermissionRequested, this,
@@ -508,4 +709,154 @@ void ChatBrowserView::askPermission(const QUrl& origin, int featureValue)
     m_prompts.removeIf([](const QPointer<QMessageBox>& prompt) { return prompt.isNull(); });
     m_prompts.append(box);
     box->show();
+}
+
+void ChatBrowserView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_web->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+}
+
+void ChatBrowserView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A page nobody sees runs no timers and paints nothing.
+    m_web->page()->setVisible(false);
+    m_web->page()->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
+}
+
+bool ChatBrowserView::pageDialog(int kind, const QUrl& origin, const QString& message)
+{
+    using Dialog = WorkspacePage::Dialog;
+    static const QString leaveQuestion = QCoreApplication::translate(
+        "QWebEnginePage", "Are you sure you want to leave this page? Changes that you made may not be saved.");
+    if (Dialog(kind) == Dialog::Confirm && message == leaveQuestion) {
+        if (std::exchange(m_leaveAllowed, false))
+            return true;
+        // A page that navigates by itself may leave; a navigation the user
+        // asked for waits for the answer in the pane.
+        std::function<void()> navigation = m_engine->takeUserNavigation();
+        if (!navigation)
+            return true;
+        showNotice(
+            u"This page asks before you leave it: changes you made may not be saved."_s, false, std::move(navigation));
+        return false;
+    }
+    if (m_dialogsBlocked)
+        return false;
+    ++m_dialogsInRow;
+    const QString site = origin.host().isEmpty() ? origin.toString() : origin.host();
+    // Bounded: a page may say a great deal.
+    QString text = ChatMarkdown::withVisibleControls(message.left(2000));
+    if (Dialog(kind) != Dialog::Alert)
+        text += u"\n(The page asked for an answer; it was cancelled.)"_s;
+    showNotice(u"%1 says:\n%2"_s.arg(site, text), m_dialogsInRow >= 2, nullptr);
+    return false;
+}
+
+void ChatBrowserView::showNotice(const QString& text, bool offerBlock, std::function<void()> leave)
+{
+    // A page that says one thing after another is shown a few times a
+    // second, its latest words last; each change of the text costs a layout
+    // and a message to every screen reader.
+    if (m_notice->isVisible() && !leave && !m_leave) {
+        m_pendingNotice = text;
+        m_blockDialogs->setVisible(offerBlock);
+        if (!m_noticeUpdate->isActive())
+            m_noticeUpdate->start();
+        return;
+    }
+    m_noticeUpdate->stop();
+    m_leave = std::move(leave);
+    m_noticeText->setText(text);
+    m_blockDialogs->setVisible(offerBlock);
+    m_leavePage->setVisible(bool(m_leave));
+    m_dismissNotice->setText(m_leave ? u"Stay"_s : u"Dismiss"_s);
+    m_dismissNotice->setAccessibleName(m_dismissNotice->text());
+    m_notice->show();
+}
+
+void ChatBrowserView::closeNotice()
+{
+    m_noticeUpdate->stop();
+    m_leave = nullptr;
+    m_notice->hide();
+    m_dialogsInRow = 0;
+}
+
+void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
+{
+    if (download->page() != m_web->page() || download->state() != QWebEngineDownloadRequest::DownloadRequested)
+        return;
+    // Saved beside the user's other downloads under a name no file has yet;
+    // the bar offers to cancel it.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    const QFileInfo suggested(download->downloadFileName().isEmpty() ? u"download"_s : download->downloadFileName());
+    QString name = suggested.fileName();
+    for (int attempt = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++attempt)
+        name = suggested.completeSuffix().isEmpty()
+            ? u"%1 (%2)"_s.arg(suggested.baseName()).arg(attempt)
+            : u"%1 (%2).%3"_s.arg(suggested.baseName()).arg(attempt).arg(suggested.completeSuffix());
+    download->setDownloadDirectory(folder);
+    download->setDownloadFileName(name);
+    download->accept();
+    m_download = download;
+    const QString shownName = ChatMarkdown::withVisibleControls(name);
+    const auto update = [this, download, shownName] {
+        if (download != m_download)
+            return;
+        const bool finished = download->isFinished();
+        const auto state = download->state();
+        if (!finished)
+            m_downloadText->setText(u"Downloading %1…"_s.arg(shownName));
+        else if (state == QWebEngineDownloadRequest::DownloadCompleted)
+            m_downloadText->setText(
+                u"Downloaded %1 to %2."_s.arg(shownName, QDir::toNativeSeparators(download->downloadDirectory())));
+        else if (state == QWebEngineDownloadRequest::DownloadCancelled)
+            m_downloadText->setText(u"The download of %1 was cancelled."_s.arg(shownName));
+        else
+            m_downloadText->setText(
+                u"The download of %1 failed: %2."_s.arg(shownName, download->interruptReasonString()));
+        m_downloadCancel->setVisible(!finished);
+        m_downloadReveal->setVisible(finished && state == QWebEngineDownloadRequest::DownloadCompleted);
+    };
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, update);
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this, update);
+    update();
+    m_downloadBar->show();
+}
+
+void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
+{
+    const QString realmKey = u"%1:%2 %3"_s.arg(url.host())
+                                 .arg(url.port(url.scheme() == u"https"_s ? 443 : 80))
+                                 .arg(authenticator->realm());
+    auto known = m_credentials.find(realmKey);
+    if (known != m_credentials.end() && !known->tried) {
+        known->tried = true;
+        authenticator->setUser(known->user);
+        authenticator->setPassword(known->password);
+        return;
+    }
+    // Answered in the pane: this request goes unanswered, and signing in
+    // loads the page again. The page's other requests to the same realm
+    // (its icon) leave the form as it is.
+    if (m_signIn->isVisible() && m_signInRealm == realmKey)
+        return;
+    const bool refused = known != m_credentials.end();
+    if (refused)
+        m_credentials.erase(known);
+    const QUrl page = m_web->page()->requestedUrl().isEmpty() ? url : m_web->page()->requestedUrl();
+    m_engine->expectSignIn(page);
+    m_signInURL = page;
+    m_signInRealm = realmKey;
+    const QString realm = authenticator->realm().isEmpty()
+        ? QString()
+        : u" (%1)"_s.arg(ChatMarkdown::withVisibleControls(authenticator->realm().left(200)));
+    m_signInText->setText(
+        (refused ? u"The sign-in was refused. "_s : QString()) + u"%1 asks you to sign in%2."_s.arg(url.host(), realm));
+    m_signIn->show();
+    m_user->setFocus();
 }

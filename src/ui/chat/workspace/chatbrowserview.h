@@ -2,15 +2,20 @@
 
 #include "models/localport.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class ChatBrowserModel;
 class QAction;
+class QAuthenticator;
+class QFrame;
+class QWebEngineDownloadRequest;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -18,6 +23,7 @@ class QMessageBox;
 class QProgressBar;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVSymbolButton;
 class QWebEngineView;
@@ -37,10 +43,23 @@ public:
 
     QWebEngineView* webView() const { return m_web; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    class Engine;
+
     void rebuildQuickLinks();
     void refresh();
     void askPermission(const QUrl& origin, int feature);
+    // The page's alert, confirm or prompt, shown in the pane; returns the
+    // answer the page gets now (a confirm or prompt is cancelled).
+    bool pageDialog(int kind, const QUrl& origin, const QString& message);
+    void showNotice(const QString& text, bool offerBlock, std::function<void()> leave);
+    void closeNotice();
+    void startDownload(QWebEngineDownloadRequest* download);
+    void askSignIn(const QUrl& url, QAuthenticator* authenticator);
 
     ChatBrowserModel& m_model;
     QList<LocalPort> m_ports;
@@ -60,6 +79,38 @@ private:
     QWidget* m_welcome;
     QToolButton* m_open;
     QWebEngineView* m_web;
+    Engine* m_engine = nullptr;
+    // What the page said, in the pane.
+    QFrame* m_notice = nullptr;
+    QLabel* m_noticeText = nullptr;
+    QToolButton* m_blockDialogs = nullptr;
+    QToolButton* m_leavePage = nullptr;
+    QToolButton* m_dismissNotice = nullptr;
+    std::function<void()> m_leave;
+    QTimer* m_noticeUpdate = nullptr;
+    QString m_pendingNotice;
+    int m_dialogsInRow = 0;
+    bool m_dialogsBlocked = false;
+    bool m_leaveAllowed = false;
+    // The download in progress, in the pane.
+    QFrame* m_downloadBar = nullptr;
+    QLabel* m_downloadText = nullptr;
+    QToolButton* m_downloadCancel = nullptr;
+    QToolButton* m_downloadReveal = nullptr;
+    QPointer<QWebEngineDownloadRequest> m_download;
+    // A server's request to sign in, in the pane.
+    QFrame* m_signIn = nullptr;
+    QLabel* m_signInText = nullptr;
+    QLineEdit* m_user = nullptr;
+    QLineEdit* m_password = nullptr;
+    QUrl m_signInURL;
+    QString m_signInRealm; // host, port and realm of the sign-in asked for
+    struct Credentials {
+        QString user;
+        QString password;
+        bool tried = false;
+    };
+    QHash<QString, Credentials> m_credentials;
     QList<QPointer<QMessageBox>> m_prompts;
     std::shared_ptr<bool> m_alertOpen = std::make_shared<bool>(false);
 };

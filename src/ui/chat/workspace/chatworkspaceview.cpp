@@ -24,6 +24,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -112,14 +113,19 @@ ChatWorkspaceView::ChatWorkspaceView(ChatWorkspaceController& controller, AppSto
     auto* tabs = new QHBoxLayout(tabRow);
     tabs->setContentsMargins(7, 0, 7, 0);
     tabs->setSpacing(2);
+    // One tab is checked at a time, however it is chosen: a click, or an
+    // assistive technology's toggle.
+    auto* group = new QButtonGroup(this);
+    group->setExclusive(true);
     for (ChatToolKind kind : ChatToolKinds::allCases) {
         auto* tab = new Tab(kind, tabRow);
         tab->setChecked(kind == m_selection);
+        group->addButton(tab);
         m_tabs.insert(kind, tab);
         tabs->addWidget(tab, 1);
-        connect(tab, &QAbstractButton::clicked, this, [this, kind, tab] {
-            tab->setChecked(kind == m_selection);
-            setSelection(kind);
+        connect(tab, &QAbstractButton::toggled, this, [this, kind](bool checked) {
+            if (checked)
+                setSelection(kind);
         });
     }
     m_close = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::secondary(), 9.5, QSize(26, 32), tabRow);
@@ -164,8 +170,7 @@ void ChatWorkspaceView::resizeEvent(QResizeEvent* event)
 
 void ChatWorkspaceView::setSelection(ChatToolKind kind)
 {
-    for (auto it = m_tabs.cbegin(); it != m_tabs.cend(); ++it)
-        it.value()->setChecked(it.key() == kind);
+    m_tabs.value(kind)->setChecked(true);
     if (kind == m_selection)
         return;
     m_selection = kind;
@@ -216,10 +221,10 @@ void ChatWorkspaceView::showPane()
         if (isVisible())
             outgoing = QVPageTransition::snapshot(m_pane, m_content);
         m_contentLayout->removeWidget(m_pane);
-        // The browser keeps its page, history and typed text between showings.
-        if (m_pane == m_browserPane)
-            m_pane->hide();
-        else
+        // Hidden first, so that a pane stops what it runs while shown; the
+        // browser keeps its page, history and typed text between showings.
+        m_pane->hide();
+        if (m_pane != m_browserPane)
             m_pane->deleteLater();
         m_pane = nullptr;
     }
@@ -289,6 +294,7 @@ void ChatWorkspaceView::refreshPane(const ChatSession& previous, const ChatWorks
     }
     if (rebuild) {
         m_contentLayout->removeWidget(m_pane);
+        m_pane->hide();
         m_pane->deleteLater();
         m_pane = makePane(m_selection);
         m_contentLayout->addWidget(m_pane);

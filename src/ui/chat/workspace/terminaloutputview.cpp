@@ -18,6 +18,92 @@ namespace {
 
 constexpr int margin = 12;
 
+// The columns a character takes on a terminal.
+int cellWidth(char32_t c)
+{
+    if (c < 0x300)
+        return 1;
+    const QChar::Category category = QChar::category(c);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || category == QChar::Other_Format)
+        return 0;
+    static constexpr std::pair<char32_t, char32_t> wide[] = {
+        { 0x1100, 0x115F },
+        { 0x231A, 0x231B },
+        { 0x2329, 0x232A },
+        { 0x23E9, 0x23EC },
+        { 0x23F0, 0x23F0 },
+        { 0x23F3, 0x23F3 },
+        { 0x25FD, 0x25FE },
+        { 0x2614, 0x2615 },
+        { 0x2648, 0x2653 },
+        { 0x267F, 0x267F },
+        { 0x2693, 0x2693 },
+        { 0x26A1, 0x26A1 },
+        { 0x26AA, 0x26AB },
+        { 0x26BD, 0x26BE },
+        { 0x26C4, 0x26C5 },
+        { 0x26CE, 0x26CE },
+        { 0x26D4, 0x26D4 },
+        { 0x26EA, 0x26EA },
+        { 0x26F2, 0x26F3 },
+        { 0x26F5, 0x26F5 },
+        { 0x26FA, 0x26FA },
+        { 0x26FD, 0x26FD },
+        { 0x2705, 0x2705 },
+        { 0x270A, 0x270B },
+        { 0x2728, 0x2728 },
+        { 0x274C, 0x274C },
+        { 0x274E, 0x274E },
+        { 0x2753, 0x2755 },
+        { 0x2757, 0x2757 },
+        { 0x2795, 0x2797 },
+        { 0x27B0, 0x27B0 },
+        { 0x27BF, 0x27BF },
+        { 0x2B1B, 0x2B1C },
+        { 0x2B50, 0x2B50 },
+        { 0x2B55, 0x2B55 },
+        { 0x2E80, 0x303E },
+        { 0x3041, 0x33FF },
+        { 0x3400, 0x4DBF },
+        { 0x4E00, 0x9FFF },
+        { 0xA000, 0xA4CF },
+        { 0xA960, 0xA97F },
+        { 0xAC00, 0xD7A3 },
+        { 0xF900, 0xFAFF },
+        { 0xFE10, 0xFE19 },
+        { 0xFE30, 0xFE6F },
+        { 0xFF00, 0xFF60 },
+        { 0xFFE0, 0xFFE6 },
+        { 0x16FE0, 0x16FE4 },
+        { 0x17000, 0x18AFF },
+        { 0x1B000, 0x1B2FF },
+        { 0x1F004, 0x1F004 },
+        { 0x1F0CF, 0x1F0CF },
+        { 0x1F18E, 0x1F18E },
+        { 0x1F191, 0x1F19A },
+        { 0x1F200, 0x1F2FF },
+        { 0x1F300, 0x1F64F },
+        { 0x1F680, 0x1F6FF },
+        { 0x1F7E0, 0x1F7EB },
+        { 0x1F90C, 0x1F9FF },
+        { 0x1FA70, 0x1FAFF },
+        { 0x20000, 0x2FFFD },
+        { 0x30000, 0x3FFFD },
+    };
+    const auto* range = std::upper_bound(std::begin(wide), std::end(wide), c,
+        [](char32_t value, const std::pair<char32_t, char32_t>& r) { return value < r.first; });
+    return range != std::begin(wide) && c <= (range - 1)->second ? 2 : 1;
+}
+
+// The character at `i` (a surrogate pair counts once) and its length.
+std::pair<char32_t, qsizetype> characterAt(const QString& text, qsizetype i, qsizetype end)
+{
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < end && text.at(i + 1).isLowSurrogate())
+        return { QChar::surrogateToUcs4(c, text.at(i + 1)), 2 };
+    return { c.unicode(), 1 };
+}
+
 } // namespace
 
 TerminalOutputView::TerminalOutputView(QWidget* parent)
@@ -106,14 +192,50 @@ qsizetype TerminalOutputView::lineEnd(qsizetype line) const
     return line + 1 < m_lineStarts.size() ? m_lineStarts.at(line + 1) - 1 : m_text.size();
 }
 
-qsizetype TerminalOutputView::rowsOf(qsizetype line) const
+qsizetype TerminalOutputView::rowsOf(qsizetype line)
 {
-    const qsizetype length = lineEnd(line) - m_lineStarts.at(line);
-    return std::max<qsizetype>(1, (length + m_columns - 1) / m_columns);
+    const qsizetype start = m_lineStarts.at(line);
+    const qsizetype end = lineEnd(line);
+    const auto plain = [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x300; };
+    if (std::all_of(m_text.cbegin() + start, m_text.cbegin() + end, plain))
+        return std::max<qsizetype>(1, (end - start + m_columns - 1) / m_columns);
+    QList<qsizetype> starts { start };
+    int cells = 0;
+    for (qsizetype i = start; i < end;) {
+        const auto [c, length] = characterAt(m_text, i, end);
+        const int width = cellWidth(c);
+        if (cells > 0 && cells + width > m_columns) {
+            starts.append(i);
+            cells = 0;
+        }
+        cells += width;
+        i += length;
+    }
+    const qsizetype rows = starts.size();
+    m_wrapped.insert(line, std::move(starts));
+    return rows;
+}
+
+qsizetype TerminalOutputView::rowStart(qsizetype line, qsizetype row) const
+{
+    if (const auto wrapped = m_wrapped.constFind(line); wrapped != m_wrapped.cend())
+        return wrapped->at(std::clamp<qsizetype>(row, 0, wrapped->size() - 1));
+    return std::min(m_lineStarts.at(line) + row * m_columns, lineEnd(line));
+}
+
+qsizetype TerminalOutputView::rowEnd(qsizetype line, qsizetype row) const
+{
+    return row + 1 < m_lineFirstRow.at(line + 1) - m_lineFirstRow.at(line) ? rowStart(line, row + 1) : lineEnd(line);
+}
+
+qsizetype TerminalOutputView::lineOfRow(qsizetype row) const
+{
+    return std::upper_bound(m_lineFirstRow.cbegin(), m_lineFirstRow.cend() - 1, row) - m_lineFirstRow.cbegin() - 1;
 }
 
 void TerminalOutputView::indexFrom(qsizetype line)
 {
+    m_wrapped.removeIf([line](const auto& entry) { return entry.key() >= line; });
     m_lineFirstRow.resize(line + 1);
     for (qsizetype l = line; l < m_lineStarts.size(); ++l)
         m_lineFirstRow.append(m_lineFirstRow.at(l) + rowsOf(l));
@@ -126,7 +248,8 @@ void TerminalOutputView::updateMetrics()
     const QFontMetricsF metrics(font());
     m_charWidth = std::max<qreal>(1, metrics.horizontalAdvance(u'M'));
     m_lineHeight = std::max(1, qCeil(metrics.lineSpacing()));
-    m_columns = std::max(1, static_cast<int>((viewport()->width() - 2 * margin) / m_charWidth));
+    // Two, so that a wide character always fits a row.
+    m_columns = std::max(2, static_cast<int>((viewport()->width() - 2 * margin) / m_charWidth));
     m_lineFirstRow = { 0 };
     indexFrom(0);
 }
@@ -175,41 +298,70 @@ void TerminalOutputView::paintEvent(QPaintEvent*)
     const int scroll = verticalScrollBar()->value();
     const qsizetype firstRow = std::max<qsizetype>(0, (scroll - margin) / m_lineHeight);
     const qsizetype lastRow = (scroll - margin + viewport()->height()) / m_lineHeight + 1;
-    qsizetype line
-        = std::upper_bound(m_lineFirstRow.cbegin(), m_lineFirstRow.cend() - 1, firstRow) - m_lineFirstRow.cbegin() - 1;
-    painter.setPen(palette().color(QPalette::Text));
+    qsizetype line = lineOfRow(firstRow);
+    const QColor textColor = palette().color(QPalette::Text);
+    painter.setPen(textColor);
+    const qreal baseline = metrics.ascent() + (m_lineHeight - metrics.height()) / 2;
     for (qsizetype row = firstRow; row <= lastRow && line < m_lineStarts.size(); ++row) {
         while (line < m_lineStarts.size() && row >= m_lineFirstRow.at(line + 1))
             ++line;
         if (line >= m_lineStarts.size())
             break;
-        const qsizetype start = m_lineStarts.at(line) + (row - m_lineFirstRow.at(line)) * m_columns;
-        const qsizetype end = std::min(start + m_columns, lineEnd(line));
+        const qsizetype rowInLine = row - m_lineFirstRow.at(line);
+        const qsizetype start = rowStart(line, rowInLine);
+        const qsizetype end = rowEnd(line, rowInLine);
         const qreal y = margin + row * m_lineHeight - scroll;
-        if (selectionStart >= 0 && selectionEnd > start && selectionStart <= end) {
-            const qsizetype from = std::max(selectionStart, start) - start;
-            const qsizetype to = std::min(selectionEnd, end + 1) - start;
-            painter.fillRect(
-                QRectF(margin + from * m_charWidth, y, (to - from) * m_charWidth, m_lineHeight), selection);
+        if (!m_wrapped.contains(line)) {
+            if (selectionStart >= 0 && selectionEnd > start && selectionStart <= end) {
+                const qsizetype from = std::max(selectionStart, start) - start;
+                const qsizetype to = std::min(selectionEnd, end + 1) - start;
+                painter.fillRect(
+                    QRectF(margin + from * m_charWidth, y, (to - from) * m_charWidth, m_lineHeight), selection);
+            }
+            QString slice = m_text.sliced(start, end - start);
+            slice.replace(u'\t', u' ');
+            painter.drawText(QPointF(margin, y + baseline), slice);
+            continue;
         }
-        QString slice = m_text.sliced(start, end - start);
-        slice.replace(u'\t', u' ');
-        painter.drawText(QPointF(margin, y + metrics.ascent() + (m_lineHeight - metrics.height()) / 2), slice);
+        // Character by character, each in its columns, whatever the font's
+        // own advance for it.
+        int cells = 0;
+        for (qsizetype i = start; i < end;) {
+            auto [c, length] = characterAt(m_text, i, end);
+            const int width = cellWidth(c);
+            // Combining marks go with the character before them.
+            while (i + length < end) {
+                const auto [next, nextLength] = characterAt(m_text, i + length, end);
+                if (cellWidth(next) != 0)
+                    break;
+                length += nextLength;
+            }
+            const qreal x = margin + cells * m_charWidth;
+            if (selectionStart >= 0 && i >= selectionStart && i < selectionEnd)
+                painter.fillRect(QRectF(x, y, std::max(1, width) * m_charWidth, m_lineHeight), selection);
+            const QString character = m_text.sliced(i, length);
+            if (c != u'\t')
+                painter.drawText(QPointF(x, y + baseline), character);
+            cells += width;
+            i += length;
+        }
     }
 }
 
 qsizetype TerminalOutputView::offsetOfRow(qsizetype row) const
 {
     row = std::clamp<qsizetype>(row, 0, std::max<qsizetype>(0, rowCount() - 1));
-    const qsizetype line
-        = std::upper_bound(m_lineFirstRow.cbegin(), m_lineFirstRow.cend() - 1, row) - m_lineFirstRow.cbegin() - 1;
-    return std::min(m_lineStarts.at(line) + (row - m_lineFirstRow.at(line)) * m_columns, lineEnd(line));
+    const qsizetype line = lineOfRow(row);
+    return rowStart(line, row - m_lineFirstRow.at(line));
 }
 
 qsizetype TerminalOutputView::rowOfOffset(qsizetype offset) const
 {
     const qsizetype line
         = std::upper_bound(m_lineStarts.cbegin(), m_lineStarts.cend(), offset) - m_lineStarts.cbegin() - 1;
+    if (const auto wrapped = m_wrapped.constFind(line); wrapped != m_wrapped.cend())
+        return m_lineFirstRow.at(line)
+            + (std::upper_bound(wrapped->cbegin(), wrapped->cend(), offset) - wrapped->cbegin()) - 1;
     return m_lineFirstRow.at(line)
         + std::min(offset - m_lineStarts.at(line), lineEnd(line) - m_lineStarts.at(line)) / m_columns;
 }
@@ -218,11 +370,32 @@ qsizetype TerminalOutputView::offsetAt(const QPoint& point) const
 {
     const qsizetype row = std::clamp<qsizetype>(
         (point.y() + verticalScrollBar()->value() - margin) / m_lineHeight, 0, std::max<qsizetype>(0, rowCount() - 1));
-    const qsizetype line
-        = std::upper_bound(m_lineFirstRow.cbegin(), m_lineFirstRow.cend() - 1, row) - m_lineFirstRow.cbegin() - 1;
-    const qsizetype start = m_lineStarts.at(line) + (row - m_lineFirstRow.at(line)) * m_columns;
+    const qsizetype line = lineOfRow(row);
+    const qsizetype rowInLine = row - m_lineFirstRow.at(line);
+    const qsizetype start = rowStart(line, rowInLine);
+    const qsizetype end = rowEnd(line, rowInLine);
     const qsizetype column = std::max<qsizetype>(0, qRound((point.x() - margin) / m_charWidth));
-    return std::min(start + column, std::min(start + m_columns, lineEnd(line)));
+    if (!m_wrapped.contains(line))
+        return std::min(start + column, std::min(start + m_columns, lineEnd(line)));
+    // The boundary between characters nearest the point.
+    qsizetype cells = 0;
+    qsizetype i = start;
+    while (i < end) {
+        const auto [c, length] = characterAt(m_text, i, end);
+        qsizetype whole = length;
+        while (i + whole < end) {
+            const auto [next, nextLength] = characterAt(m_text, i + whole, end);
+            if (cellWidth(next) != 0)
+                break;
+            whole += nextLength;
+        }
+        const int width = cellWidth(c);
+        if (cells + width / 2.0 >= column)
+            break;
+        cells += width;
+        i += whole;
+    }
+    return i;
 }
 
 void TerminalOutputView::mousePressEvent(QMouseEvent* event)

@@ -4,6 +4,7 @@
 #include "chat/appevents.h"
 #include "chat/chatworkspaceevent.h"
 #include "chat/workspace/chatcomputermodel.h"
+#include "ui/chat/workspace/activitypresentation.h"
 #include "ui/chat/workspace/capturepreviewcache.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -19,7 +20,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -67,14 +67,21 @@ CapturePreviewCache& previews()
 // The capture fitted to the column's width, its aspect ratio kept.
 class CapturePreview final : public QWidget {
 public:
-    CapturePreview(QImage image, QWidget* parent)
+    explicit CapturePreview(QWidget* parent)
         : QWidget(parent)
-        , m_image(std::move(image))
     {
+        setObjectName(u"capturePreview"_s);
+        setAccessibleName(u"Latest capture preview"_s);
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         setMinimumWidth(120);
+    }
+    void setImage(const QImage& image)
+    {
+        m_image = image;
+        updateGeometry();
+        update();
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width * m_image.height() / qMax(1, m_image.width()); }
@@ -131,17 +138,6 @@ QString eventTitle(const ChatWorkspaceEvent& event)
     return u"Computer use"_s;
 }
 
-QString eventDetail(const ChatWorkspaceEvent& event)
-{
-    if (const auto* call = std::get_if<ToolCall>(&event.payload))
-        return call->summary;
-    if (const auto* request = std::get_if<PermissionRequest>(&event.payload))
-        return request->summary;
-    if (const auto* activity = std::get_if<ChatActivity>(&event.payload))
-        return activity->actions.join(u" · "_s);
-    return {};
-}
-
 QString pillStyle()
 {
     return u"QToolButton { background: rgba(255,255,255,17); border: none; border-radius: 14px; padding: 0 10px; }"
@@ -158,6 +154,7 @@ QWidget* WorkspacePanes::createComputerPane(
 
     auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(u"ChatComputerView"_s);
+    scroll->setAccessibleName(u"Computer"_s);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -214,12 +211,54 @@ QWidget* WorkspacePanes::createComputerPane(
     permissionRow(u"Accessibility"_s, u"Required when a provider controls another app."_s, model.accessibilityStatus());
     column->addWidget(permissions);
 
-    // Capture section, rebuilt with the model.
+    // Capture section: the empty state, or the newest capture's row and
+    // preview; its widgets are kept and updated with the model.
     auto* captureSection = new QWidget(content);
     auto* captureColumn = new QVBoxLayout(captureSection);
     captureColumn->setContentsMargins(0, 0, 0, 0);
     captureColumn->setSpacing(8);
     column->addWidget(captureSection);
+
+    auto* empty = new QFrame(captureSection);
+    empty->setObjectName(u"emptyCaptures"_s);
+    empty->setStyleSheet(
+        u"QFrame#emptyCaptures { background: rgba(255,255,255,6); border: 1px dashed %1; border-radius: 10px; }"_s.arg(
+            QVCanvas::hairline().name(QColor::HexArgb)));
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setContentsMargins(16, 20, 16, 20);
+    emptyLayout->addWidget(symbol(u"camera.viewfinder"_s, QVPalette::tertiary(), 22, empty), 0, Qt::AlignHCenter);
+    for (auto* label : { text(u"No captures yet"_s, QVFont::system(12, QFont::DemiBold), empty),
+             text(u"Capture the display, then attach the image so the agent can inspect the exact UI state."_s,
+                 QVFont::system(11), empty, true) }) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setMaximumWidth(260);
+        // Centred between stretches rather than by alignment, so that the
+        // label gets the width it wraps to and the height that needs.
+        auto* line = new QHBoxLayout();
+        line->addStretch(1);
+        line->addWidget(label, 100);
+        line->addStretch(1);
+        emptyLayout->addLayout(line);
+    }
+    captureColumn->addWidget(empty);
+
+    auto* latestRow = new QWidget(captureSection);
+    auto* row = new QHBoxLayout(latestRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(text(u"Latest capture"_s, QVFont::system(12, QFont::DemiBold), latestRow), 1);
+    auto* reveal = new QToolButton(latestRow);
+    reveal->setText(u"Show in File Manager"_s);
+    reveal->setAutoRaise(true);
+    row->addWidget(reveal);
+    auto* attach = new QToolButton(latestRow);
+    attach->setText(u"Attach"_s);
+    attach->setStyleSheet(
+        u"QToolButton { background: %1; color: white; border: none; border-radius: 6px; padding: 3px 10px; }"_s.arg(
+            QVTheme::accent().name()));
+    row->addWidget(attach);
+    captureColumn->addWidget(latestRow);
+    auto* preview = new CapturePreview(captureSection);
+    captureColumn->addWidget(preview);
 
     // Activity.
     QList<ChatWorkspaceEvent> computerEvents;
@@ -236,7 +275,8 @@ QWidget* WorkspacePanes::createComputerPane(
             auto* layout = new QVBoxLayout(row);
             layout->setContentsMargins(10, 8, 10, 8);
             layout->addWidget(text(eventTitle(computerEvents.at(i)), QVFont::system(12, QFont::Medium), row));
-            auto* detail = text(eventDetail(computerEvents.at(i)), QFont(u"monospace"_s, 9), row, true);
+            auto* detail
+                = text(ActivityPresentation::detail(computerEvents.at(i)), QFont(u"monospace"_s, 9), row, true);
             detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 3 + 2);
             layout->addWidget(detail);
             column->addWidget(row);
@@ -246,70 +286,54 @@ QWidget* WorkspacePanes::createComputerPane(
     scroll->setWidget(content);
 
     auto alertOpen = std::make_shared<bool>(false);
+    auto latest = std::make_shared<QUrl>();
+    auto previewGeneration = std::make_shared<quint64>(0);
+    // Both buttons act on the capture shown now; one deleted meanwhile is
+    // reported rather than handed on.
+    const auto existingLatest = [scroll, latest, alertOpen]() -> std::optional<QUrl> {
+        if (QFileInfo::exists(latest->toLocalFile()))
+            return *latest;
+        WorkspacePaneSupport::showError(scroll, u"Computer use error"_s,
+            u"The capture %1 no longer exists."_s.arg(latest->fileName()), alertOpen, [] {});
+        return std::nullopt;
+    };
+    QObject::connect(reveal, &QToolButton::clicked, &model, [&model, existingLatest] {
+        if (const auto capture = existingLatest())
+            model.revealCapture(*capture);
+    });
+    QObject::connect(attach, &QToolButton::clicked, scroll, [existingLatest] {
+        if (const auto capture = existingLatest())
+            Q_EMIT AppEvents::instance().chatAttachFile(*capture);
+    });
+
     const auto refresh = [=, &model] {
         capture->setText(model.isCapturing() ? u"Capturing…"_s : u"Capture"_s);
-        capture->setEnabled(!model.isCapturing());
-        while (QLayoutItem* item = captureColumn->takeAt(0)) {
-            if (QWidget* widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
         const QList<QUrl> captures = model.captures();
-        if (captures.isEmpty()) {
-            auto* empty = new QFrame(captureSection);
-            empty->setObjectName(u"emptyCaptures"_s);
-            empty->setStyleSheet(
-                u"QFrame#emptyCaptures { background: rgba(255,255,255,6); border: 1px dashed %1; border-radius: 10px; }"_s
-                    .arg(QVCanvas::hairline().name(QColor::HexArgb)));
-            auto* layout = new QVBoxLayout(empty);
-            layout->setContentsMargins(16, 20, 16, 20);
-            layout->addWidget(symbol(u"camera.viewfinder"_s, QVPalette::tertiary(), 22, empty), 0, Qt::AlignHCenter);
-            for (auto* label : { text(u"No captures yet"_s, QVFont::system(12, QFont::DemiBold), empty),
-                     text(u"Capture the display, then attach the image so the agent can inspect the exact UI state."_s,
-                         QVFont::system(11), empty, true) }) {
-                label->setAlignment(Qt::AlignCenter);
-                label->setMaximumWidth(260);
-                layout->addWidget(label, 0, Qt::AlignHCenter);
-            }
-            captureColumn->addWidget(empty);
+        empty->setVisible(captures.isEmpty());
+        latestRow->setVisible(!captures.isEmpty());
+        QUrl newest = captures.isEmpty() ? QUrl() : captures.first();
+        if (newest != *latest) {
+            *latest = newest;
+            preview->hide();
+            preview->setImage({});
         } else {
-            const QUrl latest = captures.first();
-            auto* row = new QHBoxLayout();
-            row->addWidget(text(u"Latest capture"_s, QVFont::system(12, QFont::DemiBold), captureSection), 1);
-            auto* reveal = new QToolButton(captureSection);
-            reveal->setText(u"Show in File Manager"_s);
-            reveal->setAutoRaise(true);
-            QObject::connect(reveal, &QToolButton::clicked, &model, [&model, latest] { model.revealCapture(latest); });
-            row->addWidget(reveal);
-            auto* attach = new QToolButton(captureSection);
-            attach->setText(u"Attach"_s);
-            attach->setStyleSheet(
-                u"QToolButton { background: %1; color: white; border: none; border-radius: 6px; padding: 3px 10px; }"_s
-                    .arg(QVTheme::accent().name()));
-            QObject::connect(attach, &QToolButton::clicked, scroll, [scroll, latest] {
-                if (!QFileInfo::exists(latest.toLocalFile())) {
-                    // Not exec()'d: a refresh while it is open replaces this button.
-                    auto* box = new QMessageBox(QMessageBox::Warning, u"Computer use error"_s,
-                        u"The capture %1 no longer exists."_s.arg(latest.fileName()), QMessageBox::Ok,
-                        scroll->window());
-                    box->setTextFormat(Qt::PlainText);
-                    box->setAttribute(Qt::WA_DeleteOnClose);
-                    box->open();
-                    return;
-                }
-                Q_EMIT AppEvents::instance().chatAttachFile(latest);
-            });
-            row->addWidget(attach);
-            captureColumn->addLayout(row);
+            newest = QUrl();
+        }
+        if (!newest.isEmpty()) {
             // Decoded for the column at the screen's pixel density, not at the capture's size.
             const qreal ratio = scroll->devicePixelRatioF();
             // Half the screen covers the widest workspace column; the pane may not be laid out yet.
             const QScreen* screen = scroll->screen();
             const int width
                 = qMax(screen ? screen->availableGeometry().width() / 2 : 960, scroll->viewport()->width() - 28);
-            const QImage image = previews().preview(latest.toLocalFile(), QSize(width, width * 2) * ratio);
-            if (!image.isNull())
-                captureColumn->addWidget(new CapturePreview(image, captureSection));
+            const quint64 generation = ++*previewGeneration;
+            previews().load(newest.toLocalFile(), QSize(width, width * 2) * ratio, preview,
+                [preview, previewGeneration, generation](const QImage& image) {
+                    if (generation != *previewGeneration)
+                        return;
+                    preview->setImage(image);
+                    preview->setVisible(!image.isNull());
+                });
         }
         if (model.errorMessage())
             WorkspacePaneSupport::showError(

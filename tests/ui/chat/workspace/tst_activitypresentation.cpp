@@ -47,27 +47,31 @@ private Q_SLOTS:
         QTest::addColumn<bool>("opens");
 
         const auto terminal = ChatToolKind::Terminal;
-        QTest::newRow("pending call") << workspaceEvent(call(ToolCallStatus::Pending), terminal) << u"Bash"_s << u"Pending"_s
-                                      << u"terminal"_s << u"npm test"_s << Tone::Secondary << true;
-        QTest::newRow("approved call") << workspaceEvent(call(ToolCallStatus::Approved), terminal) << u"Bash"_s << u"Approved"_s
-                                       << u"terminal"_s << u"npm test"_s << Tone::Green << true;
-        QTest::newRow("denied call") << workspaceEvent(call(ToolCallStatus::Denied), terminal) << u"Bash"_s << u"Denied"_s
-                                     << u"terminal"_s << u"npm test"_s << Tone::Red << true;
-        QTest::newRow("running call") << workspaceEvent(call(ToolCallStatus::Running), ChatToolKind::Browser) << u"Bash"_s
-                                      << u"Running"_s << u"globe"_s << u"npm test"_s << Tone::Working << true;
-        QTest::newRow("completed call") << workspaceEvent(call(ToolCallStatus::Completed), terminal) << u"Bash"_s << u"Done"_s
-                                        << u"terminal"_s << u"npm test"_s << Tone::Green << true;
-        QTest::newRow("failed call") << workspaceEvent(call(ToolCallStatus::Failed), ChatToolKind::Activity) << u"Bash"_s
-                                     << u"Failed"_s << u"checklist"_s << u"npm test"_s << Tone::Red << false;
-        QTest::newRow("file created") << workspaceEvent(FileChange { u"src/new file.cpp"_s, u"created"_s, std::nullopt },
-            ChatToolKind::Files) << u"new file.cpp"_s
-                                      << u"Created"_s << u"plus"_s << u"src/new file.cpp"_s << Tone::Green << true;
+        QTest::newRow("pending call") << workspaceEvent(call(ToolCallStatus::Pending), terminal) << u"Bash"_s
+                                      << u"Pending"_s << u"terminal"_s << u"npm test"_s << Tone::Secondary << true;
+        QTest::newRow("approved call") << workspaceEvent(call(ToolCallStatus::Approved), terminal) << u"Bash"_s
+                                       << u"Approved"_s << u"terminal"_s << u"npm test"_s << Tone::Green << true;
+        QTest::newRow("denied call") << workspaceEvent(call(ToolCallStatus::Denied), terminal) << u"Bash"_s
+                                     << u"Denied"_s << u"terminal"_s << u"npm test"_s << Tone::Red << true;
+        QTest::newRow("running call") << workspaceEvent(call(ToolCallStatus::Running), ChatToolKind::Browser)
+                                      << u"Bash"_s << u"Running"_s << u"globe"_s << u"npm test"_s << Tone::Working
+                                      << true;
+        QTest::newRow("completed call") << workspaceEvent(call(ToolCallStatus::Completed), terminal) << u"Bash"_s
+                                        << u"Done"_s << u"terminal"_s << u"npm test"_s << Tone::Green << true;
+        QTest::newRow("failed call") << workspaceEvent(call(ToolCallStatus::Failed), ChatToolKind::Activity)
+                                     << u"Bash"_s << u"Failed"_s << u"checklist"_s << u"npm test"_s << Tone::Red
+                                     << false;
+        QTest::newRow("file created") << workspaceEvent(
+            FileChange { u"src/new file.cpp"_s, u"created"_s, std::nullopt }, ChatToolKind::Files)
+                                      << u"new file.cpp"_s << u"Created"_s << u"plus"_s << u"src/new file.cpp"_s
+                                      << Tone::Green << true;
         QTest::newRow("file deleted") << workspaceEvent(FileChange { u"/abs/old.txt"_s, u"Deleted"_s, std::nullopt },
             ChatToolKind::Files) << u"old.txt"_s
                                       << u"Deleted"_s << u"minus"_s << u"/abs/old.txt"_s << Tone::Red << true;
-        QTest::newRow("file two words") << workspaceEvent(FileChange { u"a.md"_s, u"mODIFIED by agent"_s, std::nullopt },
-            ChatToolKind::Files) << u"a.md"_s
-                                        << u"Modified By Agent"_s << u"pencil"_s << u"a.md"_s << Tone::Green << true;
+        QTest::newRow("file two words") << workspaceEvent(
+            FileChange { u"a.md"_s, u"mODIFIED by agent"_s, std::nullopt }, ChatToolKind::Files)
+                                        << u"a.md"_s << u"Modified By Agent"_s << u"pencil"_s << u"a.md"_s
+                                        << Tone::Green << true;
         QTest::newRow("approval waiting")
             << workspaceEvent(PermissionRequest { u"p"_s, u"Bash"_s, u"rm -rf build"_s, std::nullopt }, terminal)
             << u"Approve Bash"_s << u"Needs approval"_s << u"checkmark.shield"_s << u"rm -rf build"_s << Tone::Orange
@@ -77,13 +81,25 @@ private Q_SLOTS:
                                          << u"Approve Bash"_s << u"Denied"_s << u"checkmark.shield"_s << u"rm"_s
                                          << Tone::Green << true;
         QTest::newRow("approval approved")
-            << workspaceEvent(PermissionRequest { u"p"_s, u"Edit"_s, u"a"_s, ApprovalResponse::Approved }, ChatToolKind::Files)
+            << workspaceEvent(
+                   PermissionRequest { u"p"_s, u"Edit"_s, u"a"_s, ApprovalResponse::Approved }, ChatToolKind::Files)
             << u"Approve Edit"_s << u"Approved"_s << u"checkmark.shield"_s << u"a"_s << Tone::Green << true;
         QTest::newRow("activity group") << workspaceEvent(
             ChatActivity { u"a"_s, { u"Read 3 files"_s, u"Ran tests"_s }, std::nullopt }, ChatToolKind::Git)
                                         << u"Agent activity"_s << u"Done"_s << u"arrow.triangle.branch"_s
                                         << u"Read 3 files \u00B7 Ran tests"_s << Tone::Secondary << true;
-        QTest::newRow("error") << workspaceEvent(ChatWorkspaceEvent::Error { u"rate limited"_s }, ChatToolKind::Activity)
+        QTest::newRow("bidi override in a command")
+            << workspaceEvent(ToolCall { u"t"_s, u"Bash"_s, u"cat \u202Etxt.sh"_s, ToolCallStatus::Completed,
+                                  std::nullopt, std::nullopt },
+                   terminal)
+            << u"Bash"_s << u"Done"_s << u"terminal"_s << u"cat <U+202E>txt.sh"_s << Tone::Green << true;
+        QTest::newRow("escape and zero width in an approval")
+            << workspaceEvent(
+                   PermissionRequest { u"p"_s, u"Bash"_s, u"rm\u200B -rf \x1b[2J/"_s, std::nullopt }, terminal)
+            << u"Approve Bash"_s << u"Needs approval"_s << u"checkmark.shield"_s << u"rm<U+200B> -rf <U+001B>[2J/"_s
+            << Tone::Orange << true;
+        QTest::newRow("error") << workspaceEvent(
+            ChatWorkspaceEvent::Error { u"rate limited"_s }, ChatToolKind::Activity)
                                << u"Agent error"_s << u"Failed"_s << u"exclamationmark.triangle.fill"_s
                                << u"rate limited"_s << Tone::Orange << false;
     }
@@ -119,7 +135,8 @@ private Q_SLOTS:
         QList<ChatWorkspaceEvent> events = numbered(150);
         events.append(workspaceEvent(
             PermissionRequest { u"p"_s, u"Bash"_s, u"x"_s, std::nullopt }, ChatToolKind::Terminal, u"approval"_s));
-        events.append(workspaceEvent(FileChange { u"a"_s, u"modified"_s, std::nullopt }, ChatToolKind::Files, u"file"_s));
+        events.append(
+            workspaceEvent(FileChange { u"a"_s, u"modified"_s, std::nullopt }, ChatToolKind::Files, u"file"_s));
         events.append(workspaceEvent(ChatWorkspaceEvent::Error { u"x"_s }, ChatToolKind::Activity, u"error"_s));
         pane.setEvents(events, 7);
         QVERIFY(!pane.showsEmptyState());
@@ -139,7 +156,8 @@ private Q_SLOTS:
     {
         ChatActivityWorkspaceView pane;
         pane.resize(420, 600);
-        const QList<ChatWorkspaceEvent> events { workspaceEvent(call(ToolCallStatus::Completed), ChatToolKind::Terminal, u"t"_s),
+        const QList<ChatWorkspaceEvent> events { workspaceEvent(
+                                                     call(ToolCallStatus::Completed), ChatToolKind::Terminal, u"t"_s),
             workspaceEvent(ChatWorkspaceEvent::Error { u"x"_s }, ChatToolKind::Activity, u"error"_s) };
         pane.setEvents(events, 0);
         pane.show();

@@ -1,4 +1,5 @@
 #include "chat/chatworkspaceevent.h"
+#include "chat/run/chatrunmodel.h"
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
@@ -7,10 +8,14 @@
 #include "ui/chat/workspace/chatworkspaceview.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +54,31 @@ Badges badgesOf(const ChatWorkspaceView& view)
 ChatWorkspaceEvent workspaceEvent(ChatWorkspaceEvent::Payload payload, ChatToolKind kind)
 {
     return { u"e"_s, QDateTime(), std::move(payload), kind };
+}
+
+// A project with one Xcode project, run with the fake tools.
+struct RunFixture {
+    RunFixture(const QByteArray& scenario = {})
+    {
+        QDir().mkpath(dir.path() + u"/Shop/Demo.xcodeproj"_s);
+        QDir().mkpath(dir.path() + u"/Other/Demo.xcodeproj"_s);
+        const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
+        qputenv("VANTREL_TOOL_XCODEBUILD", (fakes + u"/xcodebuild"_s).toUtf8());
+        qputenv("VANTREL_TOOL_XCRUN", (fakes + u"/xcrun"_s).toUtf8());
+        qputenv("FAKE_XCODE_SCENARIO", scenario);
+    }
+    ~RunFixture() { qunsetenv("FAKE_XCODE_SCENARIO"); }
+    QUrl project(const QString& name) const { return QUrl::fromLocalFile(dir.path() + u'/' + name); }
+    QTemporaryDir dir;
+};
+
+QList<QMessageBox*> visibleBoxes(QWidget& window)
+{
+    QList<QMessageBox*> boxes;
+    for (QMessageBox* box : window.findChildren<QMessageBox*>())
+        if (box->isVisible())
+            boxes.append(box);
+    return boxes;
 }
 
 } // namespace
@@ -249,6 +279,94 @@ private Q_SLOTS:
         closeButton->click();
         QCOMPARE(closes.size(), 1);
         QCOMPARE(selections.size(), 1);
+    }
+
+    // A tab chosen through its accessible action switches the pane as a
+    // click does, with one tab checked.
+    void accessibleToggleSwitchesPanes()
+    {
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        QHash<QString, QAbstractButton*> tabs;
+        for (auto* button : view.findChildren<QAbstractButton*>())
+            if (button->isCheckable())
+                tabs.insert(button->accessibleName(), button);
+        QCOMPARE(tabs.size(), 7);
+        QAccessibleInterface* terminal = QAccessible::queryAccessibleInterface(tabs.value(u"Terminal"_s));
+        QVERIFY(terminal && terminal->actionInterface());
+        const QString action = terminal->actionInterface()->actionNames().value(0);
+        QVERIFY(!action.isEmpty());
+        terminal->actionInterface()->doAction(action);
+        QTRY_COMPARE(view.selection(), ChatToolKind::Terminal);
+        QVERIFY(qobject_cast<ChatTerminalView*>(view.currentPane()));
+        QStringList checked;
+        for (auto it = tabs.cbegin(); it != tabs.cend(); ++it)
+            if (it.value()->isChecked())
+                checked.append(it.key());
+        QCOMPARE(checked, QStringList { u"Terminal"_s });
+        // Acting on the selected tab again keeps it.
+        terminal->actionInterface()->doAction(action);
+        QCOMPARE(view.selection(), ChatToolKind::Terminal);
+        QVERIFY(tabs.value(u"Terminal"_s)->isChecked());
+    }
+
+    // Once the Run pane is left, its model stops the live preview and waits
+    // for the pane before it discovers a new project.
+    void aLeftRunPaneStopsItsWork()
+    {
+        RunFixture fixture;
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        view.resize(560, 700);
+        view.show();
+        ChatSession session;
+        session.id = u"s"_s;
+        session.projectURL = fixture.project(u"Shop"_s);
+        view.setSession(session, controller.snapshot(session));
+        controller.run().setProjectURL(session.projectURL);
+        view.setSelection(ChatToolKind::Run);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.run().phase().kind, ChatRunPhase::Kind::Ready, 20000);
+        QVERIFY(controller.run().isPreviewVisible());
+
+        view.setSelection(ChatToolKind::Git);
+        QVERIFY(!controller.run().isPreviewVisible());
+        controller.run().setProjectURL(fixture.project(u"Other"_s));
+        QCOMPARE(
+            controller.run().phase(), ChatRunPhase::unavailable(u"Open Run to discover this project's iOS targets."_s));
+    }
+
+    // A build that fails while another pane is shown is reported when Run is
+    // shown again, without a box that blocks the window.
+    void aRunErrorWaitsForThePane()
+    {
+        RunFixture fixture("build-fail");
+        ChatWorkspaceController controller;
+        QWidget window;
+        window.resize(560, 700);
+        auto* view = new ChatWorkspaceView(controller, nullptr, &window);
+        view->resize(560, 700);
+        window.show();
+        ChatSession session;
+        session.id = u"s"_s;
+        session.projectURL = fixture.project(u"Shop"_s);
+        view->setSession(session, controller.snapshot(session));
+        controller.run().setProjectURL(session.projectURL);
+        view->setSelection(ChatToolKind::Run);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.run().phase().kind, ChatRunPhase::Kind::Ready, 20000);
+        view->setSelection(ChatToolKind::Terminal);
+        controller.run().startOperation(false);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.run().phase().kind, ChatRunPhase::Kind::Failed, 20000);
+        QVERIFY(controller.run().errorMessage());
+        QCOMPARE(visibleBoxes(window).size(), 0);
+
+        view->setSelection(ChatToolKind::Run);
+        QTRY_COMPARE(visibleBoxes(window).size(), 1);
+        QMessageBox* box = visibleBoxes(window).first();
+        QCOMPARE(box->windowTitle(), u"Run error"_s);
+        QCOMPARE(box->text(), *controller.run().errorMessage());
+        QVERIFY(box->windowModality() != Qt::ApplicationModal);
+        box->accept();
+        QTRY_VERIFY(!controller.run().errorMessage());
     }
 
     void activityPaneFollowsTheSession()

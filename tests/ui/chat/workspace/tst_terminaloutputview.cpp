@@ -1,7 +1,20 @@
 #include "ui/chat/workspace/terminaloutputview.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool splitsACharacter(const QString& text)
+{
+    return !text.isEmpty() && (text.front().isLowSurrogate() || text.back().isHighSurrogate());
+}
+
+} // namespace
 
 class TestTerminalOutputView final : public QObject {
     Q_OBJECT
@@ -36,6 +49,63 @@ private Q_SLOTS:
         view.setText(QString());
         QCOMPARE(text->characterCount(), 0);
         QCOMPARE(text->text(0, -1), QString());
+    }
+
+    // A line wraps where its characters fill the columns: a wide character
+    // takes two, a combining mark none, an emoji is never cut in two.
+    void wrapsByDisplayWidth_data()
+    {
+        QTest::addColumn<QString>("piece");
+        QTest::addColumn<int>("cells");
+        QTest::newRow("ascii") << u"a"_s << 1;
+        QTest::newRow("cjk") << u"\u6F22"_s << 2;
+        QTest::newRow("hangul") << u"\uD55C"_s << 2;
+        QTest::newRow("emoji") << u"\U0001F600"_s << 2;
+        QTest::newRow("combining acute") << u"e\u0301"_s << 1;
+        QTest::newRow("astral letter") << u"\U0001D400"_s << 1;
+    }
+    void wrapsByDisplayWidth()
+    {
+        QFETCH(QString, piece);
+        QFETCH(int, cells);
+        TerminalOutputView view;
+        view.resize(400, 300);
+        view.show();
+        const int columns = view.columns();
+        QVERIFY(columns > 4);
+        view.setText(piece.repeated(columns));
+        const int perRow = columns / cells;
+        QCOMPARE(view.rowCount(), (columns + perRow - 1) / perRow);
+        // One cell short of the end: a wide character moves to the next row whole.
+        view.setText(u"a"_s.repeated(columns - 1) + piece + u"b"_s);
+        QCOMPARE(view.rowCount(), 2);
+    }
+
+    // Selecting with the mouse takes whole characters: row by row, what is
+    // copied never holds half of one.
+    void selectsWholeCharacters()
+    {
+        TerminalOutputView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const int columns = view.columns();
+        view.setText(u"a"_s.repeated(columns - 1) + u"\U0001F600\U0001F600x\n"_s + u"\U0001F600"_s.repeated(columns));
+        const QFontMetricsF metrics(view.font());
+        const int lineHeight = qCeil(metrics.lineSpacing());
+        QWidget* viewport = view.viewport();
+        for (qsizetype row = 0; row < view.rowCount(); ++row) {
+            const int y = 12 + int(row) * lineHeight + lineHeight / 2;
+            for (int x = 12; x < viewport->width(); x += 3) {
+                QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(x, y));
+                QMouseEvent move(QEvent::MouseMove, QPointF(viewport->width() - 2, y),
+                    viewport->mapToGlobal(QPointF(viewport->width() - 2, y)), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
+                QApplication::sendEvent(viewport, &move);
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 2, y));
+                QVERIFY2(!splitsACharacter(view.selectedText()), qPrintable(u"row %1 x %2"_s.arg(row).arg(x)));
+            }
+        }
     }
 };
 
