@@ -325,6 +325,24 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_searchShortcut
         = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(m_searchShortcut, &QShortcut::activated, &m_view, &ChatFilesView::focusFileSearch);
+    // The usual tab keys: close the tab, the next and the previous one.
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(closeShortcut, &QShortcut::activated, this, [this] {
+        if (!m_model.selectedURL().isEmpty())
+            closeTab(m_model.selectedURL());
+    });
+    const auto stepTabs = [this](int step) {
+        const QList<QUrl>& tabs = m_model.openTabURLs();
+        const qsizetype at = tabs.indexOf(m_model.selectedURL());
+        if (tabs.size() < 2 || at < 0)
+            return;
+        m_model.select(tabs.at((at + step + tabs.size()) % tabs.size()), true);
+    };
+    for (const auto& [keys, step] : { std::pair { QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1 },
+             std::pair { QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1 } }) {
+        auto* shortcut = new QShortcut(keys, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [stepTabs, step = step] { stepTabs(step); });
+    }
 
     auto everything = [this] {
         rebuildTabs();
@@ -333,6 +351,9 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
         refreshBody();
         refreshStatus();
     };
+    connect(&m_model, &ChatFilesModel::itemMoved, this, [this](const QUrl& from, const QUrl& to) {
+        m_code->moveHistories([&](const QUrl& url) { return ChatFilesModel::movedURL(url, from, to); });
+    });
     connect(&m_model, &ChatFilesModel::tabsChanged, this, [this] {
         m_code->keepHistoriesOf(m_model.openTabURLs());
         rebuildTabs();
@@ -670,6 +691,7 @@ void ChatFilesEditor::refreshBody()
             m_code->setFileURL(m_model.selectedURL());
             m_code->setWrapLines(m_model.isMarkdownSelected());
             m_code->setText(m_model.previewText());
+            m_code->setReadOnly(m_model.isReadOnly());
             m_body->setCurrentWidget(m_code);
         }
         break;
@@ -761,6 +783,9 @@ void ChatFilesEditor::refreshStatus()
             QVIcons::pixmap(QStringLiteral("circle.fill"), 8, QVPalette::orange(), m_statusIcon->devicePixelRatioF()));
         m_statusRight->setText(QStringLiteral("Unsaved"));
         m_statusRight->setStyleSheet(colorStyle(QVPalette::orange()));
+    } else if (m_model.previewKind().kind == ChatFilesModel::PreviewKind::Kind::Text && m_model.isReadOnly()) {
+        m_statusRight->setText(QStringLiteral("Read-only"));
+        m_statusRight->setStyleSheet(colorStyle(QVPalette::secondary()));
     } else if (const auto change = m_model.gitChange(selected)) {
         const auto [index, worktree] = WorkspaceEditorText::gitStatusCodes(*change);
         const QString letter = WorkspaceEditorText::gitStatusLetter(index, worktree);

@@ -371,6 +371,15 @@ void WorkspaceCodeEditor::keepHistoriesOf(const QList<QUrl>& openFiles)
         it = openFiles.contains(it.key()) ? std::next(it) : m_histories.erase(it);
 }
 
+void WorkspaceCodeEditor::moveHistories(const std::function<QUrl(const QUrl&)>& moved)
+{
+    QHash<QUrl, History> histories;
+    for (auto it = m_histories.begin(); it != m_histories.end(); ++it)
+        histories.insert(moved(it.key()), std::move(it.value()));
+    m_histories = std::move(histories);
+    m_url = moved(m_url);
+}
+
 void WorkspaceCodeEditor::undo()
 {
     complete();
@@ -865,16 +874,25 @@ void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
         if (!local)
             complete();
     }
+    // Tab is typed into the text; Ctrl+Tab and Ctrl+Shift+Tab lead out of it.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        && event->modifiers().testFlag(Qt::ControlModifier)) {
+        // The text edit itself refuses to pass focus on while it is editable.
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !event->modifiers().testFlag(Qt::ShiftModifier));
+        return;
+    }
     if (event->matches(QKeySequence::Find)) {
         showFindBar();
         return;
     }
     if (event->matches(QKeySequence::Undo)) {
-        undo();
+        if (!isReadOnly())
+            undo();
         return;
     }
     if (event->matches(QKeySequence::Redo)) {
-        redo();
+        if (!isReadOnly())
+            redo();
         return;
     }
     if (event->key() == Qt::Key_Escape && m_findBar->isVisible()) {
