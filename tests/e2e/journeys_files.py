@@ -66,24 +66,21 @@ def _full_folder(j, folder):
 
 
 def _fill(folder):
-    with open(os.path.join(folder, ".filler"), "wb") as f:
-        try:
-            while True:
-                f.write(b"f" * 4096)
-                f.flush()
-        except OSError:
-            pass
-        try:
-            while True:
-                f.write(b"f")
-                f.flush()
-        except OSError:
-            pass
+    fd = os.open(os.path.join(folder, ".filler"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    try:
+        for block in (4096, 1):
+            try:
+                while os.write(fd, b"f" * block) > 0:
+                    pass
+            except OSError:
+                pass
+    finally:
+        os.close(fd)
 
 
 @journey
 def files_full_disk(j):
-    folder = os.path.join(j.fixture.project, "full")
+    folder = os.path.join(j.fixture.project, "volume")
     kind = _full_folder(j, folder)
     notes = os.path.join(folder, "notes.txt")
     original = _lines(3000)
@@ -99,7 +96,7 @@ def files_full_disk(j):
     pane = open_pane(d, "Files")
     rows = d.find("list", "Project files", within=pane)
     d.focus(rows)
-    d.arrow_to("list item", "full")
+    d.arrow_to("list item", "volume")
     d.key("Return")
     d.arrow_to("list item", "notes.txt")
     d.key("Return")

@@ -582,11 +582,13 @@ private Q_SLOTS:
         FullFolder full;
         QVERIFY(full.isValid());
         const QString root = full.path();
-        const QByteArray original(27000, 'o');
-        for (const QString& name : { u"a.txt"_s, u"b.txt"_s }) {
-            QFile file(root + u'/' + name);
+        // A small file, whose bytes a buffered writer keeps until it closes, and a large one.
+        const QHash<QString, QByteArray> originals { { u"a.txt"_s, QByteArray(3000, 'a') },
+            { u"b.txt"_s, QByteArray(27000, 'b') } };
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            QFile file(root + u'/' + it.key());
             QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(original), original.size());
+            QCOMPARE(file.write(it.value()), it.value().size());
         }
         ChatFilesModel model;
         model.setRoot(QUrl::fromLocalFile(root));
@@ -604,10 +606,10 @@ private Q_SLOTS:
         QCOMPARE(model.saveAll(), QList<QUrl>());
         QVERIFY(model.errorMessage().has_value());
         QCOMPARE(model.unsavedURLs().size(), 2);
-        for (const QString& name : { u"a.txt"_s, u"b.txt"_s }) {
-            QFile file(root + u'/' + name);
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            QFile file(root + u'/' + it.key());
             QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), original);
+            QCOMPARE(file.readAll(), it.value());
         }
     }
 
