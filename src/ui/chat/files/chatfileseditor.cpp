@@ -261,6 +261,11 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     pageLayout->addWidget(markdownPage, 1, Qt::AlignTop);
     m_markdownScroll->setWidget(page);
     m_markdownScroll->setAccessibleName(QStringLiteral("Markdown preview"));
+    // The place kept across a new text is taken back as soon as the parts reach it.
+    connect(m_markdownScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (m_previewPlace >= 0 && maximum >= m_previewPlace)
+            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
+    });
     m_body->addWidget(m_markdownScroll);
     m_body->addWidget(m_image);
     auto* open = new QPushButton(QVIcons::icon(QStringLiteral("arrow.up.forward.app"), QVPalette::primary()),
@@ -700,6 +705,12 @@ void ChatFilesEditor::refreshBody()
 
 void ChatFilesEditor::startPreview(const QString& text)
 {
+    // New text for the same file (a change on disk) keeps the reader's place;
+    // another file starts at the top.
+    const QUrl url = m_model.selectedURL();
+    const int place = m_markdownScroll->verticalScrollBar()->value();
+    m_previewPlace = url == m_previewURL && place > 0 ? place : -1;
+    m_previewURL = url;
     m_previewTarget = text;
     ++m_previewGeneration;
     qDeleteAll(m_previewChunks);
@@ -708,6 +719,10 @@ void ChatFilesEditor::startPreview(const QString& text)
     if (text.size() <= previewSliceCharacters) {
         m_markdown->setText(text);
         m_previewProgress->hide();
+        QTimer::singleShot(0, this, [this, generation = m_previewGeneration] {
+            if (generation == m_previewGeneration && m_previewPlace >= 0)
+                m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
+        });
         return;
     }
     // A long document is shown part by part, each rendered on its own, so the
@@ -744,6 +759,8 @@ void ChatFilesEditor::renderPreviewSlice(quint64 generation)
     } while (m_previewRendered < size && clock.elapsed() < previewSliceMs);
     if (m_previewRendered >= size) {
         m_previewProgress->hide();
+        if (m_previewPlace >= 0)
+            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
         return;
     }
     m_previewProgress->setText(QStringLiteral("Rendering preview… %1%")

@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -226,6 +227,44 @@ private Q_SLOTS:
         f.model.setEditorMode(WorkspaceEditorMode::Preview);
         QTest::qWait(100);
         QCOMPARE(shown(), u"# Title\n\nline\n"_s);
+    }
+
+    void aPreviewKeepsItsPlaceWhenTheFileChanges_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::newRow("one part") << 18;
+        QTest::newRow("in parts") << 400;
+    }
+
+    void aPreviewKeepsItsPlaceWhenTheFileChanges()
+    {
+        QFETCH(int, parts);
+        Fixture f;
+        QByteArray markdown;
+        for (int i = 0; i < parts; ++i)
+            markdown += "## Part " + QByteArray::number(i) + "\n\nline\n\n";
+        f.write(u"notes.md"_s, markdown);
+        f.show();
+        f.model.select(f.url(u"notes.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        auto* scroll = qobject_cast<QScrollArea*>(f.editor()->currentBody());
+        QVERIFY(scroll);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        bar->setValue(bar->maximum() / 2);
+        const int place = bar->value();
+
+        f.write(u"notes.md"_s, markdown + "## One more\n");
+        f.model.refreshFileSystem();
+        QTRY_VERIFY(f.model.previewText().endsWith(u"## One more\n"_s));
+        QTRY_COMPARE(bar->value(), place);
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), place);
+
+        // Another file starts at the top.
+        f.model.select(f.url(u"README.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        QTRY_COMPARE(bar->value(), 0);
     }
 
     void controlPOpensTheSearch()
