@@ -7,6 +7,7 @@
 
 #include "benchargs.h"
 #include "chat/files/chatfilesmodel.h"
+#include "eventwait.h"
 #include "stallmeter.h"
 
 #include <QCoreApplication>
@@ -51,15 +52,6 @@ void generate(const QByteArray& root)
     touch(root + "/src/main.cpp");
     for (const int levels : { 400, 1000 })
         QDir().mkpath(QString::fromUtf8(deepFolder(root, levels)));
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return condition();
 }
 
 // Runs `change`, waits for the tree to be re-read, and prints the time and the longest stall.

@@ -9,6 +9,7 @@
 #include "benchargs.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesearch.h"
+#include "eventwait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,15 +76,6 @@ void generate(const QByteArray& root)
     // One wide folder.
     makeFolder(root + "/wide");
     makeFiles(root + "/wide", "entry", 10000);
-}
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return condition();
 }
 
 double median(std::vector<double> values)
