@@ -1034,7 +1034,8 @@ ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk)
     dirty.remove(m_selectedURL);
     setDirtyURLs(std::move(dirty));
     setIsDirtyValue(false);
-    refreshFileSystem();
+    // Only the saved file's folder changed.
+    reread({ FS::parentPath(pathOf(m_selectedURL)) });
     refreshGitStatus();
     return outcome;
 }
@@ -1060,7 +1061,10 @@ QList<QUrl> ChatFilesModel::saveAll(bool overwritingChangesOnDisk)
     }
     setDirtyURLs(std::move(dirty));
     setIsDirtyValue(!m_selectedURL.isEmpty() && m_dirtyURLs.contains(m_selectedURL));
-    refreshFileSystem();
+    QSet<QString> folders;
+    for (const QUrl& url : std::as_const(m_openTabURLs))
+        folders.insert(FS::parentPath(pathOf(url)));
+    reread(folders);
     refreshGitStatus();
     return changedOnDisk;
 }

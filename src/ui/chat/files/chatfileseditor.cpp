@@ -263,7 +263,8 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_markdownScroll->setAccessibleName(QStringLiteral("Markdown preview"));
     // The place kept across a new text is taken back as soon as the parts reach it.
     connect(m_markdownScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (m_previewPlace >= 0 && maximum >= m_previewPlace)
+        // Only a range of the new parts counts: the old text's may still be reported.
+        if (m_previewPlace >= 0 && m_previewRendered > 0 && maximum >= m_previewPlace)
             m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
     });
     m_body->addWidget(m_markdownScroll);
@@ -709,7 +710,10 @@ void ChatFilesEditor::startPreview(const QString& text)
     // another file starts at the top.
     const QUrl url = m_model.selectedURL();
     const int place = m_markdownScroll->verticalScrollBar()->value();
-    m_previewPlace = url == m_previewURL && place > 0 ? place : -1;
+    if (url != m_previewURL)
+        m_previewPlace = -1;
+    else if (m_previewPlace < 0) // a restart before the place was taken back keeps it
+        m_previewPlace = place > 0 ? place : -1;
     m_previewURL = url;
     m_previewTarget = text;
     ++m_previewGeneration;
@@ -719,10 +723,7 @@ void ChatFilesEditor::startPreview(const QString& text)
     if (text.size() <= previewSliceCharacters) {
         m_markdown->setText(text);
         m_previewProgress->hide();
-        QTimer::singleShot(0, this, [this, generation = m_previewGeneration] {
-            if (generation == m_previewGeneration && m_previewPlace >= 0)
-                m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
-        });
+        takeBackPreviewPlace(m_previewGeneration);
         return;
     }
     // A long document is shown part by part, each rendered on its own, so the
@@ -730,6 +731,15 @@ void ChatFilesEditor::startPreview(const QString& text)
     // the column to have its width.
     m_markdown->setText(QString());
     QTimer::singleShot(0, this, [this, generation = m_previewGeneration] { renderPreviewSlice(generation); });
+}
+
+void ChatFilesEditor::takeBackPreviewPlace(quint64 generation)
+{
+    // Once the last part is laid out; a text now shorter than the place ends at its end.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_previewGeneration && m_previewPlace >= 0)
+            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
+    });
 }
 
 void ChatFilesEditor::renderPreviewSlice(quint64 generation)
@@ -759,8 +769,7 @@ void ChatFilesEditor::renderPreviewSlice(quint64 generation)
     } while (m_previewRendered < size && clock.elapsed() < previewSliceMs);
     if (m_previewRendered >= size) {
         m_previewProgress->hide();
-        if (m_previewPlace >= 0)
-            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
+        takeBackPreviewPlace(generation);
         return;
     }
     m_previewProgress->setText(QStringLiteral("Rendering preview… %1%")

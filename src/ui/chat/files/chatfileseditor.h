@@ -53,6 +53,7 @@ private:
     qsizetype characterCount(const QString& text);
     void startPreview(const QString& text);
     void renderPreviewSlice(quint64 generation);
+    void takeBackPreviewPlace(quint64 generation);
 
     static constexpr qsizetype previewSliceCharacters = 3 * 1024;
     static constexpr int previewSliceMs = 4;
