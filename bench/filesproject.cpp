@@ -140,11 +140,13 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
-        model.toggleDirectory(wide); // expand: reads the folder afresh
+        model.toggleDirectory(wide); // expand: reads the folder afresh (off the main thread)
+        waitFor([&] { return model.expandedDirectories().contains(wide); }, 30000);
         expandTimes.push_back(timer.nsecsElapsed() / 1e6);
         model.toggleDirectory(wide); // collapse
     }
-    std::printf("expand a folder of 10,000 entries: median %.1f ms (target < 100), %lld rows shown\n",
+    std::printf("expand a folder of 10,000 entries until its rows are shown: median %.1f ms (target < 100), "
+                "%lld rows shown\n",
         median(expandTimes), static_cast<long long>(model.visibleRows().size()));
 
     // A burst of 5,000 events in a watched folder.
