@@ -1,6 +1,7 @@
 #include "support/checkedfile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -14,10 +15,20 @@ CheckedFile::SystemCalls g_calls { ::write, ::fsync, ::close, ::rename };
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
+// 0666 less the umask, read without changing it (setting it to read it would
+// race with files other threads create meanwhile).
 mode_t defaultMode()
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = mode_t(std::strtoul(line + 6, nullptr, 8));
+                break;
+            }
+        std::fclose(status);
+    }
     return 0666 & ~mask;
 }
 

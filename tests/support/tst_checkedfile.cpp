@@ -109,6 +109,13 @@ private Q_SLOTS:
         const CheckedFile::Options privateFile { 0600, false, false };
         QVERIFY(CheckedFile::replace(QFile::encodeName(path), "mine", privateFile).ok());
         QCOMPARE(modeOf(path), mode_t(0600));
+        // A new file without a mode of its own follows the umask.
+        const mode_t mask = ::umask(027);
+        const QString shared = dir.filePath(u"shared.txt"_s);
+        QVERIFY(CheckedFile::replace(QFile::encodeName(shared), "s").ok());
+        ::umask(mask);
+        QCOMPARE(modeOf(shared), mode_t(0640));
+        QVERIFY(QFile::remove(shared));
         const QString fresh = dir.filePath(u"fresh.txt"_s);
         QVERIFY(CheckedFile::replace(QFile::encodeName(fresh), "", privateFile).ok());
         QCOMPARE(contents(fresh), QByteArray());
