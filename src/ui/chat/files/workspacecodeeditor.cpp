@@ -871,7 +871,14 @@ void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
                 || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Home
                 || key == Qt::Key_End || (key == Qt::Key_Delete && textCursor().selectionEnd() < m_filledDocumentLength)
                 || (!event->text().isEmpty() && event->text().front().isPrint()));
-        if (!local)
+        // Down and Page Down stay within what is filled while a page of whole
+        // lines is left below the caret (the last filled line may be cut).
+        const int lineHeight = std::max(1, QFontMetrics(WorkspaceEditorPalette::font()).lineSpacing());
+        const int page = viewport()->height() / lineHeight + 2;
+        const int below = document()->blockCount() - 2 - textCursor().blockNumber();
+        const bool downWithin = modifiers == Qt::NoModifier
+            && ((key == Qt::Key_Down && below > 1) || (key == Qt::Key_PageDown && below > 2 * page));
+        if (!local && !downWithin)
             complete();
     }
     // Tab is typed into the text; Ctrl+Tab and Ctrl+Shift+Tab lead out of it.
