@@ -9,6 +9,7 @@
 #include "benchargs.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesearch.h"
+#include "eventwait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,15 +78,6 @@ void generate(const QByteArray& root)
     makeFiles(root + "/wide", "entry", 10000);
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return condition();
-}
-
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -148,11 +140,13 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
-        model.toggleDirectory(wide); // expand: reads the folder afresh
+        model.toggleDirectory(wide); // expand: reads the folder afresh (off the main thread)
+        waitFor([&] { return model.expandedDirectories().contains(wide); }, 30000);
         expandTimes.push_back(timer.nsecsElapsed() / 1e6);
         model.toggleDirectory(wide); // collapse
     }
-    std::printf("expand a folder of 10,000 entries: median %.1f ms (target < 100), %lld rows shown\n",
+    std::printf("expand a folder of 10,000 entries until its rows are shown: median %.1f ms (target < 100), "
+                "%lld rows shown\n",
         median(expandTimes), static_cast<long long>(model.visibleRows().size()));
 
     // A burst of 5,000 events in a watched folder.

@@ -14,6 +14,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -95,7 +99,7 @@ QDir writeProject(const QDir& work)
     return QDir(root);
 }
 
-enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert, Unsaved };
+enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert, Unsaved, ReadOnly, Special };
 
 QWidget* build(const QDir& work, Shot shot)
 {
@@ -142,8 +146,28 @@ QWidget* build(const QDir& work, Shot shot)
         model->setPreviewText(model->previewText() + u"\n// TODO: window size from settings\n"_s);
         view->setExplorerVisible(false);
         break;
+    case Shot::ReadOnly:
+        // A file without write permission is shown, not edited, and says so.
+        QFile::setPermissions(source.toLocalFile(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        model->select(source);
+        view->setExplorerVisible(false);
+        break;
+    case Shot::Special:
+        // A named pipe says what it is instead of being opened.
+        ::mkfifo(QFile::encodeName(project.filePath(u"agent.pipe"_s)).constData(), 0644);
+        model->refreshFileSystem();
+        model->select(QUrl::fromLocalFile(project.filePath(u"agent.pipe"_s)));
+        view->setExplorerVisible(true);
+        break;
     case Shot::Alert:
-        // A link that leads out of the project says so where it is clicked.
+        // A link that leads out of the project says so where it is clicked;
+        // names that differ only in bytes that are not UTF-8 stay apart.
+        for (const QByteArray& name : { QByteArray("bad\xFF.txt"), QByteArray("bad\xEF\xBF\xBD.txt") }) {
+            const int fd = ::open(QByteArray(QFile::encodeName(project.path()) + '/' + name).constData(),
+                O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::close(fd);
+        }
         QFile::link(work.path(), project.filePath(u"outside-link"_s));
         model->refreshFileSystem();
         model->select(QUrl::fromLocalFile(project.filePath(u"release\nnotes\x1B.txt"_s)));
@@ -214,6 +238,18 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-names"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Alert); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-readonly"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::ReadOnly); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-special"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Special); },
 })
 
 VANTREL_GALLERY_SCENE({

@@ -1,12 +1,12 @@
 #include "platform/autostartentry.h"
 
 #include "platform/paths.h"
+#include "support/checkedfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 AutostartEntry::AutostartEntry(QString folder, QString executable)
@@ -109,11 +109,7 @@ Status AutostartEntry::setEnabled(bool enabled)
     }
     if (!QDir().mkpath(m_folder))
         return Status::failure(QStringLiteral("Could not create the folder ") + QDir::toNativeSeparators(m_folder));
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
-    file.write(contents());
-    if (!file.commit())
-        return Status::failure(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + file.errorString());
+    if (const CheckedFile::Outcome written = CheckedFile::replace(QFile::encodeName(filePath()), contents()); !written)
+        return Status::failure(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + written.reason());
     return Status::success();
 }

@@ -1,8 +1,9 @@
 #include "support/privatefile.h"
 
+#include "support/checkedfile.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions groupOrOthers
     = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
@@ -61,21 +61,12 @@ Status write(const QString& path, const QByteArray& bytes)
 {
     if (const Status folder = ensureFolder(QFileInfo(path).absolutePath()); !folder)
         return folder;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Status::failure(file.errorString());
     // The temporary file gets its mode before it holds anything.
-    if (!file.setPermissions(ownerOnlyFile)) {
-        file.cancelWriting();
-        return Status::failure(QStringLiteral("Cannot restrict ") + path + QStringLiteral(": ") + file.errorString());
-    }
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return Status::failure(reason);
-    }
-    if (!file.commit())
-        return Status::failure(file.errorString());
+    CheckedFile::Options options;
+    options.newFileMode = 0600;
+    options.keepMode = false;
+    if (const CheckedFile::Outcome written = CheckedFile::replace(QFile::encodeName(path), bytes, options); !written)
+        return Status::failure(QStringLiteral("Cannot write ") + path + QStringLiteral(": ") + written.reason());
     return Status::success();
 }
 

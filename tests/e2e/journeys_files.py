@@ -1,6 +1,7 @@
 """The Files pane from the keyboard: open, edit, save, and keep your place when the file changes on disk."""
 import os
 import re
+import subprocess
 
 from journeys import BUTTON, LABEL, journey, open_pane, start_chat
 
@@ -46,3 +47,66 @@ def files_keyboard(j):
         f.write(expected.replace(b"line 1\n", b"LINE ONE\n", 1) + b"line 41\n")
     d.wait_for_text(re.compile(r"LINE ONE"), within=editor)
     d.find(LABEL, re.compile(r"^Ln 3, "), within=pane)
+
+
+def _full_folder(j, folder):
+    """`folder` on a file system with no room left: a small tmpfs where this runner may mount one, else
+    the app's writes into it fail with ENOSPC through a preloaded shim. Answers how it was made."""
+    os.makedirs(folder)
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", folder],
+                             capture_output=True).returncode == 0
+    if mounted:
+        j.cleanups.append(lambda: subprocess.run(["umount", "-l", folder], capture_output=True))
+        return "tmpfs"
+    shim = os.environ.get("VANTREL_E2E_NOSPACE_SHIM", "")
+    if not os.path.exists(shim):
+        j.fail("neither a tmpfs could be mounted nor the write shim found (VANTREL_E2E_NOSPACE_SHIM)", None)
+    j.fixture.extra_env.update({"LD_PRELOAD": shim, "VANTREL_E2E_FULL_FOLDER": os.path.realpath(folder)})
+    return "shim"
+
+
+def _fill(folder):
+    fd = os.open(os.path.join(folder, ".filler"), os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
+    try:
+        for block in (4096, 1):
+            try:
+                while os.write(fd, b"f" * block) > 0:
+                    pass
+            except OSError:
+                pass
+    finally:
+        os.close(fd)
+
+
+@journey
+def files_full_disk(j):
+    folder = os.path.join(j.fixture.project, "volume")
+    kind = _full_folder(j, folder)
+    notes = os.path.join(folder, "notes.txt")
+    original = _lines(3000)
+    with open(notes, "wb") as f:
+        f.write(original)
+    if kind == "tmpfs":
+        _fill(folder)
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Save onto a full disk")
+
+    j.step(f"open a file on a full file system ({kind})")
+    pane = open_pane(d, "Files")
+    rows = d.find("list", "Project files", within=pane)
+    d.focus(rows)
+    d.arrow_to("list item", "volume")
+    d.key("Return")
+    d.arrow_to("list item", "notes.txt")
+    d.key("Return")
+    editor = d.find("text", "Source editor", within=pane)
+
+    j.step("type and Ctrl+S: the reason is shown and the file stays as it was")
+    d.focus(editor)
+    d.type_text(editor, "typed")
+    d.key("s", "ctrl")
+    d.wait_for_text("No space left on device")
+    d.find(LABEL, "Unsaved", within=pane)
+    if open(notes, "rb").read() != original:
+        j.fail("the file on disk changed although the save failed", pane)

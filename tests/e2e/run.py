@@ -40,6 +40,7 @@ class Journey:
         self.app = None
         self.driver = None
         self.starts = 0
+        self.cleanups = []  # run after the app has ended, before the journey's folder goes
         self._step = "start"
 
     def step(self, text):
@@ -147,6 +148,11 @@ def run_journey(name, function, binary, artifacts, keep):
                 journey.app.wait(10)
             except Exception:
                 pass
+        for cleanup in reversed(journey.cleanups):
+            try:
+                cleanup()
+            except Exception as error:
+                print(f"cleanup failed: {error}", flush=True)
         session.close()
         if keep:
             print(f"kept {root}", flush=True)

@@ -1,3 +1,4 @@
+#include "support/fullfolder.h"
 #include "support/privatefile.h"
 
 #include <QDir>
@@ -63,6 +64,25 @@ private Q_SLOTS:
         const Status status = PrivateFile::write(blocker + QStringLiteral("/history.json"), "x");
         QVERIFY(!status.ok());
         QVERIFY(!status.error().isEmpty());
+    }
+
+    void aFullDiskIsReportedAndKeepsTheFile()
+    {
+        FullFolder full;
+        QVERIFY(full.isValid());
+        const QString folder = full.path() + QStringLiteral("/Vantrel");
+        const QString path = folder + QStringLiteral("/history.json");
+        const QByteArray history(27000, 'h');
+        QVERIFY(PrivateFile::write(path, history).ok());
+        full.fill();
+        for (const qsizetype size : { qsizetype(2000), qsizetype(300000) }) {
+            const Status status = PrivateFile::write(path, QByteArray(size, 'n'));
+            QVERIFY(!status.ok());
+            QVERIFY2(status.error().contains(QStringLiteral("No space left on device")), qPrintable(status.error()));
+            QCOMPARE(contents(path), history);
+            QCOMPARE(modeOf(path), mode_t(0600));
+        }
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("history.json") });
     }
 
     void movesAsideWithoutReplacing()

@@ -35,6 +35,11 @@ bool isWithin(const QUrl& url, const QUrl& item)
 
 QUrl parentURL(const QUrl& url) { return FS::fileURL(FS::parentPath(pathOf(url))); }
 
+QString childPath(const QString& folder, const QString& name)
+{
+    return folder.endsWith(u'/') ? QString(folder + name) : QString(folder + u'/' + name);
+}
+
 } // namespace
 
 const QSet<QString>& ChatFilesModel::ignoredSearchDirectories()
@@ -61,15 +66,28 @@ const QSet<QString>& ChatFilesModel::markdownExtensions()
 ChatFilesModel::ChatFilesModel(QObject* parent)
     : QObject(parent)
     , m_refreshTimer(new QTimer(this))
+    , m_rewriteTimer(new QTimer(this))
     , m_watcher(new WorkspacePathWatcher(this))
 {
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDebounceMs);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-        refreshFileSystem();
+        reread(std::exchange(m_changedPaths, {}));
         refreshGitStatus();
     });
-    connect(m_watcher, &WorkspacePathWatcher::changed, this, &ChatFilesModel::scheduleFileSystemRefresh);
+    connect(m_watcher, &WorkspacePathWatcher::changed, this, [this](const QString& path) {
+        m_changedPaths.insert(path);
+        // An open file written in place: its row's size and date are in its folder's listing.
+        if (!FS::isDirectory(path))
+            m_changedPaths.insert(FS::parentPath(path));
+        scheduleFileSystemRefresh();
+    });
+    m_rewriteTimer->setSingleShot(true);
+    m_rewriteTimer->setInterval(rewriteGraceMs);
+    connect(m_rewriteTimer, &QTimer::timeout, this, [this] {
+        reloadChangedCleanBuffers();
+        m_emptiedURLs.clear();
+    });
 }
 
 ChatFilesModel::~ChatFilesModel() { cancelSearch(); }
@@ -333,7 +351,9 @@ QString ChatFilesModel::relativePath(const QUrl& url) const
     return m_rootURL.fileName();
 }
 
-void ChatFilesModel::refreshFileSystem()
+void ChatFilesModel::refreshFileSystem() { reread({}); }
+
+void ChatFilesModel::reread(const QSet<QString>& changedPaths)
 {
     if (m_rootURL.isEmpty())
         return;
@@ -345,9 +365,21 @@ void ChatFilesModel::refreshFileSystem()
     directories += expanded;
     QSet<QUrl> gone;
     std::optional<QString> failure;
+    // Each folder resolved once, from its parent's resolved path; only a
+    // link costs a walk of the whole path (deep trees would cost its square).
+    QHash<QUrl, QString> resolved { { m_rootURL, m_resolvedRoot } };
     for (const QUrl& directory : std::as_const(directories)) {
         const QString path = pathOf(directory);
-        if (!FS::contains(m_resolvedRoot, FS::resolvedPath(path)))
+        QString real;
+        if (directory == m_rootURL) {
+            real = m_resolvedRoot;
+        } else {
+            const auto parent = resolved.constFind(parentURL(directory));
+            real = parent == resolved.cend() || FS::isSymbolicLink(path)
+                ? FS::resolvedPath(path)
+                : childPath(parent.value(), directory.fileName());
+        }
+        if (!FS::contains(m_resolvedRoot, real))
             continue;
         if (directory != m_rootURL && !FS::isDirectory(path)) {
             // Deleted (or replaced by a file) since it was expanded: dropped quietly.
@@ -355,6 +387,10 @@ void ChatFilesModel::refreshFileSystem()
             m_entriesByDirectory.remove(directory);
             continue;
         }
+        resolved.insert(directory, real);
+        // A refresh for changes on disk reads only the folders that changed.
+        if (!changedPaths.isEmpty() && !changedPaths.contains(path) && m_entriesByDirectory.contains(directory))
+            continue;
         auto listing = FS::contents(path, m_showHiddenFiles);
         if (listing) {
             m_entriesByDirectory.insert(directory, listing.value());
@@ -382,22 +418,24 @@ void ChatFilesModel::rebuildVisibleRows()
     }
     QList<WorkspaceTreeRow> rows;
     QSet<QString> visited { m_resolvedRoot };
-    std::function<void(const QUrl&, int)> append = [&](const QUrl& directory, int depth) {
-        const auto it = m_entriesByDirectory.constFind(directory);
-        if (it == m_entriesByDirectory.constEnd())
-            return;
-        for (const WorkspaceFileEntry& entry : *it) {
-            rows.append({ entry, depth });
-            if (!entry.isDirectory || !m_expandedDirectories.contains(entry.url))
-                continue;
-            const QString resolved = FS::resolvedPath(entry.url.toLocalFile());
-            if (visited.contains(resolved))
-                continue; // a link back to an ancestor, or a second link to one folder
-            visited.insert(resolved);
-            append(entry.url, depth + 1);
-        }
-    };
-    append(m_rootURL, 0);
+    std::function<void(const QUrl&, const QString&, int)> append
+        = [&](const QUrl& directory, const QString& resolvedDirectory, int depth) {
+              const auto it = m_entriesByDirectory.constFind(directory);
+              if (it == m_entriesByDirectory.constEnd())
+                  return;
+              for (const WorkspaceFileEntry& entry : *it) {
+                  rows.append({ entry, depth });
+                  if (!entry.isDirectory || !m_expandedDirectories.contains(entry.url))
+                      continue;
+                  const QString resolved = entry.isSymbolicLink ? FS::resolvedPath(entry.url.toLocalFile())
+                                                                : childPath(resolvedDirectory, entry.url.fileName());
+                  if (visited.contains(resolved))
+                      continue; // a link back to an ancestor, or a second link to one folder
+                  visited.insert(resolved);
+                  append(entry.url, resolved, depth + 1);
+              }
+          };
+    append(m_rootURL, m_resolvedRoot, 0);
     setVisibleRows(std::move(rows));
 }
 
@@ -407,22 +445,43 @@ void ChatFilesModel::toggleDirectory(const QUrl& url)
         return;
     setFocusedURL(url);
     setCurrentURL(url);
-    if (m_expandedDirectories.contains(url)) {
+    if (m_expandedDirectories.contains(url) || m_pendingListings.remove(url)) {
         setExpandedDirectories(m_expandedDirectories - QSet<QUrl> { url });
+    } else if (FS::hasMoreEntriesThan(pathOf(url), immediateListingEntries)) {
+        // A large folder is read off the main thread and opens when it is read;
+        // a second toggle before then, or another project, drops the result.
+        const quint64 generation = ++m_listingGeneration;
+        m_pendingListings.insert(url, generation);
+        const QString path = pathOf(url);
+        const bool hidden = m_showHiddenFiles;
+        handOffToMainThread(QtConcurrent::run([path, hidden] { return FS::contents(path, hidden); }), this,
+            [this, url, generation](const Result<QList<WorkspaceFileEntry>>& listing) {
+                if (m_pendingListings.value(url) != generation)
+                    return;
+                m_pendingListings.remove(url);
+                expandWith(url, listing);
+                rebuildVisibleRows();
+                updateDirectoryMonitors();
+            });
+        return;
     } else {
-        auto listing = FS::contents(pathOf(url), m_showHiddenFiles);
-        if (listing) {
-            m_entriesByDirectory.insert(url, std::move(listing).value());
-            QSet<QUrl> expanded = m_expandedDirectories;
-            expanded.insert(url);
-            setExpandedDirectories(std::move(expanded));
-            setErrorMessage(std::nullopt);
-        } else {
-            setErrorMessage(listing.error());
-        }
+        expandWith(url, FS::contents(pathOf(url), m_showHiddenFiles));
     }
     rebuildVisibleRows();
     updateDirectoryMonitors();
+}
+
+void ChatFilesModel::expandWith(const QUrl& url, const Result<QList<WorkspaceFileEntry>>& listing)
+{
+    if (!listing) {
+        setErrorMessage(listing.error());
+        return;
+    }
+    m_entriesByDirectory.insert(url, listing.value());
+    QSet<QUrl> expanded = m_expandedDirectories;
+    expanded.insert(url);
+    setExpandedDirectories(std::move(expanded));
+    setErrorMessage(std::nullopt);
 }
 
 void ChatFilesModel::collapseAllDirectories()
@@ -494,10 +553,24 @@ void ChatFilesModel::reloadChangedCleanBuffers()
 {
     bool reloadSelected = false;
     for (auto it = m_textBuffers.begin(); it != m_textBuffers.end();) {
-        if (m_dirtyURLs.contains(it.key()) || FS::stamp(pathOf(it.key())) == it->stamp) {
+        const FS::FileStamp stamp = FS::stamp(pathOf(it.key()));
+        if (m_dirtyURLs.contains(it.key()) || stamp == it->stamp) {
             ++it;
             continue;
         }
+        // A tool that rewrites a file often empties it first: the old text
+        // stays a moment, so that the new one lands where the reader was.
+        const bool emptied = stamp.exists && stamp.size == 0 && !it->text.isEmpty()
+            && FS::kindOf(pathOf(it.key())) == FS::ItemKind::RegularFile;
+        if (emptied && (!m_emptiedURLs.contains(it.key()) || m_rewriteTimer->isActive())) {
+            if (!m_emptiedURLs.contains(it.key())) {
+                m_emptiedURLs.insert(it.key());
+                m_rewriteTimer->start();
+            }
+            ++it;
+            continue;
+        }
+        m_emptiedURLs.remove(it.key());
         if (it.key() == m_selectedURL)
             reloadSelected = true;
         it = m_textBuffers.erase(it);
@@ -590,6 +663,10 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     cancelSearch();
     ++m_gitGeneration;
     m_refreshTimer->stop();
+    m_changedPaths.clear();
+    m_pendingListings.clear();
+    m_rewriteTimer->stop();
+    m_emptiedURLs.clear();
 
     m_rootURL = root;
     m_resolvedRoot = root.isEmpty() ? QString() : FS::resolvedPath(pathOf(root));
@@ -702,6 +779,19 @@ void ChatFilesModel::loadPreview(const QUrl& url)
         setPreviewTextValue(QString());
     };
     const QString path = pathOf(url);
+    // A reload reads the file again by name: what the name leads to now must
+    // still be inside the project and a regular file.
+    if (FS::exists(path) && !isInsideRoot(url)) {
+        m_textBuffers.remove(url);
+        showNoText(PreviewKind::unavailable(leadsOutsideMessage));
+        return;
+    }
+    if (const FS::ItemKind kind = FS::kindOf(path);
+        kind != FS::ItemKind::RegularFile && kind != FS::ItemKind::Missing && kind != FS::ItemKind::Directory) {
+        m_textBuffers.remove(url);
+        showNoText(PreviewKind::unavailable(specialFileMessage.arg(FS::kindDescription(kind))));
+        return;
+    }
     if (m_imageDecoder && imageExtensions().contains(suffixOf(url))) {
         const QVariant image = m_imageDecoder(path);
         if (image.isValid()) {
@@ -722,6 +812,7 @@ void ChatFilesModel::loadPreview(const QUrl& url)
         // A clean buffer whose file changed on disk is read again below.
         if (m_dirtyURLs.contains(url) || it->stamp == stamp) {
             setPreviewTextValue(it->text);
+            m_isReadOnly = !FS::isWritable(path);
             setPreview(PreviewKind::text());
             setIsDirtyValue(m_dirtyURLs.contains(url));
             return;
@@ -729,7 +820,7 @@ void ChatFilesModel::loadPreview(const QUrl& url)
         m_textBuffers.erase(it);
     }
     QFile file;
-    if (!FS::openForReading(file, path)) {
+    if (!FS::openForReading(file, path, m_resolvedRoot)) {
         showNoText(PreviewKind::unavailable(unreadableMessage));
         return;
     }
@@ -745,6 +836,7 @@ void ChatFilesModel::loadPreview(const QUrl& url)
     }
     m_textBuffers.insert(url, TextBuffer { decoded->text, decoded->text, decoded->byteOrderMark, stamp });
     setPreviewTextValue(decoded->text);
+    m_isReadOnly = !FS::isWritable(path);
     setPreview(PreviewKind::text());
     setIsDirtyValue(false);
     updateDirectoryMonitors();
@@ -918,7 +1010,7 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, bool ov
     if (!overwritingChangesOnDisk && FS::stamp(target) != buffer.stamp) {
         QFile current;
         const auto saved = WorkspaceTextCodec::encode(buffer.savedText, buffer.byteOrderMark);
-        if (!FS::openForReading(current, target) || !saved || current.readAll() != saved.value())
+        if (!FS::openForReading(current, target, m_resolvedRoot) || !saved || current.readAll() != saved.value())
             return SaveOutcome::ChangedOnDisk;
     }
     if (const Status written = FS::writeAtomically(target, bytes.value()); !written) {
@@ -942,7 +1034,8 @@ ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk)
     dirty.remove(m_selectedURL);
     setDirtyURLs(std::move(dirty));
     setIsDirtyValue(false);
-    refreshFileSystem();
+    // Only the saved file's folder changed.
+    reread({ FS::parentPath(pathOf(m_selectedURL)) });
     refreshGitStatus();
     return outcome;
 }
@@ -968,7 +1061,10 @@ QList<QUrl> ChatFilesModel::saveAll(bool overwritingChangesOnDisk)
     }
     setDirtyURLs(std::move(dirty));
     setIsDirtyValue(!m_selectedURL.isEmpty() && m_dirtyURLs.contains(m_selectedURL));
-    refreshFileSystem();
+    QSet<QString> folders;
+    for (const QUrl& url : std::as_const(m_openTabURLs))
+        folders.insert(FS::parentPath(pathOf(url)));
+    reread(folders);
     refreshGitStatus();
     return changedOnDisk;
 }
@@ -1106,19 +1202,22 @@ void ChatFilesModel::rename(const QUrl& given, const QString& name)
         loadPreview(destination);
 }
 
+QUrl ChatFilesModel::movedURL(const QUrl& url, const QUrl& from, const QUrl& to)
+{
+    if (url.isEmpty())
+        return url;
+    if (url == from)
+        return to;
+    if (const auto rest = FS::relativePath(pathOf(from), pathOf(url)))
+        return FS::fileURL(pathOf(to) + u'/' + *rest);
+    return url;
+}
+
 void ChatFilesModel::remapState(const QUrl& from, const QUrl& to)
 {
-    const QString oldPath = pathOf(from);
-    const QString newPath = pathOf(to);
-    auto map = [&](const QUrl& url) -> QUrl {
-        if (url.isEmpty())
-            return url;
-        if (url == from)
-            return to;
-        if (const auto rest = FS::relativePath(oldPath, pathOf(url)))
-            return FS::fileURL(newPath + u'/' + *rest);
-        return url;
-    };
+    // First, so that whatever the views keep per file follows it before the tabs change.
+    Q_EMIT itemMoved(from, to);
+    auto map = [&](const QUrl& url) { return movedURL(url, from, to); };
     auto mapList = [&](const QList<QUrl>& list) {
         QList<QUrl> result;
         result.reserve(list.size());

@@ -55,6 +55,10 @@ public:
 
     static constexpr qint64 maximumPreviewBytes = 2097152;
     static constexpr int refreshDebounceMs = 180;
+    // A folder with more entries than this is read off the main thread when it is expanded.
+    static constexpr int immediateListingEntries = 2000;
+    // How long an open file emptied on disk may wait for its new text.
+    static constexpr int rewriteGraceMs = 600;
     static const QSet<QString>& ignoredSearchDirectories();
     static const QSet<QString>& imageExtensions();
     static const QSet<QString>& markdownExtensions();
@@ -62,6 +66,11 @@ public:
     static inline const QString noLongerExistsMessage = QStringLiteral("This file no longer exists or cannot be read.");
     static inline const QString tooLargeMessage = QStringLiteral("This file is larger than the 2 MB editor limit.");
     static inline const QString unreadableMessage = QStringLiteral("Vantrel could not read this file.");
+    static inline const QString leadsOutsideMessage
+        = QStringLiteral("This file leads outside the project and is not shown.");
+    // %1: what the item is ("a named pipe (FIFO)").
+    static inline const QString specialFileMessage
+        = QStringLiteral("This is %1, not a regular file. Vantrel does not open it.");
     static inline const QString binaryMessage
         = QStringLiteral("Binary preview is not available. Open it in its default app instead.");
 
@@ -82,6 +91,8 @@ public:
     const PreviewKind& previewKind() const { return m_previewKind; }
     const QVariant& previewImage() const { return m_previewImage; }
     bool isDirty() const { return m_isDirty; }
+    // The selected text file has no write permission: shown, not edited.
+    bool isReadOnly() const { return m_isReadOnly; }
     bool isSearching() const { return m_isSearching; }
     const QList<QUrl>& openTabURLs() const { return m_openTabURLs; }
     const QSet<QUrl>& expandedDirectories() const { return m_expandedDirectories; }
@@ -160,6 +171,8 @@ public:
     void rename(const QUrl& url, const QString& name);
     void trash(const QUrl& url);
     void attachSelected();
+    // Where `url` is after the item at `from` moved to `to` (itself or an item below it).
+    static QUrl movedURL(const QUrl& url, const QUrl& from, const QUrl& to);
 
 Q_SIGNALS:
     void rootURLChanged();
@@ -180,6 +193,8 @@ Q_SIGNALS:
     void searchQueryChanged();
     void showHiddenFilesChanged();
     void errorMessageChanged();
+    // A rename moved the item at `from`, and everything below it, to `to`.
+    void itemMoved(const QUrl& from, const QUrl& to);
     // After each re-read of the tree.
     void fileSystemRefreshed();
 
@@ -228,7 +243,11 @@ private:
     bool reportLinkOutside(const QUrl& url);
 
     // Tree.
+    // Reads the root and the expanded folders again; with `changedPaths`,
+    // only those of them (and any not read yet).
+    void reread(const QSet<QString>& changedPaths);
     void rebuildVisibleRows();
+    void expandWith(const QUrl& url, const Result<QList<WorkspaceFileEntry>>& listing);
     void expandAncestors(const QUrl& url);
     void updateDirectoryMonitors();
     void stopDirectoryMonitors();
@@ -264,6 +283,7 @@ private:
     PreviewKind m_previewKind;
     QVariant m_previewImage;
     bool m_isDirty = false;
+    bool m_isReadOnly = false;
     bool m_isSearching = false;
     QList<QUrl> m_openTabURLs;
     QSet<QUrl> m_expandedDirectories;
@@ -289,9 +309,14 @@ private:
     GitSnapshotProvider m_gitProvider;
     ImageDecoder m_imageDecoder;
     quint64 m_gitGeneration = 0;
+    quint64 m_listingGeneration = 0;
+    QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     quint64 m_searchGeneration = 0;
     std::shared_ptr<std::atomic_bool> m_searchCancelled;
     QFutureWatcher<SearchBatch>* m_searchWatcher = nullptr;
     QTimer* m_refreshTimer;
+    QSet<QString> m_changedPaths; // reported by the watcher since the last refresh
+    QTimer* m_rewriteTimer;
+    QSet<QUrl> m_emptiedURLs; // clean open files found empty, waiting for their new text
     WorkspacePathWatcher* m_watcher;
 };

@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -318,7 +317,7 @@ std::optional<int> score(const QString& query, const QString& candidate)
 QList<WorkspaceFileEntry> searchFiles(const Request& request, const std::atomic_bool& cancelled,
     const std::function<void(const QList<WorkspaceFileEntry>&)>& progress)
 {
-    if (!QFileInfo::exists(request.rootPath))
+    if (!WorkspaceFileSystem::isDirectory(request.rootPath))
         return {};
     Walk walk(request, cancelled, progress);
     if (!walk.run())

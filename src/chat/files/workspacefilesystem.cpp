@@ -1,18 +1,19 @@
 #include "chat/files/workspacefilesystem.h"
 
 #include "platform/paths.h"
+#include "support/checkedfile.h"
 #include "support/naturalorder.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <vector>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,18 +121,10 @@ int moveIntoTrash(const QByteArray& item, const QByteArray& trash, const QByteAr
     for (int n = 1; n < 10000; ++n) {
         const QByteArray name = n == 1 ? base : base + '.' + QByteArray::number(n);
         const QByteArray infoPath = info + '/' + name + ".trashinfo";
-        const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST)
+        if (const CheckedFile::Outcome written = CheckedFile::createNew(infoPath, content, 0600); !written) {
+            if (written.error == EEXIST)
                 continue;
-            return errno;
-        }
-        const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-        const int closed = ::close(fd);
-        if (!written || closed != 0) {
-            const int error = errno ? errno : EIO;
-            ::unlink(infoPath.constData());
-            return error;
+            return written.error;
         }
         const QByteArray destination = files + '/' + name;
         int result = ::renameat2(AT_FDCWD, item.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE);
@@ -150,20 +143,6 @@ int moveIntoTrash(const QByteArray& item, const QByteArray& trash, const QByteAr
             return error;
     }
     return EEXIST;
-}
-
-// The top of the mounted file system that holds `path`.
-QByteArray mountTop(const QByteArray& path, dev_t device)
-{
-    QByteArray top = path;
-    while (top != "/") {
-        const QByteArray parent = parentBytes(top);
-        struct stat st { };
-        if (::stat(parent.constData(), &st) != 0 || st.st_dev != device)
-            break;
-        top = parent;
-    }
-    return top;
 }
 
 QDateTime dateOf(const struct stat& st)
@@ -233,6 +212,11 @@ QString displayName(QStringView name)
         if (QChar::isHighSurrogate(unit) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
             result.append(name.sliced(i, 2));
             ++i;
+        } else if (isEscapedByte(unit)) {
+            // Shown as the byte it stands for, so that two names differing
+            // only there do not look the same.
+            result.append(
+                QStringLiteral("\\x") + QString::number(unit - escapedByteBase, 16).toUpper().rightJustified(2, u'0'));
         } else if (QChar::isSurrogate(unit)) {
             result.append(QChar(QChar::ReplacementCharacter));
         } else if (needsEscape(unit)) {
@@ -249,6 +233,11 @@ QString standardized(const QString& path) { return path.isEmpty() ? QString() : 
 QString standardizedPath(const QUrl& url) { return standardized(url.toLocalFile()); }
 
 QUrl fileURL(const QString& path) { return QUrl::fromLocalFile(standardized(path)); }
+
+QUrl externalURL(const QString& path)
+{
+    return QUrl::fromEncoded("file://" + encodeName(standardized(path)).toPercentEncoding("/"), QUrl::StrictMode);
+}
 
 QString resolvedPath(const QString& path)
 {
@@ -304,6 +293,21 @@ bool exists(const QString& path)
 {
     struct stat st { };
     return !path.isEmpty() && ::lstat(encodeName(path).constData(), &st) == 0;
+}
+
+bool isSymbolicLink(const QString& path)
+{
+    struct stat st { };
+    return !path.isEmpty() && ::lstat(encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool isWritable(const QString& path)
+{
+    struct stat st { };
+    const QByteArray encoded = encodeName(path);
+    // The mode as well: to root every file is writable by access().
+    return ::stat(encoded.constData(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0
+        && ::access(encoded.constData(), W_OK) == 0;
 }
 
 bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b)
@@ -362,6 +366,18 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
     return entries;
 }
 
+bool hasMoreEntriesThan(const QString& directory, int count)
+{
+    DIR* dir = ::opendir(encodeName(directory).constData());
+    if (!dir)
+        return false;
+    int seen = 0;
+    while (seen <= count + 2 && ::readdir(dir))
+        ++seen;
+    ::closedir(dir);
+    return seen - 2 > count; // "." and ".."
+}
+
 FileStamp stamp(const QString& path)
 {
     struct stat st { };
@@ -415,6 +431,40 @@ Status renameWithoutReplacing(const QString& from, const QString& to)
     return Status::success();
 }
 
+QByteArray mountPoint(const QByteArray& path, QByteArrayView mountTable)
+{
+    QByteArray best = "/";
+    const char* const data = mountTable.data();
+    const qsizetype size = mountTable.size();
+    for (qsizetype start = 0; start < size;) {
+        const auto* newline = static_cast<const char*>(std::memchr(data + start, '\n', size_t(size - start)));
+        const qsizetype end = newline ? newline - data : size;
+        // The fifth field, spaces and the like written as "\ooo".
+        qsizetype at = start;
+        for (int field = 0; field < 4 && at < end; ++field) {
+            while (at < end && data[at] != ' ')
+                ++at;
+            ++at;
+        }
+        QByteArray point;
+        while (at < end && data[at] != ' ') {
+            if (data[at] == '\\' && at + 3 < end && data[at + 1] >= '0' && data[at + 1] <= '3' && data[at + 2] >= '0'
+                && data[at + 2] <= '7' && data[at + 3] >= '0' && data[at + 3] <= '7') {
+                point.append(char((data[at + 1] - '0') * 64 + (data[at + 2] - '0') * 8 + (data[at + 3] - '0')));
+                at += 4;
+            } else {
+                point.append(data[at++]);
+            }
+        }
+        start = end + 1;
+        if (!point.startsWith('/') || point.size() <= best.size())
+            continue;
+        if (path == point || (path.startsWith(point) && path.size() > point.size() && path.at(point.size()) == '/'))
+            best = point;
+    }
+    return best;
+}
+
 Status moveToTrash(const QString& path)
 {
     const QByteArray item = encodeName(standardized(path));
@@ -430,20 +480,78 @@ Status moveToTrash(const QString& path)
     int error = moveIntoTrash(item, home + "/Trash", item);
     if (error != EXDEV)
         return error == 0 ? Status::success() : failure(error);
-    // Another file system: its own trash at its top, the path recorded relative to it.
-    const QByteArray top = mountTop(parentBytes(item), st.st_dev);
-    const QByteArray relative = top == "/" ? item.mid(1) : item.mid(top.size() + 1);
+    // Another file system: its own trash at the top of the mount that holds
+    // the item (a bind mount shares its device with the folders above it, so
+    // only the mount table tells where it begins), the path recorded relative to it.
+    QByteArray parent = parentBytes(item);
+    if (char* resolved = ::realpath(parent.constData(), nullptr)) {
+        parent = resolved;
+        std::free(resolved);
+    }
+    const QByteArray resolvedItem = (parent == "/" ? QByteArray() : parent) + item.mid(item.lastIndexOf('/'));
+    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    const QByteArray top
+        = mountPoint(resolvedItem, table.open(QIODevice::ReadOnly) ? table.read(maximumMountTableBytes) : QByteArray());
+    const QByteArray relative = top == "/" ? resolvedItem.mid(1) : resolvedItem.mid(top.size() + 1);
     error = moveIntoTrash(
         item, (top == "/" ? QByteArray() : top) + "/.Trash-" + QByteArray::number(::getuid()), relative);
     return error == 0 ? Status::success() : failure(error);
 }
 
-bool openForReading(QFile& file, const QString& path)
+ItemKind kindOf(const QString& path)
 {
-    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st { };
+    if (path.isEmpty() || ::stat(encodeName(path).constData(), &st) != 0)
+        return ItemKind::Missing;
+    if (S_ISDIR(st.st_mode))
+        return ItemKind::Directory;
+    if (S_ISFIFO(st.st_mode))
+        return ItemKind::NamedPipe;
+    if (S_ISSOCK(st.st_mode))
+        return ItemKind::Socket;
+    if (S_ISCHR(st.st_mode))
+        return ItemKind::CharacterDevice;
+    if (S_ISBLK(st.st_mode))
+        return ItemKind::BlockDevice;
+    return ItemKind::RegularFile;
+}
+
+QString kindDescription(ItemKind kind)
+{
+    switch (kind) {
+    case ItemKind::Missing:
+        return QStringLiteral("a missing item");
+    case ItemKind::RegularFile:
+        return QStringLiteral("a file");
+    case ItemKind::Directory:
+        return QStringLiteral("a folder");
+    case ItemKind::NamedPipe:
+        return QStringLiteral("a named pipe (FIFO)");
+    case ItemKind::Socket:
+        return QStringLiteral("a socket");
+    case ItemKind::CharacterDevice:
+        return QStringLiteral("a character device");
+    case ItemKind::BlockDevice:
+        return QStringLiteral("a block device");
+    }
+    return {};
+}
+
+bool openForReading(QFile& file, const QString& path, const QString& inside)
+{
+    // Non-blocking only for the open itself: a pipe without a writer would hold it.
+    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    struct stat st { };
+    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0;
+    if (usable && !inside.isEmpty()) {
+        char opened[PATH_MAX];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(link.constData(), opened, sizeof opened);
+        usable = n > 0 && n < ssize_t(sizeof opened) && contains(inside, decodeName(QByteArrayView(opened, n)));
+    }
+    if (!usable || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
@@ -452,51 +560,10 @@ bool openForReading(QFile& file, const QString& path)
 
 Status writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    const QByteArray target = encodeName(path);
-    const auto failure = [&](const QString& reason) {
-        return Status::failure(QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), reason));
-    };
-    struct stat st { };
-    const bool existed = ::stat(target.constData(), &st) == 0;
-    if (target == QFile::encodeName(path)) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return failure(file.errorString());
-        if (existed)
-            ::fchmod(file.handle(), st.st_mode & 07777);
-        file.write(bytes);
-        if (!file.commit())
-            return failure(file.errorString());
-        return Status::success();
-    }
-    // A name Qt cannot spell: the same steps by hand.
-    QByteArray temporary = parentBytes(target) + "/.vantrel-save-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return failure(errnoText(errno));
-    ::fchmod(fd, existed ? (st.st_mode & 07777) : 0644);
-    qsizetype done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = errno ? errno : EIO;
-            break;
-        }
-        done += n;
-    }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.constData(), target.constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        return failure(errnoText(error));
-    }
+    CheckedFile::Options options;
+    options.inPlaceFallback = true;
+    if (const CheckedFile::Outcome written = CheckedFile::replace(encodeName(path), bytes, options); !written)
+        return Status::failure(QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), written.reason()));
     return Status::success();
 }
 

@@ -20,8 +20,8 @@ namespace WorkspaceFileSystem {
 // "bad\xFF.txt" and a file literally named "bad\uFFFD.txt" stay two items.
 QString decodeName(QByteArrayView bytes);
 QByteArray encodeName(QStringView path);
-// A name as the user reads it on one line: undecodable bytes as U+FFFD,
-// control and bidi-format characters as visible escapes ("\n", "\x1B", "\u202E").
+// A name as the user reads it on one line: bytes that are not UTF-8, control
+// and bidi-format characters as visible escapes ("\xFF", "\n", "\x1B", "\u202E").
 QString displayName(QStringView name);
 
 // Dot segments removed, symbolic links kept.
@@ -29,6 +29,8 @@ QString standardized(const QString& path);
 QString standardizedPath(const QUrl& url);
 // The standardized file URL of a path.
 QUrl fileURL(const QString& path);
+// The URL handed to other programs: the path's own bytes, percent-encoded.
+QUrl externalURL(const QString& path);
 // Symbolic links resolved, then standardized. A missing item is resolved
 // through its nearest existing ancestor.
 QString resolvedPath(const QString& path);
@@ -41,12 +43,17 @@ QString parentPath(const QString& path);
 
 bool isDirectory(const QString& path); // links followed; false when unreadable or missing
 bool exists(const QString& path); // the item itself, a dangling link included
+bool isSymbolicLink(const QString& path); // the item itself
+// The file's mode lets someone write it and this user may (links followed).
+bool isWritable(const QString& path);
 
 // The immediate children of `directory`, folders first, then by name in the
 // natural order (case ignored, digit runs by value). Names beginning with "."
 // are left out unless `includeHidden`.
 Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includeHidden);
 bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b);
+// Counts no further than `count` + 1 names, so it costs little even for a huge folder.
+bool hasMoreEntriesThan(const QString& directory, int count);
 
 // A cheap fingerprint of a file's content on disk: changes when it is written.
 struct FileStamp {
@@ -63,13 +70,29 @@ Status createFile(const QString& path);
 Status createDirectory(const QString& path);
 // Renames within the file system; fails with "File exists" rather than replace an item.
 Status renameWithoutReplacing(const QString& from, const QString& to);
+// The mount point that holds `path` (resolved) by the mount table given in
+// the form of /proc/self/mountinfo: the longest one it lies below, "/" when none.
+QByteArray mountPoint(const QByteArray& path, QByteArrayView mountTable);
+constexpr qint64 maximumMountTableBytes = 16 * 1024 * 1024;
+
 // The freedesktop trash; never deletes when the move fails. A symbolic link
 // goes there itself, also when it dangles or loops; its target stays.
 Status moveToTrash(const QString& path);
 
-// Opens a file by its raw name.
-bool openForReading(QFile& file, const QString& path);
-// Replaces a file's content atomically (a new file, then a rename), keeping its permissions.
+// What an item is, links followed; a special file is never opened, since
+// opening a named pipe or a device can wait for ever.
+enum class ItemKind { Missing, RegularFile, Directory, NamedPipe, Socket, CharacterDevice, BlockDevice };
+ItemKind kindOf(const QString& path);
+// "a named pipe", "a socket", …: what the user is told an item is.
+QString kindDescription(ItemKind kind);
+
+// Opens a regular file by its raw name, never waiting on a special file.
+// `inside`, when given, is a resolved folder the opened file must lie in, so
+// that a link swapped in between a check and the open cannot lead elsewhere.
+bool openForReading(QFile& file, const QString& path, const QString& inside = {});
+// Replaces a file's content atomically (a new file, then a rename), keeping its
+// permissions; in place where the folder refuses new files. On any failure the
+// file is as it was and the message says why.
 Status writeAtomically(const QString& path, const QByteArray& bytes);
 
 } // namespace WorkspaceFileSystem

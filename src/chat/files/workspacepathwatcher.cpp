@@ -12,8 +12,12 @@ WorkspacePathWatcher::WorkspacePathWatcher(QObject* parent)
     : QObject(parent)
     , m_watcher(new QFileSystemWatcher(this))
 {
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &WorkspacePathWatcher::changed);
-    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &WorkspacePathWatcher::changed);
+    const auto report = [this](const QString& name) {
+        if (const auto it = m_paths.constFind(name); it != m_paths.cend())
+            Q_EMIT changed(it.value());
+    };
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, report);
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, report);
 }
 
 WorkspacePathWatcher::~WorkspacePathWatcher()
@@ -42,8 +46,10 @@ void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
             continue;
         const QByteArray bytes = WorkspaceFileSystem::encodeName(path);
         if (QFile::encodeName(path) == bytes) {
-            if (m_watcher->addPath(path))
+            if (m_watcher->addPath(path)) {
                 m_names.insert(path, path);
+                m_paths.insert(path, path);
+            }
             continue;
         }
         const int descriptor = ::open(bytes.constData(), O_PATH | O_CLOEXEC);
@@ -55,6 +61,7 @@ void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
             continue;
         }
         m_names.insert(path, name);
+        m_paths.insert(name, path);
         m_descriptors.insert(path, descriptor);
     }
 }
@@ -70,6 +77,7 @@ QSet<QString> WorkspacePathWatcher::paths() const
 void WorkspacePathWatcher::unwatch(const QString& path)
 {
     const QString name = m_names.take(path);
+    m_paths.remove(name);
     m_watcher->removePath(name);
     if (const auto it = m_descriptors.constFind(path); it != m_descriptors.cend()) {
         ::close(it.value());

@@ -24,12 +24,14 @@ public:
     QSet<QString> paths() const;
 
 Q_SIGNALS:
-    void changed();
+    // `path` as it was given to setPaths().
+    void changed(const QString& path);
 
 private:
     void unwatch(const QString& path);
 
     QFileSystemWatcher* m_watcher;
     QHash<QString, QString> m_names; // path -> the name the watcher was given
+    QHash<QString, QString> m_paths; // the name the watcher was given -> path
     QHash<QString, int> m_descriptors; // path -> the descriptor held open for it
 };

@@ -3,6 +3,7 @@
 #include "chat/appevents.h"
 #include "chat/run/escapesequencefilter.h"
 #include "platform/paths.h"
+#include "support/checkedfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,8 @@
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -782,19 +785,11 @@ void ChatRunModel::attachPreviewToChat()
     // A second capture in the same second gets its own name; none is replaced.
     for (int n = 1; n < 1000; ++n) {
         const QString path = folder + u'/' + stem + (n == 1 ? QString() : u"-%1"_s.arg(n)) + u".png"_s;
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(path))
-                continue;
-            return setErrorMessage(u"The screenshot could not be saved: %1"_s.arg(file.errorString()));
-        }
-        if (file.write(m_previewPng) != m_previewPng.size() || !file.flush()) {
-            const QString why = file.errorString();
-            file.close();
-            file.remove();
-            return setErrorMessage(u"The screenshot could not be saved: %1"_s.arg(why));
-        }
-        file.close();
+        const CheckedFile::Outcome written = CheckedFile::createNew(QFile::encodeName(path), m_previewPng);
+        if (written.error == EEXIST)
+            continue;
+        if (!written)
+            return setErrorMessage(u"The screenshot could not be saved: %1"_s.arg(written.reason()));
         Q_EMIT AppEvents::instance().chatAttachFile(QUrl::fromLocalFile(path));
         return;
     }

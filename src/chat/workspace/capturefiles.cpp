@@ -1,10 +1,13 @@
 #include "chat/workspace/capturefiles.h"
 
+#include "support/checkedfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace Qt::StringLiterals;
 
@@ -25,18 +28,11 @@ Result<QString> writeNew(const QString& folder, const QString& prefix, const QBy
     constexpr int maxAttempts = 1000;
     for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
         const QString path = QDir(folder).filePath(fileName(prefix, at, attempt));
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(path))
-                continue;
-            return Result<QString>::failure(u"%1 could not be written: %2"_s.arg(path, file.errorString()));
-        }
-        if (file.write(png) != png.size() || !file.flush()) {
-            const QString error = file.errorString();
-            file.close();
-            file.remove();
-            return Result<QString>::failure(u"%1 could not be written: %2"_s.arg(path, error));
-        }
+        const CheckedFile::Outcome written = CheckedFile::createNew(QFile::encodeName(path), png);
+        if (written.error == EEXIST)
+            continue;
+        if (!written)
+            return Result<QString>::failure(u"%1 could not be written: %2"_s.arg(path, written.reason()));
         return path;
     }
     return Result<QString>::failure(u"No free file name for the capture in %1."_s.arg(folder));

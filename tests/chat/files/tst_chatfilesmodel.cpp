@@ -1,6 +1,7 @@
 #include "chat/appevents.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesystem.h"
+#include "support/fullfolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,9 +10,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -210,6 +215,36 @@ private Q_SLOTS:
         QVERIFY(model.errorMessage().has_value());
         QCOMPARE(model.focusedURL(), project.url(u"locked"_s));
         QCOMPARE(model.currentURL(), project.url(u"locked"_s));
+    }
+
+    void aLargeFolderOpensOnceItIsRead()
+    {
+        Project project;
+        project.mkdir(u"big"_s);
+        const QByteArray big = QFile::encodeName(project.path(u"big"_s));
+        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i) {
+            const int fd = ::open(QByteArray(big + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        project.write(u"small/a.txt"_s, "a");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"big"_s));
+        QTRY_VERIFY(model.expandedDirectories().contains(project.url(u"big"_s)));
+        QCOMPARE(model.visibleRows().size(), 2 + ChatFilesModel::immediateListingEntries + 1);
+        QCOMPARE(model.visibleRows().at(1).depth, 1);
+
+        // Closed again before it is read: it stays closed.
+        model.toggleDirectory(project.url(u"big"_s));
+        model.toggleDirectory(project.url(u"big"_s));
+        model.toggleDirectory(project.url(u"big"_s));
+        model.toggleDirectory(project.url(u"small"_s)); // a small folder opens at once
+        QVERIFY(model.expandedDirectories().contains(project.url(u"small"_s)));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(model.expandedDirectories(), QSet<QUrl> { project.url(u"small"_s) });
+        QCOMPARE(model.visibleRows().size(), 3);
     }
 
     void burstOfEventsCostsOneRefresh()
@@ -420,6 +455,80 @@ private Q_SLOTS:
         QVERIFY(!model.isDirty());
     }
 
+    void specialFilesAreShownWithoutOpening_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << u"pipe"_s << u"a named pipe (FIFO)"_s;
+        QTest::newRow("named pipe with an image's name") << u"pipe.png"_s << u"a named pipe (FIFO)"_s;
+        QTest::newRow("socket") << u"agent.sock"_s << u"a socket"_s;
+    }
+
+    void specialFilesAreShownWithoutOpening()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        Project project;
+        project.write(u"a.txt"_s, "a");
+        const QByteArray path = QFile::encodeName(project.path(name));
+        int listener = -1;
+        if (name.endsWith(u".sock"_s)) {
+            listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            QVERIFY(size_t(path.size()) < sizeof address.sun_path);
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        } else {
+            QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+        }
+        const auto closeListener = qScopeGuard([listener] {
+            if (listener >= 0)
+                ::close(listener);
+        });
+        ChatFilesModel model;
+        model.setImageDecoder(fakeDecoder);
+        model.setRoot(project.url());
+        model.select(project.url(name));
+        QCOMPARE(model.selectedURL(), project.url(name));
+        QCOMPARE(model.previewKind(),
+            ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::specialFileMessage.arg(kind)));
+        QCOMPARE(model.previewText(), QString());
+
+        // A clean open file replaced by one is not opened on the reload either.
+        model.select(project.url(u"a.txt"_s));
+        QVERIFY(QFile::remove(project.path(u"a.txt"_s)));
+        QCOMPARE(::mkfifo(QFile::encodeName(project.path(u"a.txt"_s)).constData(), 0644), 0);
+        model.refreshFileSystem();
+        QCOMPARE(model.previewKind(),
+            ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::specialFileMessage.arg(u"a named pipe (FIFO)"_s)));
+    }
+
+    void aReloadStaysInsideTheProject()
+    {
+        Project project;
+        const QString secret = project.dir.path() + u"/secret.txt"_s;
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("secret");
+        file.close();
+        project.write(u"e.txt"_s, "plain");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"e.txt"_s));
+        QCOMPARE(model.previewText(), u"plain"_s);
+
+        QVERIFY(QFile::remove(project.path(u"e.txt"_s)));
+        QVERIFY(QFile::link(secret, project.path(u"e.txt"_s)));
+        model.refreshFileSystem();
+        QCOMPARE(model.previewText(), QString());
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::leadsOutsideMessage));
+        model.revertSelected();
+        QCOMPARE(model.previewText(), QString());
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::NothingToSave);
+        QCOMPARE(project.read(u"e.txt"_s), QByteArray("secret"));
+    }
+
     void missingFileOpensAsUnavailableTab()
     {
         Project project;
@@ -466,6 +575,62 @@ private Q_SLOTS:
         model.setPreviewText(u"line one\r\nline 2"_s);
         QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(project.read(u"crlf.txt"_s), QByteArray("\xEF\xBB\xBFline one\r\nline 2"));
+    }
+
+    void saveOntoAFullDiskKeepsTheFileAndTheEdits()
+    {
+        FullFolder full;
+        QVERIFY(full.isValid());
+        const QString root = full.path();
+        // A small file, whose bytes a buffered writer keeps until it closes, and a large one.
+        const QHash<QString, QByteArray> originals { { u"a.txt"_s, QByteArray(3000, 'a') },
+            { u"b.txt"_s, QByteArray(27000, 'b') } };
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            QFile file(root + u'/' + it.key());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(it.value()), it.value().size());
+        }
+        ChatFilesModel model;
+        model.setRoot(QUrl::fromLocalFile(root));
+        model.select(QUrl::fromLocalFile(root + u"/b.txt"_s));
+        model.setPreviewText(model.previewText() + u"typed"_s);
+        model.select(QUrl::fromLocalFile(root + u"/a.txt"_s));
+        model.setPreviewText(model.previewText() + u"typed"_s);
+        full.fill();
+
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Failed);
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->contains(u"No space left on device"_s), qPrintable(*model.errorMessage()));
+        QVERIFY(model.isDirty());
+        model.setErrorMessage(std::nullopt);
+        QCOMPARE(model.saveAll(), QList<QUrl>());
+        QVERIFY(model.errorMessage().has_value());
+        QCOMPARE(model.unsavedURLs().size(), 2);
+        for (auto it = originals.cbegin(); it != originals.cend(); ++it) {
+            QFile file(root + u'/' + it.key());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), it.value());
+        }
+    }
+
+    void saveInAFolderThatRefusesNewFiles()
+    {
+        Project project;
+        project.write(u"locked/config.txt"_s, "before\n");
+        QVERIFY(::chmod(QFile::encodeName(project.path(u"locked/config.txt"_s)).constData(), 0666) == 0);
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"locked/config.txt"_s));
+        model.setPreviewText(u"after, and longer\n"_s);
+        {
+            RefusedFolder refused(project.path(u"locked"_s));
+            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+            QCOMPARE(model.errorMessage(), std::nullopt);
+        }
+        QVERIFY(!model.isDirty());
+        QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("after, and longer\n"));
+        QCOMPARE(
+            QDir(project.path(u"locked"_s)).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
     }
 
     void saveFollowsLinksAndStaysInside()
@@ -533,6 +698,30 @@ private Q_SLOTS:
         model.select(project.url(u"a.txt"_s));
         QCOMPARE(model.previewText(), u"edited"_s);
         QVERIFY(model.isDirty());
+    }
+
+    void aFileEmptiedAndRewrittenKeepsItsText()
+    {
+        Project project;
+        project.write(u"log.txt"_s, "old text\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"log.txt"_s));
+
+        // A tool empties the file, then writes the new text.
+        project.write(u"log.txt"_s, "");
+        model.refreshFileSystem();
+        QCOMPARE(model.previewText(), u"old text\n"_s);
+        project.write(u"log.txt"_s, "new text\n");
+        model.refreshFileSystem();
+        QCOMPARE(model.previewText(), u"new text\n"_s);
+        QVERIFY(!model.isDirty());
+
+        // A file that stays empty is shown empty after a moment.
+        project.write(u"log.txt"_s, "");
+        model.refreshFileSystem();
+        QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), QString(), 5000);
+        QVERIFY(!model.isDirty());
     }
 
     void tabsAndHistory()

@@ -1,9 +1,14 @@
 #include "chat/files/workspacefilesearch.h"
+#include "chat/files/workspacefilesystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -110,6 +115,22 @@ private Q_SLOTS:
             (QStringList { u"file1"_s, u"file2"_s, u"file3"_s, u"file4"_s, u"file5"_s, u"file6"_s, u"file7"_s,
                 u"file8"_s, u"file9"_s, u"file10"_s }));
         QCOMPARE(paths.last(), u"file250"_s); // 9 + 90 of one and two digits, then file100 to file250
+    }
+
+    void aProjectFolderNamedInOtherBytes()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path()) + "/proj\xFF";
+        QVERIFY(::mkdir(root.constData(), 0755) == 0);
+        const int fd = ::open(QByteArray(root + "/notes.txt").constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        const QString rootPath = WorkspaceFileSystem::decodeName(root);
+        const std::atomic_bool notCancelled = false;
+        const QList<WorkspaceFileEntry> found
+            = WorkspaceFileSearch::searchFiles({ rootPath, u"notes"_s, false, {} }, notCancelled);
+        QCOMPARE(relativePaths(rootPath, found), QStringList { u"notes.txt"_s });
+        QCOMPARE(WorkspaceFileSystem::encodeName(found.first().url.toLocalFile()), root + "/notes.txt");
     }
 
     void cancelledWalkReturnsNothing()

@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,6 +172,59 @@ private Q_SLOTS:
         QVERIFY(missing.error().contains(u"never.txt"_s));
     }
 
+    void trashInABindMountStaysInIt()
+    {
+        QTemporaryDir dir;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + u"/data"_s));
+        QDir(dir.path()).mkpath(u"data"_s);
+        write(dir.path() + u"/real/doomed.txt"_s, "bye");
+        QDir(dir.path()).mkpath(u"project"_s);
+        const QByteArray project = QFile::encodeName(dir.path() + u"/project"_s);
+        if (::mount(
+                QFile::encodeName(dir.path() + u"/real"_s).constData(), project.constData(), nullptr, MS_BIND, nullptr)
+            != 0)
+            QSKIP("Bind mounts need the right to mount");
+        const auto unmount = qScopeGuard([&] { ::umount2(project.constData(), MNT_DETACH); });
+
+        const Status trashed = WorkspaceFileSystem::moveToTrash(dir.path() + u"/project/doomed.txt"_s);
+        QVERIFY2(trashed.ok(), qPrintable(trashed.error()));
+        const QString trash = dir.path() + u"/project/.Trash-"_s + QString::number(::getuid());
+        QCOMPARE(read(trash + u"/files/doomed.txt"_s), QByteArray("bye"));
+        QFile info(trash + u"/info/doomed.txt.trashinfo"_s);
+        QVERIFY(info.open(QIODevice::ReadOnly));
+        QVERIFY(info.readAll().contains("\nPath=doomed.txt\n"));
+    }
+
+    void mountPointFromTheTable_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("on the root") << "/etc/hosts"_ba
+                                     << "/"_ba;
+        QTest::newRow("below a mount") << "/home/me/p/a.txt"_ba
+                                       << "/home"_ba;
+        QTest::newRow("the longest wins") << "/home/me/bound/a.txt"_ba
+                                          << "/home/me/bound"_ba;
+        QTest::newRow("a sibling with the same start") << "/home/me/bound-old/a"_ba
+                                                       << "/home"_ba;
+        QTest::newRow("escaped space") << "/mnt/my disk/a"_ba
+                                       << "/mnt/my disk"_ba;
+        QTest::newRow("the mount point itself") << "/home"_ba
+                                                << "/home"_ba;
+    }
+
+    void mountPointFromTheTable()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, expected);
+        const QByteArray table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                                 "40 22 8:2 / /home rw shared:2 - ext4 /dev/sda2 rw\n"
+                                 "41 40 8:2 /me/real /home/me/bound rw shared:2 - ext4 /dev/sda2 rw\n"
+                                 "42 22 8:3 / /mnt/my\\040disk rw - vfat /dev/sdb1 rw\n"
+                                 "broken line\n";
+        QCOMPARE(WorkspaceFileSystem::mountPoint(path, table), expected);
+    }
+
     void rawNamesRoundTrip_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -207,7 +262,10 @@ private Q_SLOTS:
         QTest::newRow("delete and C1") << u"x\x7F\u0085"_s << u"x\\x7F\\u0085"_s;
         QTest::newRow("bidi override") << u"gpj.\u202Eexe"_s << u"gpj.\\u202Eexe"_s;
         QTest::newRow("line separator") << u"a\u2028b"_s << u"a\\u2028b"_s;
-        QTest::newRow("undecodable byte") << WorkspaceFileSystem::decodeName("bad\xFF"_ba) << u"bad\uFFFD"_s;
+        QTest::newRow("undecodable byte") << WorkspaceFileSystem::decodeName("bad\xFF.txt"_ba) << u"bad\\xFF.txt"_s;
+        QTest::newRow("Latin-1 byte") << WorkspaceFileSystem::decodeName("caf\xE9"_ba) << u"caf\\xE9"_s;
+        QTest::newRow("a replacement character of its own")
+            << WorkspaceFileSystem::decodeName("bad\xEF\xBF\xBD.txt"_ba) << u"bad\uFFFD.txt"_s;
         QTest::newRow("emoji stays") << u"\U0001F600.txt"_s << u"\U0001F600.txt"_s;
     }
 
@@ -216,6 +274,32 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, shown);
         QCOMPARE(WorkspaceFileSystem::displayName(name), shown);
+    }
+
+    void otherProgramsGetTheNamesOwnBytes_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("uri");
+        QTest::newRow("plain") << "/p/main.cpp"_ba
+                               << "file:///p/main.cpp"_ba;
+        QTest::newRow("space and percent") << "/p/a b%.txt"_ba
+                                           << "file:///p/a%20b%25.txt"_ba;
+        QTest::newRow("UTF-8") << "/p/caf\xC3\xA9.txt"_ba
+                               << "file:///p/caf%C3%A9.txt"_ba;
+        QTest::newRow("Latin-1 byte") << "/p/caf\xE9.txt"_ba
+                                      << "file:///p/caf%E9.txt"_ba;
+        QTest::newRow("hash and question mark") << "/p/#1?.txt"_ba
+                                                << "file:///p/%231%3F.txt"_ba;
+    }
+
+    void otherProgramsGetTheNamesOwnBytes()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, uri);
+        const QUrl url = WorkspaceFileSystem::externalURL(WorkspaceFileSystem::decodeName(path));
+        QVERIFY(url.isValid());
+        QCOMPARE(url.toEncoded(), uri);
+        QCOMPARE(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()), path);
     }
 
     void rawNamesAreListedAndTrashedAsThemselves()

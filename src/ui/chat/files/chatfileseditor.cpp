@@ -261,6 +261,12 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     pageLayout->addWidget(markdownPage, 1, Qt::AlignTop);
     m_markdownScroll->setWidget(page);
     m_markdownScroll->setAccessibleName(QStringLiteral("Markdown preview"));
+    // The place kept across a new text is taken back as soon as the parts reach it.
+    connect(m_markdownScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        // Only a range of the new parts counts: the old text's may still be reported.
+        if (m_previewPlace >= 0 && m_previewRendered > 0 && maximum >= m_previewPlace)
+            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
+    });
     m_body->addWidget(m_markdownScroll);
     m_body->addWidget(m_image);
     auto* open = new QPushButton(QVIcons::icon(QStringLiteral("arrow.up.forward.app"), QVPalette::primary()),
@@ -325,6 +331,24 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_searchShortcut
         = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(m_searchShortcut, &QShortcut::activated, &m_view, &ChatFilesView::focusFileSearch);
+    // The usual tab keys: close the tab, the next and the previous one.
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(closeShortcut, &QShortcut::activated, this, [this] {
+        if (!m_model.selectedURL().isEmpty())
+            closeTab(m_model.selectedURL());
+    });
+    const auto stepTabs = [this](int step) {
+        const QList<QUrl>& tabs = m_model.openTabURLs();
+        const qsizetype at = tabs.indexOf(m_model.selectedURL());
+        if (tabs.size() < 2 || at < 0)
+            return;
+        m_model.select(tabs.at((at + step + tabs.size()) % tabs.size()), true);
+    };
+    for (const auto& [keys, step] : { std::pair { QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1 },
+             std::pair { QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1 } }) {
+        auto* shortcut = new QShortcut(keys, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [stepTabs, step = step] { stepTabs(step); });
+    }
 
     auto everything = [this] {
         rebuildTabs();
@@ -333,6 +357,9 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
         refreshBody();
         refreshStatus();
     };
+    connect(&m_model, &ChatFilesModel::itemMoved, this, [this](const QUrl& from, const QUrl& to) {
+        m_code->moveHistories([&](const QUrl& url) { return ChatFilesModel::movedURL(url, from, to); });
+    });
     connect(&m_model, &ChatFilesModel::tabsChanged, this, [this] {
         m_code->keepHistoriesOf(m_model.openTabURLs());
         rebuildTabs();
@@ -670,6 +697,7 @@ void ChatFilesEditor::refreshBody()
             m_code->setFileURL(m_model.selectedURL());
             m_code->setWrapLines(m_model.isMarkdownSelected());
             m_code->setText(m_model.previewText());
+            m_code->setReadOnly(m_model.isReadOnly());
             m_body->setCurrentWidget(m_code);
         }
         break;
@@ -678,6 +706,15 @@ void ChatFilesEditor::refreshBody()
 
 void ChatFilesEditor::startPreview(const QString& text)
 {
+    // New text for the same file (a change on disk) keeps the reader's place;
+    // another file starts at the top.
+    const QUrl url = m_model.selectedURL();
+    const int place = m_markdownScroll->verticalScrollBar()->value();
+    if (url != m_previewURL)
+        m_previewPlace = -1;
+    else if (m_previewPlace < 0) // a restart before the place was taken back keeps it
+        m_previewPlace = place > 0 ? place : -1;
+    m_previewURL = url;
     m_previewTarget = text;
     ++m_previewGeneration;
     qDeleteAll(m_previewChunks);
@@ -686,6 +723,7 @@ void ChatFilesEditor::startPreview(const QString& text)
     if (text.size() <= previewSliceCharacters) {
         m_markdown->setText(text);
         m_previewProgress->hide();
+        takeBackPreviewPlace(m_previewGeneration);
         return;
     }
     // A long document is shown part by part, each rendered on its own, so the
@@ -693,6 +731,15 @@ void ChatFilesEditor::startPreview(const QString& text)
     // the column to have its width.
     m_markdown->setText(QString());
     QTimer::singleShot(0, this, [this, generation = m_previewGeneration] { renderPreviewSlice(generation); });
+}
+
+void ChatFilesEditor::takeBackPreviewPlace(quint64 generation)
+{
+    // Once the last part is laid out; a text now shorter than the place ends at its end.
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_previewGeneration && m_previewPlace >= 0)
+            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
+    });
 }
 
 void ChatFilesEditor::renderPreviewSlice(quint64 generation)
@@ -722,6 +769,7 @@ void ChatFilesEditor::renderPreviewSlice(quint64 generation)
     } while (m_previewRendered < size && clock.elapsed() < previewSliceMs);
     if (m_previewRendered >= size) {
         m_previewProgress->hide();
+        takeBackPreviewPlace(generation);
         return;
     }
     m_previewProgress->setText(QStringLiteral("Rendering preview… %1%")
@@ -761,6 +809,9 @@ void ChatFilesEditor::refreshStatus()
             QVIcons::pixmap(QStringLiteral("circle.fill"), 8, QVPalette::orange(), m_statusIcon->devicePixelRatioF()));
         m_statusRight->setText(QStringLiteral("Unsaved"));
         m_statusRight->setStyleSheet(colorStyle(QVPalette::orange()));
+    } else if (m_model.previewKind().kind == ChatFilesModel::PreviewKind::Kind::Text && m_model.isReadOnly()) {
+        m_statusRight->setText(QStringLiteral("Read-only"));
+        m_statusRight->setStyleSheet(colorStyle(QVPalette::secondary()));
     } else if (const auto change = m_model.gitChange(selected)) {
         const auto [index, worktree] = WorkspaceEditorText::gitStatusCodes(*change);
         const QString letter = WorkspaceEditorText::gitStatusLetter(index, worktree);

@@ -53,6 +53,7 @@ private:
     qsizetype characterCount(const QString& text);
     void startPreview(const QString& text);
     void renderPreviewSlice(quint64 generation);
+    void takeBackPreviewPlace(quint64 generation);
 
     static constexpr qsizetype previewSliceCharacters = 3 * 1024;
     static constexpr int previewSliceMs = 4;
@@ -94,6 +95,8 @@ private:
     QString m_countedText;
     qsizetype m_countedCharacters = -1;
     QString m_previewTarget; // the text the preview renders towards
+    QUrl m_previewURL; // the file it shows
+    int m_previewPlace = -1; // the scroll position to take back once the parts reach it
     quint64 m_previewGeneration = 0;
     qsizetype m_previewRendered = 0; // how much of the target the parts show
     QVBoxLayout* m_markdownColumn;

@@ -5,6 +5,7 @@
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
 #include "chat/files/workspacefilesystem.h"
+#include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
 #include "ui/chat/files/filespanestyle.h"
@@ -53,12 +54,49 @@ public:
     {
     }
 
+    // Only the rows that changed are removed and inserted, so that the current
+    // row and the selection outside them keep their place (expanding a folder
+    // inserts its children after it and leaves the folder current).
     void setRows(const QList<WorkspaceTreeRow>& rows, bool search)
     {
-        beginResetModel();
-        m_rows = rows;
-        m_search = search;
-        endResetModel();
+        if (search != m_search) {
+            beginResetModel();
+            m_rows = rows;
+            m_search = search;
+            endResetModel();
+            return;
+        }
+        const qsizetype oldCount = m_rows.size();
+        const qsizetype newCount = rows.size();
+        qsizetype head = 0;
+        while (head < oldCount && head < newCount && m_rows[head] == rows[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < oldCount - head && tail < newCount - head
+            && m_rows[oldCount - 1 - tail] == rows[newCount - 1 - tail])
+            ++tail;
+        const qsizetype removed = oldCount - head - tail;
+        const qsizetype inserted = newCount - head - tail;
+        // A row that stays in its place with new marks (a size, a date) is changed in place.
+        qsizetype kept = 0;
+        while (kept < removed && kept < inserted && m_rows[head + kept].entry.url == rows[head + kept].entry.url)
+            ++kept;
+        for (qsizetype i = 0; i < kept; ++i)
+            m_rows[head + i] = rows[head + i];
+        if (kept > 0)
+            Q_EMIT dataChanged(index(int(head)), index(int(head + kept - 1)));
+        if (removed > kept) {
+            beginRemoveRows({}, int(head + kept), int(head + removed - 1));
+            m_rows.remove(head + kept, removed - kept);
+            endRemoveRows();
+        }
+        if (inserted > kept) {
+            beginInsertRows({}, int(head + kept), int(head + inserted - 1));
+            m_rows.insert(head + kept, inserted - kept, WorkspaceTreeRow {});
+            for (qsizetype i = kept; i < inserted; ++i)
+                m_rows[head + i] = rows[head + i];
+            endInsertRows();
+        }
     }
     void touch()
     {
@@ -477,6 +515,11 @@ bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
             const WorkspaceFileEntry entry = m_rows->row(current.row()).entry;
             activate(entry.url, entry.isDirectory);
+            // The list goes out of sight with the opened file: the keys go on in its body.
+            if (!entry.isDirectory)
+                if (auto* editor = qobject_cast<ChatFilesEditor*>(m_view.editor()))
+                    if (QWidget* body = editor->currentBody(); body && body->focusPolicy() != Qt::NoFocus)
+                        body->setFocus(Qt::OtherFocusReason);
             return true;
         }
     }

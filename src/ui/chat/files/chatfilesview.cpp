@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -142,6 +143,17 @@ private:
 
 QString lastComponent(const QUrl& url) { return WorkspaceFileSystem::displayName(url.fileName()); }
 
+// A path on the clipboard as its own bytes, so that pasting it names the same
+// file even where it is not UTF-8.
+void copyPathText(const QString& path)
+{
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), WorkspaceFileSystem::encodeName(path));
+    if (path.startsWith(u'/'))
+        data->setData(QStringLiteral("text/uri-list"), WorkspaceFileSystem::externalURL(path).toEncoded() + "\r\n");
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
 void makePlain(QMessageBox* box)
 {
     box->setTextFormat(Qt::PlainText);
@@ -221,9 +233,7 @@ ChatFilesView::ChatFilesView(
             QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
             QStringLiteral("ShowItems"));
         // The URI carries the name's own bytes.
-        const QString uri = QStringLiteral("file://")
-            + QString::fromLatin1(WorkspaceFileSystem::encodeName(path).toPercentEncoding("/"));
-        call << QStringList { uri } << QString();
+        call << QStringList { QString::fromLatin1(WorkspaceFileSystem::externalURL(path).toEncoded()) } << QString();
         auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 5000), this);
         const QString name = WorkspaceFileSystem::displayName(QStringView(path).sliced(path.lastIndexOf(u'/') + 1));
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, name] {
@@ -232,7 +242,7 @@ ChatFilesView::ChatFilesView(
                 m_model.setErrorMessage(QStringLiteral("“%1” could not be shown: no file manager answered.").arg(name));
         });
     };
-    m_open = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_open = [](const QString& path) { QDesktopServices::openUrl(WorkspaceFileSystem::externalURL(path)); };
 
     auto* headerLayout = new QVBoxLayout(m_header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
@@ -373,9 +383,7 @@ QWidget* ChatFilesView::buildToolbar()
                 const QUrl folder = projectFolder();
                 if (!m_model.isInsideRoot(folder))
                     return;
-                QClipboard* clipboard = QGuiApplication::clipboard();
-                clipboard->clear();
-                clipboard->setText(folder.toLocalFile());
+                copyPathText(folder.toLocalFile());
             });
     });
     m_optionsButton->setMenu(menu);
@@ -548,16 +556,14 @@ void ChatFilesView::copyRelativePath(const QUrl& url)
 {
     if (url.isEmpty() || !m_model.isInsideRoot(url))
         return;
-    QGuiApplication::clipboard()->clear();
-    QGuiApplication::clipboard()->setText(m_model.relativePath(url));
+    copyPathText(m_model.relativePath(url));
 }
 
 void ChatFilesView::copyFullPath(const QUrl& url)
 {
     if (url.isEmpty() || !m_model.isInsideRoot(url))
         return;
-    QGuiApplication::clipboard()->clear();
-    QGuiApplication::clipboard()->setText(url.toLocalFile());
+    copyPathText(url.toLocalFile());
 }
 
 void ChatFilesView::openChange(const FileChange& change)

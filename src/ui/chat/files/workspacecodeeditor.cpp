@@ -371,6 +371,15 @@ void WorkspaceCodeEditor::keepHistoriesOf(const QList<QUrl>& openFiles)
         it = openFiles.contains(it.key()) ? std::next(it) : m_histories.erase(it);
 }
 
+void WorkspaceCodeEditor::moveHistories(const std::function<QUrl(const QUrl&)>& moved)
+{
+    QHash<QUrl, History> histories;
+    for (auto it = m_histories.begin(); it != m_histories.end(); ++it)
+        histories.insert(moved(it.key()), std::move(it.value()));
+    m_histories = std::move(histories);
+    m_url = moved(m_url);
+}
+
 void WorkspaceCodeEditor::undo()
 {
     complete();
@@ -862,19 +871,35 @@ void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
                 || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Home
                 || key == Qt::Key_End || (key == Qt::Key_Delete && textCursor().selectionEnd() < m_filledDocumentLength)
                 || (!event->text().isEmpty() && event->text().front().isPrint()));
-        if (!local)
+        // Down and Page Down stay within what is filled while a page of whole
+        // lines is left below the caret (the last filled line may be cut).
+        const int lineHeight = std::max(1, QFontMetrics(WorkspaceEditorPalette::font()).lineSpacing());
+        const int page = viewport()->height() / lineHeight + 2;
+        const int below = document()->blockCount() - 2 - textCursor().blockNumber();
+        const bool downWithin = modifiers == Qt::NoModifier
+            && ((key == Qt::Key_Down && below > 1) || (key == Qt::Key_PageDown && below > 2 * page));
+        if (!local && !downWithin)
             complete();
+    }
+    // Tab is typed into the text; Ctrl+Tab and Ctrl+Shift+Tab lead out of it.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        && event->modifiers().testFlag(Qt::ControlModifier)) {
+        // The text edit itself refuses to pass focus on while it is editable.
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !event->modifiers().testFlag(Qt::ShiftModifier));
+        return;
     }
     if (event->matches(QKeySequence::Find)) {
         showFindBar();
         return;
     }
     if (event->matches(QKeySequence::Undo)) {
-        undo();
+        if (!isReadOnly())
+            undo();
         return;
     }
     if (event->matches(QKeySequence::Redo)) {
-        redo();
+        if (!isReadOnly())
+            redo();
         return;
     }
     if (event->key() == Qt::Key_Escape && m_findBar->isVisible()) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 class QLineEdit;
@@ -51,6 +52,8 @@ public:
     void setFileURL(const QUrl& url);
     // Drops the put-aside histories of files no longer open.
     void keepHistoriesOf(const QList<QUrl>& openFiles);
+    // Files renamed: their histories go with them.
+    void moveHistories(const std::function<QUrl(const QUrl&)>& moved);
 
     // These hide QPlainTextEdit's own, which would restore the folded text.
     void undo();

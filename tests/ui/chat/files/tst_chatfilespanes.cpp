@@ -1,5 +1,6 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspaceeditortext.h"
+#include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesexplorer.h"
@@ -13,8 +14,11 @@
 #include "ui/theme/qvpalette.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,13 +26,18 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QToolButton>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -80,6 +89,9 @@ struct Fixture {
 
 class TestChatFilesPanes final : public QObject {
     Q_OBJECT
+
+public Q_SLOTS:
+    void recordOpened(const QUrl& url) { m_opened << url; }
 
 private Q_SLOTS:
     // A newly focused row far down the tree is brought to the middle of the
@@ -215,6 +227,44 @@ private Q_SLOTS:
         f.model.setEditorMode(WorkspaceEditorMode::Preview);
         QTest::qWait(100);
         QCOMPARE(shown(), u"# Title\n\nline\n"_s);
+    }
+
+    void aPreviewKeepsItsPlaceWhenTheFileChanges_data()
+    {
+        QTest::addColumn<int>("parts");
+        QTest::newRow("one part") << 18;
+        QTest::newRow("in parts") << 400;
+    }
+
+    void aPreviewKeepsItsPlaceWhenTheFileChanges()
+    {
+        QFETCH(int, parts);
+        Fixture f;
+        QByteArray markdown;
+        for (int i = 0; i < parts; ++i)
+            markdown += "## Part " + QByteArray::number(i) + "\n\nline\n\n";
+        f.write(u"notes.md"_s, markdown);
+        f.show();
+        f.model.select(f.url(u"notes.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        auto* scroll = qobject_cast<QScrollArea*>(f.editor()->currentBody());
+        QVERIFY(scroll);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 300);
+        bar->setValue(bar->maximum() / 2);
+        const int place = bar->value();
+
+        f.write(u"notes.md"_s, markdown + "## One more\n");
+        f.model.refreshFileSystem();
+        QTRY_VERIFY(f.model.previewText().endsWith(u"## One more\n"_s));
+        QTRY_COMPARE(bar->value(), place);
+        QTest::qWait(50);
+        QCOMPARE(bar->value(), place);
+
+        // Another file starts at the top.
+        f.model.select(f.url(u"README.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        QTRY_COMPARE(bar->value(), 0);
     }
 
     void controlPOpensTheSearch()
@@ -636,6 +686,47 @@ private Q_SLOTS:
         }
     }
 
+    void namesThatAreNotUtf8StayTellable()
+    {
+        Fixture f;
+        const QByteArray root = QFile::encodeName(f.root);
+        for (const QByteArray& name : { "bad\xFF.txt"_ba, "bad\xEF\xBF\xBD.txt"_ba, "caf\xE9.txt"_ba }) {
+            const int fd = ::open(QByteArray(root + '/' + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        QStringList urls;
+        QDesktopServices::setUrlHandler(u"file"_s, this, "recordOpened");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"file"_s); });
+        // The pane's own opener, which hands the URL to the desktop.
+        f.view = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(f.model, f.session, {}, nullptr));
+        f.view->show();
+        QTRY_VERIFY(f.explorer()->list()->model()->rowCount() >= 5);
+
+        QStringList shown, tips, accessible;
+        QAbstractItemModel* rows = f.explorer()->list()->model();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            shown << rows->index(i, 0).data(Qt::DisplayRole).toString();
+            tips << rows->index(i, 0).data(Qt::ToolTipRole).toString();
+            accessible << rows->index(i, 0).data(Qt::AccessibleTextRole).toString();
+        }
+        for (const QStringList& texts : { shown, accessible })
+            for (const QString& name : { u"bad\\xFF.txt"_s, u"bad\uFFFD.txt"_s, u"caf\\xE9.txt"_s })
+                QVERIFY2(texts.contains(name), qPrintable(texts.join(u',')));
+        QVERIFY2(tips.join(u',').contains(u"bad\\xFF.txt"_s), qPrintable(tips.join(u',')));
+
+        const QUrl latin1 = QUrl::fromLocalFile(WorkspaceFileSystem::decodeName(QByteArray(root + "/caf\xE9.txt")));
+        f.model.select(latin1);
+        QCOMPARE(f.editor()->tabTitles(), QStringList { u"caf\\xE9.txt"_s });
+        f.view->openInDefaultApp(latin1);
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(m_opened.first().toEncoded(), QByteArray("file://" + root.toPercentEncoding("/") + "/caf%E9.txt"));
+        f.view->copyFullPath(latin1);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(u"text/plain"_s), QByteArray(root + "/caf\xE9.txt"));
+        f.view->copyRelativePath(latin1);
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(u"text/plain"_s), "caf\xE9.txt"_ba);
+    }
+
     void showInFileManagerSaysWhenNoneAnswers()
     {
         Fixture f;
@@ -660,7 +751,109 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(f.model.selectedURL(), f.url(u"README.md"_s));
+        // The list is out of sight now: the keys go on in the opened file.
+        QTRY_COMPARE(QApplication::focusWidget(), f.editor()->currentBody());
     }
+
+    void renamingKeepsTheUndoHistory()
+    {
+        Fixture f;
+        f.write(u"notes.txt"_s, "one\n");
+        f.show();
+        f.model.select(f.url(u"notes.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        code->setFocus();
+        QTest::keyClicks(code, u"xy"_s);
+        QCOMPARE(f.model.previewText(), u"xyone\n"_s);
+        f.model.rename(f.url(u"notes.txt"_s), u"renamed.txt"_s);
+        QCOMPARE(f.model.selectedURL(), f.url(u"renamed.txt"_s));
+        QCOMPARE(f.model.previewText(), u"xyone\n"_s);
+        QTest::keyClick(code, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(code, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f.model.previewText(), u"one\n"_s);
+        QVERIFY(!f.model.isDirty());
+    }
+
+    void readOnlyFilesSaySo()
+    {
+        Fixture f;
+        f.write(u"fixed.txt"_s, "fixed\n");
+        QVERIFY(
+            QFile::setPermissions(f.root + u"/fixed.txt"_s, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        f.show();
+        f.model.select(f.url(u"fixed.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        QVERIFY(code->isReadOnly());
+        QCOMPARE(f.editor()->statusRightText(), u"Read-only"_s);
+        code->setFocus();
+        QTest::keyClicks(code, u"x"_s);
+        QCOMPARE(f.model.previewText(), u"fixed\n"_s);
+        QVERIFY(!f.model.isDirty());
+
+        // The next file is editable again.
+        f.model.select(f.url(u"README.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Source);
+        QVERIFY(!code->isReadOnly());
+        QCOMPARE(f.editor()->statusRightText(), QString());
+    }
+
+    void returnOnAFolderKeepsTheCurrentRow()
+    {
+        Fixture f;
+        f.write(u"src/util.cpp"_s, "int util();\n");
+        f.show();
+        QListView* list = f.explorer()->list();
+        QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        // Rows: src, README.md; then src, main.cpp, util.cpp, README.md.
+        QTRY_COMPARE(list->model()->rowCount(), 2);
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentIndex().data().toString(), u"src"_s);
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_COMPARE(list->model()->rowCount(), 4);
+        QCOMPARE(list->currentIndex().data().toString(), u"src"_s);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().data().toString(), u"main.cpp"_s);
+        // A change on disk elsewhere keeps it too.
+        f.write(u"zzz.txt"_s, "z");
+        f.model.refreshFileSystem();
+        QTRY_COMPARE(list->model()->rowCount(), 5);
+        QCOMPARE(list->currentIndex().data().toString(), u"main.cpp"_s);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().data().toString(), u"util.cpp"_s);
+    }
+
+    void tabKeysInTheEditor()
+    {
+        Fixture f;
+        f.show();
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.model.select(f.url(u"README.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Source);
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        code->setFocus();
+        QTRY_VERIFY(code->hasFocus());
+
+        // Tab is typed; Ctrl+Tab leads out of the editor.
+        QTest::keyClick(code, Qt::Key_Tab);
+        QVERIFY(f.model.previewText().startsWith(u'\t'));
+        QTest::keyClick(code, Qt::Key_Tab, Qt::ControlModifier);
+        QVERIFY(!code->hasFocus());
+        QVERIFY(f.model.previewText().count(u'\t') == 1);
+
+        code->setFocus();
+        QTest::keyClick(code, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
+        QTest::keyClick(code, Qt::Key_PageUp, Qt::ControlModifier);
+        QCOMPARE(f.model.selectedURL(), f.url(u"README.md"_s));
+        f.model.revertSelected();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(f.model.openTabURLs(), QList<QUrl> { f.url(u"src/main.cpp"_s) });
+    }
+
+private:
+    QList<QUrl> m_opened;
 };
 
 QTEST_MAIN(TestChatFilesPanes)

@@ -387,6 +387,28 @@ private Q_SLOTS:
         QCOMPARE(editor.text(), text);
     }
 
+    void movingDownRightAfterOpeningStaysInWhatIsFilled()
+    {
+        QString text;
+        for (int i = 0; text.size() <= 8 * WorkspaceCodeEditor::immediateLength; ++i)
+            text += u"row %1 of a large file\n"_s.arg(i);
+        WorkspaceCodeEditor editor;
+        editor.resize(500, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.setText(text);
+        QVERIFY(!editor.isComplete());
+        QTest::keyClick(editor.viewport(), Qt::Key_Down);
+        QTest::keyClick(editor.viewport(), Qt::Key_PageDown);
+        QVERIFY(!editor.isComplete());
+        QVERIFY(editor.position().line > 2);
+        // The end of the text needs all of it.
+        QTest::keyClick(editor.viewport(), Qt::Key_End, Qt::ControlModifier);
+        QVERIFY(editor.isComplete());
+        QCOMPARE(editor.textCursor().position(), editor.document()->characterCount() - 1);
+        QCOMPARE(editor.text(), text);
+    }
+
     // The caret's line band is repainted only where it was and where it is: what reaches the screen must still show
     // exactly one band, on the caret's line, also after the caret's move scrolled the view.
     void caretBandOnScreenFollowsTheCaret_data()

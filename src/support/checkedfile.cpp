@@ -1,0 +1,236 @@
+#include "support/checkedfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+CheckedFile::SystemCalls g_calls { ::write, ::fsync, ::close, ::rename };
+
+int lastError() { return errno != 0 ? errno : EIO; }
+
+// 0666 less the umask, read without changing it (setting it to read it would
+// race with files other threads create meanwhile).
+mode_t defaultMode()
+{
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::strncmp(line, "Umask:", 6) == 0) {
+                mask = mode_t(std::strtoul(line + 6, nullptr, 8));
+                break;
+            }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+// Writes all of `size` bytes; 0 or the errno of the step that fell short.
+int writeAll(int fd, const char* data, qsizetype size)
+{
+    qsizetype done = 0;
+    while (done < size) {
+        errno = 0;
+        const ssize_t n = g_calls.write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lastError();
+        // A write that stores nothing is a device out of room.
+        if (n == 0)
+            return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+// Closes `fd` whatever happened before, keeping the first error.
+int closeKeeping(int fd, int error)
+{
+    errno = 0;
+    const int closed = g_calls.close(fd);
+    return error != 0 ? error : (closed != 0 ? lastError() : 0);
+}
+
+QByteArray folderOf(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    return slash == 0 ? QByteArrayLiteral("/") : path.left(slash);
+}
+
+// The file a link leads to; the path itself when it is no link or leads nowhere.
+QByteArray writtenPath(const QByteArray& path)
+{
+    struct stat st { };
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    if (char* resolved = ::realpath(path.constData(), nullptr)) {
+        QByteArray result(resolved);
+        std::free(resolved);
+        return result;
+    }
+    return path;
+}
+
+int readAll(int fd, QByteArray& bytes)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return lastError();
+        if (n == 0)
+            return 0;
+        bytes.append(chunk, n);
+    }
+}
+
+// Puts `bytes` at the start of the open file and cuts it there, the cut
+// last, so that no step before it needs room the file did not have.
+int overwrite(int fd, const QByteArray& bytes)
+{
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return lastError();
+    if (const int error = writeAll(fd, bytes.constData(), bytes.size()))
+        return error;
+    errno = 0;
+    if (g_calls.fsync(fd) != 0)
+        return lastError();
+    if (::ftruncate(fd, off_t(bytes.size())) != 0)
+        return lastError();
+    errno = 0;
+    return g_calls.fsync(fd) == 0 ? 0 : lastError();
+}
+
+// Writes the old bytes back over blocks the file already holds.
+void restore(int fd, const QByteArray& original)
+{
+    qsizetype done = 0;
+    while (done < original.size()) {
+        const ssize_t n = ::pwrite(fd, original.constData() + done, size_t(original.size() - done), off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+    if (::ftruncate(fd, off_t(original.size())) == 0)
+        ::fsync(fd);
+}
+
+// The folder refuses new files: the file is written where it is. Room for the
+// new size is claimed first, so that a full disk fails before a byte changes;
+// should a later step fail anyway, the old bytes go back.
+int replaceInPlace(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return lastError();
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return closeKeeping(fd, S_ISREG(st.st_mode) ? lastError() : EINVAL);
+    QByteArray original;
+    if (const int error = readAll(fd, original))
+        return closeKeeping(fd, error);
+    if (bytes.size() > original.size()) {
+        const int claimed = ::posix_fallocate(fd, 0, off_t(bytes.size()));
+        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL)
+            return closeKeeping(fd, claimed);
+    }
+    int error = overwrite(fd, bytes);
+    if (error != 0)
+        restore(fd, original);
+    return closeKeeping(fd, error);
+}
+
+} // namespace
+
+namespace CheckedFile {
+
+QString Outcome::reason() const { return ok() ? QString() : QString::fromLocal8Bit(std::strerror(error)); }
+
+Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Options& options)
+{
+    const QByteArray path = writtenPath(givenPath);
+    struct stat st { };
+    const bool existed = ::stat(path.constData(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode))
+        return { S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
+    const mode_t newMode = options.newFileMode.value_or(defaultMode());
+    const mode_t mode = existed && options.keepMode ? (st.st_mode & 07777) : newMode;
+
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    QByteArray temporary = folderOf(path) + "/." + name.left(200) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        const int error = lastError();
+        if (existed && options.inPlaceFallback && (error == EACCES || error == EPERM))
+            return { replaceInPlace(path, bytes) };
+        return { error };
+    }
+    int error = ::fchmod(fd, mode) == 0 ? 0 : lastError();
+    if (error == 0)
+        error = writeAll(fd, bytes.constData(), bytes.size());
+    if (error == 0) {
+        errno = 0;
+        if (g_calls.fsync(fd) != 0)
+            error = lastError();
+    }
+    // Some file systems report a failed write only here.
+    error = closeKeeping(fd, error);
+    if (error == 0) {
+        errno = 0;
+        if (g_calls.rename(temporary.constData(), path.constData()) != 0)
+            error = lastError();
+    }
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        return { error };
+    }
+    // The new name is in place; syncing the folder only makes it last through
+    // a power cut, and nothing is left to undo when that fails.
+    if (const int folder = ::open(folderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
+Outcome createNew(const QByteArray& path, const QByteArray& bytes, mode_t mode)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return { lastError() };
+    int error = writeAll(fd, bytes.constData(), bytes.size());
+    if (error == 0) {
+        errno = 0;
+        if (g_calls.fsync(fd) != 0)
+            error = lastError();
+    }
+    error = closeKeeping(fd, error);
+    if (error != 0)
+        ::unlink(path.constData());
+    return { error };
+}
+
+SystemCalls systemCalls() { return g_calls; }
+
+SystemCalls setSystemCallsForTesting(const SystemCalls& calls)
+{
+    const SystemCalls previous = g_calls;
+    g_calls = calls;
+    return previous;
+}
+
+} // namespace CheckedFile

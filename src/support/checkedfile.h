@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <sys/types.h>
+
+// The one way the app writes a file. Every step is checked (each write,
+// short ones included, then fsync, close and rename), and a failure leaves
+// what was on disk as it was and answers the system's reason.
+namespace CheckedFile {
+
+// The errno of the step that failed; 0 when every step succeeded.
+struct Outcome {
+    int error = 0;
+    bool ok() const { return error == 0; }
+    explicit operator bool() const { return ok(); }
+    // The system's words for the failure ("No space left on device").
+    QString reason() const;
+};
+
+struct Options {
+    // The mode of a file that does not exist yet, set before any byte is in
+    // it; without one, 0666 less the umask.
+    std::optional<mode_t> newFileMode;
+    // An existing file keeps its mode; when false it gets `newFileMode` too.
+    bool keepMode = true;
+    // Where the folder refuses a temporary file (no write permission on it),
+    // the file itself is overwritten, with the same checks, and its old bytes
+    // are written back when a step fails.
+    bool inPlaceFallback = false;
+};
+
+// Replaces the file at `path` (raw bytes; a link is written through to the
+// file it names) with `bytes`: a temporary file beside it, then a rename.
+Outcome replace(const QByteArray& path, const QByteArray& bytes, const Options& options = {});
+
+// Creates `path` with `mode` and `bytes`; fails with EEXIST when any item has
+// that name, and removes what it created when a later step fails.
+Outcome createNew(const QByteArray& path, const QByteArray& bytes, mode_t mode = 0666);
+
+// The system calls the writer makes, so that tests can make them fail the
+// way a full or failing disk does.
+struct SystemCalls {
+    ssize_t (*write)(int fd, const void* data, size_t size);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+};
+SystemCalls systemCalls();
+// Installs `calls` and answers the ones they replace. Tests only: not to be
+// changed while another thread writes.
+SystemCalls setSystemCallsForTesting(const SystemCalls& calls);
+
+} // namespace CheckedFile
