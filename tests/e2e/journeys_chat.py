@@ -4,6 +4,9 @@ import os
 import re
 import time
 
+import pyatspi
+
+from driver import text_of
 from journeys import BUTTON, journey
 
 ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
@@ -114,3 +117,51 @@ def chat_approve_then_deny(j):
     d.wait_until("turn 1 approved and turn 2 denied after the restart", both_shown)
     if d.find_all(BUTTON, "Approve") or d.find_all(BUTTON, "Deny"):
         j.fail("an answered request offers its buttons again after the restart", None)
+
+
+@journey
+def chat_paste_code_and_crash(j):
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    new_chat(d)
+
+    j.step("Ctrl+V with nothing on the clipboard pastes nothing and the app lives on")
+    message = d.find("text", "Message")
+    d.focus(message)
+    d.key("v", "ctrl")
+    answers_quickly(j, d, "after pasting an empty clipboard")
+    if message.queryText().characterCount != 0:
+        j.fail("pasting an empty clipboard put text in the composer", message)
+
+    j.step("a message that is one code block is sent and shown at its full height")
+    block = "```bash\nls -la\n```"
+    d.set_text(message, block)
+    d.wait_until("the block to arrive in the composer", lambda: message.queryText().characterCount == len(block))
+    d.focus(message)
+    d.key("Return")
+    d.wait_for_text("You said: ")
+
+    def code_views():
+        return [acc for acc in d.find_all("text", None) if text_of(acc).strip() == "ls -la"]
+
+    d.wait_until("the code block of the message", lambda: len(code_views()) >= 1)
+    for view in code_views():
+        box = view.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if box.height < 14:
+            j.fail(f"the code block is drawn {box.height} px high", view)
+    j.quit_app()
+
+    j.step("the app is killed while an answer streams; after a restart the answer is there, marked interrupted")
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "stream"
+    d = j.start_app()
+    new_chat(d)
+    d.type_text(d.find("text", "Message"), "write an essay")
+    d.key("Return")
+    d.wait_for_text(re.compile(r"\bword30\b"))
+    time.sleep(2.5)  # the answer so far reaches the disk while it streams
+    j.kill_app()
+    d = j.start_app()
+    d.press(d.find("list item", "write an essay", within=d.find("list", "Chats")))
+    d.wait_for_text(re.compile(r"\bword30\b"))
+    d.wait_for_text("Interrupted: Vantrel ended before the answer was complete")
+    d.find(BUTTON, "Send message")

@@ -4,7 +4,8 @@ Environment switches:
   VANTREL_FAKE_LOG      file that receives one JSON line per argv and stdin line
   VANTREL_FAKE_MODE     fail | silent | hang | exit-after-turn | initialize |
                         unknown-control | permission | error-result | turn-failed |
-                        top-level (agent: the older line form)
+                        top-level (agent: the older line form) |
+                        stream (claude: a long answer, a word every 0.1 s)
   VANTREL_FAKE_PIDS     file that receives "<pid> <grandchild pid>" in hang mode
   VANTREL_FAKE_VERSION  ok (default) | fail | hang: how "--version" behaves
   VANTREL_FAKE_HANG_ON  claude only: hang on a prompt that contains this text
