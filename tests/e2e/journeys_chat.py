@@ -6,7 +6,6 @@ import time
 
 import pyatspi
 
-from driver import text_of
 from journeys import BUTTON, journey
 
 ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
@@ -142,13 +141,13 @@ def chat_paste_code_and_crash(j):
     d.wait_for_text("You said: ")
 
     def code_views():
-        return [acc for acc in d.find_all("text", None) if text_of(acc).strip() == "ls -la"]
+        return [acc for acc in d.find_all("text", "bash code") if acc.queryText().getText(0, -1).strip() == "ls -la"]
 
-    d.wait_until("the code block of the message", lambda: len(code_views()) >= 1)
+    d.wait_until("the code blocks of the prompt and of the answer", lambda: len(code_views()) >= 2)
     for view in code_views():
         box = view.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        if box.height < 14:
-            j.fail(f"the code block is drawn {box.height} px high", view)
+        if box.height < 14 or box.width < 100:
+            j.fail(f"a code block is drawn {box.width} x {box.height} px", view)
     j.quit_app()
 
     j.step("the app is killed while an answer streams; after a restart the answer is there, marked interrupted")

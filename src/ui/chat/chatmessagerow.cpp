@@ -3,6 +3,7 @@
 #include "ui/chat/chatactivityblock.h"
 #include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatblocksurface.h"
+#include "ui/chat/chatcodeblockview.h"
 #include "ui/chat/chatcopybutton.h"
 #include "ui/chat/chaterrorcard.h"
 #include "ui/chat/chatfilechangeblock.h"
@@ -25,6 +26,8 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -147,7 +150,11 @@ void ChatMessageRow::updateUser()
     const QString text = m_message.textContent();
     for (const QStringView line : QStringView(text).split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
-    m_bubble->setMaximumWidth(std::min(660, widest + 28 + 4));
+    // A code block takes the bubble's whole width: its header and lines need it.
+    const QList<QWidget*> segments = m_bubbleText->segmentViews();
+    const bool holdsCode = std::any_of(segments.cbegin(), segments.cend(),
+        [](QWidget* view) { return qobject_cast<ChatCodeBlockView*>(view) != nullptr; });
+    m_bubble->setMaximumWidth(holdsCode ? 660 : std::min(660, widest + 28 + 4));
     m_userTime->setText(shortTime(m_message.timestamp));
     m_userTime->adjustSize();
 }
