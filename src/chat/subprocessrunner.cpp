@@ -250,28 +250,51 @@ void SubprocessRunner::appendStdout(const QByteArray& bytes)
             break;
         if (m_skippingLongLine) {
             m_skippingLongLine = false;
-            m_lineBuffer.clear();
+            clearLineBuffer();
         } else {
-            m_lineBuffer.append(bytes.constData() + from, newline - from);
-            queueLine(std::exchange(m_lineBuffer, QByteArray()));
+            m_lineBuffer.append(bytes.sliced(from, newline - from));
+            queueLine();
         }
         from = newline + 1;
     }
-    if (m_skippingLongLine)
+    if (m_skippingLongLine || from == bytes.size())
         return;
-    m_lineBuffer.append(bytes.constData() + from, bytes.size() - from);
-    if (m_lineBuffer.size() > maximumLineBytes) {
-        m_lineBuffer.clear();
+    // The pieces of a long line are joined where it is parsed: growing one
+    // buffer here would copy it over and over on the main thread.
+    m_lineBuffer.append(from == 0 ? bytes : bytes.sliced(from));
+    m_lineBufferBytes += bytes.size() - from;
+    if (m_lineBufferBytes > maximumLineBytes) {
+        clearLineBuffer();
         m_skippingLongLine = true;
     }
 }
 
-void SubprocessRunner::queueLine(QByteArray bytes)
+void SubprocessRunner::clearLineBuffer()
+{
+    m_lineBuffer.clear();
+    m_lineBufferBytes = 0;
+}
+
+void SubprocessRunner::queueLine()
 {
     ++m_linesInFlight;
+    QList<QByteArray> pieces = std::exchange(m_lineBuffer, {});
+    m_lineBufferBytes = 0;
     // The destructor waits for this work, so `this` outlives it; the queued
     // call is dropped if the object is gone by the time it would run.
-    m_parser.run([this, parsed = m_parsed, bytes = std::move(bytes)]() mutable {
+    m_parser.run([this, parsed = m_parsed, pieces = std::move(pieces)]() mutable {
+        QByteArray bytes;
+        if (pieces.size() == 1) {
+            bytes = std::move(pieces.first());
+        } else {
+            qsizetype size = 0;
+            for (const QByteArray& piece : std::as_const(pieces))
+                size += piece.size();
+            bytes.reserve(size);
+            for (QByteArray& piece : pieces)
+                bytes += std::exchange(piece, {});
+        }
+        pieces.clear();
         std::optional<Line> line = parseLine(std::move(bytes));
         {
             QMutexLocker lock(&parsed->mutex);
@@ -308,9 +331,9 @@ void SubprocessRunner::finishStream()
     if (m_finished || m_ending || !m_started)
         return;
     if (!m_lineBuffer.isEmpty() && !m_skippingLongLine)
-        queueLine(std::exchange(m_lineBuffer, QByteArray()));
+        queueLine();
     m_ending = true;
-    m_lineBuffer.clear();
+    clearLineBuffer();
     stopNotifiers();
     closeFd(m_handles.stdoutFd);
     closeFd(m_handles.stderrFd);

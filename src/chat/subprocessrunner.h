@@ -85,7 +85,8 @@ private:
     void flushStdin();
     void handleExit();
     void appendStdout(const QByteArray& bytes);
-    void queueLine(QByteArray bytes);
+    void queueLine();
+    void clearLineBuffer();
     void deliverParsed();
     void finishStream();
     void completeFinish();
@@ -98,7 +99,8 @@ private:
     QSocketNotifier* m_exitNotifier = nullptr;
     QTimer* m_exitPoll = nullptr;
     QTimer* m_stdoutGrace = nullptr;
-    QByteArray m_lineBuffer;
+    QList<QByteArray> m_lineBuffer; // the pieces of the line being read
+    qsizetype m_lineBufferBytes = 0;
     bool m_skippingLongLine = false;
     QByteArray m_stdinPending;
     QStringDecoder m_stderrDecoder { QStringDecoder::Utf8 };
