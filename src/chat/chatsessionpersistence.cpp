@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const QString fileName = QStringLiteral("chat-sessions.json");
@@ -75,7 +77,13 @@ ChatSessionPersistence::ChatSessionPersistence(Options options, QObject* parent)
     connect(&m_timer, &QTimer::timeout, this, &ChatSessionPersistence::startWrite);
 }
 
-ChatSessionPersistence::~ChatSessionPersistence() { flush(); }
+ChatSessionPersistence::~ChatSessionPersistence()
+{
+    // Nobody is left to tell.
+    m_pendingWaiters.clear();
+    m_writingWaiters.clear();
+    flush();
+}
 
 QList<ChatSession> ChatSessionPersistence::load()
 {
@@ -105,7 +113,38 @@ QList<ChatSession> ChatSessionPersistence::load()
 void ChatSessionPersistence::schedule(const QList<ChatSession>& sessions)
 {
     m_pending = sessions.mid(0, maximumSavedSessions);
-    m_timer.start(m_options.saveDelay);
+    if (!m_unsavedSince.isValid())
+        m_unsavedSince.start();
+    if (!m_urgent)
+        restartTimer();
+}
+
+void ChatSessionPersistence::restartTimer()
+{
+    using std::chrono::milliseconds;
+    const milliseconds waited(m_unsavedSince.isValid() ? m_unsavedSince.elapsed() : 0);
+    m_timer.start(std::clamp(m_options.maximumSaveDelay - waited, milliseconds(0), m_options.saveDelay));
+}
+
+void ChatSessionPersistence::saveNow(Written written)
+{
+    if (!m_pending) {
+        if (!written)
+            return;
+        if (m_writing) {
+            m_writingWaiters.append(std::move(written));
+            return;
+        }
+        // Everything is on disk already.
+        QMetaObject::invokeMethod(
+            this, [written = std::move(written)] { written(Status::success()); }, Qt::QueuedConnection);
+        return;
+    }
+    if (written)
+        m_pendingWaiters.append(std::move(written));
+    m_urgent = true;
+    m_timer.stop();
+    startWrite();
 }
 
 Status ChatSessionPersistence::moveUnreadableAside()
@@ -117,6 +156,7 @@ Status ChatSessionPersistence::moveUnreadableAside()
             = PrivateFile::moveAside(*m_unreadablePath, QStringLiteral("corrupt"), QDateTime::currentDateTimeUtc());
         if (!moved)
             return Status::failure(moved.error());
+        Q_EMIT unreadableFileMoved(moved.value());
     }
     m_unreadablePath.reset();
     return Status::success();
@@ -127,12 +167,17 @@ void ChatSessionPersistence::startWrite()
     if (m_writing || !m_pending)
         return;
     QList<ChatSession> snapshot = *std::exchange(m_pending, std::nullopt);
+    const QList<Written> waiters = std::exchange(m_pendingWaiters, {});
+    m_urgent = false;
+    m_unsavedSince.invalidate();
     if (const Status folder = moveUnreadableAside(); !folder) {
         keepForRetry(snapshot);
         Q_EMIT saveFailed(folder.error());
+        tell(waiters, folder);
         return;
     }
     m_writing = true;
+    m_writingWaiters = waiters;
     const quint64 writeId = ++m_writeId;
     m_writingSnapshot = snapshot;
     auto outcome = std::make_shared<Status>();
@@ -153,15 +198,17 @@ void ChatSessionPersistence::finishWrite(quint64 writeId, const Status& status, 
         return; // flush() already took care of it
     m_writing = false;
     m_writingSnapshot.clear();
+    const QList<Written> waiters = std::exchange(m_writingWaiters, {});
     if (!status) {
         keepForRetry(snapshot);
         Q_EMIT saveFailed(status.error());
-        return;
+    } else {
+        Q_EMIT saved();
     }
-    Q_EMIT saved();
+    tell(waiters, status);
     // Changes made during the write wait for their own quiet period, unless
-    // it is already over.
-    if (m_pending && !m_timer.isActive())
+    // it is already over or someone waits for them.
+    if (m_pending && (m_urgent || !m_timer.isActive()))
         startWrite();
 }
 
@@ -171,6 +218,12 @@ void ChatSessionPersistence::keepForRetry(const QList<ChatSession>& snapshot)
         m_pending = snapshot;
     if (!m_timer.isActive())
         m_timer.start(m_options.retryDelay);
+}
+
+void ChatSessionPersistence::tell(const QList<Written>& waiters, const Status& status)
+{
+    for (const Written& written : waiters)
+        written(status);
 }
 
 Status ChatSessionPersistence::flush()
@@ -184,20 +237,30 @@ Status ChatSessionPersistence::flush()
         if (!status && !m_pending)
             m_pending = m_writingSnapshot;
         m_writingSnapshot.clear();
+        const QList<Written> waiters = std::exchange(m_writingWaiters, {});
         if (status && !m_pending)
             Q_EMIT saved();
+        if (status)
+            tell(waiters, status);
+        else
+            m_pendingWaiters += waiters; // the write below holds their changes too
     }
     if (!m_pending)
         return Status::success();
+    const QList<Written> waiters = std::exchange(m_pendingWaiters, {});
+    m_urgent = false;
+    m_unsavedSince.invalidate();
     Status status = moveUnreadableAside();
     if (status)
         status = writeSessions(*m_pending);
     if (!status) {
         Q_EMIT saveFailed(status.error());
         m_timer.start(m_options.retryDelay);
+        tell(waiters, status);
         return status;
     }
     m_pending.reset();
     Q_EMIT saved();
+    tell(waiters, status);
     return status;
 }

@@ -9,6 +9,7 @@
 #include "chat/chathistoryindex.h"
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatturn.h"
+#include "chat/chatturnmark.h"
 #include "chat/clidiscovery.h"
 #include "support/settings.h"
 
@@ -27,6 +28,7 @@ struct ChatStore::Turn {
     QString sessionId;
     QString assistantMessageId;
     std::unique_ptr<ChatTurn> stream;
+    bool stopped = false; // its answer is marked so when its stream ends
 };
 
 namespace {
@@ -215,13 +217,19 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
     , m_options(options)
     , m_backends(std::move(backends))
     , m_persistence(std::make_unique<ChatSessionPersistence>(
-          ChatSessionPersistence::Options { options.saveDelay, options.saveRetryDelay }, nullptr))
+          ChatSessionPersistence::Options { options.saveDelay, options.saveRetryDelay, options.maximumSaveDelay },
+          nullptr))
 {
-    // No turn survives a restart.
+    watchPersistence();
+    // No turn survives a restart; one that was running when the app ended
+    // says so in its answer.
     m_sessions = m_persistence->load();
     for (ChatSession& session : m_sessions) {
-        if (ChatSessionStatuses::isBusy(session.status))
+        if (ChatSessionStatuses::isBusy(session.status)) {
             session.status = ChatSessionStatus::Idle;
+            if (!session.messages.isEmpty() && session.messages.last().role != ChatRole::User)
+                ChatTurnMark::mark(session.messages.last(), ChatTurnMark::Kind::Interrupted);
+        }
         for (ChatMessage& message : session.messages)
             settleTurn(message, false);
     }
@@ -303,6 +311,42 @@ void ChatStore::sessionsWritten()
 
 bool ChatStore::hasPendingSave() const { return m_persistence->hasPendingSave(); }
 
+void ChatStore::watchPersistence()
+{
+    connect(m_persistence.get(), &ChatSessionPersistence::unreadableFileMoved, this, [this](const QString& path) {
+        setHistoryProblem(QStringLiteral("Your chat history couldn\u2019t be read, so it was moved to ") + path
+            + QStringLiteral(". New chats are saved in a fresh file."));
+    });
+    connect(m_persistence.get(), &ChatSessionPersistence::saveFailed, this, [this](const QString& reason) {
+        if (std::exchange(m_saveFailureTold, true))
+            return;
+        setHistoryProblem(QStringLiteral("Chats can\u2019t be saved: ") + reason
+            + QStringLiteral(". They stay open here, and saving is tried again."));
+    });
+    connect(m_persistence.get(), &ChatSessionPersistence::saved, this, [this] {
+        if (!std::exchange(m_saveFailureTold, false))
+            return;
+        if (m_historyProblem && m_historyProblem->startsWith(QStringLiteral("Chats can\u2019t be saved")))
+            dismissHistoryProblem();
+    });
+}
+
+void ChatStore::setHistoryProblem(const QString& text)
+{
+    if (m_historyProblem == text)
+        return;
+    m_historyProblem = text;
+    Q_EMIT historyProblemChanged();
+}
+
+void ChatStore::dismissHistoryProblem()
+{
+    if (!m_historyProblem)
+        return;
+    m_historyProblem.reset();
+    Q_EMIT historyProblemChanged();
+}
+
 void ChatStore::setActiveSessionID(const std::optional<QString>& id)
 {
     if (id)
@@ -352,8 +396,7 @@ Status ChatStore::send(const QString& prompt, const QString& sessionId)
         return Status::failure(QStringLiteral("This chat\u2019s folder is gone: ")
             + (folder.isEmpty() ? session.projectURL.toString() : QDir::cleanPath(folder))
             + QStringLiteral(". Start a new chat in another folder."));
-    const bool known = m_availability.contains(session.platform) || m_discovery.isFinished();
-    if (known && !availabilityOf(session.platform).path)
+    if (programsKnown(session.platform) && !availabilityOf(session.platform).path)
         return Status::failure(programMissingText(session.platform));
 
     const ChatSession before = session;
@@ -364,14 +407,28 @@ Status ChatStore::send(const QString& prompt, const QString& sessionId)
     session.messages.append({ assistantId, ChatRole::Assistant, {}, now, session.platform });
     session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
-    // What the user typed is on disk before an agent runs beside the app.
-    m_persistence->flush();
-
-    if (!known)
-        m_waitingTurns.insert(sessionId, { prompt, userId, assistantId });
-    else
-        startTurn(sessionId, prompt, before, assistantId);
+    // What the user typed is on disk before an agent runs beside the app;
+    // the turn waits for that write, made off the main thread.
+    m_waitingTurns.insert(sessionId, { prompt, userId, assistantId, true, before.status });
+    m_persistence->saveNow([this, sessionId, userId](const Status&) {
+        const auto waiting = m_waitingTurns.find(sessionId);
+        if (waiting == m_waitingTurns.end() || waiting->userMessageId != userId)
+            return;
+        waiting->saving = false;
+        releaseWaitingTurns();
+    });
     return Status::success();
+}
+
+bool ChatStore::programsKnown(AgentPlatform platform) const
+{
+    return m_availability.contains(platform) || m_discovery.isFinished();
+}
+
+bool ChatStore::isWaitingForDiscovery(const QString& sessionId) const
+{
+    const qsizetype index = indexOf(sessionId);
+    return m_waitingTurns.contains(sessionId) && index >= 0 && !programsKnown(m_sessions.at(index).platform);
 }
 
 QString ChatStore::programMissingText(AgentPlatform platform)
@@ -410,11 +467,20 @@ void ChatStore::startTurn(
     connect(turn->stream.get(), &ChatTurn::finished, this, [this, token] { finishTurn(token); });
 }
 
-// The prompts taken while the programs were looked for: each starts its turn
-// now, or ends with the reason in its answer.
+// The prompts that are on disk and whose agent's program has been looked
+// for: each starts its turn now, or ends with the reason in its answer.
 void ChatStore::releaseWaitingTurns()
 {
-    const auto waiting = std::exchange(m_waitingTurns, {});
+    QHash<QString, WaitingTurn> waiting;
+    for (auto it = m_waitingTurns.begin(); it != m_waitingTurns.end();) {
+        const qsizetype index = indexOf(it.key());
+        if (index >= 0 && !m_shutDown && (it->saving || !programsKnown(m_sessions.at(index).platform))) {
+            ++it;
+            continue;
+        }
+        waiting.insert(it.key(), *it);
+        it = m_waitingTurns.erase(it);
+    }
     for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
         const qsizetype index = indexOf(it.key());
         if (index < 0 || m_shutDown)
@@ -434,7 +500,7 @@ void ChatStore::releaseWaitingTurns()
         before.messages.removeIf([&](const ChatMessage& message) {
             return message.id == it->userMessageId || message.id == it->assistantMessageId;
         });
-        before.status = ChatSessionStatus::Idle;
+        before.status = it->statusBefore;
         startTurn(it.key(), it->prompt, before, it->assistantMessageId);
     }
 }
@@ -446,6 +512,15 @@ bool ChatStore::settleTurnMessage(const Turn& turn)
         return false;
     const qsizetype messageIndex = indexOfMessage(m_sessions.at(index), turn.assistantMessageId);
     return messageIndex >= 0 && settleTurn(m_sessions[index].messages[messageIndex], false);
+}
+
+bool ChatStore::markTurn(const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind)
+{
+    const qsizetype index = indexOf(sessionId);
+    if (index < 0)
+        return false;
+    const qsizetype messageIndex = indexOfMessage(m_sessions.at(index), assistantMessageId);
+    return messageIndex >= 0 && ChatTurnMark::mark(m_sessions[index].messages[messageIndex], kind);
 }
 
 bool ChatStore::isCurrentTurn(const QString& sessionId, quint64 token) const
@@ -552,7 +627,10 @@ void ChatStore::finishTurn(quint64 token)
     Turn* turn = m_turns.take(token);
     if (!turn)
         return;
-    if (settleTurnMessage(*turn) && !isCurrentTurn(turn->sessionId, token))
+    bool changed = settleTurnMessage(*turn);
+    if (turn->stopped)
+        changed |= markTurn(turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped);
+    if (changed && !isCurrentTurn(turn->sessionId, token))
         sessionsWritten();
     if (isCurrentTurn(turn->sessionId, token)) {
         m_currentTurns.remove(turn->sessionId);
@@ -641,8 +719,12 @@ void ChatStore::interrupt(const QString& sessionId)
         return;
     // The running turn is retired first: what it still delivers stays in its
     // own answer, and what it asked can no longer be answered.
-    if (const Turn* turn = m_turns.value(m_currentTurns.value(sessionId)))
+    if (Turn* turn = m_turns.value(m_currentTurns.value(sessionId))) {
         settleTurnMessage(*turn);
+        turn->stopped = true;
+    } else if (const auto waiting = m_waitingTurns.constFind(sessionId); waiting != m_waitingTurns.cend()) {
+        markTurn(sessionId, waiting->assistantMessageId, ChatTurnMark::Kind::Stopped);
+    }
     m_currentTurns.remove(sessionId);
     m_waitingTurns.remove(sessionId);
     agent->interrupt(m_sessions.at(index));
@@ -694,6 +776,14 @@ void ChatStore::shutdown()
             changed = true;
         }
     }
+    for (const Turn* turn : std::as_const(m_turns)) {
+        if (turn->stopped)
+            changed |= markTurn(turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped);
+        else if (isCurrentTurn(turn->sessionId, turn->token))
+            changed |= markTurn(turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Interrupted);
+    }
+    for (auto it = m_waitingTurns.cbegin(); it != m_waitingTurns.cend(); ++it)
+        changed |= markTurn(it.key(), it->assistantMessageId, ChatTurnMark::Kind::Interrupted);
     for (const Turn* turn : std::as_const(m_turns))
         changed |= settleTurnMessage(*turn);
     const QStringList running = m_currentTurns.keys();
@@ -747,7 +837,7 @@ QString ChatStore::startSession(AgentPlatform platform, const QUrl& projectURL, 
     session.autoApply = false;
     m_sessions.prepend(session);
     sessionsWritten();
-    m_persistence->flush();
+    m_persistence->saveNow();
     setActiveSessionID(session.id);
     return session.id;
 }

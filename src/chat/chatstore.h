@@ -2,6 +2,7 @@
 
 #include "chat/agentchatbackend.h"
 #include "chat/chatsession.h"
+#include "chat/chatturnmark.h"
 #include "chat/cliavailability.h"
 #include "models/agentplatform.h"
 
@@ -41,6 +42,7 @@ public:
         std::chrono::milliseconds saveDelay { 450 };
         std::chrono::milliseconds saveRetryDelay { 2000 };
         int historyImportLimit = 80;
+        std::chrono::milliseconds maximumSaveDelay { 2000 };
     };
 
     static inline const QString recentProjectsKey = QStringLiteral("chatRecentProjects");
@@ -79,6 +81,11 @@ public:
     void rediscoverAvailability();
     bool isDiscoveringAvailability() const;
     bool hasPendingSave() const;
+    // What the user must know about the history file: it could not be read
+    // and was moved aside, or saving fails (with the reason). Said once;
+    // none when there is nothing to say.
+    std::optional<QString> historyProblem() const { return m_historyProblem; }
+    void dismissHistoryProblem();
 
     // Sends `prompt` in the conversation, or says why not: it is unknown,
     // busy, loading its transcript, or its agent's program is missing. While
@@ -86,7 +93,7 @@ public:
     // its turn starts when discovery ends, or ends in an error block.
     Status send(const QString& prompt, const QString& sessionId);
     // Whether the conversation's prompt waits for the end of discovery.
-    bool isWaitingForDiscovery(const QString& sessionId) const { return m_waitingTurns.contains(sessionId); }
+    bool isWaitingForDiscovery(const QString& sessionId) const;
     // Whether the search for the agents' programs has not ended yet.
     bool isDiscoveringPrograms() const;
     // "<Agent> CLI isn’t available. Install it or choose another provider."
@@ -123,6 +130,7 @@ Q_SIGNALS:
     void loadingProviderHistoryChanged(bool loading);
     void hydratingHistorySessionIDsChanged();
     void activeSessionIDChanged(const std::optional<QString>& id);
+    void historyProblemChanged();
 
 private:
     struct Turn;
@@ -130,12 +138,18 @@ private:
         QString prompt;
         QString userMessageId;
         QString assistantMessageId;
+        bool saving = false; // until the prompt is on disk
+        ChatSessionStatus statusBefore = ChatSessionStatus::Idle;
     };
 
     qsizetype indexOf(const QString& sessionId) const;
     bool settleTurnMessage(const Turn& turn);
+    bool markTurn(const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind);
     AgentChatBackend* backend(AgentPlatform platform) const;
     void sessionsWritten();
+    void watchPersistence();
+    void setHistoryProblem(const QString& text);
+    bool programsKnown(AgentPlatform platform) const;
     void loadAvailability();
     void startTurn(
         const QString& sessionId, const QString& prompt, const ChatSession& before, const QString& assistantMessageId);
@@ -164,6 +178,8 @@ private:
     QSet<QString> m_hydrating;
     QHash<QString, QString> m_historyNotes; // conversation id → note
     std::optional<QString> m_activeSessionID;
+    std::optional<QString> m_historyProblem;
+    bool m_saveFailureTold = false; // until a save succeeds again
 
     quint64 m_nextToken = 0;
     QHash<quint64, Turn*> m_turns;

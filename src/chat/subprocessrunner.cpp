@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QMutex>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -48,16 +49,51 @@ void dispose(QTimer*& timer)
     timer = nullptr;
 }
 
+// One line as delivered, or none for a blank line or one that is not UTF-8.
+// The bytes are parsed as they are: a line costs its bytes and its parsed
+// form, not copies of it as text.
+std::optional<SubprocessRunner::Line> parseLine(QByteArray bytes)
+{
+    // Lines are cut on bytes before decoding, so a character split between
+    // two reads is always decoded whole.
+    if (!QByteArrayView(bytes).isValidUtf8())
+        return std::nullopt;
+    QByteArray trimmed = std::move(bytes).trimmed();
+    SubprocessRunner::Line line;
+    if (trimmed.startsWith('{')) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(trimmed, &error);
+        if (error.error == QJsonParseError::NoError && document.isObject()) {
+            line.kind = SubprocessRunner::Line::Kind::Json;
+            line.object = document.object();
+            return line;
+        }
+    }
+    line.text = QString::fromUtf8(trimmed).trimmed();
+    if (line.text.isEmpty())
+        return std::nullopt;
+    line.kind = SubprocessRunner::Line::Kind::Raw;
+    return line;
+}
+
 } // namespace
+
+struct SubprocessRunner::Parsed {
+    QMutex mutex;
+    QList<std::optional<Line>> lines;
+};
 
 SubprocessRunner::SubprocessRunner(QObject* parent)
     : QObject(parent)
+    , m_parsed(std::make_shared<Parsed>())
 {
     qRegisterMetaType<SubprocessRunner::Line>();
 }
 
 SubprocessRunner::~SubprocessRunner()
 {
+    // What is being parsed is not delivered any more.
+    m_parser.waitForDone();
     stopNotifiers();
     if (m_started && !m_groupEnded) {
         m_groupEnded = true;
@@ -138,7 +174,7 @@ void SubprocessRunner::flushStdin()
 
 void SubprocessRunner::readStdout()
 {
-    if (m_finished || m_handles.stdoutFd < 0)
+    if (m_finished || m_ending || m_handles.stdoutFd < 0)
         return;
     QPointer<SubprocessRunner> self(this);
     const ReadResult result = readAvailable(m_handles.stdoutFd, [&](const QByteArray& bytes) {
@@ -181,7 +217,7 @@ void SubprocessRunner::readStderr()
 
 void SubprocessRunner::handleExit()
 {
-    if (m_finished)
+    if (m_finished || m_ending)
         return;
     if (!m_exitStatus) {
         m_exitStatus = ChildProcess::peekExit(m_handles.pid);
@@ -207,7 +243,6 @@ void SubprocessRunner::handleExit()
 
 void SubprocessRunner::appendStdout(const QByteArray& bytes)
 {
-    QPointer<SubprocessRunner> self(this);
     qsizetype from = 0;
     for (;;) {
         const qsizetype newline = bytes.indexOf('\n', from);
@@ -215,67 +250,105 @@ void SubprocessRunner::appendStdout(const QByteArray& bytes)
             break;
         if (m_skippingLongLine) {
             m_skippingLongLine = false;
-            m_lineBuffer.clear();
+            clearLineBuffer();
         } else {
-            m_lineBuffer.append(bytes.constData() + from, newline - from);
-            const QByteArray line = std::exchange(m_lineBuffer, QByteArray());
-            emitLine(line);
-            if (self.isNull() || m_finished)
-                return;
+            m_lineBuffer.append(bytes.sliced(from, newline - from));
+            queueLine();
         }
         from = newline + 1;
     }
-    if (m_skippingLongLine)
+    if (m_skippingLongLine || from == bytes.size())
         return;
-    m_lineBuffer.append(bytes.constData() + from, bytes.size() - from);
-    if (m_lineBuffer.size() > maximumLineBytes) {
-        m_lineBuffer.clear();
+    // The pieces of a long line are joined where it is parsed: growing one
+    // buffer here would copy it over and over on the main thread.
+    m_lineBuffer.append(from == 0 ? bytes : bytes.sliced(from));
+    m_lineBufferBytes += bytes.size() - from;
+    if (m_lineBufferBytes > maximumLineBytes) {
+        clearLineBuffer();
         m_skippingLongLine = true;
     }
 }
 
-void SubprocessRunner::emitLine(const QByteArray& bytes)
+void SubprocessRunner::clearLineBuffer()
 {
-    // Lines are cut on bytes before decoding, so a character split between
-    // two reads is always decoded whole.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return;
-    const QString text = decoded.trimmed();
-    if (text.isEmpty())
-        return;
-    Line line;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (error.error == QJsonParseError::NoError && document.isObject()) {
-        line.kind = Line::Kind::Json;
-        line.object = document.object();
-    } else {
-        line.kind = Line::Kind::Raw;
-        line.text = text;
+    m_lineBuffer.clear();
+    m_lineBufferBytes = 0;
+}
+
+void SubprocessRunner::queueLine()
+{
+    ++m_linesInFlight;
+    QList<QByteArray> pieces = std::exchange(m_lineBuffer, {});
+    m_lineBufferBytes = 0;
+    // The destructor waits for this work, so `this` outlives it; the queued
+    // call is dropped if the object is gone by the time it would run.
+    m_parser.run([this, parsed = m_parsed, pieces = std::move(pieces)]() mutable {
+        QByteArray bytes;
+        if (pieces.size() == 1) {
+            bytes = std::move(pieces.first());
+        } else {
+            qsizetype size = 0;
+            for (const QByteArray& piece : std::as_const(pieces))
+                size += piece.size();
+            bytes.reserve(size);
+            for (QByteArray& piece : pieces)
+                bytes += std::exchange(piece, {});
+        }
+        pieces.clear();
+        std::optional<Line> line = parseLine(std::move(bytes));
+        {
+            QMutexLocker lock(&parsed->mutex);
+            parsed->lines.append(std::move(line));
+        }
+        QMetaObject::invokeMethod(this, &SubprocessRunner::deliverParsed, Qt::QueuedConnection);
+    });
+}
+
+void SubprocessRunner::deliverParsed()
+{
+    QList<std::optional<Line>> lines;
+    {
+        QMutexLocker lock(&m_parsed->mutex);
+        lines.swap(m_parsed->lines);
     }
-    Q_EMIT lineReceived(line);
+    QPointer<SubprocessRunner> self(this);
+    for (const std::optional<Line>& line : std::as_const(lines)) {
+        if (m_finished)
+            return;
+        --m_linesInFlight;
+        if (!line)
+            continue;
+        Q_EMIT lineReceived(*line);
+        if (self.isNull())
+            return;
+    }
+    if (m_ending && m_linesInFlight == 0)
+        completeFinish();
 }
 
 void SubprocessRunner::finishStream()
 {
-    if (m_finished || !m_started)
+    if (m_finished || m_ending || !m_started)
         return;
-    QPointer<SubprocessRunner> self(this);
-    if (!m_lineBuffer.isEmpty() && !m_skippingLongLine) {
-        const QByteArray rest = std::exchange(m_lineBuffer, QByteArray());
-        emitLine(rest);
-        if (self.isNull() || m_finished)
-            return;
-    }
-    m_finished = true;
-    m_lineBuffer.clear();
+    if (!m_lineBuffer.isEmpty() && !m_skippingLongLine)
+        queueLine();
+    m_ending = true;
+    clearLineBuffer();
     stopNotifiers();
     closeFd(m_handles.stdoutFd);
     closeFd(m_handles.stderrFd);
     closeFd(m_handles.stdinFd);
     m_stdinPending.clear();
+    if (m_linesInFlight == 0)
+        completeFinish();
+}
+
+void SubprocessRunner::completeFinish()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    QPointer<SubprocessRunner> self(this);
     Q_EMIT finished();
     if (self.isNull())
         return;
@@ -288,15 +361,23 @@ void SubprocessRunner::terminate()
     if (!m_started)
         return;
     if (!m_groupEnded) {
-        if (!m_finished && !m_exitStatus)
+        if (!m_finished && !m_ending && !m_exitStatus)
             m_terminatedEarly = true;
         m_groupEnded = true;
         ChildProcess::endGroup(m_handles.pid);
     }
     if (!m_finished) {
-        // Bytes not read yet are not delivered; a partial line already read is.
+        // Bytes not read yet are not delivered; lines already read are, and
+        // so is a partial one, before the stream ends.
         stopNotifiers();
-        finishStream();
+        QPointer<SubprocessRunner> self(this);
+        finishStream(); // ends at once when no line is being parsed
+        if (self.isNull() || m_finished)
+            return;
+        m_parser.waitForDone();
+        deliverParsed();
+        if (!self.isNull())
+            completeFinish();
     }
 }
 

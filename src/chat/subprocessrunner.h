@@ -2,6 +2,7 @@
 
 #include "support/childprocess.h"
 #include "support/result.h"
+#include "support/serialexecutor.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
 class QSocketNotifier;
@@ -23,7 +25,9 @@ class QTimer;
 // group (SIGTERM, SIGKILL 2 s later), and so does the destructor.
 //
 // All I/O is non-blocking and driven by the event loop of the runner's thread,
-// so nothing here ever waits for the child.
+// so nothing here ever waits for the child. Lines are decoded and parsed on a
+// thread of their own, one after another, and delivered in order; finished()
+// comes after the last of them.
 class SubprocessRunner final : public QObject {
     Q_OBJECT
 public:
@@ -81,8 +85,11 @@ private:
     void flushStdin();
     void handleExit();
     void appendStdout(const QByteArray& bytes);
-    void emitLine(const QByteArray& bytes);
+    void queueLine();
+    void clearLineBuffer();
+    void deliverParsed();
     void finishStream();
+    void completeFinish();
     void stopNotifiers();
 
     ChildProcess::Handles m_handles;
@@ -92,7 +99,8 @@ private:
     QSocketNotifier* m_exitNotifier = nullptr;
     QTimer* m_exitPoll = nullptr;
     QTimer* m_stdoutGrace = nullptr;
-    QByteArray m_lineBuffer;
+    QList<QByteArray> m_lineBuffer; // the pieces of the line being read
+    qsizetype m_lineBufferBytes = 0;
     bool m_skippingLongLine = false;
     QByteArray m_stdinPending;
     QStringDecoder m_stderrDecoder { QStringDecoder::Utf8 };
@@ -103,6 +111,12 @@ private:
     bool m_finished = false;
     bool m_groupEnded = false;
     bool m_terminatedEarly = false;
+    bool m_ending = false; // the stream ends once the lines being parsed are delivered
+    struct Parsed;
+    std::shared_ptr<Parsed> m_parsed; // handed over by the parsing thread
+    qsizetype m_linesInFlight = 0;
+    // Last: it is destroyed first, waiting for the line it may be parsing.
+    SerialExecutor m_parser { QStringLiteral("vantrel.subprocess-lines") };
 };
 
 Q_DECLARE_METATYPE(SubprocessRunner::Line)

@@ -107,6 +107,7 @@ private Q_SLOTS:
             writeFile(ChatSessionPersistence::legacySessionsFilePath(), legacy);
 
         ChatSessionPersistence persistence;
+        QSignalSpy moved(&persistence, &ChatSessionPersistence::unreadableFileMoved);
         QStringList ids;
         for (const ChatSession& session : persistence.load())
             ids.append(session.id);
@@ -115,8 +116,11 @@ private Q_SLOTS:
         QCOMPARE(readFile(ChatSessionPersistence::legacySessionsFilePath()), legacy);
         const QStringList aside = asideFiles();
         QCOMPARE(aside.size(), setAside ? 1 : 0);
-        if (setAside)
+        QCOMPARE(moved.size(), setAside ? 1 : 0);
+        if (setAside) {
             QCOMPARE(readFile(Paths::appData() + QLatin1Char('/') + aside.first()), current);
+            QCOMPARE(moved.first().first().toString(), Paths::appData() + QLatin1Char('/') + aside.first());
+        }
     }
 
     // What a save killed mid-write leaves behind is removed at the next load,
@@ -189,6 +193,68 @@ private Q_SLOTS:
         QCOMPARE(info.st_mode & 0777, mode_t(0700));
         QTest::qWait(120);
         QCOMPARE(saved.size(), 1);
+    }
+
+    // An answer streams in without a pause long enough for the quiet period:
+    // it still reaches the file while it streams, not only at its end.
+    void aContinuousStreamIsSavedWhileItFlows()
+    {
+        ChatSessionPersistence persistence;
+        QSignalSpy saved(&persistence, &ChatSessionPersistence::saved);
+        QStringList ids;
+        for (int i = 0; i < 400 && saved.isEmpty(); ++i) {
+            ids.append(QString::number(i));
+            persistence.schedule(conversations(ids));
+            QTest::qWait(20);
+        }
+        QVERIFY(!saved.isEmpty());
+        const QStringList written = idsIn(readFile(ChatSessionPersistence::sessionsFilePath()));
+        QVERIFY(!written.isEmpty() && written != QStringList { QStringLiteral("undecodable") });
+        QVERIFY(written.size() < 400);
+    }
+
+    // saveNow() returns before anything is written; each caller hears once
+    // its snapshot, or a newer one, is on disk, in the order they asked.
+    void saveNowTellsOnceTheSnapshotIsOnDisk()
+    {
+        ChatSessionPersistence persistence({ 1h, 1h, 1h }, nullptr);
+        QStringList heard;
+        QStringList onDisk;
+        const auto listen = [&](const QString& name) {
+            return [&, name](const Status& status) {
+                heard.append(name + (status ? QString() : QStringLiteral(" failed")));
+                onDisk.append(idsIn(readFile(ChatSessionPersistence::sessionsFilePath())).join(u','));
+            };
+        };
+        persistence.schedule(conversations({ QStringLiteral("a") }));
+        persistence.saveNow(listen(QStringLiteral("first")));
+        persistence.schedule(conversations({ QStringLiteral("a"), QStringLiteral("b") }));
+        persistence.saveNow(listen(QStringLiteral("second")));
+        QVERIFY(heard.isEmpty());
+        QTRY_COMPARE(heard, (QStringList { QStringLiteral("first"), QStringLiteral("second") }));
+        QVERIFY(onDisk.first() == QLatin1String("a") || onDisk.first() == QLatin1String("a,b"));
+        QCOMPARE(onDisk.last(), QStringLiteral("a,b"));
+        QVERIFY(!persistence.hasPendingSave());
+
+        // Nothing pending: told at once, but not from inside the call.
+        persistence.saveNow(listen(QStringLiteral("idle")));
+        QCOMPARE(heard.size(), 2);
+        QTRY_COMPARE(heard.size(), 3);
+    }
+
+    void saveNowHearsOfAFailure()
+    {
+        writeFile(Paths::appData(), "in the way");
+        ChatSessionPersistence persistence({ 1h, 1h, 1h }, nullptr);
+        QSignalSpy failed(&persistence, &ChatSessionPersistence::saveFailed);
+        QList<Status> heard;
+        persistence.schedule(conversations({ QStringLiteral("kept") }));
+        persistence.saveNow([&](const Status& status) { heard.append(status); });
+        QTRY_COMPARE(heard.size(), 1);
+        QVERIFY(!heard.first().ok());
+        QVERIFY(!heard.first().error().isEmpty());
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(persistence.hasPendingSave());
     }
 
     void keepsTheFirstHundred()

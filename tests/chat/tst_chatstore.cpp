@@ -4,6 +4,7 @@
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
 #include "chat/chatturn.h"
+#include "chat/chatturnmark.h"
 #include "chat/clidiscovery.h"
 #include "platform/paths.h"
 #include "support/chattestsupport.h"
@@ -102,6 +103,9 @@ QString describe(const ChatBlock& block)
     case ChatBlock::Kind::Error:
         return QStringLiteral("error:") + block.string();
     case ChatBlock::Kind::Activity:
+        if (const auto mark = ChatTurnMark::of(block))
+            return *mark == ChatTurnMark::Kind::Stopped ? QStringLiteral("mark:stopped")
+                                                        : QStringLiteral("mark:interrupted");
         return QStringLiteral("activity:") + block.activity()->actions.join(u'|');
     default:
         return QStringLiteral("other");
@@ -227,7 +231,7 @@ private Q_SLOTS:
         deliver();
         const QString id = situation == QLatin1String("unknown") ? QStringLiteral("other") : QStringLiteral("s");
         if (situation == QLatin1String("streaming") || situation == QLatin1String("awaiting")) {
-            m_store->send(QStringLiteral("first"), id); // loading resets saved turns, so make a live one
+            sendAndStart(QStringLiteral("first"), id); // loading resets saved turns, so make a live one
             if (situation == QLatin1String("awaiting")) {
                 m_claude->turns.last()->post(ChatEvent::permission(request("p")));
                 deliver();
@@ -264,7 +268,8 @@ private Q_SLOTS:
                    "error:Cursor CLI isn\u2019t available. Install it or choose another provider.") }
             << ChatSessionStatus::Error;
         QTest::newRow("stopped while waiting")
-            << AgentPlatform::Claude << true << QStringList {} << ChatSessionStatus::Idle;
+            << AgentPlatform::Claude << true << QStringList { QStringLiteral("mark:stopped") }
+            << ChatSessionStatus::Idle;
     }
     void sendWaitsForDiscovery()
     {
@@ -296,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(describe(session.messages.first()), QStringList { QStringLiteral("text:early") });
         QCOMPARE(describe(session.messages.last()), answer);
         FakeBackend* agent = platform == AgentPlatform::Claude ? m_claude : m_cursor;
-        QCOMPARE(agent->sent.size(), status == ChatSessionStatus::Streaming ? 1 : 0);
+        QTRY_COMPARE(agent->sent.size(), status == ChatSessionStatus::Streaming ? 1 : 0);
         if (status == ChatSessionStatus::Streaming) {
             QCOMPARE(agent->sent.first().prompt, QStringLiteral("early"));
             // The agent gets the conversation as it was before the prompt.
@@ -329,7 +334,7 @@ private Q_SLOTS:
         saved.lastError = QStringLiteral("earlier");
         seed({ saved });
         makeStore();
-        m_store->send(QStringLiteral("  do it\n"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("  do it\n"), QStringLiteral("s"));
         const ChatSession& session = *m_store->session(QStringLiteral("s"));
         QCOMPARE(session.status, ChatSessionStatus::Streaming);
         QVERIFY(m_store->isSending(QStringLiteral("s")));
@@ -409,7 +414,7 @@ private Q_SLOTS:
         QFETCH(QList<ChatEvent>, events);
         seed({ conversation(QStringLiteral("s")) });
         makeStore();
-        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
         ChatTurn* turn = m_claude->turns.last();
         for (const ChatEvent& event : events)
             turn->post(event);
@@ -434,11 +439,11 @@ private Q_SLOTS:
     {
         seed({ conversation(QStringLiteral("s")) });
         makeStore();
-        m_store->send(QStringLiteral("one"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("one"), QStringLiteral("s"));
         m_claude->turns.last()->post(ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Running)));
         m_claude->turns.last()->finish();
         deliver();
-        m_store->send(QStringLiteral("two"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("two"), QStringLiteral("s"));
         m_claude->turns.last()->post(ChatEvent::sessionReady(QStringLiteral("agent-7")));
         m_claude->turns.last()->post(
             ChatEvent::toolCallUpdate(QStringLiteral("t1"), ToolCallStatus::Completed, QStringLiteral("late")));
@@ -485,7 +490,7 @@ private Q_SLOTS:
         QFETCH(bool, agentAsked);
         seed({ conversation(QStringLiteral("s")) });
         makeStore();
-        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
         m_claude->turns.last()->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
         m_claude->turns.last()->post(ChatEvent::permission(request("p1")));
         if (turnEnded)
@@ -516,7 +521,7 @@ private Q_SLOTS:
         makeStore();
         const QList<bool> answers { true, false, true };
         for (bool approve : answers) {
-            m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+            sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
             ChatTurn* turn = m_claude->turns.last();
             turn->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
             turn->post(ChatEvent::permission(request("p1")));
@@ -556,13 +561,15 @@ private Q_SLOTS:
         const QString held = QStringLiteral("tool:u1:pending");
         const QString expired = QStringLiteral("permission:p1:expired");
         QTest::newRow("stopped") << QStringLiteral("stop")
-                                 << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired };
+                                 << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired,
+                                        QStringLiteral("mark:stopped") };
         QTest::newRow("agent completed the turn")
             << QStringLiteral("complete") << QStringList { ran, held, QStringLiteral("tool:t2:completed"), expired };
         QTest::newRow("stream ended") << QStringLiteral("end")
                                       << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired };
         QTest::newRow("app quit") << QStringLiteral("quit")
-                                  << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired };
+                                  << QStringList { ran, held, QStringLiteral("tool:t2:running"), expired,
+                                         QStringLiteral("mark:interrupted") };
     }
     void turnEndExpiresOpenRequests()
     {
@@ -570,7 +577,7 @@ private Q_SLOTS:
         QFETCH(QStringList, blocks);
         seed({ conversation(QStringLiteral("s")) });
         makeStore();
-        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
         QPointer<ChatTurn> turn = m_claude->turns.last();
         turn->post(ChatEvent::toolCallStart(tool("t0", ToolCallStatus::Running)));
         turn->post(ChatEvent::toolCallUpdate(QStringLiteral("t0"), ToolCallStatus::Completed, QStringLiteral("ok")));
@@ -630,7 +637,7 @@ private Q_SLOTS:
         QFETCH(QString, withdrawn);
         seed({ conversation(QStringLiteral("s")) });
         makeStore();
-        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
         ChatTurn* turn = m_claude->turns.last();
         turn->post(ChatEvent::toolCallStart(tool("t1", ToolCallStatus::Pending)));
         for (const QString& id : asked)
@@ -651,7 +658,7 @@ private Q_SLOTS:
     {
         seed({ conversation(QStringLiteral("s")) });
         makeStore();
-        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
         ChatTurn* turn = m_claude->turns.last();
         turn->post(ChatEvent::notice(QStringLiteral("Reconnecting... 1/5")));
         turn->post(ChatEvent::textDelta(QStringLiteral("done")));
@@ -668,7 +675,7 @@ private Q_SLOTS:
     }
 
     // History saved while a request was open (an older build, a crash) opens
-    // with the request expired.
+    // with the request expired and the turn marked as cut short.
     void savedOpenRequestsOpenExpired()
     {
         ChatSession saved
@@ -680,7 +687,8 @@ private Q_SLOTS:
         seed({ saved });
         makeStore();
         QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
-            (QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }));
+            (QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired"),
+                QStringLiteral("mark:interrupted") }));
     }
 
     void interruptedTurnLeavesTheNextAlone()
@@ -691,14 +699,14 @@ private Q_SLOTS:
         QCOMPARE(m_claude->interrupts, QStringList { QStringLiteral("idle") });
         QCOMPARE(m_store->session(QStringLiteral("idle"))->status, ChatSessionStatus::Idle);
 
-        m_store->send(QStringLiteral("one"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("one"), QStringLiteral("s"));
         QPointer<ChatTurn> first = m_claude->turns.last();
         first->post(ChatEvent::textDelta(QStringLiteral("partial")));
         deliver();
         m_store->interrupt(QStringLiteral("s"));
         QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
 
-        m_store->send(QStringLiteral("two"), QStringLiteral("s"));
+        sendAndStart(QStringLiteral("two"), QStringLiteral("s"));
         QCOMPARE(m_claude->sent.size(), 2);
         ChatTurn* second = m_claude->turns.last();
         second->post(ChatEvent::toolCallStart(tool("t2", ToolCallStatus::Running)));
@@ -716,7 +724,7 @@ private Q_SLOTS:
         QCOMPARE(session.lastError, std::nullopt);
         QCOMPARE(describe(session.messages.at(1)),
             (QStringList { QStringLiteral("text:partial more"), QStringLiteral("permission:late:expired"),
-                QStringLiteral("error:stopped") }));
+                QStringLiteral("error:stopped"), QStringLiteral("mark:stopped") }));
         QCOMPARE(describe(session.messages.at(3)), QStringList { QStringLiteral("tool:t2:running") });
 
         second->post(ChatEvent::turnComplete());
@@ -744,7 +752,7 @@ private Q_SLOTS:
         seed({ imported });
         makeStore();
         QTRY_VERIFY(m_store->hydratingHistorySessionIDs().isEmpty());
-        m_store->send(QStringLiteral("go"), QStringLiteral("h"));
+        sendAndStart(QStringLiteral("go"), QStringLiteral("h"));
         QPointer<ChatTurn> turn = m_zevev->turns.last();
         m_store->interrupt(QStringLiteral("h"));
         m_store->selectSession(QStringLiteral("h"));
@@ -772,7 +780,7 @@ private Q_SLOTS:
         seed({ conversation(QStringLiteral("first")), conversation(QStringLiteral("busy")), imported, imported2 });
         m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("busy"));
         makeStore();
-        m_store->send(QStringLiteral("go"), QStringLiteral("busy"));
+        sendAndStart(QStringLiteral("go"), QStringLiteral("busy"));
         QPointer<ChatTurn> turn = m_claude->turns.last();
 
         m_store->deleteSession(QStringLiteral("busy"));
@@ -949,7 +957,7 @@ private Q_SLOTS:
 
         const Status sent = m_store->send(QStringLiteral("continue"), id);
         QCOMPARE(sent.error(), refusal.replace(QStringLiteral("%1"), root));
-        QCOMPARE(m_zevev->sent.size(), refusal.isEmpty() ? 1 : 0);
+        QTRY_COMPARE(m_zevev->sent.size(), refusal.isEmpty() ? 1 : 0);
     }
 
     void shutdownSavesAndEndsEverything()
@@ -985,18 +993,149 @@ private Q_SLOTS:
         };
         const QString id = m_store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
-        QCOMPARE(savedSessions().size(), 1);
+        QTRY_COMPARE(savedSessions().size(), 1);
         QCOMPARE(savedSessions().first().id, id);
 
+        // The write does not hold up the window: send() returns first, and
+        // the agent starts once the prompt is on disk.
         QList<ChatSession> atStart;
         m_claude->beforeStart = [&] { atStart = savedSessions(); };
         QVERIFY(m_store->send(QStringLiteral("add a login page"), id).ok());
+        QVERIFY(m_claude->sent.isEmpty());
+        QCOMPARE(m_store->session(id)->status, ChatSessionStatus::Streaming);
+        QTRY_COMPARE(m_claude->sent.size(), 1);
         QCOMPARE(atStart.size(), 1);
         QCOMPARE(atStart.first().messages.size(), 2);
         QCOMPARE(describe(atStart.first().messages.first()), QStringList { QStringLiteral("text:add a login page") });
     }
 
+    // A turn that did not end on its own says how it ended, also after a
+    // restart: stopped by the user, or cut short by the end of the app.
+    void unfinishedTurnsAreMarked_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("answer");
+        const QString partial = QStringLiteral("text:Half an ans");
+        const QString interrupted = QStringLiteral("mark:interrupted");
+        const QString stopped = QStringLiteral("mark:stopped");
+        QTest::newRow("saved while streaming") << QStringLiteral("streaming") << QStringList { partial, interrupted };
+        QTest::newRow("saved awaiting approval") << QStringLiteral("awaiting") << QStringList { partial, interrupted };
+        QTest::newRow("saved before any answer") << QStringLiteral("empty") << QStringList { interrupted };
+        QTest::newRow("saved idle") << QStringLiteral("idle") << QStringList { partial };
+        QTest::newRow("stopped by the user") << QStringLiteral("stop") << QStringList { partial, stopped };
+        QTest::newRow("stopped before the agent started") << QStringLiteral("stop early") << QStringList { stopped };
+        QTest::newRow("app quit mid-answer") << QStringLiteral("quit") << QStringList { partial, interrupted };
+        QTest::newRow("answer complete") << QStringLiteral("complete") << QStringList { partial };
+    }
+    void unfinishedTurnsAreMarked()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, answer);
+        const QDateTime at(QDate(2026, 1, 1), QTime(9, 1), Qt::UTC);
+        ChatSession saved = conversation(QStringLiteral("s"));
+        saved.messages.append({ QStringLiteral("u"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("go")) }, at,
+            AgentPlatform::Claude });
+        QList<ChatBlock> blocks;
+        if (how != QLatin1String("empty"))
+            blocks.append(ChatBlock::makeText(QStringLiteral("Half an ans")));
+        saved.messages.append({ QStringLiteral("a"), ChatRole::Assistant, blocks, at, AgentPlatform::Claude });
+        if (how == QLatin1String("streaming") || how == QLatin1String("empty"))
+            saved.status = ChatSessionStatus::Streaming;
+        else if (how == QLatin1String("awaiting"))
+            saved.status = ChatSessionStatus::AwaitingApproval;
+        const bool live = how == QLatin1String("stop") || how == QLatin1String("stop early")
+            || how == QLatin1String("quit") || how == QLatin1String("complete");
+        if (live)
+            saved.messages.clear();
+        seed({ saved });
+        makeStore();
+        if (live) {
+            QVERIFY(m_store->send(QStringLiteral("go"), QStringLiteral("s")).ok());
+            if (how == QLatin1String("stop early")) {
+                m_store->interrupt(QStringLiteral("s"));
+            } else {
+                QTRY_COMPARE(m_claude->turns.size(), 1);
+                ChatTurn* turn = m_claude->turns.last();
+                turn->post(ChatEvent::textDelta(QStringLiteral("Half an ans")));
+                deliver();
+                if (how == QLatin1String("complete"))
+                    turn->post(ChatEvent::turnComplete());
+                if (how == QLatin1String("stop"))
+                    m_store->interrupt(QStringLiteral("s"));
+                if (how != QLatin1String("quit"))
+                    turn->finish();
+                deliver();
+            }
+        }
+        m_store->shutdown();
+        makeStore();
+        QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()), answer);
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+    }
+
+    // An unreadable history and failing saves are told once; what is open
+    // stays in memory.
+    void historyProblemsAreTold_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("unreadable file") << QStringLiteral("unreadable")
+                                         << QStringLiteral("Your chat history couldn\u2019t be read, so it was moved "
+                                                           "to %1.corrupt-");
+        QTest::newRow("saving fails") << QStringLiteral("save") << QStringLiteral("Chats can\u2019t be saved: ");
+        QTest::newRow("nothing wrong") << QStringLiteral("none") << QString();
+    }
+    void historyProblemsAreTold()
+    {
+        QFETCH(QString, problem);
+        QFETCH(QString, told);
+        told.replace(QStringLiteral("%1"), ChatSessionPersistence::sessionsFilePath());
+        if (problem == QLatin1String("unreadable")) {
+            QDir().mkpath(Paths::appData());
+            QFile file(ChatSessionPersistence::sessionsFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[{\"id\":");
+        } else {
+            seed({ conversation(QStringLiteral("s")) });
+        }
+        if (problem == QLatin1String("save")) {
+            // A file where the history's folder must be makes every save fail.
+            QVERIFY(QDir(Paths::appData()).removeRecursively());
+            QFile blocker(Paths::appData());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        makeStore({ 0ms, 10ms, 80 });
+        QSignalSpy changed(m_store.get(), &ChatStore::historyProblemChanged);
+        const QString id = m_store->startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
+        m_store->setAutoApply(true, id);
+        QTest::qWait(100); // several failing retries
+        deliver();
+        QCOMPARE(m_store->historyProblem().value_or(QString()).left(told.size()), told);
+        if (problem == QLatin1String("save")) // and why
+            QVERIFY(m_store->historyProblem()->size() > told.size() + 50);
+        QCOMPARE(changed.size(), problem == QLatin1String("save") ? 1 : 0);
+        QVERIFY(m_store->session(id) && m_store->session(id)->autoApply);
+        if (problem == QLatin1String("unreadable")) {
+            const QString aside = m_store->historyProblem()->section(QStringLiteral(" moved to "), 1).chopped(38);
+            QFile kept(aside);
+            QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(aside));
+            QCOMPARE(kept.readAll(), QByteArray("[{\"id\":"));
+        }
+        m_store->dismissHistoryProblem();
+        QCOMPARE(m_store->historyProblem(), std::nullopt);
+    }
+
 private:
+    // Sends, and waits for the agent to start: it starts once the prompt is on disk.
+    void sendAndStart(const QString& prompt, const QString& id)
+    {
+        const auto started = [this] { return m_claude->sent.size() + m_zevev->sent.size() + m_cursor->sent.size(); };
+        const qsizetype before = started();
+        QVERIFY(m_store->send(prompt, id).ok());
+        QTRY_COMPARE(started(), before + 1);
+    }
+
     void seed(const QList<ChatSession>& sessions)
     {
         QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));

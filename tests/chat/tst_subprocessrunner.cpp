@@ -84,6 +84,23 @@ w.write(b'\xa9 end\n  padded  \n{"last":true}')
         QVERIFY(run.runner->exitStatus()->succeeded());
     }
 
+    // A line that arrives over many reads is delivered whole, before the
+    // lines after it.
+    void longLineArrivesWholeAndInOrder()
+    {
+        Run run(python(QStringLiteral(R"(
+import sys, time
+w = sys.stdout.buffer
+w.write(b'first\n{"text":"')
+for _ in range(9):
+    w.write(b'x' * (1024 * 1024)); w.flush(); time.sleep(0.01)
+w.write(b'"}\nlast\n')
+)")));
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 20000);
+        QCOMPARE(run.lines,
+            (QStringList { QStringLiteral("raw:first"), QStringLiteral("json:text"), QStringLiteral("raw:last") }));
+    }
+
     void overlongLineIsSkipped()
     {
         Run run(python(

@@ -5,6 +5,8 @@ import os
 import re
 import time
 
+import pyatspi
+
 from journeys import BUTTON, LABEL, journey
 
 ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
@@ -180,3 +182,51 @@ def chat_cursor_agent_new_folder(j):
     answers = saved_answers(j)
     if answers != [answer]:
         j.fail(f"the saved answer is {answers}, not the agent's answer once", None)
+
+
+@journey
+def chat_paste_code_and_crash(j):
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    new_chat(d)
+
+    j.step("Ctrl+V with nothing on the clipboard pastes nothing and the app lives on")
+    message = d.find("text", "Message")
+    d.focus(message)
+    d.key("v", "ctrl")
+    answers_quickly(j, d, "after pasting an empty clipboard")
+    if message.queryText().characterCount != 0:
+        j.fail("pasting an empty clipboard put text in the composer", message)
+
+    j.step("a message that is one code block is sent and shown at its full height")
+    block = "```bash\nls -la\n```"
+    d.set_text(message, block)
+    d.wait_until("the block to arrive in the composer", lambda: message.queryText().characterCount == len(block))
+    d.focus(message)
+    d.key("Return")
+    d.wait_for_text("You said: ")
+
+    def code_views():
+        return [acc for acc in d.find_all("text", "bash code") if acc.queryText().getText(0, -1).strip() == "ls -la"]
+
+    d.wait_until("the code blocks of the prompt and of the answer", lambda: len(code_views()) >= 2)
+    for view in code_views():
+        box = view.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if box.height < 14 or box.width < 100:
+            j.fail(f"a code block is drawn {box.width} x {box.height} px", view)
+    j.quit_app()
+
+    j.step("the app is killed while an answer streams; after a restart the answer is there, marked interrupted")
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "stream"
+    d = j.start_app()
+    new_chat(d)
+    d.type_text(d.find("text", "Message"), "write an essay")
+    d.key("Return")
+    d.wait_for_text(re.compile(r"\bword30\b"))
+    time.sleep(2.5)  # the answer so far reaches the disk while it streams
+    j.kill_app()
+    d = j.start_app()
+    d.press(d.find("list item", "write an essay", within=d.find("list", "Chats")))
+    d.wait_for_text(re.compile(r"\bword30\b"))
+    d.wait_for_text("Interrupted: Vantrel ended before the answer was complete")
+    d.find(BUTTON, "Send message")

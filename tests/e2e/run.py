@@ -77,6 +77,15 @@ class Journey:
         if code != 0:
             self.fail(f"the app exited with status {code}", None)
 
+    def kill_app(self):
+        """Kills the app at once (a crash, the power); its agents are left to it."""
+        if self.app is None:
+            return
+        app, self.app = self.app, None
+        app.send_signal(signal.SIGKILL)
+        app.wait()
+        self.session.forget(app)
+
     # -- failing ----------------------------------------------------------------
 
     def screenshot(self, label):

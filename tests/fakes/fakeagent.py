@@ -5,7 +5,8 @@ Environment switches:
   VANTREL_FAKE_MODE     fail | silent | hang | exit-after-turn | initialize |
                         unknown-control | permission | permission-withdrawn (claude) |
                         error-result | turn-failed | plain | notices | file-changes (zevev) |
-                        top-level (agent: the older line form) | stretches | refused (agent)
+                        top-level (agent: the older line form) | stretches | refused (agent) |
+                        stream (claude: a long answer, a word every 0.1 s)
   VANTREL_FAKE_PIDS     file that receives "<pid> <grandchild pid>" in hang mode
   VANTREL_FAKE_VERSION  ok (default) | fail | hang: how "--version" behaves
   VANTREL_FAKE_HANG_ON  claude only: hang on a prompt that contains this text

@@ -1,5 +1,7 @@
 #include "ui/chat/chatactivityblock.h"
 
+#include "chat/chatturnmark.h"
+
 #include "ui/chat/chatblockstyle.h"
 #include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatsymbolview.h"
@@ -22,8 +24,8 @@ ChatActivityBlock::ChatActivityBlock(QWidget* parent)
     badge->setFixedSize(18, 18);
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
-    badgeLayout->addWidget(
-        new ChatSymbolView(QStringLiteral("checkmark"), QVPalette::secondary(), 8, { 18, 18 }, badge));
+    m_symbol = new ChatSymbolView(QStringLiteral("checkmark"), QVPalette::secondary(), 8, { 18, 18 }, badge);
+    badgeLayout->addWidget(m_symbol);
     layout->addWidget(badge, 0, Qt::AlignVCenter);
     m_summary->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_summary, 1, Qt::AlignVCenter);
@@ -31,7 +33,16 @@ ChatActivityBlock::ChatActivityBlock(QWidget* parent)
 
 void ChatActivityBlock::setActivity(const ChatActivity& activity)
 {
-    m_summary->setText(ChatBlockStyle::activitySummary(activity.actions));
+    const std::optional<ChatTurnMark::Kind> mark = ChatTurnMark::of(ChatBlock::makeActivity(activity));
+    if (mark) {
+        m_symbol->setSymbol(*mark == ChatTurnMark::Kind::Stopped ? QStringLiteral("stop.fill")
+                                                                 : QStringLiteral("exclamationmark.triangle.fill"),
+            QVPalette::secondary());
+        m_summary->setText(ChatTurnMark::text(*mark));
+    } else {
+        m_symbol->setSymbol(QStringLiteral("checkmark"), QVPalette::secondary());
+        m_summary->setText(ChatBlockStyle::activitySummary(activity.actions));
+    }
     setAccessibleName(m_summary->text());
 }
 

@@ -4,9 +4,11 @@
 
 #include <QWidget>
 
+class ChatSymbolView;
 class QLabel;
 
-// A group of past activity in one line, behind a check-mark badge.
+// A group of past activity in one line, behind a check-mark badge; or the
+// mark of a turn that was stopped or cut short, behind its own symbol.
 class ChatActivityBlock final : public QWidget {
     Q_OBJECT
 public:
@@ -17,4 +19,5 @@ public:
 
 private:
     QLabel* m_summary;
+    ChatSymbolView* m_symbol;
 };

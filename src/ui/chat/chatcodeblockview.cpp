@@ -72,6 +72,7 @@ ChatCodeBlockView::ChatCodeBlockView(ChatMarkdown::Presentation presentation, QW
 void ChatCodeBlockView::setCode(const std::optional<QString>& language, const QString& source)
 {
     m_language->setText(language ? language->toUpper() : QStringLiteral("CODE"));
+    m_code->setAccessibleName(language ? *language + QStringLiteral(" code") : QStringLiteral("Code"));
     m_source = source;
     // The line feed before the closing fence belongs to the source, not to the view.
     QString shown = source;

@@ -320,6 +320,7 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
             this->send();
     });
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ChatComposer::draftEdited);
+    connect(m_editor, &ChatPromptEdit::filesPasted, this, &ChatComposer::addAttachments);
     connect(m_editor, &ChatPromptEdit::focusChanged, this, [card](bool focused) { card->setFocused(focused); });
 
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatComposer::refresh);

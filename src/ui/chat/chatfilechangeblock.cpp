@@ -53,6 +53,7 @@ QWidget* ChatFileChangeBlock::makeContent()
     areaLayout->setContentsMargins(0, 0, 0, 0);
     m_diff = new ChatPlainTextView(ChatBlockStyle::monospace(10), QVPalette::secondary(), 12, 280, m_diffArea);
     m_diff->setDiffColouring(true);
+    m_diff->setAccessibleName(QStringLiteral("Diff"));
     areaLayout->addWidget(m_diff);
     m_noDiff = QVLabels::make(noDiffText(), QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary(), content);
     layout->addWidget(m_diffArea);

@@ -28,12 +28,26 @@ qsizetype openFenceAfter(QStringView text, qsizetype offset, qsizetype open)
     return open;
 }
 
+// A layout asks a widget with a layout for its layout's height for width,
+// never for its size hint; a column of code blocks alone has no height for
+// width and would be given no height at all. This column always has one,
+// made of its items' heights for width or their size hints.
+class Column final : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    bool hasHeightForWidth() const override
+    {
+        QVBoxLayout::hasHeightForWidth(); // lays out the items again when they changed
+        return true;
+    }
+};
+
 } // namespace
 
 ChatMarkdownView::ChatMarkdownView(Presentation presentation, QWidget* parent)
     : QWidget(parent)
     , m_presentation(presentation)
-    , m_layout(new QVBoxLayout(this))
+    , m_layout(new Column(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(presentation == Presentation::Document ? 18 : 12);
@@ -128,7 +142,7 @@ void ChatMarkdownView::revealMore()
     // items on every change, so a flat list would cost more with each part.
     if (m_groups.isEmpty() || m_groups.constLast()->layout()->count() >= partsPerGroup) {
         auto* group = new QWidget(this);
-        auto* column = new QVBoxLayout(group);
+        auto* column = new Column(group);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(m_layout->spacing());
         m_layout->insertWidget(m_layout->indexOf(m_showAll), group);
@@ -332,9 +346,6 @@ void ChatMarkdownView::present(const QString& text)
     updateGeometry();
 }
 
-bool ChatMarkdownView::hasHeightForWidth() const { return m_foldable || m_layout->hasHeightForWidth(); }
+bool ChatMarkdownView::hasHeightForWidth() const { return true; }
 
-int ChatMarkdownView::heightForWidth(int width) const
-{
-    return m_layout->hasHeightForWidth() ? m_layout->totalHeightForWidth(width) : m_layout->totalSizeHint().height();
-}
+int ChatMarkdownView::heightForWidth(int width) const { return m_layout->totalHeightForWidth(width); }

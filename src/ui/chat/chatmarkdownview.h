@@ -43,9 +43,6 @@ public:
     static constexpr qsizetype partCharacters = 16'000;
     static constexpr int partFences = 8;
 
-    // A later part says so only when its layout does: a layout asks a widget
-    // with a layout for its layout's height for width, and a part of code
-    // blocks alone has none (it would be given no height).
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
 

@@ -42,6 +42,7 @@ ChatMessageList::ChatMessageList(std::function<void(const QUrl&)> linkHandler, Q
     , m_scrollAnimation(new QVariantAnimation(this))
 {
     setFrameShape(QFrame::NoFrame);
+    setAccessibleName(QStringLiteral("Messages"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);

@@ -3,6 +3,7 @@
 #include "ui/chat/chatactivityblock.h"
 #include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatblocksurface.h"
+#include "ui/chat/chatcodeblockview.h"
 #include "ui/chat/chatcopybutton.h"
 #include "ui/chat/chaterrorcard.h"
 #include "ui/chat/chatfilechangeblock.h"
@@ -18,12 +19,15 @@
 #include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -146,7 +150,11 @@ void ChatMessageRow::updateUser()
     const QString text = m_message.textContent();
     for (const QStringView line : QStringView(text).split(u'\n'))
         widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
-    m_bubble->setMaximumWidth(std::min(660, widest + 28 + 4));
+    // A code block takes the bubble's whole width: its header and lines need it.
+    const QList<QWidget*> segments = m_bubbleText->segmentViews();
+    const bool holdsCode = std::any_of(segments.cbegin(), segments.cend(),
+        [](QWidget* view) { return qobject_cast<ChatCodeBlockView*>(view) != nullptr; });
+    m_bubble->setMaximumWidth(holdsCode ? 660 : std::min(660, widest + 28 + 4));
     m_userTime->setText(shortTime(m_message.timestamp));
     m_userTime->adjustSize();
 }
@@ -177,6 +185,15 @@ void ChatMessageRow::buildAssistant()
     m_copyButton->setToolTips(QStringLiteral("Copy response"), QStringLiteral("Copied"));
     bar->addWidget(m_copyButton, 0, Qt::AlignVCenter);
     m_copyBox = hoverBox(m_copyBar, this);
+    // Copy shows while the keyboard is in the answer, so Tab can reach it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool within = now && isAncestorOf(now);
+        if (std::exchange(m_focusWithin, within) == within)
+            return;
+        updateOverlays();
+        if (within)
+            placeCopyInTabOrder();
+    });
     connect(m_copyButton, &QAbstractButton::clicked, this, [this] {
         updateOverlays();
         // The feedback ends on its own; the bar follows it.
@@ -276,6 +293,21 @@ void ChatMessageRow::updateAssistant()
     m_copyTime->setText(shortTime(m_message.timestamp));
 }
 
+// Tab reaches Copy after the answer's own controls.
+void ChatMessageRow::placeCopyInTabOrder()
+{
+    QWidget* blocks = m_blocksLayout->parentWidget();
+    QWidget* last = nullptr;
+    // The window's focus chain, once round, at most so far.
+    int steps = 0;
+    for (QWidget* next = nextInFocusChain(); next != this && steps < 5'000; next = next->nextInFocusChain(), ++steps) {
+        if (blocks->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this))
+            last = next;
+    }
+    if (last && last->nextInFocusChain() != m_copyButton)
+        QWidget::setTabOrder(last, m_copyButton);
+}
+
 ChatApprovalBanner* ChatMessageRow::bannerFor(const QString& requestId) const
 {
     for (QWidget* view : m_blockViews) {
@@ -335,7 +367,7 @@ void ChatMessageRow::updateOverlays()
     }
     if (!m_copyBar)
         return;
-    const bool visible = !m_message.textContent().isEmpty() && (m_hovered || m_copyButton->isCopied());
+    const bool visible = !m_message.textContent().isEmpty() && (m_hovered || m_focusWithin || m_copyButton->isCopied());
     m_copyBox->resize(m_copyBar->sizeHint());
     m_copyBox->move(width() - m_copyBox->width(), 0);
     m_copyBox->setOpen(visible);

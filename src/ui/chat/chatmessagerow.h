@@ -66,6 +66,7 @@ private:
     QWidget* makeBlockView(ChatBlock::Kind kind);
     void setHovered(bool hovered);
     void updateOverlays();
+    void placeCopyInTabOrder();
 
     std::function<void(const QUrl&)> m_linkHandler;
     ChatMessage m_message;
@@ -73,6 +74,7 @@ private:
     bool m_built = false;
     bool m_isUser = false;
     bool m_hovered = false;
+    bool m_focusWithin = false;
 
     QVBoxLayout* m_layout;
     // User

@@ -26,6 +26,7 @@ ChatOutputBlock::ChatOutputBlock(QWidget* parent)
     m_disclosure->setContentFactory([this] {
         auto* view = new ChatPlainTextView(ChatBlockStyle::monospace(10), QVPalette::secondary(), 0, 220, this);
         view->setText(m_text);
+        view->setAccessibleName(m_title->text());
         return view;
     });
 }

@@ -3,6 +3,7 @@
 #include "ui/chat/chatpromptaccessible.h"
 
 #include <QAccessible>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -38,7 +39,7 @@ qsizetype cutPoint(QStringView text, qsizetype limit)
 } // namespace
 
 ChatPromptEdit::ChatPromptEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
+    : QVPlainTextEdit(parent)
 {
     // Before anything below makes an assistive tool ask for this editor's interface.
     static const bool accessible = [] {
@@ -130,9 +131,21 @@ QString ChatPromptEdit::startOfText(qsizetype length) const
 
 void ChatPromptEdit::insertFromMimeData(const QMimeData* source)
 {
-    if (!source || !source->hasText())
-        return QPlainTextEdit::insertFromMimeData(source);
-    insertPlainText(source->text());
+    // Files copied in a file manager come as their addresses alone: they
+    // become file references, not text.
+    if (source && source->hasUrls() && !source->hasFormat(QStringLiteral("text/plain"))) {
+        QList<QUrl> files;
+        const QList<QUrl> urls = source->urls();
+        for (const QUrl& url : urls) {
+            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+                files.append(url);
+        }
+        if (!files.isEmpty())
+            Q_EMIT filesPasted(files);
+        return;
+    }
+    if (const std::optional<QString> text = pastedText(source))
+        insertPlainText(*text);
 }
 
 QMimeData* ChatPromptEdit::createMimeDataFromSelection() const

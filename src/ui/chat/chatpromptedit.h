@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include "ui/components/qvplaintextedit.h"
+
+#include <QList>
+#include <QUrl>
 
 // The composer's editor: Return asks to send, Shift+Return breaks the line,
 // and nothing is sent while an input method is still composing. A draft
@@ -11,7 +14,7 @@
 // is kept as a chain of text blocks of at most `blockCharacters`, each after
 // the first marked as continuing the line. The marks are not part of the
 // draft: toPlainText(), copying and Backspace read the text as written.
-class ChatPromptEdit final : public QPlainTextEdit {
+class ChatPromptEdit final : public QVPlainTextEdit {
     Q_OBJECT
 public:
     explicit ChatPromptEdit(QWidget* parent = nullptr);
@@ -36,6 +39,8 @@ public:
 
 Q_SIGNALS:
     void sendRequested();
+    // Files pasted without any text (copied in a file manager): references, not text.
+    void filesPasted(const QList<QUrl>& files);
     void focusChanged(bool focused);
 
 protected:

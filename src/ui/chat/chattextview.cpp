@@ -1,12 +1,14 @@
 #include "ui/chat/chattextview.h"
 
 #include "ui/chat/chatblockstyle.h"
+#include "ui/chat/chattextaccessible.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -75,8 +77,9 @@ constexpr qsizetype unbrokenAcceptable = 256;
 // Line breaking looks at a whole word for every line it fills, so a long
 // token without spaces takes time quadratic in its length to wrap. Such
 // runs get a zero-width break opportunity every few characters; copying
-// takes them out again.
-QString withBreakOpportunities(const QString& text)
+// and assistive tools read the text without them. Where each one went is
+// added to `inserted` (offsets into the result).
+QString withBreakOpportunities(const QString& text, QList<qsizetype>& inserted)
 {
     qsizetype unbroken = 0;
     qsizetype longest = 0;
@@ -93,6 +96,7 @@ QString withBreakOpportunities(const QString& text)
         const QChar c = text.at(i);
         // Never between the halves of a surrogate pair.
         if (unbroken >= unbrokenLimit && !c.isLowSurrogate()) {
+            inserted.append(result.size());
             result += breakOpportunity;
             unbroken = 0;
         }
@@ -102,14 +106,47 @@ QString withBreakOpportunities(const QString& text)
     return result;
 }
 
-QString shownRun(const QString& text) { return withBreakOpportunities(withLineSeparators(isolatedBidi(text))); }
+// A run as laid out, and the offsets of what was added to it for the layout:
+// isolates around bidirectional controls and break opportunities.
+QString shownRun(const QString& text, QList<qsizetype>& inserted)
+{
+    const QString isolated = isolatedBidi(text);
+    QList<qsizetype> added;
+    if (isolated.size() != text.size()) {
+        const auto leadingOpeners = [](const QString& s) {
+            qsizetype n = 0;
+            while (n < s.size() && s.at(n) == QChar(0x2068))
+                ++n;
+            return n;
+        };
+        const qsizetype before = leadingOpeners(isolated) - leadingOpeners(text);
+        for (qsizetype i = 0; i < before; ++i)
+            added.append(i);
+        for (qsizetype i = before + text.size(); i < isolated.size(); ++i)
+            added.append(i);
+    }
+    QList<qsizetype> breaks;
+    QString shown = withBreakOpportunities(withLineSeparators(isolated), breaks);
+    // Offsets of the isolates move past the break opportunities before them.
+    qsizetype b = 0;
+    for (qsizetype& at : added) {
+        while (b < breaks.size() && breaks.at(b) <= at + b)
+            ++b;
+        at += b;
+    }
+    inserted += added;
+    inserted += breaks;
+    std::sort(inserted.end() - added.size() - breaks.size(), inserted.end());
+    return shown;
+}
 
 // Past this many styled runs a block is shown in one style: laying out a
 // line of thousands of differently formatted pieces grows faster than its
 // length.
 constexpr qsizetype styledRunLimit = 2'000;
 
-void insertRuns(QTextCursor& cursor, const QString& text, const QFont& font, const QColor& color)
+void insertRuns(
+    QTextCursor& cursor, const QString& text, const QFont& font, const QColor& color, QList<int>& insertedPositions)
 {
     QList<InlineRun> runs = inlineRuns(text);
     if (runs.size() > styledRunLimit)
@@ -134,7 +171,11 @@ void insertRuns(QTextCursor& cursor, const QString& text, const QFont& font, con
             format.setForeground(QVTheme::accent());
             format.setFontUnderline(true);
         }
-        cursor.insertText(shownRun(run.text), format);
+        QList<qsizetype> inserted;
+        const int start = cursor.position();
+        cursor.insertText(shownRun(run.text, inserted), format);
+        for (const qsizetype at : inserted)
+            insertedPositions.append(start + int(at));
     }
 }
 
@@ -144,7 +185,14 @@ ChatTextView::ChatTextView(Presentation presentation, QWidget* parent)
     : QTextBrowser(parent)
     , m_presentation(presentation)
 {
+    // Before anything below makes an assistive tool ask for this view's interface.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&ChatTextAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setReadOnly(true);
+    setAccessibleName(presentation == Presentation::Chat ? QStringLiteral("Message text") : QStringLiteral("Text"));
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
@@ -189,7 +237,11 @@ void ChatTextView::setPlainContent(const QString& text, const QFont& font, const
     QTextBlockFormat block;
     block.setLineHeight(2, QTextBlockFormat::LineDistanceHeight);
     cursor.setBlockFormat(block);
-    cursor.insertText(withBreakOpportunities(withLineSeparators(normalizedLineBreaks(text))), format);
+    QList<qsizetype> inserted;
+    cursor.insertText(withBreakOpportunities(withLineSeparators(normalizedLineBreaks(text)), inserted), format);
+    m_inserted.clear();
+    for (const qsizetype at : inserted)
+        m_inserted.append(int(at));
     contentChanged();
 }
 
@@ -207,6 +259,7 @@ void ChatTextView::rebuild()
     if (keep == 0) {
         document()->clear();
         document()->setDefaultFont(m.base);
+        m_inserted.clear();
     }
     QTextCursor cursor(document());
     cursor.beginEditBlock();
@@ -215,6 +268,7 @@ void ChatTextView::rebuild()
         cursor.setPosition(last.position() + last.length() - 1);
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
+        m_inserted.erase(std::lower_bound(m_inserted.begin(), m_inserted.end(), cursor.position()), m_inserted.end());
     }
     const QColor secondary = QVPalette::secondary();
     const QColor primary = QVPalette::primary();
@@ -272,10 +326,10 @@ void ChatTextView::rebuild()
 
         switch (block.kind) {
         case ProseBlock::Kind::Paragraph:
-            insertRuns(cursor, block.text, m.base, primary);
+            insertRuns(cursor, block.text, m.base, primary, m_inserted);
             break;
         case ProseBlock::Kind::Heading:
-            insertRuns(cursor, block.text, headingFont(m_presentation, block.level), primary);
+            insertRuns(cursor, block.text, headingFont(m_presentation, block.level), primary, m_inserted);
             break;
         case ProseBlock::Kind::Bullet: {
             QTextCharFormat marker;
@@ -284,7 +338,7 @@ void ChatTextView::rebuild()
             marker.setFont(font);
             marker.setForeground(secondary);
             cursor.insertText(QStringLiteral("\u2022\t"), marker);
-            insertRuns(cursor, block.text, m.base, primary);
+            insertRuns(cursor, block.text, m.base, primary, m_inserted);
             break;
         }
         case ProseBlock::Kind::Numbered: {
@@ -293,11 +347,11 @@ void ChatTextView::rebuild()
             marker.setFont(font);
             marker.setForeground(secondary);
             cursor.insertText(QStringLiteral("\t%1.\t").arg(block.number), marker);
-            insertRuns(cursor, block.text, m.base, primary);
+            insertRuns(cursor, block.text, m.base, primary, m_inserted);
             break;
         }
         case ProseBlock::Kind::Quote:
-            insertRuns(cursor, block.text, m.base, secondary);
+            insertRuns(cursor, block.text, m.base, secondary, m_inserted);
             break;
         case ProseBlock::Kind::Divider:
             break;
@@ -348,11 +402,47 @@ void ChatTextView::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 QMimeData* ChatTextView::createMimeDataFromSelection() const
 {
-    QString text = textCursor().selection().toPlainText();
-    text.remove(breakOpportunity);
+    const QTextCursor cursor = textCursor();
     auto* data = new QMimeData;
-    data->setText(text);
+    data->setText(textAsWritten(cursor.selectionStart(), cursor.selectionEnd()));
     return data;
+}
+
+QString ChatTextView::textAsWritten(int from, int to) const
+{
+    const QString raw = document()->toRawText();
+    from = std::clamp(from, 0, int(raw.size()));
+    to = std::clamp(to, from, int(raw.size()));
+    QString text;
+    text.reserve(to - from);
+    auto inserted = std::lower_bound(m_inserted.cbegin(), m_inserted.cend(), from);
+    for (int position = from; position < to; ++position) {
+        if (inserted != m_inserted.cend() && *inserted == position) {
+            ++inserted;
+            continue;
+        }
+        const QChar c = raw.at(position);
+        text += c == QChar::LineSeparator || c == QChar::ParagraphSeparator ? QChar(u'\n') : c;
+    }
+    return text;
+}
+
+QString ChatTextView::textAsWritten() const { return textAsWritten(0, document()->characterCount() - 1); }
+
+int ChatTextView::offsetOf(int position) const
+{
+    return position - int(std::lower_bound(m_inserted.cbegin(), m_inserted.cend(), position) - m_inserted.cbegin());
+}
+
+int ChatTextView::positionOf(int offset) const
+{
+    int position = std::max(0, offset);
+    for (const int at : m_inserted) {
+        if (at > position)
+            break;
+        ++position;
+    }
+    return std::min(position, document()->characterCount() - 1);
 }
 
 void ChatTextView::paintEvent(QPaintEvent* event)

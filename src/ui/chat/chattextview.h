@@ -21,6 +21,15 @@ public:
     // Plain text in one colour and font, without markdown.
     void setPlainContent(const QString& text, const QFont& font, const QColor& color);
 
+    // The shown text without what only the layout needs (break points,
+    // isolates; line separators read as line feeds): what copying and
+    // assistive tools get. Offsets count its characters; positions are the
+    // document's.
+    QString textAsWritten() const;
+    QString textAsWritten(int fromPosition, int toPosition) const;
+    int offsetOf(int position) const;
+    int positionOf(int offset) const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -39,6 +48,7 @@ private:
     ChatMarkdown::Presentation m_presentation;
     QString m_source;
     QList<ChatMarkdown::ProseBlock> m_blocks; // what the document shows, one text block each
+    QList<int> m_inserted; // sorted positions of the characters only the layout needs
     std::function<void(const QUrl&)> m_linkHandler;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;

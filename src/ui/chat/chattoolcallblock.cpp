@@ -52,6 +52,7 @@ QWidget* ChatToolCallBlock::makeContent()
     const QFont resultFont = ChatBlockStyle::monospace(10);
     const int cap = QFontMetrics(resultFont).lineSpacing() * resultLines + 2;
     m_result = new ChatPlainTextView(resultFont, QVPalette::secondary(), 0, cap, content);
+    m_result->setAccessibleName(QStringLiteral("Result"));
     layout->addWidget(m_fullSummary);
     layout->addWidget(m_rule);
     layout->addWidget(m_result);

@@ -1,5 +1,7 @@
 #include "ui/chat/chatview.h"
 
+#include "ui/components/errorbanner.h"
+
 #include "chat/appevents.h"
 #include "chat/chatstore.h"
 #include "chat/files/chatfilesmodel.h"
@@ -16,6 +18,7 @@
 #include "ui/chat/chatworkspacewidth.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/components/errorbanner.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
@@ -126,6 +129,8 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     // still shows the conversation that goes.
     connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatView::activeSessionChanged);
     replaceMessageArea();
+    connect(&m_store, &ChatStore::historyProblemChanged, this, &ChatView::updateHistoryBanner);
+    updateHistoryBanner();
     row->addWidget(m_conversation, 1);
 
     m_handle = new ChatWorkspaceResizeHandle(this);
@@ -371,4 +376,22 @@ void ChatView::layoutWorkspace()
     m_handle->setShownWidth(shown);
     m_workspaceView->setFullWidth(static_cast<int>(std::lround(shown)));
     m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal)));
+}
+
+void ChatView::updateHistoryBanner()
+{
+    const std::optional<QString> problem = m_store.historyProblem();
+    if (m_historyBanner && problem && m_historyBanner->message() == *problem)
+        return;
+    if (m_historyBanner) {
+        m_conversationLayout->removeWidget(m_historyBanner);
+        m_historyBanner->deleteLater();
+        m_historyBanner = nullptr;
+    }
+    if (!problem)
+        return;
+    m_historyBanner = new ErrorBanner(*problem, [this] { m_store.dismissHistoryProblem(); }, {}, {}, m_conversation);
+    m_historyBanner->setAccessibleName(QStringLiteral("Chat history problem"));
+    m_conversationLayout->insertWidget(m_conversationLayout->indexOf(m_composer), m_historyBanner);
+    m_historyBanner->showAnimated();
 }

@@ -20,6 +20,7 @@ class ChatWorkspaceController;
 class ChatWorkspaceResizeHandle;
 class ChatWorkspaceView;
 class DesktopServices;
+class ErrorBanner;
 class QVBoxLayout;
 class QVariantAnimation;
 class Settings;
@@ -53,6 +54,8 @@ public:
     ChatComposer* composer() const { return m_composer; }
     ChatMessageArea* messageArea() const { return m_messageArea; }
     ChatWorkspaceResizeHandle* resizeHandle() const { return m_handle; }
+    // What is wrong with the chat history file, above the composer; null when nothing is.
+    ErrorBanner* historyBanner() const { return m_historyBanner; }
     ChatWorkspaceView* workspaceView() const { return m_workspaceView; }
     ChatWorkspaceController& workspace() const { return *m_workspace; }
 
@@ -72,6 +75,7 @@ private:
     void layoutWorkspace();
     void animateReveal(double target);
     void revealSettled();
+    void updateHistoryBanner();
 
     ChatStore& m_store;
     Settings& m_settings;
@@ -88,6 +92,7 @@ private:
     ChatHeader* m_header;
     ChatMessageArea* m_messageArea = nullptr;
     ChatComposer* m_composer;
+    ErrorBanner* m_historyBanner = nullptr;
     ChatWorkspaceResizeHandle* m_handle;
     ChatWorkspaceView* m_workspaceView;
     QWidget* m_workspaceVeil;

@@ -4,15 +4,61 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <cmath>
 
+namespace {
+
+// Assistive tools read the workspace's width as the handle's value, within
+// the widths it allows, and may set it.
+class HandleAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit HandleAccessible(ChatWorkspaceResizeHandle* handle)
+        : QAccessibleWidget(handle, QAccessible::Separator)
+    {
+    }
+    static QAccessibleInterface* create(const QString&, QObject* object)
+    {
+        auto* handle = qobject_cast<ChatWorkspaceResizeHandle*>(object);
+        return handle ? new HandleAccessible(handle) : nullptr;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(qRound64(handle()->shownWidth())) + QStringLiteral(" pixels");
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return qRound64(handle()->shownWidth()); }
+    void setCurrentValue(const QVariant& value) override { handle()->requestWidth(value.toDouble()); }
+    QVariant maximumValue() const override { return qRound64(handle()->allowedRange().upper); }
+    QVariant minimumValue() const override { return qRound64(handle()->allowedRange().lower); }
+    QVariant minimumStepSize() const override { return qRound64(ChatWorkspaceWidth::step); }
+
+private:
+    ChatWorkspaceResizeHandle* handle() const { return static_cast<ChatWorkspaceResizeHandle*>(widget()); }
+};
+
+} // namespace
+
 ChatWorkspaceResizeHandle::ChatWorkspaceResizeHandle(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&HandleAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setFixedWidth(static_cast<int>(ChatWorkspaceWidth::handleWidth));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     setCursor(Qt::SizeHorCursor);
@@ -35,8 +81,13 @@ void ChatWorkspaceResizeHandle::setAllowedRange(const ChatWorkspaceWidth::Range&
 
 void ChatWorkspaceResizeHandle::updateAccessibleValue()
 {
-    setAccessibleDescription(QString::number(static_cast<qint64>(m_width)) + QStringLiteral(" pixels"));
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleValueChangeEvent event(this, qRound64(m_width));
+    QAccessible::updateAccessibility(&event);
 }
+
+void ChatWorkspaceResizeHandle::requestWidth(double width) { report(width); }
 
 void ChatWorkspaceResizeHandle::report(double width) { Q_EMIT resized(m_range.clamp(width)); }
 

@@ -19,6 +19,8 @@ public:
     ChatWorkspaceWidth::Range allowedRange() const { return m_range; }
     void setAllowedRange(const ChatWorkspaceWidth::Range& range);
     bool isHighlighted() const { return m_hovering || m_dragStartWidth.has_value(); }
+    // Asks for this width (kept within the allowed range), as a drag would.
+    void requestWidth(double width);
 
     QSize sizeHint() const override;
 

@@ -15,6 +15,7 @@
 #include "ui/components/qvrevealbox.h"
 
 #include <QAbstractAnimation>
+#include <QAccessible>
 
 #include <QClipboard>
 #include <QGraphicsEffect>
@@ -446,6 +447,45 @@ private Q_SLOTS:
         QClipboard* clipboard = QGuiApplication::clipboard();
         view.copy();
         QCOMPARE(clipboard->text(), QStringLiteral("key: ") + token);
+    }
+
+    // Assistive tools and copying get the prose as written: what only the
+    // layout needs (break points, isolates, line separators) stays out,
+    // whether the text is read whole, in pieces or through a selection.
+    void proseReadsAsWritten_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("written");
+        QString token;
+        for (int i = 0; i < 600; ++i)
+            token += QChar(u'a' + i % 26);
+        QTest::newRow("long token") << QStringLiteral("key: ") + token << QStringLiteral("key: ") + token;
+        QTest::newRow("bidi control") << QStringLiteral("name \u202Etxt.exe\u202C end")
+                                      << QStringLiteral("name \u202Etxt.exe\u202C end");
+        QTest::newRow("line break in a paragraph") << QStringLiteral("one\ntwo") << QStringLiteral("one\ntwo");
+        QTest::newRow("bidi control in a long token, two paragraphs") << QStringLiteral("\u2067") + token
+                + QStringLiteral("\n\nnext") << QStringLiteral("\u2067") + token + QStringLiteral("\nnext");
+    }
+    void proseReadsAsWritten()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, written);
+        ChatTextView view(Presentation::Chat);
+        view.resize(300, 100);
+        view.setMarkdownSource(source);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(accessible && accessible->textInterface());
+        QCOMPARE(accessible->text(QAccessible::Value), written);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QCOMPARE(text->characterCount(), int(written.size()));
+        QCOMPARE(text->text(0, text->characterCount()), written);
+        QCOMPARE(text->text(2, 9), written.mid(2, 7));
+        text->setSelection(0, 3, int(written.size()) - 1);
+        view.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), written.mid(3, written.size() - 4));
+        view.selectAll();
+        view.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), written);
     }
 
     // Where an action is reviewed, hidden characters are shown as escapes.

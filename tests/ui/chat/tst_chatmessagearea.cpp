@@ -10,12 +10,14 @@
 #include "support/settings.h"
 #include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatbackendsetup.h"
+#include "ui/chat/chatcodeblockview.h"
 #include "ui/chat/chatcopybutton.h"
 #include "ui/chat/chatdisclosure.h"
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/chatmessagearea.h"
 #include "ui/chat/chatmessagelist.h"
 #include "ui/chat/chatmessagerow.h"
+#include "ui/chat/chatplaintextview.h"
 #include "ui/chat/chattextview.h"
 #include "ui/chat/chattoolcallblock.h"
 #include "ui/components/qventrance.h"
@@ -23,6 +25,7 @@
 #include "ui/theme/qvmotion.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -698,6 +701,107 @@ private Q_SLOTS:
         bar->setValue(0);
         QTRY_VERIFY(view->segmentViews().size() < 150);
         QCOMPARE(list->contentHeight(), height);
+    }
+
+    // A message that is only a fenced block has the block's full height,
+    // sent or received, with or without a line feed after the fence; a
+    // folded one shows its "Show all".
+    void codeBlockOnlyMessagesHaveTheirHeight_data()
+    {
+        QTest::addColumn<ChatRole>("role");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("sent");
+        const QString block = QStringLiteral("```bash\nls -la\n```");
+        const QString giant
+            = QStringLiteral("```\n") + QStringLiteral("echo line\n").repeated(4'000) + QStringLiteral("```");
+        QTest::newRow("answer") << ChatRole::Assistant << block << false;
+        QTest::newRow("answer, line feed after") << ChatRole::Assistant << block + u'\n' << false;
+        QTest::newRow("prompt") << ChatRole::User << block << false;
+        QTest::newRow("prompt, line feed after") << ChatRole::User << block + u'\n' << false;
+        QTest::newRow("prompt just sent") << ChatRole::User << block << true;
+        QTest::newRow("giant answer") << ChatRole::Assistant << giant << false;
+        QTest::newRow("giant prompt") << ChatRole::User << giant << false;
+    }
+    void codeBlockOnlyMessagesHaveTheirHeight()
+    {
+        QFETCH(ChatRole, role);
+        QFETCH(QString, text);
+        QFETCH(bool, sent);
+        QList<ChatMessage> history;
+        if (!sent)
+            history.append(message(QStringLiteral("m"), role, { ChatBlock::makeText(text) }));
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        QString id = QStringLiteral("m");
+        if (sent) {
+            QVERIFY(m_store->send(text, QStringLiteral("s")).ok());
+            id = m_store->session(QStringLiteral("s"))->messages.first().id;
+        }
+        QTRY_VERIFY(m_area->messageList()->rowFor(id));
+        ChatMessageRow* row = m_area->messageList()->rowFor(id);
+        QTRY_VERIFY(row->findChild<ChatCodeBlockView*>());
+        auto* code = row->findChild<ChatCodeBlockView*>();
+        auto* view = row->findChild<ChatMarkdownView*>();
+        // A header, a hairline and at least one line of code.
+        QTRY_VERIFY2(code->height() >= 30 + code->codeView()->fontMetrics().height(),
+            qPrintable(QString::number(code->height())));
+        QVERIFY(view->height() >= code->height());
+        QVERIFY(row->height() >= view->height());
+        if (view->showAllButton() && view->showAllButton()->isVisibleTo(view)) {
+            QTRY_VERIFY(view->showAllButton()->height() >= view->showAllButton()->sizeHint().height());
+            QVERIFY(view->height() >= code->height() + view->showAllButton()->height());
+        }
+    }
+
+    // Every control that Tab stops on tells assistive tools what it is.
+    void everyFocusStopIsNamed()
+    {
+        const QList<ChatMessage> history {
+            message(QStringLiteral("u"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("list it")) }),
+            message(QStringLiteral("a"), ChatRole::Assistant,
+                { ChatBlock::makeText(QStringLiteral("Here:\n```bash\nls -la\n```\nDone.")),
+                    ChatBlock::makeToolCall({ QStringLiteral("t"), QStringLiteral("Bash"), QStringLiteral("ls"),
+                        ToolCallStatus::Completed, QStringLiteral("a\nb"), std::nullopt }),
+                    ChatBlock::makeFileChange({ QStringLiteral("a.txt"), QStringLiteral("modified"),
+                        QStringLiteral("@@ -1 +1 @@\n-a\n+b") }) }),
+        };
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        QStringList unnamed;
+        int stops = 0;
+        for (QWidget* widget : m_area->findChildren<QWidget*>()) {
+            if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(m_area.get()) || !widget->isEnabled())
+                continue;
+            ++stops;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            if (!accessible || accessible->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed.append(QString::fromLatin1(widget->metaObject()->className()));
+        }
+        QVERIFY(stops > 3);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u',')));
+    }
+
+    // Copy response is not for the mouse alone: Tab from the answer reaches
+    // it, shown and named.
+    void copyResponseIsReachedByKeyboard()
+    {
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude,
+            { message(QStringLiteral("u"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("q")) }),
+                message(QStringLiteral("a"), ChatRole::Assistant,
+                    { ChatBlock::makeText(QStringLiteral("The answer.")) }) }) });
+        showArea();
+        m_area->activateWindow();
+        ChatMessageRow* answer = m_area->messageList()->rowFor(QStringLiteral("a"));
+        auto* prose = answer->findChild<ChatTextView*>();
+        QVERIFY(prose);
+        prose->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(answer->isCopyBarVisible());
+        QTest::keyClick(prose, Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(answer->copyButton()));
+        QCOMPARE(QAccessible::queryAccessibleInterface(answer->copyButton())->text(QAccessible::Name),
+            QStringLiteral("Copy response"));
+        QTest::keyClick(answer->copyButton(), Qt::Key_Space);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("The answer."));
     }
 
     void rowTailsAndCopy()

@@ -21,13 +21,19 @@
 #include "ui/chat/chatheader.h"
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/chatmessagearea.h"
+#include "ui/chat/chatplaintextview.h"
 #include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatpromptedit.h"
+#include "ui/chat/chattextview.h"
 #include "ui/chat/chatview.h"
 #include "ui/chat/chatworkspaceresizehandle.h"
+#include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/components/errorbanner.h"
 #include "ui/components/qvpagetransition.h"
+#include "ui/components/qvplaintextedit.h"
 #include "ui/components/qvrevealbox.h"
+#include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/sidebaritem.h"
 #include "ui/theme/qvmotion.h"
 
@@ -38,10 +44,12 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -164,7 +172,7 @@ private Q_SLOTS:
             QApplication::sendEvent(composer->editor(), &preedit);
         }
         QTest::keyClick(composer->editor(), Qt::Key_Return, Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(m_claude->prompts, prompts);
+        QTRY_COMPARE(m_claude->prompts, prompts);
         if (!composing)
             QCOMPARE(composer->draft(), draftAfter);
         QCOMPARE(m_store->sessions().size(), prompts.size());
@@ -195,6 +203,120 @@ private Q_SLOTS:
         QCOMPARE(int(editor.wordWrapMode()), wrap);
         editor.clear();
         QCOMPARE(int(editor.wordWrapMode()), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+    }
+
+    // Qt's own paste crashes on data without text: the composer takes only
+    // text, and files copied in a file manager become file references.
+    void pasteTakesTextOrFiles_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QString>("draftAfter");
+        QTest::addColumn<int>("attached");
+        QTest::newRow("empty clipboard") << QString() << QByteArray() << QString() << 0;
+        QTest::newRow("image only") << QStringLiteral("image/png") << QByteArray("\x89PNG") << QString() << 0;
+        QTest::newRow("html only") << QStringLiteral("text/html") << QByteArray("<b>bold</b> move")
+                                   << QStringLiteral("bold move") << 0;
+        QTest::newRow("a file") << QStringLiteral("text/uri-list") << QByteArray("notes.md") << QString() << 1;
+        QTest::newRow("a folder") << QStringLiteral("text/uri-list") << QByteArray(".") << QString() << 0;
+        QTest::newRow("text") << QStringLiteral("text/plain") << QByteArray("ls -la") << QStringLiteral("ls -la") << 0;
+    }
+    void pasteTakesTextOrFiles()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, draftAfter);
+        QFETCH(int, attached);
+        makePage();
+        ChatComposer* composer = m_view->composer();
+        auto* mime = new QMimeData;
+        if (format == QLatin1String("text/uri-list")) {
+            const QString path = QDir(m_project).filePath(QString::fromUtf8(data));
+            QFile file(path);
+            if (!QFileInfo(path).isDir())
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            mime->setUrls({ QUrl::fromLocalFile(QDir::cleanPath(path)) });
+        } else if (!format.isEmpty()) {
+            mime->setData(format, data);
+        }
+        QApplication::clipboard()->setMimeData(mime);
+        composer->editor()->setFocus();
+        QTest::keyClick(composer->editor(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(composer->draft(), draftAfter);
+        QCOMPARE(composer->attachments().size(), attached);
+    }
+
+    // The composer's hint follows the conversation (an approval waiting, a
+    // turn running): each new hint is drawn, not only the first.
+    void placeholderChangesAreDrawn()
+    {
+        ChatPromptEdit editor;
+        editor.setPlaceholderText(QStringLiteral("Do anything"));
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        struct PaintCounter final : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } counter;
+        editor.viewport()->installEventFilter(&counter);
+        QApplication::processEvents();
+        const int before = counter.paints;
+        editor.setPlaceholderText(QStringLiteral("Answer the request above"));
+        QTRY_VERIFY(counter.paints > before);
+    }
+
+    // An unreadable history is not lost without a word: the page says where
+    // it went, above the composer, until the user dismisses it.
+    void unreadableHistoryIsTold()
+    {
+        QDir().mkpath(QFileInfo(ChatSessionPersistence::sessionsFilePath()).absolutePath());
+        QFile file(ChatSessionPersistence::sessionsFilePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[{");
+        file.close();
+        makePage();
+        ErrorBanner* banner = m_view->historyBanner();
+        QVERIFY(banner);
+        QVERIFY(banner->isVisible());
+        QVERIFY2(banner->message().contains(ChatSessionPersistence::sessionsFilePath() + QStringLiteral(".corrupt-")),
+            qPrintable(banner->message()));
+        banner->dismissButton()->click();
+        QTRY_VERIFY(!m_view->historyBanner());
+        QVERIFY(!m_store->historyProblem());
+    }
+
+    // Every editor of the app survives a paste of nothing; views that only
+    // show text ignore it.
+    void editorsIgnoreAnEmptyPaste_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("commit message") << QStringLiteral("plain");
+        QTest::newRow("code editor") << QStringLiteral("code");
+        QTest::newRow("prose view") << QStringLiteral("prose");
+        QTest::newRow("code view") << QStringLiteral("output");
+    }
+    void editorsIgnoreAnEmptyPaste()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<QAbstractScrollArea> view;
+        if (kind == QLatin1String("plain"))
+            view = std::make_unique<QVPlainTextEdit>();
+        else if (kind == QLatin1String("code"))
+            view = std::make_unique<WorkspaceCodeEditor>();
+        else if (kind == QLatin1String("prose"))
+            view = std::make_unique<ChatTextView>(ChatMarkdown::Presentation::Chat);
+        else
+            view = std::make_unique<ChatPlainTextView>(QFont(), QColor(Qt::white), 12, 320);
+        view->show();
+        QApplication::clipboard()->setMimeData(new QMimeData);
+        view->setFocus();
+        QTest::keyClick(view.get(), Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(view.get(), Qt::Key_Insert, Qt::ShiftModifier);
+        QVERIFY(view->isVisible());
     }
 
     // A keystroke lays out the whole text block it changes, so a giant draft
@@ -307,7 +429,7 @@ private Q_SLOTS:
         QCOMPARE(session.platform, AgentPlatform::Claude);
         QCOMPARE(session.mode, ChatMode::Ask);
         QCOMPARE(m_store->recentProjects().first(), QUrl::fromLocalFile(m_project));
-        QCOMPARE(m_claude->prompts,
+        QTRY_COMPARE(m_claude->prompts,
             QStringList {
                 QStringLiteral("build\n\nAttached file references:\n- `") + file.toLocalFile() + QLatin1Char('`') });
         QCOMPARE(composer->draft(), QString());
@@ -789,7 +911,13 @@ private Q_SLOTS:
         ChatWorkspaceResizeHandle* handle = m_view->resizeHandle();
         QCOMPARE(m_view->workspaceView()->width(), shownBefore);
         QCOMPARE(m_settings->value(ChatView::workspaceWidthKey).toDouble(), stored);
-        QCOMPARE(handle->accessibleDescription(), QString::number(shownBefore) + QStringLiteral(" pixels"));
+        // Assistive tools read the width as the handle's value.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(handle);
+        QVERIFY(accessible && accessible->valueInterface());
+        QCOMPARE(accessible->valueInterface()->currentValue().toInt(), shownBefore);
+        QCOMPARE(accessible->valueInterface()->minimumValue().toLongLong(), qRound64(handle->allowedRange().lower));
+        QCOMPARE(accessible->text(QAccessible::Value), QString::number(shownBefore) + QStringLiteral(" pixels"));
+        QVERIFY(handle->accessibleDescription().isEmpty());
 
         const QPoint start(4, handle->height() / 2);
         QTest::mousePress(handle, Qt::LeftButton, {}, start);

@@ -105,7 +105,7 @@ private:
 };
 
 WorkspaceCodeEditor::WorkspaceCodeEditor(QWidget* parent)
-    : QPlainTextEdit(parent)
+    : QVPlainTextEdit(parent)
     , m_highlightTimer(new QTimer(this))
     , m_ruler(new WorkspaceLineNumberRuler(this))
     , m_findBar(new QWidget(this))

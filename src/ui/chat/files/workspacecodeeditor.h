@@ -2,10 +2,10 @@
 
 #include "chat/files/workspacefiletypes.h"
 #include "chat/files/workspacesyntax.h"
+#include "ui/components/qvplaintextedit.h"
 
 #include <QHash>
 #include <QList>
-#include <QPlainTextEdit>
 #include <QString>
 #include <QUrl>
 
@@ -27,7 +27,7 @@ class QTimer;
 // rest a slice per event loop turn, while its count and colours are worked
 // out on another thread. Edits before the end of what is filled land in the
 // copy where they belong; anything that needs the whole text fills it first.
-class WorkspaceCodeEditor final : public QPlainTextEdit {
+class WorkspaceCodeEditor final : public QVPlainTextEdit {
     Q_OBJECT
 public:
     static constexpr int rulerWidth = 45;

@@ -6,6 +6,7 @@
 #include "ui/chat/git/gitcommitbutton.h"
 #include "ui/chat/git/gitpanepresentation.h"
 #include "ui/chat/git/gitpanewidgets.h"
+#include "ui/components/qvplaintextedit.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -52,7 +53,7 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     , m_list(new QListView(this))
     , m_listModel(new GitChangeListModel(this))
     , m_messageFrame(new MessageFrame(this))
-    , m_message(new QPlainTextEdit(m_messageFrame))
+    , m_message(new QVPlainTextEdit(m_messageFrame))
     , m_commit(new GitCommitButton(this))
 {
     setAttribute(Qt::WA_StyledBackground, false);
