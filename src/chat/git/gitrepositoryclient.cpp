@@ -1,5 +1,6 @@
 #include "chat/git/gitrepositoryclient.h"
 
+#include "chat/files/workspacefilesystem.h"
 #include "chat/git/gitoutputparsers.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -30,12 +33,36 @@ QString withoutProgress(const QString& text)
     return kept.join(u'\n');
 }
 
+// The warnings git wrote on its way to success: each "warning:" line, and the
+// paragraphs that follow one (the commits "left behind" when HEAD moves off
+// them), without git's hints and its own report of what it did.
+QString warningsOf(const QString& standardError)
+{
+    static const QRegularExpression ownReport(
+        u"^(Switched to |Already on |HEAD is now at |Your branch |Previous HEAD position was )"_s);
+    QStringList kept;
+    bool inWarning = false;
+    for (const QString& line : standardError.split(u'\n')) {
+        const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
+        if (text.startsWith(u"warning:"_s, Qt::CaseInsensitive)) {
+            inWarning = true;
+            kept.append(text);
+        } else if (text.startsWith(u"hint:"_s) || text.startsWith(u"error:"_s) || text.startsWith(u"fatal:"_s)
+            || ownReport.match(text).hasMatch()) {
+            inWarning = false;
+        } else if (inWarning) {
+            kept.append(text);
+        }
+    }
+    return GitLogParser::trimmed(kept.join(u'\n'));
+}
+
 GitStatus checkedStatus(const GitResult<GitCommandOutput>& output)
 {
     auto result = GitRepositoryClient::checked(output);
     if (!result)
         return GitStatus::failure(result.error());
-    return done();
+    return GitDone { warningsOf(result->stderrString()) };
 }
 
 GitStatus runChecked(const QStringList& arguments, const QString& folder, Kind kind, const GitRunControlPtr& control)
@@ -80,12 +107,18 @@ bool reportsError(const GitCommandOutput& output)
     return false;
 }
 
+bool isExecutable(const QFile& file)
+{
+    struct stat st { };
+    return ::fstat(file.handle(), &st) == 0 && (st.st_mode & S_IXUSR);
+}
+
 // An untracked file too large for the diff view, shown as git would show it
 // added, from its first part only: git would read it whole first.
 GitResult<QString> headOfUntrackedFile(const GitFileChange& change, const QString& file)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    QFile input;
+    if (!WorkspaceFileSystem::openForReading(input, file))
         return GitResult<QString>::failure(
             GitRepositoryError::commandFailed(u"Could not read "_s + change.path + u": "_s + input.errorString()));
     // Enough bytes for the characters the diff shows (one per code unit in most text), never more than the limit.
@@ -101,7 +134,7 @@ GitResult<QString> headOfUntrackedFile(const GitFileChange& change, const QStrin
     }
     const QString name = change.path;
     QString text = u"diff --git a/"_s + name + u" b/"_s + name + u"\nnew file mode "_s
-        + (QFileInfo(file).isExecutable() ? u"100755"_s : u"100644"_s) + u'\n';
+        + (isExecutable(input) ? u"100755"_s : u"100644"_s) + u'\n';
     if (head.left(8000).contains('\0'))
         return QString(text + u"Binary files /dev/null and b/"_s + name + u" differ\n"_s);
     QByteArray lines = "--- /dev/null\n+++ b/" + change.pathBytes() + '\n';
@@ -335,17 +368,13 @@ GitStatus discardWorkingTreeChange(
         if (auto restored = runChecked(restore, control); !restored)
             return restored;
     } else {
-        const QString target = QDir::cleanPath(rootPath + u'/' + change.path);
-        const QString root = QDir::cleanPath(rootPath) + u'/';
-        if (!target.startsWith(root))
+        const QString target = WorkspaceFileSystem::standardized(filePath(change, rootPath));
+        const QString root = WorkspaceFileSystem::standardized(filePath(GitFileChange {}, rootPath));
+        if (target == root || !WorkspaceFileSystem::contains(root, target))
             return GitStatus::failure(
                 GitRepositoryError::commandFailed(u"The selected path is outside the repository."_s));
-        QFile item(target);
-        if (!item.moveToTrash()) {
-            const QString reason
-                = item.errorString().isEmpty() ? u"The item could not be moved to the trash."_s : item.errorString();
-            return GitStatus::failure(GitRepositoryError::commandFailed(reason));
-        }
+        if (const Status moved = WorkspaceFileSystem::moveToTrash(target); !moved)
+            return GitStatus::failure(GitRepositoryError::commandFailed(moved.error()));
     }
 
     const auto after = currentChange(paths, path, rootPath, control, error);
@@ -367,7 +396,7 @@ GitResult<QString> diff(
     QStringList arguments { u"diff"_s, u"--no-ext-diff"_s, u"--color=never"_s };
     const bool untracked = area == GitChangeArea::WorkingTree && change.isUntracked();
     if (untracked && isLargerThanDiffShows(change, rootPath))
-        return headOfUntrackedFile(change, QDir::cleanPath(rootPath + u'/' + change.path));
+        return headOfUntrackedFile(change, filePath(change, rootPath));
     if (area == GitChangeArea::Staged)
         arguments << u"--cached"_s << u"--"_s;
     else if (untracked)
@@ -391,10 +420,19 @@ GitResult<QString> diff(
     return diffText(output->standardOutput, false);
 }
 
+QString filePath(const GitFileChange& change, const QString& rootPath)
+{
+    QByteArray path = QFile::encodeName(QDir::cleanPath(rootPath));
+    if (const QByteArray name = change.pathBytes(); !name.isEmpty())
+        path += '/' + name;
+    return WorkspaceFileSystem::decodeName(path);
+}
+
 bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath)
 {
-    const QFileInfo file(QDir::cleanPath(rootPath + u'/' + change.path));
-    return file.isFile() && !file.isSymLink() && file.size() > maximumDiffCharacters;
+    struct stat st { };
+    const QByteArray file = WorkspaceFileSystem::encodeName(filePath(change, rootPath));
+    return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > maximumDiffCharacters;
 }
 
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control)

@@ -50,6 +50,10 @@ GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
 
+// The item of `change` on disk, spelled as WorkspaceFileSystem takes it: a
+// name that is not UTF-8 keeps its bytes, so it never turns into another file.
+QString filePath(const GitFileChange& change, const QString& rootPath);
+
 // Whether the working-tree file of `change` is larger than a diff shows
 // (maximumDiffCharacters bytes): such a change is not opened unasked.
 bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath);

@@ -64,7 +64,7 @@ bool GitChangeListModel::isSelected(const Row& row) const
     if (row.kind != RowKind::Change || !m_selection || m_selection->area != row.area)
         return false;
     const auto& list = row.area == GitChangeArea::Staged ? m_staged : m_workingTree;
-    return list.at(row.item).path == m_selection->path;
+    return m_selection->isOf(list.at(row.item));
 }
 
 QVariant GitChangeListModel::data(const QModelIndex& index, int role) const
