@@ -98,8 +98,8 @@ GitCancelReport genericCancelReport(
         facts.append(fileCount(changed.size()) + u" changed: "_s + someNames(changed));
     if (facts.isEmpty())
         return { false, cancelledText };
-    return { false, u"The Git command was stopped after it had changed the repository: "_s + facts.join(u"; "_s)
-            + u"."_s };
+    return { false,
+        u"The Git command was stopped after it had changed the repository: "_s + facts.join(u"; "_s) + u"."_s };
 }
 
 } // namespace
@@ -321,14 +321,26 @@ void ChatGitModel::loadSelectedDiff()
     inBackground(
         this,
         [change = *change, area = selection.area, root, control] {
-            return GitRepositoryClient::diff(change, area, root, control);
+            struct Loaded {
+                GitResult<QString> diff;
+                std::optional<GitDiffNote> note;
+            };
+            if (auto note = GitRepositoryClient::noteInsteadOfDiff(change, area, root))
+                return Loaded { QString(), std::move(note) };
+            Loaded loaded { GitRepositoryClient::diff(change, area, root, control), std::nullopt };
+            if (!loaded.diff)
+                loaded.note = GitRepositoryClient::noteForFailedDiff(change, loaded.diff.error());
+            return loaded;
         },
-        [this, generation, selection, control](const GitResult<QString>& result) {
+        [this, generation, selection, control](const auto& loaded) {
             if (m_diffControl == control)
                 m_diffControl.reset();
             if (generation != m_diffGeneration || m_selection != selection || control->isCancelled())
                 return;
-            if (result) {
+            const GitResult<QString>& result = loaded.diff;
+            if (loaded.note) {
+                setDiff({}, false, loaded.note);
+            } else if (result) {
                 setDiff(result.value(), false);
             } else {
                 setDiff({}, false);
@@ -634,12 +646,13 @@ void ChatGitModel::setSelection(std::optional<GitChangeSelection> selection)
     Q_EMIT selectionChanged();
 }
 
-void ChatGitModel::setDiff(const QString& text, bool loading)
+void ChatGitModel::setDiff(const QString& text, bool loading, std::optional<GitDiffNote> note)
 {
-    if (text == m_diffText && loading == m_isLoadingDiff)
+    if (text == m_diffText && loading == m_isLoadingDiff && note == m_diffNote)
         return;
     m_diffText = text;
     m_isLoadingDiff = loading;
+    m_diffNote = std::move(note);
     Q_EMIT diffChanged();
 }
 

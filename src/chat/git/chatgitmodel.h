@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/git/gitcommandrunner.h"
+#include "chat/git/gitrepositoryclient.h"
 #include "chat/git/gitrepositorysnapshot.h"
 
 #include <QHash>
@@ -43,6 +44,8 @@ public:
     const std::optional<GitChangeSelection>& selection() const { return m_selection; }
     const QString& diffText() const { return m_diffText; }
     bool isLoadingDiff() const { return m_isLoadingDiff; }
+    // Why the selection has no diff, when it is no file or git lacks a filter for it.
+    const std::optional<GitDiffNote>& diffNote() const { return m_diffNote; }
     const QString& commitMessage() const { return m_commitMessage; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
@@ -94,7 +97,7 @@ Q_SIGNALS:
     void checkingChanged(); // didCheckRepository, isChecking
     void busyOperationChanged();
     void selectionChanged();
-    void diffChanged(); // diffText, isLoadingDiff
+    void diffChanged(); // diffText, isLoadingDiff, diffNote
     void commitMessageChanged();
     void errorMessageChanged();
     void noticeMessageChanged();
@@ -123,7 +126,7 @@ private:
     void setChecking(bool didCheck, bool checking);
     void setBusyOperation(std::optional<QString> label);
     void setSelection(std::optional<GitChangeSelection> selection);
-    void setDiff(const QString& text, bool loading);
+    void setDiff(const QString& text, bool loading, std::optional<GitDiffNote> note = std::nullopt);
     void setErrorMessage(std::optional<QString> message);
     void setNoticeMessage(std::optional<QString> message);
     void setRepositoryError(std::optional<QString> message);
@@ -151,6 +154,7 @@ private:
     std::optional<GitChangeSelection> m_selection;
     QString m_diffText;
     bool m_isLoadingDiff = false;
+    std::optional<GitDiffNote> m_diffNote;
     QString m_commitMessage;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_noticeMessage;

@@ -125,9 +125,9 @@ QByteArray readSmallFile(const QByteArray& path)
 // there: a hook's time is its own, not the silence of a remote.
 bool runsHook(pid_t group)
 {
-    static const QList<QByteArray> hooks { "pre-push", "pre-commit", "prepare-commit-msg", "commit-msg",
-        "post-commit", "post-checkout", "post-merge", "pre-merge-commit", "post-rewrite", "reference-transaction",
-        "pre-auto-gc", "push-to-checkout", "pre-rebase" };
+    static const QList<QByteArray> hooks { "pre-push", "pre-commit", "prepare-commit-msg", "commit-msg", "post-commit",
+        "post-checkout", "post-merge", "pre-merge-commit", "post-rewrite", "reference-transaction", "pre-auto-gc",
+        "push-to-checkout", "pre-rebase" };
     DIR* proc = ::opendir("/proc");
     if (!proc)
         return false;

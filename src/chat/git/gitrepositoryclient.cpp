@@ -428,6 +428,48 @@ QString filePath(const GitFileChange& change, const QString& rootPath)
     return WorkspaceFileSystem::decodeName(path);
 }
 
+std::optional<GitDiffNote> noteInsteadOfDiff(const GitFileChange& change, GitChangeArea area, const QString& rootPath)
+{
+    if (area != GitChangeArea::WorkingTree || !change.isUntracked())
+        return std::nullopt;
+    const QByteArray item = WorkspaceFileSystem::encodeName(filePath(change, rootPath));
+    const QByteArray bare = item.endsWith('/') ? item.chopped(1) : item;
+    const QString shown = WorkspaceFileSystem::displayName(change.path);
+    struct stat st { };
+    if (::lstat(bare.constData(), &st) != 0)
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target { };
+        if (::stat(bare.constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return std::nullopt;
+        QByteArray destination(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(bare.constData(), destination.data(), size_t(destination.size()));
+        destination.truncate(std::max<ssize_t>(length, 0));
+        return GitDiffNote { u"Link to a folder"_s,
+            shown + u" is a symbolic link to the folder "_s
+                + WorkspaceFileSystem::displayName(WorkspaceFileSystem::decodeName(destination))
+                + u". Git keeps the link itself, not the files it leads to."_s };
+    }
+    if (!S_ISDIR(st.st_mode))
+        return std::nullopt;
+    if (::lstat(QByteArray(bare + "/.git").constData(), &st) == 0)
+        return GitDiffNote { u"Nested repository"_s,
+            shown + u" is a Git repository of its own. Open it as a project to review its changes."_s };
+    return GitDiffNote { u"Folder"_s, shown + u" is a folder. Its files are listed one by one when it has any."_s };
+}
+
+std::optional<GitDiffNote> noteForFailedDiff(const GitFileChange& change, const GitRepositoryError& error)
+{
+    const QString message = error.errorDescription();
+    if (!message.contains(u"git-lfs"_s) || !message.contains(u"not found"_s))
+        return std::nullopt;
+    return GitDiffNote {
+        u"Git LFS is not installed"_s,
+        WorkspaceFileSystem::displayName(change.path)
+            + u" is kept with Git LFS, and git-lfs is not installed, so Git cannot show its diff. Install Git LFS to review it."_s
+    };
+}
+
 bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath)
 {
     struct stat st { };

@@ -282,10 +282,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("commit left behind") << u"detached"_s << u"Switched to main."_s
-                                            << u"you are leaving 1 commit behind"_s;
-        QTest::newRow("embedded repository") << u"nested"_s << u"Staged inner/."_s
-                                             << u"warning: adding embedded git repository: inner"_s;
+        QTest::newRow("commit left behind")
+            << u"detached"_s << u"Switched to main."_s << u"you are leaving 1 commit behind"_s;
+        QTest::newRow("embedded repository")
+            << u"nested"_s << u"Staged inner/."_s << u"warning: adding embedded git repository: inner"_s;
     }
 
     void warningsComeWithTheSuccess()
@@ -421,9 +421,10 @@ private Q_SLOTS:
         if (step == u"smudge") {
             // Each file takes a while to check out: the first is there long before the last.
             GitFixture::write(repo + u"/.git/info/attributes"_s, "*.txt filter=slow\n");
-            m_fixture.git(repo, { u"config"_s, u"filter.slow.smudge"_s,
-                                    u"cat; if [ -e '%1-one' ]; then echo started > '%1'; sleep 30; fi; touch '%1-one'"_s.arg(
-                                        QFile::decodeName(marker)) });
+            m_fixture.git(repo,
+                { u"config"_s, u"filter.slow.smudge"_s,
+                    u"cat; if [ -e '%1-one' ]; then echo started > '%1'; sleep 30; fi; touch '%1-one'"_s.arg(
+                        QFile::decodeName(marker)) });
         } else {
             writeScript(repo + u"/.git/hooks/"_s + step, wait);
         }
@@ -515,20 +516,36 @@ private Q_SLOTS:
     }
 
     // Reads end too: a status held up by a hook that never answers stops at the
-    // idle limit, and so does everything it started.
+    // idle limit or at Cancel, and so does everything it started.
+    void readThatHangsEnds_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("idle limit") << false << u"did not answer"_s;
+        QTest::newRow("cancel") << true << u"Reading the repository was cancelled."_s;
+    }
+
     void readThatHangsEnds()
     {
+        QFETCH(bool, cancel);
+        QFETCH(QString, expected);
         const QString repo = m_fixture.freshRepository();
         const QString pidFile = repo + u"-fsmonitor.pid"_s;
         const QString hook = repo + u"-fsmonitor"_s;
         writeScript(hook, "echo $$ > '" + QFile::encodeName(pidFile) + "'\nsleep 60\n");
         m_fixture.git(repo, { u"config"_s, u"core.fsmonitor"_s, hook });
         ChatGitModel model;
-        model.runControl().setNetworkTimeout(std::chrono::milliseconds(500));
+        if (!cancel)
+            model.runControl().setNetworkTimeout(std::chrono::milliseconds(500));
         model.setProjectURL(GitFixture::url(repo));
+        if (cancel) {
+            QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(pidFile).isEmpty(), 10000);
+            QVERIFY(model.isChecking());
+            model.cancelReading();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(model.didCheckRepository(), 15000);
         QVERIFY(!model.isChecking());
-        QVERIFY2(model.repositoryError() && model.repositoryError()->contains(u"did not answer"_s),
+        QVERIFY2(model.repositoryError() && model.repositoryError()->contains(expected),
             qPrintable(model.repositoryError().value_or(u"(none)"_s)));
         const QString stat = u"/proc/"_s + QString::fromLatin1(GitFixture::read(pidFile).trimmed()) + u"/stat"_s;
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 6000);
@@ -560,6 +577,52 @@ private Q_SLOTS:
         QVERIFY(model.diffText().contains(u"+quick"_s));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 6000);
         QVERIFY(!model.errorMessage());
+    }
+
+    // An untracked entry that is not a file says what it is instead of raising
+    // an error on every load: it has no diff of its own.
+    void entriesWithoutADiff_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("nested repository") << u"nested"_s << u"Nested repository"_s;
+        QTest::newRow("link to a folder") << u"link"_s << u"Link to a folder"_s;
+        QTest::newRow("missing Git LFS") << u"lfs"_s << u"Git LFS is not installed"_s;
+    }
+
+    void entriesWithoutADiff()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        const QString repo = m_fixture.freshRepository();
+        if (kind == u"nested") {
+            m_fixture.git(repo, { u"init"_s, u"-q"_s, u"inner"_s });
+        } else if (kind == u"link") {
+            QDir().mkpath(repo + u"-elsewhere"_s);
+            QVERIFY(QFile::link(repo + u"-elsewhere"_s, repo + u"/inner"_s));
+        } else {
+            GitFixture::write(repo + u"/.gitattributes"_s, "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+            m_fixture.git(repo, { u"add"_s, u".gitattributes"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"attributes"_s });
+            m_fixture.git(repo, { u"config"_s, u"filter.lfs.process"_s, u"git-lfs filter-process"_s });
+            m_fixture.git(repo, { u"config"_s, u"filter.lfs.required"_s, u"true"_s });
+            GitFixture::write(repo + u"/inner.bin"_s, "large\n");
+        }
+        ChatGitModel model;
+        QSignalSpy errors(&model, &ChatGitModel::errorMessageChanged);
+        open(model, repo);
+        QCOMPARE(model.workingTreeChanges().size(), 1);
+        QVERIFY(model.selection());
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QVERIFY(model.diffNote());
+        QCOMPARE(model.diffNote()->title, title);
+        QVERIFY2(model.diffNote()->detail.contains(u"inner"_s), qPrintable(model.diffNote()->detail));
+        QVERIFY(model.diffText().isEmpty());
+
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QVERIFY(model.diffNote());
+        QCOMPARE(errors.count(), 0);
     }
 
     // Opening a change reads it: one far larger than the diff shows waits for the user.
