@@ -21,10 +21,12 @@ namespace {
 
 GitStatus done() { return GitDone {}; }
 
-// git's message without the progress lines that --progress adds before it.
+// git's message without the progress lines that --progress adds before it,
+// nor the report of what a pull's fetch brought.
 QString withoutProgress(const QString& text)
 {
-    static const QRegularExpression progress(u"^(remote: )?[A-Z][A-Za-z ]*: +(\\d+% \\(|\\d+, done\\.)"_s);
+    static const QRegularExpression progress(u"^(remote: )?([A-Z][A-Za-z ]*: +(\\d+% \\(|\\d+, done\\.)"
+                                             "|Total \\d+ \\(delta \\d+\\))|^From |^ [ +*!=t-] .* -> "_s);
     QStringList kept;
     for (const QString& line : GitLogParser::lines(text)) {
         if (!progress.match(line).hasMatch())
