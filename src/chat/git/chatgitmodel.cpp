@@ -440,40 +440,32 @@ void ChatGitModel::endOperationIn(const QUrl& folder, const GitRunControlPtr& co
     }
 }
 
-void ChatGitModel::setBusyOperationIn(const QUrl& folder, std::optional<QString> label)
+void ChatGitModel::setIn(const QUrl& folder, std::optional<QString> Activity::*field,
+    void (ChatGitModel::*setShown)(std::optional<QString>), std::optional<QString> value)
 {
     if (folder == m_projectURL) {
-        setBusyOperation(std::move(label));
+        (this->*setShown)(std::move(value));
         return;
     }
     Activity& activity = m_elsewhere[folder];
-    activity.busyOperation = std::move(label);
+    activity.*field = std::move(value);
     if (activity.isEmpty())
         m_elsewhere.remove(folder);
+}
+
+void ChatGitModel::setBusyOperationIn(const QUrl& folder, std::optional<QString> label)
+{
+    setIn(folder, &Activity::busyOperation, &ChatGitModel::setBusyOperation, std::move(label));
 }
 
 void ChatGitModel::setErrorMessageIn(const QUrl& folder, std::optional<QString> message)
 {
-    if (folder == m_projectURL) {
-        setErrorMessage(std::move(message));
-        return;
-    }
-    Activity& activity = m_elsewhere[folder];
-    activity.errorMessage = std::move(message);
-    if (activity.isEmpty())
-        m_elsewhere.remove(folder);
+    setIn(folder, &Activity::errorMessage, &ChatGitModel::setErrorMessage, std::move(message));
 }
 
 void ChatGitModel::setNoticeMessageIn(const QUrl& folder, std::optional<QString> message)
 {
-    if (folder == m_projectURL) {
-        setNoticeMessage(std::move(message));
-        return;
-    }
-    Activity& activity = m_elsewhere[folder];
-    activity.noticeMessage = std::move(message);
-    if (activity.isEmpty())
-        m_elsewhere.remove(folder);
+    setIn(folder, &Activity::noticeMessage, &ChatGitModel::setNoticeMessage, std::move(message));
 }
 
 void ChatGitModel::stage(const GitFileChange& change)

@@ -138,6 +138,8 @@ private:
     void setErrorMessageIn(const QUrl& folder, std::optional<QString> message);
     void setNoticeMessageIn(const QUrl& folder, std::optional<QString> message);
     void endOperationIn(const QUrl& folder, const GitRunControlPtr& control);
+    void setIn(const QUrl& folder, std::optional<QString> Activity::*field,
+        void (ChatGitModel::*setShown)(std::optional<QString>), std::optional<QString> value);
     GitRunControlPtr newControl() const;
 
     GitRunControlPtr m_control; // holds the time limit; cancelled when the model goes

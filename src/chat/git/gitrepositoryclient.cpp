@@ -35,36 +35,12 @@ QString withoutProgress(const QString& text)
     return kept.join(u'\n');
 }
 
-// The warnings git wrote on its way to success: each "warning:" line, and the
-// paragraphs that follow one (the commits "left behind" when HEAD moves off
-// them), without git's hints and its own report of what it did.
-QString warningsOf(const QString& standardError)
-{
-    static const QRegularExpression ownReport(
-        u"^(Switched to |Already on |HEAD is now at |Your branch |Previous HEAD position was )"_s);
-    QStringList kept;
-    bool inWarning = false;
-    for (const QString& line : standardError.split(u'\n')) {
-        const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
-        if (text.startsWith(u"warning:"_s, Qt::CaseInsensitive)) {
-            inWarning = true;
-            kept.append(text);
-        } else if (text.startsWith(u"hint:"_s) || text.startsWith(u"error:"_s) || text.startsWith(u"fatal:"_s)
-            || ownReport.match(text).hasMatch()) {
-            inWarning = false;
-        } else if (inWarning) {
-            kept.append(text);
-        }
-    }
-    return GitLogParser::trimmed(kept.join(u'\n'));
-}
-
 GitStatus checkedStatus(const GitResult<GitCommandOutput>& output)
 {
     auto result = GitRepositoryClient::checked(output);
     if (!result)
         return GitStatus::failure(result.error());
-    return GitDone { warningsOf(result->stderrString()) };
+    return GitDone { GitRepositoryClient::warnings(result->stderrString()) };
 }
 
 GitStatus runChecked(const QStringList& arguments, const QString& folder, Kind kind, const GitRunControlPtr& control)
@@ -231,6 +207,27 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
     if (message.isEmpty())
         message = u"Git exited with status "_s + QString::number(output->exitCode) + u"."_s;
     return GitResult<GitCommandOutput>::failure(GitRepositoryError::commandFailed(message));
+}
+
+QString warnings(const QString& standardError)
+{
+    static const QRegularExpression ownReport(
+        u"^(Switched to |Already on |HEAD is now at |Your branch |Previous HEAD position was )"_s);
+    QStringList kept;
+    bool inWarning = false;
+    for (const QString& line : standardError.split(u'\n')) {
+        const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
+        if (text.startsWith(u"warning:"_s, Qt::CaseInsensitive)) {
+            inWarning = true;
+            kept.append(text);
+        } else if (text.startsWith(u"hint:"_s) || text.startsWith(u"error:"_s) || text.startsWith(u"fatal:"_s)
+            || ownReport.match(text).hasMatch()) {
+            inWarning = false;
+        } else if (inWarning) {
+            kept.append(text);
+        }
+    }
+    return GitLogParser::trimmed(kept.join(u'\n'));
 }
 
 GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control)

@@ -24,6 +24,12 @@ inline constexpr qsizetype maximumDiffCharacters = 600000;
 // The output unchanged when git exited with 0; otherwise git's own message.
 GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output);
 
+// The warnings git wrote to standard error on its way to success: each
+// "warning:" line and the paragraphs that follow one (the commits "left
+// behind" when HEAD moves off them), without git's hints and its own report
+// of what it did. Empty when it warned about nothing.
+QString warnings(const QString& standardError);
+
 // Everything the Git pane and the file explorer show about the repository
 // around `projectURL` (its top folder or any folder inside it).
 GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control = {});
