@@ -49,7 +49,7 @@ QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request,
     environment.insert(u"LC_ALL"_s, u"C"_s);
     environment.insert(u"LANG"_s, u"C"_s);
     environment.insert(u"GIT_LITERAL_PATHSPECS"_s, u"1"_s);
-    if (request.kind == GitCommandRunner::Kind::Query)
+    if (request.kind == GitCommandRunner::Kind::Query && !request.refreshesIndex)
         environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
     if (request.kind == GitCommandRunner::Kind::Network) {
         // The user's own ssh command stays; it only learns never to ask for a password.

@@ -77,6 +77,10 @@ struct Request {
     Kind kind = Kind::Query;
     QList<QByteArray> paths {}; // after `arguments`, byte for byte (the names as git's -z output gave them)
     qsizetype outputLimit = -1; // the most standard output that is read; -1: all of it
+    // A read that may write back the index's refreshed file times when it can
+    // take the lock (git skips it when another git holds it), so touched files
+    // are not read again on every status.
+    bool refreshesIndex = false;
 };
 
 // Runs git with exactly these arguments (no shell) and gives what it wrote.

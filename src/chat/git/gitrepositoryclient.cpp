@@ -248,8 +248,11 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     if (rootPath.isEmpty())
         return SnapshotResult::failure(GitRepositoryError::notRepository());
 
+    GitCommandRunner::Request statusRequest { { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s },
+        rootPath, Kind::Query };
+    statusRequest.refreshesIndex = true;
     const QList<GitCommandRunner::Request> queries {
-        { { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s }, rootPath, Kind::Query },
+        statusRequest,
         { { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query },
         { { u"for-each-ref"_s, u"--format=%(refname:short)"_s, u"refs/heads"_s }, rootPath, Kind::Query },
         { { u"rev-parse"_s, u"--abbrev-ref"_s, u"--symbolic-full-name"_s, u"@{upstream}"_s }, rootPath, Kind::Query },

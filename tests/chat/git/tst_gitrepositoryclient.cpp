@@ -1,6 +1,7 @@
 #include "chat/git/gitrepositoryclient.h"
 #include "support/gitfixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -316,6 +317,21 @@ private Q_SLOTS:
         const auto discarded = GitRepositoryClient::discardWorkingTreeChange(*change, repo);
         QVERIFY2(discarded.ok(), qPrintable(discarded.error().errorDescription()));
         QCOMPARE(GitFixture::readRaw(repo, name), QByteArray("committed\n"));
+    }
+
+    // A file only touched (same content, new time) is settled in the index by
+    // the snapshot, so the next one does not read it again.
+    void snapshotRefreshesTheIndex()
+    {
+        const QString repo = m_fixture.freshRepository();
+        QFile readme(repo + u"/README.md"_s);
+        QVERIFY(readme.open(QIODevice::ReadWrite));
+        QVERIFY(readme.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        readme.close();
+        QCOMPARE(m_fixture.git(repo, { u"diff-files"_s, u"--name-only"_s }), u"README.md"_s);
+        const auto snapshot = snapshotOf(repo);
+        QVERIFY(snapshot.changes.isEmpty());
+        QCOMPARE(m_fixture.git(repo, { u"diff-files"_s, u"--name-only"_s }), QString());
     }
 
     void diffThatGitCouldNotMakeIsAnError()
