@@ -91,7 +91,8 @@ def git_discard_the_chosen_file(j):
 
     j.step("discarding it restores that file alone")
     d.press(d.find(BUTTON, "Discard changes", within=pane))
-    d.press(d.find(BUTTON, "Discard"))
+    # A click, as a user would: the confirmation closes on it, so its accessible may be gone before an action answers.
+    d.click(d.find(BUTTON, "Discard"))
     d.wait_until("the second file to hold its committed text", lambda: read(second) == b"two\n", within=pane)
     if read(first) != b"one edited\n":
         j.fail("discarding the second file changed the first", None)
