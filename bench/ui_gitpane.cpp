@@ -1,6 +1,8 @@
 // Figures of the Git pane on a large repository (see bench_gitrepository):
 // the snapshot alone, a refresh of the pane until both lists are shown, a
-// scroll to the end of the lists, and a 5 MB diff read and shown.
+// scroll to the end of the lists, a 5 MB diff read and shown, and the diff
+// view's longest stalls on opening and scrolling very many short lines and
+// one very long line.
 //
 // Usage: bench_ui_gitpane [--repo DIR]
 //   Without --repo the repository is generated in a temporary folder
@@ -18,6 +20,7 @@
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QListView>
@@ -53,6 +56,48 @@ template <typename Signal> bool waitFor(ChatGitModel& model, Signal signal, cons
     if (!done())
         loop.exec();
     return done();
+}
+
+// The longest time one step keeps the event loop from running: showing the
+// diff, then each of 20 scroll steps down and, for a long line, across.
+void diffViewStalls()
+{
+    struct Case {
+        const char* name;
+        QString diff;
+    };
+    QString manyLines = QStringLiteral("diff --git a/log b/log\n--- a/log\n+++ b/log\n@@ -0,0 +1,300000 @@\n");
+    for (int i = 0; i < 300000; ++i)
+        manyLines
+            += (i % 3 == 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(i % 10) + QLatin1Char('\n');
+    QString longLine = QStringLiteral("diff --git a/app.min.js b/app.min.js\n--- a/app.min.js\n+++ "
+                                      "b/app.min.js\n@@ -1 +1 @@\n+");
+    while (longLine.size() < 1100 * 1024)
+        longLine += QStringLiteral("var a=function(b){return b*2};");
+    longLine += QLatin1Char('\n');
+    for (const Case& item : { Case { "300,000 short lines", manyLines }, Case { "one 1.1 MB line", longLine } }) {
+        GitUnifiedDiffView view;
+        view.resize(800, 600);
+        view.show();
+        QCoreApplication::processEvents();
+        QElapsedTimer open;
+        open.start();
+        view.setDiff(item.diff);
+        view.repaint();
+        const double openMs = ms(open);
+        double scrollMs = 0;
+        for (QScrollBar* bar : { view.verticalScrollBar(), view.horizontalScrollBar() }) {
+            for (int step = 0; step < 20; ++step) {
+                QElapsedTimer timer;
+                timer.start();
+                bar->setValue(bar->value() + std::max(bar->pageStep(), bar->maximum() / 20));
+                view.viewport()->repaint();
+                scrollMs = std::max(scrollMs, ms(timer));
+            }
+        }
+        std::printf("diff view, %s (%.1f MB): open stall %.0f ms, longest scroll step %.0f ms (target < 50 ms each)\n",
+            item.name, item.diff.size() * 2 / 1048576.0, openMs, scrollMs);
+    }
 }
 
 } // namespace
@@ -111,6 +156,8 @@ int main(int argc, char** argv)
     QList<double> refreshes;
     for (int run = 0; run < 3; ++run) {
         // An equal snapshot is not published again; a new file makes each refresh a real update.
+        // A repository without the generated "new" folder gets one: no new file, no new snapshot to wait for.
+        QDir().mkpath(repo + QStringLiteral("/new"));
         QFile added(repo + QStringLiteral("/new/refresh%1.txt").arg(run));
         if (added.open(QIODevice::WriteOnly))
             added.write("x");
@@ -136,10 +183,16 @@ int main(int argc, char** argv)
         view.sidebar()->listModel()->rowCount(), ms(scroll),
         static_cast<long long>(list->viewport()->findChildren<QWidget*>().size()));
 
+    diffViewStalls();
+
     GitFileChange big;
     for (const GitFileChange& change : model.snapshot()->changes) {
         if (change.path == u"big/generated.txt")
             big = change;
+    }
+    if (big.path.isEmpty()) {
+        std::printf("no big/generated.txt change in this repository: the 5 MB diff figures are left out\n");
+        return 0;
     }
     QElapsedTimer read;
     read.start();

@@ -60,5 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto verdict = GitRepositoryClient::checked(GitCommandOutput { {}, bytes, 1 });
     if (verdict.ok() || verdict.error().errorDescription().isEmpty())
         __builtin_trap();
+
+    // What git warned about on success is its own lines, never more.
+    for (const QString& line : GitRepositoryClient::warnings(text).split(u'\n')) {
+        if (!text.contains(line))
+            __builtin_trap();
+    }
     return 0;
 }

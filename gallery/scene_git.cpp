@@ -170,3 +170,24 @@ VANTREL_GALLERY_SCENE({
                 && view->diffPane()->currentContent() == view->diffPane()->diffView();
         },
 })
+
+// An untracked nested repository: the pane says what it is, with no diff and no alert.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-nested"_s,
+    .size = { 980, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = work.filePath(u"outer"_s);
+        QDir().mkpath(repo + u"/vendor/engine"_s);
+        git(repo, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
+        git(repo + u"/vendor/engine"_s, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
+        auto* model = new ChatGitModel;
+        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
+        model->setParent(view);
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->diffPane()->currentContent() == view->diffPane()->noteState();
+        },
+})

@@ -51,3 +51,48 @@ def git_keyboard(j):
             j.fail("Return on the confirmation discarded README.md", None)
     if j.fixture.git("diff", "--name-only").split() != ["README.md"]:
         j.fail("README.md is no longer a working-tree change", None)
+
+
+@journey
+def git_discard_the_chosen_file(j):
+    """Two names that differ only in bytes that are not UTF-8 read alike; discarding the second touches only it."""
+    j.fixture.remember_project(j.fixture.project)
+    project = os.fsencode(j.fixture.project)
+    first = os.path.join(project, b"a\xfe.txt")
+    second = os.path.join(project, b"a\xff.txt")
+
+    def write(path, data):
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    write(first, b"one\n")
+    write(second, b"two\n")
+    j.fixture.git("add", "-A")
+    j.fixture.git("commit", "-q", "-m", "Two names that read alike")
+    write(first, b"one edited\n")
+    write(second, b"two edited\n")
+    d = j.start_app()
+    start_chat(j, d, "Review the two files")
+
+    j.step("the second of the two rows shows its own diff")
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    name = "a\ufffd.txt, working tree"
+    d.find("list item", name, within=changes)
+    rows = d.wait_until("both rows to be listed",
+                        lambda: [r for r in [d.find_all("list item", name, within=changes)] if len(r) == 2],
+                        within=changes)[0]
+    d.click(rows[1])
+    d.wait_for_text("+two edited", within=pane)
+
+    j.step("discarding it restores that file alone")
+    d.press(d.find(BUTTON, "Discard changes", within=pane))
+    # A click, as a user would: the confirmation closes on it, so its accessible may be gone before an action answers.
+    d.click(d.find(BUTTON, "Discard"))
+    d.wait_until("the second file to hold its committed text", lambda: read(second) == b"two\n", within=pane)
+    if read(first) != b"one edited\n":
+        j.fail("discarding the second file changed the first", None)

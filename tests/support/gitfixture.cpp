@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 GitFixture::GitFixture()
@@ -61,7 +64,8 @@ QString GitFixture::freshRepository(bool withCommit)
 
 QString GitFixture::addOrigin(const QString& repository)
 {
-    const QString bare = path(u"origin.git"_s);
+    // Each repository gets its own: a second one pushing "main" to the first's would be refused.
+    const QString bare = ++m_origins == 1 ? path(u"origin.git"_s) : path(u"origin-%1.git"_s.arg(m_origins));
     git(root(), { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, bare });
     git(repository, { u"remote"_s, u"add"_s, u"origin"_s, bare });
     git(repository, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"main"_s });
@@ -80,4 +84,29 @@ QByteArray GitFixture::read(const QString& file)
 {
     QFile in(file);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+bool GitFixture::writeRaw(const QString& folder, const QByteArray& name, const QByteArray& contents)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, contents.constData(), size_t(contents.size())) == contents.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray GitFixture::readRaw(const QString& folder, const QByteArray& name)
+{
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray contents;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+        contents.append(buffer, n);
+    ::close(fd);
+    return contents;
 }

@@ -28,15 +28,20 @@ public:
     QString createRepository(const QString& name = QStringLiteral("repo"), bool withCommit = true);
     // A new repository under a name not used before in this fixture.
     QString freshRepository(bool withCommit = true);
-    // A bare repository "origin.git" that `repository` pushes "main" to and tracks.
+    // A bare repository that `repository` pushes "main" to and tracks: "origin.git"
+    // the first time, a new one ("origin-2.git", ...) each time after.
     QString addOrigin(const QString& repository);
 
     static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
     static void write(const QString& file, const QByteArray& contents);
     static QByteArray read(const QString& file);
+    // The same for a name that need not be UTF-8, below `folder`, byte for byte.
+    static bool writeRaw(const QString& folder, const QByteArray& name, const QByteArray& contents);
+    static QByteArray readRaw(const QString& folder, const QByteArray& name);
 
 private:
     QTemporaryDir m_dir;
     QString m_lastError;
     int m_repositories = 0;
+    int m_origins = 0;
 };

@@ -36,6 +36,72 @@ bool inArea(const GitFileChange& change, GitChangeArea area)
     return change.workingTreeStatus != u' ';
 }
 
+const QString cancelledText = u"The Git command was cancelled."_s;
+
+QString withWarning(const QString& notice, const QString& warning)
+{
+    return warning.isEmpty() ? notice : notice + u'\n' + warning;
+}
+
+// The changes `after` lists that `before` did not list so: what a stopped command did to the files.
+QList<GitFileChange> newChanges(const GitRepositorySnapshot& before, const GitRepositorySnapshot& after)
+{
+    QList<GitFileChange> changed;
+    for (const GitFileChange& change : after.changes) {
+        if (!before.changes.contains(change))
+            changed.append(change);
+    }
+    for (const GitFileChange& change : before.changes) {
+        const bool listed = std::any_of(after.changes.cbegin(), after.changes.cend(),
+            [&](const GitFileChange& other) { return other.pathBytes() == change.pathBytes(); });
+        if (!listed)
+            changed.append(change);
+    }
+    return changed;
+}
+
+QString fileCount(qsizetype count) { return count == 1 ? u"1 file"_s : QString::number(count) + u" files"_s; }
+
+// Up to five names, then how many more.
+QString someNames(const QList<GitFileChange>& changes)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < changes.size() && i < 5; ++i)
+        names.append(changes.at(i).path);
+    QString text = names.join(u", "_s);
+    if (changes.size() > 5)
+        text += u" and "_s + QString::number(changes.size() - 5) + u" more"_s;
+    return text;
+}
+
+QString headOf(const GitRepositorySnapshot& snapshot)
+{
+    return snapshot.recentCommits.isEmpty() ? QString() : snapshot.recentCommits.constFirst().id;
+}
+
+// A cancelled command that left the repository as it was says just that; one
+// that had changed it says what is different now.
+GitCancelReport genericCancelReport(
+    const std::optional<GitRepositorySnapshot>& before, const std::optional<GitRepositorySnapshot>& after)
+{
+    if (!before || !after)
+        return { false,
+            cancelledText + u" Vantrel could not read the repository again, so what it had done is not known."_s };
+    QStringList facts;
+    if (after->currentBranch != before->currentBranch || after->isDetached != before->isDetached)
+        facts.append((after->isDetached ? u"HEAD is now detached at "_s : u"the current branch is now "_s)
+            + after->currentBranch);
+    else if (headOf(*after) != headOf(*before) && !after->recentCommits.isEmpty())
+        facts.append(u"HEAD is now at "_s + after->recentCommits.constFirst().shortHash + u" \u201C"_s
+            + after->recentCommits.constFirst().subject + u"\u201D"_s);
+    if (const auto changed = newChanges(*before, *after); !changed.isEmpty())
+        facts.append(fileCount(changed.size()) + u" changed: "_s + someNames(changed));
+    if (facts.isEmpty())
+        return { false, cancelledText };
+    return { false,
+        u"The Git command was stopped after it had changed the repository: "_s + facts.join(u"; "_s) + u"."_s };
+}
+
 } // namespace
 
 ChatGitModel::ChatGitModel(QObject* parent)
@@ -47,16 +113,32 @@ ChatGitModel::ChatGitModel(QObject* parent)
 
 ChatGitModel::~ChatGitModel()
 {
+    // Every control of this model is made under this one.
     m_control->cancel();
-    if (m_operationControl)
-        m_operationControl->cancel();
 }
+
+GitRunControlPtr ChatGitModel::newControl() const { return std::make_shared<GitRunControl>(m_control); }
 
 void ChatGitModel::setProjectURL(const QUrl& folder)
 {
     const QUrl standard = standardized(folder);
     if (standard == m_projectURL)
         return;
+    // The operation of the folder left keeps running; it is shown again when its folder is.
+    if (!m_projectURL.isEmpty()) {
+        Activity leaving { m_busyOperation, m_errorMessage, m_noticeMessage, m_operationControl };
+        if (!leaving.isEmpty())
+            m_elsewhere.insert(m_projectURL, leaving);
+    }
+    const Activity arriving = m_elsewhere.take(standard);
+    m_operationControl = arriving.operationControl;
+    setBusyOperation(arriving.busyOperation);
+    setErrorMessage(arriving.errorMessage);
+    setNoticeMessage(arriving.noticeMessage);
+    if (m_readControl)
+        m_readControl->cancel();
+    if (m_diffControl)
+        m_diffControl->cancel();
     m_projectURL = standard;
     setSnapshot(std::nullopt);
     setSelection(std::nullopt);
@@ -98,7 +180,7 @@ std::optional<GitFileChange> ChatGitModel::selectedChange() const
     if (!m_snapshot || !m_selection)
         return std::nullopt;
     for (const GitFileChange& change : m_snapshot->changes) {
-        if (change.path == m_selection->path)
+        if (m_selection->isOf(change))
             return change;
     }
     return std::nullopt;
@@ -130,25 +212,38 @@ void ChatGitModel::loadSnapshot(
 {
     struct Loaded {
         GitResult<GitRepositorySnapshot> snapshot;
-        QSet<QString> tooLargeToOpen;
+        QSet<QByteArray> tooLargeToOpen;
     };
+    const GitRunControlPtr control = newControl();
+    if (refreshGeneration) {
+        if (m_readControl)
+            m_readControl->cancel();
+        m_readControl = control;
+    }
     inBackground(
         this,
-        [folder, control = m_control] {
+        [folder, control] {
             Loaded loaded { GitRepositoryClient::snapshot(folder, control), {} };
             if (loaded.snapshot) {
                 for (const GitFileChange& change : loaded.snapshot->changes) {
                     if (GitRepositoryClient::isLargerThanDiffShows(change, loaded.snapshot->rootPath))
-                        loaded.tooLargeToOpen.insert(change.path);
+                        loaded.tooLargeToOpen.insert(change.pathBytes());
                 }
             }
             return loaded;
         },
-        [this, folder, refreshGeneration, whenDone = std::move(whenDone)](const Loaded& loaded) {
+        [this, folder, refreshGeneration, control, whenDone = std::move(whenDone)](const Loaded& loaded) {
             const auto& result = loaded.snapshot;
             const bool stale
                 = (refreshGeneration && *refreshGeneration != m_refreshGeneration) || folder != m_projectURL;
-            if (!stale) {
+            if (m_readControl == control)
+                m_readControl.reset();
+            if (!stale && !result && control->isCancelled()) {
+                // The user stopped the read: what was shown stays, and the pane says how to read again.
+                if (!m_snapshot)
+                    setRepositoryError(u"Reading the repository was cancelled. Refresh to read it again."_s);
+                setChecking(true, false);
+            } else if (!stale) {
                 if (result) {
                     setRepositoryError(std::nullopt);
                     setSnapshot(result.value());
@@ -170,11 +265,11 @@ void ChatGitModel::loadSnapshot(
         });
 }
 
-void ChatGitModel::reconcileSelection(const QSet<QString>& tooLargeToOpen)
+void ChatGitModel::reconcileSelection(const QSet<QByteArray>& tooLargeToOpen)
 {
     const auto contains = [this](const GitChangeSelection& selection) {
         for (const GitFileChange& change : m_snapshot->changes) {
-            if (change.path == selection.path)
+            if (selection.isOf(change))
                 return inArea(change, selection.area);
         }
         return false;
@@ -184,8 +279,8 @@ void ChatGitModel::reconcileSelection(const QSet<QString>& tooLargeToOpen)
         std::optional<GitChangeSelection> first;
         for (const GitChangeArea area : { GitChangeArea::Staged, GitChangeArea::WorkingTree }) {
             for (const GitFileChange& change : area == GitChangeArea::Staged ? stagedChanges() : workingTreeChanges()) {
-                if (!tooLargeToOpen.contains(change.path)) {
-                    first = GitChangeSelection { change.path, area };
+                if (!tooLargeToOpen.contains(change.pathBytes())) {
+                    first = GitChangeSelection::of(change, area);
                     break;
                 }
             }
@@ -199,7 +294,7 @@ void ChatGitModel::reconcileSelection(const QSet<QString>& tooLargeToOpen)
 
 void ChatGitModel::select(const GitFileChange& change, GitChangeArea area)
 {
-    const GitChangeSelection selection { change.path, area };
+    const GitChangeSelection selection = GitChangeSelection::of(change, area);
     if (m_selection == selection)
         return;
     setSelection(selection);
@@ -209,6 +304,10 @@ void ChatGitModel::select(const GitFileChange& change, GitChangeArea area)
 void ChatGitModel::loadSelectedDiff()
 {
     const quint64 generation = ++m_diffGeneration;
+    // A diff nobody waits for any more stops: large ones cost much memory.
+    if (m_diffControl)
+        m_diffControl->cancel();
+    m_diffControl.reset();
     const auto change = selectedChange();
     if (!change) {
         setDiff({}, false);
@@ -217,15 +316,31 @@ void ChatGitModel::loadSelectedDiff()
     setDiff({}, true);
     const GitChangeSelection selection = *m_selection;
     const QString root = m_snapshot->rootPath;
+    const GitRunControlPtr control = newControl();
+    m_diffControl = control;
     inBackground(
         this,
-        [change = *change, area = selection.area, root, control = m_control] {
-            return GitRepositoryClient::diff(change, area, root, control);
+        [change = *change, area = selection.area, root, control] {
+            struct Loaded {
+                GitResult<QString> diff;
+                std::optional<GitDiffNote> note;
+            };
+            if (auto note = GitRepositoryClient::noteInsteadOfDiff(change, area, root))
+                return Loaded { QString(), std::move(note) };
+            Loaded loaded { GitRepositoryClient::diff(change, area, root, control), std::nullopt };
+            if (!loaded.diff)
+                loaded.note = GitRepositoryClient::noteForFailedDiff(change, loaded.diff.error());
+            return loaded;
         },
-        [this, generation, selection](const GitResult<QString>& result) {
-            if (generation != m_diffGeneration || m_selection != selection)
+        [this, generation, selection, control](const auto& loaded) {
+            if (m_diffControl == control)
+                m_diffControl.reset();
+            if (generation != m_diffGeneration || m_selection != selection || control->isCancelled())
                 return;
-            if (result) {
+            const GitResult<QString>& result = loaded.diff;
+            if (loaded.note) {
+                setDiff({}, false, loaded.note);
+            } else if (result) {
                 setDiff(result.value(), false);
             } else {
                 setDiff({}, false);
@@ -234,8 +349,8 @@ void ChatGitModel::loadSelectedDiff()
         });
 }
 
-void ChatGitModel::perform(
-    const QString& label, const QString& notice, Operation operation, std::function<void()> afterSuccess)
+void ChatGitModel::perform(const QString& label, const QString& notice, Operation operation,
+    std::function<void()> afterSuccess, CancelDescriber describeCancel)
 {
     if (m_busyOperation || !m_snapshot || m_projectURL.isEmpty())
         return;
@@ -243,37 +358,62 @@ void ChatGitModel::perform(
         label, notice,
         [snapshot = *m_snapshot, operation = std::move(operation)](
             const GitRunControlPtr& control) { return operation(snapshot, control); },
-        std::move(afterSuccess));
+        std::move(afterSuccess), std::move(describeCancel));
 }
 
 void ChatGitModel::startOperation(const QString& label, const QString& notice,
-    std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess)
+    std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess,
+    CancelDescriber describeCancel)
 {
     setBusyOperation(label);
     setErrorMessage(std::nullopt);
     setNoticeMessage(std::nullopt);
     const QUrl folder = m_projectURL;
-    auto control = std::make_shared<GitRunControl>();
-    control->setNetworkTimeout(m_control->networkTimeout());
+    const GitRunControlPtr control = newControl();
     m_operationControl = control;
+    struct Outcome {
+        GitStatus status;
+        std::optional<GitRepositorySnapshot> after;
+    };
     inBackground(
-        this, [work = std::move(work), control] { return work(control); },
-        [this, folder, notice, control, afterSuccess = std::move(afterSuccess)](const GitStatus& result) {
-            if (m_operationControl == control)
-                m_operationControl.reset();
-            if (!result) {
-                setErrorMessage(result.error().errorDescription());
-                // A cancelled command may have done part of its work: show what it left.
-                if (!control->isCancelled()) {
-                    setBusyOperation(std::nullopt);
-                    return;
+        this,
+        [work = std::move(work), control, folder, reread = newControl()] {
+            Outcome outcome { work(control), std::nullopt };
+            // A stopped command may have done some or all of its work: look at what it left.
+            if (!outcome.status && control->isCancelled()) {
+                if (auto after = GitRepositoryClient::snapshot(folder, reread))
+                    outcome.after = std::move(after).value();
+            }
+            return outcome;
+        },
+        [this, folder, notice, control, before = m_snapshot, afterSuccess = std::move(afterSuccess),
+            describeCancel = std::move(describeCancel)](const Outcome& outcome) {
+            const bool shown = folder == m_projectURL;
+            endOperationIn(folder, control);
+            if (outcome.status) {
+                if (afterSuccess && shown)
+                    afterSuccess();
+                setNoticeMessageIn(folder, withWarning(notice, outcome.status->warning));
+            } else if (control->isCancelled()) {
+                const GitCancelReport report = describeCancel ? describeCancel(before, outcome.after)
+                                                              : genericCancelReport(before, outcome.after);
+                if (report.completed) {
+                    if (afterSuccess && shown)
+                        afterSuccess();
+                    setNoticeMessageIn(folder, report.message);
+                } else {
+                    setErrorMessageIn(folder, report.message);
                 }
             } else {
-                if (afterSuccess)
-                    afterSuccess();
-                setNoticeMessage(notice);
+                setErrorMessageIn(folder, outcome.status.error().errorDescription());
+                setBusyOperationIn(folder, std::nullopt);
+                return;
             }
-            loadSnapshot(folder, std::nullopt, [this] { setBusyOperation(std::nullopt); });
+            if (!shown) {
+                setBusyOperationIn(folder, std::nullopt);
+                return;
+            }
+            loadSnapshot(folder, std::nullopt, [this, folder] { setBusyOperationIn(folder, std::nullopt); });
         });
 }
 
@@ -281,6 +421,51 @@ void ChatGitModel::cancelOperation()
 {
     if (m_operationControl)
         m_operationControl->cancel();
+}
+
+void ChatGitModel::cancelReading()
+{
+    if (m_readControl)
+        m_readControl->cancel();
+}
+
+void ChatGitModel::endOperationIn(const QUrl& folder, const GitRunControlPtr& control)
+{
+    if (folder == m_projectURL) {
+        if (m_operationControl == control)
+            m_operationControl.reset();
+    } else if (auto found = m_elsewhere.find(folder); found != m_elsewhere.end()) {
+        if (found->operationControl == control)
+            found->operationControl.reset();
+    }
+}
+
+void ChatGitModel::setIn(const QUrl& folder, std::optional<QString> Activity::*field,
+    void (ChatGitModel::*setShown)(std::optional<QString>), std::optional<QString> value)
+{
+    if (folder == m_projectURL) {
+        (this->*setShown)(std::move(value));
+        return;
+    }
+    Activity& activity = m_elsewhere[folder];
+    activity.*field = std::move(value);
+    if (activity.isEmpty())
+        m_elsewhere.remove(folder);
+}
+
+void ChatGitModel::setBusyOperationIn(const QUrl& folder, std::optional<QString> label)
+{
+    setIn(folder, &Activity::busyOperation, &ChatGitModel::setBusyOperation, std::move(label));
+}
+
+void ChatGitModel::setErrorMessageIn(const QUrl& folder, std::optional<QString> message)
+{
+    setIn(folder, &Activity::errorMessage, &ChatGitModel::setErrorMessage, std::move(message));
+}
+
+void ChatGitModel::setNoticeMessageIn(const QUrl& folder, std::optional<QString> message)
+{
+    setIn(folder, &Activity::noticeMessage, &ChatGitModel::setNoticeMessage, std::move(message));
 }
 
 void ChatGitModel::stage(const GitFileChange& change)
@@ -341,14 +526,41 @@ void ChatGitModel::commit()
         [message = m_commitMessage](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
             return GitRepositoryClient::commit(message, snapshot.rootPath, control);
         },
-        [this] { setCommitMessage({}); });
+        [this] { setCommitMessage({}); },
+        [](const std::optional<GitRepositorySnapshot>& before, const std::optional<GitRepositorySnapshot>& after) {
+            if (before && after && !after->recentCommits.isEmpty() && headOf(*after) != headOf(*before)) {
+                const GitCommit& made = after->recentCommits.constFirst();
+                return GitCancelReport { true,
+                    u"Created the commit "_s + made.shortHash + u" \u201C"_s + made.subject
+                        + u"\u201D. Git was stopped after it, while a hook was still running."_s };
+            }
+            return genericCancelReport(before, after);
+        });
 }
 
 void ChatGitModel::switchBranch(const QString& name)
 {
-    perform(u"Switching branch"_s, u"Switched to "_s + name + u"."_s,
+    perform(
+        u"Switching branch"_s, u"Switched to "_s + name + u"."_s,
         [name](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
             return GitRepositoryClient::switchBranch(name, snapshot.rootPath, control);
+        },
+        {},
+        [name](const std::optional<GitRepositorySnapshot>& before, const std::optional<GitRepositorySnapshot>& after) {
+            if (!before || !after)
+                return genericCancelReport(before, after);
+            if (!after->isDetached && after->currentBranch == name)
+                return GitCancelReport { true,
+                    u"Switched to "_s + name + u". Git was stopped after it, while a hook was still running."_s };
+            const auto changed = newChanges(*before, *after);
+            if (changed.isEmpty() || after->currentBranch != before->currentBranch)
+                return genericCancelReport(before, after);
+            return GitCancelReport { false,
+                u"Git was stopped partway through switching to "_s + name + u": HEAD is still on "_s
+                    + after->currentBranch + u", and "_s + fileCount(changed.size())
+                    + u" in the working tree changed already ("_s + someNames(changed) + u"). Switch to "_s + name
+                    + u" again to finish, or discard those changes to return to "_s + after->currentBranch
+                    + u" as it was."_s };
         });
 }
 
@@ -380,7 +592,7 @@ void ChatGitModel::initializeRepository()
     startOperation(u"Initializing"_s, u"Initialized a Git repository."_s,
         [path = m_projectURL.toLocalFile()](
             const GitRunControlPtr& control) { return GitRepositoryClient::initialize(path, control); },
-        {});
+        {}, {});
 }
 
 void ChatGitModel::revealSelectedChange()
@@ -388,7 +600,7 @@ void ChatGitModel::revealSelectedChange()
     const auto change = selectedChange();
     if (!m_snapshot || !change || !m_reveal)
         return;
-    m_reveal(QDir::cleanPath(m_snapshot->rootPath + u'/' + change->path));
+    m_reveal(GitRepositoryClient::filePath(*change, m_snapshot->rootPath));
 }
 
 void ChatGitModel::setRevealHandler(std::function<void(const QString&)> handler) { m_reveal = std::move(handler); }
@@ -426,12 +638,13 @@ void ChatGitModel::setSelection(std::optional<GitChangeSelection> selection)
     Q_EMIT selectionChanged();
 }
 
-void ChatGitModel::setDiff(const QString& text, bool loading)
+void ChatGitModel::setDiff(const QString& text, bool loading, std::optional<GitDiffNote> note)
 {
-    if (text == m_diffText && loading == m_isLoadingDiff)
+    if (text == m_diffText && loading == m_isLoadingDiff && note == m_diffNote)
         return;
     m_diffText = text;
     m_isLoadingDiff = loading;
+    m_diffNote = std::move(note);
     Q_EMIT diffChanged();
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "chat/git/gitcommandrunner.h"
+#include "chat/git/gitrepositoryclient.h"
 #include "chat/git/gitrepositorysnapshot.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -11,11 +13,20 @@
 #include <functional>
 #include <optional>
 
+// What a cancelled operation had done, told from the repository before it and
+// read again after it.
+struct GitCancelReport {
+    bool completed = false; // its work was done (a hook after it was stopped): it counts as a success
+    QString message;
+};
+
 // The Git pane's model: the repository of the conversation's project folder.
 // It loads snapshots off the main thread, runs one changing operation at a
 // time (each followed by a fresh snapshot) and drops results that a newer
-// request, another folder or another selection made stale. Every git process
-// it started ends when it is destroyed.
+// request, another folder or another selection made stale. An operation, its
+// busy label and what it reports belong to the folder it was started in: a
+// folder shown meanwhile neither shows nor cancels them. Every git process it
+// started ends when it is destroyed.
 class ChatGitModel final : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +44,8 @@ public:
     const std::optional<GitChangeSelection>& selection() const { return m_selection; }
     const QString& diffText() const { return m_diffText; }
     bool isLoadingDiff() const { return m_isLoadingDiff; }
+    // Why the selection has no diff, when it is no file or git lacks a filter for it.
+    const std::optional<GitDiffNote>& diffNote() const { return m_diffNote; }
     const QString& commitMessage() const { return m_commitMessage; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
@@ -67,13 +80,16 @@ public:
     void push();
     void initializeRepository();
     void revealSelectedChange();
-    // Ends the git processes of the running operation (SIGTERM to their
-    // groups, SIGKILL 2 s later); the operation reports that it was cancelled.
+    // Ends the git processes of the shown folder's running operation (SIGTERM
+    // to their groups, SIGKILL 2 s later); the repository is then read again
+    // and the operation reports what it had done by then.
     void cancelOperation();
+    // Ends the reading of the repository that the pane is waiting for.
+    void cancelReading();
 
     // How the file manager is asked to show a file; the default uses the desktop's file manager.
     void setRevealHandler(std::function<void(const QString& path)> handler);
-    // Shared by every git process of this model (time limit of fetch, pull and push).
+    // The idle time limit of this model's reads, fetch, pull and push.
     GitRunControl& runControl() const { return *m_control; }
 
 Q_SIGNALS:
@@ -81,7 +97,7 @@ Q_SIGNALS:
     void checkingChanged(); // didCheckRepository, isChecking
     void busyOperationChanged();
     void selectionChanged();
-    void diffChanged(); // diffText, isLoadingDiff
+    void diffChanged(); // diffText, isLoadingDiff, diffNote
     void commitMessageChanged();
     void errorMessageChanged();
     void noticeMessageChanged();
@@ -89,26 +105,48 @@ Q_SIGNALS:
 
 private:
     using Operation = std::function<GitStatus(const GitRepositorySnapshot&, const GitRunControlPtr&)>;
+    using CancelDescriber = std::function<GitCancelReport(
+        const std::optional<GitRepositorySnapshot>& before, const std::optional<GitRepositorySnapshot>& after)>;
+    // The operation state of a folder not shown now.
+    struct Activity {
+        std::optional<QString> busyOperation;
+        std::optional<QString> errorMessage;
+        std::optional<QString> noticeMessage;
+        GitRunControlPtr operationControl;
+        bool isEmpty() const { return !busyOperation && !errorMessage && !noticeMessage && !operationControl; }
+    };
 
     void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone);
-    void reconcileSelection(const QSet<QString>& tooLargeToOpen);
+    void reconcileSelection(const QSet<QByteArray>& tooLargeToOpen);
     void loadSelectedDiff();
-    void perform(
-        const QString& label, const QString& notice, Operation operation, std::function<void()> afterSuccess = {});
+    void perform(const QString& label, const QString& notice, Operation operation,
+        std::function<void()> afterSuccess = {}, CancelDescriber describeCancel = {});
 
     void setSnapshot(std::optional<GitRepositorySnapshot> snapshot);
     void setChecking(bool didCheck, bool checking);
     void setBusyOperation(std::optional<QString> label);
     void setSelection(std::optional<GitChangeSelection> selection);
-    void setDiff(const QString& text, bool loading);
+    void setDiff(const QString& text, bool loading, std::optional<GitDiffNote> note = std::nullopt);
     void setErrorMessage(std::optional<QString> message);
     void setNoticeMessage(std::optional<QString> message);
     void setRepositoryError(std::optional<QString> message);
     void startOperation(const QString& label, const QString& notice,
-        std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess);
+        std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess,
+        CancelDescriber describeCancel);
+    // The same for a folder that may no longer be the one shown.
+    void setBusyOperationIn(const QUrl& folder, std::optional<QString> label);
+    void setErrorMessageIn(const QUrl& folder, std::optional<QString> message);
+    void setNoticeMessageIn(const QUrl& folder, std::optional<QString> message);
+    void endOperationIn(const QUrl& folder, const GitRunControlPtr& control);
+    void setIn(const QUrl& folder, std::optional<QString> Activity::*field,
+        void (ChatGitModel::*setShown)(std::optional<QString>), std::optional<QString> value);
+    GitRunControlPtr newControl() const;
 
-    GitRunControlPtr m_control;
+    GitRunControlPtr m_control; // holds the time limit; cancelled when the model goes
     GitRunControlPtr m_operationControl; // the running operation's own, so that Cancel ends it alone
+    GitRunControlPtr m_readControl; // the snapshot load the pane waits for
+    GitRunControlPtr m_diffControl; // the diff load of the selection
+    QHash<QUrl, Activity> m_elsewhere;
     std::function<void(const QString&)> m_reveal;
     QUrl m_projectURL;
     std::optional<GitRepositorySnapshot> m_snapshot;
@@ -118,6 +156,7 @@ private:
     std::optional<GitChangeSelection> m_selection;
     QString m_diffText;
     bool m_isLoadingDiff = false;
+    std::optional<GitDiffNote> m_diffNote;
     QString m_commitMessage;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_noticeMessage;

@@ -8,6 +8,8 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -32,6 +34,8 @@ struct Running {
     std::optional<GitRepositoryError> error;
     std::optional<std::chrono::milliseconds> idleLimit;
     Clock::time_point lastOutput;
+    Clock::time_point lastHookCheck;
+    bool waitsForHooks = false; // a hook's silence is not the remote's
     std::optional<ChildProcess::ExitStatus> exit;
     Clock::time_point readUntil;
     qsizetype outputLimit = -1;
@@ -45,7 +49,7 @@ QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request,
     environment.insert(u"LC_ALL"_s, u"C"_s);
     environment.insert(u"LANG"_s, u"C"_s);
     environment.insert(u"GIT_LITERAL_PATHSPECS"_s, u"1"_s);
-    if (request.kind == GitCommandRunner::Kind::Query)
+    if (request.kind == GitCommandRunner::Kind::Query && !request.refreshesIndex)
         environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
     if (request.kind == GitCommandRunner::Kind::Network) {
         // The user's own ssh command stays; it only learns never to ask for a password.
@@ -103,6 +107,51 @@ void finish(Running& running)
     ChildProcess::reapExited(running.handles.pid);
     running.handles.pid = -1;
     ChildProcess::closeHandles(running.handles);
+}
+
+QByteArray readSmallFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray bytes(4096, Qt::Uninitialized);
+    const ssize_t n = ::read(fd, bytes.data(), size_t(bytes.size()));
+    ::close(fd);
+    bytes.truncate(std::max<ssize_t>(n, 0));
+    return bytes;
+}
+
+// Whether git, in its own process group `group`, is running one of its hooks
+// there: a hook's time is its own, not the silence of a remote.
+bool runsHook(pid_t group)
+{
+    static const QList<QByteArray> hooks { "pre-push", "pre-commit", "prepare-commit-msg", "commit-msg", "post-commit",
+        "post-checkout", "post-merge", "pre-merge-commit", "post-rewrite", "reference-transaction", "pre-auto-gc",
+        "push-to-checkout", "pre-rebase" };
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(proc)) {
+        const QByteArray pid(entry->d_name);
+        if (pid.isEmpty() || !std::all_of(pid.cbegin(), pid.cend(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything, so fields count from its last ')'.
+        const QByteArray stat = readSmallFile("/proc/" + pid + "/stat");
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).trimmed().split(' ');
+        if (fields.size() < 3 || fields.at(2).toLongLong() != group)
+            continue;
+        // A script hook runs as "sh .../hooks/pre-push ...", a binary one as ".../hooks/pre-push ...".
+        const QList<QByteArray> arguments = readSmallFile("/proc/" + pid + "/cmdline").split('\0');
+        for (qsizetype i = 0; i < std::min<qsizetype>(arguments.size(), 2) && !found; ++i) {
+            const QByteArray& argument = arguments.at(i);
+            found = hooks.contains(argument.mid(argument.lastIndexOf('/') + 1));
+        }
+        if (found)
+            break;
+    }
+    ::closedir(proc);
+    return found;
 }
 
 QString secondsText(std::chrono::milliseconds timeout)
@@ -174,7 +223,9 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         running.handles = spawned.value();
         running.outputLimit = request.outputLimit;
         running.lastOutput = Clock::now();
-        if (request.kind == Kind::Network)
+        running.lastHookCheck = running.lastOutput;
+        running.waitsForHooks = request.kind == Kind::Network;
+        if (request.kind != Kind::Change)
             running.idleLimit
                 = control ? control->networkTimeout() : std::chrono::milliseconds(std::chrono::seconds(120));
     }
@@ -247,9 +298,19 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         for (Running& running : runs) {
             if (running.finished || running.exit)
                 continue;
-            if (cancelled)
+            if (cancelled) {
                 stop(running, GitRepositoryError::commandFailed(u"The Git command was cancelled."_s));
-            else if (running.idleLimit && now - running.lastOutput >= *running.idleLimit)
+                continue;
+            }
+            if (running.idleLimit && running.waitsForHooks) {
+                const auto every = std::min<Clock::duration>(std::chrono::seconds(1), *running.idleLimit / 2);
+                if (now - running.lastOutput >= every && now - running.lastHookCheck >= every) {
+                    running.lastHookCheck = now;
+                    if (runsHook(running.handles.pid))
+                        running.lastOutput = now;
+                }
+            }
+            if (running.idleLimit && now - running.lastOutput >= *running.idleLimit)
                 stop(running,
                     GitRepositoryError::commandFailed(
                         u"Git did not answer within "_s + secondsText(*running.idleLimit) + u" s."_s));

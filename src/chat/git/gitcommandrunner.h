@@ -29,20 +29,31 @@ struct GitCommandOutput {
 };
 
 template <typename T> using GitResult = Result<T, GitRepositoryError>;
-struct GitDone { };
+struct GitDone {
+    QString warning {}; // what git warned about while it succeeded; empty when nothing
+};
 using GitStatus = GitResult<GitDone>;
 
 // Shared by the runs of one owner: cancelling ends every git process group the
-// owner still has running. Network commands end once they have written
-// nothing for `networkTimeout`.
+// owner still has running, and those of every control made under it. Reads
+// and network commands end once they have written nothing for
+// `networkTimeout` (a hook's own run does not count as silence).
 class GitRunControl {
 public:
+    GitRunControl() = default;
+    explicit GitRunControl(std::shared_ptr<const GitRunControl> parent)
+        : m_parent(std::move(parent))
+    {
+        if (m_parent)
+            m_networkTimeout.store(m_parent->networkTimeout());
+    }
     void cancel() { m_cancelled.store(true); }
-    bool isCancelled() const { return m_cancelled.load(); }
+    bool isCancelled() const { return m_cancelled.load() || (m_parent && m_parent->isCancelled()); }
     std::chrono::milliseconds networkTimeout() const { return m_networkTimeout.load(); }
     void setNetworkTimeout(std::chrono::milliseconds timeout) { m_networkTimeout.store(timeout); }
 
 private:
+    std::shared_ptr<const GitRunControl> m_parent;
     std::atomic_bool m_cancelled { false };
     std::atomic<std::chrono::milliseconds> m_networkTimeout { std::chrono::seconds(120) };
 };
@@ -53,9 +64,11 @@ using GitRunControlPtr = std::shared_ptr<GitRunControl>;
 namespace GitCommandRunner {
 
 enum class Kind {
-    Query, // reads only: takes no optional locks, so it never holds index.lock against an operation
+    // Reads only: takes no optional locks, so it never holds index.lock against
+    // an operation, and ends after the idle time limit, as a hung read would never end.
+    Query,
     Change,
-    Network, // talks to a remote: non-interactive ssh and an idle time limit
+    Network, // talks to a remote: non-interactive ssh and an idle time limit that a running hook holds off
 };
 
 struct Request {
@@ -64,6 +77,10 @@ struct Request {
     Kind kind = Kind::Query;
     QList<QByteArray> paths {}; // after `arguments`, byte for byte (the names as git's -z output gave them)
     qsizetype outputLimit = -1; // the most standard output that is read; -1: all of it
+    // A read that may write back the index's refreshed file times when it can
+    // take the lock (git skips it when another git holds it), so touched files
+    // are not read again on every status.
+    bool refreshesIndex = false;
 };
 
 // Runs git with exactly these arguments (no shell) and gives what it wrote.

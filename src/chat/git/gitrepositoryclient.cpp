@@ -1,5 +1,6 @@
 #include "chat/git/gitrepositoryclient.h"
 
+#include "chat/files/workspacefilesystem.h"
 #include "chat/git/gitoutputparsers.h"
 
 #include <QDir>
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -18,10 +21,12 @@ namespace {
 
 GitStatus done() { return GitDone {}; }
 
-// git's message without the progress lines that --progress adds before it.
+// git's message without the progress lines that --progress adds before it,
+// nor the report of what a pull's fetch brought.
 QString withoutProgress(const QString& text)
 {
-    static const QRegularExpression progress(u"^(remote: )?[A-Z][A-Za-z ]*: +(\\d+% \\(|\\d+, done\\.)"_s);
+    static const QRegularExpression progress(u"^(remote: )?([A-Z][A-Za-z ]*: +(\\d+% \\(|\\d+, done\\.)"
+                                             "|Total \\d+ \\(delta \\d+\\))|^From |^ [ +*!=t-] .* -> "_s);
     QStringList kept;
     for (const QString& line : GitLogParser::lines(text)) {
         if (!progress.match(line).hasMatch())
@@ -35,7 +40,7 @@ GitStatus checkedStatus(const GitResult<GitCommandOutput>& output)
     auto result = GitRepositoryClient::checked(output);
     if (!result)
         return GitStatus::failure(result.error());
-    return done();
+    return GitDone { GitRepositoryClient::warnings(result->stderrString()) };
 }
 
 GitStatus runChecked(const QStringList& arguments, const QString& folder, Kind kind, const GitRunControlPtr& control)
@@ -80,12 +85,18 @@ bool reportsError(const GitCommandOutput& output)
     return false;
 }
 
+bool isExecutable(const QFile& file)
+{
+    struct stat st { };
+    return ::fstat(file.handle(), &st) == 0 && (st.st_mode & S_IXUSR);
+}
+
 // An untracked file too large for the diff view, shown as git would show it
 // added, from its first part only: git would read it whole first.
 GitResult<QString> headOfUntrackedFile(const GitFileChange& change, const QString& file)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    QFile input;
+    if (!WorkspaceFileSystem::openForReading(input, file))
         return GitResult<QString>::failure(
             GitRepositoryError::commandFailed(u"Could not read "_s + change.path + u": "_s + input.errorString()));
     // Enough bytes for the characters the diff shows (one per code unit in most text), never more than the limit.
@@ -101,7 +112,7 @@ GitResult<QString> headOfUntrackedFile(const GitFileChange& change, const QStrin
     }
     const QString name = change.path;
     QString text = u"diff --git a/"_s + name + u" b/"_s + name + u"\nnew file mode "_s
-        + (QFileInfo(file).isExecutable() ? u"100755"_s : u"100644"_s) + u'\n';
+        + (isExecutable(input) ? u"100755"_s : u"100644"_s) + u'\n';
     if (head.left(8000).contains('\0'))
         return QString(text + u"Binary files /dev/null and b/"_s + name + u" differ\n"_s);
     QByteArray lines = "--- /dev/null\n+++ b/" + change.pathBytes() + '\n';
@@ -198,6 +209,27 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
     return GitResult<GitCommandOutput>::failure(GitRepositoryError::commandFailed(message));
 }
 
+QString warnings(const QString& standardError)
+{
+    static const QRegularExpression ownReport(
+        u"^(Switched to |Already on |HEAD is now at |Your branch |Previous HEAD position was )"_s);
+    QStringList kept;
+    bool inWarning = false;
+    for (const QString& line : standardError.split(u'\n')) {
+        const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
+        if (text.startsWith(u"warning:"_s, Qt::CaseInsensitive)) {
+            inWarning = true;
+            kept.append(text);
+        } else if (text.startsWith(u"hint:"_s) || text.startsWith(u"error:"_s) || text.startsWith(u"fatal:"_s)
+            || ownReport.match(text).hasMatch()) {
+            inWarning = false;
+        } else if (inWarning) {
+            kept.append(text);
+        }
+    }
+    return GitLogParser::trimmed(kept.join(u'\n'));
+}
+
 GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control)
 {
     using SnapshotResult = GitResult<GitRepositorySnapshot>;
@@ -216,8 +248,11 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     if (rootPath.isEmpty())
         return SnapshotResult::failure(GitRepositoryError::notRepository());
 
+    GitCommandRunner::Request statusRequest { { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s },
+        rootPath, Kind::Query };
+    statusRequest.refreshesIndex = true;
     const QList<GitCommandRunner::Request> queries {
-        { { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s }, rootPath, Kind::Query },
+        statusRequest,
         { { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query },
         { { u"for-each-ref"_s, u"--format=%(refname:short)"_s, u"refs/heads"_s }, rootPath, Kind::Query },
         { { u"rev-parse"_s, u"--abbrev-ref"_s, u"--symbolic-full-name"_s, u"@{upstream}"_s }, rootPath, Kind::Query },
@@ -335,17 +370,13 @@ GitStatus discardWorkingTreeChange(
         if (auto restored = runChecked(restore, control); !restored)
             return restored;
     } else {
-        const QString target = QDir::cleanPath(rootPath + u'/' + change.path);
-        const QString root = QDir::cleanPath(rootPath) + u'/';
-        if (!target.startsWith(root))
+        const QString target = WorkspaceFileSystem::standardized(filePath(change, rootPath));
+        const QString root = WorkspaceFileSystem::standardized(filePath(GitFileChange {}, rootPath));
+        if (target == root || !WorkspaceFileSystem::contains(root, target))
             return GitStatus::failure(
                 GitRepositoryError::commandFailed(u"The selected path is outside the repository."_s));
-        QFile item(target);
-        if (!item.moveToTrash()) {
-            const QString reason
-                = item.errorString().isEmpty() ? u"The item could not be moved to the trash."_s : item.errorString();
-            return GitStatus::failure(GitRepositoryError::commandFailed(reason));
-        }
+        if (const Status moved = WorkspaceFileSystem::moveToTrash(target); !moved)
+            return GitStatus::failure(GitRepositoryError::commandFailed(moved.error()));
     }
 
     const auto after = currentChange(paths, path, rootPath, control, error);
@@ -367,7 +398,7 @@ GitResult<QString> diff(
     QStringList arguments { u"diff"_s, u"--no-ext-diff"_s, u"--color=never"_s };
     const bool untracked = area == GitChangeArea::WorkingTree && change.isUntracked();
     if (untracked && isLargerThanDiffShows(change, rootPath))
-        return headOfUntrackedFile(change, QDir::cleanPath(rootPath + u'/' + change.path));
+        return headOfUntrackedFile(change, filePath(change, rootPath));
     if (area == GitChangeArea::Staged)
         arguments << u"--cached"_s << u"--"_s;
     else if (untracked)
@@ -391,10 +422,61 @@ GitResult<QString> diff(
     return diffText(output->standardOutput, false);
 }
 
+QString filePath(const GitFileChange& change, const QString& rootPath)
+{
+    QByteArray path = QFile::encodeName(QDir::cleanPath(rootPath));
+    if (const QByteArray name = change.pathBytes(); !name.isEmpty())
+        path += '/' + name;
+    return WorkspaceFileSystem::decodeName(path);
+}
+
+std::optional<GitDiffNote> noteInsteadOfDiff(const GitFileChange& change, GitChangeArea area, const QString& rootPath)
+{
+    if (area != GitChangeArea::WorkingTree || !change.isUntracked())
+        return std::nullopt;
+    const QByteArray item = WorkspaceFileSystem::encodeName(filePath(change, rootPath));
+    const QByteArray bare = item.endsWith('/') ? item.chopped(1) : item;
+    const QString shown = WorkspaceFileSystem::displayName(change.path);
+    struct stat st { };
+    if (::lstat(bare.constData(), &st) != 0)
+        return std::nullopt;
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target { };
+        if (::stat(bare.constData(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return std::nullopt;
+        QByteArray destination(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(bare.constData(), destination.data(), size_t(destination.size()));
+        destination.truncate(std::max<ssize_t>(length, 0));
+        return GitDiffNote { u"Link to a folder"_s,
+            shown + u" is a symbolic link to the folder "_s
+                + WorkspaceFileSystem::displayName(WorkspaceFileSystem::decodeName(destination))
+                + u". Git keeps the link itself, not the files it leads to."_s };
+    }
+    if (!S_ISDIR(st.st_mode))
+        return std::nullopt;
+    if (::lstat(QByteArray(bare + "/.git").constData(), &st) == 0)
+        return GitDiffNote { u"Nested repository"_s,
+            shown + u" is a Git repository of its own. Open it as a project to review its changes."_s };
+    return GitDiffNote { u"Folder"_s, shown + u" is a folder. Its files are listed one by one when it has any."_s };
+}
+
+std::optional<GitDiffNote> noteForFailedDiff(const GitFileChange& change, const GitRepositoryError& error)
+{
+    const QString message = error.errorDescription();
+    if (!message.contains(u"git-lfs"_s) || !message.contains(u"not found"_s))
+        return std::nullopt;
+    return GitDiffNote {
+        u"Git LFS is not installed"_s,
+        WorkspaceFileSystem::displayName(change.path)
+            + u" is kept with Git LFS, and git-lfs is not installed, so Git cannot show its diff. Install Git LFS to review it."_s
+    };
+}
+
 bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath)
 {
-    const QFileInfo file(QDir::cleanPath(rootPath + u'/' + change.path));
-    return file.isFile() && !file.isSymLink() && file.size() > maximumDiffCharacters;
+    struct stat st { };
+    const QByteArray file = WorkspaceFileSystem::encodeName(filePath(change, rootPath));
+    return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > maximumDiffCharacters;
 }
 
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control)

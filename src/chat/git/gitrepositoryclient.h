@@ -10,12 +10,25 @@
 // What the app asks of a repository. Every function blocks until git is done:
 // call them off the main thread (GitCommandRunner::pool()). Paths are relative
 // to the repository's top folder `rootPath`, as in GitFileChange::path.
+// Why a change shows no diff when that is no fault: what it is, and what to do.
+struct GitDiffNote {
+    QString title;
+    QString detail;
+    friend bool operator==(const GitDiffNote&, const GitDiffNote&) = default;
+};
+
 namespace GitRepositoryClient {
 
 inline constexpr qsizetype maximumDiffCharacters = 600000;
 
 // The output unchanged when git exited with 0; otherwise git's own message.
 GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output);
+
+// The warnings git wrote to standard error on its way to success: each
+// "warning:" line and the paragraphs that follow one (the commits "left
+// behind" when HEAD moves off them), without git's hints and its own report
+// of what it did. Empty when it warned about nothing.
+QString warnings(const QString& standardError);
 
 // Everything the Git pane and the file explorer show about the repository
 // around `projectURL` (its top folder or any folder inside it).
@@ -49,6 +62,17 @@ GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRu
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
+
+// For an untracked entry that is no file (a nested repository, a link to a
+// folder): what it is. Nothing for a file.
+std::optional<GitDiffNote> noteInsteadOfDiff(const GitFileChange& change, GitChangeArea area, const QString& rootPath);
+// For a diff git could not make because the filter program the repository
+// names is missing (Git LFS): what to do. Nothing for any other failure.
+std::optional<GitDiffNote> noteForFailedDiff(const GitFileChange& change, const GitRepositoryError& error);
+
+// The item of `change` on disk, spelled as WorkspaceFileSystem takes it: a
+// name that is not UTF-8 keeps its bytes, so it never turns into another file.
+QString filePath(const GitFileChange& change, const QString& rootPath);
 
 // Whether the working-tree file of `change` is larger than a diff shows
 // (maximumDiffCharacters bytes): such a change is not opened unasked.

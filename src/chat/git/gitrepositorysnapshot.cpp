@@ -31,5 +31,5 @@ size_t qHash(const GitFileChange& change, size_t seed)
 
 size_t qHash(const GitChangeSelection& selection, size_t seed)
 {
-    return qHashMulti(seed, selection.path, GitChangeAreas::rawValue(selection.area));
+    return qHashMulti(seed, selection.pathBytes(), GitChangeAreas::rawValue(selection.area));
 }

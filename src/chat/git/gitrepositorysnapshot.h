@@ -55,10 +55,23 @@ QString rawValue(GitChangeArea area);
 std::optional<GitChangeArea> fromRawValue(const QString& raw);
 } // namespace GitChangeAreas
 
+// A change picked in the lists. Names that differ only in bytes that are
+// not UTF-8 read alike, so the raw name is what tells two selections apart.
 struct GitChangeSelection {
     QString path;
     GitChangeArea area = GitChangeArea::WorkingTree;
-    friend bool operator==(const GitChangeSelection&, const GitChangeSelection&) = default;
+    QByteArray rawPath {};
+
+    static GitChangeSelection of(const GitFileChange& change, GitChangeArea area)
+    {
+        return { change.path, area, change.pathBytes() };
+    }
+    QByteArray pathBytes() const { return rawPath.isEmpty() ? path.toUtf8() : rawPath; }
+    bool isOf(const GitFileChange& change) const { return change.pathBytes() == pathBytes(); }
+    friend bool operator==(const GitChangeSelection& a, const GitChangeSelection& b)
+    {
+        return a.area == b.area && a.pathBytes() == b.pathBytes();
+    }
 };
 
 // What one look at a repository found.

@@ -20,6 +20,17 @@ QStringList paths(const QList<GitFileChange>& changes)
     return result;
 }
 
+void writeScript(const QString& file, const QByteArray& body)
+{
+    GitFixture::write(file, "#!/bin/sh\n" + body);
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString shownMessages(const ChatGitModel& model)
+{
+    return model.noticeMessage().value_or(QString()) + u'|' + model.errorMessage().value_or(QString());
+}
+
 bool idle(const ChatGitModel& model)
 {
     return model.didCheckRepository() && !model.busyOperation() && !model.isLoadingDiff();
@@ -265,6 +276,89 @@ private Q_SLOTS:
         QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("edited\n"));
     }
 
+    // What git warns about while it succeeds reaches the user with the success.
+    void warningsComeWithTheSuccess_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("commit left behind")
+            << u"detached"_s << u"Switched to main."_s << u"you are leaving 1 commit behind"_s;
+        QTest::newRow("embedded repository")
+            << u"nested"_s << u"Staged inner/."_s << u"warning: adding embedded git repository: inner"_s;
+    }
+
+    void warningsComeWithTheSuccess()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, notice);
+        QFETCH(QString, warning);
+        const QString repo = m_fixture.freshRepository();
+        if (setup == u"detached") {
+            m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"--detach"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"Only here"_s });
+        } else {
+            m_fixture.git(repo, { u"init"_s, u"-q"_s, u"inner"_s });
+            m_fixture.git(repo + u"/inner"_s, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"inner"_s });
+        }
+        ChatGitModel model;
+        open(model, repo);
+        if (setup == u"detached")
+            model.switchBranch(u"main"_s);
+        else
+            model.stage(model.workingTreeChanges().constFirst());
+        waitForOperation(model);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        const QString shown = model.noticeMessage().value_or(QString());
+        QVERIFY2(shown.startsWith(notice), qPrintable(shown));
+        QVERIFY2(shown.contains(warning), qPrintable(shown));
+        QVERIFY2(!shown.contains(u"hint:"_s), qPrintable(shown));
+    }
+
+    // Two names that differ only in bytes that are not UTF-8 read alike; the
+    // row the user picked is the file that is shown and discarded.
+    void namesThatReadAlikeStayApart_data()
+    {
+        QTest::addColumn<bool>("tracked");
+        QTest::newRow("tracked") << true;
+        QTest::newRow("untracked") << false;
+    }
+
+    void namesThatReadAlikeStayApart()
+    {
+        QFETCH(bool, tracked);
+        const QString repo = m_fixture.freshRepository();
+        const QByteArray first("a\xfe.txt");
+        const QByteArray second("a\xff.txt");
+        if (tracked) {
+            QVERIFY(GitFixture::writeRaw(repo, first, "one\n"));
+            QVERIFY(GitFixture::writeRaw(repo, second, "two\n"));
+            m_fixture.git(repo, { u"add"_s, u"-A"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"two names"_s });
+        }
+        QVERIFY(GitFixture::writeRaw(repo, first, "one edited\n"));
+        QVERIFY(GitFixture::writeRaw(repo, second, "two edited\n"));
+        ChatGitModel model;
+        open(model, repo);
+        const auto changes = model.workingTreeChanges();
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.at(1).pathBytes(), second);
+        QVERIFY(model.diffText().contains(u"+one edited"_s));
+
+        model.select(changes.at(1), GitChangeArea::WorkingTree);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QCOMPARE(model.selectedChange()->pathBytes(), second);
+        QVERIFY2(model.diffText().contains(u"+two edited"_s), qPrintable(model.diffText()));
+
+        model.discardSelectedChange();
+        waitForOperation(model);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QCOMPARE(GitFixture::readRaw(repo, first), QByteArray("one edited\n"));
+        QCOMPARE(GitFixture::readRaw(repo, second), tracked ? QByteArray("two\n") : QByteArray());
+        QCOMPARE(model.workingTreeChanges().size(), 1);
+        QCOMPARE(model.workingTreeChanges().constFirst().pathBytes(), first);
+    }
+
     // Cancel ends the hook too when it ignores SIGTERM, and the next operation runs as usual.
     void cancellingACommit()
     {
@@ -297,6 +391,238 @@ private Q_SLOTS:
         waitForOperation(model);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
         QCOMPARE(model.snapshot()->recentCommits.first().subject, u"Held by a hook"_s);
+    }
+
+    // A cancel that came after git had done its work says what the repository
+    // now holds, read again, instead of claiming nothing happened.
+    void cancelSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("post-commit hook") << u"post-commit"_s << QStringList { u"Created the commit"_s };
+        QTest::newRow("post-checkout hook") << u"post-checkout"_s << QStringList { u"Switched to other"_s };
+        QTest::newRow("switch stopped midway")
+            << u"smudge"_s << QStringList { u"still on main"_s, u"a.txt"_s, u"Switch to other again"_s };
+    }
+
+    void cancelSaysWhatHappened()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, expected);
+        const QString repo = m_fixture.freshRepository();
+        const QByteArray marker = QFile::encodeName(repo + u"-started"_s);
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"other"_s });
+        for (const char* name : { "a.txt", "b.txt", "c.txt" })
+            GitFixture::write(repo + u'/' + QLatin1String(name), QByteArray("other ") + name + '\n');
+        m_fixture.git(repo, { u"add"_s, u"-A"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"other files"_s });
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"main"_s });
+        const QByteArray wait = "echo started > '" + marker + "'\nsleep 30\n";
+        if (step == u"smudge") {
+            // Each file takes a while to check out: the first is there long before the last.
+            GitFixture::write(repo + u"/.git/info/attributes"_s, "*.txt filter=slow\n");
+            m_fixture.git(repo,
+                { u"config"_s, u"filter.slow.smudge"_s,
+                    u"cat; if [ -e '%1-one' ]; then echo started > '%1'; sleep 30; fi; touch '%1-one'"_s.arg(
+                        QFile::decodeName(marker)) });
+        } else {
+            writeScript(repo + u"/.git/hooks/"_s + step, wait);
+        }
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+
+        ChatGitModel model;
+        open(model, repo);
+        const QString before = model.snapshot()->recentCommits.constFirst().id;
+        if (step == u"post-commit") {
+            model.setCommitMessage(u"Made before the cancel"_s);
+            model.commit();
+        } else {
+            model.switchBranch(u"other"_s);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(QFile::decodeName(marker)).isEmpty(), 10000);
+        model.cancelOperation();
+        waitForOperation(model);
+        const QString shown = shownMessages(model);
+        for (const QString& part : expected)
+            QVERIFY2(shown.contains(part), qPrintable(shown));
+        QVERIFY2(!shown.contains(u"The Git command was cancelled."_s), qPrintable(shown));
+        if (step == u"post-commit") {
+            QCOMPARE(model.snapshot()->recentCommits.constFirst().subject, u"Made before the cancel"_s);
+            QVERIFY(model.snapshot()->recentCommits.constFirst().id != before);
+            QVERIFY(model.commitMessage().isEmpty());
+        }
+    }
+
+    // An operation belongs to the repository it was started in: another
+    // project shown meanwhile is neither busy with it, nor told about it, nor
+    // able to cancel it.
+    void operationsStayWithTheirRepository()
+    {
+        const QString first = m_fixture.freshRepository();
+        const QString second = m_fixture.freshRepository();
+        const QString started = first + u"-started"_s;
+        const QString release = first + u"-release"_s;
+        writeScript(first + u"/.git/hooks/pre-commit"_s,
+            "echo started > '" + QFile::encodeName(started) + "'\nwhile [ ! -e '" + QFile::encodeName(release)
+                + "' ]; do sleep 0.05; done\necho 'hook says no' >&2\nexit 1\n");
+        GitFixture::write(first + u"/README.md"_s, "edited\n");
+        m_fixture.git(first, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        open(model, first);
+        model.setCommitMessage(u"Refused by the hook"_s);
+        model.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(started).isEmpty(), 10000);
+
+        bool toldInSecond = false;
+        connect(&model, &ChatGitModel::errorMessageChanged, this, [&] {
+            if (model.projectURL() == GitFixture::url(second) && model.errorMessage())
+                toldInSecond = true;
+        });
+        open(model, second);
+        QVERIFY(!model.busyOperation());
+        model.cancelOperation();
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+
+        GitFixture::write(release, "go\n");
+        model.setProjectURL(GitFixture::url(first));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.busyOperation(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.errorMessage().has_value(), 10000);
+        QVERIFY2(model.errorMessage()->contains(u"hook says no"_s), qPrintable(*model.errorMessage()));
+        QVERIFY(!toldInSecond);
+    }
+
+    // The idle limit is for a remote that stopped answering: a hook that runs
+    // longer than it, without a word, still lets the push through.
+    void quietPrePushHookIsNotASilentRemote()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.addOrigin(repo);
+        const QString started = repo + u"-started"_s;
+        writeScript(
+            repo + u"/.git/hooks/pre-push"_s, "echo started > '" + QFile::encodeName(started) + "'\nsleep 2\nexit 0\n");
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"To publish"_s });
+        ChatGitModel model;
+        model.runControl().setNetworkTimeout(std::chrono::milliseconds(400));
+        open(model, repo);
+        model.push();
+        waitForOperation(model);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QCOMPARE(model.noticeMessage(), u"Pushed the branch."_s);
+        QVERIFY(!GitFixture::read(started).isEmpty());
+        QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"origin/main"_s }),
+            m_fixture.git(repo, { u"rev-parse"_s, u"main"_s }));
+    }
+
+    // Reads end too: a status held up by a hook that never answers stops at the
+    // idle limit or at Cancel, and so does everything it started.
+    void readThatHangsEnds_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("idle limit") << false << u"did not answer"_s;
+        QTest::newRow("cancel") << true << u"Reading the repository was cancelled."_s;
+    }
+
+    void readThatHangsEnds()
+    {
+        QFETCH(bool, cancel);
+        QFETCH(QString, expected);
+        const QString repo = m_fixture.freshRepository();
+        const QString pidFile = repo + u"-fsmonitor.pid"_s;
+        const QString hook = repo + u"-fsmonitor"_s;
+        writeScript(hook, "echo $$ > '" + QFile::encodeName(pidFile) + "'\nsleep 60\n");
+        m_fixture.git(repo, { u"config"_s, u"core.fsmonitor"_s, hook });
+        ChatGitModel model;
+        if (!cancel)
+            model.runControl().setNetworkTimeout(std::chrono::milliseconds(500));
+        model.setProjectURL(GitFixture::url(repo));
+        if (cancel) {
+            QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(pidFile).isEmpty(), 10000);
+            QVERIFY(model.isChecking());
+            model.cancelReading();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model.didCheckRepository(), 15000);
+        QVERIFY(!model.isChecking());
+        QVERIFY2(model.repositoryError() && model.repositoryError()->contains(expected),
+            qPrintable(model.repositoryError().value_or(u"(none)"_s)));
+        const QString stat = u"/proc/"_s + QString::fromLatin1(GitFixture::read(pidFile).trimmed()) + u"/stat"_s;
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 6000);
+    }
+
+    // A diff the user has moved away from is stopped, not left to finish.
+    void diffNobodyWaitsForStops()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString pidFile = repo + u"-textconv.pid"_s;
+        const QString textconv = repo + u"-textconv"_s;
+        writeScript(textconv, "echo $$ > '" + QFile::encodeName(pidFile) + "'\nsleep 60\ncat \"$1\"\n");
+        GitFixture::write(repo + u"/.gitattributes"_s, "*.slow diff=slow\n");
+        GitFixture::write(repo + u"/a.slow"_s, "old\n");
+        m_fixture.git(repo, { u"add"_s, u"-A"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"slow file"_s });
+        m_fixture.git(repo, { u"config"_s, u"diff.slow.textconv"_s, textconv });
+        GitFixture::write(repo + u"/a.slow"_s, "new\n");
+        GitFixture::write(repo + u"/b.txt"_s, "quick\n");
+        ChatGitModel model;
+        model.setProjectURL(GitFixture::url(repo));
+        QTRY_VERIFY_WITH_TIMEOUT(model.selection() && model.selection()->path == u"a.slow"_s, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!GitFixture::read(pidFile).isEmpty(), 10000);
+        const QString stat = u"/proc/"_s + QString::fromLatin1(GitFixture::read(pidFile).trimmed()) + u"/stat"_s;
+        QVERIFY(model.isLoadingDiff());
+
+        model.select(model.workingTreeChanges().at(1), GitChangeArea::WorkingTree);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QVERIFY(model.diffText().contains(u"+quick"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 6000);
+        QVERIFY(!model.errorMessage());
+    }
+
+    // An untracked entry that is not a file says what it is instead of raising
+    // an error on every load: it has no diff of its own.
+    void entriesWithoutADiff_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("nested repository") << u"nested"_s << u"Nested repository"_s;
+        QTest::newRow("link to a folder") << u"link"_s << u"Link to a folder"_s;
+        QTest::newRow("missing Git LFS") << u"lfs"_s << u"Git LFS is not installed"_s;
+    }
+
+    void entriesWithoutADiff()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        const QString repo = m_fixture.freshRepository();
+        if (kind == u"nested") {
+            m_fixture.git(repo, { u"init"_s, u"-q"_s, u"inner"_s });
+        } else if (kind == u"link") {
+            QDir().mkpath(repo + u"-elsewhere"_s);
+            QVERIFY(QFile::link(repo + u"-elsewhere"_s, repo + u"/inner"_s));
+        } else {
+            GitFixture::write(repo + u"/.gitattributes"_s, "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+            m_fixture.git(repo, { u"add"_s, u".gitattributes"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"attributes"_s });
+            m_fixture.git(repo, { u"config"_s, u"filter.lfs.process"_s, u"git-lfs filter-process"_s });
+            m_fixture.git(repo, { u"config"_s, u"filter.lfs.required"_s, u"true"_s });
+            GitFixture::write(repo + u"/inner.bin"_s, "large\n");
+        }
+        ChatGitModel model;
+        QSignalSpy errors(&model, &ChatGitModel::errorMessageChanged);
+        open(model, repo);
+        QCOMPARE(model.workingTreeChanges().size(), 1);
+        QVERIFY(model.selection());
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QVERIFY(model.diffNote());
+        QCOMPARE(model.diffNote()->title, title);
+        QVERIFY2(model.diffNote()->detail.contains(u"inner"_s), qPrintable(model.diffNote()->detail));
+        QVERIFY(model.diffText().isEmpty());
+
+        model.refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QVERIFY(model.diffNote());
+        QCOMPARE(errors.count(), 0);
     }
 
     // Opening a change reads it: one far larger than the diff shows waits for the user.

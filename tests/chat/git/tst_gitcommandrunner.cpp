@@ -170,6 +170,14 @@ private Q_SLOTS:
             << QByteArray("remote: Enumerating objects: 5, done.\nReceiving objects:  50% (1/2)\r"
                           "Receiving objects: 100% (2/2), done.\nfatal: early EOF\n")
             << u"fatal: early EOF"_s;
+        QTest::newRow("pull refused after its fetch")
+            << 128 << QByteArray()
+            << QByteArray("remote: Enumerating objects: 4, done.\nremote: Counting objects: 100% (4/4), done.\n"
+                          "remote: Total 3 (delta 0), reused 0 (delta 0), pack-reused 0\n"
+                          "Unpacking objects: 100% (3/3), 254 bytes | 254.00 KiB/s, done.\n"
+                          "From /tmp/origin\n   1a2b3c4..5d6e7f8  main       -> origin/main\n"
+                          "fatal: Not possible to fast-forward, aborting.\n")
+            << u"fatal: Not possible to fast-forward, aborting."_s;
     }
 
     void checked()

@@ -1,6 +1,7 @@
 #include "chat/git/gitrepositoryclient.h"
 #include "support/gitfixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,27 +29,6 @@ std::optional<GitFileChange> changeAt(const GitRepositorySnapshot& snapshot, con
             return change;
     }
     return std::nullopt;
-}
-
-void writeRaw(const QString& folder, const QByteArray& name, const QByteArray& contents)
-{
-    const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QVERIFY(fd >= 0);
-    QCOMPARE(::write(fd, contents.constData(), contents.size()), contents.size());
-    ::close(fd);
-}
-
-QByteArray readRaw(const QString& folder, const QByteArray& name)
-{
-    const QByteArray path = QFile::encodeName(folder) + '/' + name;
-    QByteArray contents(4096, Qt::Uninitialized);
-    const int fd = ::open(path.constData(), O_RDONLY);
-    if (fd < 0)
-        return {};
-    const ssize_t n = ::read(fd, contents.data(), contents.size());
-    ::close(fd);
-    return contents.left(std::max<ssize_t>(n, 0));
 }
 
 QString statusCodes(const QString& repo, const QString& path)
@@ -319,10 +299,10 @@ private Q_SLOTS:
     {
         const QString repo = m_fixture.freshRepository();
         const QByteArray name("caf\xe9 \xff.txt");
-        writeRaw(repo, name, "committed\n");
+        GitFixture::writeRaw(repo, name, "committed\n");
         m_fixture.git(repo, { u"add"_s, u"-A"_s });
         m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"latin-1 name"_s });
-        writeRaw(repo, name, "edited\n");
+        GitFixture::writeRaw(repo, name, "edited\n");
         const auto change = changeAt(snapshotOf(repo), u"caf\uFFFD \uFFFD.txt"_s);
         QVERIFY(change);
         QCOMPARE(change->pathBytes(), name);
@@ -336,7 +316,22 @@ private Q_SLOTS:
         QCOMPARE(statusCodes(repo, change->path), u" M"_s);
         const auto discarded = GitRepositoryClient::discardWorkingTreeChange(*change, repo);
         QVERIFY2(discarded.ok(), qPrintable(discarded.error().errorDescription()));
-        QCOMPARE(readRaw(repo, name), QByteArray("committed\n"));
+        QCOMPARE(GitFixture::readRaw(repo, name), QByteArray("committed\n"));
+    }
+
+    // A file only touched (same content, new time) is settled in the index by
+    // the snapshot, so the next one does not read it again.
+    void snapshotRefreshesTheIndex()
+    {
+        const QString repo = m_fixture.freshRepository();
+        QFile readme(repo + u"/README.md"_s);
+        QVERIFY(readme.open(QIODevice::ReadWrite));
+        QVERIFY(readme.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        readme.close();
+        QCOMPARE(m_fixture.git(repo, { u"diff-files"_s, u"--name-only"_s }), u"README.md"_s);
+        const auto snapshot = snapshotOf(repo);
+        QVERIFY(snapshot.changes.isEmpty());
+        QCOMPARE(m_fixture.git(repo, { u"diff-files"_s, u"--name-only"_s }), QString());
     }
 
     void diffThatGitCouldNotMakeIsAnError()

@@ -213,6 +213,12 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     m_notRepository->addBelow(m_initializeButton, 14);
     m_unreadable
         = new GitEmptyState(u"exclamationmark.triangle"_s, u"Git cannot read this repository"_s, {}, false, m_content);
+    m_unreadable->setDetailSelectable(true);
+    // A read that hangs (a misbehaving hook) can be stopped before the idle limit ends it.
+    m_cancelReadingButton = new QPushButton(u"Cancel"_s);
+    m_cancelReadingButton->setAccessibleName(u"Cancel reading the repository"_s);
+    m_cancelReadingButton->setCursor(Qt::PointingHandCursor);
+    m_checking->addBelow(m_cancelReadingButton, 14);
     m_blank = new QWidget(m_content);
     for (QWidget* page : { static_cast<QWidget*>(m_checking), static_cast<QWidget*>(m_repository),
              static_cast<QWidget*>(m_notRepository), static_cast<QWidget*>(m_unreadable), m_blank })
@@ -243,6 +249,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
 
     connect(m_refreshButton, &QAbstractButton::clicked, &m_model, &ChatGitModel::refresh);
     connect(m_cancelButton, &QPushButton::clicked, &m_model, &ChatGitModel::cancelOperation);
+    connect(m_cancelReadingButton, &QPushButton::clicked, &m_model, &ChatGitModel::cancelReading);
     connect(m_initializeButton, &QPushButton::clicked, this, &ChatGitView::showInitializeConfirmation);
     connect(m_branchButton, &QAbstractButton::clicked, this, [this] {
         buildMenus();

@@ -48,6 +48,7 @@ public:
     QVSymbolButton* refreshButton() const { return m_refreshButton; }
     QPushButton* initializeButton() const { return m_initializeButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
+    QPushButton* cancelReadingButton() const { return m_cancelReadingButton; }
     GitEmptyState* unreadableState() const { return m_unreadable; }
     QWidget* noticeBar() const { return m_noticeBar; }
     QLabel* noticeLabel() const { return m_noticeLabel; }
@@ -87,6 +88,7 @@ private:
     QVSpinner* m_busySpinner;
     QLabel* m_busyLabel;
     QPushButton* m_cancelButton;
+    QPushButton* m_cancelReadingButton;
     QVSymbolButton* m_remoteButton;
     QVSymbolButton* m_refreshButton;
     QStackedWidget* m_content;

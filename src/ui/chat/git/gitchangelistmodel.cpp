@@ -57,6 +57,24 @@ std::optional<GitFileChange> GitChangeListModel::change(const QModelIndex& index
 
 GitChangeArea GitChangeListModel::area(const QModelIndex& index) const { return m_rows.at(index.row()).area; }
 
+QModelIndex GitChangeListModel::indexOf(const GitFileChange& change, GitChangeArea area) const
+{
+    QModelIndex elsewhere;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const Row& row = m_rows.at(i);
+        if (row.kind != RowKind::Change)
+            continue;
+        const GitFileChange& listed = (row.area == GitChangeArea::Staged ? m_staged : m_workingTree).at(row.item);
+        if (listed.pathBytes() != change.pathBytes())
+            continue;
+        if (row.area == area)
+            return index(int(i));
+        if (!elsewhere.isValid())
+            elsewhere = index(int(i));
+    }
+    return elsewhere;
+}
+
 int GitChangeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
 bool GitChangeListModel::isSelected(const Row& row) const
@@ -64,7 +82,7 @@ bool GitChangeListModel::isSelected(const Row& row) const
     if (row.kind != RowKind::Change || !m_selection || m_selection->area != row.area)
         return false;
     const auto& list = row.area == GitChangeArea::Staged ? m_staged : m_workingTree;
-    return list.at(row.item).path == m_selection->path;
+    return m_selection->isOf(list.at(row.item));
 }
 
 QVariant GitChangeListModel::data(const QModelIndex& index, int role) const

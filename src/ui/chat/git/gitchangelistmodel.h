@@ -30,6 +30,8 @@ public:
     RowKind kind(const QModelIndex& index) const;
     std::optional<GitFileChange> change(const QModelIndex& index) const;
     GitChangeArea area(const QModelIndex& index) const;
+    // The row of `change` (by its raw name), in `area` when it is listed there, else in the other section.
+    QModelIndex indexOf(const GitFileChange& change, GitChangeArea area) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -76,9 +76,11 @@ GitDiffPane::GitDiffPane(ChatGitModel& model, QWidget* parent)
     m_overview = new GitRepositoryOverview(m_stack);
     m_noDiff = new GitEmptyState(
         u"doc"_s, u"No textual diff"_s, u"The file may be binary, empty, or unchanged in this area."_s, false, m_stack);
+    m_note = new GitEmptyState(u"folder"_s, QString(), QString(), false, m_stack);
+    m_note->setDetailSelectable(true);
     m_diffView = new GitUnifiedDiffView(m_stack);
     for (QWidget* page : { static_cast<QWidget*>(m_loading), static_cast<QWidget*>(m_overview),
-             static_cast<QWidget*>(m_noDiff), static_cast<QWidget*>(m_diffView) })
+             static_cast<QWidget*>(m_noDiff), static_cast<QWidget*>(m_note), static_cast<QWidget*>(m_diffView) })
         m_stack->addWidget(page);
     layout->addWidget(m_stack, 1);
 
@@ -115,6 +117,10 @@ void GitDiffPane::refresh()
         if (m_model.snapshot())
             m_overview->setSnapshot(*m_model.snapshot());
         m_stack->setCurrentWidget(m_overview);
+    } else if (const auto& note = m_model.diffNote()) {
+        m_note->setTitle(note->title);
+        m_note->setDetail(note->detail);
+        m_stack->setCurrentWidget(m_note);
     } else if (m_model.diffText().isEmpty()) {
         m_stack->setCurrentWidget(m_noDiff);
     } else {

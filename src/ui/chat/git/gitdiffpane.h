@@ -24,6 +24,7 @@ public:
     QWidget* currentContent() const;
     GitUnifiedDiffView* diffView() const { return m_diffView; }
     GitRepositoryOverview* overview() const { return m_overview; }
+    GitEmptyState* noteState() const { return m_note; }
 
 Q_SIGNALS:
     void discardRequested();
@@ -40,5 +41,6 @@ private:
     GitEmptyState* m_loading;
     GitRepositoryOverview* m_overview;
     GitEmptyState* m_noDiff;
+    GitEmptyState* m_note;
     GitUnifiedDiffView* m_diffView;
 };

@@ -29,15 +29,23 @@ GitEmptyState::GitEmptyState(
         symbol->setAlignment(Qt::AlignCenter);
         m_stack->addWidget(symbol, 0, Qt::AlignHCenter);
     }
-    auto* titleLabel
-        = QVLabels::make(title, QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary());
-    titleLabel->setAlignment(Qt::AlignCenter);
-    m_stack->addWidget(titleLabel, 0, Qt::AlignHCenter);
+    m_title = QVLabels::make(title, QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary());
+    m_title->setAlignment(Qt::AlignCenter);
+    m_stack->addWidget(m_title, 0, Qt::AlignHCenter);
     m_detail = QVLabels::make(detail, QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
     QVLabels::addCentredWrapped(m_stack, m_detail, 280);
 }
 
+void GitEmptyState::setTitle(const QString& title) { m_title->setText(title); }
+
 void GitEmptyState::setDetail(const QString& detail) { m_detail->setText(detail); }
+
+void GitEmptyState::setDetailSelectable(bool selectable)
+{
+    m_detail->setTextInteractionFlags(
+        selectable ? Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard : Qt::NoTextInteraction);
+    m_detail->setCursor(selectable ? Qt::IBeamCursor : Qt::ArrowCursor);
+}
 
 void GitEmptyState::addBelow(QWidget* widget, int spacing)
 {

@@ -91,11 +91,17 @@ QColor changeColor(const GitFileChange& change, GitChangeArea area)
     return area == GitChangeArea::WorkingTree ? QVPalette::orange() : green();
 }
 
-QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
+// git lists an untracked nested repository as a folder, with a final "/": it is named by that folder.
+QString fileName(const QString& path)
+{
+    if (path.endsWith(u'/'))
+        return QFileInfo(path.chopped(1)).fileName() + u'/';
+    return QFileInfo(path).fileName();
+}
 
 QString folderPart(const QString& path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype slash = path.endsWith(u'/') ? path.lastIndexOf(u'/', -2) : path.lastIndexOf(u'/');
     if (slash <= 0)
         return {};
     const QString folder = path.left(slash);

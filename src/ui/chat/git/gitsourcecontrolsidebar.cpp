@@ -132,9 +132,20 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
 
 void GitSourceControlSidebar::reloadLists()
 {
+    // The keyboard's place survives the new lists: on the same change (in
+    // whichever section it now is), or else on the same row.
+    const QModelIndex current = m_list->currentIndex();
+    const auto currentChange = m_listModel->change(current);
+    const GitChangeArea currentArea = current.isValid() ? m_listModel->area(current) : GitChangeArea::WorkingTree;
     const bool clean = m_model.snapshot() && m_model.snapshot()->changes.isEmpty();
     m_listModel->setChanges(m_model.stagedChanges(), m_model.workingTreeChanges(), clean);
     m_listModel->setSelection(m_model.selection());
+    if (current.isValid() && m_listModel->rowCount() > 0) {
+        QModelIndex again = currentChange ? m_listModel->indexOf(*currentChange, currentArea) : QModelIndex();
+        if (!again.isValid())
+            again = m_listModel->index(std::min(current.row(), m_listModel->rowCount() - 1));
+        m_list->setCurrentIndex(again);
+    }
     updateCommitBox();
 }
 

@@ -225,10 +225,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.stagedChanges().size() == 1, 10000);
         QCOMPARE(rowOf(*lists, u"notes.txt"_s, GitChangeArea::WorkingTree), -1);
 
-        // Return shows the diff and leaves the index alone; Space on the staged row unstages it.
+        // The keyboard stays on the change it staged, now in its other section.
         const int staged = rowOf(*lists, u"notes.txt"_s, GitChangeArea::Staged);
         QVERIFY(staged >= 0);
-        list->setCurrentIndex(lists->index(staged));
+        QCOMPARE(list->currentIndex().row(), staged);
+
+        // Return shows the diff and leaves the index alone; Space on the staged row unstages it.
         QTest::keyClick(list, Qt::Key_Return);
         QCOMPARE(model.selection(), (GitChangeSelection { u"notes.txt"_s, GitChangeArea::Staged }));
         QCOMPARE(model.stagedChanges().size(), 1);
@@ -413,8 +415,11 @@ private Q_SLOTS:
         QCOMPARE(view.currentContent(), view.unreadableState());
         QVERIFY(!view.currentContent()->findChild<QPushButton*>());
         const auto labels = view.currentContent()->findChildren<QLabel*>();
-        QVERIFY(std::any_of(
-            labels.cbegin(), labels.cend(), [](QLabel* label) { return label->text().contains(u"bad config"_s); }));
+        // git's reason (and any command it names) can be selected and copied.
+        QVERIFY(std::any_of(labels.cbegin(), labels.cend(), [](QLabel* label) {
+            return label->text().contains(u"bad config"_s)
+                && label->textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
+        }));
         QVERIFY(!view.errorAlert());
     }
 

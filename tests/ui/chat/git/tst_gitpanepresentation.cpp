@@ -122,6 +122,7 @@ private Q_SLOTS:
         QTest::newRow("top level") << u"README.md"_s << u"README.md"_s << QString();
         QTest::newRow("nested") << u"src/net/server.cpp"_s << u"server.cpp"_s << u"src/net"_s;
         QTest::newRow("dot folder") << u"./x"_s << u"x"_s << QString();
+        QTest::newRow("nested repository") << u"vendor/engine/"_s << u"engine/"_s << u"vendor"_s;
     }
 
     void namesAndFolders()
