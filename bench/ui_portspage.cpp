@@ -8,7 +8,7 @@
 // Usage: bench_ui_portspage [--runs R] [--listeners N]
 
 #include "benchargs.h"
-#include "platform/desktopservices.h"
+#include "chatbenchhome.h"
 #include "platform/memorysecretstore.h"
 #include "platform/notifier.h"
 #include "stallmeter.h"
@@ -34,15 +34,6 @@ class QuietNotifier final : public Notifier {
 public:
     void requestAuthorization() override { }
     void post(const QString&, const QString&) override { }
-};
-
-class NoDesktop final : public DesktopServices {
-public:
-    bool activateRunning(const QString&) override { return false; }
-    std::optional<DesktopEntry> installedEntry(const QString&) override { return std::nullopt; }
-    std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
-    void launch(const DesktopEntry&) override { }
-    void revealInFileManager(const QString&) override { }
 };
 
 QList<LocalPort> listeners(int count)
@@ -100,7 +91,7 @@ int main(int argc, char** argv)
         Settings settings(dir.filePath(QStringLiteral("bench.conf")), nullptr);
         MemorySecretStore secrets;
         QuietNotifier notifier;
-        NoDesktop desktop;
+        ChatBenchHome::NoDesktop desktop;
         CloudAccount account(settings, secrets);
         AppStore::Sources sources;
         const LocalPortScan scan { listeners(count), std::nullopt };
@@ -109,7 +100,8 @@ int main(int argc, char** argv)
 
         QList<double> open, typed, erased;
         int rowWidgets = 0;
-        for (int run = 0; run < runs; ++run) {
+        // The first run also loads fonts and icons once for the whole process; it is not counted.
+        for (int run = -1; run < runs; ++run) {
             std::unique_ptr<PortsView> view;
             open.append(longestStall([&] {
                 view = std::make_unique<PortsView>(store, settings, desktop, QStringLiteral("/home/ana"));
@@ -122,8 +114,14 @@ int main(int argc, char** argv)
             }
             rowWidgets = int(view->cards().constFirst()->rows().size());
             view->searchField()->setFocus();
-            typed.append(longestStall([&] { type(view->searchField(), Qt::Key_2, QStringLiteral("2")); }));
-            erased.append(longestStall([&] { type(view->searchField(), Qt::Key_Backspace, QString()); }));
+            const double typing = longestStall([&] { type(view->searchField(), Qt::Key_2, QStringLiteral("2")); });
+            const double erasing = longestStall([&] { type(view->searchField(), Qt::Key_Backspace, QString()); });
+            if (run < 0) {
+                open.clear();
+                continue;
+            }
+            typed.append(typing);
+            erased.append(erasing);
         }
         std::printf("%5d listeners: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms  "
                     "(longest stall, median of %d; target < 50 ms), %d row widgets\n",
