@@ -7,15 +7,18 @@
 #include "ui/settings/syncsettingsview.h"
 
 #include <QDateTime>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QWidget* syncPage(const QDir& work, bool signedIn)
+QWidget* syncPage(const QDir& work, bool signedIn, bool uploading = false)
 {
     auto* fixture = new GalleryAppFixture(work, {});
+    // As while an upload runs that has not answered yet.
+    fixture->account().setSyncing(uploading);
     if (signedIn) {
         fixture->account().setApiBaseURL(u"https://sync.vantrel.example"_s);
         fixture->account().setAccessToken(u"gallery-token"_s);
@@ -51,6 +54,14 @@ VANTREL_GALLERY_SCENE({
             page->findChild<SyncSettingsView*>()->syncNow();
             return page;
         },
+})
+
+// An upload under way: the progress indicator and its Cancel.
+VANTREL_GALLERY_SCENE({
+    .name = u"cloud-sync-uploading"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) { return syncPage(work, true, true); },
+    .ready = [](QWidget* page) { return page->findChild<SyncSettingsView*>()->cancelButton()->isVisible(); },
 })
 
 VANTREL_GALLERY_SCENE({

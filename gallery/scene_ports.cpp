@@ -28,6 +28,15 @@ QWidget* portsPage(const QDir& work, bool showAll, const QString& query, const Q
     return canvas;
 }
 
+// One process listening on thousands of ports in one project.
+QList<LocalPort> thousandsOfPorts()
+{
+    QList<LocalPort> ports;
+    for (int i = 0; i < 3000; ++i)
+        ports.append(LocalPort { 10000 + i, 4242, u"node"_s, u"127.0.0.1"_s, u"/home/ana/many-ports"_s });
+    return ports;
+}
+
 bool scanned(QWidget* widget)
 {
     auto* view = widget->findChild<PortsView*>();
@@ -84,4 +93,11 @@ VANTREL_GALLERY_SCENE({
             auto* view = widget->findChild<PortsView*>();
             return view && view->placeholder() && !view->scanStatusLabel()->isHidden();
         },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"ports-thousands"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) { return portsPage(work, false, {}, thousandsOfPorts()); },
+    .ready = scanned,
 })

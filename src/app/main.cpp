@@ -1,6 +1,7 @@
 #include "app/windowentry.h"
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
+#include "platform/dbusnotifier.h"
 #include "platform/keychainstore.h"
 #include "platform/linuxdesktopservices.h"
 #include "platform/singleinstance.h"
@@ -32,6 +33,24 @@ void nameApplication()
     QCoreApplication::setApplicationName(QStringLiteral("Vantrel"));
 }
 
+// Qt ends the process with abort() when no platform plugin can reach a display.
+// While the application object is being made, such an end is reported as what
+// it is and the process exits 1.
+QtMessageHandler previousHandler = nullptr;
+
+void reportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (previousHandler)
+            previousHandler(type, context, message);
+        return;
+    }
+    const QByteArray text = WindowEntry::noDisplayMessage().toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+    ::_exit(1);
+}
+
 } // namespace
 
 // `vantrel` has already carried the former identity's settings over and
@@ -43,7 +62,9 @@ int vantrel_window_main(int argc, char* argv[])
 
     // Before the first web view, or the engine ends the app for the root user.
     WebEngineSandbox::configure(geteuid());
+    previousHandler = qInstallMessageHandler(reportUnreachableDisplay);
     QApplication app(argc, argv);
+    qInstallMessageHandler(previousHandler);
     nameApplication();
     QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
     // Closing the dashboard leaves the app running in the tray; without a tray
@@ -58,6 +79,8 @@ int vantrel_window_main(int argc, char* argv[])
         const Result<SingleInstance::Outcome> claimed = instance.claim();
         if (!claimed) {
             std::fprintf(stderr, "Vantrel: %s\n", qPrintable(claimed.error()));
+            // Started from a launcher, nobody reads stderr.
+            DBusNotifier().postAndWait(QStringLiteral("Vantrel cannot start"), claimed.error());
             return 1;
         }
         if (*claimed == SingleInstance::Outcome::HandedOver)
@@ -83,6 +106,10 @@ int vantrel_window_main(int argc, char* argv[])
     CloudAccount::configureShared(&settings, &secrets);
     CloudAccount& account = CloudAccount::shared();
     MonitoringServices services;
+    QObject::connect(&settings, &Settings::saveFailed, &app, [&services](const QString& file) {
+        services.notifier().post(QStringLiteral("Vantrel cannot save its settings"),
+            QStringLiteral("%1 cannot be written; changes to the settings are lost when Vantrel quits.").arg(file));
+    });
     AppStore store(settings, account, services.notifier(), services.sources());
     LinuxDesktopServices desktop;
     CLIDiscovery discovery;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <optional>
 
 #include <unistd.h>
 
@@ -45,7 +46,40 @@ QString helpText()
                           "                    and the day's token usage, then exit\n"
                           "  --day yyyy-MM-dd  with --dump: the day whose usage is printed (default: today)\n"
                           "  --version         print the version and exit\n"
-                          "  --help            print this help and exit\n");
+                          "  -h, --help        print this help and exit\n");
+}
+
+// The first argument that no mode of `vantrel` takes, if any. Besides ours,
+// the window accepts the few options of Qt's that desktops pass (a restarted
+// session names itself with -session).
+std::optional<QString> unknownOption(const QStringList& arguments)
+{
+    static const QStringList flags { QStringLiteral("--dump"), QStringLiteral("--help"), QStringLiteral("-h"),
+        QStringLiteral("--version") };
+    static const QStringList withValue { QStringLiteral("--day"), QStringLiteral("-session"),
+        QStringLiteral("-platform"), QStringLiteral("-display"), QStringLiteral("-style") };
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (flags.contains(argument))
+            continue;
+        if (withValue.contains(argument)) {
+            ++i;
+            continue;
+        }
+        return argument;
+    }
+    return std::nullopt;
+}
+
+// Qt ends the process when it cannot reach a display; without one named at
+// all there is no window to try.
+bool hasDisplay()
+{
+    for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" }) {
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -64,17 +98,25 @@ int main(int argc, char* argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    if (const std::optional<QString> unknown = unknownOption(arguments)) {
+        printTo(STDERR_FILENO, QStringLiteral("vantrel: unknown option ") + *unknown + u'\n' + helpText());
+        return 2;
+    }
     // The snapshot needs no display: no window, tray item or timer exists in this mode.
     if (DumpCommand::isRequested(arguments)) {
         QCoreApplication app(argc, argv);
         nameApplication();
         return DumpCommand::run(arguments);
     }
-    if (arguments.contains(QStringLiteral("--help")))
+    if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
         return printTo(STDOUT_FILENO, helpText());
     if (arguments.contains(QStringLiteral("--version")))
         return printTo(STDOUT_FILENO, QStringLiteral("Vantrel " VANTREL_VERSION "\n"));
 
+    if (!hasDisplay()) {
+        printTo(STDERR_FILENO, WindowEntry::noDisplayMessage());
+        return 1;
+    }
     const Result<WindowEntry::Function> entry = WindowLibrary::load(WindowLibrary::executableDirectory());
     if (!entry.ok()) {
         printTo(STDERR_FILENO, QStringLiteral("Vantrel: the window cannot start: ") + entry.error() + u'\n');

@@ -66,12 +66,26 @@ void DBusNotifier::fetchCapabilities()
     });
 }
 
-void DBusNotifier::send(const QString& title, const QString& body)
+QDBusMessage DBusNotifier::notifyCall(const QString& title, const QString& body) const
 {
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));
     call << QStringLiteral("Vantrel") << uint(0) << QString() << title << bodyFor(body, m_bodyMarkup.value_or(true))
          << QStringList() << hints << int(-1);
-    m_bus.asyncCall(call);
+    return call;
+}
+
+void DBusNotifier::send(const QString& title, const QString& body) { m_bus.asyncCall(notifyCall(title, body)); }
+
+bool DBusNotifier::postAndWait(const QString& title, const QString& body, int timeoutMs)
+{
+    if (!m_bodyMarkup) {
+        const QDBusMessage capabilities
+            = m_bus.call(QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("GetCapabilities")),
+                QDBus::Block, timeoutMs);
+        m_bodyMarkup = capabilities.type() != QDBusMessage::ReplyMessage || capabilities.arguments().isEmpty()
+            || capabilities.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
+    }
+    return m_bus.call(notifyCall(title, body), QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }

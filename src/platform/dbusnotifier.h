@@ -3,6 +3,7 @@
 #include "platform/notifier.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 
@@ -19,12 +20,16 @@ public:
 
     void requestAuthorization() override;
     void post(const QString& title, const QString& body) override;
+    // Shows it before returning, for a process that is about to end; waits
+    // at most `timeoutMs` for each of the two calls. False when no server took it.
+    bool postAndWait(const QString& title, const QString& body, int timeoutMs = 2000);
 
     // The body text to send to a server with or without body markup.
     static QString bodyFor(const QString& plainBody, bool serverUsesMarkup);
 
 private:
     void fetchCapabilities();
+    QDBusMessage notifyCall(const QString& title, const QString& body) const;
     void send(const QString& title, const QString& body);
 
     QDBusConnection m_bus;

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -21,9 +22,13 @@ namespace {
 const QByteArray activateMessage = QByteArrayLiteral("activate\n");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
 
+enum class Mode { Keep, Tighten };
+
 // A folder that is ours alone: a real directory (not a link), owned by this
-// user, that nobody else can enter. Created 0700 when missing.
-Result<QString> privateFolder(const QString& path)
+// user, that nobody else can enter. Created 0700 when missing. Only a folder
+// of the app's own may be closed to others; any other folder keeps its mode,
+// since other users or programs may rely on it.
+Result<QString> privateFolder(const QString& path, Mode mode)
 {
     if (path.isEmpty())
         return Result<QString>::failure(QStringLiteral("no folder"));
@@ -38,7 +43,7 @@ Result<QString> privateFolder(const QString& path)
         return Result<QString>::failure(QStringLiteral("%1 is not a folder").arg(path));
     if (info.st_uid != ::geteuid())
         return Result<QString>::failure(QStringLiteral("%1 belongs to another user").arg(path));
-    if ((info.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
+    if ((info.st_mode & 077) != 0 && (mode == Mode::Keep || ::chmod(native.constData(), 0700) != 0))
         return Result<QString>::failure(QStringLiteral("%1 is open to other users").arg(path));
     return path;
 }
@@ -75,16 +80,24 @@ Result<QString> SingleInstance::runtimeFolder()
     // folder with a predictable name in /tmp that another user can create first.
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
-        if (Result<QString> folder = privateFolder(runtime))
+        if (Result<QString> folder = privateFolder(runtime, Mode::Keep))
             return folder;
     }
-    return privateFolder(Paths::appCache() + QStringLiteral("/runtime"));
+    return privateFolder(Paths::appCache() + QStringLiteral("/runtime"), Mode::Tighten);
 }
 
 QString SingleInstance::socketPath(const QString& name)
 {
     const Result<QString> folder = runtimeFolder();
-    return folder ? *folder + QLatin1Char('/') + name + QStringLiteral(".socket") : QString();
+    return folder ? *folder + QLatin1Char('/') + socketName(name) : QString();
+}
+
+QString SingleInstance::socketName(const QString& name)
+{
+    // Keyed on the data folder: the instance is the one that holds that folder.
+    const QByteArray folder = QFile::encodeName(QDir::cleanPath(QDir(Paths::appData()).absolutePath()));
+    const QByteArray key = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
+    return name + QLatin1Char('-') + QString::fromLatin1(key) + QStringLiteral(".socket");
 }
 
 QString SingleInstance::lockPath(const QString& name)
@@ -115,7 +128,7 @@ Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
 {
     using Claimed = Result<Outcome>;
     const Result<QString> folder = runtimeFolder();
-    const QString socket = folder ? *folder + QLatin1Char('/') + m_name + QStringLiteral(".socket") : QString();
+    const QString socket = folder ? *folder + QLatin1Char('/') + socketName(m_name) : QString();
     const QString lockFile = lockPath(m_name);
     if (!QDir().mkpath(QFileInfo(lockFile).absolutePath()))
         return Claimed::failure(QStringLiteral("cannot create the data folder %1").arg(Paths::appData()));

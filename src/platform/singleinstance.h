@@ -23,8 +23,9 @@ public:
         HandedOver, // the running instance was asked to come forward
     };
 
-    // `name` distinguishes applications; the socket is "<name>.socket" in
-    // runtimeFolder() and the lock "<name>.lock" in the app's data folder.
+    // `name` distinguishes applications; the socket is "<name>-<key>.socket"
+    // in runtimeFolder(), the key naming the app's data folder, and the lock
+    // "<name>.lock" in that folder.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -32,6 +33,7 @@ public:
     // this user with mode 0700, else such a folder under the app's cache.
     static Result<QString> runtimeFolder();
     static QString socketPath(const QString& name);
+    static QString socketName(const QString& name);
     static QString lockPath(const QString& name);
 
     // Fails, saying why, when another instance holds the data folder but

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -703,20 +704,34 @@ bool AppStore::uploadNow(QObject* context, CloudSyncClient::Completion done)
 void AppStore::upload(CloudSyncClient::Completion after)
 {
     m_syncInFlight = true;
+    m_syncAfter = std::move(after);
     m_account.setSyncing(true);
-    m_sources.upload(m_account, trendDays, this,
-        [this, after = std::move(after)](const Result<CloudSyncClient::SyncResult>& result) {
-            if (m_shutDown)
-                return;
-            if (result)
-                m_account.markSyncSuccess(now());
-            else
-                m_account.markSyncFailure(result.error());
-            m_syncInFlight = false;
-            m_account.setSyncing(false);
-            if (after)
-                after(result);
-        });
+    const quint64 generation = ++m_syncGeneration;
+    m_sources.upload(m_account, trendDays, this, [this, generation](const Result<CloudSyncClient::SyncResult>& result) {
+        if (m_shutDown || generation != m_syncGeneration || !m_syncInFlight)
+            return;
+        if (result)
+            m_account.markSyncSuccess(now());
+        else
+            m_account.markSyncFailure(result.error());
+        m_syncInFlight = false;
+        m_account.setSyncing(false);
+        if (const CloudSyncClient::Completion after = std::exchange(m_syncAfter, {}))
+            after(result);
+    });
+}
+
+void AppStore::cancelSync()
+{
+    if (!m_syncInFlight)
+        return;
+    ++m_syncGeneration;
+    m_syncInFlight = false;
+    m_account.setSyncing(false);
+    if (m_sources.cancelUpload)
+        m_sources.cancelUpload();
+    if (const CloudSyncClient::Completion after = std::exchange(m_syncAfter, {}))
+        after(Result<CloudSyncClient::SyncResult>::failure(CloudSyncClient::SyncError::cancelled()));
 }
 
 // ---- quitting

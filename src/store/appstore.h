@@ -77,6 +77,8 @@ public:
         // Uploads the last `days` days; `done` runs on the main thread.
         std::function<void(const CloudAccount& account, int days, QObject* context, CloudSyncClient::Completion done)>
             upload;
+        // Ends the uploads under way.
+        std::function<void()> cancelUpload;
     };
 
     struct Timing {
@@ -122,6 +124,9 @@ public:
     // Otherwise `done` runs after the account has been updated, unless
     // `context` is gone by then.
     bool uploadNow(QObject* context, CloudSyncClient::Completion done);
+    // Gives up the upload under way: the user's `done` hears that it was
+    // cancelled, nothing is recorded, and whatever it answers later is dropped.
+    void cancelSync();
     // The user dismissed the stop error.
     void clearPortActionError();
     QList<LocalPort> developmentPorts() const;
@@ -252,6 +257,9 @@ private:
     bool m_agentsInFlight = false;
     bool m_usageInFlight = false;
     bool m_syncInFlight = false;
+    // The upload under way; a cancelled one's answer is of an older generation.
+    quint64 m_syncGeneration = 0;
+    CloudSyncClient::Completion m_syncAfter;
     bool m_portsInFlight = false;
     bool m_trendLoaded = false;
     bool m_profileHistoryLoaded = false;

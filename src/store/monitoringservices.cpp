@@ -55,5 +55,6 @@ AppStore::Sources MonitoringServices::sources()
     };
     s.upload = [sync = m_sync.get()](const CloudAccount& account, int days, QObject* context,
                    CloudSyncClient::Completion done) { sync->upload(account, days, context, std::move(done)); };
+    s.cancelUpload = [sync = m_sync.get()] { sync->cancel(); };
     return s;
 }

@@ -6,6 +6,9 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +25,8 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     return (code > 0 && code < 200) || (code >= 300 && code < 400);
 }
 
+constexpr qint64 readChunk = 64 * 1024;
+
 } // namespace
 
 SecureHttpRequest::SecureHttpRequest(QNetworkAccessManager* manager, Options options, QObject* parent)
@@ -29,15 +34,24 @@ SecureHttpRequest::SecureHttpRequest(QNetworkAccessManager* manager, Options opt
     , m_manager(manager)
     , m_options(std::move(options))
     , m_origin(m_options.url)
+    , m_deadline(new QTimer(this))
 {
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        dropReply();
+        finish(Result<Response>::failure(QStringLiteral("The server did not answer in time.")));
+    });
 }
 
-SecureHttpRequest::~SecureHttpRequest()
+SecureHttpRequest::~SecureHttpRequest() { dropReply(); }
+
+void SecureHttpRequest::dropReply()
 {
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
         m_reply->deleteLater();
+        m_reply = nullptr;
     }
 }
 
@@ -62,17 +76,18 @@ bool SecureHttpRequest::isSameOrigin(const QUrl& a, const QUrl& b)
         && a.port(defaultPort) == b.port(defaultPort);
 }
 
-void SecureHttpRequest::start() { send(m_options.url); }
+void SecureHttpRequest::start()
+{
+    if (m_options.deadlineMs > 0)
+        m_deadline->start(m_options.deadlineMs);
+    send(m_options.url);
+}
 
 void SecureHttpRequest::abort()
 {
     if (m_result)
         return;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    dropReply();
     finish(Result<Response>::failure(QStringLiteral("The request was cancelled.")));
 }
 
@@ -99,8 +114,42 @@ void SecureHttpRequest::send(const QUrl& url)
     if (!m_options.bearerToken.isEmpty())
         request.setRawHeader("Authorization", "Bearer " + m_options.bearerToken);
     const bool hasBody = m_options.method != "GET" && m_options.method != "HEAD";
+    m_body.clear();
     m_reply = m_manager->sendCustomRequest(request, m_options.method, hasBody ? m_options.body : QByteArray());
+    // Qt would otherwise keep whatever arrives, however much that is.
+    m_reply->setReadBufferSize(readChunk);
+    connect(m_reply, &QNetworkReply::readyRead, this, &SecureHttpRequest::readBody);
     connect(m_reply, &QNetworkReply::finished, this, &SecureHttpRequest::onReplyFinished);
+}
+
+void SecureHttpRequest::readBody()
+{
+    if (!m_reply)
+        return;
+    // A redirect's own page is never read.
+    if (isRedirect(m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) {
+        m_reply->skip(m_reply->bytesAvailable());
+        return;
+    }
+    const qsizetype room = m_options.maxBodyBytes - m_body.size();
+    m_body += m_reply->read(std::min<qint64>(room, readChunk));
+    if (m_body.size() < m_options.maxBodyBytes || m_reply->bytesAvailable() == 0)
+        return;
+    // Full: the status and the start of the body are all that is kept of it.
+    Response full = response(m_reply);
+    full.truncated = true;
+    dropReply();
+    finish(std::move(full));
+}
+
+SecureHttpRequest::Response SecureHttpRequest::response(QNetworkReply* reply) const
+{
+    Response response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    response.contentType = reply->rawHeader("Content-Type");
+    response.body = m_body;
+    return response;
 }
 
 void SecureHttpRequest::onReplyFinished()
@@ -115,6 +164,16 @@ void SecureHttpRequest::onReplyFinished()
     // transfer time-out, which Qt only calls "Operation canceled".
     if (reply->error() == QNetworkReply::OperationCanceledError) {
         finish(Result<Response>::failure(QStringLiteral("The server did not answer in time.")));
+        return;
+    }
+    if (!statusAttribute.isValid()
+        && (reply->error() == QNetworkReply::RemoteHostClosedError
+            || reply->error() == QNetworkReply::ProtocolFailure)) {
+        // Qt's words for this ("Connection closed") hide that whatever
+        // listens there is not a web server, or not a working one.
+        finish(Result<Response>::failure(QStringLiteral("No HTTP answer from ")
+            + reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)
+            + QStringLiteral(": the connection closed without one.")));
         return;
     }
     if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
@@ -137,13 +196,17 @@ void SecureHttpRequest::onReplyFinished()
         send(reply->url().resolved(QUrl::fromEncoded(location)));
         return;
     }
-    finish(Response { status, reply->readAll() });
+    m_body += reply->read(std::max<qint64>(0, m_options.maxBodyBytes - m_body.size()));
+    Response last = response(reply);
+    last.truncated = reply->bytesAvailable() > 0;
+    finish(std::move(last));
 }
 
 void SecureHttpRequest::finish(Result<Response> result)
 {
     if (m_result)
         return;
+    m_deadline->stop();
     m_result.emplace(std::move(result));
     Q_EMIT finished();
 }

@@ -13,6 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 // One HTTP exchange that carries a bearer token safely: only over https (or
 // plain http to a loopback address), with TLS verified, and with redirects
@@ -31,11 +32,21 @@ public:
         QByteArray body;
         // Longest quiet time of a transfer before it is abandoned.
         int timeoutMs = 30'000;
+        // Longest time of the whole exchange, redirects included: a server
+        // that trickles its answer byte by byte is never quiet for long.
+        int deadlineMs = 60'000;
+        // The most of a body that is read; the rest is never received.
+        qsizetype maxBodyBytes = 1024 * 1024;
         int maxRedirects = 5;
     };
     struct Response {
         int status = 0;
+        // At most Options::maxBodyBytes of it.
         QByteArray body;
+        QByteArray contentType;
+        // The server's words for the status, as it sent them.
+        QString reason;
+        bool truncated = false;
     };
 
     SecureHttpRequest(QNetworkAccessManager* manager, Options options, QObject* parent = nullptr);
@@ -62,6 +73,9 @@ Q_SIGNALS:
 private:
     void send(const QUrl& url);
     void onReplyFinished();
+    void readBody();
+    Response response(QNetworkReply* reply) const;
+    void dropReply();
     void finish(Result<Response> result);
 
     QNetworkAccessManager* m_manager;
@@ -69,5 +83,7 @@ private:
     QUrl m_origin;
     int m_redirects = 0;
     QPointer<QNetworkReply> m_reply;
+    QByteArray m_body;
+    QTimer* m_deadline;
     std::optional<Result<Response>> m_result;
 };

@@ -23,6 +23,7 @@ void Settings::setValue(const QString& key, const QVariant& value)
     if (m_settings.contains(key) && m_settings.value(key) == value)
         return;
     m_settings.setValue(key, value);
+    saveSoon();
     Q_EMIT valueChanged(key);
 }
 
@@ -31,10 +32,29 @@ void Settings::remove(const QString& key)
     if (!m_settings.contains(key))
         return;
     m_settings.remove(key);
+    saveSoon();
     Q_EMIT valueChanged(key);
 }
 
 void Settings::sync() { m_settings.sync(); }
+
+void Settings::saveSoon()
+{
+    if (m_saveQueued || m_saveFailureReported)
+        return;
+    m_saveQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_saveQueued = false;
+            m_settings.sync();
+            if (m_settings.status() != QSettings::AccessError || m_saveFailureReported)
+                return;
+            m_saveFailureReported = true;
+            Q_EMIT saveFailed(m_settings.fileName());
+        },
+        Qt::QueuedConnection);
+}
 
 bool Settings::boolValue(const QString& key, bool fallback) const
 {

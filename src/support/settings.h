@@ -31,7 +31,15 @@ public:
 
 Q_SIGNALS:
     void valueChanged(const QString& key);
+    // The file could not be written (say, a read-only folder): every change
+    // would be lost at exit. Emitted once per instance; `file` names it.
+    void saveFailed(const QString& file);
 
 private:
+    // Writes the changes made in this turn of the event loop and checks that they landed.
+    void saveSoon();
+
     QSettings m_settings;
+    bool m_saveQueued = false;
+    bool m_saveFailureReported = false;
 };

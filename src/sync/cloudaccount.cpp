@@ -81,9 +81,9 @@ void CloudAccount::loadToken()
             return tokenRead(m_accessToken);
         if (!current) {
             // A keyring that could not be read must not pass for "signed out".
-            m_lastSyncError
+            m_keyringProblem
                 = QStringLiteral("Could not read the access token from the system keyring: ") % current.error();
-            Q_EMIT lastSyncErrorChanged();
+            Q_EMIT keyringProblemChanged();
             return tokenRead(m_accessToken);
         }
         if (current.value())
@@ -137,11 +137,17 @@ void CloudAccount::setAccessToken(const QString& token, QObject* context, Comple
     QPointer<QObject> receiver(context);
     persistToken(token, [this, token, generation, receiver, done = std::move(done)](const Status& persisted) {
         if (generation == m_tokenGeneration) {
-            if (!persisted)
+            if (!persisted) {
                 markSyncFailure(persisted.error());
-            else if (token != m_accessToken) {
-                m_accessToken = token;
-                Q_EMIT accessTokenChanged();
+            } else {
+                if (m_keyringProblem) {
+                    m_keyringProblem.reset();
+                    Q_EMIT keyringProblemChanged();
+                }
+                if (token != m_accessToken) {
+                    m_accessToken = token;
+                    Q_EMIT accessTokenChanged();
+                }
             }
         }
         if (done && receiver)

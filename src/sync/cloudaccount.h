@@ -56,6 +56,9 @@ public:
     bool isSignedIn() const { return !m_accessToken.trimmed().isEmpty(); }
     // True until the keyring has answered the start-up read.
     bool isReadingToken() const { return m_readingToken; }
+    // Why the keyring could not be read at start-up, until a save succeeds.
+    // It matters only to sync, so only the sync settings show it.
+    std::optional<QString> keyringProblem() const { return m_keyringProblem; }
 
     QString apiBaseURL() const { return m_apiBaseURL; }
     void setApiBaseURL(const QString& url);
@@ -82,6 +85,7 @@ Q_SIGNALS:
     void syncEnabledChanged();
     void lastSyncAtChanged();
     void lastSyncErrorChanged();
+    void keyringProblemChanged();
     void isSyncingChanged();
 
 private:
@@ -99,6 +103,7 @@ private:
     bool m_syncEnabled = false;
     std::optional<QDateTime> m_lastSyncAt;
     std::optional<QString> m_lastSyncError;
+    std::optional<QString> m_keyringProblem;
     bool m_isSyncing = false;
     QString m_deviceId;
     bool m_readingToken = true;

@@ -25,18 +25,38 @@ QString trimSlashes(QString text)
     return text;
 }
 
-// A server's error text as the user sees it: its own words, short enough for
-// a banner, and never an echo of the token.
-QString serverMessage(int status, const QByteArray& body, const QString& token)
+bool isWebPage(const SecureHttpRequest::Response& response)
 {
+    if (response.contentType.trimmed().toLower().startsWith("text/html"))
+        return true;
+    const QByteArray start = response.body.left(256).trimmed().toLower();
+    return start.startsWith("<!doctype html") || start.startsWith("<html");
+}
+
+// A server's error text as the user sees it: its own words, short enough for
+// a banner, and never an echo of the token. A web page (a proxy's error page)
+// is not words: its status and the reason given with it stand for it.
+QString serverMessage(const SecureHttpRequest::Response& response, const QString& token)
+{
+    const QString status = QStringLiteral("HTTP ") + QString::number(response.status);
+    if (isWebPage(response)) {
+        const QString reason = response.reason.trimmed().left(80);
+        return reason.isEmpty() ? status : status + QLatin1Char(' ') + reason;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A character cut by the read bound is not a decoding error.
+    const QByteArray body = response.truncated ? response.body.left(maxMessageLength * 4) : response.body;
     QString text = decoder.decode(body);
-    if (decoder.hasError() || text.trimmed().isEmpty())
-        return QStringLiteral("HTTP ") + QString::number(status);
+    if (!response.truncated && decoder.hasError())
+        return status;
+    if (response.truncated)
+        text.remove(QChar::ReplacementCharacter);
+    if (text.trimmed().isEmpty())
+        return status;
     if (!token.isEmpty())
         text.replace(token, QStringLiteral("[token]"));
     text = text.trimmed();
-    if (text.size() > maxMessageLength)
+    if (text.size() > maxMessageLength || response.truncated)
         text = text.left(maxMessageLength) + QChar(0x2026);
     return text;
 }
@@ -67,6 +87,7 @@ QString deviceLabel()
 } // namespace
 
 struct CloudSyncClient::Job {
+    quint64 generation = 0;
     QUrl url;
     QString token;
     QString deviceId;
@@ -93,6 +114,7 @@ QString CloudSyncClient::SyncError::insecureURL()
 {
     return QStringLiteral("The API base URL must use https (plain http only to this computer).");
 }
+QString CloudSyncClient::SyncError::cancelled() { return QStringLiteral("Sync cancelled."); }
 
 CloudSyncClient::CloudSyncClient(RowSource rows, QObject* parent)
     : QObject(parent)
@@ -114,7 +136,7 @@ std::optional<QUrl> CloudSyncClient::endpoint(const QString& baseURL)
 
 void CloudSyncClient::upload(const CloudAccount& account, int days, QObject* context, Completion done)
 {
-    Job job { {}, account.accessToken().trimmed(), account.deviceId(), context, std::move(done) };
+    Job job { m_generation, {}, account.accessToken().trimmed(), account.deviceId(), context, std::move(done) };
     const auto fail = [this, job](const QString& message) {
         QMetaObject::invokeMethod(
             this, [job, message] { job.finish(Result<SyncResult>::failure(message)); }, Qt::QueuedConnection);
@@ -130,8 +152,17 @@ void CloudSyncClient::upload(const CloudAccount& account, int days, QObject* con
     handOffToMainThread(m_rows(days), this, [this, job](const QList<SyncUsageDayRow>& rows) { send(job, rows); });
 }
 
+void CloudSyncClient::cancel()
+{
+    ++m_generation;
+    for (SecureHttpRequest* request : findChildren<SecureHttpRequest*>(Qt::FindDirectChildrenOnly))
+        request->abort();
+}
+
 void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
 {
+    if (job.generation != m_generation)
+        return job.finish(Result<SyncResult>::failure(SyncError::cancelled()));
     QJsonArray dayRows;
     for (const SyncUsageDayRow& row : rows)
         dayRows.append(row.toJson());
@@ -149,11 +180,16 @@ void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
     options.bearerToken = job.token.toUtf8();
     options.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
     options.timeoutMs = m_timeoutMs;
+    options.deadlineMs = m_deadlineMs;
+    options.maxBodyBytes = maxReplyBytes;
     auto* request = new SecureHttpRequest(m_network, std::move(options), this);
     const qint64 rowsSent = rows.size();
-    connect(request, &SecureHttpRequest::finished, this, [request, job, rowsSent] {
+    connect(request, &SecureHttpRequest::finished, this, [this, request, job, rowsSent] {
+        const quint64 generation = m_generation;
         request->deleteLater();
         const auto& result = request->result();
+        if (!result && job.generation != generation)
+            return job.finish(Result<SyncResult>::failure(SyncError::cancelled()));
         if (!result) {
             QString message = result.error();
             message.replace(job.token, QStringLiteral("[token]"));
@@ -166,7 +202,7 @@ void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
         else if (status >= 200 && status <= 299)
             job.finish(SyncResult { upsertedCount(result->body), rowsSent });
         else
-            job.finish(Result<SyncResult>::failure(SyncError::server(serverMessage(status, result->body, job.token))));
+            job.finish(Result<SyncResult>::failure(SyncError::server(serverMessage(*result, job.token))));
     });
     request->start();
 }

@@ -34,6 +34,7 @@ public:
         static QString invalidURL();
         static QString unauthorized();
         static QString insecureURL();
+        static QString cancelled();
     };
 
     // Builds the rows of the last `days` days (off the main thread).
@@ -45,11 +46,17 @@ public:
 
     // Longest quiet time of the exchange; 60 seconds unless changed.
     void setTimeout(int ms) { m_timeoutMs = ms; }
+    // Longest time of the whole exchange; 30 seconds unless changed.
+    void setDeadline(int ms) { m_deadlineMs = ms; }
+    // The most of a reply's body that is read.
+    static constexpr qsizetype maxReplyBytes = 64 * 1024;
 
     // Reads the account now and uploads; `done` runs once, later, on this
     // object's thread, unless `context` is gone by then. Failure texts never
     // contain the token.
     void upload(const CloudAccount& account, int days, QObject* context, Completion done);
+    // Ends every upload under way; each reports SyncError::cancelled().
+    void cancel();
 
     // The "/api/sync/usage" address under a base address given by the user.
     static std::optional<QUrl> endpoint(const QString& baseURL);
@@ -61,4 +68,7 @@ private:
     RowSource m_rows;
     QNetworkAccessManager* m_network;
     int m_timeoutMs = 60'000;
+    int m_deadlineMs = 30'000;
+    // Uploads still building their rows belong to the generation they started in.
+    quint64 m_generation = 0;
 };

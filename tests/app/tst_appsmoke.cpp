@@ -1,5 +1,8 @@
+#include "support/fakenotificationserver.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -103,6 +106,39 @@ private Q_SLOTS:
         QCOMPARE(app.exitCode(), 0);
         // This display has no tray, so the dashboard was open; its frame was kept.
         QVERIFY(home.setting(u"NSWindow Frame VantrelDashboard"_s).isValid());
+        // The welcome was showing; ended by a signal, it shows again next time.
+        QVERIFY(home.setting(u"onboarded"_s).toString() != u"true"_s);
+    }
+
+    // Started from a launcher nobody reads stderr: a start that cannot go on
+    // (here another instance holds the data folder and does not answer) is
+    // also shown on the desktop.
+    void aFailedStartIsShownOnTheDesktop()
+    {
+        FakeNotificationServer server;
+        if (!server.isRegistered())
+            QSKIP("no session bus, or another notification service holds the name");
+        FixtureHome home;
+        QDir().mkpath(home.path(u"home"_s));
+        QVERIFY(QDir().mkpath(home.path(u"data/Vantrel"_s)));
+        QLockFile silent(home.path(u"data/Vantrel/vantrel.lock"_s));
+        QVERIFY(silent.tryLock(0));
+        QProcessEnvironment env = home.environment();
+        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(VANTREL_BINARY), {});
+        QVERIFY(app.waitForStarted(10000));
+        // The bus is served from this thread: wait without blocking it.
+        QTRY_VERIFY_WITH_TIMEOUT(app.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 1);
+        QVERIFY(app.readAllStandardError().contains("does not answer"));
+        QCOMPARE(server.notifications.size(), 1);
+        QCOMPARE(server.notifications.at(0).summary, u"Vantrel cannot start"_s);
+        QVERIFY2(server.notifications.at(0).body.contains(u"does not answer"_s),
+            qPrintable(server.notifications.at(0).body));
     }
 
     void aSecondStartRaisesTheFirstAndExits()
@@ -120,7 +156,8 @@ private Q_SLOTS:
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         first.start(QStringLiteral(VANTREL_BINARY), {});
         QVERIFY(first.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path(u"runtime"_s) + u"/vantrel.socket"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(home.path(u"runtime"_s)).entryList({ u"vantrel-*.socket"_s }, QDir::System).isEmpty(), 30000);
 
         QProcess second;
         second.setProcessEnvironment(env);

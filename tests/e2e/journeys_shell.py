@@ -1,7 +1,9 @@
 """The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse."""
+import re
 import time
 
-from journeys import BUTTON, get_past_onboarding, journey, page_title
+from driver import text_of
+from journeys import BUTTON, get_past_onboarding, journey, open_pane, page_title, start_chat
 
 
 @journey
@@ -49,3 +51,31 @@ def close_by_keyboard(j):
     d.key("w", "ctrl")
     d.wait_until("the app to exit", lambda: j.app.poll() is not None, timeout=20)
     j.quit_app()
+
+
+@journey
+def keyboard_after_browser(j):
+    """A web view appearing leaves the window, and with it the keyboard, as they were."""
+    project = j.fixture.project
+    port = j.fixture.servers[project][1]
+    j.fixture.remember_project(project)
+    d = j.start_app()
+
+    j.step("a chat's Browser pane opens the project's own server")
+    start_chat(j, d, "Look around")
+    # A click into the window gives it the keyboard, as for a user; nothing after it is a click.
+    d.click(d.find("text", "Message"))
+    pane = open_pane(d, "Browser")
+    d.press(d.find(BUTTON, re.compile(r"^journey-app\s+:%d$" % port), within=pane))
+    address = d.find("text", "Address", within=pane)
+    d.wait_until("the Browser pane to show the server", lambda: f":{port}" in text_of(address), within=pane)
+
+    j.step("Ctrl+K opens the palette, with no click first")
+    d.key("k", "ctrl")
+    d.find("filler", "Command palette")
+    d.key("Escape")
+    d.gone("filler", "Command palette")
+
+    j.step("Ctrl+3 goes to Ports")
+    d.key("3", "ctrl")
+    page_title(d, "Ports")

@@ -100,6 +100,53 @@ private Q_SLOTS:
         QVERIFY2(unwanted.isEmpty(), qPrintable(unwanted.join(u' ')));
     }
 
+    // What cannot start the window is answered before one is tried: an
+    // unknown option gets the usage (exit 2), "-h" the help, and a missing
+    // or unreachable display a plain reason (exit 1), never a crash.
+    void commandLineThatCannotStartTheWindow_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("display"); // "" for none
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::addColumn<QByteArray>("err");
+        const QByteArray usage("Usage: vantrel ");
+        QTest::newRow("-h") << QStringList { QStringLiteral("-h") } << QString() << 0 << usage << QByteArray();
+        QTest::newRow("unknown option") << QStringList { QStringLiteral("--bogus") } << QString() << 2 << QByteArray()
+                                        << QByteArray("vantrel: unknown option --bogus\n") + usage;
+        QTest::newRow("typo of --dump") << QStringList { QStringLiteral("--dunp") } << QString() << 2 << QByteArray()
+                                        << QByteArray("vantrel: unknown option --dunp\n") + usage;
+        QTest::newRow("stray argument") << QStringList { QStringLiteral("dump") } << QString() << 2 << QByteArray()
+                                        << QByteArray("vantrel: unknown option dump\n") + usage;
+        QTest::newRow("no display") << QStringList {} << QString() << 1 << QByteArray()
+                                    << QByteArray("Vantrel: no display to open a window on");
+        QTest::newRow("display that does not answer") << QStringList {} << QStringLiteral(":97") << 1 << QByteArray()
+                                                      << QByteArray("Vantrel: no display to open a window on");
+    }
+    void commandLineThatCannotStartTheWindow()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, display);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QFETCH(QByteArray, err);
+        CollectorFixtures::ScopedHome home;
+        QProcessEnvironment environment = displayFreeEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (!display.isEmpty()) {
+            environment.insert(QStringLiteral("DISPLAY"), display);
+            // Nothing may answer there: a socket of that display would make it a real one.
+            if (QFile::exists(QStringLiteral("/tmp/.X11-unix/X") + display.mid(1)))
+                QSKIP("a display server runs on that display number");
+        }
+        const Run run = runProgram(QStringLiteral(VANTREL_BINARY), arguments, environment);
+        QVERIFY2(!run.crashed, run.err.constData());
+        QCOMPARE(run.exitCode, exitCode);
+        QVERIFY2(run.out.startsWith(out), run.out.constData());
+        // Qt and the web engine may say something of their own first.
+        QVERIFY2(run.err.contains(err), run.err.constData());
+    }
+
     // Without a usable window library `vantrel` says why and fails; it never
     // crashes or reports success.
     void windowLibraryThatCannotLoadIsReported_data()

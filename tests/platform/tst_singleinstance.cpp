@@ -101,6 +101,30 @@ private Q_SLOTS:
         QCOMPARE(*other.result(), SingleInstance::Outcome::Running);
     }
 
+    // Two data folders are two instances, even with one runtime folder: a
+    // start for one never raises the other's window.
+    void eachDataFolderHasItsOwnInstance()
+    {
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([home] { qputenv("XDG_DATA_HOME", home); });
+        SingleInstance first(u"vantrel-test-g"_s);
+        QCOMPARE(*first.claim(), SingleInstance::Outcome::Running);
+        QTemporaryDir otherData;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(otherData.path()));
+        SingleInstance other(u"vantrel-test-g"_s);
+        QCOMPARE(*other.claim(), SingleInstance::Outcome::Running);
+        qputenv("XDG_DATA_HOME", home);
+
+        QSignalSpy firstActivated(&first, &SingleInstance::activationRequested);
+        QSignalSpy otherActivated(&other, &SingleInstance::activationRequested);
+        QFuture<Claimed> again = claimElsewhere(u"vantrel-test-g"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 10000);
+        QVERIFY2(again.result(), qPrintable(again.result().error()));
+        QCOMPARE(*again.result(), SingleInstance::Outcome::HandedOver);
+        QTRY_COMPARE(firstActivated.size(), 1);
+        QCOMPARE(otherActivated.size(), 0);
+    }
+
     void aStaleSocketIsTakenOver()
     {
         {
@@ -150,7 +174,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setUp");
         QTest::addColumn<bool>("used");
         QTest::newRow("own folder 0700") << u"0700"_s << true;
-        QTest::newRow("own folder open to others is closed") << u"0755"_s << true;
+        // Folders the app did not make keep their mode: others may rely on it.
+        QTest::newRow("own folder open to the group") << u"0750"_s << false;
+        QTest::newRow("own folder open to others") << u"0755"_s << false;
+        QTest::newRow("shared sticky folder like /tmp") << u"1777"_s << false;
         QTest::newRow("link to an own folder") << u"link"_s << false;
         QTest::newRow("relative path") << u"relative"_s << false;
         QTest::newRow("a file") << u"file"_s << false;
@@ -161,9 +188,10 @@ private Q_SLOTS:
         QFETCH(bool, used);
         QTemporaryDir scratch;
         QString runtime = scratch.path() + u"/runtime"_s;
-        if (setUp == u"0700" || setUp == u"0755") {
+        const bool mode = setUp.size() == 4 && setUp.at(0).isDigit();
+        if (mode) {
             QVERIFY(QDir().mkpath(runtime));
-            ::chmod(QFile::encodeName(runtime).constData(), setUp == u"0700" ? 0700 : 0755);
+            QCOMPARE(::chmod(QFile::encodeName(runtime).constData(), mode_t(setUp.toUInt(nullptr, 8))), 0);
         } else if (setUp == u"link") {
             QVERIFY(QDir().mkpath(scratch.path() + u"/real"_s));
             QVERIFY(QFile::link(scratch.path() + u"/real"_s, runtime));
@@ -183,6 +211,10 @@ private Q_SLOTS:
         QCOMPARE(::lstat(QFile::encodeName(*folder).constData(), &info), 0);
         QVERIFY(S_ISDIR(info.st_mode));
         QCOMPARE(info.st_mode & 0777, 0700u);
+        if (mode) {
+            QCOMPARE(::lstat(QFile::encodeName(runtime).constData(), &info), 0);
+            QCOMPARE(info.st_mode & 07777, setUp.toUInt(nullptr, 8));
+        }
     }
 
     // Another account prepares sockets and locks where this user's instance
@@ -225,10 +257,11 @@ private Q_SLOTS:
             ::chmod(QFile::encodeName(folder).constData(), 0777);
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
         }
-        // Where an instance used to put them: "<name>-<uid>.socket" and its lock;
-        // and the socket's present name.
+        // Where an instance used to put them: "<name>-<uid>.socket" and its lock,
+        // "<name>.socket"; and the socket's present name.
         const QString oldSocket = folder + u'/' + name + u'-' + QString::number(::getuid()) + u".socket"_s;
-        const QStringList sockets { oldSocket, folder + u'/' + name + u".socket"_s };
+        const QStringList sockets { oldSocket, folder + u'/' + name + u".socket"_s,
+            folder + u'/' + SingleInstance::socketName(name) };
 
         QProcess squatter;
         squatter.setWorkingDirectory(u"/"_s);

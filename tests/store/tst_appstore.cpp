@@ -135,6 +135,7 @@ class TestAppStore final : public QObject {
             m_log << QStringLiteral("upload%1").arg(days);
             m_uploads << done;
         };
+        s.cancelUpload = [this] { m_log << QStringLiteral("cancelUpload"); };
         return s;
     }
 
@@ -742,6 +743,42 @@ private Q_SLOTS:
         QCOMPARE(reported.size(), 1);
         QCOMPARE(m_account->lastSyncError(), QStringLiteral("HTTP 500"));
         QVERIFY(!m_account->isSyncing());
+    }
+
+    // An upload that does not end is the user's to cancel: the spinner
+    // stops, the page hears "cancelled", no error is recorded, the transfer
+    // is told to stop, and both kinds of upload can run again; a late answer
+    // of the cancelled one changes nothing.
+    void cancellingAnUploadFreesTheGuard()
+    {
+        m_account->setSyncEnabled(true);
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral("t")));
+        auto store = makeStore();
+        QObject page;
+        QStringList reported;
+        const auto report = [&reported](const Result<CloudSyncClient::SyncResult>& result) {
+            reported << (result ? QStringLiteral("ok") : result.error());
+        };
+        QVERIFY(store->uploadNow(&page, report));
+        QVERIFY(m_account->isSyncing());
+        store->cancelSync();
+        QVERIFY(!m_account->isSyncing());
+        QCOMPARE(m_log.count(QStringLiteral("cancelUpload")), 1);
+        QCOMPARE(reported, QStringList { CloudSyncClient::SyncError::cancelled() });
+        QCOMPARE(m_account->lastSyncError(), std::nullopt);
+
+        store->maybeSyncToCloud(true);
+        QCOMPARE(m_log.count(QStringLiteral("upload14")), 2);
+        QVERIFY(m_account->isSyncing());
+        m_uploads.takeFirst()(Result<CloudSyncClient::SyncResult>::failure(CloudSyncClient::SyncError::cancelled()));
+        QVERIFY(m_account->isSyncing());
+        QCOMPARE(reported.size(), 1);
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 3, 3 });
+        QVERIFY(!m_account->isSyncing());
+        QCOMPARE(m_account->lastSyncAt(), m_now);
+
+        store->cancelSync(); // nothing under way: nothing to tell
+        QCOMPARE(m_log.count(QStringLiteral("cancelUpload")), 1);
     }
 
     void portScans()

@@ -4,6 +4,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 QByteArray reasonPhrase(int status)
@@ -29,12 +32,18 @@ QByteArray reasonPhrase(int status)
         return "Not Found";
     case 500:
         return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
     case 503:
         return "Service Unavailable";
     default:
         return "Status";
     }
 }
+
+// Streamed bodies are written this much at a time, so that what the client
+// never reads stays in the kernel's buffers.
+constexpr qint64 streamChunk = 64 * 1024;
 
 } // namespace
 
@@ -134,9 +143,41 @@ void LocalHttpServer::respond(QTcpSocket* socket, const Reply& reply)
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    const qint64 length = reply.trickleMs > 0 ? qint64(1) << 30 : reply.body.size() + reply.streamedBytes;
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
     socket->write(head + reply.body);
+    m_bodyBytesWritten += reply.body.size();
+    if (reply.trickleMs > 0)
+        trickle(socket, reply.trickleMs);
+    else if (reply.streamedBytes > 0)
+        stream(socket, reply.streamedBytes);
+}
+
+void LocalHttpServer::trickle(QTcpSocket* socket, int intervalMs)
+{
+    QTimer::singleShot(intervalMs, socket, [this, socket, intervalMs] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        socket->write("x");
+        ++m_bodyBytesWritten;
+        trickle(socket, intervalMs);
+    });
+}
+
+void LocalHttpServer::stream(QTcpSocket* socket, qint64 remaining)
+{
+    const auto more = std::make_shared<qint64>(remaining);
+    const auto writeSome = [this, socket, more] {
+        while (*more > 0 && socket->bytesToWrite() < streamChunk && socket->state() == QAbstractSocket::ConnectedState) {
+            const qint64 size = std::min(*more, streamChunk);
+            socket->write(QByteArray(size, 'e'));
+            *more -= size;
+            m_bodyBytesWritten += size;
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, writeSome);
+    writeSome();
 }

@@ -35,6 +35,12 @@ public:
         int delayMs = 0;
         // When set, sent as it is instead of a formed response (for broken servers).
         QByteArray raw {};
+        // When set, the body never ends: one byte follows another this many
+        // milliseconds apart, under a Content-Length that is never reached.
+        int trickleMs = 0;
+        // When set, a body of this many bytes follows `body`, written only as
+        // fast as the client takes it.
+        qint64 streamedBytes = 0;
 
         static Reply json(const QByteArray& body, int status = 200);
     };
@@ -53,6 +59,8 @@ public:
     void setHandler(Handler handler);
 
     QList<Request> requests() const { return m_requests; }
+    // Body bytes handed to the sockets so far, over all replies.
+    qint64 bodyBytesWritten() const { return m_bodyBytesWritten; }
     void clearRequests() { m_requests.clear(); }
 
 Q_SIGNALS:
@@ -62,9 +70,12 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const Reply& reply);
+    void trickle(QTcpSocket* socket, int intervalMs);
+    void stream(QTcpSocket* socket, qint64 remaining);
 
     QTcpServer m_server;
     Handler m_handler;
     QList<Request> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    qint64 m_bodyBytesWritten = 0;
 };

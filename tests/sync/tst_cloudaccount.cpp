@@ -276,12 +276,23 @@ private Q_SLOTS:
         fake.failSet.reset();
         fake.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, QStringLiteral("kept"));
         fake.failGet = QStringLiteral("no keyring");
+        settings.remove(QStringLiteral("lastSyncError"));
         CloudAccount account(settings, fake);
+        QSignalSpy problem(&account, &CloudAccount::keyringProblemChanged);
         QVERIFY(KeyringWait::tokenRead(account));
         QVERIFY(!account.isSignedIn());
-        QVERIFY(account.lastSyncError().has_value());
-        QVERIFY(account.lastSyncError()->contains(QStringLiteral("no keyring")));
+        // Not a failed upload (that is what every page's banner is for): the
+        // Cloud Sync page says it.
+        QCOMPARE(account.lastSyncError(), std::nullopt);
+        QCOMPARE(problem.count(), 1);
+        QVERIFY(account.keyringProblem().has_value());
+        QVERIFY(account.keyringProblem()->contains(QStringLiteral("no keyring")));
         QCOMPARE(fake.items.value({ CloudAccount::tokenService, CloudAccount::tokenKey }), QStringLiteral("kept"));
+
+        // A token saved later shows the keyring works after all.
+        fake.failGet.reset();
+        QVERIFY(KeyringWait::setAccessToken(account, QStringLiteral("fresh")));
+        QCOMPARE(account.keyringProblem(), std::nullopt);
     }
 };
 

@@ -138,6 +138,10 @@ private Q_SLOTS:
         QTest::newRow("404") << 404 << QByteArray("no such route") << QStringLiteral("no such route");
         QTest::newRow("500 echoing the token")
             << 500 << QByteArray("bad token tok-9c2e71") << QStringLiteral("bad token [token]");
+        QTest::newRow("502 page of a proxy") << 502
+                                             << QByteArray("<!DOCTYPE html>\n<html><head><title>502</title></head>"
+                                                           "<body><h1>Bad Gateway</h1></body></html>")
+                                             << QStringLiteral("HTTP 502 Bad Gateway");
     }
     void serviceFailures()
     {
@@ -154,36 +158,77 @@ private Q_SLOTS:
         QCOMPARE(outcome->error(), message);
     }
 
+    // Every upload ends, whatever the server does: quiet too long, trickling
+    // its answer without end, or sending more than is ever read.
     void brokenOrSlowService_data()
     {
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<int>("timeoutMs");
-        QTest::addColumn<bool>("succeeds");
-        QTest::newRow("not http") << QByteArray("garbage tok-9c2e71\r\n\r\n") << 0 << 60'000 << false;
-        QTest::newRow("slow but in time") << QByteArray() << 300 << 60'000 << true;
-        QTest::newRow("too slow") << QByteArray() << 60'000 << 200 << false;
+        QTest::addColumn<int>("trickleMs");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("streamedBytes");
+        QTest::addColumn<QString>("error"); // its start; none when the upload succeeds
+        const QString late = QStringLiteral("The server did not answer in time.");
+        QTest::newRow("not http") << QByteArray("garbage tok-9c2e71\r\n\r\n") << 0 << 60'000 << 0 << 200 << qint64(0)
+                                  << QStringLiteral("No HTTP answer from http://127.0.0.1:");
+        QTest::newRow("slow but in time") << QByteArray() << 300 << 60'000 << 0 << 200 << qint64(0) << QString();
+        QTest::newRow("too slow") << QByteArray() << 60'000 << 200 << 0 << 200 << qint64(0) << late;
+        QTest::newRow("answer trickling without end") << QByteArray() << 0 << 60'000 << 100 << 200 << qint64(0) << late;
+        QTest::newRow("error with a giant body")
+            << QByteArray() << 0 << 60'000 << 0 << 500 << qint64(256) * 1024 * 1024 << QStringLiteral("database down");
     }
     void brokenOrSlowService()
     {
         QFETCH(QByteArray, raw);
         QFETCH(int, delayMs);
         QFETCH(int, timeoutMs);
-        QFETCH(bool, succeeds);
-        Reply reply = Reply::json("{\"upserted\":2}");
+        QFETCH(int, trickleMs);
+        QFETCH(int, status);
+        QFETCH(qint64, streamedBytes);
+        QFETCH(QString, error);
+        Reply reply = Reply::json(status == 200 ? "{\"upserted\":2}" : "database down ", status);
         reply.raw = raw;
         reply.delayMs = delayMs;
+        reply.trickleMs = trickleMs;
+        reply.streamedBytes = streamedBytes;
         serve(reply);
         m_client->setTimeout(timeoutMs);
+        m_client->setDeadline(1500);
         const auto outcome = upload();
         QVERIFY(outcome);
-        QCOMPARE(outcome->ok(), succeeds);
-        if (succeeds) {
+        QCOMPARE(outcome->ok(), error.isNull());
+        if (error.isNull()) {
             QCOMPARE(outcome->value().upserted, 2);
         } else {
-            QVERIFY(!outcome->error().isEmpty());
+            QVERIFY2(outcome->error().startsWith(error), qPrintable(outcome->error()));
+            QVERIFY(outcome->error().size() < 2100);
             QVERIFY(!outcome->error().contains(m_token));
         }
+        // What was never read stayed with the server (and the kernel's buffers).
+        QVERIFY2(
+            m_server->bodyBytesWritten() < 32 * 1024 * 1024, qPrintable(QString::number(m_server->bodyBytesWritten())));
+    }
+
+    void cancelEndsAnUploadUnderWay()
+    {
+        Reply reply = Reply::json("{\"upserted\":2}");
+        reply.trickleMs = 100;
+        serve(reply);
+        std::optional<Result<CloudSyncClient::SyncResult>> outcome;
+        m_client->upload(
+            *m_account, 14, this, [&](const Result<CloudSyncClient::SyncResult>& r) { outcome.emplace(r); });
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        QVERIFY(!outcome);
+        m_client->cancel();
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!outcome->ok());
+        QCOMPARE(outcome->error(), SyncError::cancelled());
+
+        // The next upload is not affected.
+        serve(Reply::json("{\"upserted\":2}"));
+        const auto next = upload();
+        QVERIFY(next && next->ok());
     }
 
     // Nothing is built or sent when the account cannot upload safely.

@@ -11,6 +11,7 @@
 #include "ui/menubar/menubarpopover.h"
 #include "ui/menubar/menubarview.h"
 #include "ui/settings/settingsview.h"
+#include "ui/window/keyboardkeeper.h"
 #include "ui/window/windowchrome.h"
 #include "ui/window/windowframepersistor.h"
 
@@ -175,6 +176,8 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
         auto* dashboard = new DashboardView(DashboardContext {
             m_settings, m_store, m_chat, m_account, m_desktop, AppEvents::instance(), m_chatDialogs });
         dashboard->setAttribute(Qt::WA_DeleteOnClose);
+        // The Browser pane's first web view makes the native window anew.
+        KeyboardKeeper::install(dashboard);
         dashboard->setMinimumSize(dashboardMinimumSize);
         dashboard->resize(dashboardDefaultSize);
         applyTaskbarVisibility(dashboard);

@@ -175,6 +175,10 @@ CommandPaletteView::CommandPaletteView(AppStore& store, CloudAccount& account, Q
     });
     connect(m_model, &CommandPaletteModel::selectionChanged, this, [this] {
         const int row = m_model->selectedRow();
+        // The keyboard stays in the search field; the highlighted command is
+        // the list's selection, which is what assistive technology reads.
+        m_list->selectionModel()->setCurrentIndex(
+            row >= 0 ? m_model->index(row) : QModelIndex(), QItemSelectionModel::ClearAndSelect);
         if (row == 0)
             m_list->scrollToTop();
         else if (row > 0)

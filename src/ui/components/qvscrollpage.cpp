@@ -13,6 +13,8 @@ QScrollArea* make(QWidget* content, int maximumWidth, QWidget* parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    // The page's controls are the Tab stops; the area itself is no control.
+    scroll->setFocusPolicy(Qt::NoFocus);
     if (maximumWidth > 0)
         content->setMaximumWidth(maximumWidth);
     auto* holder = new QWidget;

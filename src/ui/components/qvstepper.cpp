@@ -5,12 +5,63 @@
 #include "ui/theme/qvmaterial.h"
 #include "ui/theme/qvpalette.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// What a screen reader needs of a stepper: a spin box with its value and range.
+class AccessibleStepper final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit AccessibleStepper(QVStepper* stepper)
+        : QAccessibleWidget(stepper, QAccessible::SpinBox)
+    {
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(stepper()->value());
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return stepper()->value(); }
+    void setCurrentValue(const QVariant& value) override
+    {
+        const double wanted = value.toDouble();
+        // Through the user's own path, so the change is stored like a click.
+        if (wanted > stepper()->value())
+            stepper()->stepBy(1);
+        else if (wanted < stepper()->value())
+            stepper()->stepBy(-1);
+    }
+    QVariant maximumValue() const override { return stepper()->maximum(); }
+    QVariant minimumValue() const override { return stepper()->minimum(); }
+    QVariant minimumStepSize() const override { return stepper()->step(); }
+
+private:
+    QVStepper* stepper() const { return static_cast<QVStepper*>(widget()); }
+};
+
+QAccessibleInterface* stepperAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QVStepper") && object && object->isWidgetType())
+        return new AccessibleStepper(static_cast<QVStepper*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 QVStepper::QVStepper(const QString& accessibleName, double minimum, double maximum, double step, QWidget* parent)
     : QWidget(parent)
@@ -21,6 +72,11 @@ QVStepper::QVStepper(const QString& accessibleName, double minimum, double maxim
     , m_down(new QVSymbolButton(QStringLiteral("minus"), QVPalette::primary(), 10, QSize(22, 20), this))
     , m_up(new QVSymbolButton(QStringLiteral("plus"), QVPalette::primary(), 10, QSize(22, 20), this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(stepperAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAccessibleName(accessibleName);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -40,8 +96,17 @@ QVStepper::QVStepper(const QString& accessibleName, double minimum, double maxim
 
 void QVStepper::setValue(double value)
 {
+    if (value == m_value)
+        return;
     m_value = value;
     updateButtons();
+    announceValue();
+}
+
+void QVStepper::announceValue()
+{
+    QAccessibleValueChangeEvent event(this, m_value);
+    QAccessible::updateAccessibility(&event);
 }
 
 void QVStepper::stepBy(int steps)
@@ -55,6 +120,7 @@ void QVStepper::stepBy(int steps)
         return;
     m_value = next;
     updateButtons();
+    announceValue();
     Q_EMIT valueEdited(m_value);
 }
 

@@ -16,6 +16,7 @@ public:
     void setValue(double value);
     double minimum() const { return m_minimum; }
     double maximum() const { return m_maximum; }
+    double step() const { return m_step; }
 
     QVSymbolButton* decrementButton() const { return m_down; }
     QVSymbolButton* incrementButton() const { return m_up; }
@@ -32,6 +33,7 @@ protected:
 
 private:
     void updateButtons();
+    void announceValue();
 
     double m_minimum;
     double m_maximum;

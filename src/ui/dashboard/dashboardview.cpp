@@ -91,6 +91,8 @@ DashboardView::DashboardView(const DashboardContext& context, QWidget* parent)
     , m_context(context)
 {
     setObjectName(QStringLiteral("dashboardView"));
+    // The window chrome keeps the title empty; assistive technology still names the window.
+    setAccessibleName(QStringLiteral("Vantrel"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -435,8 +437,10 @@ void DashboardView::runPaletteCommand(const PaletteCommand& command)
             break;
         case Action::Sync:
             // The same upload as the Cloud Sync page's button: asked for by
-            // hand, it runs whether or not background sync is on.
-            m_context.store.uploadNow(this, {});
+            // hand, it runs whether or not background sync is on. While one
+            // runs, its page shows it and offers to cancel it.
+            if (!m_context.store.uploadNow(this, {}))
+                m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(SidebarItem::Sync));
             break;
         case Action::OpenSettings:
             Q_EMIT settingsRequested();
@@ -461,8 +465,6 @@ void DashboardView::presentOnboarding()
         return;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    // Closed by any route, the welcome counts as seen.
-    connect(dialog, &QDialog::finished, this, [this] { m_context.settings.setValue(onboardedKey(), true); });
     m_onboarding = dialog;
     dialog->open();
 }

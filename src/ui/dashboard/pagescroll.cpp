@@ -11,6 +11,8 @@ QVBoxLayout* install(QWidget* page, bool showIndicators)
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(page);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The page's controls are the Tab stops; the area itself is no control.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (!showIndicators)

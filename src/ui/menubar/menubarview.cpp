@@ -21,11 +21,14 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -125,6 +128,7 @@ MenuBarView::MenuBarView(QWidget* parent)
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("menuScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A thin overlay-like bar instead of the style's full-height trough.
@@ -566,6 +570,19 @@ void MenuBarView::showEvent(QShowEvent* event)
     updateHeader();
     updateWorkingSection();
     QWidget::showEvent(event);
+}
+
+void MenuBarView::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses the focused control, as Space does (buttons take only Space).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (button && isAncestorOf(button) && button->isEnabled()) {
+            button->animateClick();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MenuBarView::paintEvent(QPaintEvent*)

@@ -65,6 +65,7 @@ Q_SIGNALS:
     void contentSizeChanged();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

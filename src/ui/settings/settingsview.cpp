@@ -205,6 +205,7 @@ SettingsView::SettingsView(
             if (switchKey == key)
                 control->setCheckedSilently(m_settings.boolValue(key, control->property("fallback").toBool()));
         }
+        followTray();
         refreshIntervals();
     });
 
@@ -316,6 +317,17 @@ void SettingsView::setTrayAvailable(bool available)
     m_trayAvailable = available;
     if (m_taskbarNote)
         m_taskbarNote->setHidden(available);
+    followTray();
+}
+
+void SettingsView::followTray()
+{
+    // Without a tray the window could not be found again off the taskbar:
+    // the switch shows what happens, on, and cannot be turned off.
+    if (!m_taskbarSwitch)
+        return;
+    m_taskbarSwitch->setEnabled(m_trayAvailable);
+    m_taskbarSwitch->setCheckedSilently(!m_trayAvailable || m_settings.boolValue(QStringLiteral("showInDock"), true));
 }
 
 QVSwitch* SettingsView::boundSwitch(const QString& key, const QString& accessibleName, bool fallback)
@@ -351,7 +363,7 @@ QWidget* SettingsView::buildGeneralPage()
     application->addWidget(new QVSettingsDivider);
     application->addWidget(new QVSettingsRow(QStringLiteral("Show in taskbar"),
         QStringLiteral("Keep Vantrel in the taskbar and app switcher."),
-        boundSwitch(QStringLiteral("showInDock"), QStringLiteral("Show in taskbar"), true)));
+        m_taskbarSwitch = boundSwitch(QStringLiteral("showInDock"), QStringLiteral("Show in taskbar"), true)));
     m_taskbarNote = QVLabels::make(QStringLiteral("This desktop has no tray, so Vantrel stays in the taskbar."),
         QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
     m_taskbarNote->setObjectName(QStringLiteral("taskbarNote"));
@@ -359,10 +371,11 @@ QWidget* SettingsView::buildGeneralPage()
     m_taskbarNote->setContentsMargins(14, 0, 14, 10);
     application->addWidget(m_taskbarNote);
     m_taskbarNote->setHidden(m_trayAvailable);
+    followTray();
     application->addWidget(new QVSettingsDivider);
-    application->addWidget(new QVSettingsRow(QStringLiteral("Menu bar count"),
-        QStringLiteral("Show the number of agents currently working."),
-        boundSwitch(QStringLiteral("menuBarCountVisible"), QStringLiteral("Menu bar count"), true)));
+    application->addWidget(
+        new QVSettingsRow(QStringLiteral("Tray count"), QStringLiteral("Show the number of agents currently working."),
+            boundSwitch(QStringLiteral("menuBarCountVisible"), QStringLiteral("Tray count"), true)));
     column->addWidget(application);
 
     auto* notifications = new QVSettingsGroup(QStringLiteral("Notifications"));

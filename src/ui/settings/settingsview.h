@@ -3,6 +3,7 @@
 #include "platform/autostartentry.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <optional>
@@ -69,6 +70,7 @@ private:
     QVSwitch* boundSwitch(const QString& key, const QString& accessibleName, bool fallback);
     void setLaunchAtLogin(bool enabled);
     void refreshIntervals();
+    void followTray();
 
     Settings& m_settings;
     AppStore& m_store;
@@ -82,6 +84,7 @@ private:
     QVSwitch* m_launchAtLogin = nullptr;
     QLabel* m_launchError = nullptr;
     QLabel* m_taskbarNote = nullptr;
+    QPointer<QVSwitch> m_taskbarSwitch;
     bool m_trayAvailable;
     QList<QPair<QString, QVSwitch*>> m_switches;
     QList<QPair<QString, QVStepper*>> m_steppers;

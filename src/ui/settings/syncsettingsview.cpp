@@ -94,9 +94,13 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     connection->addWidget(new QVSettingsDivider);
 
     auto* tokenBox = new QWidget;
-    auto* tokenRow = new QHBoxLayout(tokenBox);
+    auto* tokenColumn = new QVBoxLayout(tokenBox);
+    tokenColumn->setContentsMargins(0, 0, 0, 0);
+    tokenColumn->setSpacing(4);
+    auto* tokenRow = new QHBoxLayout;
     tokenRow->setContentsMargins(0, 0, 0, 0);
     tokenRow->setSpacing(8);
+    tokenColumn->addLayout(tokenRow);
     m_token = new QLineEdit(tokenBox);
     m_token->setEchoMode(QLineEdit::Password);
     m_token->setAccessibleName(QStringLiteral("Access token"));
@@ -106,6 +110,10 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     m_save = new QPushButton(QStringLiteral("Save"), tokenBox);
     m_save->setAccessibleName(QStringLiteral("Save token"));
     tokenRow->addWidget(m_save);
+    m_tokenProblem = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::orange(), tokenBox);
+    m_tokenProblem->setWordWrap(true);
+    m_tokenProblem->setFixedWidth(290);
+    tokenColumn->addWidget(m_tokenProblem);
     connection->addWidget(new QVSettingsRow(
         QStringLiteral("Access token"), QStringLiteral("Stored securely in your system keyring."), tokenBox));
     connection->addWidget(new QVSettingsDivider);
@@ -137,8 +145,12 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     auto* spinnerSlot = new QWidget;
     auto* spinnerRow = new QHBoxLayout(spinnerSlot);
     spinnerRow->setContentsMargins(0, 0, 0, 0);
+    spinnerRow->setSpacing(10);
     m_syncSpinner = new QVSpinner(14, spinnerSlot);
     spinnerRow->addWidget(m_syncSpinner, 0, Qt::AlignCenter);
+    m_cancelButton = new QPushButton(QStringLiteral("Cancel"), spinnerSlot);
+    m_cancelButton->setAccessibleName(QStringLiteral("Cancel sync"));
+    spinnerRow->addWidget(m_cancelButton, 0, Qt::AlignCenter);
     syncStack->addWidget(spinnerSlot);
     syncControl->setMinimumWidth(std::max(88, m_syncButton->sizeHint().width()));
     m_syncNowRow = new QVSettingsRow(QStringLiteral("Sync now"), QString(), syncControl);
@@ -172,9 +184,10 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     connect(m_syncSwitch, &QAbstractButton::toggled, this, [this](bool on) { m_account.setSyncEnabled(on); });
     connect(m_signOut, &QPushButton::clicked, this, &SyncSettingsView::signOut);
     connect(m_syncButton, &QPushButton::clicked, this, &SyncSettingsView::syncNow);
-    for (auto signal :
-        { &CloudAccount::accessTokenChanged, &CloudAccount::apiBaseURLChanged, &CloudAccount::syncEnabledChanged,
-            &CloudAccount::lastSyncAtChanged, &CloudAccount::lastSyncErrorChanged, &CloudAccount::isSyncingChanged })
+    connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_store.cancelSync(); });
+    for (auto signal : { &CloudAccount::accessTokenChanged, &CloudAccount::apiBaseURLChanged,
+             &CloudAccount::syncEnabledChanged, &CloudAccount::lastSyncAtChanged, &CloudAccount::lastSyncErrorChanged,
+             &CloudAccount::isSyncingChanged, &CloudAccount::keyringProblemChanged })
         connect(&m_account, signal, this, &SyncSettingsView::refresh);
     refresh();
 }
@@ -211,6 +224,9 @@ void SyncSettingsView::refresh()
     m_baseURLProblem->setVisible(problem.has_value());
 
     m_token->setPlaceholderText(tokenPlaceholder(signedIn));
+    const std::optional<QString> keyring = m_account.keyringProblem();
+    m_tokenProblem->setText(keyring.value_or(QString()));
+    m_tokenProblem->setVisible(keyring.has_value());
     m_save->setEnabled(signedIn || !m_token->text().trimmed().isEmpty());
 
     m_syncSwitch->setCheckedSilently(m_account.syncEnabled());
@@ -222,7 +238,9 @@ void SyncSettingsView::refresh()
     static_cast<QStackedLayout*>(m_signOut->parentWidget()->layout())
         ->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_signOut) : m_localOnly);
 
-    if (const auto at = m_account.lastSyncAt()) {
+    if (syncing) {
+        m_syncNowRow->setDetail(QStringLiteral("Uploading the last 14 days\u2026"));
+    } else if (const auto at = m_account.lastSyncAt()) {
         const QLocale locale;
         m_syncNowRow->setDetail(QStringLiteral("Last synced ")
             + locale.toString(at->date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ")
@@ -291,6 +309,8 @@ void SyncSettingsView::syncNow()
         if (result)
             setStatus(QStringLiteral("Uploaded ") + QString::number(result->upserted.value_or(result->rowsSent))
                 + QStringLiteral(" rows."));
+        else if (result.error() == CloudSyncClient::SyncError::cancelled())
+            setStatus(result.error(), true);
         else
             setStatus(std::nullopt);
     });

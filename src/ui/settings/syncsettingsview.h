@@ -32,12 +32,16 @@ public:
     QLineEdit* baseURLField() const { return m_baseURL; }
     QLabel* baseURLProblem() const { return m_baseURLProblem; }
     QLineEdit* tokenField() const { return m_token; }
+    // Why the saved token could not be read, under the field; hidden when it could.
+    QLabel* tokenProblem() const { return m_tokenProblem; }
     QPushButton* saveButton() const { return m_save; }
     QVSwitch* syncSwitch() const { return m_syncSwitch; }
     QVSettingsRow* connectionRow() const { return m_connectionRow; }
     QPushButton* signOutButton() const { return m_signOut; }
     QVSettingsRow* syncNowRow() const { return m_syncNowRow; }
     QPushButton* syncButton() const { return m_syncButton; }
+    // Shown, beside the progress indicator, while an upload runs.
+    QPushButton* cancelButton() const { return m_cancelButton; }
     // Null while hidden.
     QVSettingsRow* errorRow() const;
     QVSettingsRow* statusRow() const;
@@ -62,6 +66,7 @@ private:
     QLineEdit* m_baseURL;
     QLabel* m_baseURLProblem;
     QLineEdit* m_token;
+    QLabel* m_tokenProblem;
     QPushButton* m_save;
     QVSwitch* m_syncSwitch;
     QVSettingsRow* m_connectionRow;
@@ -70,6 +75,7 @@ private:
     QVSettingsRow* m_syncNowRow;
     QPushButton* m_syncButton;
     QVSpinner* m_syncSpinner;
+    QPushButton* m_cancelButton;
     QVSettingsDivider* m_errorDivider;
     QVSettingsRow* m_errorRow;
     QLabel* m_errorIcon;

@@ -15,12 +15,14 @@
 #include "ui/dashboard/agentrowbutton.h"
 #include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/dashboardview.h"
+#include "ui/dashboard/onboarding/onboardingdialog.h"
 #include "ui/dashboard/sidebarchatmodel.h"
 #include "ui/dashboard/sidebaridentitybutton.h"
 #include "ui/dashboard/sidebarview.h"
 #include "ui/theme/qvmotion.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -694,6 +696,75 @@ private Q_SLOTS:
         QVERIFY(!again.onboarding());
     }
 
+    // Assistive technology names the window, and the Tab key meets only
+    // controls: no page's scrolling area is a stop of its own.
+    void everyTabStopIsAControl_data()
+    {
+        QTest::addColumn<QString>("page");
+        for (const char* page : { "overview", "agents", "ports", "usage", "models", "sync", "profile" })
+            QTest::newRow(page) << QString::fromLatin1(page);
+    }
+    void everyTabStopIsAControl()
+    {
+        QFETCH(QString, page);
+        fixture();
+        select(page);
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QCOMPARE(QAccessible::queryAccessibleInterface(&view)->text(QAccessible::Name), u"Vantrel"_s);
+        for (QAbstractScrollArea* area : view.findChildren<QAbstractScrollArea*>()) {
+            if (area->isVisible() && (area->focusPolicy() & Qt::TabFocus) && area->accessibleName().isEmpty())
+                QFAIL(qPrintable(u"an unnamed "_s + QString::fromLatin1(area->metaObject()->className()) + u" ("_s
+                    + area->objectName() + u") is a Tab stop"_s));
+        }
+    }
+
+    // The welcome is over when the user ends it (either button, or closing
+    // the sheet itself); the app going away under it, by Quit or a signal,
+    // leaves it to show again at the next start.
+    void onboardingEndsOnlyByTheUser_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("onboarded");
+        QTest::newRow("Get started") << u"get started"_s << true;
+        QTest::newRow("Skip for now") << u"skip"_s << true;
+        QTest::newRow("Escape") << u"escape"_s << true;
+        QTest::newRow("the window closes (Quit)") << u"window closes"_s << false;
+        // What QCoreApplication::quit() sends, on Quit or a termination signal.
+        QTest::newRow("the app quits") << u"app quits"_s << false;
+        QTest::newRow("the window goes away") << u"window deleted"_s << false;
+    }
+    void onboardingEndsOnlyByTheUser()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, onboarded);
+        fixture();
+        settings().remove(u"onboarded"_s);
+        auto view = std::make_unique<DashboardView>(m_fixture->context());
+        view->show();
+        QTRY_VERIFY(view->onboarding());
+        auto* welcome = qobject_cast<OnboardingDialog*>(view->onboarding());
+        QVERIFY(welcome);
+        if (how == u"get started")
+            welcome->getStartedButton()->click();
+        else if (how == u"skip")
+            welcome->skipButton()->click();
+        else if (how == u"escape")
+            QTest::keyClick(welcome, Qt::Key_Escape);
+        else if (how == u"window closes")
+            QVERIFY(view->close());
+        else if (how == u"app quits") {
+            QEvent quit(QEvent::Quit);
+            QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+        } else
+            view.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(settings().boolValue(u"onboarded"_s, false), onboarded);
+        view.reset();
+        QCOMPARE(settings().boolValue(u"onboarded"_s, false), onboarded);
+    }
+
     void paletteRunsOneCommandPerReturn()
     {
         fixture();
@@ -729,6 +800,16 @@ private Q_SLOTS:
         QTest::keyClick(palette->searchField(), Qt::Key_Down);
         QTest::keyClick(palette->searchField(), Qt::Key_Up);
         QCOMPARE(palette->model()->selectedId(), u"nav-agents"_s);
+        // A screen reader finds the highlighted command as the list's selected item.
+        {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(palette->list());
+            QVERIFY(list && list->tableInterface());
+            const QList<QAccessibleInterface*> selected = list->tableInterface()->selectedCells();
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(selected.constFirst()->text(QAccessible::Name),
+                palette->model()->index(palette->model()->selectedRow()).data(Qt::DisplayRole).toString());
+            QVERIFY(selected.constFirst()->state().selected);
+        }
         QSignalSpy written(&settings(), &Settings::valueChanged);
         QTest::keyClick(palette->searchField(), Qt::Key_Return);
         QTest::keyClick(palette->searchField(), Qt::Key_Enter);
@@ -828,6 +909,16 @@ private Q_SLOTS:
         QTest::keyClick(palette->searchField(), Qt::Key_Return);
         QTRY_COMPARE(m_fixture->uploads, 1);
         QVERIFY(m_fixture->account->isSyncing());
+
+        // Asked again while it runs: no second upload, and the Cloud Sync
+        // page, which shows the running one with its Cancel, comes up.
+        QVERIFY(view.page() != SidebarItem::Sync);
+        m_fixture->store->setShowCommandPalette(true);
+        QTRY_VERIFY(view.palette());
+        QTest::keyClicks(view.palette()->searchField(), u"sync now"_s);
+        QTest::keyClick(view.palette()->searchField(), Qt::Key_Return);
+        QTRY_COMPARE(view.page(), SidebarItem::Sync);
+        QCOMPARE(m_fixture->uploads, 1);
     }
 
     void closingAnnouncesIt()

@@ -10,6 +10,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -660,6 +661,28 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QRect>, visible);
         QTEST(MenuBarView::frameLimits(visible), "limits");
+    }
+
+    // From the keyboard alone: Return presses the focused control as Space does.
+    void returnPressesTheFocusedControl_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+    void returnPressesTheFocusedControl()
+    {
+        QFETCH(int, key);
+        MenuBarView& shown = view(MenuBarState {});
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        QSignalSpy refresh(&shown, &MenuBarView::refreshRequested);
+        QWidget* button = part("refreshButton");
+        button->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key(key));
+        QTRY_COMPARE(refresh.count(), 1);
     }
 
     void popoverNeverExceedsItsLimits()

@@ -89,6 +89,29 @@ private Q_SLOTS:
         QVERIFY(!view->switchFor(u"notifyOnAgentFinish"_s)->isChecked());
     }
 
+    // Without a tray the window must stay findable: the taskbar switch shows
+    // on and cannot be turned off. The count it names is the tray's.
+    void taskbarSwitchFollowsTheTray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void taskbarSwitchFollowsTheTray()
+    {
+        QFETCH(bool, tray);
+        m_settings->setValue(u"showInDock"_s, false);
+        auto view = makeView();
+        view->setTrayAvailable(tray);
+        QVSwitch* taskbar = view->switchFor(u"showInDock"_s);
+        QCOMPARE(taskbar->isChecked(), !tray);
+        QCOMPARE(taskbar->isEnabled(), tray);
+        taskbar->click();
+        QCOMPARE(m_settings->value(u"showInDock"_s).toBool(), tray);
+        QVERIFY(taskbar->isChecked());
+        QCOMPARE(view->switchFor(u"menuBarCountVisible"_s)->accessibleName(), u"Tray count"_s);
+    }
+
     void launchAtLoginWritesAndRemovesTheEntry()
     {
         auto view = makeView();
@@ -170,6 +193,14 @@ private Q_SLOTS:
         QCOMPARE(view->intervalLabelFor(key)->text(), QString::number(int(expected)) + u's');
         QCOMPARE(stepper->incrementButton()->isEnabled(), expected < stepper->maximum());
         QCOMPARE(stepper->decrementButton()->isEnabled(), expected > stepper->minimum());
+        // A screen reader reads the value and its range.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(stepper);
+        QVERIFY(accessible && accessible->valueInterface());
+        QCOMPARE(accessible->role(), QAccessible::SpinBox);
+        QCOMPARE(accessible->valueInterface()->currentValue().toDouble(), expected);
+        QCOMPARE(accessible->valueInterface()->maximumValue().toDouble(), stepper->maximum());
+        QCOMPARE(accessible->valueInterface()->minimumValue().toDouble(), stepper->minimum());
+        QCOMPARE(accessible->text(QAccessible::Value), QString::number(expected));
     }
 
     // An edit reschedules the timers, but only once the store runs.

@@ -89,6 +89,7 @@ class TestSyncSettingsView final : public QObject {
         sources.upload = [this](const CloudAccount& a, int days, QObject* context, CloudSyncClient::Completion done) {
             m_client->upload(a, days, context, std::move(done));
         };
+        sources.cancelUpload = [this] { m_client->cancel(); };
         AppStore::Timing timing;
         timing.quitWaitMs = 50;
         m_store = std::make_unique<AppStore>(*m_settings, account, m_notifier, sources, timing);
@@ -230,6 +231,47 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(view->errorRow(), 10'000);
         QCOMPARE(view->errorRow()->detail(), u"service down"_s);
         QVERIFY(!view->statusRow());
+    }
+
+    // A service that trickles its answer keeps the upload running: the page
+    // says so and offers Cancel, which ends it without an error.
+    void anUploadUnderWayCanBeCancelled()
+    {
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
+        m_server->setHandler([](const LocalHttpServer::Request&) {
+            Reply reply = Reply::json(R"({"upserted": 3})");
+            reply.trickleMs = 200;
+            return reply;
+        });
+        auto view = makeView();
+        QVERIFY(!view->cancelButton()->isVisible());
+        view->syncButton()->click();
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        QVERIFY(m_account->isSyncing());
+        QVERIFY(view->cancelButton()->isVisible());
+        QVERIFY(view->cancelButton()->isEnabled());
+        QCOMPARE(view->syncNowRow()->detail(), u"Uploading the last 14 days\u2026"_s);
+        view->cancelButton()->click();
+        QVERIFY(!m_account->isSyncing());
+        QCOMPARE(view->statusMessage(), CloudSyncClient::SyncError::cancelled());
+        QVERIFY(!view->errorRow());
+        QVERIFY(!view->syncButton()->isHidden());
+        QVERIFY(!view->cancelButton()->isVisible());
+    }
+
+    // Without a readable keyring the page says so under the token field.
+    void anUnreadableKeyringIsShownHere()
+    {
+        auto view = makeView();
+        QVERIFY(view->tokenProblem()->isHidden());
+        FakeSecretStore broken;
+        broken.failGet = u"no Secret Service on the bus"_s;
+        CloudAccount account(*m_settings, broken);
+        QVERIFY(KeyringWait::tokenRead(account));
+        auto other = makeView(&account);
+        QVERIFY(!other->tokenProblem()->isHidden());
+        QVERIFY(other->tokenProblem()->text().contains(u"no Secret Service on the bus"_s));
+        QVERIFY(!other->errorRow());
     }
 
     void addressMustBeSafeForTheToken_data()

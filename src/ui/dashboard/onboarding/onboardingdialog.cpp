@@ -13,6 +13,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -106,6 +107,7 @@ OnboardingDialog::OnboardingDialog(Settings& settings, QWidget* parent)
     footer->addWidget(m_getStarted);
     column->addLayout(footer);
 
+    QCoreApplication::instance()->installEventFilter(this);
     connect(m_skip, &QPushButton::clicked, this, &OnboardingDialog::finish);
     connect(m_getStarted, &QPushButton::clicked, this, &OnboardingDialog::finish);
 }
@@ -116,6 +118,21 @@ void OnboardingDialog::finish()
 {
     m_settings.setValue(onboardedKey(), true);
     accept();
+}
+
+void OnboardingDialog::reject()
+{
+    // Escape or the sheet's own close: the user's answer, while it is on screen.
+    if (isVisible() && !m_appQuitting)
+        m_settings.setValue(onboardedKey(), true);
+    QDialog::reject();
+}
+
+bool OnboardingDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
+        m_appQuitting = true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void OnboardingDialog::paintEvent(QPaintEvent*)

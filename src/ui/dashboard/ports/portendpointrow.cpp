@@ -54,7 +54,7 @@ PortEndpointRow::PortEndpointRow(const LocalPort& listener, const std::optional<
     , m_menuButton(new QVSymbolButton(QStringLiteral("ellipsis"), QVPalette::secondary(), 14, QSize(24, 24), this))
 {
     setObjectName(QStringLiteral("portEndpointRow"));
-    setMinimumHeight(46);
+    setFixedHeight(46);
     setAccessibleName(QStringLiteral("localhost:") + QString::number(listener.port));
     qvHover(this, 7);
 
@@ -114,6 +114,18 @@ PortEndpointRow::PortEndpointRow(const LocalPort& listener, const std::optional<
 
     m_copied = !copiedValue; // forces the first update
     setCopiedValue(copiedValue);
+    const QList<QWidget*> order = focusOrder();
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order.at(i - 1), order.at(i));
+}
+
+QList<QWidget*> PortEndpointRow::focusOrder() const
+{
+    QList<QWidget*> order;
+    if (m_openButton)
+        order << m_openButton;
+    order << m_copyButton << m_menuButton;
+    return order;
 }
 
 void PortEndpointRow::setCopiedValue(const std::optional<QString>& copiedValue)

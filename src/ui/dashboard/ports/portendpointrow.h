@@ -29,6 +29,8 @@ public:
     QVSymbolButton* menuButton() const { return m_menuButton; }
     PortControlButton* openButton() const { return m_openButton; }
     QWidget* networkBadge() const { return m_networkBadge; }
+    // The row's controls in the order they stand, which is the keyboard's.
+    QList<QWidget*> focusOrder() const;
     // The action menu as it would pop up now (the caller owns it).
     QMenu* createActionMenu(QWidget* parent);
 

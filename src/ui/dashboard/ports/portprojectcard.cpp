@@ -7,6 +7,7 @@
 #include "ui/components/qvpressbutton.h"
 #include "ui/dashboard/ports/portcontrolbutton.h"
 #include "ui/dashboard/ports/portendpointrow.h"
+#include "ui/dashboard/ports/portrowcolumn.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvicons.h"
@@ -204,11 +205,8 @@ PortProjectCard::PortProjectCard(const PortProjectGroup& group, const QString& h
     column->addWidget(m_header);
     column->addWidget(new Hairline(0, this));
 
-    auto* primary = new QWidget(this);
-    m_primaryColumn = new QVBoxLayout(primary);
-    m_primaryColumn->setContentsMargins(0, 0, 0, 0);
-    m_primaryColumn->setSpacing(0);
-    column->addWidget(primary);
+    m_primary = addColumn(false, this);
+    column->addWidget(m_primary);
 
     m_internalSection = new QWidget(this);
     auto* section = new QVBoxLayout(m_internalSection);
@@ -219,11 +217,8 @@ PortProjectCard::PortProjectCard(const PortProjectGroup& group, const QString& h
     connect(
         m_disclosure, &QAbstractButton::clicked, this, [this] { Q_EMIT expansionToggled(m_group.id, !m_isExpanded); });
     section->addWidget(m_disclosure);
-    m_internal = new QWidget(m_internalSection);
-    m_internalColumn = new QVBoxLayout(m_internal);
-    m_internalColumn->setContentsMargins(0, 0, 0, 0);
-    m_internalColumn->setSpacing(0);
-    section->addWidget(m_internal);
+    m_internalRows = addColumn(true, m_internalSection);
+    section->addWidget(m_internalRows);
     column->addWidget(m_internalSection);
 
     // Everything that depends on the group is set the way a later scan sets it.
@@ -243,25 +238,18 @@ void PortProjectCard::setGroup(
     m_forceExpanded = forceExpanded;
     updateHeader();
 
-    QHash<QString, PortEndpointRow*> kept;
-    for (PortEndpointRow* row : std::as_const(m_rows))
-        kept.insert(row->listener().id(), row);
     const QList<LocalPort> internal = group.internalPorts();
-    QWidget* primaryBox = m_primaryColumn->parentWidget();
-    m_rows = placeRows(group.primaryPorts(), kept, copiedValue, primaryBox, m_primaryColumn, false);
-    m_rows += placeRows(internal, kept, copiedValue, m_internal, m_internalColumn, true);
-    for (PortEndpointRow* gone : std::as_const(kept)) {
-        gone->hide();
-        gone->deleteLater();
-    }
-    setCopiedValue(copiedValue);
+    m_primary->setListeners(group.primaryPorts(), copiedValue);
+    m_internalRows->setListeners(internal, copiedValue);
 
     const bool open = forceExpanded || isExpanded;
     m_internalSection->setVisible(!internal.isEmpty());
     static_cast<InternalDisclosure*>(m_disclosure)->setState(int(internal.size()), open);
     m_disclosure->setEnabled(!forceExpanded);
-    m_internal->setVisible(open);
+    m_internalRows->setVisible(open);
 }
+
+QList<PortEndpointRow*> PortProjectCard::rows() const { return m_primary->rows() + m_internalRows->rows(); }
 
 void PortProjectCard::updateHeader()
 {
@@ -300,52 +288,26 @@ void PortProjectCard::updateOpenButton()
     m_openButton->setAccessibleName(title);
 }
 
-QList<PortEndpointRow*> PortProjectCard::placeRows(const QList<LocalPort>& listeners,
-    QHash<QString, PortEndpointRow*>& kept, const std::optional<QString>& copiedValue, QWidget* parent,
-    QVBoxLayout* layout, bool leadingHairline)
+PortRowColumn* PortProjectCard::addColumn(bool leadingHairline, QWidget* parent)
 {
-    // The hairlines between rows are laid out afresh; the rows themselves are kept.
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (auto* line = dynamic_cast<Hairline*>(item->widget()))
-            delete line;
-        delete item;
-    }
-    QList<PortEndpointRow*> rows;
-    for (const LocalPort& listener : listeners) {
-        PortEndpointRow* row = kept.take(listener.id());
-        if (row && !(row->listener() == listener)) {
-            row->hide();
-            row->deleteLater();
-            row = nullptr;
-        }
-        if (!row)
-            row = addRow(listener, copiedValue, parent);
-        if (leadingHairline || !rows.isEmpty())
-            layout->addWidget(new Hairline(16, parent));
-        layout->addWidget(row);
-        rows << row;
-    }
-    return rows;
-}
-
-PortEndpointRow* PortProjectCard::addRow(
-    const LocalPort& listener, const std::optional<QString>& copiedValue, QWidget* parent)
-{
-    auto* row = new PortEndpointRow(listener, copiedValue, parent);
-    connect(row, &PortEndpointRow::copyRequested, this, &PortProjectCard::copyRequested);
-    connect(row, &PortEndpointRow::openRequested, this, &PortProjectCard::openRequested);
-    connect(row, &PortEndpointRow::revealRequested, this, &PortProjectCard::revealRequested);
-    connect(row, &PortEndpointRow::stopRequested, this, &PortProjectCard::stopRequested);
-    return row;
+    auto* column = new PortRowColumn(leadingHairline, parent);
+    connect(column, &PortRowColumn::copyRequested, this, &PortProjectCard::copyRequested);
+    connect(column, &PortRowColumn::openRequested, this, &PortProjectCard::openRequested);
+    connect(column, &PortRowColumn::revealRequested, this, &PortProjectCard::revealRequested);
+    connect(column, &PortRowColumn::stopRequested, this, &PortProjectCard::stopRequested);
+    return column;
 }
 
 void PortProjectCard::setCopiedValue(const std::optional<QString>& copiedValue)
 {
-    for (PortEndpointRow* row : std::as_const(m_rows))
-        row->setCopiedValue(copiedValue);
+    m_primary->setCopiedValue(copiedValue);
+    m_internalRows->setCopiedValue(copiedValue);
 }
 
-bool PortProjectCard::internalPortsShown() const { return !m_internalSection->isHidden() && !m_internal->isHidden(); }
+bool PortProjectCard::internalPortsShown() const
+{
+    return !m_internalSection->isHidden() && !m_internalRows->isHidden();
+}
 
 void PortProjectCard::paintEvent(QPaintEvent*)
 {

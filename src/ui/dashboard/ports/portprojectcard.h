@@ -2,7 +2,6 @@
 
 #include "models/portprojectgroup.h"
 
-#include <QHash>
 #include <QList>
 #include <QUrl>
 #include <QWidget>
@@ -11,6 +10,7 @@
 
 class PortControlButton;
 class PortEndpointRow;
+class PortRowColumn;
 class QHBoxLayout;
 class QVBoxLayout;
 class QVElidedLabel;
@@ -34,7 +34,11 @@ public:
     void setCopiedValue(const std::optional<QString>& copiedValue);
     bool internalPortsShown() const;
 
-    QList<PortEndpointRow*> rows() const { return m_rows; }
+    // The rows that exist as widgets now (a long list has only those near
+    // the shown part), primary before internal.
+    QList<PortEndpointRow*> rows() const;
+    PortRowColumn* primaryColumn() const { return m_primary; }
+    PortRowColumn* internalColumn() const { return m_internalRows; }
     PortControlButton* openButton() const { return m_openButton; }
     QVPressButton* disclosureButton() const { return m_disclosure; }
     QString subtitle() const { return m_subtitle; }
@@ -50,19 +54,15 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    PortEndpointRow* addRow(const LocalPort& listener, const std::optional<QString>& copiedValue, QWidget* parent);
+    PortRowColumn* addColumn(bool leadingHairline, QWidget* parent);
     void updateHeader();
     void updateOpenButton();
-    // The rows of `listeners`, reusing `kept` rows of the same endpoint, laid out in `layout`.
-    QList<PortEndpointRow*> placeRows(const QList<LocalPort>& listeners, QHash<QString, PortEndpointRow*>& kept,
-        const std::optional<QString>& copiedValue, QWidget* parent, QVBoxLayout* layout, bool leadingHairline);
 
     PortProjectGroup m_group;
     QString m_home;
     bool m_isExpanded;
     bool m_forceExpanded;
     QString m_subtitle;
-    QList<PortEndpointRow*> m_rows;
     QWidget* m_header = nullptr;
     QHBoxLayout* m_headerRow = nullptr;
     QWidget* m_icon = nullptr;
@@ -70,9 +70,8 @@ private:
     QWidget* m_count = nullptr;
     QVElidedLabel* m_subtitleLabel = nullptr;
     PortControlButton* m_openButton = nullptr;
-    QVBoxLayout* m_primaryColumn = nullptr;
+    PortRowColumn* m_primary = nullptr;
     QWidget* m_internalSection = nullptr;
     QVPressButton* m_disclosure = nullptr;
-    QWidget* m_internal = nullptr;
-    QVBoxLayout* m_internalColumn = nullptr;
+    PortRowColumn* m_internalRows = nullptr;
 };

@@ -174,6 +174,8 @@ ProfileView::ProfileView(AppStore& store, TokenActivityMode mode, QWidget* paren
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // The cards' controls are the Tab stops, not the scrolling area.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);

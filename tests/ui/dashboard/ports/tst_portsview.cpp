@@ -27,6 +27,8 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,6 +237,43 @@ private Q_SLOTS:
         QCOMPARE(rowFor(*view, 3000), row.data());
         QCOMPARE(QApplication::focusWidget(), row->copyButton());
         QCOMPARE(shop->findChildren<PortEndpointRow*>().size(), shopPorts.size());
+    }
+
+    // One process listening on thousands of ports: the card makes widgets
+    // only for the rows near what is shown, typing in the search keeps the
+    // rows that still match and makes none afresh, and scrolling brings the
+    // far rows.
+    void thousandsOfPortsKeepFewWidgets()
+    {
+        QList<LocalPort> many;
+        for (int i = 0; i < 3000; ++i)
+            many << listener(10000 + i, 77, u"node"_s, u"/home/ana/big"_s);
+        m_scan = LocalPortScan { many, std::nullopt };
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 1);
+        PortProjectCard* card = view->cards().at(0);
+        QTRY_VERIFY(rowFor(*view, 10002));
+        const auto widgets = [card] { return card->findChildren<QWidget*>().size(); };
+        QVERIFY2(widgets() < 3000, qPrintable(QString::number(widgets())));
+        const QPointer<PortEndpointRow> matching = rowFor(*view, 10002);
+
+        for (const QString& query : { u"2"_s, u"1000"_s, QString() }) {
+            view->setQuery(query);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY2(widgets() < 3000, qPrintable(query + u": "_s + QString::number(widgets())));
+        }
+        view->setQuery(u"2"_s);
+        QCOMPARE(view->listHeader()->subtitle(), u"1542 matches"_s);
+        QCOMPARE(rowFor(*view, 10002), matching.data());
+        QVERIFY(!rowFor(*view, 10000));
+
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QTRY_VERIFY(rowFor(*view, 12999));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!matching);
+        QVERIFY2(widgets() < 3000, qPrintable(QString::number(widgets())));
     }
 
     // A project starting between two others: caught early, its card fades in

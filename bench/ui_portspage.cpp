@@ -1,0 +1,131 @@
+// The Ports page with one process listening on N loopback ports of one
+// project (300, 1,000 and 3,000 by default): the longest stall of the event
+// loop while the page opens (built, scanned, laid out and painted), while
+// "2" is typed into "Search ports", and while it is erased again. Each figure
+// is the median of several runs; the target is below 50 ms for each. Run
+// offscreen (QT_QPA_PLATFORM=offscreen).
+//
+// Usage: bench_ui_portspage [--runs R] [--listeners N]
+
+#include "benchargs.h"
+#include "chatbenchhome.h"
+#include "platform/memorysecretstore.h"
+#include "platform/notifier.h"
+#include "stallmeter.h"
+#include "store/appstore.h"
+#include "support/settings.h"
+#include "sync/cloudaccount.h"
+#include "ui/dashboard/ports/portprojectcard.h"
+#include "ui/dashboard/ports/portsview.h"
+#include "ui/theme/qvpalette.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class QuietNotifier final : public Notifier {
+public:
+    void requestAuthorization() override { }
+    void post(const QString&, const QString&) override { }
+};
+
+QList<LocalPort> listeners(int count)
+{
+    QList<LocalPort> ports;
+    for (int i = 0; i < count; ++i)
+        ports.append(LocalPort { 10000 + i, 4242, QStringLiteral("node"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("/home/ana/many-ports") });
+    return ports;
+}
+
+// Runs the loop for a while with the meter on; `step` runs first, inside it.
+double longestStall(const std::function<void()>& step, int settleMs = 400)
+{
+    StallMeter meter;
+    meter.start();
+    QCoreApplication::processEvents();
+    step();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < settleMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    meter.stop();
+    return meter.longestMs();
+}
+
+void type(QWidget* field, Qt::Key key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(field, &release);
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QVPalette::install();
+    const BenchArgs args(app.arguments());
+    const int runs = std::max(1, args.toInt("--runs", 5));
+    QList<int> counts { 300, 1000, 3000 };
+    if (const int only = args.toInt("--listeners", 0); only > 0)
+        counts = { only };
+
+    for (const int count : counts) {
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(QStringLiteral("bench.conf")), nullptr);
+        MemorySecretStore secrets;
+        QuietNotifier notifier;
+        ChatBenchHome::NoDesktop desktop;
+        CloudAccount account(settings, secrets);
+        AppStore::Sources sources;
+        const LocalPortScan scan { listeners(count), std::nullopt };
+        sources.scanPorts = [scan] { return QtFuture::makeReadyFuture(scan); };
+        AppStore store(settings, account, notifier, sources);
+
+        QList<double> open, typed, erased;
+        int rowWidgets = 0;
+        // The first run also loads fonts and icons once for the whole process; it is not counted.
+        for (int run = -1; run < runs; ++run) {
+            std::unique_ptr<PortsView> view;
+            open.append(longestStall([&] {
+                view = std::make_unique<PortsView>(store, settings, desktop, QStringLiteral("/home/ana"));
+                view->resize(1100, 800);
+                view->show();
+            }));
+            if (view->cards().isEmpty()) {
+                std::printf("%d listeners: the page showed no project\n", count);
+                return 1;
+            }
+            rowWidgets = int(view->cards().constFirst()->rows().size());
+            view->searchField()->setFocus();
+            const double typing = longestStall([&] { type(view->searchField(), Qt::Key_2, QStringLiteral("2")); });
+            const double erasing = longestStall([&] { type(view->searchField(), Qt::Key_Backspace, QString()); });
+            if (run < 0) {
+                open.clear();
+                continue;
+            }
+            typed.append(typing);
+            erased.append(erasing);
+        }
+        std::printf("%5d listeners: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms  "
+                    "(longest stall, median of %d; target < 50 ms), %d row widgets\n",
+            count, median(open), median(typed), median(erased), runs, rowWidgets);
+    }
+    return 0;
+}
