@@ -1,5 +1,6 @@
 #include "models/usagecharts.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -137,9 +138,10 @@ private Q_SLOTS:
         QCOMPARE(UsageCharts::donut(snapshot, now, now).emptyText,
             u"Working Cursor agents have no model/context samples yet"_s);
         const QDateTime past(QDate(2026, 12, 10), QTime(0, 0));
-        QCOMPARE(UsageCharts::donut(snapshot, past, now).emptyText,
-            u"No model usage for "_s + QLocale().dayName(past.date().dayOfWeek(), QLocale::ShortFormat) + u", "_s
-                + QLocale().toString(past.date(), QLocale::ShortFormat));
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+        QCOMPARE(UsageCharts::donut(snapshot, past, now).emptyText, u"No model usage for Thu Dec 10"_s);
         snapshot.agents = { session(u"c"_s, AgentPlatform::Claude) };
         QCOMPARE(UsageCharts::donut(snapshot, now, now).emptyText, u"No model usage for Today"_s);
     }

@@ -38,6 +38,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPromise>
 #include <QScopeGuard>
@@ -301,23 +302,32 @@ private Q_SLOTS:
         QCOMPARE(view.activityMode(), TokenActivityMode::Daily);
     }
 
-    // Every date the cards show comes in the locale's own order: the card
-    // subtitles' day and the trend's axis.
+    // Every date the views show keeps its weekday and month names, day and
+    // (where shown) year, in the locale's own order: the card subtitles, the
+    // day picker, the trend's axis and the calendar's footer and day tooltips.
     void datesFollowTheLocale_data()
     {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("dayPattern"); // the subtitles' day, two days back
+        QTest::addColumn<QString>("pickerPattern"); // the day picker's title of that day
         QTest::addColumn<QString>("axisPattern"); // the trend's label of today
-        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"ddd, dd.MM.yy"_s << u"dd.MM"_s;
-        QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"ddd, dd/MM/yyyy"_s
-                                 << u"dd/MM"_s;
-        QTest::newRow("US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"ddd, M/d/yy"_s << u"M/d"_s;
+        QTest::addColumn<QString>("footerPattern"); // the calendar's selected date
+        QTest::addColumn<QString>("tipPattern"); // a calendar day's tooltip
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"ddd d. MMM"_s << u"ddd, d. MMM"_s
+                                << u"d. MMM"_s << u"d. MMM yyyy"_s << u"d. MMMM yyyy"_s;
+        QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"ddd d MMM"_s
+                                 << u"ddd, d MMM"_s << u"d MMM"_s << u"d MMM yyyy"_s << u"d MMMM yyyy"_s;
+        QTest::newRow("US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"ddd MMM d"_s << u"ddd, MMM d"_s
+                            << u"MMM d"_s << u"MMM d, yyyy"_s << u"MMMM d, yyyy"_s;
     }
     void datesFollowTheLocale()
     {
         QFETCH(QLocale, locale);
         QFETCH(QString, dayPattern);
+        QFETCH(QString, pickerPattern);
         QFETCH(QString, axisPattern);
+        QFETCH(QString, footerPattern);
+        QFETCH(QString, tipPattern);
         const QLocale before;
         QLocale::setDefault(locale);
         const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
@@ -334,12 +344,23 @@ private Q_SLOTS:
         QCOMPARE(donut.subtitle(), u"Top billable models \u00b7 "_s + label);
         ModelUsageTableView table(*m_store, true);
         QCOMPARE(table.subtitle(), u"4 billable models \u00b7 "_s + label);
+        UsageDayPicker picker(*m_store);
+        QCOMPARE(picker.dateTitle(), locale.toString(day.date(), pickerPattern));
 
         DailyTrendChart trend(*m_store);
         QTRY_VERIFY(!trend.chart()->chart()->axes(Qt::Horizontal).isEmpty());
         auto* axis = qobject_cast<QBarCategoryAxis*>(trend.chart()->chart()->axes(Qt::Horizontal).constFirst());
         QVERIFY(axis);
         QCOMPARE(axis->categories().constLast(), locale.toString(todayStart().date(), axisPattern));
+
+        UsageCalendarPopover calendar(QDate(2026, 12, 10), nullptr, QDate(2026, 12, 14));
+        QStringList texts;
+        for (const QLabel* text : calendar.findChildren<QLabel*>())
+            texts.append(text->text());
+        QVERIFY2(texts.contains(locale.toString(QDate(2026, 12, 10), footerPattern)), qPrintable(texts.join(u" | ")));
+        const QList<CalendarDayButton*> days = calendar.findChildren<CalendarDayButton*>();
+        QVERIFY(!days.isEmpty());
+        QCOMPARE(days.constFirst()->toolTip(), locale.toString(QDate(2026, 12, 1), tipPattern));
     }
 
     // The token axis's last label sits on the plot's right edge; the card
@@ -441,8 +462,9 @@ private Q_SLOTS:
         } else if (chart == u"trend") {
             owner = std::make_unique<DailyTrendChart>(*m_store);
             const DailyUsagePoint point = m_store->usageTrend().constLast();
-            row = { locale.toString(point.day.date(), QLocale::ShortFormat), TokenFormat::compact(point.claude),
-                TokenFormat::compact(point.cursor), TokenFormat::compact(point.zevev) };
+            row = { DateHelpers::dateText(point.day.date(), DateHelpers::DateForm::WeekdayMonthDay, locale),
+                TokenFormat::compact(point.claude), TokenFormat::compact(point.cursor),
+                TokenFormat::compact(point.zevev) };
         } else if (chart == u"hourly") {
             const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
             QCOMPARE(sonnet.model, u"claude-sonnet-4-5"_s);
@@ -532,7 +554,9 @@ private Q_SLOTS:
         QTRY_VERIFY(QToolTip::isVisible()
             && QToolTip::text() == heatmap->grid().tooltip(2, 0, TokenActivityMode::Weekly, locale));
         QCOMPARE(focusedCell(heatmap),
-            u"Week of "_s + locale.toString(heatmap->grid().square(2, 0)->day, QLocale::ShortFormat));
+            u"Week of "_s
+                + DateHelpers::dateText(
+                    heatmap->grid().square(2, 0)->day, DateHelpers::DateForm::MonthDayYear, locale));
 
         // Leaving the heatmap takes the tooltip away.
         view.modeButtons().at(0)->setFocus(Qt::TabFocusReason);

@@ -85,7 +85,7 @@ UsageCalendarPopover::UsageCalendarPopover(const QDate& selectedDate, QWidget* p
     layout->addWidget(hairline);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(QVLabels::make(QLocale().toString(m_selected, QLocale::ShortFormat),
+    footer->addWidget(QVLabels::make(DateHelpers::dateText(m_selected, DateHelpers::DateForm::MonthDayYear, QLocale()),
         QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary()));
     footer->addStretch(1);
     m_today = new QVPressButton;
@@ -127,7 +127,7 @@ void UsageCalendarPopover::shiftMonth(int months)
 void UsageCalendarPopover::rebuildGrid()
 {
     const QLocale locale;
-    m_title->setText(locale.toString(m_displayedMonth, QStringLiteral("MMMM yyyy")));
+    m_title->setText(DateHelpers::dateText(m_displayedMonth, DateHelpers::DateForm::MonthYear, locale));
     m_next->setEnabled(UsageCalendar::canAdvanceMonth(m_displayedMonth, m_todayDate));
     while (QLayoutItem* item = m_gridLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
