@@ -37,6 +37,7 @@
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMouseEvent>
@@ -50,6 +51,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <ctime>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -57,8 +60,9 @@ namespace {
 QDateTime todayStart() { return DateHelpers::startOfDay(QDateTime::currentDateTime()); }
 
 // Claude and Zevev every day but the third day back, which has no usage;
-// Cursor reports tokens without a cost. `moreOutput` adds to sonnet's output.
-QList<UsageSlice> usageOf(const QDateTime& day, qint64 moreOutput = 0)
+// Cursor reports tokens without a cost. `moreOutput` adds to sonnet's output;
+// `moreModels` adds that many models, one platform after another.
+QList<UsageSlice> usageOf(const QDateTime& day, qint64 moreOutput = 0, int moreModels = 0)
 {
     UsageSlice claude;
     claude.platform = AgentPlatform::Claude;
@@ -75,6 +79,9 @@ QList<UsageSlice> usageOf(const QDateTime& day, qint64 moreOutput = 0)
         cursor.byModel.insert(u"auto"_s, TokenBucket { 700, 0, 0, 0, 0 });
         cursor.reportedRawCostUSDByModel.insert(u"auto"_s, 0.25);
         cursor.reportedRawCostIsComplete = true;
+        UsageSlice* const slices[] = { &claude, &zevev, &cursor };
+        for (int i = 0; i < moreModels; ++i)
+            slices[i % 3]->byModel.insert(u"extra-model-%1"_s.arg(i + 1), TokenBucket { 400 + i, 300, 2000, 100, 50 });
     }
     return { claude, zevev, cursor };
 }
@@ -103,6 +110,27 @@ QList<QStringList> accessibleTable(QWidget* chart)
     return rows;
 }
 
+// The texts a chart shows in its axes and labels, as drawn.
+QStringList shownTexts(QChartView* chart)
+{
+    QStringList texts;
+    const QList<QGraphicsItem*> items = chart->scene()->items();
+    for (QGraphicsItem* item : items)
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            texts.append(text->toPlainText());
+    return texts;
+}
+
+// Every one of `labels` shows whole; none is cut to an ellipsis.
+bool showsWhole(QChartView* chart, const QStringList& labels)
+{
+    const QStringList texts = shownTexts(chart);
+    const bool cut = std::any_of(
+        texts.cbegin(), texts.cend(), [](const QString& t) { return t.contains(u'\u2026') || t.contains(u"..."_s); });
+    return !cut
+        && std::all_of(labels.cbegin(), labels.cend(), [&texts](const QString& l) { return texts.contains(l); });
+}
+
 // The accessible name of the cell that has the keyboard inside a chart.
 QString focusedCell(QWidget* chart)
 {
@@ -123,6 +151,7 @@ class TestUsagePages final : public QObject {
     FakeNotifier m_notifier;
     std::unique_ptr<AppStore> m_store;
     qint64 m_moreOutput = 0;
+    int m_moreModels = 0;
 
     AppStore::Sources sources()
     {
@@ -138,7 +167,7 @@ class TestUsagePages final : public QObject {
             return QtFuture::makeReadyFuture(c);
         };
         s.collectUsage = [this](const QDateTime& day, const QList<AgentSession>&) {
-            return QtFuture::makeReadyFuture(usageOf(day, m_moreOutput));
+            return QtFuture::makeReadyFuture(usageOf(day, m_moreOutput, m_moreModels));
         };
         s.collectProfileTrend = [](int days) {
             ProfileUsageHistory history;
@@ -177,6 +206,7 @@ private Q_SLOTS:
     void init()
     {
         m_moreOutput = 0;
+        m_moreModels = 0;
         m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
         m_settings->raw().clear();
         m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
@@ -382,6 +412,68 @@ private Q_SLOTS:
         QVERIFY2(view->chart()->plotArea().right() + half <= view->chart()->size().width(),
             qPrintable(
                 u"%1 + %2 > %3"_s.arg(view->chart()->plotArea().right()).arg(half).arg(view->chart()->size().width())));
+    }
+
+    // Every row of the token mix names its model whole at the Usage page's
+    // width in the dashboard's default window, from a few models to a crowded day.
+    void tokenMixRowsShowTheirLabels_data()
+    {
+        QTest::addColumn<int>("models");
+        QTest::newRow("5 models") << 5;
+        QTest::newRow("6 models") << 6;
+        QTest::newRow("8 models") << 8;
+        QTest::newRow("12 models") << 12;
+    }
+    void tokenMixRowsShowTheirLabels()
+    {
+        QFETCH(int, models);
+        m_moreModels = models - 4;
+        UsageChartsView page(*m_store);
+        loadStore();
+        showSized(page, QSize(1000, 760));
+        QStringList labels;
+        for (const ModelTokenPoint& point : SnapshotCharts::stackedBucketPoints(m_store->snapshot()))
+            if (const QString label = UsageCharts::bucketRowLabel(point.platform, point.model); !labels.contains(label))
+                labels.append(label);
+        QCOMPARE(labels.size(), models);
+        auto* chart = page.bucketChart()->findChild<UsageChart*>();
+        QVERIFY(chart);
+        QTRY_VERIFY2(showsWhole(chart, labels), qPrintable(shownTexts(chart).join(u" | ")));
+    }
+
+    // The hourly sheet names every third hour whole, on an ordinary day and
+    // on the days the clocks go forward (23 hours) and back (25 hours).
+    void hourlyAxisShowsItsHours_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("ordinary") << QDate(2026, 6, 10);
+        QTest::newRow("clocks forward") << QDate(2026, 3, 8);
+        QTest::newRow("clocks back") << QDate(2026, 11, 1);
+    }
+    void hourlyAxisShowsItsHours()
+    {
+        QFETCH(QDate, day);
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "America/New_York");
+        tzset();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(before);
+            zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+            tzset();
+        });
+        loadStore();
+        const QDateTime start = day.startOfDay();
+        m_store->selectUsageDay(start);
+        QTRY_VERIFY(m_store->selectedUsageDay() == start && !m_store->isLoadingUsage());
+        const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
+        ModelHourlyUsageView sheet(*m_store, sonnet, start);
+        showSized(sheet, QSize(720, 440));
+        QTRY_VERIFY(sheet.chart()->isVisible());
+        const QStringList hours { u"12 AM"_s, u"3 AM"_s, u"6 AM"_s, u"9 AM"_s, u"12 PM"_s, u"3 PM"_s, u"6 PM"_s,
+            u"9 PM"_s };
+        QTRY_VERIFY2(showsWhole(sheet.chart(), hours), qPrintable(shownTexts(sheet.chart()).join(u" | ")));
     }
 
     // While another day's figures are computed, the cards holding the day's
