@@ -509,6 +509,41 @@ private Q_SLOTS:
         QVERIFY(!m_store->isLoadingUsage());
     }
 
+    // The Models page shows the previous day's rows while the new day is
+    // computed: the table is dimmed and tells assistive technology it loads.
+    void modelsTableMarksADayStillLoading()
+    {
+        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
+        AppStore::Sources s = sources();
+        const auto ready = s.collectUsage;
+        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
+            if (DateHelpers::startOfDay(day) == todayStart())
+                return ready(day, agents);
+            pending->start();
+            return pending->future();
+        };
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        ModelUsageTableView view(*m_store, false);
+        showTable(view);
+        const auto description = [&view] {
+            QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view.table());
+            return table ? table->text(QAccessible::Description) : QString();
+        };
+        QVERIFY(!view.figuresDimmed());
+        QVERIFY(!description().contains(u"Loading"_s));
+
+        const QDateTime day = todayStart().addDays(-1);
+        m_store->selectUsageDay(day);
+        QVERIFY(view.figuresDimmed());
+        QVERIFY(view.table()->graphicsEffect() || view.table()->parentWidget()->graphicsEffect());
+        QCOMPARE(description(), u"Loading"_s);
+
+        pending->addResult(usageOf(day));
+        pending->finish();
+        QTRY_VERIFY(!view.figuresDimmed());
+        QVERIFY(!description().contains(u"Loading"_s));
+    }
+
     // Every chart offers its figures to assistive technology as a table: a
     // label and the values drawn for it, one row per bar, sector or square.
     void chartsReadAsTablesOfTheirValues_data()
