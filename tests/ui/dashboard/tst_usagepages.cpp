@@ -1332,6 +1332,45 @@ private Q_SLOTS:
         sheet->close();
     }
 
+    // The calendar's days follow the arrow keys as a month grid does (a
+    // row is a week) and Return picks the day with the keyboard.
+    void calendarKeysMoveByDayAndWeek_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QDate>("focused");
+        QTest::newRow("down a week") << QList<int> { Qt::Key_Down } << QDate(2026, 12, 17);
+        QTest::newRow("up a week") << QList<int> { Qt::Key_Up } << QDate(2026, 12, 3);
+        QTest::newRow("right a day") << QList<int> { Qt::Key_Right } << QDate(2026, 12, 11);
+        QTest::newRow("left a day") << QList<int> { Qt::Key_Left } << QDate(2026, 12, 9);
+        QTest::newRow("up into the month before") << QList<int> { Qt::Key_Up, Qt::Key_Up } << QDate(2026, 11, 26);
+        QTest::newRow("never past today") << QList<int> { Qt::Key_Down, Qt::Key_Down } << QDate(2026, 12, 17);
+    }
+    void calendarKeysMoveByDayAndWeek()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QDate, focused);
+        UsageCalendarPopover calendar(QDate(2026, 12, 10), nullptr, QDate(2026, 12, 20));
+        QSignalSpy picked(&calendar, &UsageCalendarPopover::picked);
+        calendar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&calendar));
+        const auto dayButton = [&calendar](const QDate& date) -> CalendarDayButton* {
+            for (CalendarDayButton* b : calendar.findChildren<CalendarDayButton*>())
+                if (b->date() == date && b->isVisible())
+                    return b;
+            return nullptr;
+        };
+        QVERIFY(dayButton(QDate(2026, 12, 10)));
+        dayButton(QDate(2026, 12, 10))->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(dayButton(QDate(2026, 12, 10))->hasFocus());
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(dayButton(focused) && dayButton(focused)->hasFocus());
+        QCOMPARE(picked.count(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.constFirst().constFirst().toDateTime(), focused.startOfDay());
+    }
+
     void dayPickerSteps()
     {
         UsageDayPicker picker(*m_store);
