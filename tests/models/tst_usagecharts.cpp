@@ -131,6 +131,31 @@ private Q_SLOTS:
         QCOMPARE(d.centreCaption, u"models"_s);
     }
 
+    // The donut's legend tells its models apart: a shortened name that two
+    // slices share names its platform too, and the full name when even that
+    // is shared.
+    void donutLegendNamesAreDistinct_data()
+    {
+        QTest::addColumn<QList<ModelSharePoint>>("slices");
+        QTest::addColumn<QStringList>("names");
+        using P = AgentPlatform;
+        QTest::newRow("distinct names stay short") << QList<ModelSharePoint> { { P::Claude, u"claude-sonnet-4-5"_s, 9 },
+            { P::Zevev, u"gpt-5.1"_s, 5 } } << QStringList { u"sonnet-4-5"_s, u"5.1"_s };
+        QTest::newRow("same model on two platforms")
+            << QList<ModelSharePoint> { { P::Claude, u"claude-sonnet-4-5"_s, 9 },
+                   { P::Cursor, u"claude-sonnet-4-5"_s, 7 }, { P::Cursor, u"auto"_s, 1 } }
+            << QStringList { u"Claude \u00b7 sonnet-4-5"_s, u"Cursor \u00b7 sonnet-4-5"_s, u"auto"_s };
+        QTest::newRow("same short name on one platform")
+            << QList<ModelSharePoint> { { P::Claude, u"claude-sonnet-4-5"_s, 9 }, { P::Claude, u"sonnet-4-5"_s, 3 } }
+            << QStringList { u"claude-sonnet-4-5"_s, u"sonnet-4-5"_s };
+    }
+    void donutLegendNamesAreDistinct()
+    {
+        QFETCH(QList<ModelSharePoint>, slices);
+        QFETCH(QStringList, names);
+        QCOMPARE(UsageCharts::legendNames(slices), names);
+    }
+
     void donutEmptyTextDependsOnDayAndCursorWork()
     {
         AgentSnapshot snapshot;
