@@ -194,6 +194,23 @@ class TestUsagePages final : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
     }
 
+    // A store whose days before today stay computing until the promise
+    // returned is given their slices.
+    std::shared_ptr<QPromise<QList<UsageSlice>>> storeWithPendingPastDays()
+    {
+        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
+        AppStore::Sources s = sources();
+        const auto ready = s.collectUsage;
+        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
+            if (DateHelpers::startOfDay(day) == todayStart())
+                return ready(day, agents);
+            pending->start();
+            return pending->future();
+        };
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        return pending;
+    }
+
     // The Models table with the store's figures in it, shown.
     void showTable(ModelUsageTableView& view)
     {
@@ -480,16 +497,7 @@ private Q_SLOTS:
     // figures are dimmed, so the previous day's numbers never pass for it.
     void cardsDimWhileADayComputes()
     {
-        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
-        AppStore::Sources s = sources();
-        const auto ready = s.collectUsage;
-        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
-            if (DateHelpers::startOfDay(day) == todayStart())
-                return ready(day, agents);
-            pending->start();
-            return pending->future();
-        };
-        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        const auto pending = storeWithPendingPastDays();
         loadStore();
         UsageChartsView view(*m_store);
         showSized(view, QSize(1000, 900));
@@ -513,16 +521,7 @@ private Q_SLOTS:
     // computed: the table is dimmed and tells assistive technology it loads.
     void modelsTableMarksADayStillLoading()
     {
-        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
-        AppStore::Sources s = sources();
-        const auto ready = s.collectUsage;
-        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
-            if (DateHelpers::startOfDay(day) == todayStart())
-                return ready(day, agents);
-            pending->start();
-            return pending->future();
-        };
-        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        const auto pending = storeWithPendingPastDays();
         ModelUsageTableView view(*m_store, false);
         showTable(view);
         const auto description = [&view] {
