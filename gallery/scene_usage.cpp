@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The page on the dashboard's canvas, padded as the detail area pads it.
-QWidget* onCanvas(const std::function<QWidget*(AppStore&)>& page, const QDir& work)
+QWidget* onCanvas(const std::function<QWidget*(AppStore&)>& page, const QDir& work, int modelCount = 0)
 {
     auto* frame = new QWidget;
     QPalette palette = frame->palette();
@@ -33,7 +33,7 @@ QWidget* onCanvas(const std::function<QWidget*(AppStore&)>& page, const QDir& wo
     frame->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(24, 20, 24, 0);
-    AppStore& store = UsageGalleryFixture::makeStore(frame, work);
+    AppStore& store = UsageGalleryFixture::makeStore(frame, work, modelCount);
     layout->addWidget(page(store));
     frame->setProperty("store", QVariant::fromValue(static_cast<QObject*>(&store)));
     return frame;
@@ -61,6 +61,36 @@ VANTREL_GALLERY_SCENE({
     },
     .ready = storeLoaded,
     .settleMs = 900,
+})
+
+// A day with exactly 8 and with 12 models, at the dashboard's default size.
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-page-8-models"_s,
+    .size = { 1000, 1900 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new UsageChartsView(store); }, work, 8);
+    },
+    .ready = storeLoaded,
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-page-12-models"_s,
+    .size = { 1000, 2100 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new UsageChartsView(store); }, work, 12);
+    },
+    .ready = storeLoaded,
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"models-page-12-models"_s,
+    .size = { 1000, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new ModelUsageTableView(store, false); }, work, 12);
+    },
+    .ready = storeLoaded,
 })
 
 VANTREL_GALLERY_SCENE({

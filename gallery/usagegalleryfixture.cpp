@@ -46,7 +46,9 @@ struct ModelSpec {
     qint64 scale;
 };
 
-const QList<ModelSpec>& models()
+// The first eight are the everyday mix; the rest make a crowded day, with
+// names that only differ at their end.
+const QList<ModelSpec>& allModels()
 {
     static const QList<ModelSpec> list {
         { AgentPlatform::Claude, u"claude-sonnet-4-5"_s, 9'000'000 },
@@ -57,12 +59,19 @@ const QList<ModelSpec>& models()
         { AgentPlatform::Cursor, u"claude-4.5-sonnet-thinking"_s, 2'400'000 },
         { AgentPlatform::Cursor, u"gpt-5-codex"_s, 1'100'000 },
         { AgentPlatform::Cursor, u"auto"_s, 450'000 },
+        { AgentPlatform::Claude, u"claude-sonnet-4-5-20250929"_s, 2'900'000 },
+        { AgentPlatform::Cursor, u"claude-sonnet-4-5"_s, 1'700'000 },
+        { AgentPlatform::Zevev, u"gpt-5.1-zevev-max"_s, 640'000 },
+        { AgentPlatform::Claude, u"claude-3-7-sonnet-latest"_s, 380'000 },
     };
     return list;
 }
 
-QList<UsageSlice> usageOf(const QDateTime& dayStart)
+// `modelCount` 0: the everyday eight, each resting on some days; otherwise
+// that many, each used every day.
+QList<UsageSlice> usageOf(const QDateTime& dayStart, int modelCount = 0)
 {
+    const QList<ModelSpec> models = allModels().mid(0, modelCount > 0 ? modelCount : 8);
     const qint64 dayNumber = dayStart.date().toJulianDay();
     QHash<AgentPlatform, UsageSlice> slices;
     for (AgentPlatform platform : AgentPlatforms::allCases) {
@@ -71,9 +80,9 @@ QList<UsageSlice> usageOf(const QDateTime& dayStart)
         slices[platform].reportedRawCostIsComplete = true;
     }
     int seed = 0;
-    for (const ModelSpec& spec : models()) {
+    for (const ModelSpec& spec : models) {
         ++seed;
-        const double level = wave(dayNumber, seed);
+        const double level = modelCount > 0 ? std::max(0.3, wave(dayNumber, seed)) : wave(dayNumber, seed);
         if (level < 0.18)
             continue;
         const qint64 total = qint64(double(spec.scale) * level);
@@ -132,7 +141,7 @@ AgentSession agent(const QString& id, AgentPlatform platform, const QString& nam
 
 namespace UsageGalleryFixture {
 
-AppStore& makeStore(QWidget* owner, const QDir& work)
+AppStore& makeStore(QWidget* owner, const QDir& work, int modelCount)
 {
     auto* owned = new Owned;
     owned->setParent(owner);
@@ -159,8 +168,8 @@ AppStore& makeStore(QWidget* owner, const QDir& work)
             c.zevev.agents = { agent(u"z1"_s, AgentPlatform::Zevev, u"api-server"_s, u"gpt-5.1-zevev"_s, {}, {}) };
         return QtFuture::makeReadyFuture(c);
     };
-    sources.collectUsage = [](const QDateTime& day, const QList<AgentSession>&) {
-        return QtFuture::makeReadyFuture(usageOf(DateHelpers::startOfDay(day)));
+    sources.collectUsage = [modelCount](const QDateTime& day, const QList<AgentSession>&) {
+        return QtFuture::makeReadyFuture(usageOf(DateHelpers::startOfDay(day), modelCount));
     };
     sources.fetchCursorDay
         = [](const QDateTime&) { return QtFuture::makeReadyFuture(std::optional<CursorAccountUsage::DayUsage>()); };

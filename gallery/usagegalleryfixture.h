@@ -13,7 +13,8 @@ class QWidget;
 // parented to `owner`.
 namespace UsageGalleryFixture {
 
-AppStore& makeStore(QWidget* owner, const QDir& work);
+// `modelCount` above 0 gives exactly that many models (up to 12) every day.
+AppStore& makeStore(QWidget* owner, const QDir& work, int modelCount = 0);
 // True once the store has published a snapshot with model rows and a trend.
 bool loaded(const AppStore& store);
 // Today's row of the busiest Claude model, as the table would hand it on.

@@ -66,13 +66,16 @@ QString contextLine(const AgentSession& row)
 }
 
 // Names, models and messages come from other programs: a control character
-// in them must not reach the terminal as an escape sequence.
+// in them must not reach the terminal as an escape sequence, nor a
+// bidirectional control turn the rest of a line around.
 QString escapeControls(const QString& line)
 {
     QString escaped;
     for (const QChar c : line) {
         const char16_t u = c.unicode();
-        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f)) {
+        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E)
+            || (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
+        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f) && !bidi) {
             escaped += c;
             continue;
         }
@@ -87,7 +90,8 @@ QString escapeControls(const QString& line)
             escaped += QStringLiteral("\\t");
             break;
         default:
-            escaped += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
+            escaped += bidi ? QStringLiteral("\\u") + QString::number(u, 16).toUpper().rightJustified(4, u'0')
+                            : QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
         }
     }
     return escaped;

@@ -2,6 +2,7 @@
 
 #include "models/tokencost.h"
 #include "models/usagecharts.h"
+#include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
 #include <algorithm>
@@ -202,7 +203,7 @@ std::optional<int> focusedIndex(const QList<ModelHourlyUsagePoint>& points, cons
 
 QString formattedDay(const QDateTime& day, const QLocale& locale)
 {
-    return locale.toString(day.toLocalTime().date(), QLocale::LongFormat);
+    return DateHelpers::dateText(day.toLocalTime().date(), DateHelpers::DateForm::Full, locale);
 }
 
 QString hourLabel(const QDateTime& hour, const QLocale& locale)

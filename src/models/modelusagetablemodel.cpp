@@ -3,6 +3,28 @@
 #include "models/usagecharts.h"
 #include "support/tokenformat.h"
 
+#include <cmath>
+
+namespace {
+
+// Each counter's share of all five, in whole percent: what the mix bar draws.
+QString mixText(const TokenBucket& tokens)
+{
+    qint64 total = 0;
+    for (BucketKind kind : BucketKinds::allCases)
+        total = TokenBucket::saturatingAdd(total, std::max<qint64>(0, tokens.value(kind)));
+    QStringList parts;
+    for (BucketKind kind : BucketKinds::allCases) {
+        const qint64 value = tokens.value(kind);
+        if (total > 0 && value > 0)
+            parts.append(BucketKinds::displayName(kind) + u' '
+                + QString::number(std::llround(100.0 * double(value) / double(total))) + u'%');
+    }
+    return parts.isEmpty() ? QStringLiteral("No tokens") : parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
 using ModelUsageTable::SortKey;
 
 ModelUsageTableModel::ModelUsageTableModel(bool compact, QObject* parent)
@@ -119,7 +141,21 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
     case Qt::ToolTipRole:
         return QStringLiteral("Show hourly usage");
     case Qt::AccessibleTextRole:
-        return ModelUsageTable::accessibilityLabel(row);
+        // The first cell names the row; the others read their own value.
+        switch (column) {
+        case Platform:
+            return ModelUsageTable::accessibilityLabel(row);
+        case Model:
+            return row.model;
+        case Cost:
+            if (const std::optional<double> cost = ModelUsageTable::rowCost(row))
+                return QString(QStringLiteral("about ") + TokenFormat::usd(*cost));
+            return QStringLiteral("No estimate");
+        case Mix:
+            return mixText(row.tokens);
+        default:
+            return TokenFormat::compact(counter(column));
+        }
     case Qt::AccessibleDescriptionRole:
         return QStringLiteral("Shows this model's usage by hour");
     case PlatformRole:

@@ -2,6 +2,7 @@
 
 #include "models/profileactivity.h"
 #include "models/tokenbucket.h"
+#include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
 #include <QHash>
@@ -116,11 +117,12 @@ QString TokenActivityGrid::tooltip(int week, int row, TokenActivityMode mode, co
         return {};
     if (cell->isFuture)
         return QStringLiteral("Future date");
-    const QString weekOf = locale.toString(m_weeks.at(week).constFirst().day, QLocale::ShortFormat);
+    const QString weekOf
+        = DateHelpers::dateText(m_weeks.at(week).constFirst().day, DateHelpers::DateForm::MonthDayYear, locale);
     switch (mode) {
     case TokenActivityMode::Daily:
         return TokenFormat::compact(cell->tokens) + QStringLiteral(" tokens on ")
-            + locale.toString(cell->day, QLocale::LongFormat);
+            + DateHelpers::dateText(cell->day, DateHelpers::DateForm::Full, locale);
     case TokenActivityMode::Weekly:
         return TokenFormat::compact(m_weekly.at(week)) + QStringLiteral(" tokens during the week of ") + weekOf;
     case TokenActivityMode::Cumulative:

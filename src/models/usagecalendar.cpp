@@ -58,9 +58,7 @@ QString pickerTitle(const QDate& selected, const QDate& today, const QLocale& lo
 {
     if (selected == today)
         return QStringLiteral("Today");
-    // The locale's own short date, so its day, month and year come in the
-    // user's order.
-    return DateHelpers::weekdayAndDate(selected, locale);
+    return DateHelpers::dateText(selected, DateHelpers::DateForm::WeekdayMonthDay, locale);
 }
 
 QString pickerCaption(const QDate& selected, const QDate& today, qint64 cursorTokensToday)

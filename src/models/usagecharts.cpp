@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace UsageCharts {
 
@@ -20,6 +21,27 @@ QString displayModelName(const QString& model)
 QString bucketRowLabel(AgentPlatform platform, const QString& model)
 {
     return AgentPlatforms::displayName(platform) + QStringLiteral(" \u00b7 ") + displayModelName(model);
+}
+
+QStringList legendNames(const QList<ModelSharePoint>& slices)
+{
+    const auto named = [&slices](const std::function<QString(const ModelSharePoint&)>& name) {
+        QStringList names;
+        for (const ModelSharePoint& slice : slices)
+            names.append(name(slice));
+        return names;
+    };
+    const QStringList shortNames = named([](const ModelSharePoint& s) { return displayModelName(s.model); });
+    const QStringList withPlatform
+        = named([](const ModelSharePoint& s) { return bucketRowLabel(s.platform, s.model); });
+    QStringList names = shortNames;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (shortNames.count(shortNames.at(i)) < 2)
+            continue;
+        const bool platformTellsApart = withPlatform.count(withPlatform.at(i)) < 2;
+        names[i] = platformTellsApart ? withPlatform.at(i) : slices.at(i).model;
+    }
+    return names;
 }
 
 QString accessibleModelName(AgentPlatform platform, const QString& model)

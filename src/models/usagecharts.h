@@ -59,6 +59,9 @@ struct Donut {
 };
 Donut donut(const AgentSnapshot& snapshot, const QDateTime& selectedDay, const QDateTime& now);
 constexpr int maxDonutSlices = 8;
+// The donut's legend: each slice's display name, with its platform where two
+// slices would read the same, and the full name where even that is shared.
+QStringList legendNames(const QList<ModelSharePoint>& slices);
 
 // The plan meters: "Cursor cycle" first when Cursor reports a percent.
 QList<MeterPoint> planMeterPoints(const AgentSnapshot& snapshot);

@@ -1,7 +1,8 @@
 #include "datehelpers.h"
 
 #include <QLocale>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -119,23 +120,169 @@ QString shortDayLabel(const QDateTime& date, const QDateTime& now)
 
 QString dayLabel(const QDateTime& date, const QDateTime& now, const QLocale& locale)
 {
-    return relativeDay(date, now, [&locale](const QDate& day) { return weekdayAndDate(day, locale); });
+    return relativeDay(
+        date, now, [&locale](const QDate& day) { return dateText(day, DateForm::PlainWeekdayMonthDay, locale); });
 }
 
-QString weekdayAndDate(const QDate& date, const QLocale& locale)
-{
-    return locale.dayName(date.dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ")
-        + locale.toString(date, QLocale::ShortFormat);
-}
+namespace {
 
-QString monthAndDay(const QDate& date, const QLocale& locale)
+    // A piece of a date pattern: a field (a run of d, M or y) or literal text.
+    struct PatternPiece {
+        QChar field; // null for literal text
+        int width = 0;
+        QString text; // the literal text, unquoted
+    };
+
+    bool isField(QChar c) { return c == u'd' || c == u'M' || c == u'y'; }
+
+    // What stands between fields: spaces and commas, whatever the script.
+    bool isSeparator(QChar c)
+    {
+        return c.isSpace() || c == u',' || c == QChar(0x060C) || c == QChar(0x3001) || c == QChar(0xFF0C);
+    }
+
+    // The commas go and the spaces around them become one.
+    QString withoutCommas(const QString& text)
+    {
+        QString out;
+        for (QChar c : text) {
+            if (c.isSpace() ? out.endsWith(u' ') : isSeparator(c))
+                continue;
+            out.append(c.isSpace() ? QChar(u' ') : c);
+        }
+        return out;
+    }
+
+    QList<PatternPiece> parsePattern(const QString& pattern)
+    {
+        QList<PatternPiece> pieces;
+        const auto appendText = [&pieces](QChar c) {
+            if (pieces.isEmpty() || !pieces.last().field.isNull())
+                pieces.append(PatternPiece {});
+            pieces.last().text.append(c);
+        };
+        for (qsizetype i = 0; i < pattern.size();) {
+            const QChar c = pattern.at(i);
+            if (isField(c)) {
+                qsizetype j = i;
+                while (j < pattern.size() && pattern.at(j) == c)
+                    ++j;
+                pieces.append(PatternPiece { c, int(j - i), {} });
+                i = j;
+            } else if (c == u'\'') {
+                // Quoted text is literal; two quotes are one quote, inside or out.
+                qsizetype j = i + 1;
+                if (j < pattern.size() && pattern.at(j) == u'\'') {
+                    appendText(c);
+                    i = j + 1;
+                    continue;
+                }
+                for (; j < pattern.size(); ++j) {
+                    if (pattern.at(j) == u'\'') {
+                        if (j + 1 < pattern.size() && pattern.at(j + 1) == u'\'') {
+                            appendText(u'\'');
+                            ++j;
+                            continue;
+                        }
+                        break;
+                    }
+                    appendText(pattern.at(j));
+                }
+                i = j + 1;
+            } else {
+                appendText(c);
+                ++i;
+            }
+        }
+        return pieces;
+    }
+
+    QString writePattern(const QList<PatternPiece>& pieces)
+    {
+        QString pattern;
+        for (const PatternPiece& piece : pieces) {
+            if (!piece.field.isNull())
+                pattern += QString(piece.width, piece.field);
+            else if (!piece.text.isEmpty())
+                pattern += u'\'' + QString(piece.text).replace(u'\'', QStringLiteral("''")) + u'\'';
+        }
+        return pattern;
+    }
+
+    bool isWeekday(const PatternPiece& p) { return p.field == u'd' && p.width >= 3; }
+    bool isDay(const PatternPiece& p) { return p.field == u'd' && p.width < 3; }
+    bool isYear(const PatternPiece& p) { return p.field == u'y'; }
+
+    // The text written right after a field belongs to it ("." after a
+    // German day, 年 after a Japanese year); separators do not.
+    qsizetype suffixLength(const QString& text)
+    {
+        qsizetype n = 0;
+        while (n < text.size() && !isSeparator(text.at(n)))
+            ++n;
+        return n;
+    }
+
+    // Removes the first field that `matches`, with its own suffix and the
+    // separator that joined it to its neighbours.
+    template <typename Matches> void removeField(QList<PatternPiece>& pieces, Matches matches)
+    {
+        const auto found = std::find_if(pieces.cbegin(), pieces.cend(), matches);
+        if (found == pieces.cend())
+            return;
+        const qsizetype k = found - pieces.cbegin();
+        const auto isText
+            = [&pieces](qsizetype i) { return i >= 0 && i < pieces.size() && pieces.at(i).field.isNull(); };
+        const auto fieldIn = [&pieces](qsizetype from, qsizetype to) {
+            return std::any_of(
+                pieces.cbegin() + from, pieces.cbegin() + to, [](const PatternPiece& p) { return !p.field.isNull(); });
+        };
+        const bool fieldBefore = fieldIn(0, k);
+        const bool fieldAfter = fieldIn(k + 1, pieces.size());
+        if (isText(k + 1))
+            pieces[k + 1].text.clear();
+        if (isText(k - 1)) {
+            QString& before = pieces[k - 1].text;
+            if (!fieldBefore)
+                before.clear();
+            else if (!fieldAfter) // the last field: the separator before it goes, the neighbour's suffix stays
+                before.truncate(suffixLength(before));
+        }
+        pieces.removeAt(k);
+    }
+
+    QString patternFor(DateHelpers::DateForm form, const QLocale& locale)
+    {
+        using DateHelpers::DateForm;
+        const QString longPattern = locale.dateFormat(QLocale::LongFormat);
+        if (form == DateForm::Full)
+            return longPattern;
+        QList<PatternPiece> pieces = parsePattern(longPattern);
+        const bool keepsWeekday = form == DateForm::WeekdayMonthDay || form == DateForm::PlainWeekdayMonthDay;
+        const bool keepsYear
+            = form == DateForm::MonthDayYear || form == DateForm::LongMonthDayYear || form == DateForm::MonthYear;
+        if (!keepsWeekday)
+            removeField(pieces, isWeekday);
+        if (!keepsYear)
+            removeField(pieces, isYear);
+        if (form == DateForm::MonthYear)
+            removeField(pieces, isDay);
+        const bool abbreviated = form != DateForm::LongMonthDayYear && form != DateForm::MonthYear;
+        for (PatternPiece& piece : pieces) {
+            if (abbreviated && !piece.field.isNull())
+                piece.width = piece.width == 4 && (piece.field == u'M' || piece.field == u'd') ? 3 : piece.width;
+            if (form == DateForm::PlainWeekdayMonthDay && piece.field.isNull())
+                piece.text = withoutCommas(piece.text);
+        }
+        const QString pattern = writePattern(pieces);
+        return pattern.isEmpty() ? longPattern : pattern;
+    }
+
+} // namespace
+
+QString dateText(const QDate& date, DateForm form, const QLocale& locale)
 {
-    // The year and the separators on its side go; what is left keeps the
-    // locale's order of day and month.
-    static const QRegularExpression year(QStringLiteral("[^dM']*y+[^dM']*"));
-    QString pattern = locale.dateFormat(QLocale::ShortFormat);
-    pattern.remove(year);
-    return locale.toString(date, pattern.isEmpty() ? QStringLiteral("d/M") : pattern);
+    return locale.toString(date, patternFor(form, locale));
 }
 
 QString ageString(const std::optional<QDateTime>& date, const QDateTime& now)

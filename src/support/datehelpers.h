@@ -30,14 +30,22 @@ QList<QDateTime> hourStarts(const QDateTime& date);
 QString shortDayLabel(const QDateTime& date);
 // The same, with "today" being the day of `now`.
 QString shortDayLabel(const QDateTime& date, const QDateTime& now);
-// "Today", "Yesterday" or `weekdayAndDate`: what the views show.
+// The forms a view writes a date in. Each keeps its named fields in the
+// locale's order, names and punctuation, taken from the locale's long date;
+// the comments give the US English text of Monday, December 14, 2026.
+enum class DateForm {
+    WeekdayMonthDay, // "Mon, Dec 14"
+    PlainWeekdayMonthDay, // "Mon Dec 14": the same without commas
+    MonthDay, // "Dec 14"
+    MonthDayYear, // "Dec 14, 2026"
+    LongMonthDayYear, // "December 14, 2026"
+    MonthYear, // "December 2026"
+    Full, // "Monday, December 14, 2026"
+};
+QString dateText(const QDate& date, DateForm form, const QLocale& locale);
+// "Today", "Yesterday" or the plain weekday, month and day: what the views
+// show for a day.
 QString dayLabel(const QDateTime& date, const QDateTime& now, const QLocale& locale);
-// The short weekday name and the locale's own short date ("Sat, 12/12/26";
-// in German "Sa., 12.12.26").
-QString weekdayAndDate(const QDate& date, const QLocale& locale);
-// The locale's short date without its year ("12/12", "12.12"), for axes
-// that show one year at most.
-QString monthAndDay(const QDate& date, const QLocale& locale);
 // How long ago `date` was, in one truncated unit ("42s", "5m", "3h", "2d");
 // "—" without a date; a date in the future gives "0s".
 QString ageString(const std::optional<QDateTime>& date, const QDateTime& now);

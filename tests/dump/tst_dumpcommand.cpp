@@ -332,6 +332,17 @@ private Q_SLOTS:
         hostileLines.insert(6, QStringLiteral("  [Claude] fix\\x1b]0;owned\\x07 it · opus\\r\\nWorking: 99 · \u2014"));
         hostileLines[10] = QStringLiteral("  Port scan error: tab\\there \\x9b2J");
         QTest::newRow("control characters escaped") << QVariant::fromValue(hostile) << hostileLines;
+
+        // A right-to-left override in a model name would turn the rest of its line around.
+        DumpCommand::Snapshot reversed = nothing;
+        reversed.monitoring.usage[1].byModel.insert(
+            QStringLiteral("mini\u202Etxt.exe\u2066x\u200F"), TokenBucket { 1000, 0, 0, 0, 0 });
+        QStringList reversedLines = formatted(QVariant::fromValue(nothing));
+        const qsizetype zevevLine = reversedLines.indexOf(QStringLiteral("  Zevev \u2014 0 total"));
+        QVERIFY(zevevLine > 0);
+        reversedLines[zevevLine] = QStringLiteral("  Zevev \u2014 1.0K total");
+        reversedLines.insert(zevevLine + 1, QStringLiteral("    mini\\u202Etxt.exe\\u2066x\\u200F: 1.0K  (in 1.0K)"));
+        QTest::newRow("bidi controls escaped") << QVariant::fromValue(reversed) << reversedLines;
     }
     static QStringList formatted(const QVariant& snapshot)
     {

@@ -71,6 +71,16 @@ def usage_accessible(j):
                  lambda: model_table_figures(models).get(CLAUDE_ROW) == CLAUDE_TOTAL, within=models)
     figures = model_table_figures(models)
 
+    j.step("each cell of the model table reads its own value: the Input cell its input tokens")
+    grid = models.queryTable()
+    input_column = next(c for c in range(grid.nColumns) if grid.getColumnHeader(c).name == "Input")
+    claude_row = next(r for r in range(grid.nRows)
+                      if MODEL_ROW.match(grid.getAccessibleAt(r, 0).name)
+                      and grid.getAccessibleAt(r, 0).name.startswith(CLAUDE_ROW + ","))
+    if grid.getAccessibleAt(claude_row, input_column).name != CLAUDE_MIX[0]:
+        j.fail(f"the Input cell of {CLAUDE_ROW} reads {grid.getAccessibleAt(claude_row, input_column).name!r},"
+               f" the log holds {CLAUDE_MIX[0]}", models)
+
     j.step("the model share chart reads as a table with the same figures")
     share = d.find("table", "Model share")
     d.wait_until("the model share table to hold every model of the model table",

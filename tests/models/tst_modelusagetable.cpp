@@ -186,6 +186,36 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // A screen reader moving along a row hears each cell's own value; the
+    // first cell names the whole row.
+    void cellsReadTheirOwnValues_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        using M = ModelUsageTableModel;
+        QTest::newRow("platform names the row") << 1 << int(M::Platform) << u"Cursor auto, 1.5K tokens"_s;
+        QTest::newRow("model, full name") << 0 << int(M::Model) << u"claude-sonnet-4-5"_s;
+        QTest::newRow("total") << 2 << int(M::Total) << u"1.5K"_s;
+        QTest::newRow("input") << 2 << int(M::Input) << u"1.0K"_s;
+        QTest::newRow("output") << 2 << int(M::Output) << u"500"_s;
+        QTest::newRow("cache read") << 2 << int(M::CacheRead) << u"600"_s;
+        QTest::newRow("cache write") << 2 << int(M::CacheWrite) << u"500"_s;
+        QTest::newRow("no reasoning") << 2 << int(M::Reasoning) << u"0"_s;
+        QTest::newRow("unknown cost") << 1 << int(M::Cost) << u"No estimate"_s;
+        QTest::newRow("reported cost") << 3 << int(M::Cost) << u"about $0.0000"_s;
+        QTest::newRow("mix") << 2 << int(M::Mix) << u"Input 38%, Output 19%, Cache read 23%, Cache write 19%"_s;
+    }
+    void cellsReadTheirOwnValues()
+    {
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        ModelUsageTableModel model(false);
+        model.setRows(fixture());
+        QCOMPARE(model.index(row, column).data(Qt::AccessibleTextRole).toString(), text);
+    }
+
     void hourlyFocusIsTheBarUnderThePointer_data()
     {
         QTest::addColumn<QTime>("at");

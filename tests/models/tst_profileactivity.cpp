@@ -198,11 +198,11 @@ private Q_SLOTS:
         QCOMPARE(grid.tooltip(51, 0, TokenActivityMode::Daily, en), u"1.2K tokens on Sunday, December 13, 2026"_s);
         QCOMPARE(grid.tooltip(51, 1, TokenActivityMode::Daily, en), u"Future date"_s);
         // Dates in the locale's own order.
-        QCOMPARE(grid.tooltip(50, 1, TokenActivityMode::Weekly, en), u"8.4M tokens during the week of 12/6/26"_s);
+        QCOMPARE(grid.tooltip(50, 1, TokenActivityMode::Weekly, en), u"8.4M tokens during the week of Dec 6, 2026"_s);
         QCOMPARE(grid.tooltip(51, 0, TokenActivityMode::Cumulative, en),
-            u"8.4M cumulative tokens through the week of 12/13/26"_s);
+            u"8.4M cumulative tokens through the week of Dec 13, 2026"_s);
         const QLocale de(QLocale::German, QLocale::Germany);
-        QCOMPARE(grid.tooltip(50, 1, TokenActivityMode::Weekly, de), u"8.4M tokens during the week of 06.12.26"_s);
+        QCOMPARE(grid.tooltip(50, 1, TokenActivityMode::Weekly, de), u"8.4M tokens during the week of 6. Dez. 2026"_s);
         QCOMPARE(grid.tooltip(51, 0, TokenActivityMode::Daily, de), u"1.2K tokens on Sonntag, 13. Dezember 2026"_s);
     }
 

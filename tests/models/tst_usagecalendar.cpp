@@ -72,7 +72,7 @@ private Q_SLOTS:
         QCOMPARE(UsageCalendar::dayCell(today.addDays(-40), today, today), (C { false, false, false }));
     }
 
-    // The title's date follows the locale's own short date order.
+    // The title's date: the short weekday, month and day in the locale's order.
     void pickerTitleAndCaption_data()
     {
         QTest::addColumn<int>("daysBack");
@@ -87,11 +87,11 @@ private Q_SLOTS:
             << 0 << 0LL << en << u"Today"_s << u"Live \u00b7 tokens where available"_s;
         QTest::newRow("today, Cursor tokens")
             << 0 << 1500LL << en << u"Today"_s << u"Cursor account \u00b7 1.5K today"_s;
-        QTest::newRow("yesterday is a date") << 1 << 1500LL << en << u"Sat, 12/12/26"_s << history;
-        QTest::newRow("a month back") << 31 << 0LL << en << u"Thu, 11/12/26"_s << history;
-        QTest::newRow("German order") << 1 << 0LL << de << u"Sa., 12.12.26"_s << history;
+        QTest::newRow("yesterday is a date") << 1 << 1500LL << en << u"Sat, Dec 12"_s << history;
+        QTest::newRow("a month back") << 31 << 0LL << en << u"Thu, Nov 12"_s << history;
+        QTest::newRow("German order") << 1 << 0LL << de << u"Sa., 12. Dez."_s << history;
         QTest::newRow("British order") << 1 << 0LL << QLocale(QLocale::English, QLocale::UnitedKingdom)
-                                       << u"Sat, 12/12/2026"_s << history;
+                                       << u"Sat, 12 Dec"_s << history;
     }
     void pickerTitleAndCaption()
     {

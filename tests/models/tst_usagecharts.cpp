@@ -1,5 +1,6 @@
 #include "models/usagecharts.h"
 
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -130,6 +131,31 @@ private Q_SLOTS:
         QCOMPARE(d.centreCaption, u"models"_s);
     }
 
+    // The donut's legend tells its models apart: a shortened name that two
+    // slices share names its platform too, and the full name when even that
+    // is shared.
+    void donutLegendNamesAreDistinct_data()
+    {
+        QTest::addColumn<QList<ModelSharePoint>>("slices");
+        QTest::addColumn<QStringList>("names");
+        using P = AgentPlatform;
+        QTest::newRow("distinct names stay short") << QList<ModelSharePoint> { { P::Claude, u"claude-sonnet-4-5"_s, 9 },
+            { P::Zevev, u"gpt-5.1"_s, 5 } } << QStringList { u"sonnet-4-5"_s, u"5.1"_s };
+        QTest::newRow("same model on two platforms")
+            << QList<ModelSharePoint> { { P::Claude, u"claude-sonnet-4-5"_s, 9 },
+                   { P::Cursor, u"claude-sonnet-4-5"_s, 7 }, { P::Cursor, u"auto"_s, 1 } }
+            << QStringList { u"Claude \u00b7 sonnet-4-5"_s, u"Cursor \u00b7 sonnet-4-5"_s, u"auto"_s };
+        QTest::newRow("same short name on one platform")
+            << QList<ModelSharePoint> { { P::Claude, u"claude-sonnet-4-5"_s, 9 }, { P::Claude, u"sonnet-4-5"_s, 3 } }
+            << QStringList { u"claude-sonnet-4-5"_s, u"sonnet-4-5"_s };
+    }
+    void donutLegendNamesAreDistinct()
+    {
+        QFETCH(QList<ModelSharePoint>, slices);
+        QFETCH(QStringList, names);
+        QCOMPARE(UsageCharts::legendNames(slices), names);
+    }
+
     void donutEmptyTextDependsOnDayAndCursorWork()
     {
         AgentSnapshot snapshot;
@@ -137,9 +163,10 @@ private Q_SLOTS:
         QCOMPARE(UsageCharts::donut(snapshot, now, now).emptyText,
             u"Working Cursor agents have no model/context samples yet"_s);
         const QDateTime past(QDate(2026, 12, 10), QTime(0, 0));
-        QCOMPARE(UsageCharts::donut(snapshot, past, now).emptyText,
-            u"No model usage for "_s + QLocale().dayName(past.date().dayOfWeek(), QLocale::ShortFormat) + u", "_s
-                + QLocale().toString(past.date(), QLocale::ShortFormat));
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+        QCOMPARE(UsageCharts::donut(snapshot, past, now).emptyText, u"No model usage for Thu Dec 10"_s);
         snapshot.agents = { session(u"c"_s, AgentPlatform::Claude) };
         QCOMPARE(UsageCharts::donut(snapshot, now, now).emptyText, u"No model usage for Today"_s);
     }

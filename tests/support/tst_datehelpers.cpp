@@ -6,6 +6,8 @@
 
 #include <ctime>
 
+Q_DECLARE_METATYPE(DateHelpers::DateForm)
+
 namespace {
 
 // Instants are written in UTC so that the expected values do not depend on
@@ -185,21 +187,81 @@ private Q_SLOTS:
         QCOMPARE(DateHelpers::shortDayLabel(date), label);
     }
 
-    // The day and month keep the locale's order once the year is gone.
-    void monthAndDay_data()
+    // Every form a view writes keeps its named fields (weekday, month, day,
+    // year where it has one) in the locale's own order, names and punctuation.
+    // US English reads as the views' own texts; German as "Mo., 14. Dez.".
+    void dateText_data()
     {
         QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<DateHelpers::DateForm>("form");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("German, year last") << QLocale(QLocale::German, QLocale::Germany) << QStringLiteral("05.01");
-        QTest::newRow("US, month first") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("1/5");
-        QTest::newRow("Japanese, year first") << QLocale(QLocale::Japanese, QLocale::Japan) << QStringLiteral("01/05");
-        QTest::newRow("C, month named") << QLocale::c() << QStringLiteral("5 Jan");
+        using F = DateHelpers::DateForm;
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        const QLocale de(QLocale::German, QLocale::Germany);
+        const QLocale gb(QLocale::English, QLocale::UnitedKingdom);
+        const QLocale ja(QLocale::Japanese, QLocale::Japan);
+        const QLocale es(QLocale::Spanish, QLocale::Spain);
+        const QLocale ru(QLocale::Russian, QLocale::Russia);
+        const QLocale hu(QLocale::Hungarian, QLocale::Hungary);
+        QTest::newRow("US weekday, month, day") << us << F::WeekdayMonthDay << QStringLiteral("Mon, Dec 14");
+        QTest::newRow("US plain weekday, month, day") << us << F::PlainWeekdayMonthDay << QStringLiteral("Mon Dec 14");
+        QTest::newRow("US month, day") << us << F::MonthDay << QStringLiteral("Dec 14");
+        QTest::newRow("US month, day, year") << us << F::MonthDayYear << QStringLiteral("Dec 14, 2026");
+        QTest::newRow("US long month, day, year") << us << F::LongMonthDayYear << QStringLiteral("December 14, 2026");
+        QTest::newRow("US month, year") << us << F::MonthYear << QStringLiteral("December 2026");
+        QTest::newRow("US full") << us << F::Full << QStringLiteral("Monday, December 14, 2026");
+        QTest::newRow("German weekday, month, day") << de << F::WeekdayMonthDay << QStringLiteral("Mo., 14. Dez.");
+        QTest::newRow("German plain weekday, month, day")
+            << de << F::PlainWeekdayMonthDay << QStringLiteral("Mo. 14. Dez.");
+        QTest::newRow("German month, day") << de << F::MonthDay << QStringLiteral("14. Dez.");
+        QTest::newRow("German month, day, year") << de << F::MonthDayYear << QStringLiteral("14. Dez. 2026");
+        QTest::newRow("German long month, day, year")
+            << de << F::LongMonthDayYear << QStringLiteral("14. Dezember 2026");
+        QTest::newRow("German month, year") << de << F::MonthYear << QStringLiteral("Dezember 2026");
+        QTest::newRow("German full") << de << F::Full << QStringLiteral("Montag, 14. Dezember 2026");
+        QTest::newRow("British weekday, month, day") << gb << F::WeekdayMonthDay << QStringLiteral("Mon, 14 Dec");
+        QTest::newRow("British month, day, year") << gb << F::MonthDayYear << QStringLiteral("14 Dec 2026");
+        // Year first, units written after each number, weekday last.
+        QTest::newRow("Japanese month, day") << ja << F::MonthDay << QStringLiteral("12\u670814\u65e5");
+        QTest::newRow("Japanese month, year") << ja << F::MonthYear << QStringLiteral("2026\u5e7412\u6708");
+        // Quoted words between the fields.
+        QTest::newRow("Spanish month, day") << es << F::MonthDay << QStringLiteral("14 de dic");
+        QTest::newRow("Spanish month, year") << es << F::MonthYear << QStringLiteral("diciembre de 2026");
+        // A word after the year goes with it.
+        QTest::newRow("Russian weekday, month, day")
+            << ru << F::WeekdayMonthDay << QStringLiteral("\u043f\u043d, 14 \u0434\u0435\u043a.");
+        // Year first with a dot after it, weekday last after a comma.
+        QTest::newRow("Hungarian month, day") << hu << F::MonthDay << QStringLiteral("dec. 14.");
     }
-    void monthAndDay()
+    void dateText()
     {
         QFETCH(QLocale, locale);
+        QFETCH(DateHelpers::DateForm, form);
         QFETCH(QString, expected);
-        QCOMPARE(DateHelpers::monthAndDay(QDate(2024, 1, 5), locale), expected);
+        QCOMPARE(DateHelpers::dateText(QDate(2026, 12, 14), form, locale), expected);
+    }
+
+    // "Today" and "Yesterday" stand for those days; any other day is the
+    // plain weekday, month and day.
+    void dayLabel_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<int>("daysBack");
+        QTest::addColumn<QString>("expected");
+        const QLocale us(QLocale::English, QLocale::UnitedStates);
+        const QLocale de(QLocale::German, QLocale::Germany);
+        QTest::newRow("US today") << us << 0 << QStringLiteral("Today");
+        QTest::newRow("US yesterday") << us << 1 << QStringLiteral("Yesterday");
+        QTest::newRow("US four days back") << us << 4 << QStringLiteral("Thu Dec 10");
+        QTest::newRow("German four days back") << de << 4 << QStringLiteral("Do. 10. Dez.");
+    }
+    void dayLabel()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(int, daysBack);
+        QFETCH(QString, expected);
+        const QDateTime now = localAt(QDate(2026, 12, 14), 9);
+        QCOMPARE(DateHelpers::dayLabel(now.addDays(-daysBack), now, locale), expected);
     }
 
     void ageString_data()

@@ -37,7 +37,9 @@
 #include <QBarCategoryAxis>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QGraphicsTextItem>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPromise>
 #include <QScopeGuard>
@@ -49,6 +51,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <ctime>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -56,8 +60,9 @@ namespace {
 QDateTime todayStart() { return DateHelpers::startOfDay(QDateTime::currentDateTime()); }
 
 // Claude and Zevev every day but the third day back, which has no usage;
-// Cursor reports tokens without a cost. `moreOutput` adds to sonnet's output.
-QList<UsageSlice> usageOf(const QDateTime& day, qint64 moreOutput = 0)
+// Cursor reports tokens without a cost. `moreOutput` adds to sonnet's output;
+// `moreModels` adds that many models, one platform after another.
+QList<UsageSlice> usageOf(const QDateTime& day, qint64 moreOutput = 0, int moreModels = 0)
 {
     UsageSlice claude;
     claude.platform = AgentPlatform::Claude;
@@ -74,6 +79,9 @@ QList<UsageSlice> usageOf(const QDateTime& day, qint64 moreOutput = 0)
         cursor.byModel.insert(u"auto"_s, TokenBucket { 700, 0, 0, 0, 0 });
         cursor.reportedRawCostUSDByModel.insert(u"auto"_s, 0.25);
         cursor.reportedRawCostIsComplete = true;
+        UsageSlice* const slices[] = { &claude, &zevev, &cursor };
+        for (int i = 0; i < moreModels; ++i)
+            slices[i % 3]->byModel.insert(u"extra-model-%1"_s.arg(i + 1), TokenBucket { 400 + i, 300, 2000, 100, 50 });
     }
     return { claude, zevev, cursor };
 }
@@ -102,6 +110,27 @@ QList<QStringList> accessibleTable(QWidget* chart)
     return rows;
 }
 
+// The texts a chart shows in its axes and labels, as drawn.
+QStringList shownTexts(QChartView* chart)
+{
+    QStringList texts;
+    const QList<QGraphicsItem*> items = chart->scene()->items();
+    for (QGraphicsItem* item : items)
+        if (auto* text = qgraphicsitem_cast<QGraphicsTextItem*>(item); text && text->isVisible())
+            texts.append(text->toPlainText());
+    return texts;
+}
+
+// Every one of `labels` shows whole; none is cut to an ellipsis.
+bool showsWhole(QChartView* chart, const QStringList& labels)
+{
+    const QStringList texts = shownTexts(chart);
+    const bool cut = std::any_of(
+        texts.cbegin(), texts.cend(), [](const QString& t) { return t.contains(u'\u2026') || t.contains(u"..."_s); });
+    return !cut
+        && std::all_of(labels.cbegin(), labels.cend(), [&texts](const QString& l) { return texts.contains(l); });
+}
+
 // The accessible name of the cell that has the keyboard inside a chart.
 QString focusedCell(QWidget* chart)
 {
@@ -122,6 +151,7 @@ class TestUsagePages final : public QObject {
     FakeNotifier m_notifier;
     std::unique_ptr<AppStore> m_store;
     qint64 m_moreOutput = 0;
+    int m_moreModels = 0;
 
     AppStore::Sources sources()
     {
@@ -137,7 +167,7 @@ class TestUsagePages final : public QObject {
             return QtFuture::makeReadyFuture(c);
         };
         s.collectUsage = [this](const QDateTime& day, const QList<AgentSession>&) {
-            return QtFuture::makeReadyFuture(usageOf(day, m_moreOutput));
+            return QtFuture::makeReadyFuture(usageOf(day, m_moreOutput, m_moreModels));
         };
         s.collectProfileTrend = [](int days) {
             ProfileUsageHistory history;
@@ -164,6 +194,23 @@ class TestUsagePages final : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
     }
 
+    // A store whose days before today stay computing until the promise
+    // returned is given their slices.
+    std::shared_ptr<QPromise<QList<UsageSlice>>> storeWithPendingPastDays()
+    {
+        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
+        AppStore::Sources s = sources();
+        const auto ready = s.collectUsage;
+        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
+            if (DateHelpers::startOfDay(day) == todayStart())
+                return ready(day, agents);
+            pending->start();
+            return pending->future();
+        };
+        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        return pending;
+    }
+
     // The Models table with the store's figures in it, shown.
     void showTable(ModelUsageTableView& view)
     {
@@ -176,6 +223,7 @@ private Q_SLOTS:
     void init()
     {
         m_moreOutput = 0;
+        m_moreModels = 0;
         m_settings = std::make_unique<Settings>(m_dir.filePath(u"s.conf"_s), nullptr);
         m_settings->raw().clear();
         m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
@@ -301,23 +349,32 @@ private Q_SLOTS:
         QCOMPARE(view.activityMode(), TokenActivityMode::Daily);
     }
 
-    // Every date the cards show comes in the locale's own order: the card
-    // subtitles' day and the trend's axis.
+    // Every date the views show keeps its weekday and month names, day and
+    // (where shown) year, in the locale's own order: the card subtitles, the
+    // day picker, the trend's axis and the calendar's footer and day tooltips.
     void datesFollowTheLocale_data()
     {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("dayPattern"); // the subtitles' day, two days back
+        QTest::addColumn<QString>("pickerPattern"); // the day picker's title of that day
         QTest::addColumn<QString>("axisPattern"); // the trend's label of today
-        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"ddd, dd.MM.yy"_s << u"dd.MM"_s;
-        QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"ddd, dd/MM/yyyy"_s
-                                 << u"dd/MM"_s;
-        QTest::newRow("US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"ddd, M/d/yy"_s << u"M/d"_s;
+        QTest::addColumn<QString>("footerPattern"); // the calendar's selected date
+        QTest::addColumn<QString>("tipPattern"); // a calendar day's tooltip
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << u"ddd d. MMM"_s << u"ddd, d. MMM"_s
+                                << u"d. MMM"_s << u"d. MMM yyyy"_s << u"d. MMMM yyyy"_s;
+        QTest::newRow("British") << QLocale(QLocale::English, QLocale::UnitedKingdom) << u"ddd d MMM"_s
+                                 << u"ddd, d MMM"_s << u"d MMM"_s << u"d MMM yyyy"_s << u"d MMMM yyyy"_s;
+        QTest::newRow("US") << QLocale(QLocale::English, QLocale::UnitedStates) << u"ddd MMM d"_s << u"ddd, MMM d"_s
+                            << u"MMM d"_s << u"MMM d, yyyy"_s << u"MMMM d, yyyy"_s;
     }
     void datesFollowTheLocale()
     {
         QFETCH(QLocale, locale);
         QFETCH(QString, dayPattern);
+        QFETCH(QString, pickerPattern);
         QFETCH(QString, axisPattern);
+        QFETCH(QString, footerPattern);
+        QFETCH(QString, tipPattern);
         const QLocale before;
         QLocale::setDefault(locale);
         const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
@@ -334,12 +391,23 @@ private Q_SLOTS:
         QCOMPARE(donut.subtitle(), u"Top billable models \u00b7 "_s + label);
         ModelUsageTableView table(*m_store, true);
         QCOMPARE(table.subtitle(), u"4 billable models \u00b7 "_s + label);
+        UsageDayPicker picker(*m_store);
+        QCOMPARE(picker.dateTitle(), locale.toString(day.date(), pickerPattern));
 
         DailyTrendChart trend(*m_store);
         QTRY_VERIFY(!trend.chart()->chart()->axes(Qt::Horizontal).isEmpty());
         auto* axis = qobject_cast<QBarCategoryAxis*>(trend.chart()->chart()->axes(Qt::Horizontal).constFirst());
         QVERIFY(axis);
         QCOMPARE(axis->categories().constLast(), locale.toString(todayStart().date(), axisPattern));
+
+        UsageCalendarPopover calendar(QDate(2026, 12, 10), nullptr, QDate(2026, 12, 14));
+        QStringList texts;
+        for (const QLabel* text : calendar.findChildren<QLabel*>())
+            texts.append(text->text());
+        QVERIFY2(texts.contains(locale.toString(QDate(2026, 12, 10), footerPattern)), qPrintable(texts.join(u" | ")));
+        const QList<CalendarDayButton*> days = calendar.findChildren<CalendarDayButton*>();
+        QVERIFY(!days.isEmpty());
+        QCOMPARE(days.constFirst()->toolTip(), locale.toString(QDate(2026, 12, 1), tipPattern));
     }
 
     // The token axis's last label sits on the plot's right edge; the card
@@ -363,20 +431,73 @@ private Q_SLOTS:
                 u"%1 + %2 > %3"_s.arg(view->chart()->plotArea().right()).arg(half).arg(view->chart()->size().width())));
     }
 
+    // Every row of the token mix names its model whole at the Usage page's
+    // width in the dashboard's default window, from a few models to a crowded day.
+    void tokenMixRowsShowTheirLabels_data()
+    {
+        QTest::addColumn<int>("models");
+        QTest::newRow("5 models") << 5;
+        QTest::newRow("6 models") << 6;
+        QTest::newRow("8 models") << 8;
+        QTest::newRow("12 models") << 12;
+    }
+    void tokenMixRowsShowTheirLabels()
+    {
+        QFETCH(int, models);
+        m_moreModels = models - 4;
+        UsageChartsView page(*m_store);
+        loadStore();
+        showSized(page, QSize(1000, 760));
+        QStringList labels;
+        for (const ModelTokenPoint& point : SnapshotCharts::stackedBucketPoints(m_store->snapshot()))
+            if (const QString label = UsageCharts::bucketRowLabel(point.platform, point.model); !labels.contains(label))
+                labels.append(label);
+        QCOMPARE(labels.size(), models);
+        auto* chart = page.bucketChart()->findChild<UsageChart*>();
+        QVERIFY(chart);
+        QTRY_VERIFY2(showsWhole(chart, labels), qPrintable(shownTexts(chart).join(u" | ")));
+    }
+
+    // The hourly sheet names every third hour whole, on an ordinary day and
+    // on the days the clocks go forward (23 hours) and back (25 hours).
+    void hourlyAxisShowsItsHours_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("ordinary") << QDate(2026, 6, 10);
+        QTest::newRow("clocks forward") << QDate(2026, 3, 8);
+        QTest::newRow("clocks back") << QDate(2026, 11, 1);
+    }
+    void hourlyAxisShowsItsHours()
+    {
+        QFETCH(QDate, day);
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "America/New_York");
+        tzset();
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&] {
+            QLocale::setDefault(before);
+            zone.isNull() ? qunsetenv("TZ") : qputenv("TZ", zone);
+            tzset();
+        });
+        loadStore();
+        const QDateTime start = day.startOfDay();
+        m_store->selectUsageDay(start);
+        QTRY_VERIFY(m_store->selectedUsageDay() == start && !m_store->isLoadingUsage());
+        const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
+        ModelHourlyUsageView sheet(*m_store, sonnet, start);
+        showSized(sheet, QSize(720, 440));
+        QTRY_VERIFY(sheet.chart()->isVisible());
+        const QStringList hours { u"12 AM"_s, u"3 AM"_s, u"6 AM"_s, u"9 AM"_s, u"12 PM"_s, u"3 PM"_s, u"6 PM"_s,
+            u"9 PM"_s };
+        QTRY_VERIFY2(showsWhole(sheet.chart(), hours), qPrintable(shownTexts(sheet.chart()).join(u" | ")));
+    }
+
     // While another day's figures are computed, the cards holding the day's
     // figures are dimmed, so the previous day's numbers never pass for it.
     void cardsDimWhileADayComputes()
     {
-        auto pending = std::make_shared<QPromise<QList<UsageSlice>>>();
-        AppStore::Sources s = sources();
-        const auto ready = s.collectUsage;
-        s.collectUsage = [ready, pending](const QDateTime& day, const QList<AgentSession>& agents) {
-            if (DateHelpers::startOfDay(day) == todayStart())
-                return ready(day, agents);
-            pending->start();
-            return pending->future();
-        };
-        m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, s);
+        const auto pending = storeWithPendingPastDays();
         loadStore();
         UsageChartsView view(*m_store);
         showSized(view, QSize(1000, 900));
@@ -394,6 +515,32 @@ private Q_SLOTS:
         pending->finish();
         QTRY_VERIFY(!view.figuresDimmed());
         QVERIFY(!m_store->isLoadingUsage());
+    }
+
+    // The Models page shows the previous day's rows while the new day is
+    // computed: the table is dimmed and tells assistive technology it loads.
+    void modelsTableMarksADayStillLoading()
+    {
+        const auto pending = storeWithPendingPastDays();
+        ModelUsageTableView view(*m_store, false);
+        showTable(view);
+        const auto description = [&view] {
+            QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view.table());
+            return table ? table->text(QAccessible::Description) : QString();
+        };
+        QVERIFY(!view.figuresDimmed());
+        QVERIFY(!description().contains(u"Loading"_s));
+
+        const QDateTime day = todayStart().addDays(-1);
+        m_store->selectUsageDay(day);
+        QVERIFY(view.figuresDimmed());
+        QVERIFY(view.table()->graphicsEffect() || view.table()->parentWidget()->graphicsEffect());
+        QCOMPARE(description(), u"Loading"_s);
+
+        pending->addResult(usageOf(day));
+        pending->finish();
+        QTRY_VERIFY(!view.figuresDimmed());
+        QVERIFY(!description().contains(u"Loading"_s));
     }
 
     // Every chart offers its figures to assistive technology as a table: a
@@ -441,8 +588,9 @@ private Q_SLOTS:
         } else if (chart == u"trend") {
             owner = std::make_unique<DailyTrendChart>(*m_store);
             const DailyUsagePoint point = m_store->usageTrend().constLast();
-            row = { locale.toString(point.day.date(), QLocale::ShortFormat), TokenFormat::compact(point.claude),
-                TokenFormat::compact(point.cursor), TokenFormat::compact(point.zevev) };
+            row = { DateHelpers::dateText(point.day.date(), DateHelpers::DateForm::WeekdayMonthDay, locale),
+                TokenFormat::compact(point.claude), TokenFormat::compact(point.cursor),
+                TokenFormat::compact(point.zevev) };
         } else if (chart == u"hourly") {
             const ModelUsageRow sonnet = SnapshotCharts::modelUsageRows(m_store->snapshot()).constFirst();
             QCOMPARE(sonnet.model, u"claude-sonnet-4-5"_s);
@@ -532,7 +680,9 @@ private Q_SLOTS:
         QTRY_VERIFY(QToolTip::isVisible()
             && QToolTip::text() == heatmap->grid().tooltip(2, 0, TokenActivityMode::Weekly, locale));
         QCOMPARE(focusedCell(heatmap),
-            u"Week of "_s + locale.toString(heatmap->grid().square(2, 0)->day, QLocale::ShortFormat));
+            u"Week of "_s
+                + DateHelpers::dateText(
+                    heatmap->grid().square(2, 0)->day, DateHelpers::DateForm::MonthDayYear, locale));
 
         // Leaving the heatmap takes the tooltip away.
         view.modeButtons().at(0)->setFocus(Qt::TabFocusReason);
@@ -1179,6 +1329,45 @@ private Q_SLOTS:
         QCOMPARE(sheet->focusedIndex(), 14);
         QVERIFY(sheet->summaryText().endsWith(u" \u00b7 48.0K"_s));
         sheet->close();
+    }
+
+    // The calendar's days follow the arrow keys as a month grid does (a
+    // row is a week) and Return picks the day with the keyboard.
+    void calendarKeysMoveByDayAndWeek_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QDate>("focused");
+        QTest::newRow("down a week") << QList<int> { Qt::Key_Down } << QDate(2026, 12, 17);
+        QTest::newRow("up a week") << QList<int> { Qt::Key_Up } << QDate(2026, 12, 3);
+        QTest::newRow("right a day") << QList<int> { Qt::Key_Right } << QDate(2026, 12, 11);
+        QTest::newRow("left a day") << QList<int> { Qt::Key_Left } << QDate(2026, 12, 9);
+        QTest::newRow("up into the month before") << QList<int> { Qt::Key_Up, Qt::Key_Up } << QDate(2026, 11, 26);
+        QTest::newRow("never past today") << QList<int> { Qt::Key_Down, Qt::Key_Down } << QDate(2026, 12, 17);
+    }
+    void calendarKeysMoveByDayAndWeek()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QDate, focused);
+        UsageCalendarPopover calendar(QDate(2026, 12, 10), nullptr, QDate(2026, 12, 20));
+        QSignalSpy picked(&calendar, &UsageCalendarPopover::picked);
+        calendar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&calendar));
+        const auto dayButton = [&calendar](const QDate& date) -> CalendarDayButton* {
+            for (CalendarDayButton* b : calendar.findChildren<CalendarDayButton*>())
+                if (b->date() == date && b->isVisible())
+                    return b;
+            return nullptr;
+        };
+        QVERIFY(dayButton(QDate(2026, 12, 10)));
+        dayButton(QDate(2026, 12, 10))->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(dayButton(QDate(2026, 12, 10))->hasFocus());
+        for (int key : keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTRY_VERIFY(dayButton(focused) && dayButton(focused)->hasFocus());
+        QCOMPARE(picked.count(), 0);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(picked.count(), 1);
+        QCOMPARE(picked.constFirst().constFirst().toDateTime(), focused.startOfDay());
     }
 
     void dayPickerSteps()

@@ -13,6 +13,7 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QFontMetrics>
 #include <QHorizontalStackedBarSeries>
 #include <QVBoxLayout>
 
@@ -113,5 +114,8 @@ void BucketBreakdownChart::refresh()
     series->attachAxis(x);
     series->attachAxis(y);
     m_chart->setBars(bars);
-    m_chart->setMinimumHeight(int(std::max<qsizetype>(150, n * 24 + 40)));
+    // Each row gets room for its label with a margin: the axis cuts a label
+    // that is nearly as tall as its row down to an ellipsis.
+    const int line = QFontMetrics(y->labelsFont()).lineSpacing();
+    m_chart->setMinimumHeight(std::max(150, int(n) * (line + 20) + line + 20));
 }

@@ -1,5 +1,6 @@
 #include "ui/dashboard/usage/calendardaybutton.h"
 
+#include "support/datehelpers.h"
 #include "ui/components/qvhover.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvmaterial.h"
@@ -19,8 +20,8 @@ CalendarDayButton::CalendarDayButton(const QDate& date, const UsageCalendar::Day
     setEnabled(!cell.isFuture);
     setFont(QVFont::style(QVFont::TextStyle::Callout, cell.isSelected ? QFont::DemiBold : QFont::Normal));
     const QLocale locale;
-    setAccessibleName(locale.toString(date, QLocale::LongFormat));
-    setToolTip(locale.toString(date, QLocale::LongFormat));
+    setAccessibleName(DateHelpers::dateText(date, DateHelpers::DateForm::Full, locale));
+    setToolTip(DateHelpers::dateText(date, DateHelpers::DateForm::LongMonthDayYear, locale));
     qvHover(this, 6);
 }
 

@@ -117,7 +117,8 @@ void DailyTrendChart::refresh()
     QList<QStringList> table;
     const QLocale locale;
     for (const DailyUsagePoint& point : placeholder ? QList<DailyUsagePoint>() : m_points) {
-        table.append({ locale.toString(point.day.toLocalTime().date(), QLocale::ShortFormat) });
+        table.append(
+            { DateHelpers::dateText(point.day.toLocalTime().date(), DateHelpers::DateForm::WeekdayMonthDay, locale) });
         for (AgentPlatform platform : AgentPlatforms::allCases)
             table.last().append(TokenFormat::compact(UsageCharts::platformCount(point, platform)));
     }
@@ -150,7 +151,9 @@ void DailyTrendChart::rebuild()
     const QLocale locale;
     for (qsizetype i = 0; i < m_points.size(); ++i) {
         const bool labelled = (m_points.size() - 1 - i) % 2 == 0;
-        labels.append(labelled ? DateHelpers::monthAndDay(m_points.at(i).day.toLocalTime().date(), locale) : QString());
+        labels.append(labelled ? DateHelpers::dateText(
+                          m_points.at(i).day.toLocalTime().date(), DateHelpers::DateForm::MonthDay, locale)
+                               : QString());
     }
     QAbstractAxis* x = UsageChartKit::categoryAxis(labels, true);
     QAbstractAxis* y

@@ -254,8 +254,7 @@ void ModelHourlyUsageView::rebuildChart()
             QVTheme::platform(m_row.platform), 3 });
         set->append(double(total));
         max = std::max(max, total);
-        const bool labelled = point.hour.toLocalTime().time().hour() % 3 == 0
-            && !labels.contains(HourlyUsage::hourLabel(point.hour, locale));
+        const bool labelled = point.hour.toLocalTime().time().hour() % 3 == 0;
         labels.append(labelled ? HourlyUsage::hourLabel(point.hour, locale) : QString());
     }
     m_values->setRows(table);
@@ -264,7 +263,7 @@ void ModelHourlyUsageView::rebuildChart()
     series->append(set);
     QChart* chart = m_chart->chart();
     chart->addSeries(series);
-    QAbstractAxis* x = UsageChartKit::categoryAxis(labels, true);
+    QAbstractAxis* x = UsageChartKit::sparseCategoryAxis(labels);
     QAbstractAxis* y = UsageChartKit::tokenAxis(UsageChartKit::niceTicks(double(max)));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);

@@ -15,6 +15,7 @@
 #include "ui/dashboard/usage/usagedaypicker.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHeaderView>
 #include <QLabel>
 #include <QStackedLayout>
@@ -100,7 +101,9 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     QVListMotion::follow(m_table, ModelUsageTableModel::IdRole);
     connect(&m_store, &AppStore::snapshotChanged, this, &ModelUsageTableView::refresh);
     connect(&m_store, &AppStore::selectedUsageDayChanged, this, &ModelUsageTableView::refresh);
+    connect(&m_store, &AppStore::isLoadingUsageChanged, this, &ModelUsageTableView::updateLoading);
     refresh();
+    updateLoading();
 }
 
 bool ModelUsageTableView::eventFilter(QObject* watched, QEvent* event)
@@ -158,4 +161,21 @@ void ModelUsageTableView::openHourly(int row)
     m_sheet = new ModelHourlyUsageView(m_store, m_model->rowAt(row), m_store.selectedUsageDay(), window());
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     m_sheet->open();
+}
+
+bool ModelUsageTableView::figuresDimmed() const { return m_surface->graphicsEffect() != nullptr; }
+
+void ModelUsageTableView::updateLoading()
+{
+    const bool loading = m_store.isLoadingUsage();
+    if (loading == figuresDimmed())
+        return;
+    if (loading) {
+        auto* effect = new QGraphicsOpacityEffect(m_surface);
+        effect->setOpacity(0.4);
+        m_surface->setGraphicsEffect(effect);
+    } else {
+        m_surface->setGraphicsEffect(nullptr);
+    }
+    m_table->setAccessibleDescription(loading ? QStringLiteral("Loading") : QString());
 }

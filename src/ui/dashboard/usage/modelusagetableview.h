@@ -32,6 +32,9 @@ public:
     ModelHourlyUsageView* hourlySheet() const { return m_sheet; }
     void openHourly(int row);
     const MixBarMotion* mixMotion() const { return m_mixMotion; }
+    // While another day's figures are computed the rows shown are the
+    // previous day's: the table is dimmed and reads "Loading".
+    bool figuresDimmed() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +42,7 @@ protected:
 private:
     void refresh();
     void fitHeight();
+    void updateLoading();
 
     AppStore& m_store;
     bool m_compact;

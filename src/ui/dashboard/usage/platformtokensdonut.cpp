@@ -73,9 +73,10 @@ void PlatformTokensDonut::refresh()
     series->setHoleSize(holeSize);
     series->setPieSize(pieSize);
     QList<ChartLegend::Entry> legend;
+    const QStringList names = UsageCharts::legendNames(m_donut.slices);
     for (qsizetype i = 0; i < m_donut.slices.size(); ++i) {
         const ModelSharePoint& point = m_donut.slices.at(i);
-        const QString name = UsageCharts::displayModelName(point.model);
+        const QString& name = names.at(i);
         QPieSlice* slice = series->append(name, double(point.total));
         const QColor color = UsageChartKit::categoricalColor(int(i));
         // The series places the ring; the view draws the sectors.

@@ -216,7 +216,8 @@ void TokenActivityHeatmap::updateValues()
         for (const QList<HeatmapDay>& week : weeks)
             for (const HeatmapDay& day : week)
                 if (!day.isFuture)
-                    rows.append({ locale.toString(day.day, QLocale::LongFormat), TokenFormat::compact(day.tokens) });
+                    rows.append({ DateHelpers::dateText(day.day, DateHelpers::DateForm::Full, locale),
+                        TokenFormat::compact(day.tokens) });
         m_values->setRows(rows);
         return;
     }
@@ -225,7 +226,7 @@ void TokenActivityHeatmap::updateValues()
     for (qsizetype week = 0; week < weeks.size() && week < totals.size(); ++week) {
         const QString start = weeks.at(week).isEmpty()
             ? QString()
-            : locale.toString(weeks.at(week).constFirst().day, QLocale::ShortFormat);
+            : DateHelpers::dateText(weeks.at(week).constFirst().day, DateHelpers::DateForm::MonthDayYear, locale);
         rows.append({ (weekly ? QStringLiteral("Week of ") : QStringLiteral("Through the week of ")) + start,
             TokenFormat::compact(totals.at(week)) });
     }

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -85,7 +86,7 @@ UsageCalendarPopover::UsageCalendarPopover(const QDate& selectedDate, QWidget* p
     layout->addWidget(hairline);
 
     auto* footer = new QHBoxLayout;
-    footer->addWidget(QVLabels::make(QLocale().toString(m_selected, QLocale::ShortFormat),
+    footer->addWidget(QVLabels::make(DateHelpers::dateText(m_selected, DateHelpers::DateForm::MonthDayYear, QLocale()),
         QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary()));
     footer->addStretch(1);
     m_today = new QVPressButton;
@@ -127,7 +128,7 @@ void UsageCalendarPopover::shiftMonth(int months)
 void UsageCalendarPopover::rebuildGrid()
 {
     const QLocale locale;
-    m_title->setText(locale.toString(m_displayedMonth, QStringLiteral("MMMM yyyy")));
+    m_title->setText(DateHelpers::dateText(m_displayedMonth, DateHelpers::DateForm::MonthYear, locale));
     m_next->setEnabled(UsageCalendar::canAdvanceMonth(m_displayedMonth, m_todayDate));
     while (QLayoutItem* item = m_gridLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -154,11 +155,57 @@ void UsageCalendarPopover::rebuildGrid()
         auto* button = new CalendarDayButton(date, UsageCalendar::dayCell(date, m_selected, m_todayDate));
         connect(button, &QAbstractButton::clicked, this,
             [this, date] { Q_EMIT picked(DateHelpers::startOfDay(QDateTime(date, QTime(12, 0)))); });
+        button->installEventFilter(this);
         m_gridLayout->addWidget(button, row, column);
         // Shown now, not on the next turn as the layout would: the new month is pictured at once.
         button->show();
     }
     adjustSize();
+}
+
+void UsageCalendarPopover::focusDay(const QDate& date)
+{
+    if (!date.isValid() || date > m_todayDate)
+        return;
+    if (UsageCalendar::startOfMonth(date) != m_displayedMonth)
+        shiftMonth(date.year() * 12 + date.month() - (m_displayedMonth.year() * 12 + m_displayedMonth.month()));
+    for (CalendarDayButton* button : m_grid->findChildren<CalendarDayButton*>()) {
+        if (button->date() == date && button->isVisibleTo(this)) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
+bool UsageCalendarPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* button = qobject_cast<CalendarDayButton*>(watched);
+    if (!button || event->type() != QEvent::KeyPress)
+        return QFrame::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return QFrame::eventFilter(watched, event);
+    // A row of the grid is a week.
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        button->click();
+        return true;
+    case Qt::Key_Left:
+        focusDay(button->date().addDays(-1));
+        return true;
+    case Qt::Key_Right:
+        focusDay(button->date().addDays(1));
+        return true;
+    case Qt::Key_Up:
+        focusDay(button->date().addDays(-7));
+        return true;
+    case Qt::Key_Down:
+        focusDay(button->date().addDays(7));
+        return true;
+    default:
+        return QFrame::eventFilter(watched, event);
+    }
 }
 
 void UsageCalendarPopover::popUp(QWidget* anchor)

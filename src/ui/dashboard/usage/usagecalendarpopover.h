@@ -34,11 +34,15 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void rebuildGrid();
+    // Gives the keyboard to `date`'s day, paging to its month; a day after
+    // today keeps the keyboard where it is.
+    void focusDay(const QDate& date);
 
     QDate m_selected;
     QDate m_todayDate;

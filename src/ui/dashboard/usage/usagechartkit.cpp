@@ -167,6 +167,24 @@ QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid)
     return axis;
 }
 
+QCategoryAxis* sparseCategoryAxis(const QStringList& labels)
+{
+    auto* axis = new QCategoryAxis;
+    styleAxis(axis, true);
+    axis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    axis->setStartValue(-0.5);
+    QSet<QString> used;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        // Category labels must be unique: a repeated one stays unlabelled.
+        if (labels.at(i).isEmpty() || used.contains(labels.at(i)))
+            continue;
+        used.insert(labels.at(i));
+        axis->append(labels.at(i), double(i));
+    }
+    axis->setRange(-0.5, std::max<double>(0.5, double(labels.size()) - 0.5));
+    return axis;
+}
+
 QWidget* chartHeader(const QString& title, const QString& subtitle, QWidget* parent)
 {
     auto* header = new QWidget(parent);

@@ -41,6 +41,10 @@ QCategoryAxis* percentAxis(const QList<int>& marks);
 void leaveRoomForLastLabel(QChart& chart, QCategoryAxis& bottomAxis);
 // A category axis; an empty label leaves the category unlabelled.
 QBarCategoryAxis* categoryAxis(const QStringList& labels, bool grid);
+// An axis over categories centred on 0, 1, … that labels only the ones with
+// a label, each with a grid line, and gives a label the room back to the
+// previous one rather than one category's width.
+QCategoryAxis* sparseCategoryAxis(const QStringList& labels);
 
 // The title block of a chart card: the title over the subtitle. The labels
 // are named "chartTitle" and "chartSubtitle" for the cards that update them.

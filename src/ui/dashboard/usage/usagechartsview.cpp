@@ -131,9 +131,10 @@ void UsageChartsView::updateDimming()
     if (dimmed == m_dimmed)
         return;
     m_dimmed = dimmed;
-    // The cards whose figures belong to the selected day.
+    // The cards whose figures belong to the selected day; the model table
+    // marks itself.
     for (QWidget* card : { m_costCard, static_cast<QWidget*>(m_platforms), static_cast<QWidget*>(m_donut),
-             static_cast<QWidget*>(m_buckets), static_cast<QWidget*>(m_table) }) {
+             static_cast<QWidget*>(m_buckets) }) {
         if (dimmed) {
             auto* effect = new QGraphicsOpacityEffect(card);
             effect->setOpacity(0.4);
