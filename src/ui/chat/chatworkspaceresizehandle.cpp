@@ -1,11 +1,11 @@
 #include "ui/chat/chatworkspaceresizehandle.h"
 
+#include "ui/components/qvvalueaccessible.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,34 +16,23 @@ namespace {
 
 // Assistive tools read the workspace's width as the handle's value, within
 // the widths it allows, and may set it.
-class HandleAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+class HandleAccessible final : public QVValueAccessible {
 public:
     explicit HandleAccessible(ChatWorkspaceResizeHandle* handle)
-        : QAccessibleWidget(handle, QAccessible::Separator)
+        : QVValueAccessible(handle, QAccessible::Separator)
     {
-    }
-    static QAccessibleInterface* create(const QString&, QObject* object)
-    {
-        auto* handle = qobject_cast<ChatWorkspaceResizeHandle*>(object);
-        return handle ? new HandleAccessible(handle) : nullptr;
-    }
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return QString::number(qRound64(handle()->shownWidth())) + QStringLiteral(" pixels");
-        return QAccessibleWidget::text(t);
     }
     QVariant currentValue() const override { return qRound64(handle()->shownWidth()); }
     void setCurrentValue(const QVariant& value) override { handle()->requestWidth(value.toDouble()); }
     QVariant maximumValue() const override { return qRound64(handle()->allowedRange().upper); }
     QVariant minimumValue() const override { return qRound64(handle()->allowedRange().lower); }
     QVariant minimumStepSize() const override { return qRound64(ChatWorkspaceWidth::step); }
+
+protected:
+    QString valueText() const override
+    {
+        return QString::number(qRound64(handle()->shownWidth())) + QStringLiteral(" pixels");
+    }
 
 private:
     ChatWorkspaceResizeHandle* handle() const { return static_cast<ChatWorkspaceResizeHandle*>(widget()); }
@@ -55,7 +44,7 @@ ChatWorkspaceResizeHandle::ChatWorkspaceResizeHandle(QWidget* parent)
     : QWidget(parent)
 {
     static const bool accessible = [] {
-        QAccessible::installFactory(&HandleAccessible::create);
+        QAccessible::installFactory(&qvAccessibleFor<HandleAccessible, ChatWorkspaceResizeHandle>);
         return true;
     }();
     Q_UNUSED(accessible)

@@ -1,11 +1,11 @@
 #include "ui/components/qvstepper.h"
 
 #include "ui/components/qvsymbolbutton.h"
+#include "ui/components/qvvalueaccessible.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmaterial.h"
 #include "ui/theme/qvpalette.h"
 
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -16,24 +16,11 @@
 namespace {
 
 // What a screen reader needs of a stepper: a spin box with its value and range.
-class AccessibleStepper final : public QAccessibleWidget, public QAccessibleValueInterface {
+class AccessibleStepper final : public QVValueAccessible {
 public:
     explicit AccessibleStepper(QVStepper* stepper)
-        : QAccessibleWidget(stepper, QAccessible::SpinBox)
+        : QVValueAccessible(stepper, QAccessible::SpinBox)
     {
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
-        return QAccessibleWidget::interface_cast(type);
-    }
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Value)
-            return QString::number(stepper()->value());
-        return QAccessibleWidget::text(t);
     }
 
     QVariant currentValue() const override { return stepper()->value(); }
@@ -50,16 +37,12 @@ public:
     QVariant minimumValue() const override { return stepper()->minimum(); }
     QVariant minimumStepSize() const override { return stepper()->step(); }
 
+protected:
+    QString valueText() const override { return QString::number(stepper()->value()); }
+
 private:
     QVStepper* stepper() const { return static_cast<QVStepper*>(widget()); }
 };
-
-QAccessibleInterface* stepperAccessible(const QString& className, QObject* object)
-{
-    if (className == QLatin1String("QVStepper") && object && object->isWidgetType())
-        return new AccessibleStepper(static_cast<QVStepper*>(object));
-    return nullptr;
-}
 
 } // namespace
 
@@ -73,7 +56,7 @@ QVStepper::QVStepper(const QString& accessibleName, double minimum, double maxim
     , m_up(new QVSymbolButton(QStringLiteral("plus"), QVPalette::primary(), 10, QSize(22, 20), this))
 {
     static const bool accessible = [] {
-        QAccessible::installFactory(stepperAccessible);
+        QAccessible::installFactory(&qvAccessibleFor<AccessibleStepper, QVStepper>);
         return true;
     }();
     Q_UNUSED(accessible);
