@@ -219,7 +219,6 @@ def chat_paste_code_and_crash(j):
     j.step("the app is killed while an answer streams; after a restart the answer is there, marked interrupted")
     j.fixture.extra_env["VANTREL_FAKE_MODE"] = "stream"
     d = j.start_app()
-    time.sleep(2)  # start-up can still select the restored chat over a New chat clicked sooner
     new_chat(d)
     d.type_text(d.find("text", "Message"), "write an essay")
     d.key("Return")
