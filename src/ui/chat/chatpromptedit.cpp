@@ -5,7 +5,6 @@
 #include "ui/chat/chatpromptaccessible.h"
 
 #include <QAccessible>
-#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
