@@ -1,6 +1,7 @@
 #include "support/childprocess.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -264,6 +265,12 @@ Result<Handles> spawn(const Spec& spec)
     std::vector<QByteArray> argStorage;
     argStorage.reserve(spec.arguments.size() + spec.rawArguments.size() + 3);
     const std::optional<QString> tether = spec.endsWithApplication ? tetherProgram() : std::nullopt;
+    if (spec.endsWithApplication && !tether) {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            qWarning("vantrel-tether was not found: children started now outlive the application if it is killed");
+        });
+    }
     if (tether) {
         // The tether runs the program in its own place; what it cannot start
         // is said here, as posix_spawn would.
