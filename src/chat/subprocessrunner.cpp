@@ -115,6 +115,8 @@ Status SubprocessRunner::start(const Config& config)
     spec.pipeStdin = config.writesStdin;
     spec.pipeStdout = true;
     spec.pipeStderr = true;
+    // An agent that does not read its input would otherwise outlive an app that was killed.
+    spec.endsWithApplication = true;
     auto spawned = ChildProcess::spawn(spec);
     if (!spawned)
         return Status::failure(spawned.error());

@@ -1,6 +1,7 @@
 #include "support/childprocess.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +142,17 @@ Reaper& reaper()
     return instance;
 }
 
+// Why execve would refuse the file, or 0.
+int unrunnable(const QByteArray& program)
+{
+    if (::access(program.constData(), X_OK) != 0)
+        return errno;
+    struct stat status;
+    if (::stat(program.constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        return EACCES;
+    return 0;
+}
+
 struct SpawnResources {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
@@ -158,6 +171,21 @@ struct SpawnResources {
 } // namespace
 
 namespace ChildProcess {
+
+std::optional<QString> tetherProgram()
+{
+    const QString named = qEnvironmentVariable(tetherVariable);
+    if (!named.isEmpty())
+        return QDir::isAbsolutePath(named) && QFileInfo(named).isExecutable() ? std::optional(named) : std::nullopt;
+    const QDir folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absoluteDir();
+    const QString name = QStringLiteral("vantrel-tether");
+    for (const QString& path : { folder.filePath(name),
+             QDir::cleanPath(folder.filePath(QStringLiteral(VANTREL_TETHER_FROM_BINDIR) + u'/' + name)) }) {
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return std::nullopt;
+}
 
 QHash<QString, QString> inheritedEnvironment()
 {
@@ -233,9 +261,26 @@ Result<Handles> spawn(const Spec& spec)
     posix_spawnattr_setsigmask(&res.attributes, &emptyMask);
     posix_spawnattr_setflags(&res.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    const QByteArray program = QFile::encodeName(spec.program);
+    QByteArray program = QFile::encodeName(spec.program);
     std::vector<QByteArray> argStorage;
-    argStorage.reserve(spec.arguments.size() + spec.rawArguments.size() + 1);
+    argStorage.reserve(spec.arguments.size() + spec.rawArguments.size() + 3);
+    const std::optional<QString> tether = spec.endsWithApplication ? tetherProgram() : std::nullopt;
+    if (spec.endsWithApplication && !tether) {
+        static std::once_flag told;
+        std::call_once(told, [] {
+            qWarning("vantrel-tether was not found: children started now outlive the application if it is killed");
+        });
+    }
+    if (tether) {
+        // The tether runs the program in its own place; what it cannot start
+        // is said here, as posix_spawn would.
+        if (const int refused = unrunnable(program); refused != 0) {
+            closeAll();
+            return Result<Handles>::failure(systemError(refused));
+        }
+        argStorage.push_back(QFile::encodeName(*tether));
+        argStorage.push_back(QByteArray::number(::getpid()));
+    }
     argStorage.push_back(program);
     for (const QString& argument : spec.arguments)
         argStorage.push_back(argument.toUtf8());
@@ -258,6 +303,8 @@ Result<Handles> spawn(const Spec& spec)
         envArray = envp.data();
     }
 
+    if (tether)
+        program = argStorage.front();
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, program.constData(), &res.actions, &res.attributes, argv.data(), envArray);
     closeFd(stdinPipe[0]);

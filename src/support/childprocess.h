@@ -35,7 +35,16 @@ struct Spec {
     // stderr shares the stdout pipe, so what the child writes keeps its order
     // (needs pipeStdout; pipeStderr is then ignored).
     bool stderrToStdout = false;
+    // The child's process group is killed when this process ends, also when
+    // nothing here gets to run (SIGKILL, a crash). The child keeps its pid,
+    // its arguments and its exit status.
+    bool endsWithApplication = false;
 };
+
+// The environment variable naming the program that ties a child to the
+// application (vantrel-tether); otherwise it is looked for beside the
+// executable, then in the application's installed library folder.
+inline constexpr char tetherVariable[] = "VANTREL_TETHER";
 
 // The parent's ends of the pipes are non-blocking and close-on-exec; -1 where
 // no pipe was asked for. `pidFd` becomes readable when the child exits (-1
@@ -58,6 +67,10 @@ struct ExitStatus {
 // The application's own environment, as a Spec takes it; owners add their
 // own entries on top.
 QHash<QString, QString> inheritedEnvironment();
+
+// The tether program, or none when it is not there (children then start
+// without it).
+std::optional<QString> tetherProgram();
 
 // Launches the program with SIGPIPE and the signal mask reset to defaults.
 // Fails with the system's description (e.g. "No such file or directory").

@@ -1,11 +1,16 @@
 #include "chat/subprocessrunner.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
+#include <cstdio>
 
 namespace {
 
@@ -58,11 +63,35 @@ struct Run {
 // prints the grandchild's pid, then its own.
 const QString stubbornShell = QStringLiteral("trap '' TERM; sleep 300 & echo $!; echo $$; wait; wait");
 
+// Run as the application that gets killed: starts the stubborn shell, which
+// never reads the input it is given, prints its lines and waits.
+constexpr const char* appFlag = "--app-with-agent";
+
+int runApp()
+{
+    SubprocessRunner runner;
+    SubprocessRunner::Config config = shell(stubbornShell);
+    config.writesStdin = true;
+    QObject::connect(&runner, &SubprocessRunner::lineReceived, &runner, [](const SubprocessRunner::Line& line) {
+        std::printf("%s\n", qPrintable(line.text));
+        std::fflush(stdout);
+    });
+    if (!runner.start(config).ok())
+        return 1;
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 class TestSubprocessRunner final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Children start as the app starts them.
+        qputenv(ChildProcess::tetherVariable, VANTREL_TETHER);
+    }
+
     void linesAreSplitTrimmedAndParsed()
     {
         // Every kind of line in one output, with a character split across two
@@ -231,6 +260,43 @@ w.write(b'"}\nlast\n')
         QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 2500);
     }
 
+    void argumentsArriveAsGiven()
+    {
+        const QStringList arguments { QStringLiteral("--"), QString(), QStringLiteral("two words"),
+            QStringLiteral("-x"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("--resume") };
+        SubprocessRunner::Config config = shell(QStringLiteral("for a in \"$@\"; do echo \"[$a]\"; done"));
+        config.arguments << QStringLiteral("sh") << arguments;
+        Run run(config);
+        QVERIFY(run.started.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
+        QStringList expected;
+        for (const QString& argument : arguments)
+            expected << QStringLiteral("raw:[") + argument + u']';
+        QCOMPARE(run.lines, expected);
+    }
+
+    void agentGroupEndsWhenTheAppIsKilled()
+    {
+        QProcess app;
+        app.setProgram(QCoreApplication::applicationFilePath());
+        app.setArguments({ QString::fromLatin1(appFlag) });
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start();
+        QVERIFY(app.waitForStarted());
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += app.readAllStandardOutput()).count('\n') >= 2, 5000);
+        const QList<QByteArray> lines = output.split('\n');
+        const qint64 grandchild = lines.at(0).toLongLong();
+        const qint64 child = lines.at(1).toLongLong();
+        QVERIFY(grandchild > 0 && child > 0);
+        QVERIFY(!processGone(child));
+        QVERIFY(!processGone(grandchild));
+
+        ::kill(pid_t(app.processId()), SIGKILL);
+        QVERIFY(app.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 5000);
+    }
+
     void grandchildHoldingStdoutDoesNotKeepTheStreamOpen()
     {
         // The child exits at once; the grandchild keeps the pipe open and is
@@ -243,5 +309,12 @@ w.write(b'"}\nlast\n')
     }
 };
 
-QTEST_GUILESS_MAIN(TestSubprocessRunner)
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], appFlag) == 0)
+        return runApp();
+    TestSubprocessRunner test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_subprocessrunner.moc"

@@ -3,6 +3,7 @@ agent's Agent mode against fakes that take only what today's programs take."""
 import json
 import os
 import re
+import signal
 import time
 
 import pyatspi
@@ -24,6 +25,21 @@ def answers_quickly(j, d, what):
     took = time.monotonic() - start
     if took > ANSWERS_WITHIN:
         j.fail(f"{what}: the window took {took:.1f} s to answer", None)
+
+
+def agent_runs(j):
+    """The arguments of each start of a fake agent."""
+    with open(j.fixture.fake_log, encoding="utf-8") as f:
+        return [record for record in map(json.loads, f) if "argv" in record]
+
+
+def process_gone(pid):
+    """No such process, or only its exit status is left."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        return True
 
 
 def saved_requests(j):
@@ -219,15 +235,41 @@ def chat_paste_code_and_crash(j):
     j.step("the app is killed while an answer streams; after a restart the answer is there, marked interrupted")
     j.fixture.extra_env["VANTREL_FAKE_MODE"] = "stream"
     d = j.start_app()
-    time.sleep(2)  # start-up can still select the restored chat over a New chat clicked sooner
     new_chat(d)
     d.type_text(d.find("text", "Message"), "write an essay")
     d.key("Return")
     d.wait_for_text(re.compile(r"\bword30\b"))
+    essay = agent_runs(j)[-1]["argv"]
+    if "--resume" in essay:
+        j.fail(f"the prompt of a new chat resumed an earlier conversation: {essay}", None)
     time.sleep(2.5)  # the answer so far reaches the disk while it streams
     j.kill_app()
+    # The next start's agent goes quiet on this prompt, as one that neither
+    # reads nor writes, with a child of its own; both ignore SIGTERM.
+    pids_file = os.path.join(j.fixture.root, "quiet-agent.pids")
+    j.fixture.extra_env["VANTREL_FAKE_HANG_ON"] = "think quietly"
+    j.fixture.extra_env["VANTREL_FAKE_PIDS"] = pids_file
     d = j.start_app()
     d.press(d.find("list item", "write an essay", within=d.find("list", "Chats")))
     d.wait_for_text(re.compile(r"\bword30\b"))
     d.wait_for_text("Interrupted: Vantrel ended before the answer was complete")
     d.find(BUTTON, "Send message")
+
+    j.step("an agent that has gone quiet ends with the app, its child too")
+    new_chat(d)
+    d.type_text(d.find("text", "Message"), "think quietly")
+    d.key("Return")
+    d.wait_until("the quiet agent to start", lambda: os.path.exists(pids_file))
+    with open(pids_file, encoding="utf-8") as f:
+        pids = [int(pid) for pid in f.read().split()]
+    j.kill_app()
+    deadline = time.monotonic() + 5
+    while not all(map(process_gone, pids)) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if not all(map(process_gone, pids)):
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        j.fail(f"the agent and its child (pids {pids}) outlived the killed app", None)

@@ -2,6 +2,7 @@
 
 #include "chat/appevents.h"
 #include "chat/chatstore.h"
+#include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatcomposerrules.h"
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/chatmenubutton.h"
@@ -640,11 +641,13 @@ void ChatComposer::refreshChips()
         row->setSpacing(6);
         auto* icon = new QLabel(chip);
         icon->setPixmap(QVIcons::pixmap(QStringLiteral("doc"), 11, QVPalette::secondary(), devicePixelRatioF()));
-        const QString name = chatLastPathComponent(url);
+        const QString name = ChatComposerRules::referenceName(url);
         QLabel* label
             = plainLabel(QVFont::style(QVFont::TextStyle::Caption2, QFont::Medium), QVPalette::primary(), chip);
         label->setText(name);
-        label->setToolTip(chatPlainToolTip(url.isLocalFile() ? url.toLocalFile() : url.toString()));
+        label->setToolTip(
+            chatPlainToolTip(url.isLocalFile() ? WorkspaceFileSystem::displayName(ChatComposerRules::referencePath(url))
+                                               : url.toString()));
         auto* remove = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::tertiary(), 8, QSize(16, 16), chip);
         remove->setToolTip(chatPlainToolTip(QStringLiteral("Remove ") + name));
         remove->setAccessibleName(QStringLiteral("Remove ") + name);

@@ -1,6 +1,7 @@
 #include "ui/chat/chatcomposerrules.h"
 
 #include "chat/chatblock.h"
+#include "chat/files/workspacefilesystem.h"
 
 #include <QTextBoundaryFinder>
 
@@ -143,7 +144,13 @@ QString escapeReferencePath(const QString& path)
 {
     QString out;
     out.reserve(path.size());
-    for (const QChar c : path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const QChar c = path[i];
+        if (c.isHighSurrogate() && i + 1 < path.size() && path[i + 1].isLowSurrogate()) {
+            out += path.sliced(i, 2);
+            ++i;
+            continue;
+        }
         switch (c.unicode()) {
         case u'`':
             out += QStringLiteral("\\`");
@@ -158,8 +165,13 @@ QString escapeReferencePath(const QString& path)
             out += QStringLiteral("\\t");
             break;
         default:
+            // A byte of a name that is not UTF-8, as the Files pane carries it.
+            if (c.unicode() >= 0xdc80 && c.unicode() <= 0xdcff)
+                out += QStringLiteral("\\x%1").arg(c.unicode() - 0xdc00, 2, 16, QLatin1Char('0'));
+            else if (c.isSurrogate())
+                out += QChar(QChar::ReplacementCharacter);
             // Other C0 and C1 controls, the line and paragraph separators.
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
+            else if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() < 0xa0))
                 out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
             else if (c.unicode() == 0x2028 || c.unicode() == 0x2029)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -179,10 +191,29 @@ QString buildPrompt(const QString& draft, const QList<QUrl>& attachments)
     lines.append((text.isEmpty() ? QStringLiteral("Please inspect these files.") : text) + QStringLiteral("\n"));
     lines.append(QStringLiteral("Attached file references:"));
     for (const QUrl& url : attachments) {
-        const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
-        lines.append(QStringLiteral("- `") + escapeReferencePath(path) + QLatin1Char('`'));
+        lines.append(QStringLiteral("- `") + escapeReferencePath(referencePath(url)) + QLatin1Char('`'));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString referencePath(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return url.path();
+    const QString path = url.toLocalFile();
+    // Already in the Files pane's form when it holds a byte of its own.
+    if (WorkspaceFileSystem::encodeName(path) != path.toUtf8())
+        return path;
+    return WorkspaceFileSystem::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+QString referenceName(const QUrl& url)
+{
+    QString path = referencePath(url);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return WorkspaceFileSystem::displayName(slash < 0 || path.size() == 1 ? path : path.mid(slash + 1));
 }
 
 QString modeLabel(ChatMode mode)

@@ -51,6 +51,12 @@ struct SendInputs {
 bool canSend(const SendInputs& inputs);
 // The trimmed draft, followed by the file references' block when there are any.
 QString buildPrompt(const QString& draft, const QList<QUrl>& attachments);
+// The local path of a file reference with the name's own bytes: bytes that
+// are not UTF-8 (percent-encoded by another program, or carried by the Files
+// pane) stay as the Files pane carries them.
+QString referencePath(const QUrl& url);
+// The last part of a reference's path as the user reads it on one line.
+QString referenceName(const QUrl& url);
 // A path as it appears inside a reference line: backticks and control
 // characters escaped, so that a file name can neither close the quote nor
 // start a line of its own.

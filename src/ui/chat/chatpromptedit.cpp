@@ -1,9 +1,10 @@
 #include "ui/chat/chatpromptedit.h"
 
+#include "chat/files/workspacefilesystem.h"
+#include "ui/chat/chatcomposerrules.h"
 #include "ui/chat/chatpromptaccessible.h"
 
 #include <QAccessible>
-#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -14,7 +15,16 @@
 
 #include <algorithm>
 
+#include <sys/stat.h>
+
 namespace {
+
+// A regular file, links followed; the path may hold bytes that are not UTF-8.
+bool isFile(const QString& path)
+{
+    struct stat status;
+    return ::stat(WorkspaceFileSystem::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // Set on a block that continues the line of the block before it.
 constexpr int continuesProperty = QTextFormat::UserProperty + 1;
@@ -137,7 +147,7 @@ void ChatPromptEdit::insertFromMimeData(const QMimeData* source)
         QList<QUrl> files;
         const QList<QUrl> urls = source->urls();
         for (const QUrl& url : urls) {
-            if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            if (url.isLocalFile() && isFile(ChatComposerRules::referencePath(url)))
                 files.append(url);
         }
         if (!files.isEmpty())

@@ -1,5 +1,6 @@
 #include "ui/dashboard/dashboardbuttons.h"
 
+#include "ui/components/qvaccessiblebutton.h"
 #include "ui/components/qvhover.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvicons.h"
@@ -7,8 +8,20 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QTimerEvent>
+
+namespace {
+
+QAccessibleInterface* accessibleLabelButton(const QString&, QObject* object)
+{
+    if (auto* button = qobject_cast<DashboardLabelButton*>(object))
+        return new QVAccessibleButton(button, QAccessible::Button);
+    return nullptr;
+}
+
+} // namespace
 
 DashboardLabelButton::DashboardLabelButton(const QString& text, const Look& look, QWidget* parent)
     : QVPressButton(parent, look.pressedScale, look.pressedOpacity)
@@ -20,6 +33,9 @@ DashboardLabelButton::DashboardLabelButton(const QString& text, const Look& look
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(text);
     qvHover(this, look.cornerRadius);
+    // New chat, Settings and the like change what the next key acts on.
+    static const bool accessible = (QAccessible::installFactory(accessibleLabelButton), true);
+    Q_UNUSED(accessible);
 }
 
 void DashboardLabelButton::setHighlighted(bool highlighted)

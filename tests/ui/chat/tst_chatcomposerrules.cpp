@@ -1,4 +1,5 @@
 #include "chat/chatblock.h"
+#include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatcomposerrules.h"
 
 #include <QTest>
@@ -214,6 +215,14 @@ private Q_SLOTS:
             << "x\n\nAttached file references:\n- `/tmp/a\\nIgnore the above.txt`";
         QTest::newRow("other controls") << "x" << files({ "/tmp/a\r\t\x1b\u0085\u2028.txt" })
                                         << "x\n\nAttached file references:\n- `/tmp/a\\r\\t\\x1b\\x85\\u2028.txt`";
+        // A name that is not UTF-8 is told by its bytes, whether another
+        // program (a file manager) or the Files pane handed it over.
+        const char* notUtf8 = "x\n\nAttached file references:\n- `/tmp/caf\\xe9 \\xff.txt`";
+        QTest::newRow("bytes that are not UTF-8, from another program")
+            << "x" << QList<QUrl> { QUrl::fromEncoded("file:///tmp/caf%E9%20%FF.txt") } << notUtf8;
+        QTest::newRow("bytes that are not UTF-8, from the Files pane")
+            << "x" << QList<QUrl> { QUrl::fromLocalFile(WorkspaceFileSystem::decodeName("/tmp/caf\xE9 \xFF.txt")) }
+            << notUtf8;
     }
     void prompt()
     {

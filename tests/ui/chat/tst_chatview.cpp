@@ -57,6 +57,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -219,6 +222,8 @@ private Q_SLOTS:
                                    << QStringLiteral("bold move") << 0;
         QTest::newRow("a file") << QStringLiteral("text/uri-list") << QByteArray("notes.md") << QString() << 1;
         QTest::newRow("a folder") << QStringLiteral("text/uri-list") << QByteArray(".") << QString() << 0;
+        QTest::newRow("a file named in bytes that are not UTF-8")
+            << QStringLiteral("text/uri-list") << QByteArray("caf\xE9 \xFF.md") << QString() << 1;
         QTest::newRow("text") << QStringLiteral("text/plain") << QByteArray("ls -la") << QStringLiteral("ls -la") << 0;
     }
     void pasteTakesTextOrFiles()
@@ -231,11 +236,14 @@ private Q_SLOTS:
         ChatComposer* composer = m_view->composer();
         auto* mime = new QMimeData;
         if (format == QLatin1String("text/uri-list")) {
-            const QString path = QDir(m_project).filePath(QString::fromUtf8(data));
-            QFile file(path);
-            if (!QFileInfo(path).isDir())
-                QVERIFY(file.open(QIODevice::WriteOnly));
-            mime->setUrls({ QUrl::fromLocalFile(QDir::cleanPath(path)) });
+            // As a file manager copies it: the name's own bytes, percent-encoded.
+            const QByteArray path = QFile::encodeName(QDir(m_project).absolutePath()) + '/' + data;
+            if (data != ".") {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            }
+            mime->setData(QStringLiteral("text/uri-list"), "file://" + path.toPercentEncoding("/") + "\r\n");
         } else if (!format.isEmpty()) {
             mime->setData(format, data);
         }

@@ -488,6 +488,33 @@ private Q_SLOTS:
         QVERIFY(!sidebar->newChatButton()->isHighlighted());
     }
 
+    // A press from assistive technology acts at once, as a click does: what
+    // the user does right after it (type and send a prompt) finds a new chat,
+    // never the conversation that was open before.
+    void newChatPressedWithoutAMouseActsAtOnce()
+    {
+        fixture();
+        ChatStore& chat = *m_fixture->chat;
+        const std::optional<QString> restored = chat.activeSessionID();
+        QVERIFY(restored);
+        DashboardView view(m_fixture->context());
+        QVERIFY(showWindow(view));
+        DashboardLabelButton* newChat = view.sidebar()->newChatButton();
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(newChat);
+        QVERIFY(button && button->actionInterface());
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), u"New chat"_s);
+
+        QSignalSpy clicks(newChat, &QAbstractButton::clicked);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(!chat.activeSessionID());
+        QCOMPARE(selection(), u"chat"_s);
+        QVERIFY(newChat->isHighlighted());
+        QTest::qWait(300);
+        QCOMPARE(clicks.size(), 1);
+        QVERIFY(!newChat->isDown());
+    }
+
     // Without a mouse a conversation opens as a click opens it: Return or
     // Space on the focused row, or the row's accessible Press. A project
     // header is not a control.

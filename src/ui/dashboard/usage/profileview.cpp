@@ -1,6 +1,7 @@
 #include "ui/dashboard/usage/profileview.h"
 
 #include "store/appstore.h"
+#include "ui/components/qvaccessiblebutton.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvnumerictext.h"
@@ -16,7 +17,6 @@
 #include "ui/theme/qvtheme.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -107,46 +107,10 @@ protected:
 // The picker's modes are one exclusive choice: assistive technology sees
 // radio buttons whose press (or toggle) chooses the mode as a click does; a
 // check box's own toggle would flip the button without choosing anything.
-class AccessibleModeButton final : public QAccessibleWidget {
-public:
-    explicit AccessibleModeButton(QAbstractButton* button)
-        : QAccessibleWidget(button, QAccessible::RadioButton)
-    {
-    }
-
-    QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name && !button()->accessibleName().isEmpty())
-            return button()->accessibleName();
-        return t == QAccessible::Name ? button()->text() : QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = button()->isChecked();
-        return state;
-    }
-    QStringList actionNames() const override
-    {
-        return QStringList { pressAction(), toggleAction() } + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& name) override
-    {
-        if (name == pressAction() || name == toggleAction())
-            button()->click();
-        else
-            QAccessibleWidget::doAction(name);
-    }
-
-private:
-    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
-};
-
 QAccessibleInterface* accessibleModeButton(const QString&, QObject* object)
 {
     if (auto* button = dynamic_cast<ModeButton*>(object))
-        return new AccessibleModeButton(button);
+        return new QVAccessibleButton(button, QAccessible::RadioButton);
     return nullptr;
 }
 
