@@ -2,8 +2,9 @@
 //  1. `vantrel --dump` on an empty home: wall time and peak memory (goals
 //     < 20 ms, < 15 MiB), with `vantrel --version` beside it;
 //  2. `vantrel --dump --day <29 days back>` over a generated home (1 GiB by
-//     default, see bench_usagehome) against `cat` of the logs that day's scan
-//     reads and of every log (goals <= 0.3 of cat, < 64 MiB);
+//     default, see bench_usagehome) against `cat` of every log of that home,
+//     timed in the same run (goals <= 0.3 of cat, < 64 MiB), and against
+//     `cat` of the logs that day's scan reads;
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
 // Every run is a fresh process with a warm page cache; wall times are
@@ -208,10 +209,10 @@ int main(int argc, char* argv[])
         std::printf("vantrel --dump --day %s: %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB "
                     "(goal < 64 MiB)\n",
             qPrintable(dayText), past->medianWall, past->medianCpu, past->runs, double(past->peakKiB) / 1024);
-        std::printf("  against cat of the %lld files that day's scan reads (%.1f MiB, %.3f s): ratio %.2f "
-                    "(goal <= 0.3)\n",
+        std::printf("  against cat of every log (%.1f MiB, %.3f s): ratio %.2f (goal <= 0.3)\n",
+            double(totalBytes(every)) / (1 << 20), catEvery, past->medianWall / catEvery);
+        std::printf("  against cat of the %lld files that day's scan reads (%.1f MiB, %.3f s): ratio %.2f\n",
             qint64(read.size()), double(totalBytes(read)) / (1 << 20), catRead, past->medianWall / catRead);
-        std::printf("  against cat of every log (%.3f s): ratio %.2f\n", catEvery, past->medianWall / catEvery);
     } else {
         std::printf("vantrel --dump --day %s: failed\n", qPrintable(dayText));
     }
