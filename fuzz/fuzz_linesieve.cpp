@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view buffer(reinterpret_cast<const char*>(data), size);
     check(buffer, UsageLineParser::claudeSieve(), { "assistant", "\\u" });
     check(buffer, UsageLineParser::zevevSieve(), { "token_count", "session_meta", "turn_context", "\\u" });
-    check(buffer, LineSieve { "a", "\n\n", "" }, { "a" });
+    check(buffer, LineSieve { "a", "" }, { "a" });
     return 0;
 }

@@ -15,7 +15,8 @@ class LineSieve final {
 public:
     static constexpr size_t maxWords = 4;
 
-    // The words must outlive the sieve (string literals do); empty ones are left out.
+    // The words must outlive the sieve (string literals do) and hold no line
+    // feed; empty ones are left out.
     LineSieve(std::initializer_list<std::string_view> words);
     explicit LineSieve(std::string_view word);
 
