@@ -2,18 +2,23 @@
 //  1. `vantrel --dump` on an empty home: wall time and peak memory (goals
 //     < 20 ms, < 15 MiB), with `vantrel --version` beside it;
 //  2. `vantrel --dump --day <29 days back>` over a generated home (1 GiB by
-//     default, see bench_usagehome) against `cat` of the logs that day's scan
-//     reads and of every log (goals <= 0.3 of cat, < 64 MiB);
+//     default, see bench_usagehome) against `cat` of every log of that home,
+//     timed in the same run (goals <= 0.3 of cat, < 64 MiB), and against
+//     `cat` of the logs that day's scan reads;
+//  2b. `vantrel --dump` over a home of the same size whose every log was
+//     written today, so that the day's scan reads all of it, against `cat`
+//     of every log of that home in the same run (goal <= 0.3 of cat);
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
 // Every run is a fresh process with a warm page cache; wall times are
 // medians, peak memory the largest seen.
 //
-// Usage: bench_commandline [--binary PATH] [--home DIR] [--mib N] [--runs N]
+// Usage: bench_commandline [--binary PATH] [--home DIR] [--today-home DIR] [--mib N] [--runs N]
 //   --binary  the vantrel to measure (default: the one of this build), so an
 //             older build can be measured for comparison
 //   --home    a home made by bench_usagehome (default: one of N MiB, default
 //             1024, generated in a temporary folder and removed afterwards)
+//   --today-home  the same for 2b, made with --today-share 1
 
 #include "benchargs.h"
 #include "benchprocess.h"
@@ -124,6 +129,23 @@ std::optional<double> startToFirstPaint(const QString& binary, const QString& ho
     return painted;
 }
 
+// A home made by bench_usagehome: the given one, or one generated in `scratch`.
+std::optional<QString> benchHome(
+    const QString& given, const QString& scratch, qint64 mib, const QStringList& generatorArguments)
+{
+    if (!given.isEmpty())
+        return given;
+    std::printf("generating %lld MiB...\n", mib);
+    std::fflush(stdout);
+    const QString generator = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_usagehome");
+    if (QProcess::execute(generator,
+            QStringList { QStringLiteral("--out"), scratch, QStringLiteral("--mib"), QString::number(mib) }
+                + generatorArguments)
+        != 0)
+        return std::nullopt;
+    return scratch;
+}
+
 qint64 totalBytes(const QList<LogFileInfo>& files)
 {
     qint64 total = 0;
@@ -177,18 +199,11 @@ int main(int argc, char* argv[])
 
     // 2. A large home, for a past day.
     QTemporaryDir scratch;
-    QString home = args.text("--home");
-    if (home.isEmpty()) {
-        home = scratch.path();
-        const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
-        std::printf("generating %lld MiB...\n", mib);
-        std::fflush(stdout);
-        const QString generator = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_usagehome");
-        if (QProcess::execute(
-                generator, { QStringLiteral("--out"), home, QStringLiteral("--mib"), QString::number(mib) })
-            != 0)
-            return 1;
-    }
+    const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
+    const std::optional<QString> generated = benchHome(args.text("--home"), scratch.path(), mib, {});
+    if (!generated)
+        return 1;
+    const QString home = *generated;
     useHome(home);
     const QDateTime day = DateHelpers::startOfDay(QDateTime::currentDateTime()).addDays(-29);
     const QList<LogFileInfo> read = UsageAggregator::claudeFiles(day) + UsageAggregator::zevevFiles(day);
@@ -208,12 +223,35 @@ int main(int argc, char* argv[])
         std::printf("vantrel --dump --day %s: %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB "
                     "(goal < 64 MiB)\n",
             qPrintable(dayText), past->medianWall, past->medianCpu, past->runs, double(past->peakKiB) / 1024);
-        std::printf("  against cat of the %lld files that day's scan reads (%.1f MiB, %.3f s): ratio %.2f "
-                    "(goal <= 0.3)\n",
+        std::printf("  against cat of every log (%.1f MiB, %.3f s): ratio %.2f (goal <= 0.3)\n",
+            double(totalBytes(every)) / (1 << 20), catEvery, past->medianWall / catEvery);
+        std::printf("  against cat of the %lld files that day's scan reads (%.1f MiB, %.3f s): ratio %.2f\n",
             qint64(read.size()), double(totalBytes(read)) / (1 << 20), catRead, past->medianWall / catRead);
-        std::printf("  against cat of every log (%.3f s): ratio %.2f\n", catEvery, past->medianWall / catEvery);
     } else {
         std::printf("vantrel --dump --day %s: failed\n", qPrintable(dayText));
+    }
+
+    // 2b. Every log written today: the day's scan reads the whole home.
+    QTemporaryDir todayScratch;
+    const std::optional<QString> todayHome = benchHome(
+        args.text("--today-home"), todayScratch.path(), mib, { QStringLiteral("--today-share"), QStringLiteral("1") });
+    if (!todayHome)
+        return 1;
+    useHome(*todayHome);
+    const QList<LogFileInfo> todays = UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
+    catSeconds(todays);
+    double catTodays = 1e9;
+    for (int i = 0; i < 3; ++i)
+        catTodays = std::min(catTodays, catSeconds(todays));
+    if (const auto dump = measure(binary, { QStringLiteral("--dump") }, 5)) {
+        std::printf("home %s: %lld log files, %.1f MiB, every one written today\n", qPrintable(*todayHome),
+            qint64(todays.size()), double(totalBytes(todays)) / (1 << 20));
+        std::printf("vantrel --dump: %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB (goal < 64 MiB)\n",
+            dump->medianWall, dump->medianCpu, dump->runs, double(dump->peakKiB) / 1024);
+        std::printf(
+            "  against cat of every log (%.3f s): ratio %.2f (goal <= 0.3)\n", catTodays, dump->medianWall / catTodays);
+    } else {
+        std::printf("vantrel --dump over the home written today: failed\n");
     }
     return 0;
 }

@@ -45,6 +45,18 @@ std::optional<LogFileReader::Identity> LogFileReader::identity() const
 
 quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<void(QByteArrayView)>& line)
 {
+    return readLines(offset, nullptr, false, line);
+}
+
+quint64 LogFileReader::forEachLineHolding(
+    quint64 offset, const LineSieve& sieve, bool firstLine, const std::function<void(QByteArrayView)>& line)
+{
+    return readLines(offset, &sieve, firstLine, line);
+}
+
+quint64 LogFileReader::readLines(
+    quint64 offset, const LineSieve* sieve, bool firstLine, const std::function<void(QByteArrayView)>& line)
+{
     if (m_fd < 0)
         return offset;
     // Sized for what is there to read (an append is often small), not zero-filled.
@@ -87,18 +99,36 @@ quint64 LogFileReader::forEachCompleteLine(quint64 offset, const std::function<v
         const char* data = buffer;
         const qint64 filled = held + n;
         qint64 lineStart = 0;
-        for (;;) {
-            const void* feed = std::memchr(data + lineStart, '\n', size_t(filled - lineStart));
-            if (!feed)
-                break;
-            const qint64 end = static_cast<const char*>(feed) - data;
-            if (skippingLongLine)
+        if (skippingLongLine) {
+            const void* feed = std::memchr(data, '\n', size_t(filled));
+            if (feed) {
                 skippingLongLine = false;
-            else if (end > lineStart)
-                line(QByteArrayView(data + lineStart, end - lineStart));
-            lineStart = end + 1;
-            consumed = readOffset - quint64(filled - lineStart);
+                lineStart = static_cast<const char*>(feed) - data + 1;
+                consumed = readOffset - quint64(filled - lineStart);
+            }
         }
+        // Lines are only looked at up to the last feed; after it is a line still being read.
+        const void* lastFeed
+            = skippingLongLine ? nullptr : ::memrchr(data + lineStart, '\n', size_t(filled - lineStart));
+        const qint64 limit = lastFeed ? static_cast<const char*>(lastFeed) - data + 1 : lineStart;
+        while (lineStart < limit && (!sieve || firstLine)) {
+            const qint64 end
+                = static_cast<const char*>(std::memchr(data + lineStart, '\n', size_t(limit - lineStart))) - data;
+            if (end > lineStart) {
+                line(QByteArrayView(data + lineStart, end - lineStart));
+                firstLine = false;
+            }
+            lineStart = end + 1;
+        }
+        if (lineStart < limit) {
+            sieve->forEachCompleteLineHolding(
+                std::string_view(data + lineStart, size_t(limit - lineStart)), [&](size_t begin, size_t end) {
+                    line(QByteArrayView(data + lineStart + qint64(begin), qint64(end - begin)));
+                });
+            lineStart = limit;
+        }
+        if (limit > 0 && lastFeed)
+            consumed = readOffset - quint64(filled - limit);
         held = filled - lineStart;
         if (skippingLongLine || held > maxLineBytes) {
             skippingLongLine = true;

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include "collectors/linesieve.h"
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -40,6 +42,12 @@ public:
     // is none; an unfinished last line is left for a later read.
     quint64 forEachCompleteLine(quint64 offset, const std::function<void(QByteArrayView line)>& line);
 
+    // As forEachCompleteLine(), but only for the lines that hold one of the
+    // sieve's words (and, when `firstLine`, for the first line whatever it
+    // holds); the others are passed over without being split out.
+    quint64 forEachLineHolding(
+        quint64 offset, const LineSieve& sieve, bool firstLine, const std::function<void(QByteArrayView line)>& line);
+
     // Up to `maxBytes` from the start of the file; empty on failure.
     QByteArray readHead(qint64 maxBytes);
 
@@ -48,6 +56,8 @@ public:
 
 private:
     qint64 readAt(char* into, qint64 size, quint64 offset);
+    quint64 readLines(
+        quint64 offset, const LineSieve* sieve, bool firstLine, const std::function<void(QByteArrayView line)>& line);
 
     int m_fd = -1;
     qint64 m_chunkBytes;

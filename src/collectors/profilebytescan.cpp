@@ -1,5 +1,6 @@
 #include "collectors/profilebytescan.h"
 
+#include "collectors/linesieve.h"
 #include "collectors/usagelogparsing.h"
 
 #include <QFile>
@@ -11,10 +12,6 @@
 #include <limits>
 #include <memory>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,81 +20,6 @@ namespace {
 using ProfileByteScan::Range;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// How common a byte is in the agents' JSON lines, roughly: quotes, colons,
-// vowels and common letters are frequent; a candidate position is picked
-// by a rarer byte so that few places pass the first filter.
-int commonness(char c)
-{
-    switch (c) {
-    case '"':
-    case ':':
-    case ',':
-    case ' ':
-    case 'e':
-    case 't':
-    case 'a':
-    case 'o':
-    case 'i':
-    case 'n':
-    case 's':
-    case 'r':
-        return 2;
-    case 'k':
-    case 'y':
-    case 'q':
-    case 'x':
-    case 'z':
-    case 'j':
-    case 'v':
-    case '_':
-    case 'w':
-        return 0;
-    default:
-        return 1;
-    }
-}
-
-// Substring search that tests two chosen bytes of the needle on sixteen
-// places at a time and compares the whole needle only where both match.
-const char* search(const char* haystack, size_t size, std::string_view needle)
-{
-    const size_t n = needle.size();
-    if (n > size)
-        return nullptr;
-#if defined(__SSE2__)
-    if (n >= 2) {
-        size_t first = 0;
-        for (size_t i = 1; i + 1 < n; ++i) {
-            if (commonness(needle[i]) < commonness(needle[first]))
-                first = i;
-        }
-        const size_t second = first == n - 1 ? 0 : n - 1;
-        const __m128i a = _mm_set1_epi8(needle[first]);
-        const __m128i b = _mm_set1_epi8(needle[second]);
-        const size_t last = size - n; // the last place the needle can start
-        size_t at = 0;
-        for (; at + 16 <= last + 1; at += 16) {
-            const __m128i blockA = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + first));
-            const __m128i blockB = _mm_loadu_si128(reinterpret_cast<const __m128i*>(haystack + at + second));
-            unsigned mask
-                = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(blockA, a), _mm_cmpeq_epi8(blockB, b))));
-            while (mask) {
-                const unsigned bit = unsigned(__builtin_ctz(mask));
-                if (std::memcmp(haystack + at + bit, needle.data(), n) == 0)
-                    return haystack + at + bit;
-                mask &= mask - 1;
-            }
-        }
-        for (; at <= last; ++at) {
-            if (std::memcmp(haystack + at, needle.data(), n) == 0)
-                return haystack + at;
-        }
-        return nullptr;
-    }
-#endif
-    return static_cast<const char*>(::memmem(haystack, size, needle.data(), n));
-}
 
 size_t skipSpace(std::string_view data, size_t at, size_t end)
 {
@@ -167,10 +89,10 @@ std::optional<size_t> find(std::string_view data, Range in, std::string_view nee
 {
     if (needle.empty() || in.end > data.size() || in.begin >= in.end || in.size() < needle.size())
         return std::nullopt;
-    const char* hit = search(data.data() + in.begin, in.size(), needle);
-    if (!hit)
+    const size_t hit = LineSieve(needle).find(data.data(), in.begin, in.end);
+    if (hit == in.end)
         return std::nullopt;
-    return size_t(hit - data.data());
+    return hit;
 }
 
 std::optional<size_t> findLast(std::string_view data, Range in, std::string_view needle)
@@ -320,23 +242,9 @@ std::optional<Range> topLevelMember(std::string_view key, Range objectInside, st
 size_t emitMatchingCompleteLines(
     std::string_view data, std::string_view needle, const std::function<void(std::string_view, Range)>& line)
 {
-    const void* lastFeed = ::memrchr(data.data(), '\n', data.size());
-    if (!lastFeed)
-        return 0;
-    const size_t limit = static_cast<const char*>(lastFeed) - data.data() + 1;
-    size_t search = 0;
-    while (search < limit) {
-        const std::optional<size_t> match = find(data, Range { search, limit }, needle);
-        if (!match)
-            break;
-        const void* before = ::memrchr(data.data() + search, '\n', *match - search);
-        const size_t lineStart = before ? static_cast<const char*>(before) - data.data() + 1 : search;
-        const size_t lineEnd
-            = static_cast<const char*>(std::memchr(data.data() + *match, '\n', limit - *match)) - data.data();
-        line(data, Range { lineStart, lineEnd });
-        search = lineEnd + 1;
-    }
-    return limit;
+    return LineSieve(needle).forEachCompleteLineHolding(data, [&](size_t begin, size_t end) {
+        line(data, Range { begin, end });
+    });
 }
 
 void forEachLine(const QString& path, std::string_view needle, const std::function<void(std::string_view, Range)>& line)

@@ -89,7 +89,7 @@ struct DayScan {
 
 // Every worker of a full scan holds one read buffer; this keeps their sum
 // small while each read still takes a large bite of the file.
-constexpr qint64 scanChunkBytes = qint64(1) << 20;
+constexpr qint64 scanChunkBytes = qint64(64) << 10;
 
 DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range)
 {
@@ -120,11 +120,11 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
             return;
         if (claude) {
             worker.claude.rank = index;
-            outcome.next = reader.forEachCompleteLine(
-                0, [&](QByteArrayView line) { worker.parser.mergeClaudeLine(line, range, worker.claude); });
+            outcome.next = reader.forEachLineHolding(0, UsageLineParser::claudeSieve(), false,
+                [&](QByteArrayView line) { worker.parser.mergeClaudeLine(line, range, worker.claude); });
         } else if (outcome.identity->size > 0) {
             outcome.zevev.model = worker.parser.peekModel(files[index].path, &worker.bytesRead).value_or(unknownModel);
-            outcome.next = reader.forEachCompleteLine(0, [&](QByteArrayView line) {
+            outcome.next = reader.forEachLineHolding(0, UsageLineParser::zevevSieve(), true, [&](QByteArrayView line) {
                 worker.parser.mergeZevevLine(line, range, outcome.zevev, worker.zevev, &parents);
             });
         }
@@ -180,7 +180,8 @@ struct UsageAggregator::LiveState {
 
     // Reads what was appended to one file since the last collection. Returns
     // false when the file shrank or was replaced: the whole day must be read again.
-    bool ingest(const LogFileInfo& info, const std::function<void(QByteArrayView, const QString&)>& mergeLine,
+    bool ingest(const LogFileInfo& info, const LineSieve& sieve, bool firstLine,
+        const std::function<void(QByteArrayView, const QString&)>& mergeLine,
         const std::function<void(const QString&)>& beforeRead = {})
     {
         auto stored = fileOffsets.constFind(info.path);
@@ -205,7 +206,8 @@ struct UsageAggregator::LiveState {
         }
         if (beforeRead)
             beforeRead(info.path);
-        const quint64 next = file.forEachCompleteLine(offset, [&](QByteArrayView line) { mergeLine(line, info.path); });
+        const quint64 next = file.forEachLineHolding(
+            offset, sieve, firstLine, [&](QByteArrayView line) { mergeLine(line, info.path); });
         bytesRead += file.bytesRead();
         fileOffsets.insert(info.path, { identity->device, identity->inode, next, identity->size });
         return true;
@@ -347,7 +349,7 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
     const auto mergeClaude
         = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
     for (const LogFileInfo& file : claudeFiles(since)) {
-        if (!state.ingest(file, mergeClaude)) {
+        if (!state.ingest(file, UsageLineParser::claudeSieve(), false, mergeClaude)) {
             state.rebuildRequested = true;
             return;
         }
@@ -370,7 +372,7 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
     };
     for (const LogFileInfo& file : zevevFiles(since)) {
         read = false;
-        if (!state.ingest(file, mergeZevev, beforeZevevRead)) {
+        if (!state.ingest(file, UsageLineParser::zevevSieve(), true, mergeZevev, beforeZevevRead)) {
             state.rebuildRequested = true;
             return;
         }

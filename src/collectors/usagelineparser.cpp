@@ -25,23 +25,6 @@ constexpr std::string_view claudeMessageIdKey = "id";
 constexpr std::string_view claudeRequestIdKey = "requestId";
 constexpr std::string_view unknownModel = "unknown";
 
-bool contains(QByteArrayView line, std::string_view word)
-{
-    return ::memmem(line.data(), size_t(line.size()), word.data(), word.size()) != nullptr;
-}
-
-// Whether a line can hold one of `words` as a JSON string value: as its
-// bytes, or spelled with \u escapes. Most lines of a log hold neither and
-// need no parse.
-bool mayHold(QByteArrayView line, std::initializer_list<std::string_view> words)
-{
-    for (const std::string_view word : words) {
-        if (contains(line, word))
-            return true;
-    }
-    return contains(line, "\\u");
-}
-
 bool isModelLine(std::optional<std::string_view> kind)
 {
     return kind == std::optional(ZevevLineType::sessionMeta) || kind == std::optional(ZevevLineType::turnContext);
@@ -186,10 +169,21 @@ UsageLineParser::UsageLineParser()
 
 UsageLineParser::~UsageLineParser() = default;
 
+const LineSieve& UsageLineParser::claudeSieve()
+{
+    static const LineSieve sieve { claudeAssistantType, "\\u" };
+    return sieve;
+}
+
+const LineSieve& UsageLineParser::zevevSieve()
+{
+    static const LineSieve sieve { ZevevLineType::tokenCount, ZevevLineType::sessionMeta, ZevevLineType::turnContext,
+        "\\u" };
+    return sieve;
+}
+
 void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range, ClaudeDayUsage& into)
 {
-    if (!mayHold(line, { claudeAssistantType }))
-        return;
     const std::optional<object> top = parseObject(*m_parser, m_padded, line);
     if (!top || stringAt(*top, ClaudeKey::type) != std::optional(claudeAssistantType))
         return;

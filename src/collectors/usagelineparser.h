@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collectors/linesieve.h"
 #include "collectors/usagelogparsing.h"
 #include "collectors/zevevrequests.h"
 
@@ -23,6 +24,13 @@ public:
     ~UsageLineParser();
     UsageLineParser(const UsageLineParser&) = delete;
     UsageLineParser& operator=(const UsageLineParser&) = delete;
+
+    // What a line must hold for mergeClaudeLine() / mergeZevevLine() to take
+    // anything from it: one of the words their lines are recognised by, or a
+    // \u escape, which may spell one. Readers skip the other lines unparsed
+    // (a rollout's first line aside, which names the thread it replays).
+    static const LineSieve& claudeSieve();
+    static const LineSieve& zevevSieve();
 
     // An assistant line with a usage object and a timestamp inside the day
     // adds its counters under its model and hour, once per reply.

@@ -69,6 +69,79 @@ private Q_SLOTS:
                 QVERIFY2(bytes.contains(QByteArray(line + '\n')) && !line.contains('\n'), line.constData());
         }
     }
+
+    // Only lines holding one of the words reach the caller, wherever the
+    // chunks of the read cut them, and the offset it returns is the one a
+    // reading of every line returns.
+    void onlyLinesHoldingAWordAreGiven_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<quint64>("offset");
+        QTest::addColumn<bool>("firstLine");
+        QTest::addColumn<QList<QByteArray>>("given");
+        const QByteArray pad(40, 'p');
+        QTest::newRow("a word cut by the chunks")
+            << QByteArray("aaaaaaaaaaaaatok"
+                          "en_count\nnothing\n"
+                   + pad + "token_count\n")
+            << quint64(0) << false << QList<QByteArray> { "aaaaaaaaaaaaatoken_count", pad + "token_count" };
+        QTest::newRow("no final feed: the last line waits")
+            << QByteArray("x token_count\nnone\ny token_count") << quint64(0) << false
+            << QList<QByteArray> { "x token_count" };
+        QTest::newRow("the first line whatever it holds, empty ones skipped")
+            << QByteArray("\n\n{\"first\":1}\nplain\n\\u0074oken\n") << quint64(0) << true
+            << QList<QByteArray> { "{\"first\":1}", "\\u0074oken" };
+        QTest::newRow("from an offset") << QByteArray("token_count 1\nplain\ntoken_count 2\n") << quint64(14) << true
+                                        << QList<QByteArray> { "plain", "token_count 2" };
+        QTest::newRow("lines longer than a chunk")
+            << QByteArray(pad + pad + "\n" + pad + "session_meta" + pad + "\nturn_context\r\n") << quint64(0) << false
+            << QList<QByteArray> { pad + "session_meta" + pad, "turn_context\r" };
+        QTest::newRow("no word at all") << QByteArray(pad + "\n" + pad + "\n") << quint64(0) << false
+                                        << QList<QByteArray> {};
+    }
+    void onlyLinesHoldingAWordAreGiven()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(quint64, offset);
+        QFETCH(bool, firstLine);
+        QFETCH(QList<QByteArray>, given);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log"));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+        const LineSieve sieve { "token_count", "session_meta", "turn_context", "\\u" };
+        for (const qint64 chunk : { qint64(16), qint64(4096) }) {
+            QList<QByteArray> lines;
+            LogFileReader reader(path, chunk);
+            const quint64 next = reader.forEachLineHolding(
+                offset, sieve, firstLine, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
+            QCOMPARE(lines, given);
+            QCOMPARE(next, readAll(path, offset, chunk, nullptr).next);
+        }
+    }
+
+    // Each word is found at every place of a buffer, the earliest one first:
+    // at the edges of the blocks compared at once and in the bytes after the last.
+    void sieveFindsEveryPlace()
+    {
+        const LineSieve sieve { "assistant", "\\u", "x" };
+        for (const std::string_view word :
+            { std::string_view("assistant"), std::string_view("\\u"), std::string_view("x") }) {
+            for (size_t at = 0; at + word.size() <= 100; ++at) {
+                std::string buffer(100, 'a');
+                buffer.replace(at, word.size(), word);
+                QCOMPARE(sieve.find(buffer.data(), 0, buffer.size()), at);
+                QCOMPARE(sieve.find(buffer.data(), at + 1, buffer.size()), buffer.size());
+                if (at > 0) // a word cut by the end of the range is no word
+                    QCOMPARE(sieve.find(buffer.data(), 0, at + word.size() - 1), at + word.size() - 1);
+            }
+        }
+        const std::string both = std::string(50, 't') + "\\u" + std::string(10, 's') + "assistant";
+        QCOMPARE(sieve.find(both.data(), 0, both.size()), size_t(50));
+        QCOMPARE(sieve.find(both.data(), 51, both.size()), size_t(62));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLogFileReader)

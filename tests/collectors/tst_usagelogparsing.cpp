@@ -1,3 +1,4 @@
+#include "collectors/logfilereader.h"
 #include "collectors/usagelineparser.h"
 #include "collectors/usagelogparsing.h"
 #include "models/tokencost.h"
@@ -39,6 +40,22 @@ ModelTotals claudeTotals(const QList<QByteArray>& lines, const DayRange& range =
     for (const QByteArray& line : lines)
         parser.mergeClaudeLine(line, range, usage);
     return usage.totals().byModelMap();
+}
+
+// The lines a reader gives the parser: those of the sieve, read from a file
+// in chunks far shorter than a line, so lines straddle them.
+QList<QByteArray> sievedLines(const QList<QByteArray>& lines, const LineSieve& sieve, bool firstLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.jsonl"));
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + '\n';
+    writeFile(path, bytes);
+    QList<QByteArray> given;
+    LogFileReader reader(path, 64);
+    reader.forEachLineHolding(0, sieve, firstLine, [&](QByteArrayView line) { given.append(line.toByteArray()); });
+    return given;
 }
 
 QByteArray raw(const char* text) { return QByteArray(text); }
@@ -122,6 +139,10 @@ private Q_SLOTS:
         QTest::newRow("not an assistant line") << QList {
             raw(R"({"type":"user","timestamp":"2025-03-07T09:00:00Z","message":{"usage":{"input_tokens":5}}})")
         } << ModelTotals {};
+        QTest::newRow("the word inside a user's text")
+            << QList { QByteArray("{\"type\":\"user\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"message\":{\"content\":"
+                                  "\"was \\\"type\\\":\\\"assistant\\\" there?\",\"usage\":{\"input_tokens\":5}}}") }
+            << ModelTotals {};
         QTest::newRow("no usage object") << QList {
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m"}})")
         } << ModelTotals {};
@@ -195,6 +216,8 @@ private Q_SLOTS:
         QFETCH(QList<QByteArray>, lines);
         QFETCH(ModelTotals, expected);
         QCOMPARE(claudeTotals(lines), expected);
+        // Lines the reader skips unparsed could never have counted.
+        QCOMPARE(claudeTotals(sievedLines(lines, UsageLineParser::claudeSieve(), false)), expected);
     }
 
     // A one-hour cache write is listed at twice the input rate, a
@@ -286,6 +309,10 @@ private Q_SLOTS:
             << ModelTotals { { QStringLiteral("x"), bucket(4, 0) } };
         QTest::newRow("lines of another day skipped")
             << QList { zevevTokenCount(local(1, 0, 8), 1, 2) } << ModelTotals {};
+        QTest::newRow("the words inside a message's text") << QList {
+            raw(R"({"type":"response_item","timestamp":"2025-03-07T09:00:00Z","payload":{"type":"message","text":"turn_context token_count","model":"y","info":{"last_token_usage":{"input_tokens":4}}}})"),
+            zevevTokenCount(local(10), 1, 2)
+        } << ModelTotals { { QStringLiteral("start"), bucket(1, 2) } };
     }
     void zevevLines()
     {
@@ -298,6 +325,13 @@ private Q_SLOTS:
         for (const QByteArray& line : lines)
             parser.mergeZevevLine(line, march7(), file, totals);
         QCOMPARE(totals.byModelMap(), expected);
+        // Lines the reader skips unparsed could never have counted.
+        DayTotals sieved;
+        ZevevRequests::FileState sievedFile;
+        sievedFile.model = "start";
+        for (const QByteArray& line : sievedLines(lines, UsageLineParser::zevevSieve(), true))
+            parser.mergeZevevLine(line, march7(), sievedFile, sieved);
+        QCOMPARE(sieved.byModelMap(), expected);
     }
 
     void peekModel_data()

@@ -55,6 +55,8 @@ private:
 QScrollArea* scrolling(QWidget* content, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);
+    // The cards and buttons inside are the stops; the page itself is no control.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

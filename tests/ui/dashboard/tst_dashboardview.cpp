@@ -728,17 +728,22 @@ private Q_SLOTS:
     void everyTabStopIsAControl_data()
     {
         QTest::addColumn<QString>("page");
-        for (const char* page : { "overview", "agents", "ports", "usage", "models", "sync", "profile" })
+        for (const char* page : { "overview", "agents", "ports", "usage", "models", "sync", "chat", "profile" })
             QTest::newRow(page) << QString::fromLatin1(page);
+        QTest::newRow("chat, a new task") << u"new task"_s;
     }
     void everyTabStopIsAControl()
     {
         QFETCH(QString, page);
         fixture();
-        select(page);
+        select(page == u"new task" ? u"chat"_s : page);
         DashboardView view(m_fixture->context());
         view.resize(1200, 800);
         view.show();
+        if (page == u"new task") {
+            view.sidebar()->newChatButton()->click();
+            QVERIFY(!m_fixture->chat->activeSessionID());
+        }
         QCOMPARE(QAccessible::queryAccessibleInterface(&view)->text(QAccessible::Name), u"Vantrel"_s);
         for (QAbstractScrollArea* area : view.findChildren<QAbstractScrollArea*>()) {
             if (area->isVisible() && (area->focusPolicy() & Qt::TabFocus) && area->accessibleName().isEmpty())

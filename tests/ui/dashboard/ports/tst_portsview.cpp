@@ -363,6 +363,28 @@ private Q_SLOTS:
         QCOMPARE(view->copiedValue(), std::nullopt);
     }
 
+    // Tab walks a row's controls as they stand, left to right, and on to the next row.
+    void tabFollowsTheRowsControlsAsTheyStand()
+    {
+        auto view = makeView();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_COMPARE(view->cards().size(), 2);
+        PortEndpointRow* row = rowFor(*view, 3000);
+        QVERIFY(row && row->openButton());
+        const QList<QWidget*> controls { row->openButton(), row->copyButton(), row->menuButton() };
+        for (qsizetype i = 1; i < controls.size(); ++i)
+            QVERIFY(controls.at(i - 1)->mapTo(row, QPoint()).x() < controls.at(i)->mapTo(row, QPoint()).x());
+        controls.first()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), controls.first());
+        for (qsizetype i = 1; i < controls.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), controls.at(i));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(!row->isAncestorOf(QApplication::focusWidget()));
+    }
+
     void menuRevealsTheProjectFolder()
     {
         auto view = makeView();

@@ -1,0 +1,166 @@
+#include "collectors/linesieve.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// How common a byte is in the agents' JSON lines, roughly: quotes, colons,
+// vowels and common letters are frequent; a candidate position is picked
+// by a rarer byte so that few places pass the first filter.
+constexpr std::array<signed char, 256> commonness = [] {
+    std::array<signed char, 256> table {};
+    table.fill(1);
+    for (const unsigned char c : std::string_view("\":, etaoinsr"))
+        table[c] = 2;
+    for (const unsigned char c : std::string_view("kyqxzjv_w"))
+        table[c] = 0;
+    return table;
+}();
+
+int commonnessOf(char c) { return commonness[static_cast<unsigned char>(c)]; }
+
+template <typename Words> bool wordAt(const Words& words, size_t count, const char* data, size_t at, size_t size)
+{
+    for (size_t k = 0; k < count; ++k) {
+        const std::string_view text = words[k].text;
+        if (text.size() <= size - at && std::memcmp(data + at, text.data(), text.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+#if defined(__x86_64__)
+// The same filter as the SSE2 loop of LineSieve::find, on 32 places at a
+// time where the processor has AVX2. Returns where it stopped: at a word, or
+// where fewer than a block's bytes are left.
+template <typename Words>
+__attribute__((target("avx2"))) size_t findWide(
+    const Words& words, size_t count, size_t longest, const char* data, size_t at, size_t size, bool& found)
+{
+    __m256i firstBytes[LineSieve::maxWords];
+    __m256i secondBytes[LineSieve::maxWords];
+    for (size_t k = 0; k < count; ++k) {
+        firstBytes[k] = _mm256_set1_epi8(words[k].text[words[k].first]);
+        secondBytes[k] = _mm256_set1_epi8(words[k].text[words[k].second]);
+    }
+    for (; at + 32 + longest - 1 <= size; at += 32) {
+        unsigned mask = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + words[k].first));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + words[k].second));
+            mask |= unsigned(_mm256_movemask_epi8(
+                _mm256_and_si256(_mm256_cmpeq_epi8(a, firstBytes[k]), _mm256_cmpeq_epi8(b, secondBytes[k]))));
+        }
+        while (mask) {
+            const size_t candidate = at + unsigned(__builtin_ctz(mask));
+            if (wordAt(words, count, data, candidate, size)) {
+                found = true;
+                return candidate;
+            }
+            mask &= mask - 1;
+        }
+    }
+    return at;
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+} // namespace
+
+LineSieve::LineSieve(std::initializer_list<std::string_view> words)
+{
+    for (const std::string_view text : words)
+        add(text);
+}
+
+LineSieve::LineSieve(std::string_view word) { add(word); }
+
+void LineSieve::add(std::string_view text)
+{
+    if (text.empty() || m_count == maxWords)
+        return;
+    Word word { text, 0, text.size() - 1 };
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (commonnessOf(text[i]) < commonnessOf(text[word.first]))
+            word.first = i;
+    }
+    m_words[m_count++] = word;
+    m_longest = std::max(m_longest, text.size());
+}
+
+size_t LineSieve::find(const char* data, size_t from, size_t size) const
+{
+    if (m_count == 0 || from >= size)
+        return size;
+    size_t at = from;
+#if defined(__x86_64__)
+    if (hasAvx2) {
+        bool found = false;
+        at = findWide(m_words, m_count, m_longest, data, at, size, found);
+        if (found)
+            return at;
+    }
+#endif
+#if defined(__SSE2__)
+    __m128i firstBytes[maxWords];
+    __m128i secondBytes[maxWords];
+    for (size_t k = 0; k < m_count; ++k) {
+        firstBytes[k] = _mm_set1_epi8(m_words[k].text[m_words[k].first]);
+        secondBytes[k] = _mm_set1_epi8(m_words[k].text[m_words[k].second]);
+    }
+    // Every load of a block stays inside [from, size).
+    for (; at + 16 + m_longest - 1 <= size; at += 16) {
+        unsigned mask = 0;
+        for (size_t k = 0; k < m_count; ++k) {
+            const Word& word = m_words[k];
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + word.first));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + word.second));
+            mask |= unsigned(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstBytes[k]), _mm_cmpeq_epi8(b, secondBytes[k]))));
+        }
+        while (mask) {
+            const size_t candidate = at + unsigned(__builtin_ctz(mask));
+            if (wordAt(m_words, m_count, data, candidate, size))
+                return candidate;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; at < size; ++at) {
+        if (wordAt(m_words, m_count, data, at, size))
+            return at;
+    }
+    return size;
+}
+
+size_t LineSieve::forEachCompleteLineHolding(
+    std::string_view buffer, const std::function<void(size_t begin, size_t end)>& line) const
+{
+    const char* data = buffer.data();
+    const void* lastFeed = ::memrchr(data, '\n', buffer.size());
+    if (!lastFeed)
+        return 0;
+    const size_t limit = size_t(static_cast<const char*>(lastFeed) - data) + 1;
+    size_t search = 0;
+    while (search < limit) {
+        const size_t hit = find(data, search, limit);
+        if (hit == limit)
+            break;
+        // No word holds a feed, so the line of a hit ends before the limit.
+        const void* before = ::memrchr(data + search, '\n', hit - search);
+        const size_t begin = before ? size_t(static_cast<const char*>(before) - data) + 1 : search;
+        const size_t end = size_t(static_cast<const char*>(std::memchr(data + hit, '\n', limit - hit)) - data);
+        line(begin, end);
+        search = end + 1;
+    }
+    return limit;
+}

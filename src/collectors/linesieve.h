@@ -1,0 +1,46 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+
+// Finds the lines of a buffer that hold one of a few words, in one pass over
+// the bytes: two chosen bytes of every word are tested on sixteen places at a
+// time and the whole word is compared only where both match. Lines without
+// any of the words are never looked at further, so a reader can skip most of
+// a log without splitting it into lines first.
+class LineSieve final {
+public:
+    static constexpr size_t maxWords = 4;
+
+    // The words must outlive the sieve (string literals do) and hold no line
+    // feed; empty ones are left out.
+    LineSieve(std::initializer_list<std::string_view> words);
+    explicit LineSieve(std::string_view word);
+
+    // Where the first of the words starts in [from, size) of `data`, or `size`
+    // when none does.
+    size_t find(const char* data, size_t from, size_t size) const;
+    bool holdsAny(std::string_view text) const { return find(text.data(), 0, text.size()) != text.size(); }
+
+    // Calls `line(begin, end)` (the feed excluded) once for every complete
+    // line of `buffer` that holds a word and returns the number of bytes up
+    // to and including the last feed; the rest is an unfinished line for the
+    // caller to keep.
+    size_t forEachCompleteLineHolding(
+        std::string_view buffer, const std::function<void(size_t begin, size_t end)>& line) const;
+
+private:
+    struct Word {
+        std::string_view text;
+        size_t first; // the two bytes tested before the whole word
+        size_t second;
+    };
+    void add(std::string_view text);
+
+    std::array<Word, maxWords> m_words;
+    size_t m_count = 0;
+    size_t m_longest = 0;
+};
