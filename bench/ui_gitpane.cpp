@@ -20,6 +20,7 @@
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -158,7 +159,8 @@ int main(int argc, char** argv)
         // An equal snapshot is not published again; a new file makes each refresh a real update.
         // A repository without the generated "new" folder gets one: no new file, no new snapshot to wait for.
         QDir().mkpath(repo + QStringLiteral("/new"));
-        QFile added(repo + QStringLiteral("/new/refresh%1.txt").arg(run));
+        // A name no earlier run of the benchmark left in the repository.
+        QFile added(repo + QStringLiteral("/new/refresh%1-%2.txt").arg(run).arg(QDateTime::currentMSecsSinceEpoch()));
         if (added.open(QIODevice::WriteOnly))
             added.write("x");
         added.close();

@@ -20,6 +20,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -463,6 +464,13 @@ QByteArray mountPoint(const QByteArray& path, QByteArrayView mountTable)
             best = point;
     }
     return best;
+}
+
+bool isOnReadOnlyFileSystem(const QString& path)
+{
+    struct statvfs fs { };
+    const QByteArray item = encodeName(standardized(path));
+    return !item.isEmpty() && ::statvfs(parentBytes(item).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
 }
 
 Status moveToTrash(const QString& path)

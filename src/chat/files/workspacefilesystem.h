@@ -75,6 +75,9 @@ Status renameWithoutReplacing(const QString& from, const QString& to);
 QByteArray mountPoint(const QByteArray& path, QByteArrayView mountTable);
 constexpr qint64 maximumMountTableBytes = 16 * 1024 * 1024;
 
+// The folder that holds `path` lies on a file system mounted read-only.
+bool isOnReadOnlyFileSystem(const QString& path);
+
 // The freedesktop trash; never deletes when the move fails. A symbolic link
 // goes there itself, also when it dangles or loops; its target stays.
 Status moveToTrash(const QString& path);

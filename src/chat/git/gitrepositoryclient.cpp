@@ -341,6 +341,19 @@ GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control)
         { u"rm"_s, u"--cached"_s, u"-r"_s, u"--ignore-unmatch"_s, u"."_s }, {}, rootPath, control);
 }
 
+namespace {
+
+    // A discard the file system refused says why in words; other failures keep their own.
+    GitStatus readOnlyOr(const GitFileChange& change, const QString& rootPath, GitStatus failure)
+    {
+        if (!WorkspaceFileSystem::isOnReadOnlyFileSystem(filePath(change, rootPath)))
+            return failure;
+        return GitStatus::failure(GitRepositoryError::commandFailed(
+            u"Nothing was discarded: "_s + change.path + u" is on a read-only file system."_s));
+    }
+
+} // namespace
+
 GitStatus discardWorkingTreeChange(
     const GitFileChange& change, const QString& rootPath, const GitRunControlPtr& control)
 {
@@ -368,7 +381,7 @@ GitStatus discardWorkingTreeChange(
         GitCommandRunner::Request restore { { u"restore"_s, u"--worktree"_s, u"--"_s }, rootPath, Kind::Change };
         restore.paths = renamedInWorkingTree ? paths : QList<QByteArray> { path };
         if (auto restored = runChecked(restore, control); !restored)
-            return restored;
+            return readOnlyOr(change, rootPath, restored);
     } else {
         const QString target = WorkspaceFileSystem::standardized(filePath(change, rootPath));
         const QString root = WorkspaceFileSystem::standardized(filePath(GitFileChange {}, rootPath));
@@ -376,7 +389,7 @@ GitStatus discardWorkingTreeChange(
             return GitStatus::failure(
                 GitRepositoryError::commandFailed(u"The selected path is outside the repository."_s));
         if (const Status moved = WorkspaceFileSystem::moveToTrash(target); !moved)
-            return GitStatus::failure(GitRepositoryError::commandFailed(moved.error()));
+            return readOnlyOr(change, rootPath, GitStatus::failure(GitRepositoryError::commandFailed(moved.error())));
     }
 
     const auto after = currentChange(paths, path, rootPath, control, error);

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +37,34 @@ QString statusCodes(const QString& repo, const QString& path)
     const auto change = changeAt(snapshotOf(repo), path);
     return change ? QString(change->indexStatus) + change->workingTreeStatus : u"clean"_s;
 }
+
+// `folder` made read-only for as long as it lives, by mounting it read-only
+// over itself; not valid where the test may not mount.
+class ReadOnlyMount final {
+public:
+    explicit ReadOnlyMount(const QString& folder)
+        : m_folder(QFile::encodeName(folder))
+    {
+        m_mounted = ::mount(m_folder.constData(), m_folder.constData(), nullptr, MS_BIND, nullptr) == 0;
+        if (m_mounted
+            && ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            ::umount2(m_folder.constData(), MNT_DETACH);
+            m_mounted = false;
+        }
+    }
+    ~ReadOnlyMount()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    bool isValid() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
 
 } // namespace
 
@@ -199,6 +228,34 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(repo + u"/scratch.txt"_s));
         const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + u"/Trash/files/scratch.txt"_s;
         QCOMPARE(GitFixture::read(trashed), QByteArray("draft\n"));
+    }
+
+    // The file system refuses the change; the message says so in words, not
+    // with whatever error the first refused step happened to give.
+    void discardingOnAReadOnlyMount_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("tracked") << u"README.md"_s << QByteArray("edited\n");
+        QTest::newRow("untracked") << u"scratch.txt"_s << QByteArray("draft\n");
+    }
+
+    void discardingOnAReadOnlyMount()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contents);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u'/' + file, contents);
+        const auto change = changeAt(snapshotOf(repo), file);
+        QVERIFY(change);
+        const ReadOnlyMount readOnly(repo);
+        if (!readOnly.isValid())
+            QSKIP("this test may not mount a file system");
+        const auto result = GitRepositoryClient::discardWorkingTreeChange(*change, repo);
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().errorDescription(),
+            u"Nothing was discarded: "_s + file + u" is on a read-only file system."_s);
+        QCOMPARE(GitFixture::read(repo + u'/' + file), contents);
     }
 
     void discardingOutsideTheRepository()

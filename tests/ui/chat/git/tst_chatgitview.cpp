@@ -11,7 +11,9 @@
 #include "ui/chat/git/gitunifieddiffview.h"
 #include "ui/components/qvsymbolbutton.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QClipboard>
 #include <QDir>
 #include <QInputDialog>
 #include <QLabel>
@@ -19,8 +21,9 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -160,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(diff->heading()->text(), u"README.md"_s);
         QCOMPARE(diff->badge()->text(), u"WORKTREE"_s);
         QVERIFY(diff->discardButton()->isVisible());
-        QVERIFY(diff->diffView()->toPlainText().contains(u"+staged then edited"_s));
+        QVERIFY(diff->diffView()->diff().contains(u"+staged then edited"_s));
         QVERIFY(lists->index(workingRow).data(GitChangeListModel::SelectedRole).toBool());
         QVERIFY(!lists->index(stagedRow).data(GitChangeListModel::SelectedRole).toBool());
 
@@ -492,6 +495,62 @@ private Q_SLOTS:
         QVERIFY(entries.filter(u"(off)"_s).isEmpty());
     }
 
+    // A giant line costs no more than the part of it on screen, wherever the
+    // view is scrolled, and what is on screen is drawn.
+    void longLinesAreLaidOutInSlices_data()
+    {
+        QTest::addColumn<QString>("diff");
+        QTest::addColumn<int>("longLine");
+        const QString head
+            = u"diff --git a/app.min.js b/app.min.js\n--- a/app.min.js\n+++ b/app.min.js\n@@ -1 +1 @@\n"_s;
+        QString minified;
+        while (minified.size() < 1100 * 1024)
+            minified += u"var a=function(b){return b*2};"_s;
+        QTest::newRow("one 1.1 MB line") << head + u'+' + minified + u'\n' << 4;
+        QString among = head;
+        for (int i = 0; i < 40; ++i)
+            among
+                += (i == 20 ? QString(u'-' + minified + u"\u4e2d\u6587"_s) : u" short "_s + QString::number(i)) + u'\n';
+        QTest::newRow("a long line among short ones") << among << 24;
+    }
+
+    void longLinesAreLaidOutInSlices()
+    {
+        QFETCH(QString, diff);
+        QFETCH(int, longLine);
+        GitUnifiedDiffView view;
+        view.resize(600, 400);
+        view.setDiff(diff);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        constexpr qsizetype bound = 20000;
+        const auto drawnOnRow = [&] {
+            // Some pixel of the line's row differs from the view's empty background.
+            const QImage image = view.viewport()->grab().toImage();
+            const QRect row = view.lineRect(longLine);
+            const QColor empty = image.pixelColor(image.width() - 2, image.height() - 2);
+            int inked = 0;
+            for (int x = 0; x < image.width(); ++x)
+                inked += image.pixelColor(x, row.center().y()) != empty;
+            return inked;
+        };
+        view.verticalScrollBar()->setValue(view.lineRect(longLine).top() - 20 + view.verticalScrollBar()->value());
+        QTRY_VERIFY(view.laidOutCharacters() > 0);
+        QVERIFY2(view.laidOutCharacters() < bound, qPrintable(QString::number(view.laidOutCharacters())));
+        QVERIFY(drawnOnRow() > 0);
+        QScrollBar* across = view.horizontalScrollBar();
+        QVERIFY(across->maximum() > 1000 * 1024); // the whole line can be reached
+        for (const int at : { across->maximum() / 3, across->maximum() / 2 + 7, across->maximum() }) {
+            across->setValue(at);
+            QCoreApplication::processEvents();
+            QVERIFY(drawnOnRow() > 0);
+            QVERIFY2(view.laidOutCharacters() < bound, qPrintable(QString::number(view.laidOutCharacters())));
+        }
+        // Copying still gives the whole text.
+        view.selectAll();
+        QCOMPARE(view.selectedText(), diff);
+    }
+
     void longDiffColoursItsVisibleLines()
     {
         GitUnifiedDiffView view;
@@ -502,12 +561,76 @@ private Q_SLOTS:
         view.setDiff(diff);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QCOMPARE(view.document()->blockCount(), 20005);
-        const QTextBlock added = view.document()->findBlockByNumber(5);
-        QTRY_VERIFY(!added.layout()->formats().isEmpty());
-        QCOMPARE(added.layout()->formats().constFirst().format.foreground().color(),
-            view.document()->findBlockByNumber(7).layout()->formats().constFirst().format.foreground().color());
-        QVERIFY(view.document()->findBlockByNumber(15000).layout()->formats().isEmpty());
+        QCOMPARE(view.lineCount(), 20005);
+        QTRY_VERIFY(view.laidOut(5) && view.laidOut(7));
+        const auto colourOf = [&](qsizetype line) {
+            const QTextLayout* layout = view.laidOut(line);
+            return layout && !layout->formats().isEmpty() ? layout->formats().constFirst().format.foreground().color()
+                                                          : QColor();
+        };
+        QVERIFY(colourOf(5).isValid());
+        QCOMPARE(colourOf(5), colourOf(7));
+        QVERIFY(colourOf(6) != colourOf(5));
+        QVERIFY(!view.laidOut(15000));
+    }
+
+    // What a reader of the diff does with it: select with the mouse, copy,
+    // move through it with the keyboard, and hear its text.
+    void diffViewSelectsCopiesAndScrolls()
+    {
+        GitUnifiedDiffView view;
+        QString diff = u"diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1,2 +1,2 @@\n-old line\n+new line\n"_s;
+        for (int i = 0; i < 200; ++i)
+            diff += u" context "_s + QString::number(i) + u'\n';
+        view.resize(400, 200);
+        view.setDiff(diff);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+        // From the start of "-old line" to just after "+new".
+        const QPoint from(view.lineRect(4).left() + 2, view.lineRect(4).center().y());
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, from);
+        QTRY_COMPARE(view.selectionStart(), diff.indexOf(u"-old"_s));
+        qsizetype end = -1;
+        for (int x = 0; x < view.viewport()->width() && end < 0; ++x) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, view.lineRect(5).center().y()),
+                view.viewport()->mapToGlobal(QPointF(x, view.lineRect(5).center().y())), Qt::NoButton, Qt::LeftButton,
+                Qt::NoModifier);
+            QCoreApplication::sendEvent(view.viewport(), &move);
+            if (view.selectedText().endsWith(u"+new"_s))
+                end = x;
+        }
+        QVERIFY(end >= 0);
+        QCOMPARE(view.selectedText(), u"-old line\n+new"_s);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"-old line\n+new"_s);
+
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(accessible && accessible->textInterface());
+        QCOMPARE(accessible->text(QAccessible::Name), u"Diff"_s);
+        QCOMPARE(accessible->textInterface()->text(0, -1), diff);
+        int selectedFrom = 0;
+        int selectedTo = 0;
+        accessible->textInterface()->selection(0, &selectedFrom, &selectedTo);
+        QCOMPARE(diff.sliced(selectedFrom, selectedTo - selectedFrom), u"-old line\n+new"_s);
+
+        QScrollBar* down = view.verticalScrollBar();
+        QCOMPARE(down->value(), 0);
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(down->value(), view.lineRect(1).height());
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QVERIFY(down->value() > view.viewport()->height() / 2);
+        QTest::keyClick(&view, Qt::Key_End);
+        QCOMPARE(down->value(), down->maximum());
+        QVERIFY(view.lineRect(view.lineCount() - 1).bottom() <= view.viewport()->height());
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(down->value(), 0);
+
+        // A new diff starts at the top, with nothing selected.
+        QTest::keyClick(&view, Qt::Key_End);
+        view.setDiff(diff + u"+one more\n"_s);
+        QCOMPARE(down->value(), 0);
+        QVERIFY(view.selectedText().isEmpty());
     }
 };
 
