@@ -5,7 +5,7 @@
 // and the main-thread cost of keystrokes and caret moves in the middle of the
 // line, status line and painting included.
 //
-//   bench_ui_longline
+//   bench_ui_longline [part of a case's label]
 #include "chat/chatrecords.h"
 #include "chat/files/chatfilesmodel.h"
 #include "ui/chat/files/chatfileseditor.h"
@@ -116,7 +116,19 @@ int main(int argc, char** argv)
     auto* filesEditor = static_cast<ChatFilesEditor*>(pane->editor());
     WorkspaceCodeEditor* code = filesEditor->codeEditor();
 
+    // What the machine alone costs: the longest gap of an idle event loop over half a second.
+    StallMeter idle;
+    idle.start();
+    waitFor([] { return false; }, 500);
+    idle.stop();
+    std::printf("idle event loop: longest stall %.1f ms over 500 ms (the machine's own share of every stall below)\n",
+        idle.longestMs());
+
+    // An argument picks the cases whose label contains it.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     for (const Case& c : cases) {
+        if (!QString::fromLatin1(c.label).contains(only))
+            continue;
         QElapsedTimer timer;
         timer.start();
         model.select(QUrl::fromLocalFile(root + u'/' + c.name));

@@ -43,22 +43,18 @@ qsizetype breakLengthAt(const QString& buffer, qsizetype i)
     return c == u'\n' || c == paragraphBreak ? 1 : 0;
 }
 
+bool isBreakCharacter(QChar c) { return c == u'\n' || c == u'\r' || c == paragraphBreak; }
+
 bool hasBreak(const QString& text)
 {
     return text.contains(u'\n') || text.contains(u'\r') || text.contains(paragraphBreak);
 }
 
-// Characters that always stand alone: between two of them a user-perceived
-// character surely ends (ASCII but CR LF, and CJK ideographs).
-bool standsAlone(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u < 0x80 && u != u'\r' && u != u'\n') || (u >= 0x4E00 && u <= 0x9FFF);
-}
-
+// A place where a character surely starts, away from line breaks.
 bool surelyStartsCharacter(QStringView text, qsizetype i)
 {
-    return i > 0 && i < text.size() && standsAlone(text[i - 1]) && standsAlone(text[i]);
+    return i > 0 && i < text.size() && !isBreakCharacter(text[i - 1]) && !isBreakCharacter(text[i])
+        && WorkspaceEditorText::surelyBreaksBetween(text[i - 1], text[i]);
 }
 
 // Where a run of user-perceived characters around an edit of [begin, end)
@@ -86,8 +82,6 @@ qsizetype clusterWindowEnd(const QString& buffer, qsizetype end)
     }
     return buffer.size();
 }
-
-bool isBreakCharacter(QChar c) { return c == u'\n' || c == u'\r' || c == paragraphBreak; }
 
 // Where the piece of a long line that starts at `from` ends: about `length`
 // characters on, just after a space or punctuation near there, never inside a

@@ -37,10 +37,10 @@ public:
     static constexpr int highlightDelayMs = 80;
     // Texts up to this length are shown, counted and coloured in one go.
     static constexpr qsizetype immediateLength = 128 * 1024;
-    static constexpr qsizetype fillLength = 32 * 1024;
+    static constexpr qsizetype fillLength = 8 * 1024;
     static constexpr int fillSliceMs = 6;
     // Lines longer than this are shown in pieces of about this length.
-    static constexpr qsizetype pieceLength = 1024;
+    static constexpr qsizetype pieceLength = 128;
 
     explicit WorkspaceCodeEditor(QWidget* parent = nullptr);
     ~WorkspaceCodeEditor() override;
