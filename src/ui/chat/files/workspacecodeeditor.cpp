@@ -1128,14 +1128,29 @@ void WorkspaceCodeEditor::findNext(bool backwards)
     if (needle.isEmpty())
         return;
     complete();
-    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    if (!find(needle, flags)) {
-        // Wrap around once.
-        QTextCursor cursor = textCursor();
-        cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
-        setTextCursor(cursor);
-        find(needle, flags);
+    // Searched in the text itself, so a match across two pieces of a long line is found too.
+    const QTextCursor current = textCursor();
+    qsizetype at = -1;
+    if (backwards) {
+        const qsizetype from = bufferPosition(current.selectionStart()) - 1;
+        if (from >= 0)
+            at = m_buffer.lastIndexOf(needle, from, Qt::CaseInsensitive);
+        if (at < 0) // wrap around once
+            at = m_buffer.lastIndexOf(needle, -1, Qt::CaseInsensitive);
+    } else {
+        at = m_buffer.indexOf(needle, bufferPosition(current.selectionEnd()), Qt::CaseInsensitive);
+        if (at < 0)
+            at = m_buffer.indexOf(needle, 0, Qt::CaseInsensitive);
     }
+    if (at < 0)
+        return;
+    qsizetype start = documentPosition(at);
+    if (isPieceBreak(start))
+        ++start;
+    QTextCursor found(document());
+    found.setPosition(int(start));
+    found.setPosition(int(documentPosition(at + needle.size())), QTextCursor::KeepAnchor);
+    setTextCursor(found);
 }
 
 void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)

@@ -560,6 +560,15 @@ private Q_SLOTS:
         while (editor.isRedoAvailable())
             editor.redo();
         QCOMPARE(editor.text(), expected);
+
+        // Find reaches across where pieces meet.
+        const QTextBlock piece = editor.document()->findBlockByNumber(headLines + 1);
+        const QString needle = piece.text().right(20) + piece.next().text().left(20);
+        placeCaret(editor, piece.position());
+        editor.showFindBar();
+        editor.findField()->insert(needle);
+        editor.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), needle);
     }
 
     // The caret's line band is repainted only where it was and where it is: what reaches the screen must still show
