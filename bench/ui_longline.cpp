@@ -6,13 +6,9 @@
 // line, status line and painting included.
 //
 //   bench_ui_longline [part of a case's label]
-#include "chat/chatrecords.h"
-#include "chat/files/chatfilesmodel.h"
-#include "ui/chat/files/chatfileseditor.h"
-#include "ui/chat/files/chatfilesview.h"
-#include "ui/chat/files/workspacecodeeditor.h"
-#include "ui/chat/workspace/workspacepanes.h"
 #include "ui/theme/qvpalette.h"
+
+#include "filespanebench.h"
 
 #include "eventwait.h"
 #include "stallmeter.h"
@@ -104,17 +100,10 @@ int main(int argc, char** argv)
             file.write(c.bytes);
     }
 
-    ChatFilesModel model;
-    ChatSession session;
-    session.id = QStringLiteral("bench");
-    session.projectURL = QUrl::fromLocalFile(root);
-    model.setRoot(session.projectURL);
-    auto* pane = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(model, session, {}, nullptr));
-    pane->resize(1100, 760);
-    pane->show();
-    QApplication::processEvents();
-    auto* filesEditor = static_cast<ChatFilesEditor*>(pane->editor());
-    WorkspaceCodeEditor* code = filesEditor->codeEditor();
+    FilesPaneBench files(root);
+    ChatFilesModel& model = files.model;
+    ChatFilesView* pane = files.pane;
+    WorkspaceCodeEditor* code = files.code;
 
     // What the machine alone costs: the longest gap of an idle event loop over half a second.
     StallMeter idle;
@@ -184,6 +173,5 @@ int main(int argc, char** argv)
         model.closeTab(model.selectedURL(), true);
         QApplication::processEvents();
     }
-    delete pane;
     return 0;
 }
