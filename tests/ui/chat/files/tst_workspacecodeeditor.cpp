@@ -571,6 +571,50 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), needle);
     }
 
+    // A long line pasted or brought back by undo is cut into pieces too, and the text stays exact.
+    void aPastedLongLineIsShownInPieces()
+    {
+        WorkspaceCodeEditor editor;
+        editor.resize(600, 400);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const QString original = u"a\r\nb\r\n"_s;
+        editor.setText(original);
+        QString line;
+        for (int i = 0; line.size() < 6000; ++i)
+            line += u"x%1=[%1,\u00E9];"_s.arg(i);
+        const auto longestBlock = [&] {
+            int longest = 0;
+            for (QTextBlock block = editor.document()->firstBlock(); block.isValid(); block = block.next())
+                longest = std::max(longest, block.length());
+            return longest;
+        };
+        const auto shownIs = [&](const QString& text) {
+            QString shown = editor.document()->toRawText();
+            shown.remove(QChar(0x2029));
+            return shown == QString(text).remove(u"\r\n"_s);
+        };
+        placeCaret(editor, 2);
+        QGuiApplication::clipboard()->setText(line);
+        editor.paste();
+        const QString pasted = u"a\r\n"_s + line + u"b\r\n"_s;
+        QCOMPARE(editor.text(), pasted);
+        QVERIFY(longestBlock() <= 4096);
+        QVERIFY(shownIs(pasted));
+        press(editor, u"Z"_s);
+        QCOMPARE(editor.text(), QString(pasted).insert(3 + line.size(), u'Z'));
+        const QString typed = editor.text();
+        while (editor.isUndoAvailable())
+            undoKey(editor);
+        QCOMPARE(editor.text(), original);
+        QVERIFY(shownIs(original));
+        while (editor.isRedoAvailable())
+            redoKey(editor);
+        QCOMPARE(editor.text(), typed);
+        QVERIFY(longestBlock() <= 4096);
+        QVERIFY(shownIs(typed));
+    }
+
     // The caret's line band is repainted only where it was and where it is: what reaches the screen must still show
     // exactly one band, on the caret's line, also after the caret's move scrolled the view.
     void caretBandOnScreenFollowsTheCaret_data()
