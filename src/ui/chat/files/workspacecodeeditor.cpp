@@ -1073,7 +1073,10 @@ void WorkspaceCodeEditor::paintRuler(QPaintEvent* event)
     regular.setPixelSize(10);
     QFont current = regular;
     current.setWeight(QFont::Medium);
-    const QTextBlock caretBlock = document()->findBlock(textCursor().selectionStart());
+    // Lines are numbered as the text has them: a long line's pieces share its number.
+    const auto lineNumber
+        = [this](const QTextBlock& block) { return block.blockNumber() + 1 - piecesBefore(block.position()); };
+    const qsizetype caretLine = lineNumber(document()->findBlock(textCursor().selectionStart()));
     const QPointF offset = contentOffset();
     const int right = rulerWidth - 9;
     const QTextBlock lastBlock = document()->lastBlock();
@@ -1086,15 +1089,15 @@ void WorkspaceCodeEditor::paintRuler(QPaintEvent* event)
             break;
         if (isPieceBreak(block.position() - 1))
             continue;
-        const bool isCurrent = block == caretBlock;
+        const qsizetype line = lineNumber(block);
+        const bool isCurrent = line == caretLine;
         painter.setFont(isCurrent ? current : regular);
         painter.setPen(isCurrent ? WorkspaceEditorPalette::foreground() : WorkspaceEditorPalette::secondary());
         qreal height = geometry.height();
         if (block.layout() && block.layout()->lineCount() > 0)
             height = block.layout()->lineAt(0).height();
         const QRectF label(0, geometry.top(), right, height);
-        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter,
-            QString::number(block.blockNumber() + 1 - piecesBefore(block.position())));
+        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(line));
     }
 }
 
