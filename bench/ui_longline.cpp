@@ -127,6 +127,8 @@ int main(int argc, char** argv)
 
         // Ctrl+End at once: the caret must reach the true end without holding the window.
         code->setFocus();
+        // The focus's own repaint is not the key's.
+        QApplication::processEvents();
         const auto atEnd = [&] {
             return code->isComplete() && code->textCursor().position() == code->document()->characterCount() - 1;
         };
