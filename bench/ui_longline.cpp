@@ -1,5 +1,5 @@
-// Opens files made of one long line (minified bundles) in the Files pane and
-// prints, for each: open to first paint, Ctrl+End pressed right after opening
+// Opens files made of one long line (minified bundles), and the same script a
+// statement per line, in the Files pane and prints, for each: open to first paint, Ctrl+End pressed right after opening
 // (the longest stall until the caret stands at the end, and how long that
 // took), the time the rest of the text takes to fill in and its longest stall,
 // and the main-thread cost of keystrokes and caret moves in the middle of the
@@ -27,14 +27,16 @@
 
 namespace {
 
-// Minified script: no line break anywhere, few spaces.
-QByteArray minified(qsizetype bytes, bool nonAscii)
+// Minified script: no line break anywhere, few spaces; or the same script a statement per line.
+QByteArray minified(qsizetype bytes, bool nonAscii, bool lines = false)
 {
     QString text;
     for (int i = 0; text.size() < bytes; ++i) {
         text += QStringLiteral("var a%1=function(b,c){return b+c*%1};if(a%1(1,2)>3){x.push(\"%2\")}else{y[%1]=null};")
                     .arg(i)
                     .arg(nonAscii ? QStringLiteral("caf\u00E9\u2014\u00FC\u4E2D") : QStringLiteral("value"));
+        if (lines)
+            text += u'\n';
     }
     QByteArray bytesOut = text.toUtf8();
     bytesOut.truncate(bytes);
@@ -93,6 +95,7 @@ int main(int argc, char** argv)
         { "100 KB one line", QStringLiteral("small.min.js"), minified(100 * 1024, false) },
         { "2 MB one line", QStringLiteral("bundle.min.js"), minified(2 * 1024 * 1024, false) },
         { "2 MB one line, non-ASCII", QStringLiteral("intl.min.js"), minified(2 * 1024 * 1024, true) },
+        { "2 MB of short lines", QStringLiteral("bundle.js"), minified(2 * 1024 * 1024, false, true) },
     };
     for (const Case& c : cases) {
         QFile file(root + u'/' + c.name);
