@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QTextCursor>
 #include <QUrl>
 
 // The Files pane over a project folder, shown at the size the benches measure it in.
@@ -25,6 +26,14 @@ struct FilesPaneBench {
         code = static_cast<ChatFilesEditor*>(pane->editor())->codeEditor();
     }
     ~FilesPaneBench() { delete pane; }
+    // The caret to the middle of the open text, and what that queued run.
+    void caretToMiddle() const
+    {
+        QTextCursor middle = code->textCursor();
+        middle.setPosition(code->document()->characterCount() / 2);
+        code->setTextCursor(middle);
+        QApplication::processEvents();
+    }
     FilesPaneBench(const FilesPaneBench&) = delete;
     FilesPaneBench& operator=(const FilesPaneBench&) = delete;
 

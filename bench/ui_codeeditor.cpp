@@ -244,10 +244,7 @@ int main(int argc, char** argv)
             = longestStallMs([] {}, 0, [&] { return code->isComplete() && code->characterCount() >= 0; });
         const double filled = sinceMs(timer);
         code->setFocus();
-        QTextCursor middle = code->textCursor();
-        middle.setPosition(code->document()->characterCount() / 2);
-        code->setTextCursor(middle);
-        QApplication::processEvents();
+        files.caretToMiddle();
         std::vector<double> typed, moved;
         for (int i = 0; i < 60; ++i)
             typed.push_back(i % 10 == 9 ? keyMs(code->viewport(), Qt::Key_Return, QStringLiteral("\r"))

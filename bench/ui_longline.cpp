@@ -154,10 +154,7 @@ int main(int argc, char** argv)
         const double filled = sinceMs(timer);
         meter.stop();
 
-        QTextCursor middle = code->textCursor();
-        middle.setPosition(code->document()->characterCount() / 2);
-        code->setTextCursor(middle);
-        QApplication::processEvents();
+        files.caretToMiddle();
         std::vector<double> typed, moved;
         for (int i = 0; i < 60; ++i)
             typed.push_back(i % 20 == 19 ? keyMs(code->viewport(), Qt::Key_Backspace)
