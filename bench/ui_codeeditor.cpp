@@ -16,6 +16,8 @@
 #include "ui/chat/workspace/workspacepanes.h"
 #include "ui/theme/qvpalette.h"
 
+#include "filespanebench.h"
+
 #include <QAbstractListModel>
 #include <QApplication>
 #include <QDir>
@@ -221,17 +223,10 @@ int main(int argc, char** argv)
         if (file.open(QIODevice::WriteOnly))
             file.write(markdown.toUtf8().left(size));
     }
-    ChatFilesModel model;
-    ChatSession session;
-    session.id = QStringLiteral("bench");
-    session.projectURL = QUrl::fromLocalFile(root);
-    model.setRoot(session.projectURL);
-    auto* pane = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(model, session, {}, nullptr));
-    pane->resize(1100, 760);
-    pane->show();
-    QApplication::processEvents();
-    auto* filesEditor = static_cast<ChatFilesEditor*>(pane->editor());
-    WorkspaceCodeEditor* code = filesEditor->codeEditor();
+    FilesPaneBench files(root);
+    ChatFilesModel& model = files.model;
+    ChatFilesView* pane = files.pane;
+    WorkspaceCodeEditor* code = files.code;
     struct Figures {
         double open, filled, fillStall, keyMedian, keyWorst, caretMedian, caretWorst;
     };
@@ -249,10 +244,7 @@ int main(int argc, char** argv)
             = longestStallMs([] {}, 0, [&] { return code->isComplete() && code->characterCount() >= 0; });
         const double filled = sinceMs(timer);
         code->setFocus();
-        QTextCursor middle = code->textCursor();
-        middle.setPosition(code->document()->characterCount() / 2);
-        code->setTextCursor(middle);
-        QApplication::processEvents();
+        files.caretToMiddle();
         std::vector<double> typed, moved;
         for (int i = 0; i < 60; ++i)
             typed.push_back(i % 10 == 9 ? keyMs(code->viewport(), Qt::Key_Return, QStringLiteral("\r"))
@@ -290,6 +282,5 @@ int main(int argc, char** argv)
     }
     std::printf(
         "Files pane, 2 MB Markdown in Preview: longest main-thread stall %.1f ms (target < 50)\n", markdownStall);
-    delete pane;
     return 0;
 }

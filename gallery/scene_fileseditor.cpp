@@ -81,7 +81,14 @@ QDir writeProject(const QDir& work)
     QByteArray guide;
     for (int i = 1; guide.size() < 20'000; ++i)
         guide += "## Step " + QByteArray::number(i) + "\n\n" + QByteArray(markdownFile).mid(16) + "\n";
-    for (const auto& [path, bytes] : files + QList<std::pair<QString, QByteArray>> { { u"docs/guide.md"_s, guide } }) {
+    // A minified bundle: one line of 20 KB, shown in pieces.
+    QByteArray bundle;
+    for (int i = 0; bundle.size() < 20'000; ++i)
+        bundle += "var a" + QByteArray::number(i) + "=function(b,c){return b+c*" + QByteArray::number(i) + "};if(a"
+            + QByteArray::number(i) + "(1,2)>3){x.push(\"value\")}";
+    for (const auto& [path, bytes] : files
+            + QList<std::pair<QString, QByteArray>> {
+                { u"docs/guide.md"_s, guide }, { u"dist/app.min.js"_s, bundle } }) {
         QDir().mkpath(QFileInfo(root + u'/' + path).absolutePath());
         QFile file(root + u'/' + path);
         if (file.open(QIODevice::WriteOnly))
@@ -99,7 +106,7 @@ QDir writeProject(const QDir& work)
     return QDir(root);
 }
 
-enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert, Unsaved, ReadOnly, Special };
+enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert, Unsaved, ReadOnly, Special, LongLine };
 
 QWidget* build(const QDir& work, Shot shot)
 {
@@ -158,6 +165,10 @@ QWidget* build(const QDir& work, Shot shot)
         model->refreshFileSystem();
         model->select(QUrl::fromLocalFile(project.filePath(u"agent.pipe"_s)));
         view->setExplorerVisible(true);
+        break;
+    case Shot::LongLine:
+        model->select(QUrl::fromLocalFile(project.filePath(u"dist/app.min.js"_s)));
+        view->setExplorerVisible(false);
         break;
     case Shot::Alert:
         // A link that leads out of the project says so where it is clicked;
@@ -250,6 +261,12 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-special"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Special); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-longline"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::LongLine); },
 })
 
 VANTREL_GALLERY_SCENE({

@@ -36,11 +36,29 @@ qsizetype characterCount(QStringView text)
     }
     if (simple)
         return text.size() - pairs;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    // Only the stretches between places where a character surely ends need the finder.
     qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
-        ++count;
+    qsizetype start = 0;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        if (i < text.size() && !surelyBreaksBetween(text[i - 1], text[i]))
+            continue;
+        if (i - start == 1) {
+            ++count;
+        } else {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data() + start, i - start);
+            while (finder.toNextBoundary() > 0)
+                ++count;
+        }
+        start = i;
+    }
     return count;
+}
+
+bool surelyBreaksBetween(QChar before, QChar after)
+{
+    // ASCII and CJK ideographs never join a neighbour; CR LF is the one pair among them that stays together.
+    const auto alone = [](char16_t c) { return c < 0x80 || (c >= 0x4E00 && c <= 0x9FFF); };
+    return alone(before.unicode()) && alone(after.unicode()) && !(before == u'\r' && after == u'\n');
 }
 
 void splice(QString& text, qsizetype at, qsizetype removedLength, QStringView inserted)

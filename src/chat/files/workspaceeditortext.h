@@ -19,6 +19,8 @@ WorkspaceEditorPosition position(QStringView text, qsizetype offset);
 qsizetype lineCount(QStringView text);
 // User-perceived characters (grapheme clusters).
 qsizetype characterCount(QStringView text);
+// Whether a user-perceived character surely ends between two neighbours, whatever comes before or after them.
+bool surelyBreaksBetween(QChar before, QChar after);
 // Replaces `removedLength` characters at `at` with `inserted`, in place: the
 // text keeps room to grow, so typing into a large text moves its tail rather
 // than copying all of it for every key.

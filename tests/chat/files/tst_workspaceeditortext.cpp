@@ -48,6 +48,11 @@ private Q_SLOTS:
         QTest::newRow("lone CR") << u"a\rb\rc"_s << qsizetype(1) << qsizetype(5) << u"\r"_s;
         QTest::newRow("mixed, LF wins ties") << u"a\r\nb\nc"_s << qsizetype(3) << qsizetype(5) << u"\n"_s;
         QTest::newRow("combining") << u"e\u0301"_s << qsizetype(1) << qsizetype(1) << u"\n"_s;
+        QTest::newRow("clusters among ASCII and ideographs")
+            << u"ab e\u0301 \u4E2D\u6587 \U0001F469\u200D\U0001F4BB x\r\n\U0001F1EB\U0001F1F7\U0001F1EB\U0001F1F7 ;"_s
+            << qsizetype(2) << qsizetype(16) << u"\r\n"_s;
+        QTest::newRow("a mark on an ideograph")
+            << u"\u4E2D\u0301a\u0301\u0301"_s << qsizetype(1) << qsizetype(2) << u"\n"_s;
     }
 
     void counts()

@@ -13,12 +13,14 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -41,29 +43,31 @@ qsizetype breakLengthAt(const QString& buffer, qsizetype i)
     return c == u'\n' || c == paragraphBreak ? 1 : 0;
 }
 
-qsizetype breakLengthBefore(const QString& buffer, qsizetype end)
-{
-    if (end <= 0)
-        return 0;
-    const QChar c = buffer[end - 1];
-    if (c == u'\n')
-        return end >= 2 && buffer[end - 2] == u'\r' ? 2 : 1;
-    return c == u'\r' || c == paragraphBreak ? 1 : 0;
-}
+bool isBreakCharacter(QChar c) { return c == u'\n' || c == u'\r' || c == paragraphBreak; }
 
 bool hasBreak(const QString& text)
 {
     return text.contains(u'\n') || text.contains(u'\r') || text.contains(paragraphBreak);
 }
 
+// A place where a character surely starts, away from line breaks.
+bool surelyStartsCharacter(QStringView text, qsizetype i)
+{
+    return i > 0 && i < text.size() && !isBreakCharacter(text[i - 1]) && !isBreakCharacter(text[i])
+        && WorkspaceEditorText::surelyBreaksBetween(text[i - 1], text[i]);
+}
+
 // Where a run of user-perceived characters around an edit of [begin, end)
-// may safely start and end: a cluster never spans a line break (CR LF aside),
-// so counting what lies between two breaks outside the edit is enough.
+// may safely start and end: a cluster never spans a line break (CR LF aside)
+// nor the place between two characters that stand alone, so counting what
+// lies between two such places outside the edit is enough.
 qsizetype clusterWindowStart(const QString& buffer, qsizetype begin)
 {
     for (qsizetype i = begin - 1; i >= 0; --i) {
         if (buffer[i] == u'\n' || (buffer[i] == u'\r' && i + 1 < begin))
             return i + 1;
+        if (surelyStartsCharacter(buffer, i))
+            return i;
     }
     return 0;
 }
@@ -73,8 +77,55 @@ qsizetype clusterWindowEnd(const QString& buffer, qsizetype end)
     for (qsizetype j = end; j < buffer.size(); ++j) {
         if (buffer[j] == u'\r' || (buffer[j] == u'\n' && j > end))
             return j;
+        if (j > end && surelyStartsCharacter(buffer, j))
+            return j;
     }
     return buffer.size();
+}
+
+// Where the piece of a long line that starts at `from` ends: about `length`
+// characters on, just after a space or punctuation near there, never inside a
+// surrogate pair or before a combining mark. The line's end when the rest fits.
+qsizetype pieceEnd(QStringView line, qsizetype from, qsizetype length)
+{
+    if (line.size() - from <= length)
+        return line.size();
+    const qsizetype limit = from + length;
+    const auto joinsPrevious = [&](qsizetype i) {
+        const QChar c = line[i];
+        return c.isLowSurrogate() || c.isMark() || c.unicode() == 0x200D || line[i - 1].unicode() == 0x200D
+            || c.category() == QChar::Other_Format;
+    };
+    for (qsizetype i = limit; i > limit - length / 8; --i) {
+        const QChar c = line[i - 1];
+        if (c.unicode() < 0x80 && !c.isLetterOrNumber() && !joinsPrevious(i))
+            return i;
+    }
+    for (qsizetype i = limit; i > from + length / 2; --i) {
+        if (!joinsPrevious(i))
+            return i;
+    }
+    return line[limit].isLowSurrogate() ? limit + 1 : limit;
+}
+
+// Where pieces are cut in a run of the document's text: positions in `text`
+// before which a piece break goes, for each stretch between breaks longer
+// than a piece.
+std::vector<qsizetype> pieceCuts(QStringView text, qsizetype length)
+{
+    std::vector<qsizetype> cuts;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && !isBreakCharacter(text[end]))
+            ++end;
+        if (end - start > length) {
+            const QStringView line = text.sliced(start, end - start);
+            for (qsizetype at = pieceEnd(line, 0, length); at < line.size(); at = pieceEnd(line, at, length))
+                cuts.push_back(start + at);
+        }
+        start = end + 1;
+    }
+    return cuts;
 }
 
 // The text as the document's lines, every break a line feed: the positions
@@ -197,6 +248,8 @@ void WorkspaceCodeEditor::setText(const QString& text)
     m_buffer = text;
     ++m_editGeneration;
     m_lineAnchor = {};
+    m_columnAnchor = {};
+    m_endPending = false;
     m_lineEnding = WorkspaceEditorText::dominantLineEnding(text);
     rebuildLineBreaks();
     countInBackground();
@@ -213,7 +266,7 @@ void WorkspaceCodeEditor::setText(const QString& text)
     // The first screen (and the place to come back to) now, the rest behind it.
     m_filled = firstFillEnd(restoring ? 0 : start, restoring ? 0 : vertical);
     ++m_fillGeneration;
-    setPlainText(m_filled == text.size() ? text : text.left(m_filled));
+    setPlainText(documentText(0, m_filled));
     prepareLayouts(document()->firstBlock());
     m_filledDocumentLength = document()->characterCount() - 1;
     QTextCursor cursor = textCursor();
@@ -237,9 +290,17 @@ qsizetype WorkspaceCodeEditor::firstFillEnd(qsizetype caret, int scroll) const
     const int lineHeight = std::max(1, QFontMetrics(WorkspaceEditorPalette::font()).lineSpacing());
     const qsizetype lines = qsizetype(scroll) + 2 * (std::max(viewport()->height(), 1200) / lineHeight) + 64;
     qsizetype end = 0;
-    for (qsizetype seen = 0; end < m_buffer.size() && seen < lines; ++seen) {
+    for (qsizetype seen = 0; end < m_buffer.size() && seen < lines;) {
         const qsizetype next = m_buffer.indexOf(u'\n', end);
-        end = next < 0 ? m_buffer.size() : next + 1;
+        const qsizetype lineEnd = next < 0 ? m_buffer.size() : next + 1;
+        // A long line shows as many lines as it has pieces.
+        const qsizetype pieces = std::max<qsizetype>(1, (lineEnd - end) / pieceLength);
+        if (seen + pieces > lines) {
+            end += (lines - seen) * pieceLength;
+            break;
+        }
+        seen += pieces;
+        end = lineEnd;
     }
     end = fillCut(std::max(end, bufferPosition(caret)), fillLength);
     // A short rest is not worth a second turn.
@@ -268,20 +329,61 @@ void WorkspaceCodeEditor::fillSlice(quint64 generation)
     clock.start();
     while (!isComplete() && clock.elapsed() < fillSliceMs)
         appendToDocument(fillCut(m_filled, fillLength));
-    if (!isComplete())
+    if (!isComplete()) {
         QTimer::singleShot(0, this, [this, generation] { fillSlice(generation); });
-    else
-        QTimer::singleShot(0, this, [this, generation] {
-            // The copy the first edit would make, made now: the buffer no longer shares its text.
-            if (generation == m_fillGeneration)
-                WorkspaceEditorText::splice(m_buffer, 0, 0, {});
-        });
+        return;
+    }
+    reachPendingEnd();
+    QTimer::singleShot(0, this, [this, generation] {
+        // The copy the first edit would make, made now: the buffer no longer shares its text.
+        if (generation == m_fillGeneration)
+            WorkspaceEditorText::splice(m_buffer, 0, 0, {});
+    });
+}
+
+void WorkspaceCodeEditor::reachPendingEnd()
+{
+    if (!m_endPending)
+        return;
+    m_endPending = false;
+    QTextCursor cursor = textCursor();
+    cursor.movePosition(QTextCursor::End, m_endSelects ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QMimeData* WorkspaceCodeEditor::createMimeDataFromSelection() const
+{
+    const QTextCursor selection = textCursor();
+    const qsizetype start = selection.selectionStart();
+    const qsizetype end = selection.selectionEnd();
+    auto it = std::lower_bound(m_pieceBreaks.begin(), m_pieceBreaks.end(), start);
+    if (it == m_pieceBreaks.end() || *it >= end)
+        return QPlainTextEdit::createMimeDataFromSelection();
+    // The pieces of a long line go out as the one line they are.
+    QString text;
+    qsizetype from = start;
+    const auto take = [&](qsizetype to) {
+        QTextCursor part(document());
+        part.setPosition(int(from));
+        part.setPosition(int(to), QTextCursor::KeepAnchor);
+        text += part.selection().toPlainText();
+    };
+    for (; it != m_pieceBreaks.end() && *it < end; ++it) {
+        take(*it);
+        from = *it + 1;
+    }
+    take(end);
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
 }
 
 void WorkspaceCodeEditor::complete()
 {
     if (!isComplete())
         appendToDocument(m_buffer.size());
+    reachPendingEnd();
 }
 
 void WorkspaceCodeEditor::appendToDocument(qsizetype end)
@@ -294,7 +396,7 @@ void WorkspaceCodeEditor::appendToDocument(qsizetype end)
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     const QTextBlock from = cursor.block();
-    cursor.insertText(QStringView(m_buffer).sliced(m_filled, end - m_filled).toString());
+    cursor.insertText(documentText(m_filled, end));
     m_applyingExternalText = false;
     prepareLayouts(from);
     m_filled = end;
@@ -445,7 +547,7 @@ void WorkspaceCodeEditor::record(Splice splice)
 qsizetype WorkspaceCodeEditor::apply(qsizetype at, qsizetype removedLength, const QString& inserted)
 {
     const qsizetype docStart = documentPosition(at);
-    const qsizetype docEnd = documentPosition(at + removedLength);
+    const qsizetype docEnd = std::max(docStart, documentPosition(at + removedLength));
     QString documentText;
     documentText.reserve(inserted.size());
     std::vector<qsizetype> newBreaks;
@@ -459,11 +561,39 @@ qsizetype WorkspaceCodeEditor::apply(qsizetype at, qsizetype removedLength, cons
             documentText += c == u'\r' || c == u'\n' ? paragraphBreak : c;
         }
     }
+    // A long line brought back comes in pieces, so it is never laid out whole.
+    const qsizetype foldedLength = documentText.size();
+    const std::vector<qsizetype> cuts = pieceCuts(documentText, pieceLength);
+    std::vector<qsizetype> newPieces;
+    if (!cuts.empty()) {
+        QString pieces;
+        pieces.reserve(documentText.size() + qsizetype(cuts.size()));
+        qsizetype from = 0;
+        auto crlf = newBreaks.begin();
+        for (const qsizetype cut : cuts) {
+            pieces.append(QStringView(documentText).sliced(from, cut - from));
+            // The CR LF breaks after this cut stand one further on.
+            for (; crlf != newBreaks.end() && *crlf - docStart < cut; ++crlf)
+                *crlf += qsizetype(newPieces.size());
+            newPieces.push_back(docStart + pieces.size());
+            pieces.append(paragraphBreak);
+            from = cut;
+        }
+        for (; crlf != newBreaks.end(); ++crlf)
+            *crlf += qsizetype(newPieces.size());
+        documentText = pieces.append(QStringView(documentText).sliced(from));
+    }
     bufferWillChange(at, at + removedLength, inserted);
     // The caret may report its place while the document changes and the
     // buffer has not yet: the line anchor from before the change stays.
     const LineAnchor anchor = m_lineAnchor;
-    WorkspaceSyntax::shift(m_runs, docStart, docEnd - docStart, documentText.size());
+    const ColumnAnchor column = m_columnAnchor;
+    const qsizetype foldedStart = docStart - piecesBefore(docStart);
+    const qsizetype foldedRemoved = docEnd - docStart - (piecesBefore(docEnd) - piecesBefore(docStart));
+    WorkspaceSyntax::shift(m_runs, foldedStart, foldedRemoved, foldedLength);
+    breaksWillMove(docStart, docEnd, docStart + documentText.size(), newBreaks);
+    m_pieceBreaks.insert(
+        std::lower_bound(m_pieceBreaks.begin(), m_pieceBreaks.end(), docStart), newPieces.begin(), newPieces.end());
     m_applyingExternalText = true;
     QTextCursor cursor(document());
     cursor.setPosition(int(docStart));
@@ -477,23 +607,32 @@ qsizetype WorkspaceCodeEditor::apply(qsizetype at, qsizetype removedLength, cons
     ++m_editGeneration;
     m_lineAnchor = anchor;
 
-    const qsizetype delta = documentText.size() - (docEnd - docStart);
-    const auto first = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), docStart);
-    const auto last = std::lower_bound(first, m_crlfBreaks.end(), docEnd);
-    for (auto it = last; it != m_crlfBreaks.end(); ++it)
-        *it += delta;
-    const auto position = m_crlfBreaks.erase(first, last);
-    m_crlfBreaks.insert(position, newBreaks.begin(), newBreaks.end());
+    m_columnAnchor = column;
+
     markStale(docStart, docStart + documentText.size());
+    cutLongBlocks(docStart, docStart + documentText.size());
     m_highlightTimer->start();
     m_ruler->update();
-    return docStart + documentText.size();
+    return documentPosition(at + inserted.size());
 }
 
 void WorkspaceCodeEditor::bufferWillChange(qsizetype begin, qsizetype end, const QString& replacement)
 {
     if (m_lineAnchor.offset > begin)
         lineAt(begin);
+    if (m_columnAnchor.offset >= begin) {
+        // Kept on the same line where a character surely starts before the change, else dropped.
+        const qsizetype before = clusterWindowStart(m_buffer, begin);
+        const qsizetype span = m_columnAnchor.offset - before;
+        if (span > 0 && span <= 4096 && surelyStartsCharacter(m_buffer, before)) {
+            const QStringView between = QStringView(m_buffer).sliced(before, span);
+            m_columnAnchor = between.contains(u'\n')
+                ? ColumnAnchor {}
+                : ColumnAnchor { before, m_columnAnchor.column - WorkspaceEditorText::characterCount(between) };
+        } else {
+            m_columnAnchor = {};
+        }
+    }
     const QStringView buffer(m_buffer);
     const qsizetype from = clusterWindowStart(m_buffer, begin);
     const qsizetype to = clusterWindowEnd(m_buffer, end);
@@ -558,9 +697,36 @@ WorkspaceEditorPosition WorkspaceCodeEditor::position() const
 {
     // The line from the last one asked for, so a caret move costs what it moved.
     const qsizetype offset = bufferPosition(textCursor().selectionStart());
-    const QStringView prefix = QStringView(m_buffer).first(offset);
-    const qsizetype lineStart = prefix.lastIndexOf(u'\n') + 1;
-    return { lineAt(offset), int(1 + WorkspaceEditorText::characterCount(prefix.sliced(lineStart))) };
+    return { lineAt(offset), int(1 + columnAt(offset)) };
+}
+
+qsizetype WorkspaceCodeEditor::columnAt(qsizetype offset) const
+{
+    // Counted from the last place asked for where a character surely starts,
+    // so a caret move in a long line costs what it moved.
+    const QStringView buffer(m_buffer);
+    const qsizetype from = m_columnAnchor.offset;
+    qsizetype column = -1;
+    if (from >= 0 && from <= offset && !buffer.sliced(from, offset - from).contains(u'\n')) {
+        column = m_columnAnchor.column + WorkspaceEditorText::characterCount(buffer.sliced(from, offset - from));
+    } else if (from > offset && !buffer.sliced(offset, from - offset).contains(u'\n')) {
+        const qsizetype start = clusterWindowStart(m_buffer, std::min(offset + 1, m_buffer.size()));
+        if (start <= offset && surelyStartsCharacter(buffer, start)) {
+            column = m_columnAnchor.column - WorkspaceEditorText::characterCount(buffer.sliced(start, from - start))
+                + WorkspaceEditorText::characterCount(buffer.sliced(start, offset - start));
+        }
+    }
+    if (column < 0) {
+        const qsizetype lineStart = buffer.first(offset).lastIndexOf(u'\n') + 1;
+        column = WorkspaceEditorText::characterCount(buffer.sliced(lineStart, offset - lineStart));
+    }
+    // The next anchor: a sure start at or before the offset, close to it.
+    const qsizetype start = clusterWindowStart(m_buffer, std::min(offset + 1, m_buffer.size()));
+    if (start <= offset && offset - start <= 256 && surelyStartsCharacter(buffer, start))
+        m_columnAnchor = { start, column - WorkspaceEditorText::characterCount(buffer.sliced(start, offset - start)) };
+    else
+        m_columnAnchor = {};
+    return column;
 }
 
 void WorkspaceCodeEditor::reportPosition() { Q_EMIT positionChanged(position()); }
@@ -577,7 +743,9 @@ QRect WorkspaceCodeEditor::caretBand() const
 qsizetype WorkspaceCodeEditor::bufferPosition(qsizetype documentPosition) const
 {
     const auto before = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), documentPosition);
-    return std::min(documentPosition + qsizetype(before - m_crlfBreaks.begin()), m_buffer.size());
+    return std::clamp<qsizetype>(
+        documentPosition + qsizetype(before - m_crlfBreaks.begin()) - piecesBefore(documentPosition), 0,
+        m_buffer.size());
 }
 
 void WorkspaceCodeEditor::markStale(qsizetype from, qsizetype to)
@@ -592,6 +760,19 @@ void WorkspaceCodeEditor::markStale(qsizetype from, qsizetype to)
 
 qsizetype WorkspaceCodeEditor::documentPosition(qsizetype bufferPosition) const
 {
+    if (!m_pieceBreaks.empty()) {
+        // The first document position at or past the offset.
+        qsizetype low = 0;
+        qsizetype high = bufferPosition + qsizetype(m_pieceBreaks.size());
+        while (low < high) {
+            const qsizetype middle = (low + high) / 2;
+            if (this->bufferPosition(middle) < bufferPosition)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
     // Break k stands at buffer position m_crlfBreaks[k] + k; those before the position each took one more unit.
     qsizetype low = 0;
     qsizetype high = qsizetype(m_crlfBreaks.size());
@@ -608,13 +789,119 @@ qsizetype WorkspaceCodeEditor::documentPosition(qsizetype bufferPosition) const
 void WorkspaceCodeEditor::rebuildLineBreaks()
 {
     m_crlfBreaks.clear();
+    m_pieceBreaks.clear();
     const QStringView buffer(m_buffer);
+    const std::vector<qsizetype> cuts = pieceCuts(buffer, pieceLength);
+    auto cut = cuts.begin();
     qsizetype doc = 0;
     for (qsizetype i = 0; i < buffer.size(); ++i, ++doc) {
+        if (cut != cuts.end() && *cut == i) {
+            m_pieceBreaks.push_back(doc++);
+            ++cut;
+        }
         if (buffer[i] == u'\r' && i + 1 < buffer.size() && buffer[i + 1] == u'\n') {
             m_crlfBreaks.push_back(doc);
             ++i;
         }
+    }
+}
+
+qsizetype WorkspaceCodeEditor::piecesBefore(qsizetype documentPosition) const
+{
+    return std::lower_bound(m_pieceBreaks.begin(), m_pieceBreaks.end(), documentPosition) - m_pieceBreaks.begin();
+}
+
+bool WorkspaceCodeEditor::isPieceBreak(qsizetype documentPosition) const
+{
+    return std::binary_search(m_pieceBreaks.begin(), m_pieceBreaks.end(), documentPosition);
+}
+
+QString WorkspaceCodeEditor::documentText(qsizetype from, qsizetype to) const
+{
+    const QStringView buffer = QStringView(m_buffer).sliced(from, to - from);
+    auto it = std::lower_bound(m_pieceBreaks.begin(), m_pieceBreaks.end(), documentPosition(from));
+    if (it == m_pieceBreaks.end() || bufferPosition(*it) >= to)
+        return buffer.toString();
+    QString text;
+    text.reserve(buffer.size() + buffer.size() / pieceLength + 1);
+    qsizetype at = from;
+    for (; it != m_pieceBreaks.end(); ++it) {
+        const qsizetype cut = bufferPosition(*it);
+        if (cut >= to)
+            break;
+        text.append(QStringView(m_buffer).sliced(at, cut - at)).append(paragraphBreak);
+        at = cut;
+    }
+    return text.append(QStringView(m_buffer).sliced(at, to - at));
+}
+
+QChar WorkspaceCodeEditor::formerDocumentCharacter(qsizetype documentPosition) const
+{
+    if (isPieceBreak(documentPosition))
+        return paragraphBreak;
+    const qsizetype at = bufferPosition(documentPosition);
+    if (at >= m_buffer.size())
+        return QChar();
+    return breakLengthAt(m_buffer, at) ? paragraphBreak : m_buffer[at];
+}
+
+void WorkspaceCodeEditor::breaksWillMove(
+    qsizetype start, qsizetype oldEnd, qsizetype newEnd, const std::vector<qsizetype>& newCrlf)
+{
+    const qsizetype delta = newEnd - oldEnd;
+    for (std::vector<qsizetype>* breaks : { &m_crlfBreaks, &m_pieceBreaks }) {
+        const auto first = std::lower_bound(breaks->begin(), breaks->end(), start);
+        const auto last = std::lower_bound(first, breaks->end(), oldEnd);
+        for (auto it = last; it != breaks->end(); ++it)
+            *it += delta;
+        const auto at = breaks->erase(first, last);
+        if (breaks == &m_crlfBreaks)
+            breaks->insert(at, newCrlf.begin(), newCrlf.end());
+    }
+}
+
+void WorkspaceCodeEditor::cutLongBlocks(qsizetype from, qsizetype to)
+{
+    const QTextBlock last = document()->findBlock(int(to));
+    for (QTextBlock block = document()->findBlock(int(from)); block.isValid();) {
+        const QTextBlock next = block.next();
+        if (block.length() - 1 > 4 * pieceLength) {
+            const QString text = block.text();
+            const std::vector<qsizetype> cuts = pieceCuts(text, pieceLength);
+            QString pieces;
+            pieces.reserve(text.size() + qsizetype(cuts.size()));
+            qsizetype at = 0;
+            std::vector<qsizetype> breaks;
+            for (const qsizetype cut : cuts) {
+                pieces.append(QStringView(text).sliced(at, cut - at));
+                breaks.push_back(block.position() + pieces.size());
+                pieces.append(paragraphBreak);
+                at = cut;
+            }
+            pieces.append(QStringView(text).sliced(at));
+            // The caret keeps its place in the buffer.
+            const qsizetype caret = bufferPosition(textCursor().position());
+            const qsizetype anchor = bufferPosition(textCursor().anchor());
+            const qsizetype start = block.position();
+            breaksWillMove(start + text.size(), start + text.size(), start + pieces.size(), {});
+            m_pieceBreaks.insert(
+                std::lower_bound(m_pieceBreaks.begin(), m_pieceBreaks.end(), start), breaks.begin(), breaks.end());
+            m_applyingExternalText = true;
+            QTextCursor cursor(document());
+            cursor.setPosition(int(start));
+            cursor.setPosition(int(start + text.size()), QTextCursor::KeepAnchor);
+            cursor.insertText(pieces);
+            m_applyingExternalText = false;
+            m_filledDocumentLength = document()->characterCount() - 1;
+            QTextCursor restored = textCursor();
+            restored.setPosition(int(documentPosition(anchor)));
+            restored.setPosition(int(documentPosition(caret)), QTextCursor::KeepAnchor);
+            setTextCursor(restored);
+            markStale(start, start + pieces.size());
+        }
+        if (block == last)
+            break;
+        block = next;
     }
 }
 
@@ -640,31 +927,19 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
 
     const qsizetype same = std::min(remove, add);
     qsizetype prefix = 0;
-    qsizetype begin = bufferPosition(position);
-    while (prefix < same) {
-        const QChar d = inserted[prefix];
-        const qsizetype length = breakLengthAt(m_buffer, begin);
-        if (d == paragraphBreak ? length == 0
-                                : (length != 0 || begin >= m_buffer.size() || std::as_const(m_buffer)[begin] != d))
-            break;
-        begin += d == paragraphBreak ? length : 1;
+    while (prefix < same && inserted[prefix] == formerDocumentCharacter(position + prefix))
         ++prefix;
-    }
     qsizetype suffix = 0;
-    qsizetype end = bufferPosition(position + remove);
-    while (suffix < same - prefix) {
-        const QChar d = inserted[add - 1 - suffix];
-        const qsizetype length = breakLengthBefore(m_buffer, end);
-        if (d == paragraphBreak ? length == 0 : (length != 0 || end <= 0 || std::as_const(m_buffer)[end - 1] != d))
-            break;
-        end -= d == paragraphBreak ? length : 1;
+    while (
+        suffix < same - prefix && inserted[add - 1 - suffix] == formerDocumentCharacter(position + remove - 1 - suffix))
         ++suffix;
-    }
     const qsizetype docStart = position + prefix;
     const qsizetype docOldEnd = position + remove - suffix;
     const qsizetype docNewEnd = position + add - suffix;
     if (docStart == docOldEnd && docStart == docNewEnd)
         return;
+    const qsizetype begin = bufferPosition(docStart);
+    const qsizetype end = std::max(begin, bufferPosition(docOldEnd));
 
     // The new characters, a typed line break as the file's own line ending.
     QString replacement;
@@ -680,6 +955,12 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
             replacement += c;
         }
     }
+    // Removing only where pieces met changes nothing in the text.
+    const qsizetype foldedStart = docStart - piecesBefore(docStart);
+    const qsizetype foldedRemoved = docOldEnd - docStart - (piecesBefore(docOldEnd) - piecesBefore(docStart));
+    breaksWillMove(docStart, docOldEnd, docNewEnd, newBreaks);
+    if (begin == end && replacement.isEmpty())
+        return;
     Splice splice { begin, m_buffer.mid(begin, end - begin), replacement };
     bufferWillChange(begin, end, replacement);
     const bool complete = isComplete();
@@ -689,16 +970,9 @@ void WorkspaceCodeEditor::contentsDidChange(int position, int removed, int added
     ++m_editGeneration;
     record(std::move(splice));
 
-    const qsizetype delta = docNewEnd - docOldEnd;
-    const auto first = std::lower_bound(m_crlfBreaks.begin(), m_crlfBreaks.end(), docStart);
-    const auto last = std::lower_bound(first, m_crlfBreaks.end(), docOldEnd);
-    for (auto it = last; it != m_crlfBreaks.end(); ++it)
-        *it += delta;
-    const auto at = m_crlfBreaks.erase(first, last);
-    m_crlfBreaks.insert(at, newBreaks.begin(), newBreaks.end());
-
-    WorkspaceSyntax::shift(m_runs, docStart, docOldEnd - docStart, docNewEnd - docStart);
+    WorkspaceSyntax::shift(m_runs, foldedStart, foldedRemoved, docNewEnd - docStart);
     markStale(docStart, docNewEnd);
+    cutLongBlocks(docStart, docNewEnd);
     m_highlightTimer->start();
     m_ruler->update();
     Q_EMIT textSpliced(begin, end - begin, replacement);
@@ -717,7 +991,8 @@ void WorkspaceCodeEditor::colourVisibleBlocks()
             break;
         if (block.userState() == m_colouredState || !block.layout())
             continue;
-        const qsizetype start = block.position();
+        // The runs count the text without the breaks between pieces.
+        const qsizetype start = block.position() - piecesBefore(block.position());
         const qsizetype end = start + block.length() - 1;
         QList<QTextLayout::FormatRange> formats;
         auto it = std::lower_bound(m_runs.cbegin(), m_runs.cend(), start,
@@ -766,6 +1041,8 @@ void WorkspaceCodeEditor::paintEvent(QPaintEvent* event)
         const QRectF geometry = blockBoundingGeometry(block).translated(offset);
         if (geometry.top() > event->rect().bottom())
             break;
+        if (isPieceBreak(block.position() - 1))
+            continue;
         const QString text = block.text();
         int indent = 0;
         for (QChar c : text) {
@@ -796,7 +1073,10 @@ void WorkspaceCodeEditor::paintRuler(QPaintEvent* event)
     regular.setPixelSize(10);
     QFont current = regular;
     current.setWeight(QFont::Medium);
-    const QTextBlock caretBlock = document()->findBlock(textCursor().selectionStart());
+    // Lines are numbered as the text has them: a long line's pieces share its number.
+    const auto lineNumber
+        = [this](const QTextBlock& block) { return block.blockNumber() + 1 - piecesBefore(block.position()); };
+    const qsizetype caretLine = lineNumber(document()->findBlock(textCursor().selectionStart()));
     const QPointF offset = contentOffset();
     const int right = rulerWidth - 9;
     const QTextBlock lastBlock = document()->lastBlock();
@@ -804,17 +1084,20 @@ void WorkspaceCodeEditor::paintRuler(QPaintEvent* event)
         const QRectF geometry = blockBoundingGeometry(block).translated(offset);
         if (geometry.top() > event->rect().bottom())
             break;
-        // The empty line after a final line break carries no number.
+        // The empty line after a final line break carries no number, nor the pieces after a long line's first.
         if (block == lastBlock && block.length() == 1 && block.blockNumber() > 0)
             break;
-        const bool isCurrent = block == caretBlock;
+        if (isPieceBreak(block.position() - 1))
+            continue;
+        const qsizetype line = lineNumber(block);
+        const bool isCurrent = line == caretLine;
         painter.setFont(isCurrent ? current : regular);
         painter.setPen(isCurrent ? WorkspaceEditorPalette::foreground() : WorkspaceEditorPalette::secondary());
         qreal height = geometry.height();
         if (block.layout() && block.layout()->lineCount() > 0)
             height = block.layout()->lineAt(0).height();
         const QRectF label(0, geometry.top(), right, height);
-        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(block.blockNumber() + 1));
+        painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, QString::number(line));
     }
 }
 
@@ -848,29 +1131,56 @@ void WorkspaceCodeEditor::findNext(bool backwards)
     if (needle.isEmpty())
         return;
     complete();
-    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    if (!find(needle, flags)) {
-        // Wrap around once.
-        QTextCursor cursor = textCursor();
-        cursor.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
-        setTextCursor(cursor);
-        find(needle, flags);
+    // Searched in the text itself, so a match across two pieces of a long line is found too.
+    const QTextCursor current = textCursor();
+    qsizetype at = -1;
+    if (backwards) {
+        const qsizetype from = bufferPosition(current.selectionStart()) - 1;
+        if (from >= 0)
+            at = m_buffer.lastIndexOf(needle, from, Qt::CaseInsensitive);
+        if (at < 0) // wrap around once
+            at = m_buffer.lastIndexOf(needle, -1, Qt::CaseInsensitive);
+    } else {
+        at = m_buffer.indexOf(needle, bufferPosition(current.selectionEnd()), Qt::CaseInsensitive);
+        if (at < 0)
+            at = m_buffer.indexOf(needle, 0, Qt::CaseInsensitive);
     }
+    if (at < 0)
+        return;
+    qsizetype start = documentPosition(at);
+    if (isPieceBreak(start))
+        ++start;
+    QTextCursor found(document());
+    found.setPosition(int(start));
+    found.setPosition(int(documentPosition(at + needle.size())), QTextCursor::KeepAnchor);
+    setTextCursor(found);
 }
 
 void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
 {
+    // A key before a pending end is reached: the end first, then the key there.
+    if (m_endPending)
+        complete();
     if (!isComplete()) {
         // Typing, deleting and moving within what is filled need nothing more;
         // whatever may reach past it (select all, paste, the end of the text)
         // gets the whole text first.
         const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
         const int key = event->key();
-        const bool local = modifiers == Qt::NoModifier
-            && (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab
-                || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Home
-                || key == Qt::Key_End || (key == Qt::Key_Delete && textCursor().selectionEnd() < m_filledDocumentLength)
-                || (!event->text().isEmpty() && event->text().front().isPrint()));
+        const bool local = (modifiers == Qt::NoModifier
+                               && (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter
+                                   || key == Qt::Key_Tab || key == Qt::Key_Left || key == Qt::Key_Right
+                                   || key == Qt::Key_Up || key == Qt::Key_Home || key == Qt::Key_End
+                                   || (key == Qt::Key_Delete && textCursor().selectionEnd() < m_filledDocumentLength)
+                                   || (!event->text().isEmpty() && event->text().front().isPrint())))
+            || (modifiers == Qt::ControlModifier && key == Qt::Key_Home) || key == Qt::Key_Control
+            || key == Qt::Key_Shift || key == Qt::Key_Alt || key == Qt::Key_Meta || key == Qt::Key_AltGr;
+        if (modifiers == Qt::ControlModifier && key == Qt::Key_End) {
+            // The end is reached once the fill, which goes on in slices, gets there.
+            m_endPending = true;
+            m_endSelects = event->modifiers().testFlag(Qt::ShiftModifier);
+            return;
+        }
         // Down and Page Down stay within what is filled while a page of whole
         // lines is left below the caret (the last filled line may be cut).
         const int lineHeight = std::max(1, QFontMetrics(WorkspaceEditorPalette::font()).lineSpacing());
@@ -880,6 +1190,26 @@ void WorkspaceCodeEditor::keyPressEvent(QKeyEvent* event)
             && ((key == Qt::Key_Down && below > 1) || (key == Qt::Key_PageDown && below > 2 * page));
         if (!local && !downWithin)
             complete();
+    }
+    if (!m_pieceBreaks.empty()) {
+        // Where two pieces of a long line meet is one place of the text: keys step over it.
+        QTextCursor cursor = textCursor();
+        const int at = cursor.position();
+        const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
+        const bool plain = (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+        int step = 0;
+        if (event->key() == Qt::Key_Backspace && !cursor.hasSelection() && isPieceBreak(at - 1))
+            step = -1;
+        else if (event->key() == Qt::Key_Delete && !cursor.hasSelection() && isPieceBreak(at))
+            step = 1;
+        else if (event->key() == Qt::Key_Left && plain && (extend || !cursor.hasSelection()) && isPieceBreak(at - 1))
+            step = -1;
+        else if (event->key() == Qt::Key_Right && plain && (extend || !cursor.hasSelection()) && isPieceBreak(at))
+            step = 1;
+        if (step != 0) {
+            cursor.setPosition(at + step, extend ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+            setTextCursor(cursor);
+        }
     }
     // Tab is typed into the text; Ctrl+Tab and Ctrl+Shift+Tab lead out of it.
     if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
@@ -935,6 +1265,8 @@ void WorkspaceCodeEditor::inputMethodEvent(QInputMethodEvent* event)
 
 void WorkspaceCodeEditor::mousePressEvent(QMouseEvent* event)
 {
+    // A click places the caret anew: a pending Ctrl+End is dropped.
+    m_endPending = false;
     // A middle click pastes.
     if (event->button() == Qt::MiddleButton)
         complete();

@@ -27,6 +27,9 @@ class QTimer;
 // rest a slice per event loop turn, while its count and colours are worked
 // out on another thread. Edits before the end of what is filled land in the
 // copy where they belong; anything that needs the whole text fills it first.
+// A line longer than a piece is shown cut into pieces, each a block of the
+// document, so no key lays out more than a piece or two; the text keeps the
+// line whole.
 class WorkspaceCodeEditor final : public QVPlainTextEdit {
     Q_OBJECT
 public:
@@ -34,8 +37,10 @@ public:
     static constexpr int highlightDelayMs = 80;
     // Texts up to this length are shown, counted and coloured in one go.
     static constexpr qsizetype immediateLength = 128 * 1024;
-    static constexpr qsizetype fillLength = 32 * 1024;
+    static constexpr qsizetype fillLength = 8 * 1024;
     static constexpr int fillSliceMs = 6;
+    // Lines longer than this are shown in pieces of about this length.
+    static constexpr qsizetype pieceLength = 128;
 
     explicit WorkspaceCodeEditor(QWidget* parent = nullptr);
     ~WorkspaceCodeEditor() override;
@@ -99,6 +104,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
 
 private:
     // One change of the buffer: `removed` at `at` gave way to `inserted`.
@@ -116,6 +122,11 @@ private:
         qsizetype offset = 0;
         int line = 1;
     };
+    // A buffer offset where a user-perceived character surely starts, and its column.
+    struct ColumnAnchor {
+        qsizetype offset = -1;
+        qsizetype column = 0;
+    };
 
     friend class WorkspaceLineNumberRuler;
     void paintRuler(QPaintEvent* event);
@@ -123,7 +134,20 @@ private:
     QRect caretBand() const;
     void contentsDidChange(int position, int removed, int added);
     qsizetype bufferPosition(qsizetype documentPosition) const;
+    // The first document position at the buffer offset (before a piece break standing there).
     qsizetype documentPosition(qsizetype bufferPosition) const;
+    // Piece breaks before a document position.
+    qsizetype piecesBefore(qsizetype documentPosition) const;
+    bool isPieceBreak(qsizetype documentPosition) const;
+    // The document's text for the buffer's [from, to), piece breaks included.
+    QString documentText(qsizetype from, qsizetype to) const;
+    // The document's character at a position, as it stands before a change the document reports.
+    QChar formerDocumentCharacter(qsizetype documentPosition) const;
+    // Keeps the break positions true across a change of the document's [start, oldEnd) into [start, newEnd).
+    void breaksWillMove(qsizetype start, qsizetype oldEnd, qsizetype newEnd, const std::vector<qsizetype>& newCrlf);
+    // Cuts the blocks over [from, to] that grew far past a piece into pieces.
+    void cutLongBlocks(qsizetype from, qsizetype to);
+    qsizetype columnAt(qsizetype offset) const;
     void colourVisibleBlocks();
     // The blocks over [from, to] are coloured again when next shown.
     void markStale(qsizetype from, qsizetype to);
@@ -150,6 +174,8 @@ private:
     void reportPosition();
     void applyWrapping();
     void findNext(bool backwards);
+    // Takes the caret to the end of the text once it is all filled (Ctrl+End).
+    void reachPendingEnd();
     void layoutChrome();
 
     QString m_buffer;
@@ -166,8 +192,13 @@ private:
     qsizetype m_filled = 0; // the buffer offset up to which the document holds the text
     qsizetype m_filledDocumentLength = 0;
     mutable LineAnchor m_lineAnchor;
+    mutable ColumnAnchor m_columnAnchor;
     // Document positions of the block breaks that stand for CR LF in the buffer.
     std::vector<qsizetype> m_crlfBreaks;
+    // Document positions of the block breaks that cut a long line into pieces: they stand for nothing in the buffer.
+    std::vector<qsizetype> m_pieceBreaks;
+    bool m_endPending = false; // Ctrl+End waits for the fill
+    bool m_endSelects = false;
     QString m_lineEnding = QStringLiteral("\n");
     QString m_extension;
     bool m_wrapLines = false;

@@ -1,12 +1,15 @@
 #include "chat/files/workspaceeditortext.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -402,11 +405,214 @@ private Q_SLOTS:
         QTest::keyClick(editor.viewport(), Qt::Key_PageDown);
         QVERIFY(!editor.isComplete());
         QVERIFY(editor.position().line > 2);
-        // The end of the text needs all of it.
-        QTest::keyClick(editor.viewport(), Qt::Key_End, Qt::ControlModifier);
-        QVERIFY(editor.isComplete());
-        QCOMPARE(editor.textCursor().position(), editor.document()->characterCount() - 1);
+    }
+
+    // Ctrl+End right after opening reaches the true end without filling the
+    // rest of the text in one go; a selection keeps its anchor.
+    void theEndOfALargeTextIsReachedInSteps_data()
+    {
+        QTest::addColumn<bool>("select");
+        QTest::newRow("Ctrl+End") << false;
+        QTest::newRow("Ctrl+Shift+End") << true;
+    }
+
+    void theEndOfALargeTextIsReachedInSteps()
+    {
+        QFETCH(bool, select);
+        QString text;
+        for (int i = 0; text.size() <= 8 * WorkspaceCodeEditor::immediateLength; ++i)
+            text += u"row %1 of a large file\r\n"_s.arg(i);
+        text += u"the last line"_s;
+        WorkspaceCodeEditor editor;
+        editor.resize(500, 300);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.setText(text);
+        placeCaret(editor, 4);
+        QVERIFY(!editor.isComplete());
+        QTest::keyClick(editor.viewport(), Qt::Key_End,
+            select ? Qt::ControlModifier | Qt::ShiftModifier : Qt::KeyboardModifiers(Qt::ControlModifier));
+        QVERIFY2(!editor.isComplete(), "the key returns before the rest of the text is laid out");
+        QTRY_VERIFY(editor.isComplete());
+        QTRY_COMPARE(editor.textCursor().position(), editor.document()->characterCount() - 1);
+        QCOMPARE(editor.textCursor().anchor(), select ? 4 : editor.textCursor().position());
         QCOMPARE(editor.text(), text);
+        if (!select)
+            QCOMPARE(editor.position(), WorkspaceEditorText::position(text, text.size()));
+        QVERIFY(editor.verticalScrollBar()->value() > 0);
+    }
+
+    // A line far longer than a screen is shown in pieces of bounded length;
+    // it stays one line of the text: edits where pieces meet, positions,
+    // counts, copying and undo all work on the line's own characters.
+    void aLongLineIsShownInPieces_data()
+    {
+        QTest::addColumn<QString>("head"); // short lines before the long one
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("tail");
+
+        QString minified;
+        for (int i = 0; minified.size() <= 3 * WorkspaceCodeEditor::immediateLength; ++i)
+            minified += u"var a%1=f(b,c);if(a%1>2){x.push(a%1)}"_s.arg(i);
+        QString words;
+        for (int i = 0; words.size() <= 40000; ++i)
+            words += u"caf\u00E9 e\u0301t\u00E9 \U0001F600 %1 "_s.arg(i);
+        QString unbroken;
+        for (int i = 0; unbroken.size() <= 20000; ++i)
+            unbroken += u"\u4E2D\u6587e\u0301\U0001F469\u200D\U0001F4BB"_s;
+        QTest::newRow("minified, filled in behind the first screen") << QString() << minified << QString();
+        QTest::newRow("between CR LF lines, non-ASCII") << u"short\r\n"_s << words << u"\r\nlast\r\n"_s;
+        QTest::newRow("no space or punctuation anywhere") << u"a\nb\n"_s << unbroken << u"\n"_s;
+    }
+
+    void aLongLineIsShownInPieces()
+    {
+        QFETCH(QString, head);
+        QFETCH(QString, line);
+        QFETCH(QString, tail);
+        const QString text = head + line + tail;
+        WorkspaceCodeEditor editor;
+        editor.resize(600, 400);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.setText(text);
+        QTRY_VERIFY(editor.isComplete());
+        const auto folded = [](QString s) {
+            s.replace(u"\r\n"_s, u"\n"_s);
+            return s;
+        };
+        int longest = 0;
+        for (QTextBlock block = editor.document()->firstBlock(); block.isValid(); block = block.next())
+            longest = std::max(longest, block.length());
+        QVERIFY2(longest <= 4096, qPrintable(u"a block of %1 characters"_s.arg(longest)));
+        // The pieces put together are the text.
+        QString shown = editor.document()->toRawText();
+        shown.remove(QChar(0x2029));
+        QCOMPARE(shown, folded(text).remove(u'\n'));
+
+        // Where the first two pieces meet: the document's position, the text's offset.
+        const int headLines = int(head.count(u'\n'));
+        const QTextBlock first = editor.document()->findBlockByNumber(headLines);
+        const QTextBlock second = first.next();
+        QVERIFY(second.isValid());
+        const int meet = second.position();
+        const qsizetype cut = head.size() + first.length() - 1;
+        QVERIFY(cut < head.size() + line.size());
+        QString expected = text;
+
+        placeCaret(editor, meet);
+        QCOMPARE(editor.position(), WorkspaceEditorText::position(expected, cut));
+        press(editor, u"<BS>"_s); // takes the character before, not the place where pieces meet
+        const qsizetype removed = expected[cut - 1].isLowSurrogate() ? 2 : 1;
+        expected.remove(cut - removed, removed);
+        QCOMPARE(editor.text(), expected);
+        press(editor, u"X"_s);
+        expected.insert(cut - removed, u'X');
+        QCOMPARE(editor.text(), expected);
+        QCOMPARE(editor.position(), WorkspaceEditorText::position(expected, cut - removed + 1));
+        press(editor, u"<DEL>"_s); // takes the character after, at the start of the next piece
+        const qsizetype at = cut - removed + 1;
+        const auto nextCharacter = [](const QString& text, qsizetype from) {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            finder.setPosition(from);
+            return finder.toNextBoundary();
+        };
+        expected.remove(at, nextCharacter(expected, at) - at);
+        QCOMPARE(editor.text(), expected);
+
+        // Moving across where pieces meet takes one key per character.
+        const int before = editor.textCursor().position();
+        QTest::keyClick(editor.viewport(), Qt::Key_Right);
+        QTest::keyClick(editor.viewport(), Qt::Key_Left);
+        QCOMPARE(editor.textCursor().position(), before);
+        QTest::keyClick(editor.viewport(), Qt::Key_Right);
+        QCOMPARE(editor.position(), WorkspaceEditorText::position(expected, nextCharacter(expected, at)));
+
+        // Copying across pieces gives the line's characters, no breaks of the display.
+        QTextCursor selection = editor.textCursor();
+        selection.setPosition(first.position() + 1);
+        selection.setPosition(
+            editor.document()->findBlockByNumber(headLines + 2).position() + 3, QTextCursor::KeepAnchor);
+        editor.setTextCursor(selection);
+        editor.copy();
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY(!copied.contains(u'\n'));
+        QVERIFY(expected.contains(copied));
+        QVERIFY(copied.size() > first.length());
+
+        // Typing over a selection across pieces.
+        press(editor, u"Y"_s);
+        QCOMPARE(editor.text(), QString(expected).replace(copied, u"Y"_s));
+        expected = editor.text();
+
+        // Positions and counts are the line's.
+        QTest::keyClick(editor.viewport(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(editor.position(), WorkspaceEditorText::position(expected, expected.size()));
+        QTRY_COMPARE(editor.characterCount(), WorkspaceEditorText::characterCount(expected));
+        shown = editor.document()->toRawText();
+        shown.remove(QChar(0x2029));
+        QCOMPARE(shown, folded(expected).remove(u'\n'));
+
+        while (editor.isUndoAvailable())
+            editor.undo();
+        QCOMPARE(editor.text(), text);
+        QTRY_COMPARE(editor.characterCount(), WorkspaceEditorText::characterCount(text));
+        while (editor.isRedoAvailable())
+            editor.redo();
+        QCOMPARE(editor.text(), expected);
+
+        // Find reaches across where pieces meet.
+        const QTextBlock piece = editor.document()->findBlockByNumber(headLines + 1);
+        const QString needle = piece.text().right(20) + piece.next().text().left(20);
+        placeCaret(editor, piece.position());
+        editor.showFindBar();
+        editor.findField()->insert(needle);
+        editor.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), needle);
+    }
+
+    // A long line pasted or brought back by undo is cut into pieces too, and the text stays exact.
+    void aPastedLongLineIsShownInPieces()
+    {
+        WorkspaceCodeEditor editor;
+        editor.resize(600, 400);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        const QString original = u"a\r\nb\r\n"_s;
+        editor.setText(original);
+        QString line;
+        for (int i = 0; line.size() < 6000; ++i)
+            line += u"x%1=[%1,\u00E9];"_s.arg(i);
+        const auto longestBlock = [&] {
+            int longest = 0;
+            for (QTextBlock block = editor.document()->firstBlock(); block.isValid(); block = block.next())
+                longest = std::max(longest, block.length());
+            return longest;
+        };
+        const auto shownIs = [&](const QString& text) {
+            QString shown = editor.document()->toRawText();
+            shown.remove(QChar(0x2029));
+            return shown == QString(text).remove(u"\r\n"_s);
+        };
+        placeCaret(editor, 2);
+        QGuiApplication::clipboard()->setText(line);
+        editor.paste();
+        const QString pasted = u"a\r\n"_s + line + u"b\r\n"_s;
+        QCOMPARE(editor.text(), pasted);
+        QVERIFY(longestBlock() <= 4096);
+        QVERIFY(shownIs(pasted));
+        press(editor, u"Z"_s);
+        QCOMPARE(editor.text(), QString(pasted).insert(3 + line.size(), u'Z'));
+        const QString typed = editor.text();
+        while (editor.isUndoAvailable())
+            undoKey(editor);
+        QCOMPARE(editor.text(), original);
+        QVERIFY(shownIs(original));
+        while (editor.isRedoAvailable())
+            redoKey(editor);
+        QCOMPARE(editor.text(), typed);
+        QVERIFY(longestBlock() <= 4096);
+        QVERIFY(shownIs(typed));
     }
 
     // The caret's line band is repainted only where it was and where it is: what reaches the screen must still show
