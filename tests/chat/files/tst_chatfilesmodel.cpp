@@ -247,6 +247,55 @@ private Q_SLOTS:
         QCOMPARE(model.visibleRows().size(), 3);
     }
 
+    void aLargeFolderChangedOnDiskIsReadOffTheMainThread()
+    {
+        Project project;
+        project.mkdir(u"big"_s);
+        const QByteArray big = QFile::encodeName(project.path(u"big"_s));
+        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i) {
+            const int fd = ::open(QByteArray(big + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        project.write(u"small/a.txt"_s, "a");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"small"_s));
+        model.toggleDirectory(project.url(u"big"_s));
+        QTRY_VERIFY(model.expandedDirectories().contains(project.url(u"big"_s)));
+        const QStringList before = rowNames(model, project);
+
+        // The refresh shows the small folder's change at once and does not wait for the large one.
+        QList<QStringList> seen;
+        connect(&model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { seen.append(rowNames(model, project)); });
+        project.write(u"small/b.txt"_s, "b");
+        project.write(u"big/f0b"_s, "new");
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+        QVERIFY(seen.first().contains(u"  b.txt"_s));
+        QVERIFY(!seen.first().contains(u"  f0b"_s));
+        QCOMPARE(seen.first().size(), before.size() + 1);
+
+        // Then the large folder's new row arrives in its sorted place, the others keep theirs.
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(model, project).contains(u"  f0b"_s), 5000);
+        QStringList expected = before;
+        expected.insert(expected.indexOf(u"  f0"_s) + 1, u"  f0b"_s);
+        expected.insert(expected.indexOf(u"  a.txt"_s) + 1, u"  b.txt"_s);
+        QStringList after = rowNames(model, project);
+        QCOMPARE(after.size(), expected.size());
+        QCOMPARE(after.indexOf(u"  f0b"_s), expected.indexOf(u"  f0b"_s));
+        QCOMPARE(after, expected);
+
+        // Switching to hidden files re-reads it at once; a listing still on its way does not undo that.
+        connect(
+            &model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { model.setShowHiddenFiles(true); },
+            Qt::SingleShotConnection);
+        project.write(u"big/.hidden"_s, "h");
+        QTRY_VERIFY_WITH_TIMEOUT(model.showHiddenFiles(), 5000);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(rowNames(model, project).contains(u"  .hidden"_s));
+    }
+
     void burstOfEventsCostsOneRefresh()
     {
         Project project;
