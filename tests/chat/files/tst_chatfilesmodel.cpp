@@ -58,6 +58,20 @@ QStringList rowNames(const ChatFilesModel& model, const Project& project)
     return names;
 }
 
+// A folder of f0 … fN, one entry more than the model lists at once.
+bool fillLargeFolder(const Project& project, const QString& name)
+{
+    project.mkdir(name);
+    const QByteArray folder = QFile::encodeName(project.path(name));
+    for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i) {
+        const int fd = ::open(QByteArray(folder + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
+}
+
 QStringList relative(const ChatFilesModel& model, const QList<QUrl>& urls)
 {
     QStringList paths;
@@ -220,13 +234,7 @@ private Q_SLOTS:
     void aLargeFolderOpensOnceItIsRead()
     {
         Project project;
-        project.mkdir(u"big"_s);
-        const QByteArray big = QFile::encodeName(project.path(u"big"_s));
-        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i) {
-            const int fd = ::open(QByteArray(big + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
-            QVERIFY(fd >= 0);
-            ::close(fd);
-        }
+        QVERIFY(fillLargeFolder(project, u"big"_s));
         project.write(u"small/a.txt"_s, "a");
         ChatFilesModel model;
         model.setRoot(project.url());
@@ -250,13 +258,7 @@ private Q_SLOTS:
     void aLargeFolderChangedOnDiskIsReadOffTheMainThread()
     {
         Project project;
-        project.mkdir(u"big"_s);
-        const QByteArray big = QFile::encodeName(project.path(u"big"_s));
-        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i) {
-            const int fd = ::open(QByteArray(big + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
-            QVERIFY(fd >= 0);
-            ::close(fd);
-        }
+        QVERIFY(fillLargeFolder(project, u"big"_s));
         project.write(u"small/a.txt"_s, "a");
         ChatFilesModel model;
         model.setRoot(project.url());
