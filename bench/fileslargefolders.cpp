@@ -1,6 +1,7 @@
 // The Files pane's model on large folders: expanding a folder of 100,000
-// files, an outside write elsewhere in the project while it is open, and a
-// change at the bottom of folders 400 and 1,000 levels deep, all expanded.
+// files, an outside write elsewhere in the project while it is open and one
+// inside it, and a change at the bottom of folders 400 and 1,000 levels deep,
+// all expanded.
 // Prints how long each took and the longest stall of the event loop meanwhile.
 //
 // Usage: bench_fileslargefolders [--keep <folder>]   (reuses a tree generated there before)
@@ -54,8 +55,10 @@ void generate(const QByteArray& root)
         QDir().mkpath(QString::fromUtf8(deepFolder(root, levels)));
 }
 
-// Runs `change`, waits for the tree to be re-read, and prints the time and the longest stall.
-void measureRefresh(ChatFilesModel& model, const char* what, const std::function<void()>& change)
+// Runs `change`, waits for the tree to be re-read (and for `shown`, when given), and prints the
+// time and the longest stall.
+void measureRefresh(ChatFilesModel& model, const char* what, const std::function<void()>& change,
+    const std::function<bool()>& shown = {})
 {
     int refreshes = 0;
     const auto connection
@@ -65,7 +68,7 @@ void measureRefresh(ChatFilesModel& model, const char* what, const std::function
     QElapsedTimer clock;
     clock.start();
     change();
-    const bool seen = waitFor([&] { return refreshes > 0; }, 20000);
+    const bool seen = waitFor([&] { return refreshes > 0 && (!shown || shown()); }, 20000);
     const double elapsed = clock.nsecsElapsed() / 1e6;
     stalls.stop();
     QObject::disconnect(connection);
@@ -117,6 +120,15 @@ int main(int argc, char** argv)
     for (int round = 0; round < 3; ++round)
         measureRefresh(model, "an outside write in src/ with 100,000 rows open",
             [&] { touch(rootBytes + "/src/written" + QByteArray::number(round) + ".txt"); });
+
+    // A write inside the folder of 100,000 files itself: its new row is shown.
+    for (int round = 0; round < 3; ++round) {
+        const qsizetype rows = model.visibleRows().size();
+        measureRefresh(
+            model, "an outside write inside the folder of 100,000 files",
+            [&] { touch(rootBytes + "/huge/written" + QByteArray::number(round) + ".txt"); },
+            [&] { return model.visibleRows().size() > rows; });
+    }
     model.toggleDirectory(huge);
 
     // Folders 400 and 1,000 levels deep, every level expanded.

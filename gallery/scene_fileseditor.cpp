@@ -5,6 +5,7 @@
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfilesexplorer.h"
 #include "ui/chat/files/chatfilesview.h"
+#include "ui/chat/files/workspacemarkdownpreview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QFile>
@@ -203,28 +204,26 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Markdown); },
 })
 
-// Where the first part of a long preview meets the second, once all are in.
+// Where the first part of a long preview meets the second.
 VANTREL_GALLERY_SCENE({
     .name = u"files-markdown-long"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::LongMarkdown); },
     .ready =
         [](QWidget* w) {
-            const QLabel* progress = nullptr;
-            for (const QLabel* label : w->findChildren<QLabel*>())
-                if (label->accessibleName() == u"Preview progress")
-                    progress = label;
-            QScrollArea* scroll = nullptr;
-            for (auto* area : w->findChildren<QScrollArea*>())
-                if (area->accessibleName() == u"Markdown preview")
-                    scroll = area;
-            if (!progress || !scroll)
+            const WorkspaceMarkdownPreview* preview = w->findChild<WorkspaceMarkdownPreview*>();
+            if (!preview || preview->builtParts().isEmpty() || preview->partTexts().size() < 2)
                 return false;
-            const QList<ChatMarkdownView*> parts = scroll->findChildren<ChatMarkdownView*>();
-            if (progress->isVisible() || parts.size() < 2)
-                return false;
-            scroll->verticalScrollBar()->setValue(parts.at(1)->mapTo(scroll->widget(), QPoint()).y() - 300);
-            return true;
+            // The first part's end: scrolled down until the second part's document shows.
+            QScrollBar* bar = preview->verticalScrollBar();
+            for (const ChatMarkdownView* part : preview->builtParts()) {
+                if (part->text() != preview->partTexts().at(1))
+                    continue;
+                bar->setValue(bar->value() + part->mapTo(preview->viewport(), QPoint()).y() - 300);
+                return true;
+            }
+            bar->setValue(bar->value() + bar->pageStep() / 2);
+            return false;
         },
 })
 

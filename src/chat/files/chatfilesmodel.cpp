@@ -388,9 +388,24 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
             continue;
         }
         resolved.insert(directory, real);
-        // A refresh for changes on disk reads only the folders that changed.
-        if (!changedPaths.isEmpty() && !changedPaths.contains(path) && m_entriesByDirectory.contains(directory))
-            continue;
+        // A refresh for changes on disk reads only the folders that changed,
+        // and a large one off the main thread (its rows stay until then).
+        if (!changedPaths.isEmpty() && m_entriesByDirectory.contains(directory)) {
+            if (!changedPaths.contains(path))
+                continue;
+            if (FS::hasMoreEntriesThan(path, immediateListingEntries)) {
+                listOffMainThread(directory, m_pendingRefreshes, [this](const QUrl& url, const Listing& listing) {
+                    if (!listing || !m_entriesByDirectory.contains(url))
+                        return;
+                    m_entriesByDirectory.insert(url, listing.value());
+                    rebuildVisibleRows();
+                    Q_EMIT fileSystemRefreshed();
+                });
+                continue;
+            }
+        }
+        // Read here: a listing still on its way would be older.
+        m_pendingRefreshes.remove(directory);
         auto listing = FS::contents(path, m_showHiddenFiles);
         if (listing) {
             m_entriesByDirectory.insert(directory, listing.value());
@@ -448,21 +463,13 @@ void ChatFilesModel::toggleDirectory(const QUrl& url)
     if (m_expandedDirectories.contains(url) || m_pendingListings.remove(url)) {
         setExpandedDirectories(m_expandedDirectories - QSet<QUrl> { url });
     } else if (FS::hasMoreEntriesThan(pathOf(url), immediateListingEntries)) {
-        // A large folder is read off the main thread and opens when it is read;
-        // a second toggle before then, or another project, drops the result.
-        const quint64 generation = ++m_listingGeneration;
-        m_pendingListings.insert(url, generation);
-        const QString path = pathOf(url);
-        const bool hidden = m_showHiddenFiles;
-        handOffToMainThread(QtConcurrent::run([path, hidden] { return FS::contents(path, hidden); }), this,
-            [this, url, generation](const Result<QList<WorkspaceFileEntry>>& listing) {
-                if (m_pendingListings.value(url) != generation)
-                    return;
-                m_pendingListings.remove(url);
-                expandWith(url, listing);
-                rebuildVisibleRows();
-                updateDirectoryMonitors();
-            });
+        // A large folder opens when it is read; a second toggle before then,
+        // or another project, drops the result.
+        listOffMainThread(url, m_pendingListings, [this](const QUrl& directory, const Listing& listing) {
+            expandWith(directory, listing);
+            rebuildVisibleRows();
+            updateDirectoryMonitors();
+        });
         return;
     } else {
         expandWith(url, FS::contents(pathOf(url), m_showHiddenFiles));
@@ -471,7 +478,23 @@ void ChatFilesModel::toggleDirectory(const QUrl& url)
     updateDirectoryMonitors();
 }
 
-void ChatFilesModel::expandWith(const QUrl& url, const Result<QList<WorkspaceFileEntry>>& listing)
+void ChatFilesModel::listOffMainThread(
+    const QUrl& url, QHash<QUrl, quint64>& pending, std::function<void(const QUrl&, const Listing&)> then)
+{
+    const quint64 generation = ++m_listingGeneration;
+    pending.insert(url, generation);
+    const QString path = pathOf(url);
+    const bool hidden = m_showHiddenFiles;
+    handOffToMainThread(QtConcurrent::run([path, hidden] { return FS::contents(path, hidden); }), this,
+        [url, generation, &pending, then = std::move(then)](const Listing& listing) {
+            if (pending.value(url) != generation)
+                return;
+            pending.remove(url);
+            then(url, listing);
+        });
+}
+
+void ChatFilesModel::expandWith(const QUrl& url, const Listing& listing)
 {
     if (!listing) {
         setErrorMessage(listing.error());
@@ -665,6 +688,7 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     m_refreshTimer->stop();
     m_changedPaths.clear();
     m_pendingListings.clear();
+    m_pendingRefreshes.clear();
     m_rewriteTimer->stop();
     m_emptiedURLs.clear();
 

@@ -247,7 +247,12 @@ private:
     // only those of them (and any not read yet).
     void reread(const QSet<QString>& changedPaths);
     void rebuildVisibleRows();
-    void expandWith(const QUrl& url, const Result<QList<WorkspaceFileEntry>>& listing);
+    using Listing = Result<QList<WorkspaceFileEntry>>;
+    void expandWith(const QUrl& url, const Listing& listing);
+    // Reads a folder on another thread and hands its listing to `then`, unless
+    // `pending` was cleared or given a newer read of that folder meanwhile.
+    void listOffMainThread(
+        const QUrl& url, QHash<QUrl, quint64>& pending, std::function<void(const QUrl&, const Listing&)> then);
     void expandAncestors(const QUrl& url);
     void updateDirectoryMonitors();
     void stopDirectoryMonitors();
@@ -311,6 +316,7 @@ private:
     quint64 m_gitGeneration = 0;
     quint64 m_listingGeneration = 0;
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
+    QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change
     quint64 m_searchGeneration = 0;
     std::shared_ptr<std::atomic_bool> m_searchCancelled;
     QFutureWatcher<SearchBatch>* m_searchWatcher = nullptr;

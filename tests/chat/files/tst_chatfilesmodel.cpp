@@ -58,6 +58,20 @@ QStringList rowNames(const ChatFilesModel& model, const Project& project)
     return names;
 }
 
+// A folder of f0 … fN, one entry more than the model lists at once.
+bool fillLargeFolder(const Project& project, const QString& name)
+{
+    project.mkdir(name);
+    const QByteArray folder = QFile::encodeName(project.path(name));
+    for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i) {
+        const int fd = ::open(QByteArray(folder + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
+}
+
 QStringList relative(const ChatFilesModel& model, const QList<QUrl>& urls)
 {
     QStringList paths;
@@ -220,13 +234,7 @@ private Q_SLOTS:
     void aLargeFolderOpensOnceItIsRead()
     {
         Project project;
-        project.mkdir(u"big"_s);
-        const QByteArray big = QFile::encodeName(project.path(u"big"_s));
-        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i) {
-            const int fd = ::open(QByteArray(big + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
-            QVERIFY(fd >= 0);
-            ::close(fd);
-        }
+        QVERIFY(fillLargeFolder(project, u"big"_s));
         project.write(u"small/a.txt"_s, "a");
         ChatFilesModel model;
         model.setRoot(project.url());
@@ -245,6 +253,49 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(model.expandedDirectories(), QSet<QUrl> { project.url(u"small"_s) });
         QCOMPARE(model.visibleRows().size(), 3);
+    }
+
+    void aLargeFolderChangedOnDiskIsReadOffTheMainThread()
+    {
+        Project project;
+        QVERIFY(fillLargeFolder(project, u"big"_s));
+        project.write(u"small/a.txt"_s, "a");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"small"_s));
+        model.toggleDirectory(project.url(u"big"_s));
+        QTRY_VERIFY(model.expandedDirectories().contains(project.url(u"big"_s)));
+        const QStringList before = rowNames(model, project);
+
+        // The refresh shows the small folder's change at once and does not wait for the large one.
+        QList<QStringList> seen;
+        connect(&model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { seen.append(rowNames(model, project)); });
+        project.write(u"small/b.txt"_s, "b");
+        project.write(u"big/f0b"_s, "new");
+        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
+        QVERIFY(seen.first().contains(u"  b.txt"_s));
+        QVERIFY(!seen.first().contains(u"  f0b"_s));
+        QCOMPARE(seen.first().size(), before.size() + 1);
+
+        // Then the large folder's new row arrives in its sorted place, the others keep theirs.
+        QTRY_VERIFY_WITH_TIMEOUT(rowNames(model, project).contains(u"  f0b"_s), 5000);
+        QStringList expected = before;
+        expected.insert(expected.indexOf(u"  f0"_s) + 1, u"  f0b"_s);
+        expected.insert(expected.indexOf(u"  a.txt"_s) + 1, u"  b.txt"_s);
+        QStringList after = rowNames(model, project);
+        QCOMPARE(after.size(), expected.size());
+        QCOMPARE(after.indexOf(u"  f0b"_s), expected.indexOf(u"  f0b"_s));
+        QCOMPARE(after, expected);
+
+        // Switching to hidden files re-reads it at once; a listing still on its way does not undo that.
+        connect(
+            &model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { model.setShowHiddenFiles(true); },
+            Qt::SingleShotConnection);
+        project.write(u"big/.hidden"_s, "h");
+        QTRY_VERIFY_WITH_TIMEOUT(model.showHiddenFiles(), 5000);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QVERIFY(rowNames(model, project).contains(u"  .hidden"_s));
     }
 
     void burstOfEventsCostsOneRefresh()

@@ -1,17 +1,16 @@
 #include "ui/chat/files/chatfileseditor.h"
 
-#include "chat/chatmarkdown.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
 #include "chat/files/workspacefilesystem.h"
 #include "support/futurehandoff.h"
-#include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
 #include "ui/chat/files/filespanestyle.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/chat/files/workspaceimagepreview.h"
+#include "ui/chat/files/workspacemarkdownpreview.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -20,7 +19,6 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -31,10 +29,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -44,27 +40,6 @@ namespace {
 using FilesPaneStyle::addMenuItems;
 using FilesPaneStyle::hairline;
 using FilesPaneStyle::monospace;
-
-// Where a part of a long Markdown text that starts at `begin` ends: after a
-// blank line outside a fenced block, once `length` characters are taken (or
-// at four times that length whatever comes).
-qsizetype previewPartEnd(const QString& text, qsizetype begin, qsizetype length)
-{
-    bool inFence = false;
-    qsizetype at = begin;
-    while (at < text.size()) {
-        qsizetype next = text.indexOf(u'\n', at);
-        next = next < 0 ? text.size() : next + 1;
-        const QStringView line = QStringView(text).sliced(at, next - at).trimmed();
-        if (line.startsWith(u"```") || line.startsWith(u"~~~"))
-            inFence = !inFence;
-        const qsizetype taken = next - begin;
-        if (taken >= 4 * length || (taken >= length && !inFence && line.isEmpty()))
-            return next;
-        at = next;
-    }
-    return text.size();
-}
 
 // A button reads "&" as a mnemonic mark; a file name shows it as typed.
 QString plainButtonText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
@@ -208,8 +183,7 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     , m_tabsLayout(new QHBoxLayout(m_tabsRow))
     , m_body(new QStackedWidget(this))
     , m_code(new WorkspaceCodeEditor(this))
-    , m_markdownScroll(new QScrollArea(this))
-    , m_markdown(new ChatMarkdownView(ChatMarkdown::Presentation::Document))
+    , m_markdown(new WorkspaceMarkdownPreview(this))
     , m_image(new WorkspaceImagePreview(this))
     , m_unavailableDetail(new QLabel(this))
     , m_blank(new QWidget(this))
@@ -245,29 +219,8 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
         m_body);
     m_body->addWidget(m_emptyState);
     m_body->addWidget(m_code);
-    m_markdownScroll->setFrameShape(QFrame::NoFrame);
-    m_markdownScroll->setWidgetResizable(true);
-    auto* page = new QWidget;
-    auto* pageLayout = new QHBoxLayout(page);
-    pageLayout->setContentsMargins(38, 30, 38, 30);
-    auto* markdownPage = new QWidget(page);
-    markdownPage->setMaximumWidth(740);
-    m_markdownColumn = new QVBoxLayout(markdownPage);
-    m_markdownColumn->setContentsMargins(0, 0, 0, 0);
-    // Parts of a long preview are cut after a blank line: the gap the view
-    // puts between two segments of a document stands for it.
-    m_markdownColumn->setSpacing(18);
-    m_markdownColumn->addWidget(m_markdown);
-    pageLayout->addWidget(markdownPage, 1, Qt::AlignTop);
-    m_markdownScroll->setWidget(page);
-    m_markdownScroll->setAccessibleName(QStringLiteral("Markdown preview"));
-    // The place kept across a new text is taken back as soon as the parts reach it.
-    connect(m_markdownScroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        // Only a range of the new parts counts: the old text's may still be reported.
-        if (m_previewPlace >= 0 && m_previewRendered > 0 && maximum >= m_previewPlace)
-            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
-    });
-    m_body->addWidget(m_markdownScroll);
+    m_markdown->setAccessibleName(QStringLiteral("Markdown preview"));
+    m_body->addWidget(m_markdown);
     m_body->addWidget(m_image);
     auto* open = new QPushButton(QVIcons::icon(QStringLiteral("arrow.up.forward.app"), QVPalette::primary()),
         QStringLiteral("Open in Default App"));
@@ -294,10 +247,6 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
         label->setStyleSheet(colorStyle(QVPalette::tertiary()));
     }
     statusRow->addWidget(m_statusLeft);
-    m_previewProgress = plainLabel({}, monospace(9.5), QVPalette::tertiary(), m_status);
-    m_previewProgress->setAccessibleName(QStringLiteral("Preview progress"));
-    m_previewProgress->hide();
-    statusRow->addWidget(m_previewProgress);
     statusRow->addStretch();
     // The unsaved mark's dot sits closer to its word than the row's items do to each other.
     auto* right = new QHBoxLayout;
@@ -690,9 +639,13 @@ void ChatFilesEditor::refreshBody()
     }
     case Kind::Text:
         if (m_model.isMarkdownSelected() && m_model.editorMode() == WorkspaceEditorMode::Preview) {
-            if (m_previewTarget != m_model.previewText() || m_markdown->text().isEmpty())
-                startPreview(m_model.previewText());
-            m_body->setCurrentWidget(m_markdownScroll);
+            if (m_markdown->text() != m_model.previewText() || m_previewURL != m_model.selectedURL()) {
+                // New text for the same file (a change on disk) keeps the reader's place.
+                const bool sameFile = m_previewURL == m_model.selectedURL();
+                m_previewURL = m_model.selectedURL();
+                m_markdown->setText(m_model.previewText(), sameFile);
+            }
+            m_body->setCurrentWidget(m_markdown);
         } else {
             m_code->setFileURL(m_model.selectedURL());
             m_code->setWrapLines(m_model.isMarkdownSelected());
@@ -702,80 +655,6 @@ void ChatFilesEditor::refreshBody()
         }
         break;
     }
-}
-
-void ChatFilesEditor::startPreview(const QString& text)
-{
-    // New text for the same file (a change on disk) keeps the reader's place;
-    // another file starts at the top.
-    const QUrl url = m_model.selectedURL();
-    const int place = m_markdownScroll->verticalScrollBar()->value();
-    if (url != m_previewURL)
-        m_previewPlace = -1;
-    else if (m_previewPlace < 0) // a restart before the place was taken back keeps it
-        m_previewPlace = place > 0 ? place : -1;
-    m_previewURL = url;
-    m_previewTarget = text;
-    ++m_previewGeneration;
-    qDeleteAll(m_previewChunks);
-    m_previewChunks.clear();
-    m_previewRendered = 0;
-    if (text.size() <= previewSliceCharacters) {
-        m_markdown->setText(text);
-        m_previewProgress->hide();
-        takeBackPreviewPlace(m_previewGeneration);
-        return;
-    }
-    // A long document is shown part by part, each rendered on its own, so the
-    // pane keeps answering while the rest follows. The first part waits for
-    // the column to have its width.
-    m_markdown->setText(QString());
-    QTimer::singleShot(0, this, [this, generation = m_previewGeneration] { renderPreviewSlice(generation); });
-}
-
-void ChatFilesEditor::takeBackPreviewPlace(quint64 generation)
-{
-    // Once the last part is laid out; a text now shorter than the place ends at its end.
-    QTimer::singleShot(0, this, [this, generation] {
-        if (generation == m_previewGeneration && m_previewPlace >= 0)
-            m_markdownScroll->verticalScrollBar()->setValue(std::exchange(m_previewPlace, -1));
-    });
-}
-
-void ChatFilesEditor::renderPreviewSlice(quint64 generation)
-{
-    if (generation != m_previewGeneration)
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    const qsizetype size = m_previewTarget.size();
-    const int width = std::max(1, m_markdown->parentWidget()->width());
-    do {
-        const qsizetype begin = m_previewRendered;
-        const qsizetype end = previewPartEnd(m_previewTarget, begin, previewSliceCharacters);
-        const QString part = m_previewTarget.mid(begin, end - begin);
-        ChatMarkdownView* view = m_markdown;
-        if (begin > 0) {
-            view = new ChatMarkdownView(ChatMarkdown::Presentation::Document);
-            m_markdownColumn->addWidget(view);
-            m_previewChunks.append(view);
-        }
-        // The part takes the column's width before its text, and is laid out
-        // here, once: the column's own layout later finds its height known.
-        view->resize(width, view->height());
-        view->setText(part);
-        view->heightForWidth(width);
-        m_previewRendered = end;
-    } while (m_previewRendered < size && clock.elapsed() < previewSliceMs);
-    if (m_previewRendered >= size) {
-        m_previewProgress->hide();
-        takeBackPreviewPlace(generation);
-        return;
-    }
-    m_previewProgress->setText(QStringLiteral("Rendering preview… %1%")
-                                   .arg(qlonglong(m_previewRendered * 100 / std::max<qsizetype>(1, size))));
-    m_previewProgress->show();
-    QTimer::singleShot(0, this, [this, generation] { renderPreviewSlice(generation); });
 }
 
 void ChatFilesEditor::refreshStatus()

@@ -5,7 +5,6 @@
 
 class ChatFilesModel;
 class ChatFilesView;
-class ChatMarkdownView;
 class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
@@ -16,6 +15,7 @@ class QToolButton;
 class QVSymbolButton;
 class WorkspaceCodeEditor;
 class WorkspaceImagePreview;
+class WorkspaceMarkdownPreview;
 
 // The Files pane's editor column: the tabs, the toolbar (history, path bar,
 // save, Source / Preview, search, explorer toggle, attach, file actions), the
@@ -51,12 +51,6 @@ private:
     void refreshStatus();
     // The count of a text the code editor does not hold; -1 while a large one is counted.
     qsizetype characterCount(const QString& text);
-    void startPreview(const QString& text);
-    void renderPreviewSlice(quint64 generation);
-    void takeBackPreviewPlace(quint64 generation);
-
-    static constexpr qsizetype previewSliceCharacters = 3 * 1024;
-    static constexpr int previewSliceMs = 4;
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;
@@ -79,8 +73,7 @@ private:
     QStackedWidget* m_body;
     QWidget* m_emptyState;
     WorkspaceCodeEditor* m_code;
-    QScrollArea* m_markdownScroll;
-    ChatMarkdownView* m_markdown;
+    WorkspaceMarkdownPreview* m_markdown;
     WorkspaceImagePreview* m_image;
     QWidget* m_unavailable;
     QLabel* m_unavailableDetail;
@@ -90,15 +83,8 @@ private:
     QLabel* m_statusLeft;
     QLabel* m_statusRight;
     QLabel* m_statusIcon;
-    QLabel* m_previewProgress;
     bool m_forwardingEdit = false;
     QString m_countedText;
     qsizetype m_countedCharacters = -1;
-    QString m_previewTarget; // the text the preview renders towards
-    QUrl m_previewURL; // the file it shows
-    int m_previewPlace = -1; // the scroll position to take back once the parts reach it
-    quint64 m_previewGeneration = 0;
-    qsizetype m_previewRendered = 0; // how much of the target the parts show
-    QVBoxLayout* m_markdownColumn;
-    QList<ChatMarkdownView*> m_previewChunks; // the parts after the first
+    QUrl m_previewURL; // the file the preview shows
 };

@@ -2,12 +2,14 @@
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatmarkdownview.h"
+#include "ui/chat/chattextview.h"
 #include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesexplorer.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/chat/files/workspaceimagepreview.h"
+#include "ui/chat/files/workspacemarkdownpreview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvicons.h"
@@ -83,6 +85,34 @@ struct Fixture {
     }
     ChatFilesExplorer* explorer() const { return static_cast<ChatFilesExplorer*>(view->explorer()); }
     ChatFilesEditor* editor() const { return static_cast<ChatFilesEditor*>(view->editor()); }
+};
+
+// The documents of a preview's parts that exist now, top to bottom.
+QList<ChatMarkdownView*> madeParts(QAbstractScrollArea* body)
+{
+    QList<ChatMarkdownView*> parts;
+    for (ChatMarkdownView* part : body->findChildren<ChatMarkdownView*>())
+        if (part->isVisibleTo(body))
+            parts.append(part);
+    std::sort(parts.begin(), parts.end(), [body](const QWidget* a, const QWidget* b) {
+        return a->mapTo(body, QPoint()).y() < b->mapTo(body, QPoint()).y();
+    });
+    return parts;
+}
+
+// Counts the resize events of Markdown documents.
+class DocumentResizes final : public QObject {
+public:
+    DocumentResizes() { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize && qobject_cast<ChatMarkdownView*>(watched))
+            ++count;
+        return false;
+    }
 };
 
 } // namespace
@@ -208,17 +238,15 @@ private Q_SLOTS:
             markdown += "## Part " + QByteArray::number(i) + "\n\nSome *text* and `code`.\n\n- one\n- two\n\n";
         f.write(u"long.md"_s, markdown);
         f.show();
-        const auto shown = [&f] {
-            QString text;
-            for (const ChatMarkdownView* part : f.editor()->currentBody()->findChildren<ChatMarkdownView*>())
-                text += part->text();
-            return text;
-        };
+        const auto preview = [&f] { return qobject_cast<WorkspaceMarkdownPreview*>(f.editor()->currentBody()); };
+        const auto shown = [&] { return preview() ? preview()->partTexts().join(QString()) : QString(); };
         f.model.select(f.url(u"long.md"_s));
         f.model.setEditorMode(WorkspaceEditorMode::Preview);
         QTRY_COMPARE(shown(), QString::fromUtf8(markdown));
-        const int column = f.editor()->currentBody()->findChildren<ChatMarkdownView*>().first()->width();
-        for (const ChatMarkdownView* part : f.editor()->currentBody()->findChildren<ChatMarkdownView*>())
+        QVERIFY(preview()->partTexts().size() > 1);
+        QTRY_VERIFY(!preview()->builtParts().isEmpty());
+        const int column = preview()->builtParts().first()->width();
+        for (const ChatMarkdownView* part : preview()->builtParts())
             QCOMPARE(part->width(), column);
 
         f.model.select(f.url(u"README.md"_s));
@@ -227,6 +255,83 @@ private Q_SLOTS:
         f.model.setEditorMode(WorkspaceEditorMode::Preview);
         QTest::qWait(100);
         QCOMPARE(shown(), u"# Title\n\nline\n"_s);
+        QCOMPARE(madeParts(preview()).size(), 1);
+    }
+
+    // A long Markdown preview has documents only for the parts near what is
+    // seen, however far it is scrolled; the whole text is reached by scrolling;
+    // a change of width lays out only the documents there are.
+    void aLongPreviewMakesOnlyThePartsNearTheView_data()
+    {
+        QTest::addColumn<bool>("hideExplorer");
+        QTest::newRow("pane resized") << false;
+        QTest::newRow("explorer hidden") << true;
+    }
+    void aLongPreviewMakesOnlyThePartsNearTheView()
+    {
+        QFETCH(bool, hideExplorer);
+        constexpr int nearParts = 12;
+        Fixture f;
+        QByteArray markdown;
+        for (int i = 0; markdown.size() < 300'000; ++i)
+            markdown += "## Section " + QByteArray::number(i) + "\n\nSome *text* in section " + QByteArray::number(i)
+                + " and `code`.\n\n- one\n- two\n\n";
+        f.write(u"long.md"_s, markdown);
+        f.show();
+        f.model.select(f.url(u"long.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Preview);
+        auto* body = qobject_cast<QAbstractScrollArea*>(f.editor()->currentBody());
+        QVERIFY(body);
+        QTRY_VERIFY(!madeParts(body).isEmpty() && !madeParts(body).first()->text().isEmpty());
+        QVERIFY(madeParts(body).first()->text().startsWith(u"## Section 0\n"_s));
+
+        // Page by page to the end: every part is seen once, in order.
+        QScrollBar* bar = body->verticalScrollBar();
+        QStringList seen;
+        for (int step = 0; step < 10'000; ++step) {
+            const QList<ChatMarkdownView*> parts = madeParts(body);
+            QVERIFY2(parts.size() <= nearParts, qPrintable(QString::number(parts.size())));
+            for (const ChatMarkdownView* part : parts) {
+                const QRect shown(part->mapTo(body->viewport(), QPoint()), part->size());
+                if (shown.intersects(body->viewport()->rect()) && !seen.contains(part->text()))
+                    seen.append(part->text());
+            }
+            if (bar->value() == bar->maximum() && seen.join(QString()).size() >= markdown.size())
+                break;
+            bar->setValue(bar->value() + bar->pageStep());
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(seen.join(QString()), QString::fromUtf8(markdown));
+
+        // A new width: only the documents there are are laid out again, and the end stays in view.
+        DocumentResizes resizes;
+        const int before = madeParts(body).first()->width();
+        if (hideExplorer)
+            f.view->setExplorerVisible(false);
+        else
+            f.view->resize(700, 600);
+        QTRY_VERIFY(madeParts(body).first()->width() != before);
+        QCoreApplication::processEvents();
+        const QList<ChatMarkdownView*> parts = madeParts(body);
+        QVERIFY(parts.size() <= nearParts);
+        QVERIFY2(resizes.count <= 2 * nearParts, qPrintable(QString::number(resizes.count)));
+        for (const ChatMarkdownView* part : parts)
+            QCOMPARE(part->width(), parts.first()->width());
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(QString::fromUtf8(markdown).endsWith(parts.last()->text()));
+        QVERIFY(QRect(parts.last()->mapTo(body->viewport(), QPoint()), parts.last()->size())
+                    .intersects(body->viewport()->rect()));
+
+        // Its prose reads and selects as before.
+        const auto* prose = qobject_cast<ChatTextView*>(parts.last()->segmentViews().constLast());
+        QVERIFY(prose);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(const_cast<ChatTextView*>(prose));
+        QVERIFY(accessible && accessible->textInterface());
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QCOMPARE(text->text(0, text->characterCount()), prose->textAsWritten());
+        QVERIFY(prose->textAsWritten().contains(u"one"_s));
+        text->setSelection(0, 0, 3);
+        QCOMPARE(prose->textCursor().selectedText(), prose->textAsWritten().left(3));
     }
 
     void aPreviewKeepsItsPlaceWhenTheFileChanges_data()
@@ -247,7 +352,7 @@ private Q_SLOTS:
         f.show();
         f.model.select(f.url(u"notes.md"_s));
         f.model.setEditorMode(WorkspaceEditorMode::Preview);
-        auto* scroll = qobject_cast<QScrollArea*>(f.editor()->currentBody());
+        auto* scroll = qobject_cast<QAbstractScrollArea*>(f.editor()->currentBody());
         QVERIFY(scroll);
         QScrollBar* bar = scroll->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 300);
