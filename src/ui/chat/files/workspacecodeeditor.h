@@ -39,8 +39,9 @@ public:
     static constexpr qsizetype immediateLength = 128 * 1024;
     static constexpr qsizetype fillLength = 8 * 1024;
     static constexpr int fillSliceMs = 6;
-    // Lines longer than this are shown in pieces of about this length.
-    static constexpr qsizetype pieceLength = 128;
+    // Lines longer than this are shown in pieces of about this length. Hand-written
+    // code stays whole; minified bundles and data lines are cut.
+    static constexpr qsizetype pieceLength = 1024;
 
     explicit WorkspaceCodeEditor(QWidget* parent = nullptr);
     ~WorkspaceCodeEditor() override;
