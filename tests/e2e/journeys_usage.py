@@ -1,5 +1,6 @@
 """Usage figures without a pointer: the day's per-model figures read from the charts' tables agree with the model
-table, the Profile mode picker answers its accessible action, and the heatmap is walked with the arrow keys."""
+table, whose headers sort it from the keyboard and by their action, the Profile mode picker answers its accessible
+action, and the heatmap is walked with the arrow keys."""
 import os
 import re
 import subprocess
@@ -42,6 +43,25 @@ def model_table_figures(table):
     return figures
 
 
+def token_count(text):
+    """The number behind a compact figure such as "1.2K"; None for a cell without one."""
+    match = re.match(r"^([0-9.]+)([KMB]?)$", text)
+    if not match:
+        return None
+    return float(match.group(1)) * {"": 1, "K": 1e3, "M": 1e6, "B": 1e9}[match.group(2)]
+
+
+def sorted_by(table, title):
+    """Whether the table's rows run from the smallest figure of the column `title` up, and its header says so."""
+    refresh(table)
+    grid = table.queryTable()
+    column = next(c for c in range(grid.nColumns) if grid.getColumnHeader(c).name == title)
+    values = [token_count(grid.getAccessibleAt(r, column).name) for r in range(grid.nRows)]
+    values = [v for v in values if v is not None]
+    return (len(values) > 1 and values == sorted(values)
+            and grid.getColumnHeader(column).description == "Sorted ascending")
+
+
 def tooltips(d):
     """The texts of the tooltips shown: windows of their own, children of the application."""
     app = d.application()
@@ -80,6 +100,18 @@ def usage_accessible(j):
     if grid.getAccessibleAt(claude_row, input_column).name != CLAUDE_MIX[0]:
         j.fail(f"the Input cell of {CLAUDE_ROW} reads {grid.getAccessibleAt(claude_row, input_column).name!r},"
                f" the log holds {CLAUDE_MIX[0]}", models)
+
+    j.step("the model table's headers sort it from the keyboard, and by their Press action")
+    d.click(d.find("label", "Last 14 days"))  # gives the window the keyboard
+    d.focus(grid.getColumnHeader(input_column))
+    d.key("space")
+    d.wait_until("the rows to run from the smallest input up", lambda: sorted_by(models, "Input"), within=models)
+    arrow("Right")
+    d.key("Return")
+    d.wait_until("the rows to run from the smallest output up", lambda: sorted_by(models, "Output"), within=models)
+    total_column = next(c for c in range(grid.nColumns) if grid.getColumnHeader(c).name == "Total")
+    d.press(grid.getColumnHeader(total_column), "press")
+    d.wait_until("the rows to run from the smallest total up", lambda: sorted_by(models, "Total"), within=models)
 
     j.step("the model share chart reads as a table with the same figures")
     share = d.find("table", "Model share")
