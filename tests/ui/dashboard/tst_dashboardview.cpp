@@ -19,6 +19,8 @@
 #include "ui/dashboard/sidebarchatmodel.h"
 #include "ui/dashboard/sidebaridentitybutton.h"
 #include "ui/dashboard/sidebarview.h"
+#include "ui/dashboard/usage/profileview.h"
+#include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/theme/qvmotion.h"
 
 #include <QAbstractItemModelTester>
@@ -453,6 +455,41 @@ private Q_SLOTS:
         QVERIFY(!identity->isHighlighted());
         QCOMPARE(identity->highlightShown(), reduce ? 0.0 : 1.0);
         QTRY_COMPARE(identity->highlightShown(), 0.0);
+    }
+
+    // The Profile page's column stands in the middle of the window's detail area, as much room on its left as on
+    // its right, however wide the window; the Agents page keeps to the leading side.
+    void profileColumnIsCentred_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("profile, narrow window") << u"profile"_s << 1000 << true;
+        QTest::newRow("profile, wide window") << u"profile"_s << 1300 << true;
+        QTest::newRow("profile, very wide window") << u"profile"_s << 1800 << true;
+        QTest::newRow("agents, wide window") << u"agents"_s << 1300 << false;
+    }
+    void profileColumnIsCentred()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, width);
+        QFETCH(bool, centred);
+        fixture();
+        select(page);
+        DashboardView view(m_fixture->context());
+        view.resize(width, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget* host = view.pageWidget()->parentWidget()->parentWidget();
+        QWidget* column = view.pageWidget();
+        if (auto* profile = qobject_cast<ProfileView*>(view.pageWidget()))
+            column = profile->heatmap();
+        QTRY_VERIFY(column->width() > 0);
+        const QRect shown(column->mapTo(host, QPoint(0, 0)), column->size());
+        const int left = shown.left();
+        const int right = host->width() - shown.right() - 1;
+        QVERIFY2(centred ? std::abs(left - right) <= 1 : left == 32,
+            qPrintable(u"%1 px left, %2 px right"_s.arg(left).arg(right)));
     }
 
     void newChatAndChatRows()
