@@ -22,6 +22,7 @@
 #include "ui/dashboard/usage/profileview.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/theme/qvmotion.h"
+#include "ui/theme/qvpalette.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractScrollArea>
@@ -490,6 +491,30 @@ private Q_SLOTS:
         const int right = host->width() - shown.right() - 1;
         QVERIFY2(centred ? std::abs(left - right) <= 1 : left == 32,
             qPrintable(u"%1 px left, %2 px right"_s.arg(left).arg(right)));
+    }
+
+    // The Profile page lies on the window's canvas like every other page: beside its column the detail area
+    // shows the same ground inside the page's block as outside it.
+    void profilePageShowsTheCanvas()
+    {
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QVPalette::install();
+        fixture();
+        select(u"profile"_s);
+        DashboardView view(m_fixture->context());
+        view.resize(1300, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget* block = view.pageWidget()->parentWidget();
+        QWidget* host = block->parentWidget();
+        QTRY_VERIFY(block->width() > 0);
+        const QImage shot = view.grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QPoint corner = block->mapTo(&view, QPoint(0, block->height() - 20));
+        const QColor outside = shot.pixelColor(QPoint(host->mapTo(&view, QPoint(4, 0)).x(), corner.y()) * ratio);
+        const QColor inside = shot.pixelColor((corner + QPoint(4, 0)) * ratio);
+        QCOMPARE(inside.name(), outside.name());
     }
 
     void newChatAndChatRows()
