@@ -1,6 +1,7 @@
 #include "ui/dashboard/usage/modelusagetableaccessible.h"
 
 #include "models/modelusagetablemodel.h"
+#include "ui/components/qvreadonlytableaccessible.h"
 #include "ui/dashboard/usage/modelusageheaderview.h"
 
 #include <QAccessible>
@@ -199,7 +200,7 @@ private:
 
 // The children are the header cells, then the cells row by row: the order the
 // item view counts in when it reports the focused cell.
-class TableAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
+class TableAccessible final : public QAccessibleWidget, public QVReadOnlyTableAccessible {
 public:
     explicit TableAccessible(QTableView* view)
         : QAccessibleWidget(view, QAccessible::Table)
@@ -267,33 +268,18 @@ public:
         return view()->hasFocus() && current.isValid() ? cellAt(current.row(), current.column()) : nullptr;
     }
 
-    QAccessibleInterface* caption() const override { return nullptr; }
-    QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override
     {
         if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
             return nullptr;
         return child((row + 1) * columnCount() + column);
     }
-    int selectedCellCount() const override { return 0; }
-    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
     QString columnDescription(int column) const override
     {
         return view()->model() ? view()->model()->headerData(column, Qt::Horizontal).toString() : QString();
     }
-    QString rowDescription(int) const override { return {}; }
-    int selectedColumnCount() const override { return 0; }
-    int selectedRowCount() const override { return 0; }
     int columnCount() const override { return view()->model() ? view()->model()->columnCount() : 0; }
     int rowCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
-    QList<int> selectedColumns() const override { return {}; }
-    QList<int> selectedRows() const override { return {}; }
-    bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int) const override { return false; }
-    bool selectRow(int) override { return false; }
-    bool selectColumn(int) override { return false; }
-    bool unselectRow(int) override { return false; }
-    bool unselectColumn(int) override { return false; }
     // Cells are read by their place, so only those past the new last row go.
     void modelChange(QAccessibleTableModelChangeEvent*) override
     {

@@ -2,6 +2,7 @@
 
 #include "models/usagecalendar.h"
 #include "support/datehelpers.h"
+#include "ui/components/qvfocusstops.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvpagetransition.h"
@@ -252,18 +253,7 @@ bool UsageCalendarPopover::focusNextPrevChild(bool next)
 {
     if (isWindow())
         return QFrame::focusNextPrevChild(next);
-    QList<QWidget*> stops;
-    for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
-        if (isAncestorOf(widget) && widget->isVisibleTo(this) && widget->isEnabled()
-            && (widget->focusPolicy() & Qt::TabFocus))
-            stops << widget;
-    }
-    if (stops.isEmpty())
-        return true;
-    const qsizetype at = stops.indexOf(QApplication::focusWidget());
-    const qsizetype count = stops.size();
-    const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
-    stops.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QVFocusStops::cycle(QVFocusStops::within(this, this), next);
     return true;
 }
 
