@@ -1,6 +1,6 @@
 """Usage figures without a pointer: the day's per-model figures read from the charts' tables agree with the model
 table, whose headers sort it from the keyboard and by their action, the Profile mode picker answers its accessible
-action, and the heatmap is walked with the arrow keys."""
+action, the heatmap is walked with the arrow keys, and the day picker's calendar is read in the window."""
 import os
 import re
 import subprocess
@@ -14,6 +14,7 @@ CLAUDE_ROW = f"Claude {CLAUDE_MODEL}"
 CLAUDE_MIX = ["1.2K", "340", "800", "0", "0"]
 CLAUDE_TOTAL = "2.3K"
 ARROWS = {"Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54}
+CALENDAR_DAY = re.compile(r"^(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), ")
 MODEL_ROW = re.compile(r"^(Claude|Cursor|Zevev) (.+), ([0-9.]+[KMB]?) tokens(, |$)")
 
 
@@ -183,5 +184,17 @@ def usage_accessible(j):
     for _ in range(3):
         arrow("Right")
     keyboard_on(min(today, 7 * (today // 7) + day % 7))
+
+    j.step("the day picker's calendar opens inside the window: its days are read there and Escape closes it")
+    open_page(d, "Usage")
+    d.click(d.find("label", "Last 14 days"))  # gives the window the keyboard
+    d.press(d.find("push button", re.compile(r"^Pick a day, ")))
+    d.find("push button", "Previous month")
+    days = d.find_all("push button", CALENDAR_DAY)
+    if len(days) < 28:
+        j.fail(f"the calendar shows {len(days)} days", d.application())
+    d.wait_until("the keyboard on a day of the calendar", lambda: any(d.has_focus(b) for b in days))
+    d.key("Escape")
+    d.gone("push button", "Previous month")
     for sleeper in sleepers:
         sleeper.terminate()
