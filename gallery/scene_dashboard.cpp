@@ -60,6 +60,14 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 900,
 })
 
+// A wide window: the Profile column in the middle of the detail area.
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-profile"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* { return dashboardOn(work, u"profile"_s); },
+    .settleMs = 1500,
+})
+
 VANTREL_GALLERY_SCENE({
     .name = u"dashboard-sync-banner"_s,
     .size = { 1320, 820 },

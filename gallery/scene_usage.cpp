@@ -6,6 +6,7 @@
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
+#include "ui/dashboard/usage/modelusageheaderview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
 #include "ui/dashboard/usage/profileview.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
@@ -15,7 +16,9 @@
 #include "ui/theme/qvcanvas.h"
 
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -266,4 +269,39 @@ VANTREL_GALLERY_SCENE({
             heatmap->setPoints(store->profileUsageTrend());
             heatmap->setLoading(false);
         },
+})
+
+// The calendar opened from the day picker: over the page, inside the window.
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-calendar-open"_s,
+    .size = { 1000, 640 },
+    .build = [](const QDir& work) -> QWidget* {
+        return onCanvas([](AppStore& store) { return new UsageChartsView(store); }, work);
+    },
+    .ready = storeLoaded,
+    .play =
+        [](QWidget* frame) {
+            if (auto* picker = frame->findChild<UsageDayPicker*>())
+                picker->toggleCalendar();
+        },
+})
+
+// The table's header with the keyboard on Input, after a Tab into it.
+VANTREL_GALLERY_SCENE({
+    .name = u"models-header-keyboard"_s,
+    .size = { 1000, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        QWidget* frame = modelsTable(work);
+        QTimer::singleShot(1500, frame, [frame] {
+            auto* view = frame->findChild<ModelUsageTableView*>();
+            auto* header = qobject_cast<ModelUsageHeaderView*>(view->table()->horizontalHeader());
+            frame->activateWindow();
+            header->setFocus(Qt::TabFocusReason);
+            // The window takes the keyboard a moment after it is activated.
+            QTimer::singleShot(300, header, [header] { header->setKeyboardSection(ModelUsageTableModel::Input); });
+        });
+        return frame;
+    },
+    .ready = storeLoaded,
+    .settleMs = 1800,
 })

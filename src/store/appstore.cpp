@@ -461,6 +461,7 @@ void AppStore::finishUsage(const UsageJob& job)
 
         if (isToday(job.day)) {
             const DailyUsagePoint point = dayPoint(now(), merged);
+            m_todaysUsage = point;
             updateTrendPoint(m_usageTrend, point, &AppStore::usageTrendChanged);
             updateTrendPoint(m_profileUsageTrend, point, &AppStore::profileUsageTrendChanged);
         }
@@ -520,6 +521,20 @@ void AppStore::updateTrendPoint(
     }
 }
 
+QList<DailyUsagePoint> AppStore::withTodaysUsage(QList<DailyUsagePoint> points) const
+{
+    // The scan counts today's tokens its own way; the figure every other view shows is the refresh's.
+    if (!m_todaysUsage || m_todaysUsage->day != DateHelpers::startOfDay(now()))
+        return points;
+    for (DailyUsagePoint& point : points) {
+        if (DateHelpers::startOfDay(point.day) == m_todaysUsage->day) {
+            point = *m_todaysUsage;
+            break;
+        }
+    }
+    return points;
+}
+
 void AppStore::selectUsageDay(const QDateTime& day)
 {
     const QDateTime start = DateHelpers::startOfDay(day);
@@ -553,7 +568,7 @@ void AppStore::loadTrendIfNeeded()
     Q_EMIT usageTrendChanged();
     await<ProfileUsageHistory>(m_sources.collectProfileTrend(trendDays), [this](std::optional<ProfileUsageHistory> h) {
         if (h) {
-            m_usageTrend = h->points;
+            m_usageTrend = withTodaysUsage(h->points);
             m_trendLoaded = true;
             Q_EMIT usageTrendChanged();
         }
@@ -571,8 +586,9 @@ void AppStore::loadProfileUsage(bool force)
     await<ProfileUsageHistory>(
         m_sources.collectProfileTrend(profileDays), [this](std::optional<ProfileUsageHistory> h) {
             if (h) {
-                if (h->points != m_profileUsageTrend) {
-                    m_profileUsageTrend = h->points;
+                const QList<DailyUsagePoint> points = withTodaysUsage(h->points);
+                if (points != m_profileUsageTrend) {
+                    m_profileUsageTrend = points;
                     Q_EMIT profileUsageTrendChanged();
                 }
                 setFlag(m_profileIncludesCursor, h->includesCursor, &AppStore::profileIncludesCursorChanged);

@@ -210,6 +210,8 @@ private:
     void appendHistory();
     void postCompletionNotifications(const QList<AgentSession>& finished);
     void updateTrendPoint(QList<DailyUsagePoint>& trend, const DailyUsagePoint& point, void (AppStore::*changed)());
+    // A scanned trend with today's point taken from the last usage refresh of today, when there is one.
+    QList<DailyUsagePoint> withTodaysUsage(QList<DailyUsagePoint> points) const;
     void setSelectedUsageDay(const QDateTime& day);
     void setFlag(bool& flag, bool value, void (AppStore::*changed)());
     template <typename T> void await(QFuture<T> future, std::function<void(std::optional<T>)> done);
@@ -229,6 +231,8 @@ private:
     QList<WorkingSample> m_workingHistory;
     QList<DailyUsagePoint> m_usageTrend;
     QList<DailyUsagePoint> m_profileUsageTrend;
+    // Today's totals as the last usage refresh of today merged them.
+    std::optional<DailyUsagePoint> m_todaysUsage;
     bool m_profileIncludesCursor = false;
     bool m_isRefreshing = false;
     bool m_isLoadingHistory = false;

@@ -1,5 +1,6 @@
 """Usage figures without a pointer: the day's per-model figures read from the charts' tables agree with the model
-table, the Profile mode picker answers its accessible action, and the heatmap is walked with the arrow keys."""
+table, whose headers sort it from the keyboard and by their action, the Profile mode picker answers its accessible
+action, the heatmap is walked with the arrow keys, and the day picker's calendar is read in the window."""
 import os
 import re
 import subprocess
@@ -13,6 +14,7 @@ CLAUDE_ROW = f"Claude {CLAUDE_MODEL}"
 CLAUDE_MIX = ["1.2K", "340", "800", "0", "0"]
 CLAUDE_TOTAL = "2.3K"
 ARROWS = {"Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54}
+CALENDAR_DAY = re.compile(r"^(Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday), ")
 MODEL_ROW = re.compile(r"^(Claude|Cursor|Zevev) (.+), ([0-9.]+[KMB]?) tokens(, |$)")
 
 
@@ -40,6 +42,25 @@ def model_table_figures(table):
         if match:
             figures[f"{match.group(1)} {match.group(2)}"] = match.group(3)
     return figures
+
+
+def token_count(text):
+    """The number behind a compact figure such as "1.2K"; None for a cell without one."""
+    match = re.match(r"^([0-9.]+)([KMB]?)$", text)
+    if not match:
+        return None
+    return float(match.group(1)) * {"": 1, "K": 1e3, "M": 1e6, "B": 1e9}[match.group(2)]
+
+
+def sorted_by(table, title):
+    """Whether the table's rows run from the smallest figure of the column `title` up, and its header says so."""
+    refresh(table)
+    grid = table.queryTable()
+    column = next(c for c in range(grid.nColumns) if grid.getColumnHeader(c).name == title)
+    values = [token_count(grid.getAccessibleAt(r, column).name) for r in range(grid.nRows)]
+    values = [v for v in values if v is not None]
+    return (len(values) > 1 and values == sorted(values)
+            and grid.getColumnHeader(column).description == "Sorted ascending")
 
 
 def tooltips(d):
@@ -80,6 +101,18 @@ def usage_accessible(j):
     if grid.getAccessibleAt(claude_row, input_column).name != CLAUDE_MIX[0]:
         j.fail(f"the Input cell of {CLAUDE_ROW} reads {grid.getAccessibleAt(claude_row, input_column).name!r},"
                f" the log holds {CLAUDE_MIX[0]}", models)
+
+    j.step("the model table's headers sort it from the keyboard, and by their Press action")
+    d.click(d.find("label", "Last 14 days"))  # gives the window the keyboard
+    d.focus(grid.getColumnHeader(input_column))
+    d.key("space")
+    d.wait_until("the rows to run from the smallest input up", lambda: sorted_by(models, "Input"), within=models)
+    arrow("Right")
+    d.key("Return")
+    d.wait_until("the rows to run from the smallest output up", lambda: sorted_by(models, "Output"), within=models)
+    total_column = next(c for c in range(grid.nColumns) if grid.getColumnHeader(c).name == "Total")
+    d.press(grid.getColumnHeader(total_column), "press")
+    d.wait_until("the rows to run from the smallest total up", lambda: sorted_by(models, "Total"), within=models)
 
     j.step("the model share chart reads as a table with the same figures")
     share = d.find("table", "Model share")
@@ -151,5 +184,17 @@ def usage_accessible(j):
     for _ in range(3):
         arrow("Right")
     keyboard_on(min(today, 7 * (today // 7) + day % 7))
+
+    j.step("the day picker's calendar opens inside the window: its days are read there and Escape closes it")
+    open_page(d, "Usage")
+    d.click(d.find("label", "Last 14 days"))  # gives the window the keyboard
+    d.press(d.find("push button", re.compile(r"^Pick a day, ")))
+    d.find("push button", "Previous month")
+    days = d.find_all("push button", CALENDAR_DAY)
+    if len(days) < 28:
+        j.fail(f"the calendar shows {len(days)} days", d.application())
+    d.wait_until("the keyboard on a day of the calendar", lambda: any(d.has_focus(b) for b in days))
+    d.key("Escape")
+    d.gone("push button", "Previous month")
     for sleeper in sleepers:
         sleeper.terminate()

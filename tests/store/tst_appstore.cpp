@@ -567,6 +567,40 @@ private Q_SLOTS:
         QCOMPARE(store->usageTrend().constFirst().claude, 1);
     }
 
+    // The trend scans count today's tokens their own way and end long after today's usage refresh; today's
+    // point then keeps the refresh's figure, in the 14-day trend and in the profile's 364 days.
+    void todaysPointKeepsTheRefreshFigure()
+    {
+        answerEverything();
+        m_trend.value = {};
+        m_usage.value = [] {
+            return QList<UsageSlice> { slice(AgentPlatform::Claude, QStringLiteral("opus"), 500),
+                slice(AgentPlatform::Zevev, QStringLiteral("gpt"), 30) };
+        };
+        const QDateTime today = DateHelpers::startOfDay(m_now);
+        const DailyUsagePoint refreshed { today, 500, 30, 0 };
+        auto store = makeStore();
+        store->start();
+        QTRY_COMPARE(store->snapshot().usage.size(), 2);
+        QTRY_COMPARE(m_trend.pending.size(), 1);
+        m_trend.resolve(fourteenDaysEndingAt(m_now));
+        QTRY_VERIFY(!store->isLoadingHistory());
+        QCOMPARE(store->usageTrend().size(), 14);
+        QCOMPARE(store->usageTrend().constLast(), refreshed);
+        QCOMPARE(store->usageTrend().constFirst(), (DailyUsagePoint { today.addDays(-13), 1, 1, 1 }));
+
+        store->loadProfileUsage(false);
+        QTRY_COMPARE(m_trend.pending.size(), 1);
+        ProfileUsageHistory year;
+        for (const QDateTime& day : DateHelpers::recentDayStarts(AppStore::profileDays, m_now))
+            year.points.append(DailyUsagePoint { day, 1, 1, 1 });
+        m_trend.resolve(year);
+        QTRY_VERIFY(!store->isLoadingProfileHistory());
+        QCOMPARE(store->profileUsageTrend().size(), AppStore::profileDays);
+        QCOMPARE(store->profileUsageTrend().constLast(), refreshed);
+        QCOMPARE(store->profileUsageTrend().at(0).claude, 1);
+    }
+
     void daySelection()
     {
         answerEverything();

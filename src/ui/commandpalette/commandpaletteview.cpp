@@ -5,6 +5,7 @@
 #include "sync/cloudaccount.h"
 #include "ui/commandpalette/commandpalettedelegate.h"
 #include "ui/commandpalette/commandpalettemodel.h"
+#include "ui/components/qvfocusstops.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -265,28 +266,11 @@ void CommandPaletteView::close()
     m_store.setShowCommandPalette(false);
 }
 
-QList<QWidget*> CommandPaletteView::focusStops() const
-{
-    QList<QWidget*> stops;
-    QWidget* widget = m_search;
-    do {
-        if (m_panel->isAncestorOf(widget) && widget->isVisibleTo(m_panel) && widget->isEnabled()
-            && (widget->focusPolicy() & Qt::TabFocus))
-            stops << widget;
-        widget = widget->nextInFocusChain();
-    } while (widget && widget != m_search);
-    return stops;
-}
+QList<QWidget*> CommandPaletteView::focusStops() const { return QVFocusStops::within(m_panel, m_search); }
 
 bool CommandPaletteView::focusNextPrevChild(bool next)
 {
-    const QList<QWidget*> stops = focusStops();
-    if (stops.isEmpty())
-        return true;
-    const qsizetype at = stops.indexOf(QApplication::focusWidget());
-    const qsizetype count = stops.size();
-    const qsizetype target = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
-    stops.at(target)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    QVFocusStops::cycle(focusStops(), next);
     return true;
 }
 

@@ -236,8 +236,10 @@ void DashboardView::buildPage()
     }
     m_pageWidget = createPage(m_page, m_pageBlock);
     block->addWidget(m_pageWidget, 1);
+    // Beyond its width limit the block keeps to the leading side; the Profile page's column stands in the middle.
+    if (m_page == SidebarItem::Profile)
+        area->addStretch(0);
     area->addWidget(m_pageBlock, 1);
-    // Beyond its width limit the block keeps to the leading side.
     area->addStretch(0);
     column->addLayout(area, 1);
     updateBanner();

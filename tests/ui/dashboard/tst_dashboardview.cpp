@@ -19,7 +19,10 @@
 #include "ui/dashboard/sidebarchatmodel.h"
 #include "ui/dashboard/sidebaridentitybutton.h"
 #include "ui/dashboard/sidebarview.h"
+#include "ui/dashboard/usage/profileview.h"
+#include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/theme/qvmotion.h"
+#include "ui/theme/qvpalette.h"
 
 #include <QAbstractItemModelTester>
 #include <QAbstractScrollArea>
@@ -453,6 +456,65 @@ private Q_SLOTS:
         QVERIFY(!identity->isHighlighted());
         QCOMPARE(identity->highlightShown(), reduce ? 0.0 : 1.0);
         QTRY_COMPARE(identity->highlightShown(), 0.0);
+    }
+
+    // The Profile page's column stands in the middle of the window's detail area, as much room on its left as on
+    // its right, however wide the window; the Agents page keeps to the leading side.
+    void profileColumnIsCentred_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("centred");
+        QTest::newRow("profile, narrow window") << u"profile"_s << 1000 << true;
+        QTest::newRow("profile, wide window") << u"profile"_s << 1300 << true;
+        QTest::newRow("profile, very wide window") << u"profile"_s << 1800 << true;
+        QTest::newRow("agents, wide window") << u"agents"_s << 1300 << false;
+    }
+    void profileColumnIsCentred()
+    {
+        QFETCH(QString, page);
+        QFETCH(int, width);
+        QFETCH(bool, centred);
+        fixture();
+        select(page);
+        DashboardView view(m_fixture->context());
+        view.resize(width, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget* host = view.pageWidget()->parentWidget()->parentWidget();
+        QWidget* column = view.pageWidget();
+        if (auto* profile = qobject_cast<ProfileView*>(view.pageWidget()))
+            column = profile->heatmap();
+        QTRY_VERIFY(column->width() > 0);
+        const QRect shown(column->mapTo(host, QPoint(0, 0)), column->size());
+        const int left = shown.left();
+        const int right = host->width() - shown.right() - 1;
+        QVERIFY2(centred ? std::abs(left - right) <= 1 : left == 32,
+            qPrintable(u"%1 px left, %2 px right"_s.arg(left).arg(right)));
+    }
+
+    // The Profile page lies on the window's canvas like every other page: beside its column the detail area
+    // shows the same ground inside the page's block as outside it.
+    void profilePageShowsTheCanvas()
+    {
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+        QVPalette::install();
+        fixture();
+        select(u"profile"_s);
+        DashboardView view(m_fixture->context());
+        view.resize(1300, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QWidget* block = view.pageWidget()->parentWidget();
+        QWidget* host = block->parentWidget();
+        QTRY_VERIFY(block->width() > 0);
+        const QImage shot = view.grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QPoint corner = block->mapTo(&view, QPoint(0, block->height() - 20));
+        const QColor outside = shot.pixelColor(QPoint(host->mapTo(&view, QPoint(4, 0)).x(), corner.y()) * ratio);
+        const QColor inside = shot.pixelColor((corner + QPoint(4, 0)) * ratio);
+        QCOMPARE(inside.name(), outside.name());
     }
 
     void newChatAndChatRows()

@@ -16,6 +16,7 @@
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/usage/bucketbreakdownchart.h"
 #include "ui/dashboard/usage/calendardaybutton.h"
+#include "ui/dashboard/usage/chartcard.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
@@ -258,6 +259,40 @@ private Q_SLOTS:
         m_store->selectUsageDay(QDateTime::currentDateTime());
         QVERIFY(!view.cursorContextCard()->isHidden());
         QTRY_VERIFY(!view.costCard()->isHidden());
+    }
+
+    // The two cards of a row are one height, set by the taller content, whichever card of the row holds it.
+    void rowCardsShareOneHeight_data()
+    {
+        QTest::addColumn<QString>("taller");
+        QTest::addColumn<QString>("beside");
+        QTest::newRow("model share") << u"Model share donut chart"_s << u"Tokens by platform chart"_s;
+        QTest::newRow("tokens by platform") << u"Tokens by platform chart"_s << u"Model share donut chart"_s;
+        QTest::newRow("working agents") << u"Working agents sparkline"_s << u"Plan meters chart"_s;
+        QTest::newRow("plan meters") << u"Plan meters chart"_s << u"Working agents sparkline"_s;
+    }
+    void rowCardsShareOneHeight()
+    {
+        QFETCH(QString, taller);
+        QFETCH(QString, beside);
+        UsageChartsView view(*m_store);
+        loadStore();
+        const auto card = [&view](const QString& name) -> QWidget* {
+            for (QWidget* widget : view.widget()->findChildren<QWidget*>())
+                if (widget->accessibleName() == name)
+                    return widget;
+            return nullptr;
+        };
+        QWidget* tall = card(taller);
+        QWidget* other = card(beside);
+        QVERIFY(tall && other);
+        ChartCard* content = tall->findChild<ChartCard*>();
+        QVERIFY(content);
+        content->setMinimumHeight(430);
+        showSized(view, QSize(1000, 700));
+        QTRY_VERIFY(tall->height() >= 430);
+        QTRY_COMPARE(other->height(), tall->height());
+        QCOMPARE(other->y(), tall->y());
     }
 
     void trendClickSelectsThatDay()
@@ -604,7 +639,11 @@ private Q_SLOTS:
             drawn = profile->heatmap();
             owner = std::move(profile);
             rowCount = 51 * 7 + today.dayOfWeek() % 7 + 1;
-            row = { locale.toString(today, QLocale::LongFormat), TokenFormat::compact(1000 + today.day() + 15) };
+            // Today reads the usage refresh's figure, as the 14-day trend does.
+            const DailyUsagePoint point = m_store->usageTrend().constLast();
+            QVERIFY(point.claude != 1000 + today.day());
+            row = { locale.toString(today, QLocale::LongFormat),
+                TokenFormat::compact(point.claude + point.zevev + point.cursor) };
         }
         QVERIFY(owner);
         showSized(*owner, QSize(900, 700));
@@ -810,6 +849,103 @@ private Q_SLOTS:
         QCOMPARE(models(), dearestFirst);
         clickHeader(ModelUsageTableModel::Model);
         QCOMPARE(models(), (QStringList { u"auto"_s, u"claude-opus-4-1"_s, u"claude-sonnet-4-5"_s, u"gpt-5.1"_s }));
+    }
+
+    // The header is a Tab stop: the arrow keys move along the columns that sort (from the active one), and
+    // Space or Return sorts by the column the keyboard is on, as a click would. Assistive technology sees the
+    // header cell with the keyboard as focused.
+    void headerSortsFromTheKeyboard()
+    {
+        ModelUsageTableView view(*m_store, false);
+        showTable(view);
+        QHeaderView* header = view.table()->horizontalHeader();
+        QVERIFY(header->focusPolicy() & Qt::TabFocus);
+        view.table()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view.table(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(header->hasFocus());
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view.table());
+        QVERIFY(table && table->tableInterface());
+        const auto headerCell = [table](int column) -> QAccessibleInterface* {
+            QAccessibleInterface* cell = table->tableInterface()->cellAt(0, column);
+            const QList<QAccessibleInterface*> headers = cell && cell->tableCellInterface()
+                ? cell->tableCellInterface()->columnHeaderCells()
+                : QList<QAccessibleInterface*> {};
+            return headers.isEmpty() ? nullptr : headers.constFirst();
+        };
+        const auto keyboardOn = [&](int column) {
+            QAccessibleInterface* cell = headerCell(column);
+            return cell && cell->state().focused && table->focusChild() == cell;
+        };
+        using Sort = ModelUsageTable::SortState;
+        using Key = ModelUsageTable::SortKey;
+        QVERIFY(keyboardOn(ModelUsageTableModel::Total));
+        QTest::keyClick(header, Qt::Key_Space);
+        QCOMPARE(view.model()->sortState(), (Sort { Key::Total, true }));
+        QTest::keyClick(header, Qt::Key_Right);
+        QTest::keyClick(header, Qt::Key_Right);
+        QVERIFY(keyboardOn(ModelUsageTableModel::Input));
+        QTest::keyClick(header, Qt::Key_Return);
+        QCOMPARE(view.model()->sortState(), (Sort { Key::Input, true }));
+        QTest::keyClick(header, Qt::Key_Enter);
+        QCOMPARE(view.model()->sortState(), (Sort { Key::Input, false }));
+        // Platform does not sort: Left stops at Model.
+        for (int i = 0; i < 6; ++i)
+            QTest::keyClick(header, Qt::Key_Left);
+        QVERIFY(keyboardOn(ModelUsageTableModel::Model));
+        QTest::keyClick(header, Qt::Key_Space);
+        QCOMPARE(view.model()->sortState(), (Sort { Key::Model, true }));
+        QCOMPARE(view.model()->rowAt(0).model, u"auto"_s);
+        // Nor does Mix: Right stops at Reason.
+        for (int i = 0; i < 12; ++i)
+            QTest::keyClick(header, Qt::Key_Right);
+        QVERIFY(keyboardOn(ModelUsageTableModel::Reasoning));
+    }
+
+    // Each header cell that sorts answers its Press action as a click does; Platform and Mix offer none.
+    void headerCellsSortByTheirAction_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("presses");
+        QTest::addColumn<ModelUsageTable::SortState>("sort");
+        using Sort = ModelUsageTable::SortState;
+        using Key = ModelUsageTable::SortKey;
+        QTest::newRow("output") << int(ModelUsageTableModel::Output) << u"Output"_s << true
+                                << Sort { Key::Output, true };
+        QTest::newRow("total, the active column")
+            << int(ModelUsageTableModel::Total) << u"Total"_s << true << Sort { Key::Total, true };
+        QTest::newRow("raw cost") << int(ModelUsageTableModel::Cost) << u"Raw cost"_s << true
+                                  << Sort { Key::Cost, true };
+        QTest::newRow("platform") << int(ModelUsageTableModel::Platform) << u"Platform"_s << false
+                                  << Sort { Key::Total, false };
+        QTest::newRow("mix") << int(ModelUsageTableModel::Mix) << u"Mix"_s << false << Sort { Key::Total, false };
+    }
+    void headerCellsSortByTheirAction()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, name);
+        QFETCH(bool, presses);
+        QFETCH(ModelUsageTable::SortState, sort);
+        ModelUsageTableView view(*m_store, false);
+        showTable(view);
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(view.table());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(1, column);
+        QVERIFY(cell && cell->tableCellInterface());
+        const QList<QAccessibleInterface*> headers = cell->tableCellInterface()->columnHeaderCells();
+        QCOMPARE(headers.size(), 1);
+        QAccessibleInterface* header = headers.constFirst();
+        QCOMPARE(header->role(), QAccessible::ColumnHeader);
+        QCOMPARE(header->text(QAccessible::Name), name);
+        QAccessibleActionInterface* actions = header->actionInterface();
+        const QStringList names = actions ? actions->actionNames() : QStringList {};
+        QCOMPARE(names.contains(QAccessibleActionInterface::pressAction()), presses);
+        if (presses)
+            actions->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(view.model()->sortState(), sort);
+        // The cells keep reading their own values.
+        QCOMPARE(table->tableInterface()->cellAt(0, ModelUsageTableModel::Total)->text(QAccessible::Name),
+            view.model()->index(0, ModelUsageTableModel::Total).data(Qt::AccessibleTextRole).toString());
     }
 
     // Every row's divider runs the table's whole width, under the mix bars too.
@@ -1368,6 +1504,61 @@ private Q_SLOTS:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(picked.count(), 1);
         QCOMPARE(picked.constFirst().constFirst().toDateTime(), focused.startOfDay());
+    }
+
+    // The open calendar lies in the window of its day button: assistive technology finds its days under the
+    // application's windows, the keyboard goes into it, Tab stays in it, and Escape or a click elsewhere
+    // closes it; Escape gives the keyboard back to the day button.
+    void calendarLiesInItsWindow_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("escape") << true;
+        QTest::newRow("click elsewhere") << false;
+    }
+    void calendarLiesInItsWindow()
+    {
+        QFETCH(bool, escape);
+        loadStore();
+        QWidget window;
+        window.resize(640, 520);
+        auto* layout = new QVBoxLayout(&window);
+        auto* picker = new UsageDayPicker(*m_store);
+        layout->addWidget(picker);
+        auto* elsewhere = new QLabel(u"Elsewhere"_s);
+        elsewhere->setMinimumHeight(60);
+        layout->addStretch(1);
+        layout->addWidget(elsewhere);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        picker->dayButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(picker->dayButton(), Qt::Key_Space);
+        QTRY_VERIFY(picker->calendar() && picker->calendar()->isVisible());
+        UsageCalendarPopover* calendar = picker->calendar();
+
+        QList<QAccessibleInterface*> open { QAccessible::queryAccessibleInterface(qApp) };
+        int days = 0;
+        for (int visited = 0; !open.isEmpty() && visited < 5000; ++visited) {
+            QAccessibleInterface* node = open.takeFirst();
+            if (qobject_cast<CalendarDayButton*>(node->object()) && !node->state().invisible)
+                ++days;
+            for (int i = 0; i < node->childCount(); ++i)
+                if (QAccessibleInterface* child = node->child(i))
+                    open.append(child);
+        }
+        QVERIFY2(days >= 28, qPrintable(u"%1 days reachable"_s.arg(days)));
+
+        QVERIFY(calendar->isAncestorOf(QApplication::focusWidget()));
+        for (int tab = 0; tab < 50; ++tab) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY(calendar->isAncestorOf(QApplication::focusWidget()));
+        }
+        if (escape)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(elsewhere, Qt::LeftButton);
+        QTRY_VERIFY(!picker->calendar());
+        if (escape)
+            QTRY_VERIFY(picker->dayButton()->hasFocus());
     }
 
     void dayPickerSteps()

@@ -1,5 +1,7 @@
 #include "ui/dashboard/usage/chartvalues.h"
 
+#include "ui/components/qvreadonlytableaccessible.h"
+
 #include <QAccessibleWidget>
 #include <QPointer>
 #include <QWidget>
@@ -7,7 +9,7 @@
 
 namespace {
 
-class ChartTableAccessible final : public QAccessibleWidget, public QAccessibleTableInterface {
+class ChartTableAccessible final : public QAccessibleWidget, public QVReadOnlyTableAccessible {
 public:
     explicit ChartTableAccessible(QWidget* chart)
         : QAccessibleWidget(chart, QAccessible::Table)
@@ -52,23 +54,16 @@ public:
         return v && v->currentRow() >= 0 && widget()->hasFocus() ? cellAt(v->currentRow(), 0) : nullptr;
     }
 
-    QAccessibleInterface* caption() const override { return nullptr; }
-    QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override
     {
         ChartValues* v = values();
         return v ? v->cell(row, column) : nullptr;
     }
-    int selectedCellCount() const override { return 0; }
-    QList<QAccessibleInterface*> selectedCells() const override { return {}; }
     QString columnDescription(int column) const override
     {
         const ChartValues* v = values();
         return v ? v->headers().value(column) : QString();
     }
-    QString rowDescription(int) const override { return {}; }
-    int selectedColumnCount() const override { return 0; }
-    int selectedRowCount() const override { return 0; }
     int columnCount() const override
     {
         const ChartValues* v = values();
@@ -79,14 +74,6 @@ public:
         const ChartValues* v = values();
         return v && !v->headers().isEmpty() ? int(v->rows().size()) : 0;
     }
-    QList<int> selectedColumns() const override { return {}; }
-    QList<int> selectedRows() const override { return {}; }
-    bool isColumnSelected(int) const override { return false; }
-    bool isRowSelected(int) const override { return false; }
-    bool selectRow(int) override { return false; }
-    bool selectColumn(int) override { return false; }
-    bool unselectRow(int) override { return false; }
-    bool unselectColumn(int) override { return false; }
     void modelChange(QAccessibleTableModelChangeEvent*) override { }
 
 private:

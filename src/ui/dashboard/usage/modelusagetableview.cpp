@@ -11,6 +11,7 @@
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagedelegate.h"
 #include "ui/dashboard/usage/modelusageheaderview.h"
+#include "ui/dashboard/usage/modelusagetableaccessible.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
 
@@ -41,13 +42,14 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
 
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("modelUsageTable"));
-    m_table->setAccessibleName(QStringLiteral("Model usage table"));
+    m_table->setHorizontalHeader(new ModelUsageHeaderView(m_table));
     m_delegate = new ModelUsageDelegate(m_table);
     m_table->setModel(m_model);
+    ModelUsageTableAccessible::attach(m_table);
+    m_table->setAccessibleName(QStringLiteral("Model usage table"));
     m_table->setItemDelegate(m_delegate);
     m_mixMotion = new MixBarMotion(m_table->viewport());
     m_delegate->setMixMotion(m_mixMotion);
-    m_table->setHorizontalHeader(new ModelUsageHeaderView(m_table));
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(ModelUsageDelegate::rowHeight);
@@ -55,6 +57,8 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     m_table->setFrameShape(QFrame::NoFrame);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setFocusPolicy(Qt::StrongFocus);
+    // The arrow keys move through the cells; Tab leaves the table.
+    m_table->setTabKeyNavigation(false);
     m_table->setMouseTracking(true);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -84,6 +88,8 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     if (compact)
         layout->addStretch(1);
 
+    // The header is the Tab stop just before the rows.
+    QWidget::setTabOrder(header, m_table);
     connect(header, &QHeaderView::sectionClicked, m_model, &ModelUsageTableModel::clickHeader);
     connect(m_model, &ModelUsageTableModel::sortStateChanged, header, [header] { header->viewport()->update(); });
     connect(m_table, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { openHourly(index.row()); });

@@ -280,6 +280,8 @@ ProfileView::ProfileView(AppStore& store, TokenActivityMode mode, QWidget* paren
     column->addWidget(activityBox);
     column->addStretch(1);
     setWidget(outer);
+    // The page lies on the window's canvas; the scroll area would fill it with the window colour.
+    outer->setAutoFillBackground(false);
 
     connect(&m_store, &AppStore::profileUsageTrendChanged, this, &ProfileView::refresh);
     connect(&m_store, &AppStore::isLoadingProfileHistoryChanged, this, &ProfileView::refresh);

@@ -2,6 +2,7 @@
 
 #include "models/usagecalendar.h"
 #include "support/datehelpers.h"
+#include "ui/components/qvfocusstops.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvpagetransition.h"
@@ -13,23 +14,23 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
+#include <QApplication>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 UsageCalendarPopover::UsageCalendarPopover(const QDate& selectedDate, QWidget* parent, QDate today)
-    : QFrame(parent, Qt::Popup)
+    : QFrame(parent)
     , m_selected(selectedDate)
     , m_todayDate(today.isValid() ? today : QDate::currentDate())
     , m_displayedMonth(UsageCalendar::startOfMonth(selectedDate))
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    setAccessibleName(QStringLiteral("Calendar"));
     setFixedWidth(292);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -177,14 +178,10 @@ void UsageCalendarPopover::focusDay(const QDate& date)
     }
 }
 
-bool UsageCalendarPopover::eventFilter(QObject* watched, QEvent* event)
+bool UsageCalendarPopover::dayKey(CalendarDayButton* button, const QKeyEvent* key)
 {
-    auto* button = qobject_cast<CalendarDayButton*>(watched);
-    if (!button || event->type() != QEvent::KeyPress)
-        return QFrame::eventFilter(watched, event);
-    const auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & ~Qt::KeypadModifier)
-        return QFrame::eventFilter(watched, event);
+        return false;
     // A row of the grid is a week.
     switch (key->key()) {
     case Qt::Key_Return:
@@ -204,22 +201,98 @@ bool UsageCalendarPopover::eventFilter(QObject* watched, QEvent* event)
         focusDay(button->date().addDays(7));
         return true;
     default:
-        return QFrame::eventFilter(watched, event);
+        return false;
     }
+}
+
+bool UsageCalendarPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    if (auto* button = qobject_cast<CalendarDayButton*>(watched);
+        button && event->type() == QEvent::KeyPress && dayKey(button, static_cast<QKeyEvent*>(event)))
+        return true;
+    if (isWindow() || !isVisible())
+        return QFrame::eventFilter(watched, event);
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        place();
+    } else if (watched == m_anchor && event->type() == QEvent::Hide) {
+        close();
+    } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+        || event->type() == QEvent::Wheel) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (target && target != this && !isAncestorOf(target)) {
+            // The press that closes the calendar from its own button does not open it again.
+            const bool onAnchor = m_anchor && (target == m_anchor || m_anchor->isAncestorOf(target));
+            close();
+            return onAnchor;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+bool UsageCalendarPopover::event(QEvent* event)
+{
+    // Escape closes the calendar before any shortcut of the window sees it.
+    if (event->type() == QEvent::ShortcutOverride && !isWindow()
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QFrame::event(event);
+}
+
+void UsageCalendarPopover::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+bool UsageCalendarPopover::focusNextPrevChild(bool next)
+{
+    if (isWindow())
+        return QFrame::focusNextPrevChild(next);
+    QVFocusStops::cycle(QVFocusStops::within(this, this), next);
+    return true;
 }
 
 void UsageCalendarPopover::popUp(QWidget* anchor)
 {
+    m_anchor = anchor;
+    QWidget* host = anchor->window();
+    if (parentWidget() != host)
+        setParent(host);
     adjustSize();
-    QPoint at = anchor->mapToGlobal(QPoint(0, anchor->height() + 6));
-    if (const QScreen* screen = anchor->screen()) {
-        const QRect area = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width())));
-        if (at.y() + height() > area.bottom())
-            at.setY(anchor->mapToGlobal(QPoint(0, 0)).y() - height() - 6);
-    }
-    move(at);
+    place();
+    host->installEventFilter(this);
+    anchor->installEventFilter(this);
+    qApp->installEventFilter(this);
     show();
+    raise();
+    // The keyboard lands on the selected day, or on the month's last day that can be picked.
+    CalendarDayButton* focus = nullptr;
+    for (CalendarDayButton* button : m_grid->findChildren<CalendarDayButton*>()) {
+        if (!button->isVisibleTo(this) || !button->isEnabled())
+            continue;
+        if (!focus || button->date() == m_selected || (focus->date() != m_selected && button->date() > focus->date()))
+            focus = button;
+    }
+    if (focus)
+        focus->setFocus(Qt::PopupFocusReason);
+}
+
+void UsageCalendarPopover::place()
+{
+    QWidget* host = parentWidget();
+    if (!host || !m_anchor)
+        return;
+    const QPoint anchorAt = m_anchor->mapTo(host, QPoint(0, 0));
+    QPoint at(anchorAt.x(), anchorAt.y() + m_anchor->height() + 6);
+    at.setX(std::clamp(at.x(), 0, std::max(0, host->width() - width())));
+    if (at.y() + height() > host->height())
+        at.setY(std::max(0, std::min(anchorAt.y() - height() - 6, host->height() - height())));
+    move(at);
 }
 
 void UsageCalendarPopover::paintEvent(QPaintEvent*)
@@ -232,5 +305,15 @@ void UsageCalendarPopover::paintEvent(QPaintEvent*)
 void UsageCalendarPopover::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);
+    if (event->spontaneous())
+        return; // the window was minimised, the calendar stays open in it
+    qApp->removeEventFilter(this);
+    if (m_anchor) {
+        m_anchor->removeEventFilter(this);
+        if (QWidget* focused = QApplication::focusWidget(); focused && (focused == this || isAncestorOf(focused)))
+            m_anchor->setFocus(Qt::PopupFocusReason);
+    }
+    if (parentWidget())
+        parentWidget()->removeEventFilter(this);
     Q_EMIT closed();
 }

@@ -82,12 +82,13 @@ UsageChartsView::UsageChartsView(AppStore& store, QWidget* parent)
     m_trend = new DailyTrendChart(store);
     column->addWidget(panelCard(m_trend, 200, QStringLiteral("14-day token trend chart")));
 
+    // The cards of a row share its height, the taller content's.
     auto* pair = new QHBoxLayout;
     pair->setSpacing(16);
     m_platforms = new PlatformTokensBarChart(store);
     m_donut = new PlatformTokensDonut(store);
-    pair->addWidget(panelCard(m_platforms, 220, QStringLiteral("Tokens by platform chart")), 1, Qt::AlignTop);
-    pair->addWidget(panelCard(m_donut, 220, QStringLiteral("Model share donut chart")), 1, Qt::AlignTop);
+    pair->addWidget(panelCard(m_platforms, 220, QStringLiteral("Tokens by platform chart")), 1);
+    pair->addWidget(panelCard(m_donut, 220, QStringLiteral("Model share donut chart")), 1);
     column->addLayout(pair);
 
     m_buckets = new BucketBreakdownChart(store);
@@ -97,8 +98,8 @@ UsageChartsView::UsageChartsView(AppStore& store, QWidget* parent)
     second->setSpacing(16);
     m_sparkline = new WorkingSparklineChart(store);
     m_meters = new PlanMetersChart(store);
-    second->addWidget(panelCard(m_sparkline, 200, QStringLiteral("Working agents sparkline")), 1, Qt::AlignTop);
-    second->addWidget(panelCard(m_meters, 200, QStringLiteral("Plan meters chart")), 1, Qt::AlignTop);
+    second->addWidget(panelCard(m_sparkline, 200, QStringLiteral("Working agents sparkline")), 1);
+    second->addWidget(panelCard(m_meters, 200, QStringLiteral("Plan meters chart")), 1);
     column->addLayout(second);
 
     m_table = new ModelUsageTableView(store, true);

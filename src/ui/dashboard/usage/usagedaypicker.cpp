@@ -135,6 +135,8 @@ UsageDayPicker::UsageDayPicker(AppStore& store, QWidget* parent)
     refresh();
 }
 
+UsageDayPicker::~UsageDayPicker() { delete m_calendar.data(); }
+
 QString UsageDayPicker::dateTitle() const { return m_day->text(); }
 QString UsageDayPicker::caption() const { return m_caption->text(); }
 
@@ -157,7 +159,8 @@ void UsageDayPicker::toggleCalendar()
         m_calendar->close();
         return;
     }
-    m_calendar = new UsageCalendarPopover(m_store.selectedUsageDay().toLocalTime().date(), this);
+    // A widget of the window, over the page, rather than a window of its own.
+    m_calendar = new UsageCalendarPopover(m_store.selectedUsageDay().toLocalTime().date(), window());
     connect(m_calendar, &UsageCalendarPopover::picked, this, [this](const QDateTime& day) {
         m_store.selectUsageDay(day);
         if (m_calendar)

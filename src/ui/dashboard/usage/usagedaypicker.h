@@ -19,6 +19,7 @@ class UsageDayPicker final : public QWidget {
     Q_OBJECT
 public:
     explicit UsageDayPicker(AppStore& store, QWidget* parent = nullptr);
+    ~UsageDayPicker() override;
 
     QVSymbolButton* previousButton() const { return m_previous; }
     QVSymbolButton* nextButton() const { return m_next; }
