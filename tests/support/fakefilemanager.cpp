@@ -1,5 +1,7 @@
 #include "support/fakefilemanager.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QUuid>
 
 using namespace Qt::StringLiterals;
@@ -8,8 +10,14 @@ FakeFileManager::FakeFileManager()
     : m_bus(QDBusConnection::connectToBus(
         QDBusConnection::SessionBus, u"fm-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces)))
 {
-    registered = m_bus.registerObject(u"/org/freedesktop/FileManager1"_s, this, QDBusConnection::ExportAllSlots)
-        && m_bus.registerService(u"org.freedesktop.FileManager1"_s);
+    registered = m_bus.registerObject(u"/org/freedesktop/FileManager1"_s, this, QDBusConnection::ExportAllSlots);
+    // Suites run side by side on one session bus; another suite's fake may
+    // hold the name for a moment.
+    for (QDeadlineTimer deadline(15000); registered && !deadline.hasExpired(); QThread::msleep(50)) {
+        if (m_bus.registerService(u"org.freedesktop.FileManager1"_s))
+            return;
+    }
+    registered = false;
 }
 
 FakeFileManager::~FakeFileManager()
