@@ -110,7 +110,7 @@ qsizetype pieceEnd(QStringView line, qsizetype from, qsizetype length)
 
 // Where pieces are cut in a run of the document's text: positions in `text`
 // before which a piece break goes, for each stretch between breaks longer
-// than a piece.
+// than a line that is shown whole.
 std::vector<qsizetype> pieceCuts(QStringView text, qsizetype length)
 {
     std::vector<qsizetype> cuts;
@@ -118,7 +118,7 @@ std::vector<qsizetype> pieceCuts(QStringView text, qsizetype length)
         qsizetype end = start;
         while (end < text.size() && !isBreakCharacter(text[end]))
             ++end;
-        if (end - start > length) {
+        if (end - start > WorkspaceCodeEditor::wholeLineLength) {
             const QStringView line = text.sliced(start, end - start);
             for (qsizetype at = pieceEnd(line, 0, length); at < line.size(); at = pieceEnd(line, at, length))
                 cuts.push_back(start + at);
@@ -294,7 +294,8 @@ qsizetype WorkspaceCodeEditor::firstFillEnd(qsizetype caret, int scroll) const
         const qsizetype next = m_buffer.indexOf(u'\n', end);
         const qsizetype lineEnd = next < 0 ? m_buffer.size() : next + 1;
         // A long line shows as many lines as it has pieces.
-        const qsizetype pieces = std::max<qsizetype>(1, (lineEnd - end) / pieceLength);
+        const qsizetype pieces
+            = lineEnd - end > wholeLineLength ? std::max<qsizetype>(1, (lineEnd - end) / pieceLength) : 1;
         if (seen + pieces > lines) {
             end += (lines - seen) * pieceLength;
             break;
@@ -865,7 +866,7 @@ void WorkspaceCodeEditor::cutLongBlocks(qsizetype from, qsizetype to)
     const QTextBlock last = document()->findBlock(int(to));
     for (QTextBlock block = document()->findBlock(int(from)); block.isValid();) {
         const QTextBlock next = block.next();
-        if (block.length() - 1 > 4 * pieceLength) {
+        if (block.length() - 1 > std::max(4 * pieceLength, wholeLineLength)) {
             const QString text = block.text();
             const std::vector<qsizetype> cuts = pieceCuts(text, pieceLength);
             QString pieces;

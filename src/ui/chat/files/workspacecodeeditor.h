@@ -39,9 +39,11 @@ public:
     static constexpr qsizetype immediateLength = 128 * 1024;
     static constexpr qsizetype fillLength = 8 * 1024;
     static constexpr int fillSliceMs = 6;
-    // Lines longer than this are shown in pieces of about this length. Hand-written
-    // code stays whole; minified bundles and data lines are cut.
-    static constexpr qsizetype pieceLength = 1024;
+    // Lines up to this length are shown whole, as hand-written code is;
+    // longer ones (minified bundles, data) are shown in pieces of about
+    // pieceLength.
+    static constexpr qsizetype wholeLineLength = 1024;
+    static constexpr qsizetype pieceLength = 128;
 
     explicit WorkspaceCodeEditor(QWidget* parent = nullptr);
     ~WorkspaceCodeEditor() override;

@@ -571,6 +571,29 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(), needle);
     }
 
+    // A line as long as hand-written code gets stays one line of the display:
+    // Home and End reach its ends.
+    void aLineOfCodeStaysWhole()
+    {
+        QString line = u"const value = "_s;
+        while (line.size() < WorkspaceCodeEditor::wholeLineLength - 1)
+            line += u"someName + "_s;
+        line.truncate(WorkspaceCodeEditor::wholeLineLength - 1);
+        WorkspaceCodeEditor editor;
+        editor.resize(600, 400);
+        editor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&editor));
+        editor.setText(u"first\n"_s + line + u"\nlast\n"_s);
+        QTRY_VERIFY(editor.isComplete());
+        QCOMPARE(editor.document()->blockCount(), 4);
+        placeCaret(editor, editor.document()->findBlockByNumber(1).position() + 5);
+        QTest::keyClick(editor.viewport(), Qt::Key_End);
+        QCOMPARE(editor.textCursor().position(), editor.document()->findBlockByNumber(2).position() - 1);
+        press(editor, u"!"_s);
+        QCOMPARE(editor.document()->blockCount(), 4);
+        QCOMPARE(editor.text(), u"first\n"_s + line + u"!\nlast\n"_s);
+    }
+
     // A long line pasted or brought back by undo is cut into pieces too, and the text stays exact.
     void aPastedLongLineIsShownInPieces()
     {
