@@ -37,6 +37,15 @@ void write(const QString& file, const QByteArray& contents)
         out.write(contents);
 }
 
+// A Git pane on `folder` that owns its model.
+ChatGitView* gitView(const QString& folder)
+{
+    auto* model = new ChatGitModel;
+    auto* view = new ChatGitView(*model, QUrl::fromLocalFile(folder));
+    model->setParent(view);
+    return view;
+}
+
 QByteArray ago(int hours)
 {
     return QDateTime::currentDateTime().addSecs(-hours * 3600).toString(Qt::ISODate).toLatin1();
@@ -91,10 +100,7 @@ VANTREL_GALLERY_SCENE({
     .size = { 980, 620 },
     .build = [](const QDir& work) -> QWidget* {
         const QString repo = makeRepository(work);
-        auto* model = new ChatGitModel;
-        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
-        model->setParent(view);
-        return view;
+        return gitView(repo);
     },
     .ready =
         [](QWidget* widget) {
@@ -109,10 +115,7 @@ VANTREL_GALLERY_SCENE({
     .size = { 420, 520 },
     .build = [](const QDir& work) -> QWidget* {
         work.mkpath(u"storefront"_s);
-        auto* model = new ChatGitModel;
-        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(work.filePath(u"storefront"_s)));
-        model->setParent(view);
-        return view;
+        return gitView(work.filePath(u"storefront"_s));
     },
     .ready =
         [](QWidget* widget) {
@@ -130,10 +133,7 @@ VANTREL_GALLERY_SCENE({
         QDir().mkpath(repo);
         git(repo, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
         write(repo + u"/.git/config"_s, "[core\n");
-        auto* model = new ChatGitModel;
-        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
-        model->setParent(view);
-        return view;
+        return gitView(repo);
     },
     .ready =
         [](QWidget* widget) {
@@ -180,10 +180,7 @@ VANTREL_GALLERY_SCENE({
         QDir().mkpath(repo + u"/vendor/engine"_s);
         git(repo, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
         git(repo + u"/vendor/engine"_s, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
-        auto* model = new ChatGitModel;
-        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
-        model->setParent(view);
-        return view;
+        return gitView(repo);
     },
     .ready =
         [](QWidget* widget) {
