@@ -507,31 +507,36 @@ void AppStore::recomputeEndedDay(const QDateTime& day)
     }
 }
 
-void AppStore::updateTrendPoint(
-    QList<DailyUsagePoint>& trend, const DailyUsagePoint& point, void (AppStore::*changed)())
+namespace {
+
+// Puts `point` in place of the trend's point of the same day; true when that changed the trend.
+bool replaceDayPoint(QList<DailyUsagePoint>& trend, const DailyUsagePoint& point)
 {
     for (DailyUsagePoint& existing : trend) {
         if (DateHelpers::startOfDay(existing.day) == point.day) {
-            if (existing != point) {
-                existing = point;
-                Q_EMIT(this->*changed)();
-            }
-            return;
+            if (existing == point)
+                return false;
+            existing = point;
+            return true;
         }
     }
+    return false;
+}
+
+} // namespace
+
+void AppStore::updateTrendPoint(
+    QList<DailyUsagePoint>& trend, const DailyUsagePoint& point, void (AppStore::*changed)())
+{
+    if (replaceDayPoint(trend, point))
+        Q_EMIT(this->*changed)();
 }
 
 QList<DailyUsagePoint> AppStore::withTodaysUsage(QList<DailyUsagePoint> points) const
 {
     // The scan counts today's tokens its own way; the figure every other view shows is the refresh's.
-    if (!m_todaysUsage || m_todaysUsage->day != DateHelpers::startOfDay(now()))
-        return points;
-    for (DailyUsagePoint& point : points) {
-        if (DateHelpers::startOfDay(point.day) == m_todaysUsage->day) {
-            point = *m_todaysUsage;
-            break;
-        }
-    }
+    if (m_todaysUsage && m_todaysUsage->day == DateHelpers::startOfDay(now()))
+        replaceDayPoint(points, *m_todaysUsage);
     return points;
 }
 
