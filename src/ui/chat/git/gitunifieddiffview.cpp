@@ -1,6 +1,7 @@
 #include "ui/chat/git/gitunifieddiffview.h"
 
 #include "ui/chat/git/gitpanepresentation.h"
+#include "ui/components/qvtextcopying.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QAccessible>
@@ -10,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -433,23 +433,13 @@ void GitUnifiedDiffView::setSelection(qsizetype start, qsizetype end)
 
 void GitUnifiedDiffView::selectAll() { setSelection(0, m_diff.size()); }
 
-void GitUnifiedDiffView::copy() const
-{
-    const QString selected = selectedText();
-    if (!selected.isEmpty())
-        QApplication::clipboard()->setText(selected);
-}
+void GitUnifiedDiffView::copy() const { QVTextCopying::copy(selectedText()); }
 
 void GitUnifiedDiffView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
+    if (QVTextCopying::handleKey(
+            event, [this] { copy(); }, [this] { selectAll(); }))
         return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
-    }
     if (event->matches(QKeySequence::MoveToStartOfDocument) || event->key() == Qt::Key_Home) {
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);
@@ -516,9 +506,6 @@ void GitUnifiedDiffView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void GitUnifiedDiffView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), this, &GitUnifiedDiffView::copy);
-    copyAction->setEnabled(!selectedText().isEmpty());
-    menu.addAction(QStringLiteral("Select All"), this, &GitUnifiedDiffView::selectAll);
-    menu.exec(event->globalPos());
+    QVTextCopying::showMenu(
+        this, event->globalPos(), !selectedText().isEmpty(), [this] { copy(); }, [this] { selectAll(); });
 }

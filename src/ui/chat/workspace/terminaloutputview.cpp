@@ -1,14 +1,13 @@
 #include "ui/chat/workspace/terminaloutputview.h"
 
 #include "ui/chat/workspace/terminaloutputaccessible.h"
+#include "ui/components/qvtextcopying.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 
@@ -444,31 +443,18 @@ void TerminalOutputView::selectAll()
     viewport()->update();
 }
 
-void TerminalOutputView::copy() const
-{
-    const QString selected = selectedText();
-    if (!selected.isEmpty())
-        QApplication::clipboard()->setText(selected);
-}
+void TerminalOutputView::copy() const { QVTextCopying::copy(selectedText()); }
 
 void TerminalOutputView::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
+    if (QVTextCopying::handleKey(
+            event, [this] { copy(); }, [this] { selectAll(); }))
         return;
-    }
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return;
-    }
     QAbstractScrollArea::keyPressEvent(event);
 }
 
 void TerminalOutputView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), this, &TerminalOutputView::copy);
-    copyAction->setEnabled(!selectedText().isEmpty());
-    menu.addAction(QStringLiteral("Select All"), this, &TerminalOutputView::selectAll);
-    menu.exec(event->globalPos());
+    QVTextCopying::showMenu(
+        this, event->globalPos(), !selectedText().isEmpty(), [this] { copy(); }, [this] { selectAll(); });
 }
