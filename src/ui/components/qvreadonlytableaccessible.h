@@ -23,3 +23,25 @@ public:
     bool unselectRow(int) override { return false; }
     bool unselectColumn(int) override { return false; }
 };
+
+// A cell of such a table: one row and one column, never selected, no row
+// headers. Its content and column headers are the subclass's.
+class QVReadOnlyTableCellAccessible : public QAccessibleTableCellInterface {
+public:
+    QVReadOnlyTableCellAccessible(int row, int column)
+        : m_row(row)
+        , m_column(column)
+    {
+    }
+
+    bool isSelected() const override { return false; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return m_column; }
+    int rowIndex() const override { return m_row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+
+protected:
+    const int m_row;
+    const int m_column;
+};

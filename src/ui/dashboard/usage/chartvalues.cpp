@@ -80,12 +80,11 @@ private:
     ChartValues* values() const { return ChartValues::of(object()); }
 };
 
-class ChartCellAccessible final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class ChartCellAccessible final : public QAccessibleInterface, public QVReadOnlyTableCellAccessible {
 public:
     ChartCellAccessible(ChartValues* values, int row, int column)
-        : m_values(values)
-        , m_row(row)
-        , m_column(column)
+        : QVReadOnlyTableCellAccessible(row, column)
+        , m_values(values)
     {
     }
 
@@ -145,19 +144,11 @@ public:
         return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
     }
 
-    bool isSelected() const override { return false; }
     QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return m_column; }
-    int rowIndex() const override { return m_row; }
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
 
 private:
     QPointer<ChartValues> m_values;
-    int m_row;
-    int m_column;
 };
 
 QAccessibleInterface* chartTableFactory(const QString&, QObject* object)

@@ -123,12 +123,11 @@ private:
     int m_column;
 };
 
-class CellAccessible final : public TablePart, public QAccessibleTableCellInterface {
+class CellAccessible final : public TablePart, public QVReadOnlyTableCellAccessible {
 public:
     CellAccessible(QTableView* view, int row, int column)
         : TablePart(view)
-        , m_row(row)
-        , m_column(column)
+        , QVReadOnlyTableCellAccessible(row, column)
     {
     }
 
@@ -177,25 +176,16 @@ public:
         return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
     }
 
-    bool isSelected() const override { return false; }
     QList<QAccessibleInterface*> columnHeaderCells() const override
     {
         QAccessibleInterface* table = parent();
         QAccessibleInterface* header = table ? table->child(m_column) : nullptr;
         return header ? QList<QAccessibleInterface*> { header } : QList<QAccessibleInterface*> {};
     }
-    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
-    int columnIndex() const override { return m_column; }
-    int rowIndex() const override { return m_row; }
-    int columnExtent() const override { return 1; }
-    int rowExtent() const override { return 1; }
     QAccessibleInterface* table() const override { return parent(); }
 
 private:
     QModelIndex index() const { return m_view->model()->index(m_row, m_column); }
-
-    int m_row;
-    int m_column;
 };
 
 // The children are the header cells, then the cells row by row: the order the
