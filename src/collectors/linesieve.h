@@ -35,8 +35,9 @@ public:
 private:
     struct Word {
         std::string_view text;
-        size_t first; // the two bytes tested before the whole word
+        size_t first; // the bytes tested before the whole word (the third on AVX2 only)
         size_t second;
+        size_t third;
     };
     void add(std::string_view text);
 

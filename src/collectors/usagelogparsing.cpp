@@ -228,11 +228,23 @@ void ClaudeDayUsage::add(
 void ClaudeDayUsage::merge(ClaudeDayUsage&& other)
 {
     unkeyed.merge(other.unkeyed);
-    for (auto& [key, reply] : other.replies) {
-        auto [it, inserted] = replies.try_emplace(key);
-        const Reply& held = it->second;
-        if (inserted || reply.weight > held.weight || (reply.weight == held.weight && reply.rank < held.rank))
-            it->second = std::move(reply);
+    if (replies.empty()) {
+        replies.swap(other.replies);
+        return;
+    }
+    replies.reserve(replies.size() + other.replies.size());
+    // The other's nodes move over whole, so no key is copied.
+    while (!other.replies.empty()) {
+        auto node = other.replies.extract(other.replies.begin());
+        const auto held = replies.find(node.key());
+        if (held == replies.end()) {
+            replies.insert(std::move(node));
+            continue;
+        }
+        const Reply& reply = node.mapped();
+        if (reply.weight > held->second.weight
+            || (reply.weight == held->second.weight && reply.rank < held->second.rank))
+            held->second = std::move(node.mapped());
     }
 }
 
