@@ -212,6 +212,16 @@ std::string ClaudeDayUsage::replyKey(std::string_view messageId, std::optional<s
     return key;
 }
 
+namespace {
+
+    size_t partOf(const std::string& key)
+    {
+        // The high bits, so that the part says nothing of a key's bucket within it.
+        return (std::hash<std::string> {}(key) >> 56) % ClaudeDayUsage::partCount;
+    }
+
+} // namespace
+
 void ClaudeDayUsage::add(
     std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens)
 {
@@ -220,25 +230,36 @@ void ClaudeDayUsage::add(
         return;
     }
     const qint64 weight = weightOf(tokens);
-    auto [it, inserted] = replies.try_emplace(std::move(*key));
+    Replies& part = replies[partOf(*key)];
+    auto [it, inserted] = part.try_emplace(std::move(*key));
     if (inserted || weight > it->second.weight || (weight == it->second.weight && rank < it->second.rank))
         it->second = Reply { std::string(model), hourStartMs, tokens, weight, rank };
 }
 
 void ClaudeDayUsage::merge(ClaudeDayUsage&& other)
 {
-    unkeyed.merge(other.unkeyed);
-    if (replies.empty()) {
-        replies.swap(other.replies);
+    mergeUnkeyed(other);
+    for (size_t part = 0; part < partCount; ++part)
+        mergePart(other, part);
+}
+
+void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other) { unkeyed.merge(other.unkeyed); }
+
+void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part)
+{
+    Replies& into = replies[part];
+    Replies& from = other.replies[part];
+    if (into.empty()) {
+        into.swap(from);
         return;
     }
-    replies.reserve(replies.size() + other.replies.size());
+    into.reserve(into.size() + from.size());
     // The other's nodes move over whole, so no key is copied.
-    while (!other.replies.empty()) {
-        auto node = other.replies.extract(other.replies.begin());
-        const auto held = replies.find(node.key());
-        if (held == replies.end()) {
-            replies.insert(std::move(node));
+    while (!from.empty()) {
+        auto node = from.extract(from.begin());
+        const auto held = into.find(node.key());
+        if (held == into.end()) {
+            into.insert(std::move(node));
             continue;
         }
         const Reply& reply = node.mapped();
@@ -251,8 +272,10 @@ void ClaudeDayUsage::merge(ClaudeDayUsage&& other)
 DayTotals ClaudeDayUsage::totals() const
 {
     DayTotals result = unkeyed;
-    for (const auto& [key, reply] : replies)
-        result.add(reply.model, reply.hourStartMs, reply.tokens);
+    for (const Replies& part : replies) {
+        for (const auto& [key, reply] : part)
+            result.add(reply.model, reply.hourStartMs, reply.tokens);
+    }
     return result;
 }
 
