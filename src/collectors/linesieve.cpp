@@ -46,7 +46,7 @@ template <typename Words> bool wordAt(const Words& words, size_t count, const ch
 // The filter of LineSieve::find on 32 places at a time where the processor
 // has AVX2, for a fixed number of words so that the compiler keeps every
 // word's bytes in registers.
-template <size_t Count> struct WideFilter {
+template <size_t Count, bool Three> struct WideFilter {
     __m256i firstBytes[Count];
     __m256i secondBytes[Count];
     __m256i thirdBytes[Count];
@@ -74,10 +74,12 @@ template <size_t Count> struct WideFilter {
         for (size_t k = 0; k < Count; ++k) {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + firstAt[k]));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + secondAt[k]));
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + thirdAt[k]));
-            mask |= unsigned(_mm256_movemask_epi8(_mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpeq_epi8(a, firstBytes[k]), _mm256_cmpeq_epi8(b, secondBytes[k])),
-                _mm256_cmpeq_epi8(c, thirdBytes[k]))));
+            __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, firstBytes[k]), _mm256_cmpeq_epi8(b, secondBytes[k]));
+            if constexpr (Three) {
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + thirdAt[k]));
+                both = _mm256_and_si256(both, _mm256_cmpeq_epi8(c, thirdBytes[k]));
+            }
+            mask |= unsigned(_mm256_movemask_epi8(both));
         }
         return mask;
     }
@@ -87,11 +89,11 @@ template <size_t Count> struct WideFilter {
 // block whose loads stay inside the data, are filtered from a copy with
 // zeros after it (no word holds a zero byte at a filtered place, and every
 // place is checked against the data itself).
-template <size_t Count, typename Words>
+template <size_t Count, bool Three, typename Words>
 __attribute__((target("avx2"))) size_t findWide(
     const Words& words, size_t longest, const char* data, size_t at, size_t size)
 {
-    const WideFilter<Count> filter(words);
+    const WideFilter<Count, Three> filter(words);
     const auto firstWordIn = [&](unsigned mask, size_t blockAt, size_t& hit) {
         while (mask) {
             const size_t candidate = blockAt + unsigned(__builtin_ctz(mask));
@@ -131,18 +133,18 @@ __attribute__((target("avx2"))) size_t findWide(
     return size;
 }
 
-template <typename Words>
+template <bool Three, typename Words>
 size_t findWide(const Words& words, size_t count, size_t longest, const char* data, size_t at, size_t size)
 {
     switch (count) {
     case 1:
-        return findWide<1>(words, longest, data, at, size);
+        return findWide<1, Three>(words, longest, data, at, size);
     case 2:
-        return findWide<2>(words, longest, data, at, size);
+        return findWide<2, Three>(words, longest, data, at, size);
     case 3:
-        return findWide<3>(words, longest, data, at, size);
+        return findWide<3, Three>(words, longest, data, at, size);
     default:
-        return findWide<4>(words, longest, data, at, size);
+        return findWide<4, Three>(words, longest, data, at, size);
     }
 }
 
@@ -170,8 +172,10 @@ void LineSieve::add(std::string_view text)
     }
     // Where only two bytes pass the filter, pairs of common letters a few
     // places apart turn up often in prose; a third byte halfway between
-    // keeps the places left for a whole comparison rare.
+    // keeps the places left for a whole comparison rare. A word with a rare
+    // byte, or of two bytes, does without.
     word.third = word.first == 0 ? (text.size() - 1) / 2 : 0;
+    m_threeBytes = m_threeBytes || (text.size() > 2 && commonnessOf(text[word.first]) > 0);
     m_words[m_count++] = word;
     m_longest = std::max(m_longest, text.size());
 }
@@ -182,8 +186,10 @@ size_t LineSieve::find(const char* data, size_t from, size_t size) const
         return size;
     size_t at = from;
 #if defined(__x86_64__)
-    if (hasAvx2)
-        return findWide(m_words, m_count, m_longest, data, at, size);
+    if (hasAvx2) {
+        return m_threeBytes ? findWide<true>(m_words, m_count, m_longest, data, at, size)
+                            : findWide<false>(m_words, m_count, m_longest, data, at, size);
+    }
 #endif
 #if defined(__SSE2__)
     __m128i firstBytes[maxWords];

@@ -44,4 +44,5 @@ private:
     std::array<Word, maxWords> m_words;
     size_t m_count = 0;
     size_t m_longest = 0;
+    bool m_threeBytes = false; // whether the AVX2 filter tests each word's third byte
 };
