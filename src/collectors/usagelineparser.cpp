@@ -162,12 +162,29 @@ std::optional<object> parseObject(simdjson::dom::parser& parser, std::string& pa
 
 bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Whether the line's top-level "timestamp" may lie inside the day, told from
-// its bytes without parsing the line: false only when every member spelled
-// "timestamp" (nested ones too) holds a plain string that is no instant of the
-// day. A key written with a \u escape could hide the real one, so such a line
-// is left to the parser.
-bool mayBeDatedInside(QByteArrayView line, const DayRange& range)
+} // namespace
+
+UsageLineParser::UsageLineParser()
+    : m_parser(std::make_unique<simdjson::dom::parser>())
+{
+}
+
+UsageLineParser::~UsageLineParser() = default;
+
+const LineSieve& UsageLineParser::claudeSieve()
+{
+    static const LineSieve sieve { claudeAssistantType, "\\u" };
+    return sieve;
+}
+
+const LineSieve& UsageLineParser::zevevSieve()
+{
+    static const LineSieve sieve { ZevevLineType::tokenCount, ZevevLineType::sessionMeta, ZevevLineType::turnContext,
+        "\\u" };
+    return sieve;
+}
+
+bool UsageLineParser::mayBeDatedInside(QByteArrayView line, const DayRange& range)
 {
     static const LineSieve marks { R"("timestamp")", "\\u" };
     constexpr size_t keyBytes = 11;
@@ -196,28 +213,6 @@ bool mayBeDatedInside(QByteArrayView line, const DayRange& range)
             return true;
     }
     return false;
-}
-
-} // namespace
-
-UsageLineParser::UsageLineParser()
-    : m_parser(std::make_unique<simdjson::dom::parser>())
-{
-}
-
-UsageLineParser::~UsageLineParser() = default;
-
-const LineSieve& UsageLineParser::claudeSieve()
-{
-    static const LineSieve sieve { claudeAssistantType, "\\u" };
-    return sieve;
-}
-
-const LineSieve& UsageLineParser::zevevSieve()
-{
-    static const LineSieve sieve { ZevevLineType::tokenCount, ZevevLineType::sessionMeta, ZevevLineType::turnContext,
-        "\\u" };
-    return sieve;
 }
 
 void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range, ClaudeDayUsage& into)
