@@ -236,13 +236,6 @@ void ClaudeDayUsage::add(
         it->second = Reply { std::string(model), hourStartMs, tokens, weight, rank };
 }
 
-void ClaudeDayUsage::merge(ClaudeDayUsage&& other)
-{
-    mergeUnkeyed(other);
-    for (size_t part = 0; part < partCount; ++part)
-        mergePart(other, part);
-}
-
 void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other) { unkeyed.merge(other.unkeyed); }
 
 void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part)

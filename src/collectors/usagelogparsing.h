@@ -98,10 +98,9 @@ struct ClaudeDayUsage {
     // The reply key of a message id and an optional request id.
     static std::string replyKey(std::string_view messageId, std::optional<std::string_view> requestId);
     void add(std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens);
-    // Takes in what another reader found, with the same rule for copies.
-    void merge(ClaudeDayUsage&& other);
-    // The same for one part of the replies only (the copies without a key
-    // are left): merges of different parts may run at the same time.
+    // Takes in what another reader found, with the same rule for copies: one
+    // part of the replies at a time (merges of different parts may run at the
+    // same time, the other's part is left empty), and the lines without a key.
     void mergePart(ClaudeDayUsage& other, size_t part);
     void mergeUnkeyed(const ClaudeDayUsage& other);
     DayTotals totals() const;
