@@ -9,9 +9,9 @@
 // Finds the lines of a buffer that hold one of a few words, in one pass over
 // the bytes: two chosen bytes of every word (three on AVX2 where no byte of
 // a word is rare) are tested on 16 or 32 places at a time and the whole word
-// is compared only where all match. Lines without
-// any of the words are never looked at further, so a reader can skip most of
-// a log without splitting it into lines first.
+// is compared only where all match. Lines without any of the words are never
+// looked at further, so a reader can skip most of a log without splitting it
+// into lines first.
 class LineSieve final {
 public:
     static constexpr size_t maxWords = 4;
