@@ -52,5 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(buffer, UsageLineParser::claudeSieve(), { "assistant", "\\u" });
     check(buffer, UsageLineParser::zevevSieve(), { "token_count", "session_meta", "turn_context", "\\u" });
     check(buffer, LineSieve { "a", "" }, { "a" });
+    check(buffer, LineSieve { "\"timestamp\"", "\\u" }, { "\"timestamp\"", "\\u" });
     return 0;
 }

@@ -4,11 +4,35 @@
 #include <QDateTime>
 #include <QTimeZone>
 
+#include <simdjson.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
-// Transcript and rollout lines as the day's usage reads them, and the
-// date-time reader they rely on.
+namespace {
+
+// A line whose own top-level timestamp lies inside the day is never passed
+// over by its bytes before the parse.
+void checkDayFilter(QByteArrayView line, const UsageLogParsing::DayRange& range)
+{
+    static simdjson::dom::parser json;
+    const simdjson::padded_string padded(line.data(), size_t(line.size()));
+    simdjson::dom::object top;
+    std::string_view timestamp;
+    if (json.parse(padded).get_object().get(top) != simdjson::SUCCESS
+        || top.at_key("timestamp").get_string().get(timestamp) != simdjson::SUCCESS)
+        return;
+    const std::optional<qint64> at = UsageLogParsing::internetDateTimeMs(timestamp);
+    if (at && range.contains(*at) && !UsageLineParser::mayBeDatedInside(line, range))
+        std::abort();
+}
+
+} // namespace
+
+// Transcript and rollout lines as the day's usage reads them, the date-time
+// reader they rely on, and the day filter in front of the transcript parse.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static UsageLineParser parser;
@@ -20,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UsageLogParsing::DayTotals zevev;
     ZevevRequests::FileState file;
     for (const QByteArrayView line : UsageLogParsing::completeLines(bytes, 0).lines) {
+        checkDayFilter(line, range);
         parser.mergeClaudeLine(line, range, claude);
         parser.mergeZevevLine(line, range, file, zevev);
     }

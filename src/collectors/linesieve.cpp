@@ -27,48 +27,125 @@ constexpr std::array<signed char, 256> commonness = [] {
 
 int commonnessOf(char c) { return commonness[static_cast<unsigned char>(c)]; }
 
+// Whether one of the words starts at `at`. Each word's own filter bytes are
+// tested before the whole comparison, since a place
+// that passed the filter usually did so for one word only.
 template <typename Words> bool wordAt(const Words& words, size_t count, const char* data, size_t at, size_t size)
 {
     for (size_t k = 0; k < count; ++k) {
         const std::string_view text = words[k].text;
-        if (text.size() <= size - at && std::memcmp(data + at, text.data(), text.size()) == 0)
+        if (text.size() <= size - at && data[at + words[k].first] == text[words[k].first]
+            && data[at + words[k].second] == text[words[k].second] && data[at + words[k].third] == text[words[k].third]
+            && std::memcmp(data + at, text.data(), text.size()) == 0)
             return true;
     }
     return false;
 }
 
 #if defined(__x86_64__)
-// The same filter as the SSE2 loop of LineSieve::find, on 32 places at a
-// time where the processor has AVX2. Returns where it stopped: at a word, or
-// where fewer than a block's bytes are left.
-template <typename Words>
-__attribute__((target("avx2"))) size_t findWide(
-    const Words& words, size_t count, size_t longest, const char* data, size_t at, size_t size, bool& found)
-{
-    __m256i firstBytes[LineSieve::maxWords];
-    __m256i secondBytes[LineSieve::maxWords];
-    for (size_t k = 0; k < count; ++k) {
-        firstBytes[k] = _mm256_set1_epi8(words[k].text[words[k].first]);
-        secondBytes[k] = _mm256_set1_epi8(words[k].text[words[k].second]);
-    }
-    for (; at + 32 + longest - 1 <= size; at += 32) {
-        unsigned mask = 0;
-        for (size_t k = 0; k < count; ++k) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + words[k].first));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + words[k].second));
-            mask |= unsigned(_mm256_movemask_epi8(
-                _mm256_and_si256(_mm256_cmpeq_epi8(a, firstBytes[k]), _mm256_cmpeq_epi8(b, secondBytes[k]))));
+// The filter of LineSieve::find on 32 places at a time where the processor
+// has AVX2, for a fixed number of words so that the compiler keeps every
+// word's bytes in registers.
+template <size_t Count, bool Three> struct WideFilter {
+    __m256i firstBytes[Count];
+    __m256i secondBytes[Count];
+    __m256i thirdBytes[Count];
+    size_t firstAt[Count];
+    size_t secondAt[Count];
+    size_t thirdAt[Count];
+
+    template <typename Words> __attribute__((target("avx2"))) explicit WideFilter(const Words& words)
+    {
+        for (size_t k = 0; k < Count; ++k) {
+            firstBytes[k] = _mm256_set1_epi8(words[k].text[words[k].first]);
+            secondBytes[k] = _mm256_set1_epi8(words[k].text[words[k].second]);
+            thirdBytes[k] = _mm256_set1_epi8(words[k].text[words[k].third]);
+            firstAt[k] = words[k].first;
+            secondAt[k] = words[k].second;
+            thirdAt[k] = words[k].third;
         }
+    }
+
+    // The places of the block at `block` where some word's filter bytes match.
+    __attribute__((target("avx2"), always_inline)) unsigned matches(const char* block) const
+    {
+        unsigned mask = 0;
+#pragma GCC unroll 4
+        for (size_t k = 0; k < Count; ++k) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + firstAt[k]));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + secondAt[k]));
+            __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, firstBytes[k]), _mm256_cmpeq_epi8(b, secondBytes[k]));
+            if constexpr (Three) {
+                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + thirdAt[k]));
+                both = _mm256_and_si256(both, _mm256_cmpeq_epi8(c, thirdBytes[k]));
+            }
+            mask |= unsigned(_mm256_movemask_epi8(both));
+        }
+        return mask;
+    }
+};
+
+// The first word in [at, size), or `size`. The last bytes, too few for a
+// block whose loads stay inside the data, are filtered from a copy with
+// zeros after it (no word holds a zero byte at a filtered place, and every
+// place is checked against the data itself).
+template <size_t Count, bool Three, typename Words>
+__attribute__((target("avx2"))) size_t findWide(
+    const Words& words, size_t longest, const char* data, size_t at, size_t size)
+{
+    const WideFilter<Count, Three> filter(words);
+    const auto firstWordIn = [&](unsigned mask, size_t blockAt, size_t& hit) {
         while (mask) {
-            const size_t candidate = at + unsigned(__builtin_ctz(mask));
-            if (wordAt(words, count, data, candidate, size)) {
-                found = true;
-                return candidate;
+            const size_t candidate = blockAt + unsigned(__builtin_ctz(mask));
+            if (candidate < size && wordAt(words, Count, data, candidate, size)) {
+                hit = candidate;
+                return true;
             }
             mask &= mask - 1;
         }
+        return false;
+    };
+    size_t hit = size;
+    if (size >= 32 + longest - 1) {
+        const size_t last = size - (32 + longest - 1); // the last block start that fits
+        for (; at <= last; at += 32) {
+            if (firstWordIn(filter.matches(data + at), at, hit))
+                return hit;
+        }
     }
-    return at;
+    if (at >= size)
+        return size;
+    constexpr size_t tailBytes = 256;
+    const size_t left = size - at;
+    if (left + 32 + longest > tailBytes) {
+        for (; at < size; ++at) {
+            if (wordAt(words, Count, data, at, size))
+                return at;
+        }
+        return size;
+    }
+    char tail[tailBytes] = {};
+    std::memcpy(tail, data + at, left);
+    for (size_t block = 0; block < left; block += 32) {
+        if (firstWordIn(filter.matches(tail + block), at + block, hit))
+            return hit;
+    }
+    return size;
+}
+
+template <bool Three, typename Words>
+size_t findWide(const Words& words, size_t count, size_t longest, const char* data, size_t at, size_t size)
+{
+    switch (count) {
+    case 1:
+        return findWide<1, Three>(words, longest, data, at, size);
+    case 2:
+        return findWide<2, Three>(words, longest, data, at, size);
+    case 3:
+        return findWide<3, Three>(words, longest, data, at, size);
+    default:
+        return findWide<4, Three>(words, longest, data, at, size);
+    }
 }
 
 const bool hasAvx2 = __builtin_cpu_supports("avx2");
@@ -88,11 +165,17 @@ void LineSieve::add(std::string_view text)
 {
     if (text.empty() || m_count == maxWords)
         return;
-    Word word { text, 0, text.size() - 1 };
+    Word word { text, 0, text.size() - 1, 0 };
     for (size_t i = 1; i + 1 < text.size(); ++i) {
         if (commonnessOf(text[i]) < commonnessOf(text[word.first]))
             word.first = i;
     }
+    // Where only two bytes pass the filter, pairs of common letters a few
+    // places apart turn up often in prose; a third byte halfway between
+    // keeps the places left for a whole comparison rare. A word with a rare
+    // byte, or of two bytes, does without.
+    word.third = word.first == 0 ? (text.size() - 1) / 2 : 0;
+    m_threeBytes = m_threeBytes || (text.size() > 2 && commonnessOf(text[word.first]) > 0);
     m_words[m_count++] = word;
     m_longest = std::max(m_longest, text.size());
 }
@@ -104,10 +187,8 @@ size_t LineSieve::find(const char* data, size_t from, size_t size) const
     size_t at = from;
 #if defined(__x86_64__)
     if (hasAvx2) {
-        bool found = false;
-        at = findWide(m_words, m_count, m_longest, data, at, size, found);
-        if (found)
-            return at;
+        return m_threeBytes ? findWide<true>(m_words, m_count, m_longest, data, at, size)
+                            : findWide<false>(m_words, m_count, m_longest, data, at, size);
     }
 #endif
 #if defined(__SSE2__)

@@ -7,10 +7,11 @@
 #include <string_view>
 
 // Finds the lines of a buffer that hold one of a few words, in one pass over
-// the bytes: two chosen bytes of every word are tested on sixteen places at a
-// time and the whole word is compared only where both match. Lines without
-// any of the words are never looked at further, so a reader can skip most of
-// a log without splitting it into lines first.
+// the bytes: two chosen bytes of every word (three on AVX2 where no byte of
+// a word is rare) are tested on 16 or 32 places at a time and the whole word
+// is compared only where all match. Lines without any of the words are never
+// looked at further, so a reader can skip most of a log without splitting it
+// into lines first.
 class LineSieve final {
 public:
     static constexpr size_t maxWords = 4;
@@ -35,12 +36,14 @@ public:
 private:
     struct Word {
         std::string_view text;
-        size_t first; // the two bytes tested before the whole word
+        size_t first; // the bytes tested before the whole word (the third on AVX2 only)
         size_t second;
+        size_t third;
     };
     void add(std::string_view text);
 
     std::array<Word, maxWords> m_words;
     size_t m_count = 0;
     size_t m_longest = 0;
+    bool m_threeBytes = false; // whether the AVX2 filter tests each word's third byte
 };

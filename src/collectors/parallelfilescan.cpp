@@ -38,11 +38,18 @@ void run(const QList<LogFileInfo>& files, int workers, const std::function<void(
     std::iota(order.begin(), order.end(), qsizetype(0));
     std::stable_sort(
         order.begin(), order.end(), [&files](qsizetype a, qsizetype b) { return files[a].size > files[b].size; });
-    workers = std::clamp(workers, 1, int(files.size()));
-    std::atomic<size_t> next { 0 };
+    runIndexed(files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); });
+}
+
+void runIndexed(qsizetype count, int workers, const std::function<void(int worker, qsizetype index)>& work)
+{
+    if (count <= 0)
+        return;
+    workers = int(std::clamp<qsizetype>(workers, 1, count));
+    std::atomic<qsizetype> next { 0 };
     const auto loop = [&](int worker) {
-        for (size_t i = next++; i < order.size(); i = next++)
-            work(worker, order[i]);
+        for (qsizetype i = next++; i < count; i = next++)
+            work(worker, i);
     };
     std::vector<std::thread> threads;
     threads.reserve(size_t(workers - 1));

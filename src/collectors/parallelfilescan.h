@@ -24,4 +24,8 @@ void setProcessorLimit(int limit);
 // `worker` is below `workers`, so each worker can keep state of its own.
 void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work);
 
+// Calls work(worker, index) once for every index below `count`, in order of
+// index, on `workers` threads (the caller's among them).
+void runIndexed(qsizetype count, int workers, const std::function<void(int worker, qsizetype index)>& work);
+
 } // namespace ParallelFileScan

@@ -6,11 +6,14 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,6 +84,28 @@ std::optional<size_t> skipValue(std::string_view data, size_t at, size_t end)
     return i;
 }
 
+// Building a sieve costs about as much as searching a short line with it,
+// and the same few keys are looked for over and over: each thread keeps the
+// sieves of the keys it met last.
+const LineSieve& sieveFor(std::string_view needle)
+{
+    struct Entry {
+        std::string text;
+        std::optional<LineSieve> sieve; // over `text`, which never moves
+    };
+    thread_local std::array<Entry, 16> entries;
+    thread_local size_t replaced = 0;
+    for (Entry& entry : entries) {
+        if (entry.sieve && entry.text == needle)
+            return *entry.sieve;
+    }
+    Entry& entry = entries[replaced++ % entries.size()];
+    entry.sieve.reset();
+    entry.text.assign(needle);
+    entry.sieve.emplace(std::string_view(entry.text));
+    return *entry.sieve;
+}
+
 } // namespace
 
 namespace ProfileByteScan {
@@ -89,7 +114,7 @@ std::optional<size_t> find(std::string_view data, Range in, std::string_view nee
 {
     if (needle.empty() || in.end > data.size() || in.begin >= in.end || in.size() < needle.size())
         return std::nullopt;
-    const size_t hit = LineSieve(needle).find(data.data(), in.begin, in.end);
+    const size_t hit = sieveFor(needle).find(data.data(), in.begin, in.end);
     if (hit == in.end)
         return std::nullopt;
     return hit;

@@ -130,8 +130,14 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         }
         worker.bytesRead += reader.bytesRead();
     });
+    // The replies of a large day run into the hundreds of thousands: their
+    // parts are merged on all the workers' cores.
+    ParallelFileScan::runIndexed(qsizetype(ClaudeDayUsage::partCount), count, [&](int, qsizetype part) {
+        for (const std::unique_ptr<Worker>& worker : workers)
+            scan.claude.mergePart(worker->claude, size_t(part));
+    });
     for (const std::unique_ptr<Worker>& worker : workers) {
-        scan.claude.merge(std::move(worker->claude));
+        scan.claude.mergeUnkeyed(worker->claude);
         scan.zevev.merge(worker->zevev);
         scan.bytesRead += worker->bytesRead;
     }

@@ -160,6 +160,8 @@ std::optional<object> parseObject(simdjson::dom::parser& parser, std::string& pa
     return top;
 }
 
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 } // namespace
 
 UsageLineParser::UsageLineParser()
@@ -182,8 +184,43 @@ const LineSieve& UsageLineParser::zevevSieve()
     return sieve;
 }
 
+bool UsageLineParser::mayBeDatedInside(QByteArrayView line, const DayRange& range)
+{
+    static const LineSieve marks { R"("timestamp")", "\\u" };
+    constexpr size_t keyBytes = 11;
+    const char* data = line.data();
+    const size_t size = size_t(line.size());
+    for (size_t at = marks.find(data, 0, size); at < size; at = marks.find(data, at + 1, size)) {
+        if (data[at] != '"')
+            return true;
+        size_t p = at + keyBytes;
+        while (p < size && isJsonSpace(data[p]))
+            ++p;
+        if (p == size || data[p] != ':')
+            continue;
+        ++p;
+        while (p < size && isJsonSpace(data[p]))
+            ++p;
+        if (p == size || data[p] != '"')
+            continue; // not a string: no timestamp
+        const void* close = std::memchr(data + p + 1, '"', size - p - 1);
+        if (!close)
+            return true;
+        const std::string_view text(data + p + 1, size_t(static_cast<const char*>(close) - data) - p - 1);
+        if (text.find('\\') != std::string_view::npos)
+            return true;
+        if (const std::optional<qint64> ms = internetDateTimeMs(text); ms && range.contains(*ms))
+            return true;
+    }
+    return false;
+}
+
 void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range, ClaudeDayUsage& into)
 {
+    // Most lines of a long transcript belong to other days: they are passed
+    // over before the far costlier parse.
+    if (!mayBeDatedInside(line, range))
+        return;
     const std::optional<object> top = parseObject(*m_parser, m_padded, line);
     if (!top || stringAt(*top, ClaudeKey::type) != std::optional(claudeAssistantType))
         return;

@@ -32,6 +32,13 @@ public:
     static const LineSieve& claudeSieve();
     static const LineSieve& zevevSieve();
 
+    // Whether the line's top-level "timestamp" may lie inside the day, told
+    // from its bytes without parsing the line: false only when every member
+    // spelled "timestamp" (nested ones too) holds a plain string that is no
+    // instant of the day. A key written with a \u escape could hide the real
+    // one, so such a line is left to the parser.
+    static bool mayBeDatedInside(QByteArrayView line, const UsageLogParsing::DayRange& range);
+
     // An assistant line with a usage object and a timestamp inside the day
     // adds its counters under its model and hour, once per reply.
     void mergeClaudeLine(

@@ -212,6 +212,16 @@ std::string ClaudeDayUsage::replyKey(std::string_view messageId, std::optional<s
     return key;
 }
 
+namespace {
+
+    size_t partOf(const std::string& key)
+    {
+        // The high bits, so that the part says nothing of a key's bucket within it.
+        return (std::hash<std::string> {}(key) >> 56) % ClaudeDayUsage::partCount;
+    }
+
+} // namespace
+
 void ClaudeDayUsage::add(
     std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens)
 {
@@ -220,27 +230,45 @@ void ClaudeDayUsage::add(
         return;
     }
     const qint64 weight = weightOf(tokens);
-    auto [it, inserted] = replies.try_emplace(std::move(*key));
+    Replies& part = replies[partOf(*key)];
+    auto [it, inserted] = part.try_emplace(std::move(*key));
     if (inserted || weight > it->second.weight || (weight == it->second.weight && rank < it->second.rank))
         it->second = Reply { std::string(model), hourStartMs, tokens, weight, rank };
 }
 
-void ClaudeDayUsage::merge(ClaudeDayUsage&& other)
+void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other) { unkeyed.merge(other.unkeyed); }
+
+void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part)
 {
-    unkeyed.merge(other.unkeyed);
-    for (auto& [key, reply] : other.replies) {
-        auto [it, inserted] = replies.try_emplace(key);
-        const Reply& held = it->second;
-        if (inserted || reply.weight > held.weight || (reply.weight == held.weight && reply.rank < held.rank))
-            it->second = std::move(reply);
+    Replies& into = replies[part];
+    Replies& from = other.replies[part];
+    if (into.empty()) {
+        into.swap(from);
+        return;
+    }
+    into.reserve(into.size() + from.size());
+    // The other's nodes move over whole, so no key is copied.
+    while (!from.empty()) {
+        auto node = from.extract(from.begin());
+        const auto held = into.find(node.key());
+        if (held == into.end()) {
+            into.insert(std::move(node));
+            continue;
+        }
+        const Reply& reply = node.mapped();
+        if (reply.weight > held->second.weight
+            || (reply.weight == held->second.weight && reply.rank < held->second.rank))
+            held->second = std::move(node.mapped());
     }
 }
 
 DayTotals ClaudeDayUsage::totals() const
 {
     DayTotals result = unkeyed;
-    for (const auto& [key, reply] : replies)
-        result.add(reply.model, reply.hourStartMs, reply.tokens);
+    for (const Replies& part : replies) {
+        for (const auto& [key, reply] : part)
+            result.add(reply.model, reply.hourStartMs, reply.tokens);
+    }
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,8 +82,13 @@ struct ClaudeDayUsage {
         qint64 weight = 0;
         qint64 rank = 0;
     };
+    using Replies = std::unordered_map<std::string, Reply>;
+    // The replies fall into parts by their key, so that readers' findings can
+    // be merged part by part on several threads.
+    static constexpr size_t partCount = 16;
+
     DayTotals unkeyed; // lines without a message id count as they are
-    std::unordered_map<std::string, Reply> replies;
+    std::array<Replies, partCount> replies;
     // The rank of the file being read. Between copies of equal weight the one
     // of the lower rank stays, as if the files had been read one after another
     // in rank order; within one file the earlier copy stays. Files read in
@@ -92,8 +98,11 @@ struct ClaudeDayUsage {
     // The reply key of a message id and an optional request id.
     static std::string replyKey(std::string_view messageId, std::optional<std::string_view> requestId);
     void add(std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens);
-    // Takes in what another reader found, with the same rule for copies.
-    void merge(ClaudeDayUsage&& other);
+    // Takes in what another reader found, with the same rule for copies: one
+    // part of the replies at a time (merges of different parts may run at the
+    // same time, the other's part is left empty), and the lines without a key.
+    void mergePart(ClaudeDayUsage& other, size_t part);
+    void mergeUnkeyed(const ClaudeDayUsage& other);
     DayTotals totals() const;
 };
 

@@ -198,11 +198,11 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs)
     const ZevevCollector::Result zevev = ZevevCollector::collect();
     Snapshot snapshot;
     snapshot.ports = LocalPortCollector::collect();
-    UsageAggregator aggregator([now] { return now; });
-    QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
-
+    // The account's requests need nothing of the usage scan: they run while it reads.
     const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
     const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
+    UsageAggregator aggregator([now] { return now; });
+    QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
     waitForBoth(dayUsage, meters, accountWaitMs);
     if (const std::optional<CursorAccountUsage::DayUsage> usage = resultIfReady(dayUsage))
         slices = CursorUsageMerge::merged(slices, *usage, cursor.contextSessions);

@@ -177,6 +177,33 @@ private Q_SLOTS:
                            "\"m\",\"usage\":{\"input_tokens\":5}}}\r") }
             << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
 
+        // Lines of other days are passed over by their bytes before any parse;
+        // only the line's own top-level timestamp decides.
+        QTest::newRow("a nested timestamp of another day") << QList {
+            raw(R"({"type":"assistant","message":{"model":"m","timestamp":"2025-03-06T09:00:00Z","usage":{"input_tokens":5}},"timestamp":"2025-03-07T09:00:00Z"})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
+        QTest::newRow("a nested timestamp of the day, the line's of another") << QList {
+            raw(R"({"type":"assistant","message":{"model":"m","timestamp":"2025-03-07T09:00:00Z","usage":{"input_tokens":5}},"timestamp":"2025-03-06T09:00:00Z"})")
+        } << ModelTotals {};
+        QTest::newRow("the word timestamp inside a text")
+            << QList { raw("{\"type\":\"assistant\",\"message\":{\"model\":\"m\",\"content\":\"\\\"timestamp\\\":"
+                           "\\\"2025-03-06T09:00:00Z\\\"\",\"usage\":{\"input_tokens\":5}},\"timestamp\":"
+                           "\"2025-03-07T09:00:00Z\"}") }
+            << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
+        QTest::newRow("white space around the colon") << QList { raw(
+            "{\"type\":\"assistant\",\"timestamp\" :\t\"2025-03-07T09:00:00Z\",\"message\":{\"model\":\"m\","
+            "\"usage\":{\"input_tokens\":5}}}") } << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
+        QTest::newRow("timestamp key spelled with an escape") << QList {
+            raw(R"({"type":"assistant","\u0074imestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":5}}})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
+        QTest::newRow("timestamp value with an escape") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00\u005A","message":{"model":"m","usage":{"input_tokens":5}}})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(5, 0) } };
+        QTest::newRow("timestamp key twice, the first decides") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-06T09:00:00Z","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":5}}})"),
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T10:00:00Z","timestamp":"2025-03-06T09:00:00Z","message":{"model":"m","usage":{"input_tokens":7}}})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(7, 0) } };
+
         // One reply, written once per content block and streamed with growing output.
         QTest::newRow("repeated reply counted once with its largest usage") << QList {
             claudeLine(local(10), sonnet, 100, 5, 3000, 400, QStringLiteral("msg_1"), QStringLiteral("req_1")),
