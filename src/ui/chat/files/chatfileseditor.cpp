@@ -656,6 +656,12 @@ void ChatFilesEditor::refreshBody()
                 // New text for the same file (a change on disk) keeps the reader's place.
                 const bool sameFile = m_previewURL == m_model.selectedURL();
                 m_previewURL = m_model.selectedURL();
+                // Sized and shown first: a page not shown yet has no width, and
+                // the first parts are to be made at the width they are shown at.
+                if (!sameFile && m_body->currentWidget() != m_markdown) {
+                    m_markdown->setGeometry(m_body->contentsRect());
+                    m_body->setCurrentWidget(m_markdown);
+                }
                 m_markdown->setText(m_model.previewText(), sameFile);
             }
             m_body->setCurrentWidget(m_markdown);

@@ -122,6 +122,23 @@ protected:
     }
 };
 
+// Counts the Markdown documents with text that are let go.
+class DocumentsLetGo final : public QObject {
+public:
+    DocumentsLetGo() { qApp->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::DeferredDelete)
+            if (const auto* document = qobject_cast<ChatMarkdownView*>(watched);
+                document && !document->text().isEmpty())
+                ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestChatFilesPanes final : public QObject {
@@ -249,16 +266,22 @@ private Q_SLOTS:
         f.open(u"src/main.cpp"_s);
         QCOMPARE(f.editor()->currentBody(), f.editor()->codeEditor());
 
+        const auto preview = [&f] { return qobject_cast<WorkspaceMarkdownPreview*>(f.editor()->currentBody()); };
+        DocumentsLetGo letGo;
         f.model.select(f.url(u"big.md"_s));
         QWidget* loading = f.editor()->currentBody();
         QCOMPARE(loading->accessibleName(), u"Loading file"_s);
         QVERIFY(loading->isVisible());
         QCOMPARE(f.editor()->statusLeftText(), u"MD"_s);
         QVERIFY(f.editor()->tabTitles().contains(u"big.md"_s));
-        const auto preview = [&f] { return qobject_cast<WorkspaceMarkdownPreview*>(f.editor()->currentBody()); };
         QTRY_VERIFY(preview());
         QCOMPARE(preview()->text(), QString::fromUtf8(markdown));
+
+        // Its first screen makes only the parts near the view, none only to be let go again.
+        QTRY_VERIFY(preview()->verticalScrollBar()->isVisible());
+        QCoreApplication::processEvents();
         QVERIFY(!preview()->builtParts().isEmpty());
+        QCOMPARE(letGo.count, 0);
     }
 
     // A long Markdown preview comes in parts; together they show the whole
@@ -390,6 +413,7 @@ private Q_SLOTS:
         QVERIFY(scroll);
         QScrollBar* bar = scroll->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 300);
+        QTRY_VERIFY(bar->isVisible()); // laid out beside it
         bar->setValue(bar->maximum() / 2);
         const int place = bar->value();
 
