@@ -107,36 +107,28 @@ QList<ChatMarkdownView*> madeParts(QAbstractScrollArea* body)
     return parts;
 }
 
-// Counts the resize events of Markdown documents.
-class DocumentResizes final : public QObject {
+// Counts the events of one type that Markdown documents holding text get.
+class DocumentEvents final : public QObject {
 public:
-    DocumentResizes() { qApp->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    explicit DocumentEvents(QEvent::Type type)
+        : m_type(type)
     {
-        if (event->type() == QEvent::Resize && qobject_cast<ChatMarkdownView*>(watched))
-            ++count;
-        return false;
+        qApp->installEventFilter(this);
     }
-};
-
-// Counts the Markdown documents with text that are let go.
-class DocumentsLetGo final : public QObject {
-public:
-    DocumentsLetGo() { qApp->installEventFilter(this); }
     int count = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::DeferredDelete)
+        if (event->type() == m_type)
             if (const auto* document = qobject_cast<ChatMarkdownView*>(watched);
                 document && !document->text().isEmpty())
                 ++count;
         return false;
     }
+
+private:
+    QEvent::Type m_type;
 };
 
 } // namespace
@@ -267,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(f.editor()->currentBody(), f.editor()->codeEditor());
 
         const auto preview = [&f] { return qobject_cast<WorkspaceMarkdownPreview*>(f.editor()->currentBody()); };
-        DocumentsLetGo letGo;
+        DocumentEvents letGo(QEvent::DeferredDelete);
         f.model.select(f.url(u"big.md"_s));
         QWidget* loading = f.editor()->currentBody();
         QCOMPARE(loading->accessibleName(), u"Loading file"_s);
@@ -360,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(seen.join(QString()), QString::fromUtf8(markdown));
 
         // A new width: only the documents there are are laid out again, and the end stays in view.
-        DocumentResizes resizes;
+        DocumentEvents resizes(QEvent::Resize);
         const int before = madeParts(body).first()->width();
         if (hideExplorer)
             f.view->setExplorerVisible(false);
