@@ -8,6 +8,7 @@
 #include "ui/chat/files/workspacemarkdownpreview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -107,7 +108,37 @@ QDir writeProject(const QDir& work)
     return QDir(root);
 }
 
-enum class Shot { Source, Markdown, LongMarkdown, Search, Explorer, Alert, Unsaved, ReadOnly, Special, LongLine };
+enum class Shot {
+    Source,
+    Markdown,
+    LongMarkdown,
+    Search,
+    Explorer,
+    Alert,
+    Unsaved,
+    ReadOnly,
+    Special,
+    LongLine,
+    Loading
+};
+
+// Holds back what background work hands to the main thread (through the
+// application object), so that a read that ends long before the picture is
+// taken is pictured while it runs.
+class HandOffsHeld final : public QObject {
+public:
+    explicit HandOffsHeld(QObject* parent)
+        : QObject(parent)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return watched == qApp && event->type() == QEvent::MetaCall;
+    }
+};
 
 QWidget* build(const QDir& work, Shot shot)
 {
@@ -171,6 +202,19 @@ QWidget* build(const QDir& work, Shot shot)
         model->select(QUrl::fromLocalFile(project.filePath(u"dist/app.min.js"_s)));
         view->setExplorerVisible(false);
         break;
+    case Shot::Loading: {
+        const QString log = project.filePath(u"docs/server.log"_s);
+        QFile file(log);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(ChatFilesModel::immediatePreviewBytes + 1, 'x'));
+        file.close();
+        model->refreshFileSystem();
+        model->select(source);
+        new HandOffsHeld(pane);
+        model->select(QUrl::fromLocalFile(log));
+        view->setExplorerVisible(true);
+        break;
+    }
     case Shot::Alert:
         // A link that leads out of the project says so where it is clicked;
         // names that differ only in bytes that are not UTF-8 stay apart.
@@ -272,4 +316,10 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-unsaved"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Unsaved); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-loading"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Loading); },
 })

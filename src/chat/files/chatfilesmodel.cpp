@@ -577,7 +577,9 @@ void ChatFilesModel::reloadChangedCleanBuffers()
     bool reloadSelected = false;
     for (auto it = m_textBuffers.begin(); it != m_textBuffers.end();) {
         const FS::FileStamp stamp = FS::stamp(pathOf(it.key()));
-        if (m_dirtyURLs.contains(it.key()) || stamp == it->stamp) {
+        // A read already under way looks at the file again when it is done.
+        const bool beingRead = m_previewRead && m_previewRead->url == it.key();
+        if (m_dirtyURLs.contains(it.key()) || stamp == it->stamp || beingRead) {
             ++it;
             continue;
         }
@@ -594,8 +596,13 @@ void ChatFilesModel::reloadChangedCleanBuffers()
             continue;
         }
         m_emptiedURLs.remove(it.key());
-        if (it.key() == m_selectedURL)
+        // The selected file's buffer is left to the reload, which may keep its
+        // text on screen while the new one is read.
+        if (it.key() == m_selectedURL) {
             reloadSelected = true;
+            ++it;
+            continue;
+        }
         it = m_textBuffers.erase(it);
     }
     if (reloadSelected)
@@ -785,6 +792,7 @@ QList<QUrl> ChatFilesModel::unsavedURLs() const
 
 void ChatFilesModel::clearPreview(bool keepSelection)
 {
+    m_previewRead.reset();
     setPreviewTextValue(QString());
     setPreview(PreviewKind::empty());
     setIsDirtyValue(false);
@@ -794,13 +802,15 @@ void ChatFilesModel::clearPreview(bool keepSelection)
 
 void ChatFilesModel::loadPreview(const QUrl& url)
 {
-    // The kind goes first, so the editor is never handed an empty text on the
-    // way from one text to the next (it would lose the caret and the scroll).
-    setPreview(PreviewKind::empty());
-    setIsDirtyValue(false);
+    // Whatever this load shows, a read still under way for an earlier one is dropped.
+    m_previewRead.reset();
+    // This file's clean text on screen stays there while a change on disk is read behind it.
+    const bool showsCleanText = url == m_selectedURL && m_previewKind.kind == PreviewKind::Kind::Text
+        && m_textBuffers.contains(url) && !m_dirtyURLs.contains(url);
     const auto showNoText = [this](const PreviewKind& kind, const QVariant& image = {}) {
         setPreview(kind, image);
         setPreviewTextValue(QString());
+        setIsDirtyValue(false);
     };
     const QString path = pathOf(url);
     // A reload reads the file again by name: what the name leads to now must
@@ -832,49 +842,88 @@ void ChatFilesModel::loadPreview(const QUrl& url)
         showNoText(PreviewKind::unavailable(tooLargeMessage));
         return;
     }
+    const bool large = stamp.size > immediatePreviewBytes;
     if (const auto it = m_textBuffers.constFind(url); it != m_textBuffers.constEnd()) {
         // A clean buffer whose file changed on disk is read again below.
         if (m_dirtyURLs.contains(url) || it->stamp == stamp) {
+            // The kind goes first, so the editor is never handed an empty text on the
+            // way from one text to the next (it would lose the caret and the scroll).
+            setPreview(PreviewKind::empty());
             setPreviewTextValue(it->text);
             m_isReadOnly = !FS::isWritable(path);
             setPreview(PreviewKind::text());
             setIsDirtyValue(m_dirtyURLs.contains(url));
             return;
         }
-        m_textBuffers.erase(it);
+        if (!large || !showsCleanText)
+            m_textBuffers.erase(it);
     }
+    if (large) {
+        if (!showsCleanText)
+            showNoText(PreviewKind::loading());
+        readOffMainThread(url, stamp);
+        return;
+    }
+    setPreview(PreviewKind::empty());
+    showReadText(url, stamp, readPreviewText(path, m_resolvedRoot));
+}
+
+Result<ChatFilesModel::ReadText> ChatFilesModel::readPreviewText(const QString& path, const QString& resolvedRoot)
+{
     QFile file;
-    if (!FS::openForReading(file, path, m_resolvedRoot)) {
-        showNoText(PreviewKind::unavailable(unreadableMessage));
-        return;
-    }
+    if (!FS::openForReading(file, path, resolvedRoot))
+        return Result<ReadText>::failure(unreadableMessage);
     const QByteArray bytes = file.read(maximumPreviewBytes + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > maximumPreviewBytes) {
-        showNoText(PreviewKind::unavailable(bytes.size() > maximumPreviewBytes ? tooLargeMessage : unreadableMessage));
+    if (file.error() != QFileDevice::NoError)
+        return Result<ReadText>::failure(unreadableMessage);
+    if (bytes.size() > maximumPreviewBytes)
+        return Result<ReadText>::failure(tooLargeMessage);
+    auto decoded = WorkspaceTextCodec::decode(bytes);
+    if (!decoded)
+        return Result<ReadText>::failure(binaryMessage);
+    // Two copies that share no characters: the first edit then changes the
+    // text in place instead of copying all of it in the middle of typing.
+    QString text(decoded->text.constData(), decoded->text.size());
+    return ReadText { std::move(text), std::move(decoded->text), decoded->byteOrderMark };
+}
+
+void ChatFilesModel::readOffMainThread(const QUrl& url, const FS::FileStamp& stamp)
+{
+    const quint64 generation = ++m_previewGeneration;
+    m_previewRead = PreviewRead { url, generation };
+    const QString path = pathOf(url);
+    const QString root = m_resolvedRoot;
+    handOffToMainThread(QtConcurrent::run([path, root] { return readPreviewText(path, root); }), this,
+        [this, url, stamp, generation](const Result<ReadText>& read) {
+            if (!m_previewRead || m_previewRead->generation != generation || url != m_selectedURL)
+                return;
+            m_previewRead.reset();
+            // Edits made to the old text meanwhile are kept; saving them asks
+            // first, since the file changed.
+            if (m_dirtyURLs.contains(url))
+                return;
+            showReadText(url, stamp, read);
+            // Changed again while it was read: read once more behind the text shown.
+            if (read && FS::stamp(pathOf(url)) != stamp)
+                loadPreview(url);
+        });
+}
+
+void ChatFilesModel::showReadText(const QUrl& url, const FS::FileStamp& stamp, const Result<ReadText>& read)
+{
+    if (!read) {
+        m_textBuffers.remove(url);
+        setPreview(PreviewKind::unavailable(read.error()));
+        setPreviewTextValue(QString());
+        setIsDirtyValue(false);
         return;
     }
-    const auto decoded = WorkspaceTextCodec::decode(bytes);
-    if (!decoded) {
-        showNoText(PreviewKind::unavailable(binaryMessage));
-        return;
-    }
-    m_textBuffers.insert(url, TextBuffer { decoded->text, decoded->text, decoded->byteOrderMark, stamp });
-    setPreviewTextValue(decoded->text);
-    m_isReadOnly = !FS::isWritable(path);
+    m_textBuffers.insert(url, TextBuffer { read->text, read->savedText, read->byteOrderMark, stamp });
+    m_isReadOnly = !FS::isWritable(pathOf(url));
+    setPreviewTextValue(read->text);
     setPreview(PreviewKind::text());
     setIsDirtyValue(false);
     updateDirectoryMonitors();
-    // The text shares its characters with the saved copy; the copy the first
-    // edit would need is made once the file is shown, not in the middle of typing.
-    QTimer::singleShot(0, this, [this, url] {
-        const auto it = m_textBuffers.find(url);
-        if (url != m_selectedURL || m_previewKind.kind != PreviewKind::Kind::Text || it == m_textBuffers.end()
-            || it->text.constData() != m_previewText.constData())
-            return;
-        it->text = QString();
-        WorkspaceEditorText::splice(m_previewText, 0, 0, {});
-        it->text = m_previewText;
-    });
 }
 
 void ChatFilesModel::previewTextDidChange()

@@ -34,12 +34,13 @@ class ChatFilesModel final : public QObject {
 public:
     // What the editor area shows.
     struct PreviewKind {
-        enum class Kind { Unavailable, Empty, Text, Image };
+        enum class Kind { Unavailable, Empty, Loading, Text, Image };
         Kind kind = Kind::Empty;
         QString message; // for Unavailable
 
         static PreviewKind unavailable(QString text) { return { Kind::Unavailable, std::move(text) }; }
         static PreviewKind empty() { return {}; }
+        static PreviewKind loading() { return { Kind::Loading, {} }; }
         static PreviewKind text() { return { Kind::Text, {} }; }
         static PreviewKind image() { return { Kind::Image, {} }; }
         friend bool operator==(const PreviewKind&, const PreviewKind&) = default;
@@ -54,6 +55,9 @@ public:
     using ImageDecoder = std::function<QVariant(const QString& path)>;
 
     static constexpr qint64 maximumPreviewBytes = 2097152;
+    // A larger text file is read and decoded off the main thread; the preview
+    // shows that it is loading meanwhile.
+    static constexpr qint64 immediatePreviewBytes = 256 * 1024;
     static constexpr int refreshDebounceMs = 180;
     // A folder with more entries than this is read off the main thread when it is expanded.
     static constexpr int immediateListingEntries = 2000;
@@ -217,6 +221,15 @@ private:
         QSet<QUrl> expandedDirectories;
         QHash<QUrl, WorkspaceEditorMode> editorModes;
     };
+    struct ReadText {
+        QString text;
+        QString savedText;
+        bool byteOrderMark = false;
+    };
+    struct PreviewRead {
+        QUrl url;
+        quint64 generation = 0;
+    };
     struct SearchBatch {
         QList<WorkspaceFileEntry> entries;
         bool final = false;
@@ -261,6 +274,10 @@ private:
 
     // Editor.
     void loadPreview(const QUrl& url);
+    // Reads and decodes a file for the editor; safe on any thread.
+    static Result<ReadText> readPreviewText(const QString& path, const QString& resolvedRoot);
+    void readOffMainThread(const QUrl& url, const WorkspaceFileSystem::FileStamp& stamp);
+    void showReadText(const QUrl& url, const WorkspaceFileSystem::FileStamp& stamp, const Result<ReadText>& read);
     void clearPreview(bool keepSelection);
     void previewTextDidChange();
     SaveOutcome writeBuffer(const QUrl& url, bool overwritingChangesOnDisk);
@@ -314,6 +331,8 @@ private:
     GitSnapshotProvider m_gitProvider;
     ImageDecoder m_imageDecoder;
     quint64 m_gitGeneration = 0;
+    quint64 m_previewGeneration = 0;
+    std::optional<PreviewRead> m_previewRead; // a large file being read for the editor
     quint64 m_listingGeneration = 0;
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change

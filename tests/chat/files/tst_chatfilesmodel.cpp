@@ -499,7 +499,8 @@ private Q_SLOTS:
         model.setRoot(project.url());
         model.select(project.url(name));
         QCOMPARE(model.selectedURL(), project.url(name));
-        QCOMPARE(model.previewKind(), expected);
+        // A large file arrives in a moment.
+        QTRY_COMPARE(model.previewKind(), expected);
         QCOMPARE(model.previewImage().isValid(), expected == ChatFilesModel::PreviewKind::image());
         if (expected == ChatFilesModel::PreviewKind::text())
             QCOMPARE(model.previewText().size(), bytes.size());
@@ -555,19 +556,29 @@ private Q_SLOTS:
             ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::specialFileMessage.arg(u"a named pipe (FIFO)"_s)));
     }
 
+    void aReloadStaysInsideTheProject_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        QTest::newRow("small file") << qsizetype(5);
+        QTest::newRow("file read off the main thread") << qsizetype(ChatFilesModel::immediatePreviewBytes + 1);
+    }
+
     void aReloadStaysInsideTheProject()
     {
+        QFETCH(qsizetype, size);
         Project project;
         const QString secret = project.dir.path() + u"/secret.txt"_s;
+        const QByteArray secretBytes = QByteArray(size, 's');
         QFile file(secret);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("secret");
+        file.write(secretBytes);
         file.close();
-        project.write(u"e.txt"_s, "plain");
+        const QString plain(size, u'p');
+        project.write(u"e.txt"_s, plain.toUtf8());
         ChatFilesModel model;
         model.setRoot(project.url());
         model.select(project.url(u"e.txt"_s));
-        QCOMPARE(model.previewText(), u"plain"_s);
+        QTRY_COMPARE(model.previewText(), plain);
 
         QVERIFY(QFile::remove(project.path(u"e.txt"_s)));
         QVERIFY(QFile::link(secret, project.path(u"e.txt"_s)));
@@ -575,9 +586,107 @@ private Q_SLOTS:
         QCOMPARE(model.previewText(), QString());
         QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::leadsOutsideMessage));
         model.revertSelected();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
         QCOMPARE(model.previewText(), QString());
         QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::NothingToSave);
-        QCOMPARE(project.read(u"e.txt"_s), QByteArray("secret"));
+        QCOMPARE(project.read(u"e.txt"_s), secretBytes);
+    }
+
+    // A large file is read off the main thread: selecting it returns at once
+    // and shows that it loads; the text of a load that a newer choice
+    // superseded never shows up.
+    void aLargeFileLoadsWithoutBlocking()
+    {
+        Project project;
+        const qsizetype size = ChatFilesModel::immediatePreviewBytes + 1;
+        const QString first(size, u'1');
+        const QString second(size, u'2');
+        project.write(u"first.txt"_s, first.toUtf8());
+        project.write(u"second.txt"_s, second.toUtf8());
+        project.write(u"small.txt"_s, "small");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        QStringList shown;
+        connect(&model, &ChatFilesModel::previewTextChanged, &model, [&] { shown.append(model.previewText()); });
+
+        model.select(project.url(u"small.txt"_s));
+        QCOMPARE(model.previewText(), u"small"_s);
+        model.select(project.url(u"first.txt"_s));
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::loading());
+        QCOMPARE(model.previewText(), QString());
+        QCOMPARE(model.selectedURL(), project.url(u"first.txt"_s));
+        QVERIFY(!model.isDirty());
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::NothingToSave);
+        QTRY_COMPARE(model.previewKind(), ChatFilesModel::PreviewKind::text());
+        QCOMPARE(model.previewText(), first);
+        QVERIFY(!model.isDirty());
+
+        // Superseded by another large file, and by a small one: its text never shows up.
+        QVERIFY(model.closeTab(project.url(u"first.txt"_s), false));
+        shown.clear();
+        model.select(project.url(u"first.txt"_s));
+        model.select(project.url(u"second.txt"_s));
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::loading());
+        QTRY_COMPARE(model.previewText(), second);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(model.previewText(), second);
+        QVERIFY(model.closeTab(project.url(u"first.txt"_s), false));
+        model.select(project.url(u"first.txt"_s));
+        model.select(project.url(u"small.txt"_s));
+        QCOMPARE(model.previewText(), u"small"_s);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(model.selectedURL(), project.url(u"small.txt"_s));
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::text());
+        QCOMPARE(model.previewText(), u"small"_s);
+        QVERIFY(!shown.contains(first));
+
+        // A model gone before its read is done is not called back.
+        {
+            ChatFilesModel gone;
+            gone.setRoot(project.url());
+            gone.select(project.url(u"first.txt"_s));
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    // A clean large file changed on disk keeps its text on screen while the
+    // new text is read; edits made meanwhile win over it, and saving them asks.
+    void aLargeFileChangedOnDiskIsReadBehindItsText()
+    {
+        Project project;
+        const qsizetype size = ChatFilesModel::immediatePreviewBytes + 1;
+        const QString before(size, u'b');
+        const QString after(size + 1, u'a');
+        project.write(u"big.txt"_s, before.toUtf8());
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"big.txt"_s));
+        QTRY_COMPARE(model.previewText(), before);
+
+        QSignalSpy kinds(&model, &ChatFilesModel::previewChanged);
+        project.write(u"big.txt"_s, after.toUtf8());
+        model.refreshFileSystem();
+        QCOMPARE(model.previewKind(), ChatFilesModel::PreviewKind::text());
+        QCOMPARE(model.previewText(), before);
+        model.refreshFileSystem(); // a second refresh meanwhile does not start over
+        QTRY_COMPARE(model.previewText(), after);
+        QCOMPARE(kinds.count(), 0);
+        QVERIFY(!model.isDirty());
+
+        // Typed into before the new text arrives: the edit stays, the file is not overwritten unasked.
+        project.write(u"big.txt"_s, before.toUtf8());
+        model.refreshFileSystem();
+        model.editPreviewText(0, 0, u"typed "_s);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(model.previewText(), u"typed "_s + after);
+        QVERIFY(model.isDirty());
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::ChangedOnDisk);
+        QCOMPARE(project.read(u"big.txt"_s), before.toUtf8());
     }
 
     void missingFileOpensAsUnavailableTab()

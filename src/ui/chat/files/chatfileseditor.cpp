@@ -12,6 +12,7 @@
 #include "ui/chat/files/workspaceimagepreview.h"
 #include "ui/chat/files/workspacemarkdownpreview.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -55,6 +56,7 @@ QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, 
     return label;
 }
 
+// `icon` empty: a progress indicator in its place.
 QWidget* emptyState(const QString& icon, const QString& title, QLabel* detail, QWidget* action, QWidget* parent)
 {
     auto* box = new QWidget(parent);
@@ -62,10 +64,14 @@ QWidget* emptyState(const QString& icon, const QString& title, QLabel* detail, Q
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(9);
     layout->addStretch();
-    auto* glyph = new QLabel(box);
-    glyph->setPixmap(QVIcons::pixmap(icon, 20, QVPalette::tertiary(), box->devicePixelRatioF()));
-    glyph->setAlignment(Qt::AlignCenter);
-    layout->addWidget(glyph);
+    if (icon.isEmpty()) {
+        layout->addWidget(new QVSpinner(16, box), 0, Qt::AlignHCenter);
+    } else {
+        auto* glyph = new QLabel(box);
+        glyph->setPixmap(QVIcons::pixmap(icon, 20, QVPalette::tertiary(), box->devicePixelRatioF()));
+        glyph->setAlignment(Qt::AlignCenter);
+        layout->addWidget(glyph);
+    }
     auto* heading
         = plainLabel(title, QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold), QVPalette::primary(), box);
     heading->setAlignment(Qt::AlignCenter);
@@ -230,6 +236,10 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_unavailable = emptyState(
         QStringLiteral("doc.badge.ellipsis"), QStringLiteral("No editor preview"), m_unavailableDetail, open, m_body);
     m_body->addWidget(m_unavailable);
+    m_loading = emptyState(QString(), QStringLiteral("Loading file"),
+        new QLabel(QStringLiteral("Reading the selected file\u2026")), nullptr, m_body);
+    m_loading->setAccessibleName(QStringLiteral("Loading file"));
+    m_body->addWidget(m_loading);
     m_body->addWidget(m_blank);
     column->addWidget(m_body, 1);
 
@@ -627,6 +637,9 @@ void ChatFilesEditor::refreshBody()
         m_unavailableDetail->setText(kind.message);
         m_body->setCurrentWidget(m_unavailable);
         break;
+    case Kind::Loading:
+        m_body->setCurrentWidget(m_loading);
+        break;
     case Kind::Image: {
         const QImage image = m_model.previewImage().value<QImage>();
         if (image.isNull()) {
@@ -643,6 +656,12 @@ void ChatFilesEditor::refreshBody()
                 // New text for the same file (a change on disk) keeps the reader's place.
                 const bool sameFile = m_previewURL == m_model.selectedURL();
                 m_previewURL = m_model.selectedURL();
+                // Sized and shown first: a page not shown yet has no width, and
+                // the first parts are to be made at the width they are shown at.
+                if (!sameFile && m_body->currentWidget() != m_markdown) {
+                    m_markdown->setGeometry(m_body->contentsRect());
+                    m_body->setCurrentWidget(m_markdown);
+                }
                 m_markdown->setText(m_model.previewText(), sameFile);
             }
             m_body->setCurrentWidget(m_markdown);

@@ -77,6 +77,7 @@ private:
     WorkspaceImagePreview* m_image;
     QWidget* m_unavailable;
     QLabel* m_unavailableDetail;
+    QWidget* m_loading;
     QWidget* m_blank;
     QWidget* m_statusRule;
     QWidget* m_status;

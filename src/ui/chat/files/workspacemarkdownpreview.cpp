@@ -67,15 +67,16 @@ void WorkspaceMarkdownPreview::setText(const QString& text, bool keepPlace)
         static_cast<Slot&>(part) = old;
     }
     // A changed part takes the place and height of the one it replaces until
-    // it is made, so that the reader's place is kept where it was.
+    // it is made, so that the reader's place is kept where it was; another
+    // text starts from estimates, so that only what is in view is made.
     for (size_t i = same; i < m_parts.size(); ++i) {
         releaseRow(i);
-        if (i < parts.size()) {
+        if (keepPlace && i < parts.size()) {
             parts[i].y = m_parts[i].y;
             parts[i].height = m_parts[i].height;
         }
     }
-    const size_t known = m_parts.size();
+    const size_t known = keepPlace ? m_parts.size() : same;
     m_text = text;
     m_parts = std::move(parts);
     for (size_t i = std::max(same, known); i < m_parts.size(); ++i)

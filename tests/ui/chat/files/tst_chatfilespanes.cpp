@@ -83,6 +83,13 @@ struct Fixture {
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
     }
+    // Selects a file and waits until the model has read it (a large file is read off the main thread).
+    void open(const QString& relative)
+    {
+        QSignalSpy changed(&model, &ChatFilesModel::previewChanged);
+        model.select(url(relative));
+        while (model.previewKind().kind == ChatFilesModel::PreviewKind::Kind::Loading && changed.wait()) { }
+    }
     ChatFilesExplorer* explorer() const { return static_cast<ChatFilesExplorer*>(view->explorer()); }
     ChatFilesEditor* editor() const { return static_cast<ChatFilesEditor*>(view->editor()); }
 };
@@ -100,19 +107,28 @@ QList<ChatMarkdownView*> madeParts(QAbstractScrollArea* body)
     return parts;
 }
 
-// Counts the resize events of Markdown documents.
-class DocumentResizes final : public QObject {
+// Counts the events of one type that Markdown documents holding text get.
+class DocumentEvents final : public QObject {
 public:
-    DocumentResizes() { qApp->installEventFilter(this); }
+    explicit DocumentEvents(QEvent::Type type)
+        : m_type(type)
+    {
+        qApp->installEventFilter(this);
+    }
     int count = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Resize && qobject_cast<ChatMarkdownView*>(watched))
-            ++count;
+        if (event->type() == m_type)
+            if (const auto* document = qobject_cast<ChatMarkdownView*>(watched);
+                document && !document->text().isEmpty())
+                ++count;
         return false;
     }
+
+private:
+    QEvent::Type m_type;
 };
 
 } // namespace
@@ -206,8 +222,9 @@ private Q_SLOTS:
             original += "line " + QByteArray::number(i) + (i % 3 ? "\r\n" : "\n") + "caf\xC3\xA9\n";
         f.write(u"big.txt"_s, original);
         f.show();
-        f.model.select(f.url(u"big.txt"_s));
+        f.open(u"big.txt"_s);
         WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        QCOMPARE(f.editor()->currentBody(), code);
         QVERIFY(!code->isComplete());
         code->setFocus();
         QTest::keyClicks(code->viewport(), u"!"_s);
@@ -226,6 +243,37 @@ private Q_SLOTS:
         QCOMPARE(f.model.previewText().toUtf8(), "!" + original);
         QTRY_VERIFY(f.editor()->statusLeftText().contains(
             QLocale().toString(qlonglong(WorkspaceEditorText::characterCount(code->text()))) + u" chars"_s));
+    }
+
+    // While a large file is read the editor says so, instead of the file
+    // shown before or an empty editor; then the file's own text comes.
+    void aLargeFileShowsThatItLoads()
+    {
+        Fixture f;
+        QByteArray markdown;
+        while (markdown.size() <= ChatFilesModel::immediatePreviewBytes)
+            markdown += "## Heading\n\nSome *text*.\n\n";
+        f.write(u"big.md"_s, markdown);
+        f.show();
+        f.open(u"src/main.cpp"_s);
+        QCOMPARE(f.editor()->currentBody(), f.editor()->codeEditor());
+
+        const auto preview = [&f] { return qobject_cast<WorkspaceMarkdownPreview*>(f.editor()->currentBody()); };
+        DocumentEvents letGo(QEvent::DeferredDelete);
+        f.model.select(f.url(u"big.md"_s));
+        QWidget* loading = f.editor()->currentBody();
+        QCOMPARE(loading->accessibleName(), u"Loading file"_s);
+        QVERIFY(loading->isVisible());
+        QCOMPARE(f.editor()->statusLeftText(), u"MD"_s);
+        QVERIFY(f.editor()->tabTitles().contains(u"big.md"_s));
+        QTRY_VERIFY(preview());
+        QCOMPARE(preview()->text(), QString::fromUtf8(markdown));
+
+        // Its first screen makes only the parts near the view, none only to be let go again.
+        QTRY_VERIFY(preview()->verticalScrollBar()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(!preview()->builtParts().isEmpty());
+        QCOMPARE(letGo.count, 0);
     }
 
     // A long Markdown preview comes in parts; together they show the whole
@@ -278,7 +326,7 @@ private Q_SLOTS:
                 + " and `code`.\n\n- one\n- two\n\n";
         f.write(u"long.md"_s, markdown);
         f.show();
-        f.model.select(f.url(u"long.md"_s));
+        f.open(u"long.md"_s);
         f.model.setEditorMode(WorkspaceEditorMode::Preview);
         auto* body = qobject_cast<QAbstractScrollArea*>(f.editor()->currentBody());
         QVERIFY(body);
@@ -304,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(seen.join(QString()), QString::fromUtf8(markdown));
 
         // A new width: only the documents there are are laid out again, and the end stays in view.
-        DocumentResizes resizes;
+        DocumentEvents resizes(QEvent::Resize);
         const int before = madeParts(body).first()->width();
         if (hideExplorer)
             f.view->setExplorerVisible(false);
@@ -339,6 +387,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("parts");
         QTest::newRow("one part") << 18;
         QTest::newRow("in parts") << 400;
+        QTest::newRow("read off the main thread") << 15'000;
     }
 
     void aPreviewKeepsItsPlaceWhenTheFileChanges()
@@ -350,12 +399,13 @@ private Q_SLOTS:
             markdown += "## Part " + QByteArray::number(i) + "\n\nline\n\n";
         f.write(u"notes.md"_s, markdown);
         f.show();
-        f.model.select(f.url(u"notes.md"_s));
+        f.open(u"notes.md"_s);
         f.model.setEditorMode(WorkspaceEditorMode::Preview);
         auto* scroll = qobject_cast<QAbstractScrollArea*>(f.editor()->currentBody());
         QVERIFY(scroll);
         QScrollBar* bar = scroll->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 300);
+        QTRY_VERIFY(bar->isVisible()); // laid out beside it
         bar->setValue(bar->maximum() / 2);
         const int place = bar->value();
 
