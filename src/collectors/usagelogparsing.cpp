@@ -1,5 +1,6 @@
 #include "collectors/usagelogparsing.h"
 
+#include "collectors/parallelfilescan.h"
 #include "support/datehelpers.h"
 
 #include <algorithm>
@@ -264,11 +265,24 @@ void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part)
 
 DayTotals ClaudeDayUsage::totals() const
 {
+    // A busy day's replies lie scattered over the heap, and walking them is
+    // mostly waiting on memory: past a few thousand the parts are added up
+    // on all cores. The counters never go below zero, so the order of the
+    // sums does not change them.
+    size_t count = 0;
+    for (const Replies& part : replies)
+        count += part.size();
+    constexpr size_t sharedFrom = 4096;
+    std::array<DayTotals, partCount> parts;
+    ParallelFileScan::runIndexed(qsizetype(partCount), count < sharedFrom ? 1 : ParallelFileScan::processors(),
+        [&](int, qsizetype index) {
+            DayTotals& sum = parts[size_t(index)];
+            for (const auto& [key, reply] : replies[size_t(index)])
+                sum.add(reply.model, reply.hourStartMs, reply.tokens);
+        });
     DayTotals result = unkeyed;
-    for (const Replies& part : replies) {
-        for (const auto& [key, reply] : part)
-            result.add(reply.model, reply.hourStartMs, reply.tokens);
-    }
+    for (const DayTotals& part : parts)
+        result.merge(part);
     return result;
 }
 

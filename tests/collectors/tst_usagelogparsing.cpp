@@ -1,4 +1,5 @@
 #include "collectors/logfilereader.h"
+#include "collectors/parallelfilescan.h"
 #include "collectors/usagelineparser.h"
 #include "collectors/usagelogparsing.h"
 #include "models/tokencost.h"
@@ -303,6 +304,46 @@ private Q_SLOTS:
             { QDateTime::fromString(QStringLiteral("2024-10-27T01:00:00Z"), Qt::ISODate), bucket(6, 0) },
         };
         QCOMPARE(hours, expected);
+    }
+
+    void claudeTotalsAreTheSameOnOneCoreAndMany_data()
+    {
+        QTest::addColumn<int>("replies");
+        QTest::addColumn<qint64>("input");
+        QTest::newRow("a few replies, added up on the caller's core") << 300 << qint64(7);
+        QTest::newRow("a busy day, added up part by part on all cores") << 20'000 << qint64(7);
+        QTest::newRow("counters that saturate") << 6'000 << maxCount / 1000;
+    }
+    void claudeTotalsAreTheSameOnOneCoreAndMany()
+    {
+        QFETCH(int, replies);
+        QFETCH(qint64, input);
+        const DayRange range = march7();
+        ClaudeDayUsage usage;
+        QMap<QString, TokenBucket> byModel;
+        QMap<QString, QMap<QDateTime, TokenBucket>> hourly;
+        const auto expect = [&](const QString& model, qint64 hourMs, const TokenBucket& tokens) {
+            byModel[model].add(tokens);
+            hourly[model][QDateTime::fromMSecsSinceEpoch(hourMs)].add(tokens);
+        };
+        for (int i = 0; i < replies; ++i) {
+            const QString model = QStringLiteral("claude-model-%1").arg(i % 5);
+            const qint64 hourMs = range.hourStartsMs.at(i % 24);
+            const TokenBucket tokens = bucket(input + i, i % 13, i % 7, i % 3, 0);
+            usage.add(ClaudeDayUsage::replyKey(QStringLiteral("msg_%1").arg(i).toStdString(), "req"),
+                model.toStdString(), hourMs, tokens);
+            expect(model, hourMs, tokens);
+        }
+        const TokenBucket unkeyed = bucket(1, 2, 3, 4, 0);
+        usage.add(std::nullopt, "claude-model-0", range.hourStartsMs.front(), unkeyed);
+        expect(QStringLiteral("claude-model-0"), range.hourStartsMs.front(), unkeyed);
+        for (const int processors : { 1, 3, 8 }) {
+            ParallelFileScan::setProcessorLimit(processors);
+            const DayTotals totals = usage.totals();
+            QCOMPARE(totals.byModelMap(), byModel);
+            QCOMPARE(totals.hourlyMap(), hourly);
+        }
+        ParallelFileScan::setProcessorLimit(0);
     }
 
     void zevevLines_data()
