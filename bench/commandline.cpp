@@ -217,7 +217,7 @@ int main(int argc, char* argv[])
         catEvery = std::min(catEvery, catSeconds(every));
     }
     const QString dayText = day.toString(u"yyyy-MM-dd");
-    if (const auto past = measure(binary, { QStringLiteral("--dump"), QStringLiteral("--day"), dayText }, 5)) {
+    if (const auto past = measure(binary, { QStringLiteral("--dump"), QStringLiteral("--day"), dayText }, runs)) {
         std::printf("home %s: %lld log files, %.1f MiB; %d processors\n", qPrintable(home), qint64(every.size()),
             double(totalBytes(every)) / (1 << 20), QThread::idealThreadCount());
         std::printf("vantrel --dump --day %s: %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB "
@@ -243,7 +243,7 @@ int main(int argc, char* argv[])
     double catTodays = 1e9;
     for (int i = 0; i < 3; ++i)
         catTodays = std::min(catTodays, catSeconds(todays));
-    if (const auto dump = measure(binary, { QStringLiteral("--dump") }, 5)) {
+    if (const auto dump = measure(binary, { QStringLiteral("--dump") }, runs)) {
         std::printf("home %s: %lld log files, %.1f MiB, every one written today\n", qPrintable(*todayHome),
             qint64(todays.size()), double(totalBytes(todays)) / (1 << 20));
         std::printf("vantrel --dump: %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB (goal < 64 MiB)\n",
