@@ -12,6 +12,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -142,6 +143,24 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         scan.bytesRead += worker->bytesRead;
     }
     return scan;
+}
+
+// Every file that may hold lines of a day starting at `since`. The two
+// agents' folders are walked side by side: a walk waits on the file system,
+// one call per folder and file, not on the processor.
+struct DayFiles {
+    QList<LogFileInfo> claude;
+    QList<LogFileInfo> zevev;
+};
+
+DayFiles dayFiles(const QDateTime& since)
+{
+    std::future<QList<LogFileInfo>> zevev
+        = std::async(std::launch::async, [since] { return UsageAggregator::zevevFiles(since); });
+    DayFiles files;
+    files.claude = UsageAggregator::claudeFiles(since);
+    files.zevev = zevev.get();
+    return files;
 }
 
 } // namespace
@@ -282,7 +301,8 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
     // A day that has not ended yet can still grow: it is never kept.
     const bool ended = range.endMs <= now().toMSecsSinceEpoch();
 
-    DayScan scan = scanDay(claudeFiles(range.start()), zevevFiles(range.start()), range);
+    const DayFiles files = dayFiles(range.start());
+    DayScan scan = scanDay(files.claude, files.zevev, range);
     DayRecord record { scan.claude.totals(), std::move(scan.zevev) };
     QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {});
     if (ended) {
@@ -327,8 +347,9 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
     const QDateTime since = range.start();
     if (state.fileOffsets.isEmpty()) {
         // The day's first reading reads every file whole: spread it over the cores.
-        const QList<LogFileInfo> claude = claudeFiles(since);
-        const QList<LogFileInfo> zevev = zevevFiles(since);
+        const DayFiles files = dayFiles(since);
+        const QList<LogFileInfo>& claude = files.claude;
+        const QList<LogFileInfo>& zevev = files.zevev;
         DayScan scan = scanDay(claude, zevev, range);
         // Copies read from now on arrive after everything read so far.
         scan.claude.rank = std::numeric_limits<qint64>::max();

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include <unistd.h>
 
@@ -193,16 +194,23 @@ QDateTime parseDayArgument(const QStringList& arguments, const QDateTime& now)
 
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs)
 {
+    UsageAggregator aggregator([now] { return now; });
+    return collect(day, now, accountWaitMs, aggregator);
+}
+
+Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator)
+{
+    // The port scan waits on the kernel's tables and the account's requests
+    // on the network; neither needs the usage scan, so they run while it reads.
+    std::future<LocalPortScan> ports = std::async(std::launch::async, &LocalPortCollector::collect);
+    const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
+    const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
     const ClaudeCollector::Result claude = ClaudeCollector::collect();
     const CursorCollector::Result cursor = CursorCollector::collect();
     const ZevevCollector::Result zevev = ZevevCollector::collect();
     Snapshot snapshot;
-    snapshot.ports = LocalPortCollector::collect();
-    // The account's requests need nothing of the usage scan: they run while it reads.
-    const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
-    const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
-    UsageAggregator aggregator([now] { return now; });
     QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
+    snapshot.ports = ports.get();
     waitForBoth(dayUsage, meters, accountWaitMs);
     if (const std::optional<CursorAccountUsage::DayUsage> usage = resultIfReady(dayUsage))
         slices = CursorUsageMerge::merged(slices, *usage, cursor.contextSessions);
@@ -283,7 +291,12 @@ int run(const QStringList& arguments)
 {
     const QDateTime current = now();
     const QDateTime day = parseDayArgument(arguments, current);
-    const QStringList lines = format(collect(day, current), day, current);
+    // A busy day's scan holds hundreds of thousands of replies. The command
+    // ends its process right after printing (see the launcher), so they are
+    // left to the system instead of being freed one by one.
+    static std::optional<UsageAggregator> aggregator;
+    aggregator.emplace([current] { return current; });
+    const QStringList lines = format(collect(day, current, accountWaitLimitMs, *aggregator), day, current);
     QByteArray text;
     for (const QString& line : lines)
         text += line.toUtf8() + '\n';

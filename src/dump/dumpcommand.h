@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class UsageAggregator;
+
 // `vantrel --dump [--day yyyy-MM-dd]`: collects one snapshot of everything
 // the monitoring side knows (working agents, open sessions, plan meters,
 // local development servers, one day's token usage with estimated costs),
@@ -39,9 +41,14 @@ QDateTime now();
 // otherwise the start of today.
 QDateTime parseDayArgument(const QStringList& arguments, const QDateTime& now);
 
+// How long the snapshot waits at most for Cursor's account.
+inline constexpr int accountWaitLimitMs = 30'000;
+
 // Runs the collectors and the aggregator for `day`, and waits at most
 // `accountWaitMs` for Cursor's account.
-Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs = 30'000);
+Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs = accountWaitLimitMs);
+// The same with the caller's aggregator, which keeps what the scan found.
+Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator);
 
 // The lines of the snapshot, without line feeds.
 QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTime& now);

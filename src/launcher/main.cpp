@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 
 #include <unistd.h>
@@ -106,7 +107,10 @@ int main(int argc, char* argv[])
     if (DumpCommand::isRequested(arguments)) {
         QCoreApplication app(argc, argv);
         nameApplication();
-        return DumpCommand::run(arguments);
+        // The snapshot went out with write(2) and nothing else is buffered:
+        // the process ends at once, without tearing down what the scan
+        // found or waiting on an account request that did not answer in time.
+        std::_Exit(DumpCommand::run(arguments));
     }
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
         return printTo(STDOUT_FILENO, helpText());
