@@ -5,6 +5,7 @@
 #include "models/tokencost.h"
 #include "support/usagelogfixtures.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -337,13 +338,13 @@ private Q_SLOTS:
         const TokenBucket unkeyed = bucket(1, 2, 3, 4, 0);
         usage.add(std::nullopt, "claude-model-0", range.hourStartsMs.front(), unkeyed);
         expect(QStringLiteral("claude-model-0"), range.hourStartsMs.front(), unkeyed);
+        const auto unlimited = qScopeGuard([] { ParallelFileScan::setProcessorLimit(0); });
         for (const int processors : { 1, 3, 8 }) {
             ParallelFileScan::setProcessorLimit(processors);
             const DayTotals totals = usage.totals();
             QCOMPARE(totals.byModelMap(), byModel);
             QCOMPARE(totals.hourlyMap(), hourly);
         }
-        ParallelFileScan::setProcessorLimit(0);
     }
 
     void zevevLines_data()
