@@ -1,6 +1,7 @@
 #include "chat/git/gitcommandrunner.h"
 
 #include "platform/paths.h"
+#include "support/boundedtext.h"
 #include "support/childprocess.h"
 #include "support/pipeio.h"
 
@@ -27,10 +28,14 @@ constexpr int cancelCheckMilliseconds = 50;
 // How long the pipes are still read once git has exited: what git wrote is
 // there at once; a job a hook left behind may hold the pipes open for ever.
 constexpr std::chrono::milliseconds exitGrace { 200 };
+// What is kept of standard error, which hooks fill with anything: its start and its end.
+constexpr qsizetype errorHeadLimit = 512 * 1024;
+constexpr qsizetype errorTailLimit = 128 * 1024;
 
 struct Running {
     ChildProcess::Handles handles;
     GitCommandOutput output;
+    BoundedText::Collector standardError { errorHeadLimit, errorTailLimit };
     std::optional<GitRepositoryError> error;
     std::optional<std::chrono::milliseconds> idleLimit;
     Clock::time_point lastOutput;
@@ -66,6 +71,20 @@ QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request,
             environment.insert(u"GIT_SSH_COMMAND"_s, u"ssh -o BatchMode=yes"_s);
     }
     return environment;
+}
+
+// Reads what is available into `into`. False once the pipe has reached its end.
+bool drain(int& fd, BoundedText::Collector& into)
+{
+    const auto result
+        = PipeIo::readAvailable(fd, std::numeric_limits<qsizetype>::max(), [&into](const QByteArray& chunk) {
+              into.append(chunk);
+              return true;
+          });
+    if (result != PipeIo::ReadResult::Eof)
+        return true;
+    PipeIo::closeFd(fd);
+    return false;
 }
 
 // Reads what is available, up to `limit` bytes in `into` (-1: no limit).
@@ -280,13 +299,18 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
                 Running& running = runs[owners[k].first];
                 if (running.finished)
                     continue;
-                QByteArray& into = owners[k].second == 0 ? running.output.standardOutput : running.output.standardError;
-                int& fd = owners[k].second == 0 ? running.handles.stdoutFd : running.handles.stderrFd;
-                const qsizetype before = into.size();
                 bool overLimit = false;
-                drain(fd, into, owners[k].second == 0 ? running.outputLimit : qsizetype(-1), overLimit);
-                if (into.size() != before)
-                    running.lastOutput = now;
+                if (owners[k].second == 0) {
+                    const qsizetype before = running.output.standardOutput.size();
+                    drain(running.handles.stdoutFd, running.output.standardOutput, running.outputLimit, overLimit);
+                    if (running.output.standardOutput.size() != before)
+                        running.lastOutput = now;
+                } else {
+                    const qint64 before = running.standardError.total();
+                    drain(running.handles.stderrFd, running.standardError);
+                    if (running.standardError.total() != before)
+                        running.lastOutput = now;
+                }
                 if (overLimit) {
                     running.output.truncated = true;
                     stop(running, std::nullopt);
@@ -320,10 +344,12 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
     QList<GitResult<GitCommandOutput>> results;
     results.reserve(runs.size());
     for (Running& running : runs) {
-        if (running.error)
+        if (running.error) {
             results.append(GitResult<GitCommandOutput>::failure(*running.error));
-        else
+        } else {
+            running.output.standardError = running.standardError.bytes();
             results.append(std::move(running.output));
+        }
     }
     return results;
 }
