@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool isLineBreak(QChar c)
@@ -60,10 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto verdict = GitRepositoryClient::checked(GitCommandOutput { {}, bytes, 1 });
     if (verdict.ok() || verdict.error().errorDescription().isEmpty())
         __builtin_trap();
+    // However much git wrote, the message is bounded.
+    if (verdict.error().errorDescription().size() > 64 * 1024 + 64)
+        __builtin_trap();
 
-    // What git warned about on success is its own lines, never more.
-    for (const QString& line : GitRepositoryClient::warnings(text).split(u'\n')) {
-        if (!text.contains(line))
+    // What git warned about on success is its own lines, those folded into a
+    // count, and a short text whatever it wrote.
+    const QString warned = GitRepositoryClient::warnings(text);
+    if (warned.size() > 4000 + 64)
+        __builtin_trap();
+    for (const QString& line : warned.split(u'\n')) {
+        const bool ours = line.startsWith(u"\u2026 and "_s) || line.endsWith(u" left out \u2026"_s);
+        if (!ours && !text.contains(line))
             __builtin_trap();
     }
     return 0;

@@ -3,6 +3,7 @@
 
 #include "chat/git/gitrepositoryclient.h"
 #include "platform/filemanager.h"
+#include "support/boundedtext.h"
 
 #include <QDir>
 #include <QFuture>
@@ -37,6 +38,9 @@ bool inArea(const GitFileChange& change, GitChangeArea area)
 }
 
 const QString cancelledText = u"The Git command was cancelled."_s;
+
+// Whatever a message holds (it may quote another program), the views get its start and its end.
+constexpr qsizetype maximumShownCharacters = 80 * 1024;
 
 QString withWarning(const QString& notice, const QString& warning)
 {
@@ -179,8 +183,10 @@ std::optional<GitFileChange> ChatGitModel::selectedChange() const
 {
     if (!m_snapshot || !m_selection)
         return std::nullopt;
+    // A path may be listed on both sides as two changes (staged as deleted, and
+    // untracked): the selection is the one in its own area.
     for (const GitFileChange& change : m_snapshot->changes) {
-        if (m_selection->isOf(change))
+        if (m_selection->isOf(change) && inArea(change, m_selection->area))
             return change;
     }
     return std::nullopt;
@@ -502,8 +508,12 @@ void ChatGitModel::unstageAll()
 
 void ChatGitModel::discardChange(const GitFileChange& change)
 {
-    if (change.workingTreeStatus == u' ')
+    if (change.workingTreeStatus == u' ') {
+        if (!m_busyOperation)
+            setErrorMessage(change.path
+                + u" has no working-tree changes to discard: its changes are staged. Unstage it first to discard them."_s);
         return;
+    }
     const QString notice = change.isUntracked() ? u"Moved "_s + change.path + u" to Trash."_s
                                                 : u"Discarded changes to "_s + change.path + u"."_s;
     perform(u"Discarding"_s, notice, [change](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
@@ -514,8 +524,14 @@ void ChatGitModel::discardChange(const GitFileChange& change)
 void ChatGitModel::discardSelectedChange()
 {
     const auto change = selectedChange();
-    if (!change || !m_selection || m_selection->area == GitChangeArea::Staged)
+    if (!change || !m_selection)
         return;
+    if (m_selection->area == GitChangeArea::Staged) {
+        if (!m_busyOperation)
+            setErrorMessage(change->path
+                + u" is selected among the staged changes. Select it under Changes to discard its working-tree changes."_s);
+        return;
+    }
     discardChange(*change);
 }
 
@@ -650,6 +666,8 @@ void ChatGitModel::setDiff(const QString& text, bool loading, std::optional<GitD
 
 void ChatGitModel::setErrorMessage(std::optional<QString> message)
 {
+    if (message)
+        message = BoundedText::bounded(*message, maximumShownCharacters);
     if (message == m_errorMessage)
         return;
     m_errorMessage = std::move(message);
@@ -666,6 +684,8 @@ void ChatGitModel::setRepositoryError(std::optional<QString> message)
 
 void ChatGitModel::setNoticeMessage(std::optional<QString> message)
 {
+    if (message)
+        message = BoundedText::bounded(*message, maximumShownCharacters);
     if (message == m_noticeMessage)
         return;
     m_noticeMessage = std::move(message);

@@ -2,10 +2,12 @@
 
 #include "chat/files/workspacefilesystem.h"
 #include "chat/git/gitoutputparsers.h"
+#include "support/boundedtext.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
@@ -21,12 +23,19 @@ namespace {
 
 GitStatus done() { return GitDone {}; }
 
+// git's message as the user reads it: its start and its end when it is long.
+constexpr qsizetype maximumMessageCharacters = 64 * 1024;
+// A success notice's warnings: a few kinds, a few lines.
+constexpr qsizetype maximumWarningKinds = 20;
+constexpr qsizetype maximumWarningCharacters = 4000;
+
 // git's message without the progress lines that --progress adds before it,
-// nor the report of what a pull's fetch brought.
+// nor the report of what a pull's fetch brought. A ref that was refused
+// ("! [rejected] main -> main (fetch first)") says why, so it stays.
 QString withoutProgress(const QString& text)
 {
     static const QRegularExpression progress(u"^(remote: )?([A-Z][A-Za-z ]*: +(\\d+% \\(|\\d+, done\\.)"
-                                             "|Total \\d+ \\(delta \\d+\\))|^From |^ [ +*!=t-] .* -> "_s);
+                                             "|Total \\d+ \\(delta \\d+\\))|^From |^ [ +*=t-] .* -> "_s);
     QStringList kept;
     for (const QString& line : GitLogParser::lines(text)) {
         if (!progress.match(line).hasMatch())
@@ -131,7 +140,8 @@ GitResult<QString> headOfUntrackedFile(const GitFileChange& change, const QStrin
 }
 
 std::optional<GitFileChange> currentChange(const QList<QByteArray>& paths, const QByteArray& path,
-    const QString& rootPath, const GitRunControlPtr& control, std::optional<GitRepositoryError>& error)
+    const GitFileChange& like, const QString& rootPath, const GitRunControlPtr& control,
+    std::optional<GitRepositoryError>& error)
 {
     GitCommandRunner::Request request {
         { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s, u"--"_s }, rootPath, Kind::Query
@@ -142,11 +152,18 @@ std::optional<GitFileChange> currentChange(const QList<QByteArray>& paths, const
         error = current.error();
         return std::nullopt;
     }
+    // A path may be listed twice (staged as deleted and untracked at once): the entry
+    // with the same status is the one meant, else the one with a working-tree side.
+    std::optional<GitFileChange> found;
     for (const GitFileChange& entry : GitStatusParser::parsePorcelainV1(current->standardOutput)) {
-        if (entry.pathBytes() == path)
+        if (entry.pathBytes() != path)
+            continue;
+        if (entry.indexStatus == like.indexStatus && entry.workingTreeStatus == like.workingTreeStatus)
             return entry;
+        if (!found || (found->workingTreeStatus == u' ' && entry.workingTreeStatus != u' '))
+            found = entry;
     }
-    return std::nullopt;
+    return found;
 }
 
 bool isSubmodule(const QByteArray& path, const QString& rootPath, const GitRunControlPtr& control)
@@ -206,28 +223,69 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
         message = GitLogParser::trimmed(output->stdoutString());
     if (message.isEmpty())
         message = u"Git exited with status "_s + QString::number(output->exitCode) + u"."_s;
-    return GitResult<GitCommandOutput>::failure(GitRepositoryError::commandFailed(message));
+    return GitResult<GitCommandOutput>::failure(
+        GitRepositoryError::commandFailed(BoundedText::bounded(message, maximumMessageCharacters)));
 }
 
 QString warnings(const QString& standardError)
 {
     static const QRegularExpression ownReport(
         u"^(Switched to |Already on |HEAD is now at |Your branch |Previous HEAD position was )"_s);
-    QStringList kept;
+    // Warnings that differ only in the names they quote are one kind.
+    static const QRegularExpression quoted(u"'[^'\n]*'"_s);
+    struct Kind {
+        QString text; // the first of its kind, whole
+        qsizetype count = 0;
+    };
+    QList<Kind> kinds;
+    QHash<QString, qsizetype> kindOf;
+    QStringList entry;
+    const auto endEntry = [&] {
+        if (entry.isEmpty())
+            return;
+        const QString text = GitLogParser::trimmed(entry.join(u'\n'));
+        entry.clear();
+        const QString key = QString(text).replace(quoted, u"''"_s);
+        const auto found = kindOf.constFind(key);
+        if (found != kindOf.cend()) {
+            ++kinds[*found].count;
+            return;
+        }
+        kindOf.insert(key, kinds.size());
+        kinds.append({ text, 1 });
+    };
     bool inWarning = false;
     for (const QString& line : standardError.split(u'\n')) {
         const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
         if (text.startsWith(u"warning:"_s, Qt::CaseInsensitive)) {
+            endEntry();
             inWarning = true;
-            kept.append(text);
+            entry.append(text);
         } else if (text.startsWith(u"hint:"_s) || text.startsWith(u"error:"_s) || text.startsWith(u"fatal:"_s)
             || ownReport.match(text).hasMatch()) {
+            endEntry();
             inWarning = false;
         } else if (inWarning) {
-            kept.append(text);
+            entry.append(text);
         }
     }
-    return GitLogParser::trimmed(kept.join(u'\n'));
+    endEntry();
+    QStringList shown;
+    qsizetype notShown = 0;
+    for (qsizetype i = 0; i < kinds.size(); ++i) {
+        const Kind& kind = kinds.at(i);
+        if (i >= maximumWarningKinds) {
+            notShown += kind.count;
+            continue;
+        }
+        shown.append(kind.text);
+        if (kind.count > 1)
+            shown.append(u"\u2026 and "_s + QString::number(kind.count - 1) + u" more like it"_s);
+    }
+    if (notShown > 0)
+        shown.append(
+            u"\u2026 and "_s + QString::number(notShown) + (notShown == 1 ? u" more warning"_s : u" more warnings"_s));
+    return BoundedText::bounded(shown.join(u'\n'), maximumWarningCharacters);
 }
 
 GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control)
@@ -365,7 +423,7 @@ GitStatus discardWorkingTreeChange(
     if (original && *original != path)
         paths.append(*original);
     std::optional<GitRepositoryError> error;
-    const auto before = currentChange(paths, path, rootPath, control, error);
+    const auto before = currentChange(paths, path, change, rootPath, control, error);
     if (error)
         return GitStatus::failure(*error);
     if (!before || before->indexStatus != change.indexStatus || before->workingTreeStatus != change.workingTreeStatus
@@ -392,7 +450,7 @@ GitStatus discardWorkingTreeChange(
             return readOnlyOr(change, rootPath, GitStatus::failure(GitRepositoryError::commandFailed(moved.error())));
     }
 
-    const auto after = currentChange(paths, path, rootPath, control, error);
+    const auto after = currentChange(paths, path, change, rootPath, control, error);
     if (error)
         return GitStatus::failure(*error);
     if (after && after->indexStatus == before->indexStatus && after->workingTreeStatus == before->workingTreeStatus) {

@@ -276,6 +276,71 @@ private Q_SLOTS:
         QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("edited\n"));
     }
 
+    // After `git rm --cached` a file is staged as deleted and untracked at
+    // once: each row is its own change, and acting on one acts on that one.
+    void changeListedTwiceIsTheOneChosen()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/secrets.env"_s, "TOKEN=1\n");
+        m_fixture.git(repo, { u"add"_s, u"secrets.env"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, u"Add secrets"_s });
+        m_fixture.git(repo, { u"rm"_s, u"-q"_s, u"--cached"_s, u"secrets.env"_s });
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.stagedChanges()), QStringList { u"secrets.env"_s });
+        QCOMPARE(paths(model.workingTreeChanges()), QStringList { u"secrets.env"_s });
+
+        model.select(model.workingTreeChanges().constFirst(), GitChangeArea::WorkingTree);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QVERIFY(model.selectedChange() && model.selectedChange()->isUntracked());
+        QVERIFY2(model.diffText().contains(u"+TOKEN=1"_s), qPrintable(model.diffText()));
+
+        model.select(model.stagedChanges().constFirst(), GitChangeArea::Staged);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QCOMPARE(model.selectedChange()->indexStatus, u'D');
+        QVERIFY2(model.diffText().contains(u"-TOKEN=1"_s), qPrintable(model.diffText()));
+
+        model.select(model.workingTreeChanges().constFirst(), GitChangeArea::WorkingTree);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        model.discardSelectedChange();
+        waitForOperation(model);
+        QCOMPARE(shownMessages(model), u"Moved secrets.env to Trash.|"_s);
+        QVERIFY(!QFileInfo::exists(repo + u"/secrets.env"_s));
+        QCOMPARE(paths(model.stagedChanges()), QStringList { u"secrets.env"_s });
+    }
+
+    // An action on a selection either acts or says why it does not.
+    void discardThatCannotActSaysWhy()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "staged\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        open(model, repo);
+        const GitFileChange staged = model.stagedChanges().constFirst();
+        model.discardChange(staged);
+        QCOMPARE(model.errorMessage(),
+            u"README.md has no working-tree changes to discard: its changes are staged. Unstage it first to discard them."_s);
+        QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("staged\n"));
+    }
+
+    // Staging many files that git warns about gives a short notice.
+    void manyWarningsGiveAShortNotice()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/.gitattributes"_s, "* text eol=crlf\n");
+        for (int i = 0; i < 400; ++i)
+            GitFixture::write(repo + u"/files/file%1.txt"_s.arg(i), "line\n");
+        ChatGitModel model;
+        open(model, repo);
+        model.stageAll();
+        waitForOperation(model);
+        const QString notice = model.noticeMessage().value_or(QString());
+        QVERIFY2(notice.startsWith(u"Staged all changes.\n"_s), qPrintable(notice));
+        QVERIFY2(notice.count(u'\n') <= 4, qPrintable(notice));
+        QVERIFY2(notice.contains(u"more like it"_s), qPrintable(notice));
+    }
+
     // What git warns about while it succeeds reaches the user with the success.
     void warningsComeWithTheSuccess_data()
     {

@@ -178,6 +178,12 @@ private Q_SLOTS:
                           "From /tmp/origin\n   1a2b3c4..5d6e7f8  main       -> origin/main\n"
                           "fatal: Not possible to fast-forward, aborting.\n")
             << u"fatal: Not possible to fast-forward, aborting."_s;
+        QTest::newRow("push rejected, and why")
+            << 1 << QByteArray()
+            << QByteArray("To /tmp/origin.git\n ! [rejected]        main -> main (fetch first)\n"
+                          "error: failed to push some refs to '/tmp/origin.git'\n")
+            << u"To /tmp/origin.git\n ! [rejected]        main -> main (fetch first)\n"
+               "error: failed to push some refs to '/tmp/origin.git'"_s;
     }
 
     void checked()

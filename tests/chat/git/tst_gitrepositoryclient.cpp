@@ -504,6 +504,111 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%B"_s }), u"Update readme\n\nBody line"_s);
     }
 
+    // A failing hook may print anything: the message keeps its start and its
+    // end, says how much is missing, and stays small whatever the hook wrote.
+    void failingHookOutputIsBounded_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("24 KB lint failure") << 400 << true;
+        QTest::newRow("100 KB") << 1700 << false;
+        QTest::newRow("3 MB") << 50000 << false;
+    }
+
+    void failingHookOutputIsBounded()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, whole);
+        const QString repo = m_fixture.freshRepository();
+        const QString hook = repo + u"/.git/hooks/pre-commit"_s;
+        // Each line is 60 bytes: "lint: src/file.cpp:<n>: style problem" padded.
+        GitFixture::write(hook,
+            "#!/bin/sh\ni=1\nwhile [ $i -le " + QByteArray::number(lines)
+                + " ]; do printf 'lint: src/file.cpp:%06d: style problem in this line, see rules\\n' $i; "
+                  "i=$((i+1)); done\nexit 1\n");
+        QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        const auto result = GitRepositoryClient::commit(u"Blocked"_s, repo);
+        QVERIFY(!result.ok());
+        const QString message = result.error().errorDescription();
+        QVERIFY2(message.startsWith(u"lint: src/file.cpp:000001: "_s), qPrintable(message.left(200)));
+        const QString last
+            = u"lint: src/file.cpp:%1: style problem in this line, see rules"_s.arg(lines, 6, 10, QChar(u'0'));
+        QVERIFY2(message.endsWith(last), qPrintable(message.right(200)));
+        QCOMPARE(message.contains(u" left out \u2026"_s), !whole);
+        if (whole)
+            QCOMPARE(message.count(u'\n'), lines - 1);
+        QVERIFY2(message.size() <= 80 * 1024, qPrintable(QString::number(message.size())));
+    }
+
+    // What git warns about on success: every warning once, those that differ
+    // only in the names they quote folded into one, and never more than a few lines.
+    void warningsAreFolded_data()
+    {
+        QTest::addColumn<QByteArray>("standardError");
+        QTest::addColumn<QString>("warnings");
+        QByteArray crlf;
+        for (int i = 0; i < 400; ++i)
+            crlf += "warning: in the working copy of 'file" + QByteArray::number(i)
+                + ".txt', LF will be replaced by CRLF the next time Git touches it\n";
+        QTest::newRow("one line per file") << crlf
+                                           << u"warning: in the working copy of 'file0.txt', LF will be replaced by "
+                                              u"CRLF the next time Git touches it\n"
+                                              "\u2026 and 399 more like it"_s;
+        QTest::newRow("two kinds, in their order")
+            << QByteArray("warning: adding embedded git repository: inner\nhint: You've added another git repository\n"
+                          "warning: in the working copy of 'a', LF will be replaced by CRLF\n"
+                          "warning: in the working copy of 'b', LF will be replaced by CRLF\n")
+            << u"warning: adding embedded git repository: inner\n"
+               "warning: in the working copy of 'a', LF will be replaced by CRLF\n\u2026 and 1 more like it"_s;
+        QTest::newRow("commits left behind stay whole")
+            << QByteArray(
+                   "Warning: you are leaving 1 commit behind, not connected to\nany of your branches:\n\n"
+                   "  1a2b3c4 Only here\n\nIf you want to keep it by creating a new branch, this may be a good "
+                   "time\nto do so with:\n\n git branch <new-branch-name> 1a2b3c4\n\nSwitched to branch 'main'\n")
+            << u"Warning: you are leaving 1 commit behind, not connected to\nany of your branches:\n\n"
+               "  1a2b3c4 Only here\n\nIf you want to keep it by creating a new branch, this may be a good time\n"
+               "to do so with:\n\n git branch <new-branch-name> 1a2b3c4"_s;
+    }
+
+    void warningsAreFolded()
+    {
+        QFETCH(QByteArray, standardError);
+        QFETCH(QString, warnings);
+        QCOMPARE(GitRepositoryClient::warnings(QString::fromUtf8(standardError)), warnings);
+    }
+
+    // Many different warnings still give a notice of a few lines that says how many are not shown.
+    void manyDifferentWarningsAreBounded()
+    {
+        QByteArray many;
+        for (int i = 0; i < 3000; ++i)
+            many += "warning: unusual thing number " + QByteArray::number(i) + " happened\n";
+        const QString shown = GitRepositoryClient::warnings(QString::fromUtf8(many));
+        QVERIFY2(shown.count(u'\n') < 30, qPrintable(shown));
+        QVERIFY(shown.startsWith(u"warning: unusual thing number 0 happened\n"_s));
+        QVERIFY2(shown.endsWith(u"\u2026 and 2980 more warnings"_s), qPrintable(shown.right(100)));
+    }
+
+    // A rejected push says why: git's line for the refused branch stays in the message.
+    void rejectedPushSaysWhy()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString bare = m_fixture.addOrigin(repo);
+        const QString other = m_fixture.path(u"rejecting-clone"_s);
+        m_fixture.git(m_fixture.root(), { u"clone"_s, u"-q"_s, bare, other });
+        m_fixture.git(other, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"from elsewhere"_s });
+        m_fixture.git(other, { u"push"_s, u"-q"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"here"_s });
+        const auto pushed = GitRepositoryClient::push(snapshotOf(repo));
+        QVERIFY(!pushed.ok());
+        const QString message = pushed.error().errorDescription();
+        QVERIFY2(message.contains(u"! [rejected]"_s), qPrintable(message));
+        QVERIFY2(message.contains(u"main -> main (fetch first)"_s), qPrintable(message));
+        QVERIFY2(message.contains(u"error: failed to push some refs"_s), qPrintable(message));
+    }
+
     void branches_data()
     {
         QTest::addColumn<QString>("operation");
