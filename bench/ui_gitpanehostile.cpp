@@ -1,7 +1,9 @@
 // Figures of the Git pane against a hostile repository: a commit whose hook
 // leaves a background job holding git's output (time until the pane is idle
-// again), and selecting a 150 MB untracked log file (time until its diff is
-// shown, and the peak memory it costs over the pane's baseline).
+// again), selecting a 150 MB untracked log file (time until its diff is
+// shown, and the peak memory it costs over the pane's baseline), a failing
+// hook that prints 100 KB, 3 MB and 60 MB, and Stage All of 3,000 files that
+// git warns about (the longest stall of the window, and the peak memory).
 //
 // Usage: bench_ui_gitpanehostile [--size-mb N]
 
@@ -9,6 +11,7 @@
 #include "chat/git/chatgitmodel.h"
 #include "processstatus.h"
 #include "ui/chat/git/chatgitview.h"
+#include "ui/chat/git/gitfailuredialog.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -55,7 +59,42 @@ bool git(const QString& folder, const QStringList& arguments)
     return process.waitForFinished(60000) && process.exitCode() == 0;
 }
 
-// The process's resident memory, or its peak since the last reset, in MiB.
+// The longest time the event loop went without turning while it runs.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            m_longest = std::max(m_longest, ms(m_since));
+            m_since.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_since.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return std::max(m_longest, ms(m_since));
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    double m_longest = 0;
+};
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -122,6 +161,87 @@ int main(int argc, char** argv)
                 "(target < 1000 ms)\n",
         commits.at(1));
     QFile::remove(hook);
+
+    // A failing pre-commit hook that prints lint lines: until its failure is on screen.
+    const QString failing = repo + QStringLiteral("/.git/hooks/pre-commit");
+    for (const auto& [label, bytes] :
+        { std::pair("100 KB", 100 * 1000), std::pair("3 MB", 3 * 1000 * 1000), std::pair("60 MB", 60 * 1000 * 1000) }) {
+        if (!writeFile(failing,
+                "#!/bin/sh
+yes 'lint: src/app/main.cpp:12: style problem in this line, see the project rules' "
+                "| head -c "
+                    + QByteArray::number(bytes) + "
+exit 1
+"))
+            return 1;
+        QFile::setPermissions(failing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile change(repo + QStringLiteral("/README.md"));
+        if (!change.open(QIODevice::Append) || change.write("again\n") < 0)
+            return 1;
+        change.close();
+        if (!git(repo, { QStringLiteral("add"), QStringLiteral("README.md") }))
+            return 1;
+        model.refresh();
+        waitFor(model, &ChatGitModel::snapshotChanged, [&] {
+            return model.stagedChanges().size() == 1; });
+        model.setCommitMessage(QStringLiteral("blocked"));
+        const double before = processStatusKiB("VmRSS:") / 1024.0;
+        resetPeakResident();
+        StallProbe probe;
+        QElapsedTimer timer;
+        timer.start();
+        probe.start();
+        model.commit();
+        waitFor(model, &ChatGitModel::busyOperationChanged, [&] {
+            return !model.busyOperation(); });
+        if (view.errorAlert())
+            view.errorAlert()->repaint();
+        QCoreApplication::processEvents();
+        const double stall = probe.stop();
+        const double peak = processStatusKiB("VmHWM:") / 1024.0;
+        std::printf("failing hook printing %s: failure shown after %.0f ms; longest stall %.0f ms (target < 100 ms); "
+                    "peak memory over the pane's %.0f MB %.0f MB (target a few MB); %lld characters shown\n",
+            label, ms(timer), stall, before, std::max(0.0, peak - before),
+            static_cast<long long>(model.errorMessage().value_or(QString()).size()));
+        model.clearErrorMessage();
+    }
+    QFile::remove(failing);
+    git(repo, { QStringLiteral("reset"), QStringLiteral("-q") });
+    git(repo, { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("--"), QStringLiteral("README.md") });
+
+    // Stage All of 3,000 files that git warns about, line end by line end.
+    {
+        if (!writeFile(repo + QStringLiteral("/.gitattributes"), "* text eol=crlf\n"))
+            return 1;
+        for (int i = 0; i < 3000; ++i) {
+            if (!writeFile(repo + QStringLiteral("/many/file%1.txt").arg(i), "one line\n"))
+                return 1;
+        }
+        model.refresh();
+        waitFor(model, &ChatGitModel::snapshotChanged, [&] { return model.workingTreeChanges().size() >= 3000; });
+        const double before = processStatusKiB("VmRSS:") / 1024.0;
+        resetPeakResident();
+        StallProbe probe;
+        QElapsedTimer timer;
+        timer.start();
+        probe.start();
+        model.stageAll();
+        waitFor(model, &ChatGitModel::busyOperationChanged, [&] { return !model.busyOperation(); });
+        view.repaint();
+        QCoreApplication::processEvents();
+        const double stall = probe.stop();
+        const double peak = processStatusKiB("VmHWM:") / 1024.0;
+        const QString notice = model.noticeMessage().value_or(QString());
+        std::printf(
+            "Stage All of 3000 files with warnings: done after %.0f ms; longest stall %.0f ms (target < 100 ms); "
+            "peak memory over the pane's %.0f MB %.0f MB; notice of %lld lines\n",
+            ms(timer), stall, before, std::max(0.0, peak - before), static_cast<long long>(notice.count(u'\n') + 1));
+        if (model.errorMessage())
+            std::fprintf(stderr, "stage all failed: %s\n", qPrintable(*model.errorMessage()));
+        git(repo, { QStringLiteral("reset"), QStringLiteral("-q") });
+        QDir(repo + QStringLiteral("/many")).removeRecursively();
+        QFile::remove(repo + QStringLiteral("/.gitattributes"));
+    }
 
     // The large untracked file: written in 1 MiB blocks of log lines.
     {

@@ -1,12 +1,15 @@
 #include "galleryscene.h"
 
 #include "chat/git/chatgitmodel.h"
+#include "support/boundedtext.h"
 #include "ui/chat/git/chatgitview.h"
 #include "ui/chat/git/gitdiffpane.h"
 #include "ui/chat/git/gitemptystate.h"
+#include "ui/chat/git/gitfailuredialog.h"
 #include "ui/chat/git/gitunifieddiffview.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 
@@ -187,4 +190,46 @@ VANTREL_GALLERY_SCENE({
             auto* view = static_cast<ChatGitView*>(widget);
             return view->diffPane()->currentContent() == view->diffPane()->noteState();
         },
+})
+
+// A pre-commit hook refused the commit after printing 3 MB: the failure shows
+// the start and the end of it in a scrollable view, and what was left out.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-failure"_s,
+    .build = [](const QDir&) -> QWidget* {
+        QString output;
+        for (int i = 1; output.size() < 3000000; ++i)
+            output += u"src/app/main.cpp:%1:5: warning: unused variable 'buffer' [-Wunused-variable]\n"_s.arg(i);
+        output += u"lint: 38,961 problems (0 errors, 38,961 warnings); the commit was refused"_s;
+        auto* dialog = new GitFailureDialog(nullptr);
+        dialog->setMessage(BoundedText::bounded(output, 64 * 1024));
+        return dialog;
+    },
+})
+
+// Stage All of 400 files git warns about: one notice line for each kind of warning.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-warnings"_s,
+    .size = { 980, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = makeRepository(work);
+        write(repo + u"/.gitattributes"_s, "* text eol=crlf\n");
+        QDir().mkpath(repo + u"/fixtures"_s);
+        for (int i = 0; i < 400; ++i)
+            write(repo + u"/fixtures/case%1.txt"_s.arg(i), "input\n");
+        auto* model = new ChatGitModel;
+        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
+        model->setParent(view);
+        QObject::connect(model, &ChatGitModel::snapshotChanged, view, [model] {
+            if (!model->busyOperation() && !model->noticeMessage() && !model->workingTreeChanges().isEmpty())
+                model->stageAll();
+        });
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->noticeBar()->isVisibleTo(view) && !view->busyIndicator()->isVisibleTo(view);
+        },
+    .readyTimeoutMs = 40000,
 })

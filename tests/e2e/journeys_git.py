@@ -96,3 +96,42 @@ def git_discard_the_chosen_file(j):
     d.wait_until("the second file to hold its committed text", lambda: read(second) == b"two\n", within=pane)
     if read(first) != b"one edited\n":
         j.fail("discarding the second file changed the first", None)
+
+
+@journey
+def git_hook_failure(j):
+    """A pre-commit hook fails after printing 3 MB: its output is read in a view that fits the window, and the
+    failure closes from the keyboard."""
+    j.fixture.remember_project(j.fixture.project)
+    hook = os.path.join(j.fixture.project, ".git", "hooks", "pre-commit")
+    with open(hook, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\nyes 'lint: src/app/main.cpp:12: style problem in this line' | head -c 3000000\n"
+                "echo 'lint: 50000 problems, commit refused'\nexit 1\n")
+    os.chmod(hook, 0o755)
+    j.fixture.git("add", "-A")
+    head = j.fixture.git("rev-parse", "HEAD").strip()
+    d = j.start_app()
+    start_chat(j, d, "Commit the changes")
+
+    j.step("Ctrl+Return commits, and the hook refuses")
+    pane = open_pane(d, "Git")
+    d.type_text(d.find("text", "Commit message", within=pane), "Blocked by the hook")
+    d.key("Return", "ctrl")
+    alert = d.find("dialog", "Git operation failed", timeout=60)
+
+    j.step("the failure shows the start and the end of what the hook printed, within the window")
+    d.wait_for_text("lint: src/app/main.cpp:12: style problem", within=alert)
+    d.wait_for_text("lint: 50000 problems, commit refused", within=alert)
+    d.wait_for_text(re.compile(r"\d MB left out"), within=alert)
+    box = alert.queryComponent().getExtents(0)
+    window = d.find("frame", re.compile(".*"), timeout=5)
+    frame = window.queryComponent().getExtents(0)
+    if box.height > frame.height or box.width > frame.width:
+        j.fail(f"the failure is {box.width}x{box.height}, larger than its window ({frame.width}x{frame.height})", alert)
+    d.find(BUTTON, "OK", within=alert)
+
+    j.step("Escape closes it, and nothing was committed")
+    d.key("Escape")
+    d.gone("dialog", "Git operation failed")
+    if j.fixture.git("rev-parse", "HEAD").strip() != head:
+        j.fail("a commit was made although the hook refused it", None)

@@ -79,12 +79,21 @@ public:
 
     QStringList actionNames() const override
     {
-        return isValid() && QVButtonListView::isControl(m_index) ? QStringList { pressAction() } : QStringList();
+        if (!isValid())
+            return {};
+        QStringList names = m_index.data(QVButtonListView::ActionsRole).toStringList();
+        if (QVButtonListView::isControl(m_index))
+            names.prepend(pressAction());
+        return names;
     }
     void doAction(const QString& name) override
     {
-        if (name == pressAction() && isValid())
+        if (!isValid())
+            return;
+        if (name == pressAction())
             m_view->activateRow(m_index);
+        else
+            m_view->triggerRowAction(m_index, name);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -187,6 +196,12 @@ void QVButtonListView::activateRow(const QModelIndex& index)
 {
     if (index.model() == model() && isControl(index))
         Q_EMIT rowActivated(index);
+}
+
+void QVButtonListView::triggerRowAction(const QModelIndex& index, const QString& action)
+{
+    if (index.model() == model() && index.data(ActionsRole).toStringList().contains(action))
+        Q_EMIT rowActionTriggered(index, action);
 }
 
 void QVButtonListView::keyPressEvent(QKeyEvent* event)

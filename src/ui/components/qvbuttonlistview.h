@@ -9,14 +9,20 @@
 class QVButtonListView final : public QListView {
     Q_OBJECT
 public:
+    // A QStringList: the names of the row's actions besides Press.
+    static constexpr int ActionsRole = Qt::UserRole + 1000;
+
     explicit QVButtonListView(QWidget* parent = nullptr);
 
     static bool isControl(const QModelIndex& index);
     // Emits rowActivated when `index` is a control of this list.
     void activateRow(const QModelIndex& index);
+    // Emits rowActionTriggered when `action` is one the row names.
+    void triggerRowAction(const QModelIndex& index, const QString& action);
 
 Q_SIGNALS:
     void rowActivated(const QModelIndex& index);
+    void rowActionTriggered(const QModelIndex& index, const QString& action);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -3,6 +3,7 @@
 #include "chat/git/chatgitmodel.h"
 #include "ui/chat/git/gitdiffpane.h"
 #include "ui/chat/git/gitemptystate.h"
+#include "ui/chat/git/gitfailuredialog.h"
 #include "ui/chat/git/gitpanepresentation.h"
 #include "ui/chat/git/gitpanewidgets.h"
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
@@ -27,6 +28,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -238,7 +240,19 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         notice->addWidget(icon);
         m_noticeLabel = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::primary());
         m_noticeLabel->setWordWrap(true);
-        notice->addWidget(m_noticeLabel, 1);
+        // Commit ids and commands in git's warnings are there to be copied.
+        m_noticeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        m_noticeLabel->setCursor(Qt::IBeamCursor);
+        // A notice with warnings scrolls within a few lines instead of taking over the pane.
+        auto* scroller = new QScrollArea(m_noticeBar);
+        scroller->setWidget(m_noticeLabel);
+        scroller->setWidgetResizable(true);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->viewport()->setAutoFillBackground(false);
+        m_noticeLabel->setAutoFillBackground(false);
+        m_noticeScroller = scroller;
+        notice->addWidget(scroller, 1);
         auto* close = new QVSymbolButton(u"xmark"_s, QVPalette::secondary(), 8, QSize(20, 20), m_noticeBar);
         close->setAccessibleName(u"Close notice"_s);
         close->setToolTip(u"Close"_s);
@@ -303,7 +317,7 @@ void ChatGitView::showEvent(QShowEvent* event)
     m_model.setProjectURL(m_projectURL);
 }
 
-QMessageBox* ChatGitView::errorAlert() const { return m_errorAlert.data(); }
+GitFailureDialog* ChatGitView::errorAlert() const { return m_errorAlert.data(); }
 QMessageBox* ChatGitView::discardConfirmation() const { return m_discardAlert.data(); }
 QInputDialog* ChatGitView::newBranchPrompt() const { return m_newBranchPrompt.data(); }
 QMessageBox* ChatGitView::initializeConfirmation() const { return m_initializeAlert.data(); }
@@ -418,6 +432,10 @@ void ChatGitView::updateNotice()
     const auto& notice = m_model.noticeMessage();
     m_noticeBar->setVisible(notice.has_value());
     m_noticeLabel->setText(notice.value_or(QString()));
+    // As tall as the text up to the scroller's limit.
+    const int most = 5 * QFontMetrics(m_noticeLabel->font()).lineSpacing() + 4;
+    m_noticeScroller->setFixedHeight(
+        std::min(most, m_noticeLabel->heightForWidth(std::max(100, m_noticeScroller->width())) + 2));
 }
 
 void ChatGitView::updateErrorAlert()
@@ -429,15 +447,13 @@ void ChatGitView::updateErrorAlert()
         return;
     }
     if (m_errorAlert) {
-        m_errorAlert->setInformativeText(*message);
+        m_errorAlert->setMessage(*message);
         return;
     }
-    auto* alert = new QMessageBox(
-        QMessageBox::Warning, u"Git operation failed"_s, u"Git operation failed"_s, QMessageBox::Ok, this);
+    auto* alert = new GitFailureDialog(this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(message->isEmpty() ? u"Unknown Git error"_s : *message);
-    connect(alert, &QMessageBox::finished, &m_model, &ChatGitModel::clearErrorMessage);
+    alert->setMessage(*message);
+    connect(alert, &QDialog::finished, &m_model, &ChatGitModel::clearErrorMessage);
     m_errorAlert = alert;
     alert->open();
 }

@@ -11,6 +11,7 @@
 class ChatGitModel;
 class GitDiffPane;
 class GitEmptyState;
+class GitFailureDialog;
 class GitSourceControlSidebar;
 class QVSpinner;
 class QHBoxLayout;
@@ -54,7 +55,7 @@ public:
     QLabel* noticeLabel() const { return m_noticeLabel; }
     GitSourceControlSidebar* sidebar() const { return m_sidebar; }
     GitDiffPane* diffPane() const { return m_diffPane; }
-    QMessageBox* errorAlert() const;
+    GitFailureDialog* errorAlert() const;
     QMessageBox* discardConfirmation() const;
     QInputDialog* newBranchPrompt() const;
     QMessageBox* initializeConfirmation() const;
@@ -102,7 +103,8 @@ private:
     QWidget* m_blank;
     QWidget* m_noticeBar;
     QLabel* m_noticeLabel;
-    QPointer<QMessageBox> m_errorAlert;
+    QWidget* m_noticeScroller;
+    QPointer<GitFailureDialog> m_errorAlert;
     QPointer<QMessageBox> m_discardAlert;
     QPointer<QInputDialog> m_newBranchPrompt;
     QPointer<QMessageBox> m_initializeAlert;

@@ -93,6 +93,8 @@ void GitChangeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     switch (kindOf(index)) {
     case RowKind::Header:
         paintHeader(painter, option.rect, index);
+        if (option.state & QStyle::State_HasFocus)
+            paintFocus(painter, content);
         break;
     case RowKind::Change:
         paintChange(painter, option, content, index);
@@ -140,6 +142,8 @@ void GitChangeDelegate::paintChange(
         painter->setPen(QPen(QVPalette::white(0.045), 0.75));
         painter->drawPath(shape);
     }
+    if (option.state & QStyle::State_HasFocus)
+        paintFocus(painter, rect);
 
     const auto area = static_cast<GitChangeArea>(index.data(GitChangeListModel::AreaRole).toInt());
     const auto* model = qobject_cast<const GitChangeListModel*>(index.model());
@@ -180,6 +184,15 @@ void GitChangeDelegate::paintChange(
     QVIcons::paint(*painter, QRectF(c.x() - 5, c.y() - 5, 10, 10),
         area == GitChangeArea::Staged ? u"minus"_s : u"plus"_s, QVPalette::secondary());
     painter->setOpacity(1.0);
+}
+
+void GitChangeDelegate::paintFocus(QPainter* painter, const QRect& rect) const
+{
+    QPainterPath ring;
+    ring.addRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 6, 6);
+    painter->setPen(QPen(QVTheme::accent(), 1.5));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(ring);
 }
 
 void GitChangeDelegate::paintClean(QPainter* painter, const QRect& rect) const

@@ -25,6 +25,8 @@ private:
     void paintChange(
         QPainter* painter, const QStyleOptionViewItem& option, const QRect& rect, const QModelIndex& index) const;
     void paintClean(QPainter* painter, const QRect& rect) const;
+    // The keyboard's place: a ring in the accent colour.
+    void paintFocus(QPainter* painter, const QRect& rect) const;
 
     std::function<bool()> m_isBusy;
 };

@@ -1,6 +1,7 @@
 #include "ui/chat/git/gitchangelistmodel.h"
 
 #include "ui/chat/git/gitpanepresentation.h"
+#include "ui/components/qvbuttonlistview.h"
 
 using namespace Qt::StringLiterals;
 
@@ -77,6 +78,30 @@ QModelIndex GitChangeListModel::indexOf(const GitFileChange& change, GitChangeAr
 
 int GitChangeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
 
+Qt::ItemFlags GitChangeListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return Qt::NoItemFlags;
+    // Only a change opens anything; a header's one action is its bulk button.
+    return m_rows.at(index.row()).kind == RowKind::Change ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                                                          : Qt::ItemIsEnabled;
+}
+
+QStringList GitChangeListModel::actions(RowKind kind, GitChangeArea area)
+{
+    const bool staged = area == GitChangeArea::Staged;
+    switch (kind) {
+    case RowKind::Header:
+        return { staged ? u"Unstage All"_s : u"Stage All"_s };
+    case RowKind::Change:
+        return staged ? QStringList { u"Unstage"_s, u"Show in File Manager"_s }
+                      : QStringList { u"Stage"_s, u"Discard changes\u2026"_s, u"Show in File Manager"_s };
+    case RowKind::Clean:
+        break;
+    }
+    return {};
+}
+
 bool GitChangeListModel::isSelected(const Row& row) const
 {
     if (row.kind != RowKind::Change || !m_selection || m_selection->area != row.area)
@@ -100,12 +125,16 @@ QVariant GitChangeListModel::data(const QModelIndex& index, int role) const
         return isSelected(row);
     case CountRole:
         return row.kind == RowKind::Header ? int((staged ? m_staged : m_workingTree).size()) : 0;
+    case QVButtonListView::ActionsRole:
+        return actions(row.kind, row.area);
     default:
         break;
     }
     if (row.kind == RowKind::Header) {
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return staged ? u"Staged Changes"_s : u"Changes"_s;
+        if (role == Qt::AccessibleDescriptionRole)
+            return staged ? u"Space unstages all staged changes."_s : u"Space stages all changes."_s;
         return {};
     }
     if (row.kind == RowKind::Clean) {

@@ -33,7 +33,11 @@ public:
     // The row of `change` (by its raw name), in `area` when it is listed there, else in the other section.
     QModelIndex indexOf(const GitFileChange& change, GitChangeArea area) const;
 
+    // What a row offers besides showing its diff, as its context menu and a screen reader name it.
+    static QStringList actions(RowKind kind, GitChangeArea area);
+
     int rowCount(const QModelIndex& parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:

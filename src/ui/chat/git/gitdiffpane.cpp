@@ -6,6 +6,7 @@
 #include "ui/chat/git/gitpanewidgets.h"
 #include "ui/chat/git/gitrepositoryoverview.h"
 #include "ui/chat/git/gitunifieddiffview.h"
+#include "ui/components/qvelidedlabel.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -48,14 +49,9 @@ GitDiffPane::GitDiffPane(ChatGitModel& model, QWidget* parent)
     row->setSpacing(6);
     const QFont headingFont
         = GitPanePresentation::monospace(QVFont::style(QVFont::TextStyle::Caption).pixelSize(), QFont::DemiBold);
-    m_heading = new QLabel(toolbar);
-    m_heading->setTextFormat(Qt::PlainText);
-    m_heading->setFont(headingFont);
-    m_heading->setMinimumWidth(20);
+    // A long path loses its middle: the file's own name stays in view.
+    m_heading = new QVElidedLabel(QString(), headingFont, QVPalette::secondary(), Qt::ElideMiddle, toolbar);
     m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette headingColours = m_heading->palette();
-    headingColours.setColor(QPalette::WindowText, QVPalette::secondary());
-    m_heading->setPalette(headingColours);
     row->addWidget(m_heading, 1);
     m_badge = new QLabel(toolbar);
     m_badge->setTextFormat(Qt::PlainText);
@@ -99,7 +95,6 @@ void GitDiffPane::refresh()
     const auto& selection = m_model.selection();
     const auto change = m_model.selectedChange();
     m_heading->setText(change ? change->path : u"Repository"_s);
-    m_heading->setToolTip(change ? change->path : QString());
     m_badge->setVisible(selection.has_value());
     if (selection) {
         const QColor colour = GitPanePresentation::areaBadgeColor(selection->area);

@@ -7,6 +7,7 @@ class GitEmptyState;
 class GitRepositoryOverview;
 class GitUnifiedDiffView;
 class QLabel;
+class QVElidedLabel;
 class QStackedWidget;
 class QVSymbolButton;
 
@@ -17,7 +18,7 @@ class GitDiffPane final : public QWidget {
 public:
     explicit GitDiffPane(ChatGitModel& model, QWidget* parent = nullptr);
 
-    QLabel* heading() const { return m_heading; }
+    QVElidedLabel* heading() const { return m_heading; }
     QLabel* badge() const { return m_badge; }
     QVSymbolButton* revealButton() const { return m_reveal; }
     QVSymbolButton* discardButton() const { return m_discard; }
@@ -33,7 +34,7 @@ private:
     void refresh();
 
     ChatGitModel& m_model;
-    QLabel* m_heading;
+    QVElidedLabel* m_heading;
     QLabel* m_badge;
     QVSymbolButton* m_reveal;
     QVSymbolButton* m_discard;

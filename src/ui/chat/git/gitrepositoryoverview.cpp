@@ -1,6 +1,7 @@
 #include "ui/chat/git/gitrepositoryoverview.h"
 
 #include "ui/chat/git/gitpanepresentation.h"
+#include "ui/components/qvelidedlabel.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvtextlabel.h"
 #include "ui/theme/qvfont.h"
@@ -41,12 +42,17 @@ public:
         auto* byline = new QHBoxLayout;
         byline->setSpacing(5);
         const QFont small = QVFont::system(9.5);
-        byline->addWidget(QVLabels::make(commit.author, small, QVPalette::tertiary()));
+        // The name gives way first: it is cut with an ellipsis, the date stays whole.
+        auto* author = new QVElidedLabel(commit.author, small, QVPalette::tertiary());
+        author->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        byline->addWidget(author, 0);
         if (commit.authoredAt) {
             byline->addWidget(QVLabels::make(u"\u00B7"_s, small, QVPalette::tertiary()));
-            byline->addWidget(
-                QVLabels::make(GitPanePresentation::relativeDate(*commit.authoredAt, QDateTime::currentDateTime()),
-                    small, QVPalette::tertiary()));
+            auto* date
+                = new QVElidedLabel(GitPanePresentation::relativeDate(*commit.authoredAt, QDateTime::currentDateTime()),
+                    small, QVPalette::tertiary());
+            date->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            byline->addWidget(date, 0);
         }
         byline->addStretch(1);
         text->addLayout(byline);
@@ -105,13 +111,15 @@ void GitRepositoryOverview::rebuild()
     header->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* title = QVLabels::make(clean ? u"Everything is committed"_s : u"Select a change"_s,
         QVFont::style(QVFont::TextStyle::Callout, QFont::DemiBold), QVPalette::primary());
-    header->addWidget(title, 0, Qt::AlignHCenter);
     auto* detail = QVLabels::make(clean ? u"The working tree has no local changes."_s
                                         : u"Choose a staged or working-tree file to review its diff."_s,
         QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
-    detail->setAlignment(Qt::AlignCenter);
-    detail->setWordWrap(true);
-    header->addWidget(detail);
+    // Both wrap within the column, however narrow it is.
+    for (QLabel* label : { title, detail }) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        header->addWidget(label);
+    }
     stack->addLayout(header);
 
     if (!m_snapshot.recentCommits.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "ui/chat/git/gitcommitbutton.h"
 #include "ui/chat/git/gitpanepresentation.h"
 #include "ui/chat/git/gitpanewidgets.h"
+#include "ui/components/qvbuttonlistview.h"
 #include "ui/components/qvplaintextedit.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -50,7 +51,7 @@ protected:
 GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_list(new QListView(this))
+    , m_list(new QVButtonListView(this))
     , m_listModel(new GitChangeListModel(this))
     , m_messageFrame(new MessageFrame(this))
     , m_message(new QVPlainTextEdit(m_messageFrame))
@@ -105,6 +106,18 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
         if (const auto change = m_listModel->change(index))
             m_model.select(*change, m_listModel->area(index));
     });
+    auto* buttonList = static_cast<QVButtonListView*>(m_list);
+    connect(buttonList, &QVButtonListView::rowActivated, this, [this](const QModelIndex& index) {
+        if (const auto change = m_listModel->change(index))
+            m_model.select(*change, m_listModel->area(index));
+    });
+    connect(buttonList, &QVButtonListView::rowActionTriggered, this, &GitSourceControlSidebar::runRowAction);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!m_keyboardMoves)
+            return;
+        if (const auto change = m_listModel->change(current))
+            m_model.select(*change, m_listModel->area(current));
+    });
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
         m_model.setCommitMessage(m_message->toPlainText());
         updateMessageHeight();
@@ -134,6 +147,7 @@ void GitSourceControlSidebar::reloadLists()
 {
     // The keyboard's place survives the new lists: on the same change (in
     // whichever section it now is), or else on the same row.
+    m_keyboardMoves = false;
     const QModelIndex current = m_list->currentIndex();
     const auto currentChange = m_listModel->change(current);
     const GitChangeArea currentArea = current.isValid() ? m_listModel->area(current) : GitChangeArea::WorkingTree;
@@ -183,9 +197,12 @@ bool GitSourceControlSidebar::eventFilter(QObject* watched, QEvent* event)
     }
     // The keyboard reaches what the pointer does: Space is the row's stage or
     // unstage button, Return opens its diff, the menu key its context menu.
+    if (watched == m_list && (event->type() == QEvent::KeyRelease || event->type() == QEvent::FocusOut))
+        m_keyboardMoves = false;
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QModelIndex current = m_list->currentIndex();
+        m_keyboardMoves = true;
         if (!current.isValid() || key->modifiers() & ~Qt::KeypadModifier)
             return false;
         switch (key->key()) {
@@ -238,34 +255,48 @@ void GitSourceControlSidebar::activateRow(const QModelIndex& index, bool onActio
     }
 }
 
+void GitSourceControlSidebar::runRowAction(const QModelIndex& index, const QString& action)
+{
+    const auto change = m_listModel->change(index);
+    const auto area = m_listModel->area(index);
+    if (action == u"Discard changes\u2026"_s && change) {
+        m_model.select(*change, GitChangeArea::WorkingTree);
+        Q_EMIT discardRequested();
+    } else if (action == u"Show in File Manager"_s && change) {
+        m_model.select(*change, area);
+        m_model.revealSelectedChange();
+    } else if (GitChangeListModel::actions(m_listModel->kind(index), area).value(0) == action) {
+        // The first action is the row's button: stage or unstage it, or all of its section.
+        activateRow(index, true);
+    }
+}
+
 void GitSourceControlSidebar::showContextMenu(const QPoint& position)
 {
     const QModelIndex index = m_list->indexAt(position);
-    const auto change = m_listModel->change(index);
-    if (!change)
+    if (!m_listModel->change(index))
         return;
-    const auto area = m_listModel->area(index);
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const QColor iconColour = QVPalette::secondary();
-    if (area == GitChangeArea::Staged) {
-        menu->addAction(QVIcons::icon(u"minus"_s, iconColour), u"Unstage"_s, this,
-            [this, change = *change] { m_model.unstage(change); });
-    } else {
-        menu->addAction(QVIcons::icon(u"plus"_s, iconColour), u"Stage"_s, this,
-            [this, change = *change] { m_model.stage(change); });
-        menu->addSeparator();
-        menu->addAction(QVIcons::icon(u"arrow.uturn.backward"_s, QVPalette::red()), u"Discard changes\u2026"_s, this,
-            [this, change = *change] {
-                m_model.select(change, GitChangeArea::WorkingTree);
-                Q_EMIT discardRequested();
-            });
-    }
-    menu->addAction(
-        QVIcons::icon(u"finder"_s, iconColour), u"Show in File Manager"_s, this, [this, change = *change, area] {
-            m_model.select(change, area);
-            m_model.revealSelectedChange();
+    const QPersistentModelIndex row(index);
+    for (const QString& action : index.data(QVButtonListView::ActionsRole).toStringList()) {
+        QString symbol = u"finder"_s;
+        QColor colour = iconColour;
+        if (action == u"Stage"_s) {
+            symbol = u"plus"_s;
+        } else if (action == u"Unstage"_s) {
+            symbol = u"minus"_s;
+        } else if (action == u"Discard changes\u2026"_s) {
+            menu->addSeparator();
+            symbol = u"arrow.uturn.backward"_s;
+            colour = QVPalette::red();
+        }
+        menu->addAction(QVIcons::icon(symbol, colour), action, this, [this, row, action] {
+            if (row.isValid())
+                runRowAction(row, action);
         });
+    }
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 

@@ -37,6 +37,8 @@ private:
     // What a click on the row does: on its button (stage, unstage, or all of a
     // section) or elsewhere (shows the change's diff).
     void activateRow(const QModelIndex& index, bool onAction);
+    // One of the row's named actions (GitChangeListModel::actions), from its menu or a screen reader.
+    void runRowAction(const QModelIndex& index, const QString& action);
 
     ChatGitModel& m_model;
     QListView* m_list;
@@ -44,4 +46,5 @@ private:
     QWidget* m_messageFrame;
     QPlainTextEdit* m_message;
     GitCommitButton* m_commit;
+    bool m_keyboardMoves = false; // a key the list is handling moves its current row: the diff follows it
 };

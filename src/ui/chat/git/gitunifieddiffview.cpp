@@ -168,6 +168,24 @@ void GitUnifiedDiffView::setDiff(const QString& diff)
     }
 }
 
+void GitUnifiedDiffView::setColoursLines(bool colours)
+{
+    if (colours == m_coloursLines)
+        return;
+    m_coloursLines = colours;
+    m_layouts.clear();
+    viewport()->update();
+}
+
+GitPanePresentation::DiffLineClass GitUnifiedDiffView::lineClass(qsizetype line) const
+{
+    if (!m_coloursLines)
+        return GitPanePresentation::DiffLineClass::Context;
+    const qsizetype start = lineStart(line);
+    return GitPanePresentation::diffLineClass(
+        QStringView(m_diff).sliced(start, std::min<qsizetype>(lineEnd(line) - start, 8)));
+}
+
 qsizetype GitUnifiedDiffView::lineEnd(qsizetype line) const
 {
     if (line + 1 >= m_lineStarts.size())
@@ -224,11 +242,8 @@ QTextLayout& GitUnifiedDiffView::layoutOf(qsizetype line, qsizetype piece) const
     option.setWrapMode(QTextOption::NoWrap);
     option.setTabStopDistance(m_charWidth * tabColumns);
     slot->setTextOption(option);
-    const qsizetype lineBegin = lineStart(line);
-    const auto kind = GitPanePresentation::diffLineClass(
-        QStringView(m_diff).sliced(lineBegin, std::min<qsizetype>(lineEnd(line) - lineBegin, 8)));
     QTextCharFormat format;
-    format.setForeground(GitPanePresentation::diffForeground(kind));
+    format.setForeground(GitPanePresentation::diffForeground(lineClass(line)));
     slot->setFormats({ QTextLayout::FormatRange { 0, int(text.size()), format } });
     slot->beginLayout();
     slot->createLine();
@@ -328,12 +343,9 @@ void GitUnifiedDiffView::paintEvent(QPaintEvent*)
     const qreal widestBefore = m_widestMeasured;
     for (qsizetype line = first; line <= last; ++line) {
         const qreal top = rowTop(line);
-        const qsizetype start = lineStart(line);
         const qsizetype end = lineEnd(line);
-        const auto kind = GitPanePresentation::diffLineClass(
-            QStringView(m_diff).sliced(start, std::min<qsizetype>(end - start, 8)));
         const qreal width = lineWidth(line);
-        const QColor tint = GitPanePresentation::diffBackground(kind);
+        const QColor tint = GitPanePresentation::diffBackground(lineClass(line));
         if (tint.alpha() > 0)
             painter.fillRect(QRectF(-across, top, width + 2 * sidePadding, m_rowHeight), tint);
         const qsizetype pieces = pieceCount(line);
@@ -440,6 +452,33 @@ void GitUnifiedDiffView::keyPressEvent(QKeyEvent* event)
     if (QVTextCopying::handleKey(
             event, [this] { copy(); }, [this] { selectAll(); }))
         return;
+    if (event->modifiers() & Qt::ShiftModifier) {
+        const qsizetype from = m_cursor >= 0 ? m_cursor : lineStart(lineOfOffset(offsetAt(QPoint(0, topPadding))));
+        const qsizetype line = lineOfOffset(from);
+        const qsizetype column = from - lineStart(line);
+        const qsizetype pageLines = std::max<qsizetype>(1, viewport()->height() / m_rowHeight);
+        const qsizetype lastLine = m_lineStarts.size() - 1;
+        switch (event->key()) {
+        case Qt::Key_Left:
+            return extendSelectionTo(from - 1);
+        case Qt::Key_Right:
+            return extendSelectionTo(from + 1);
+        case Qt::Key_Up:
+            return extendSelectionTo(lineAtColumn(line - 1, column));
+        case Qt::Key_Down:
+            return extendSelectionTo(lineAtColumn(line + 1, column));
+        case Qt::Key_PageUp:
+            return extendSelectionTo(lineAtColumn(std::max<qsizetype>(0, line - pageLines), column));
+        case Qt::Key_PageDown:
+            return extendSelectionTo(lineAtColumn(std::min(lastLine, line + pageLines), column));
+        case Qt::Key_Home:
+            return extendSelectionTo(0);
+        case Qt::Key_End:
+            return extendSelectionTo(m_diff.size());
+        default:
+            break;
+        }
+    }
     if (event->matches(QKeySequence::MoveToStartOfDocument) || event->key() == Qt::Key_Home) {
         verticalScrollBar()->setValue(0);
         horizontalScrollBar()->setValue(0);
@@ -450,6 +489,27 @@ void GitUnifiedDiffView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+qsizetype GitUnifiedDiffView::lineAtColumn(qsizetype line, qsizetype column) const
+{
+    if (line < 0)
+        return 0;
+    if (line >= m_lineStarts.size())
+        return m_diff.size();
+    return std::min(lineStart(line) + column, lineEnd(line));
+}
+
+void GitUnifiedDiffView::extendSelectionTo(qsizetype offset)
+{
+    if (m_cursor < 0)
+        m_anchor = lineStart(lineOfOffset(offsetAt(QPoint(0, topPadding))));
+    offset = std::clamp<qsizetype>(offset, 0, m_diff.size());
+    // Never between the two halves of a character outside the basic plane.
+    if (offset > 0 && offset < m_diff.size() && m_diff.at(offset).isLowSurrogate())
+        offset += offset > m_cursor ? 1 : -1;
+    setSelection(m_anchor, offset);
+    scrollToOffset(offset);
 }
 
 void GitUnifiedDiffView::mousePressEvent(QMouseEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/chat/git/gitpanepresentation.h"
+
 #include <QAbstractScrollArea>
 #include <QList>
 #include <QString>
@@ -20,6 +22,8 @@ public:
     ~GitUnifiedDiffView() override;
 
     void setDiff(const QString& diff);
+    // Whether lines take the diff's colours (the default); off for other text, such as git's messages.
+    void setColoursLines(bool colours);
     const QString& diff() const { return m_diff; }
     // A row for each line feed, and one after the last.
     qsizetype lineCount() const { return m_lineStarts.size(); }
@@ -64,6 +68,11 @@ private:
     QTextLayout& layoutOf(qsizetype line, qsizetype piece) const;
     qreal lineWidth(qsizetype line) const;
     qreal rowTop(qsizetype line) const;
+    GitPanePresentation::DiffLineClass lineClass(qsizetype line) const;
+    // Moves the selection's moving end to `offset` (from the first line on
+    // screen when nothing is selected) and keeps it in view.
+    void extendSelectionTo(qsizetype offset);
+    qsizetype lineAtColumn(qsizetype line, qsizetype column) const;
     void updateMetrics();
     void updateScrollBars();
 
@@ -76,4 +85,5 @@ private:
     mutable std::unordered_map<quint64, std::unique_ptr<QTextLayout>> m_layouts;
     qsizetype m_anchor = -1; // selection: anchor and cursor offsets, -1 for none
     qsizetype m_cursor = -1;
+    bool m_coloursLines = true;
 };

@@ -6,22 +6,27 @@
 #include "ui/chat/git/gitcommitbutton.h"
 #include "ui/chat/git/gitdiffpane.h"
 #include "ui/chat/git/gitemptystate.h"
+#include "ui/chat/git/gitfailuredialog.h"
 #include "ui/chat/git/gitrepositoryoverview.h"
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
 #include "ui/chat/git/gitunifieddiffview.h"
+#include "ui/components/qvelidedlabel.h"
 #include "ui/components/qvsymbolbutton.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextLayout>
 
@@ -258,6 +263,8 @@ private Q_SLOTS:
         QStringList shown;
         for (QLabel* label : diff->overview()->findChildren<QLabel*>())
             shown << label->text();
+        for (QVElidedLabel* label : diff->overview()->findChildren<QVElidedLabel*>())
+            shown << label->text();
         QVERIFY(shown.contains(u"Everything is committed"_s));
         QVERIFY(shown.contains(u"Recent commits"_s));
         QVERIFY(shown.contains(u"Test User"_s));
@@ -449,7 +456,7 @@ private Q_SLOTS:
         QCOMPARE(view.busyLabel()->text(), u"Committing"_s);
         view.cancelButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(view.errorAlert(), 10000);
-        QCOMPARE(view.errorAlert()->informativeText(), u"The Git command was cancelled."_s);
+        QCOMPARE(view.errorAlert()->message(), u"The Git command was cancelled."_s);
         QTRY_VERIFY_WITH_TIMEOUT(!model.busyOperation(), 10000);
         QVERIFY(view.cancelButton()->isHidden());
     }
@@ -470,8 +477,8 @@ private Q_SLOTS:
         prompt->setTextValue(u"bad..name"_s);
         prompt->accept();
         QTRY_VERIFY_WITH_TIMEOUT(view.errorAlert(), 10000);
-        QCOMPARE(view.errorAlert()->informativeText(), u"bad..name is not a valid branch name."_s);
-        view.errorAlert()->button(QMessageBox::Ok)->click();
+        QCOMPARE(view.errorAlert()->message(), u"bad..name is not a valid branch name."_s);
+        view.errorAlert()->okButton()->click();
         QTRY_VERIFY(!view.errorAlert());
         QVERIFY(!model.errorMessage());
 
@@ -484,7 +491,7 @@ private Q_SLOTS:
         // A failing remote operation raises the alert again.
         model.fetch();
         QTRY_VERIFY_WITH_TIMEOUT(view.errorAlert(), 10000);
-        QCOMPARE(view.errorAlert()->informativeText(), u"No Git remote is configured for this repository."_s);
+        QCOMPARE(view.errorAlert()->message(), u"No Git remote is configured for this repository."_s);
 
         m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"--detach"_s });
         model.refresh();
@@ -493,6 +500,281 @@ private Q_SLOTS:
         const auto entries = texts(view.branchMenuActions());
         QVERIFY(entries.contains(u"main"_s) && entries.contains(u"zevev/new-branch"_s));
         QVERIFY(entries.filter(u"(off)"_s).isEmpty());
+    }
+
+    // A failing hook's output, whatever its size, shows in a view that fits
+    // the window, lays out no more than a screenful, and closes from the keyboard.
+    void hookFailureFitsTheWindow_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("24 KB lint failure") << 400 << true;
+        QTest::newRow("3 MB") << 50000 << false;
+    }
+
+    void hookFailureFitsTheWindow()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, whole);
+        const QString repo = m_fixture.freshRepository();
+        const QString hook = repo + u"/.git/hooks/pre-commit"_s;
+        GitFixture::write(hook,
+            "#!/bin/sh\ni=1\nwhile [ $i -le " + QByteArray::number(lines)
+                + " ]; do printf 'lint: src/file.cpp:%06d: style problem in this line, see rules\\n' $i; "
+                  "i=$((i+1)); done\nexit 1\n");
+        QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+
+        model.setCommitMessage(u"Blocked by the hook"_s);
+        model.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(view.errorAlert(), 20000);
+        QDialog* alert = view.errorAlert();
+        QVERIFY(QTest::qWaitForWindowExposed(alert));
+        QVERIFY2(alert->frameGeometry().height() <= view.height(), qPrintable(QString::number(alert->height())));
+        QVERIFY(alert->width() <= view.width());
+        auto* output = alert->findChild<GitUnifiedDiffView*>();
+        QVERIFY(output);
+        QVERIFY(output->isVisible());
+        QVERIFY(alert->rect().contains(QRect(output->mapTo(alert, QPoint(0, 0)), output->size())));
+        QVERIFY(output->diff().startsWith(u"lint: src/file.cpp:000001:"_s));
+        QCOMPARE(output->diff().contains(u" left out \u2026"_s), !whole);
+        QVERIFY(output->laidOutCharacters() < 20000);
+        // Its text can be selected and copied.
+        output->selectAll();
+        QVERIFY(output->selectedText().endsWith(u"see rules"_s));
+        QPushButton* ok = alert->findChild<QPushButton*>();
+        QVERIFY(ok && ok->isVisible());
+        QVERIFY(alert->rect().contains(QRect(ok->mapTo(alert, QPoint(0, 0)), ok->size())));
+
+        QTest::keyClick(alert, Qt::Key_Escape);
+        QTRY_VERIFY(!view.errorAlert());
+        QVERIFY(!model.errorMessage());
+    }
+
+    // git's warnings with a success stay a short notice whose text can be selected.
+    void noticeWithManyWarningsStaysShort()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/.gitattributes"_s, "* text eol=crlf\n");
+        for (int i = 0; i < 400; ++i)
+            GitFixture::write(repo + u"/files/file%1.txt"_s.arg(i), "line\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        model.stageAll();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.noticeMessage(), 20000);
+        QVERIFY(view.noticeBar()->isVisible());
+        QVERIFY2(view.noticeBar()->height() <= 120, qPrintable(QString::number(view.noticeBar()->height())));
+        QVERIFY(view.noticeLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        QVERIFY(view.noticeLabel()->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+    }
+
+    // The keyboard's place in the list is drawn, and the diff follows it.
+    void keyboardPlaceIsShownAndFollowed()
+    {
+        GitChangeListModel rows;
+        rows.setChanges({}, { GitFileChange { u"a.txt"_s, {}, u' ', u'M' } }, false);
+        GitChangeDelegate delegate([] { return false; });
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 200, 35);
+        option.state = QStyle::State_Enabled | QStyle::State_Active;
+        const auto paint = [&](QStyle::State extra) {
+            QImage image(200, 35, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter painter(&image);
+            QStyleOptionViewItem styled = option;
+            styled.state |= extra;
+            delegate.paint(&painter, styled, rows.index(1));
+            return image;
+        };
+        QVERIFY(paint(QStyle::State_HasFocus) != paint({}));
+
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/a.txt"_s, "first\n");
+        GitFixture::write(repo + u"/b.txt"_s, "second\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QListView* list = view.sidebar()->list();
+        auto* lists = view.sidebar()->listModel();
+        list->setFocus();
+        list->setCurrentIndex(lists->index(rowOf(*lists, u"a.txt"_s, GitChangeArea::WorkingTree)));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), rowOf(*lists, u"b.txt"_s, GitChangeArea::WorkingTree));
+        QCOMPARE(model.selection(), (GitChangeSelection { u"b.txt"_s, GitChangeArea::WorkingTree }));
+        QTRY_VERIFY_WITH_TIMEOUT(view.diffPane()->diffView()->diff().contains(u"+second"_s), 10000);
+    }
+
+    // A screen reader reaches every row's actions and the bulk buttons, and hears what Space does on a header.
+    void rowsOfferTheirActions_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("area");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("invoke");
+        QTest::addColumn<QString>("description");
+        const QString press = QAccessibleActionInterface::pressAction();
+        QTest::newRow("staged change") << u"README.md"_s << int(GitChangeArea::Staged)
+                                       << QStringList { press, u"Unstage"_s, u"Show in File Manager"_s } << u"Unstage"_s
+                                       << QString();
+        QTest::newRow("working-tree change")
+            << u"notes.txt"_s << int(GitChangeArea::WorkingTree)
+            << QStringList { press, u"Stage"_s, u"Discard changes\u2026"_s, u"Show in File Manager"_s } << u"Stage"_s
+            << QString();
+        QTest::newRow("staged header") << QString() << int(GitChangeArea::Staged) << QStringList { u"Unstage All"_s }
+                                       << u"Unstage All"_s << u"Space unstages all staged changes."_s;
+        QTest::newRow("changes header") << QString() << int(GitChangeArea::WorkingTree)
+                                        << QStringList { u"Stage All"_s } << u"Stage All"_s
+                                        << u"Space stages all changes."_s;
+    }
+
+    void rowsOfferTheirActions()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, area);
+        QFETCH(QStringList, actions);
+        QFETCH(QString, invoke);
+        QFETCH(QString, description);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "staged\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        GitFixture::write(repo + u"/notes.txt"_s, "new\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        auto* lists = view.sidebar()->listModel();
+        int row = -1;
+        for (int i = 0; i < lists->rowCount() && row < 0; ++i) {
+            const QModelIndex index = lists->index(i);
+            const bool header = lists->kind(index) == GitChangeListModel::RowKind::Header;
+            if (int(lists->area(index)) == area && (path.isEmpty() ? header : lists->change(index)->path == path))
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view.sidebar()->list());
+        QVERIFY(list);
+        QAccessibleInterface* item = list->child(row);
+        QVERIFY(item && item->actionInterface());
+        QCOMPARE(item->actionInterface()->actionNames(), actions);
+        if (!description.isEmpty())
+            QCOMPARE(item->text(QAccessible::Description), description);
+        item->actionInterface()->doAction(invoke);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.noticeMessage(), 10000);
+        const bool staged = area == int(GitChangeArea::Staged);
+        QCOMPARE(model.stagedChanges().isEmpty(), staged);
+    }
+
+    // The overview fits its column, whatever the column's width.
+    void overviewFitsItsColumn_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrowest column") << 180;
+        QTest::newRow("default column") << 229;
+        QTest::newRow("wide column") << 700;
+    }
+
+    void overviewFitsItsColumn()
+    {
+        QFETCH(int, width);
+        GitRepositorySnapshot snapshot;
+        for (int i = 0; i < 3; ++i)
+            snapshot.recentCommits.append({ u"%1"_s.arg(i, 40, 10, QChar(u'0')), u"1a2b3c%1"_s.arg(i),
+                u"Move the settings loader behind the store so that every reader sees the same values"_s,
+                u"Alexandra Konstantinopoulou-Whitfield"_s, QDateTime::currentDateTime().addDays(-3) });
+        GitRepositoryOverview overview;
+        overview.setSnapshot(snapshot);
+        overview.resize(width, 500);
+        overview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overview));
+        const int column = overview.viewport()->width();
+        QTRY_VERIFY2(overview.widget()->width() <= column,
+            qPrintable(u"%1 in %2"_s.arg(overview.widget()->width()).arg(column)));
+        for (QWidget* child : overview.widget()->findChildren<QWidget*>()) {
+            if (!child->isVisible())
+                continue;
+            const QRect placed(child->mapTo(overview.widget(), QPoint(0, 0)), child->size());
+            QVERIFY2(placed.right() < column, child->metaObject()->className());
+        }
+    }
+
+    // Shift with the arrows, Page Up/Down and Home/End selects; copy gives the selected lines.
+    void diffKeyboardSelection_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("Shift+Down twice") << QList<int> { Qt::Key_Down, Qt::Key_Down } << u"line 0\nline 1\n"_s;
+        QTest::newRow("down, then back up") << QList<int> { Qt::Key_Down, Qt::Key_Down, Qt::Key_Up } << u"line 0\n"_s;
+        QTest::newRow("Shift+Right") << QList<int> { Qt::Key_Right, Qt::Key_Right } << u"li"_s;
+        QTest::newRow("Shift+End") << QList<int> { Qt::Key_End } << QString();
+        QTest::newRow("Shift+Page Down") << QList<int> { Qt::Key_PageDown } << u"page"_s;
+    }
+
+    void diffKeyboardSelection()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QString, selected);
+        GitUnifiedDiffView view;
+        QString diff;
+        for (int i = 0; i < 300; ++i)
+            diff += u"line "_s + QString::number(i) + u'\n';
+        view.resize(400, 200);
+        view.setDiff(diff);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (int key : keys)
+            QTest::keyClick(&view, Qt::Key(key), Qt::ShiftModifier);
+        QString expected = selected;
+        if (QTest::currentDataTag() == QByteArrayLiteral("Shift+End"))
+            expected = diff;
+        if (selected == u"page"_s) {
+            // A page of whole lines from the top.
+            const int rows = view.viewport()->height() / view.lineRect(0).height();
+            QVERIFY(view.selectedText().count(u'\n') >= rows - 1);
+            QVERIFY(view.selectedText().startsWith(u"line 0\nline 1\n"_s));
+            expected = view.selectedText();
+        }
+        QCOMPARE(view.selectedText(), expected);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+        // Shift+Home goes back to the start.
+        QTest::keyClick(&view, Qt::Key_Home, Qt::ShiftModifier);
+        QVERIFY(view.selectedText().isEmpty());
+    }
+
+    // A path longer than the diff heading is cut with an ellipsis, never clipped.
+    void longHeadingIsElided()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString path = u"src/application/components/settings/loaders/configurationreader.cpp"_s;
+        GitFixture::write(repo + u"/"_s + path, "int x;\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(520, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.selection(), 10000);
+        QVElidedLabel* heading = view.diffPane()->heading();
+        QCOMPARE(heading->text(), path);
+        const QString shown = heading->shownText();
+        QVERIFY2(shown.contains(u'\u2026'), qPrintable(shown));
+        QVERIFY(QFontMetrics(heading->font()).horizontalAdvance(shown) <= heading->width());
+        QVERIFY(shown.endsWith(u"reader.cpp"_s));
     }
 
     // A giant line costs no more than the part of it on screen, wherever the
