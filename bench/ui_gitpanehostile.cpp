@@ -162,46 +162,52 @@ int main(int argc, char** argv)
         commits.at(1));
     QFile::remove(hook);
 
-    // A failing pre-commit hook that prints lint lines: until its failure is on screen.
-    const QString failing = repo + QStringLiteral("/.git/hooks/pre-commit");
-    for (const auto& [label, bytes] :
-        { std::pair("100 KB", 100 * 1000), std::pair("3 MB", 3 * 1000 * 1000), std::pair("60 MB", 60 * 1000 * 1000) }) {
-        if (!writeFile(failing,
-                "#!/bin/sh
-yes 'lint: src/app/main.cpp:12: style problem in this line, see the project rules' "
-                "| head -c "
-                    + QByteArray::number(bytes) + "
-exit 1
-"))
-            return 1;
-        QFile::setPermissions(failing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QFile change(repo + QStringLiteral("/README.md"));
-        if (!change.open(QIODevice::Append) || change.write("again\n") < 0)
-            return 1;
-        change.close();
-        if (!git(repo, { QStringLiteral("add"), QStringLiteral("README.md") }))
-            return 1;
-        model.refresh();
-        waitFor(model, &ChatGitModel::snapshotChanged, [&] {
-            return model.stagedChanges().size() == 1; });
-        model.setCommitMessage(QStringLiteral("blocked"));
+    // Runs `operation` until the pane is idle and has painted what it shows:
+    // its time, the longest the window went without turning, and the peak
+    // memory over the resident memory before it.
+    struct Measured {
+        double ms;
+        double stall;
+        double before;
+        double peak;
+    };
+    const auto measure = [&](const std::function<void()>& operation) {
         const double before = processStatusKiB("VmRSS:") / 1024.0;
         resetPeakResident();
         StallProbe probe;
         QElapsedTimer timer;
         timer.start();
         probe.start();
-        model.commit();
-        waitFor(model, &ChatGitModel::busyOperationChanged, [&] {
-            return !model.busyOperation(); });
+        operation();
+        waitFor(model, &ChatGitModel::busyOperationChanged, [&] { return !model.busyOperation(); });
         if (view.errorAlert())
             view.errorAlert()->repaint();
+        view.repaint();
         QCoreApplication::processEvents();
         const double stall = probe.stop();
-        const double peak = processStatusKiB("VmHWM:") / 1024.0;
+        return Measured { ms(timer), stall, before, std::max(0.0, processStatusKiB("VmHWM:") / 1024.0 - before) };
+    };
+
+    // A failing pre-commit hook that prints lint lines: until its failure is on screen.
+    const QString failing = repo + QStringLiteral("/.git/hooks/pre-commit");
+    for (const auto& [label, bytes] :
+        { std::pair("100 KB", 100 * 1000), std::pair("3 MB", 3 * 1000 * 1000), std::pair("60 MB", 60 * 1000 * 1000) }) {
+        if (!writeFile(failing,
+                "#!/bin/sh\nyes 'lint: src/app/main.cpp:12: style problem in this line, see the project rules' "
+                "| head -c "
+                    + QByteArray::number(bytes) + "\nexit 1\n"))
+            return 1;
+        QFile::setPermissions(failing, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!writeFile(repo + QStringLiteral("/README.md"), "changed for " + QByteArray(label) + "\n")
+            || !git(repo, { QStringLiteral("add"), QStringLiteral("README.md") }))
+            return 1;
+        model.refresh();
+        waitFor(model, &ChatGitModel::snapshotChanged, [&] { return model.stagedChanges().size() == 1; });
+        model.setCommitMessage(QStringLiteral("blocked"));
+        const Measured run = measure([&] { model.commit(); });
         std::printf("failing hook printing %s: failure shown after %.0f ms; longest stall %.0f ms (target < 100 ms); "
-                    "peak memory over the pane's %.0f MB %.0f MB (target a few MB); %lld characters shown\n",
-            label, ms(timer), stall, before, std::max(0.0, peak - before),
+                    "peak memory over the pane's %.0f MB: %.0f MB (target: a few MB); %lld characters shown\n",
+            label, run.ms, run.stall, run.before, run.peak,
             static_cast<long long>(model.errorMessage().value_or(QString()).size()));
         model.clearErrorMessage();
     }
@@ -219,28 +225,17 @@ exit 1
         }
         model.refresh();
         waitFor(model, &ChatGitModel::snapshotChanged, [&] { return model.workingTreeChanges().size() >= 3000; });
-        const double before = processStatusKiB("VmRSS:") / 1024.0;
-        resetPeakResident();
-        StallProbe probe;
-        QElapsedTimer timer;
-        timer.start();
-        probe.start();
-        model.stageAll();
-        waitFor(model, &ChatGitModel::busyOperationChanged, [&] { return !model.busyOperation(); });
-        view.repaint();
-        QCoreApplication::processEvents();
-        const double stall = probe.stop();
-        const double peak = processStatusKiB("VmHWM:") / 1024.0;
+        const Measured run = measure([&] { model.stageAll(); });
         const QString notice = model.noticeMessage().value_or(QString());
-        std::printf(
-            "Stage All of 3000 files with warnings: done after %.0f ms; longest stall %.0f ms (target < 100 ms); "
-            "peak memory over the pane's %.0f MB %.0f MB; notice of %lld lines\n",
-            ms(timer), stall, before, std::max(0.0, peak - before), static_cast<long long>(notice.count(u'\n') + 1));
+        std::printf("Stage All of 3000 files with warnings: done after %.0f ms; longest stall %.0f ms (target < 100 "
+                    "ms); peak memory over the pane's %.0f MB: %.0f MB; notice of %lld lines\n",
+            run.ms, run.stall, run.before, run.peak, static_cast<long long>(notice.count(u'\n') + 1));
         if (model.errorMessage())
             std::fprintf(stderr, "stage all failed: %s\n", qPrintable(*model.errorMessage()));
         git(repo, { QStringLiteral("reset"), QStringLiteral("-q") });
         QDir(repo + QStringLiteral("/many")).removeRecursively();
         QFile::remove(repo + QStringLiteral("/.gitattributes"));
+        model.clearNoticeMessage();
     }
 
     // The large untracked file: written in 1 MiB blocks of log lines.

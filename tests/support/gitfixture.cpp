@@ -72,6 +72,33 @@ QString GitFixture::addOrigin(const QString& repository)
     return bare;
 }
 
+void GitFixture::refuseCommitsLoudly(const QString& repository, int lines)
+{
+    const QString hook = repository + u"/.git/hooks/pre-commit"_s;
+    write(hook,
+        "#!/bin/sh\ni=1\nwhile [ $i -le " + QByteArray::number(lines)
+            + " ]; do printf 'lint: src/file.cpp:%06d: style problem in this line, see rules\\n' $i; "
+              "i=$((i+1)); done\nexit 1\n");
+    QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    write(repository + u"/README.md"_s, "edited\n");
+    QProcess add;
+    add.setWorkingDirectory(repository);
+    add.start(u"/usr/bin/git"_s, { u"add"_s, u"README.md"_s });
+    add.waitForFinished(60000);
+}
+
+QString GitFixture::lintLine(int number)
+{
+    return u"lint: src/file.cpp:%1: style problem in this line, see rules"_s.arg(number, 6, 10, QChar(u'0'));
+}
+
+void GitFixture::addFilesGitWarnsAbout(const QString& repository, int count)
+{
+    write(repository + u"/.gitattributes"_s, "* text eol=crlf\n");
+    for (int i = 0; i < count; ++i)
+        write(repository + u"/files/file%1.txt"_s.arg(i), "line\n");
+}
+
 void GitFixture::write(const QString& file, const QByteArray& contents)
 {
     QDir().mkpath(QFileInfo(file).absolutePath());

@@ -32,6 +32,15 @@ public:
     // the first time, a new one ("origin-2.git", ...) each time after.
     QString addOrigin(const QString& repository);
 
+    // A pre-commit hook in `repository` that prints `lines` lint lines of 60
+    // bytes ("lint: src/file.cpp:000001: ...", numbered from 1) and refuses the
+    // commit; README.md is changed and staged, ready to be committed.
+    static void refuseCommitsLoudly(const QString& repository, int lines);
+    static QString lintLine(int number);
+    // `count` new files under "files/" that git warns about when they are
+    // staged: their line ends will become CRLF.
+    static void addFilesGitWarnsAbout(const QString& repository, int count);
+
     static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
     static void write(const QString& file, const QByteArray& contents);
     static QByteArray read(const QString& file);

@@ -328,9 +328,7 @@ private Q_SLOTS:
     void manyWarningsGiveAShortNotice()
     {
         const QString repo = m_fixture.freshRepository();
-        GitFixture::write(repo + u"/.gitattributes"_s, "* text eol=crlf\n");
-        for (int i = 0; i < 400; ++i)
-            GitFixture::write(repo + u"/files/file%1.txt"_s.arg(i), "line\n");
+        GitFixture::addFilesGitWarnsAbout(repo, 400);
         ChatGitModel model;
         open(model, repo);
         model.stageAll();

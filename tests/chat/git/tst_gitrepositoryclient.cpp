@@ -520,21 +520,12 @@ private Q_SLOTS:
         QFETCH(int, lines);
         QFETCH(bool, whole);
         const QString repo = m_fixture.freshRepository();
-        const QString hook = repo + u"/.git/hooks/pre-commit"_s;
-        // Each line is 60 bytes: "lint: src/file.cpp:<n>: style problem" padded.
-        GitFixture::write(hook,
-            "#!/bin/sh\ni=1\nwhile [ $i -le " + QByteArray::number(lines)
-                + " ]; do printf 'lint: src/file.cpp:%06d: style problem in this line, see rules\\n' $i; "
-                  "i=$((i+1)); done\nexit 1\n");
-        QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        GitFixture::write(repo + u"/README.md"_s, "edited\n");
-        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        GitFixture::refuseCommitsLoudly(repo, lines);
         const auto result = GitRepositoryClient::commit(u"Blocked"_s, repo);
         QVERIFY(!result.ok());
         const QString message = result.error().errorDescription();
         QVERIFY2(message.startsWith(u"lint: src/file.cpp:000001: "_s), qPrintable(message.left(200)));
-        const QString last
-            = u"lint: src/file.cpp:%1: style problem in this line, see rules"_s.arg(lines, 6, 10, QChar(u'0'));
+        const QString last = GitFixture::lintLine(lines);
         QVERIFY2(message.endsWith(last), qPrintable(message.right(200)));
         QCOMPARE(message.contains(u" left out \u2026"_s), !whole);
         if (whole)

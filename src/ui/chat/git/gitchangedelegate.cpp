@@ -109,23 +109,27 @@ void GitChangeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 void GitChangeDelegate::paintHeader(QPainter* painter, const QRect& rowRect, const QModelIndex& index) const
 {
     const QRect inner = contentRect(index, rowRect).adjusted(4, 0, -4, 0);
-    const QString title = index.data(Qt::DisplayRole).toString().toUpper();
+    const QRect action = actionRect(index, rowRect);
+    const QString count = QString::number(index.data(GitChangeListModel::CountRole).toInt());
     const QFont titleFont = headerFont(QFont::DemiBold);
+    const QFont countFont = headerFont(QFont::Normal);
+    // A narrow column cuts the title, never the count or the bulk button.
+    const int countWidth = QFontMetrics(countFont).horizontalAdvance(count);
+    const int titleRoom = std::max(0, action.left() - 6 - countWidth - 6 - inner.left());
+    const QString title = QFontMetrics(titleFont).elidedText(
+        index.data(Qt::DisplayRole).toString().toUpper(), Qt::ElideRight, titleRoom);
     painter->setFont(titleFont);
     painter->setPen(QVPalette::secondary());
     painter->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, title);
     const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title);
-    QFont countFont = headerFont(QFont::Normal);
     painter->setFont(countFont);
     painter->setPen(QVPalette::tertiary());
-    painter->drawText(inner.adjusted(titleWidth + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-        QString::number(index.data(GitChangeListModel::CountRole).toInt()));
+    painter->drawText(inner.adjusted(titleWidth + 6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, count);
 
     painter->setFont(headerFont(QFont::Medium));
     painter->setOpacity(m_isBusy() ? 0.48 : 1.0);
     painter->setPen(QVTheme::accent());
-    painter->drawText(
-        actionRect(index, rowRect).adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, bulkTitle(index));
+    painter->drawText(action.adjusted(0, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, bulkTitle(index));
     painter->setOpacity(1.0);
 }
 

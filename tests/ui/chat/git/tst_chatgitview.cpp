@@ -517,14 +517,7 @@ private Q_SLOTS:
         QFETCH(int, lines);
         QFETCH(bool, whole);
         const QString repo = m_fixture.freshRepository();
-        const QString hook = repo + u"/.git/hooks/pre-commit"_s;
-        GitFixture::write(hook,
-            "#!/bin/sh\ni=1\nwhile [ $i -le " + QByteArray::number(lines)
-                + " ]; do printf 'lint: src/file.cpp:%06d: style problem in this line, see rules\\n' $i; "
-                  "i=$((i+1)); done\nexit 1\n");
-        QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        GitFixture::write(repo + u"/README.md"_s, "edited\n");
-        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        GitFixture::refuseCommitsLoudly(repo, lines);
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
         view.resize(900, 600);
@@ -562,9 +555,7 @@ private Q_SLOTS:
     void noticeWithManyWarningsStaysShort()
     {
         const QString repo = m_fixture.freshRepository();
-        GitFixture::write(repo + u"/.gitattributes"_s, "* text eol=crlf\n");
-        for (int i = 0; i < 400; ++i)
-            GitFixture::write(repo + u"/files/file%1.txt"_s.arg(i), "line\n");
+        GitFixture::addFilesGitWarnsAbout(repo, 400);
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
         view.resize(900, 600);
