@@ -124,7 +124,7 @@ def git_hook_failure(j):
     d.wait_for_text("lint: 50000 problems, commit refused", within=alert)
     d.wait_for_text(re.compile(r"\d MB left out"), within=alert)
     box = alert.queryComponent().getExtents(0)
-    window = d.find("frame", re.compile(".*"), timeout=5)
+    window = d.find("frame|filler|window", "Vantrel", depth_one=True)
     frame = window.queryComponent().getExtents(0)
     if box.height > frame.height or box.width > frame.width:
         j.fail(f"the failure is {box.width}x{box.height}, larger than its window ({frame.width}x{frame.height})", alert)
