@@ -607,6 +607,11 @@ private Q_SLOTS:
         QCOMPARE(list->currentIndex().row(), rowOf(*lists, u"b.txt"_s, GitChangeArea::WorkingTree));
         QCOMPARE(model.selection(), (GitChangeSelection { u"b.txt"_s, GitChangeArea::WorkingTree }));
         QTRY_VERIFY_WITH_TIMEOUT(view.diffPane()->diffView()->diff().contains(u"+second"_s), 10000);
+        // The section's header stays in reach: Space there stages everything.
+        QTest::keyClick(list, Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(lists->kind(list->currentIndex()), GitChangeListModel::RowKind::Header);
+        QCOMPARE(model.selection(), (GitChangeSelection { u"a.txt"_s, GitChangeArea::WorkingTree }));
     }
 
     // A screen reader reaches every row's actions and the bulk buttons, and hears what Space does on a header.
