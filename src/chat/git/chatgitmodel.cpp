@@ -676,6 +676,8 @@ void ChatGitModel::setErrorMessage(std::optional<QString> message)
 
 void ChatGitModel::setRepositoryError(std::optional<QString> message)
 {
+    if (message)
+        message = BoundedText::bounded(*message, maximumShownCharacters);
     if (message == m_repositoryError)
         return;
     m_repositoryError = std::move(message);

@@ -61,6 +61,15 @@ int rowOf(const GitChangeListModel& model, const QString& path, GitChangeArea ar
     return -1;
 }
 
+// Shows the pane and waits for its first snapshot.
+bool showPane(ChatGitView& view, const ChatGitModel& model, QSize size = { 900, 600 })
+{
+    view.resize(size);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view)
+        && QTest::qWaitFor([&] { return idle(model) && model.snapshot(); }, 10000);
+}
+
 QAbstractButton* buttonNamed(QMessageBox* box, const QString& text)
 {
     const auto buttons = box->buttons();
@@ -520,10 +529,7 @@ private Q_SLOTS:
         GitFixture::refuseCommitsLoudly(repo, lines);
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
-        view.resize(900, 600);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QVERIFY(showPane(view, model));
 
         model.setCommitMessage(u"Blocked by the hook"_s);
         model.commit();
@@ -558,10 +564,7 @@ private Q_SLOTS:
         GitFixture::addFilesGitWarnsAbout(repo, 400);
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
-        view.resize(900, 600);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QVERIFY(showPane(view, model));
         model.stageAll();
         QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.noticeMessage(), 20000);
         QVERIFY(view.noticeBar()->isVisible());
@@ -595,10 +598,7 @@ private Q_SLOTS:
         GitFixture::write(repo + u"/b.txt"_s, "second\n");
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
-        view.resize(900, 600);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QVERIFY(showPane(view, model));
         QListView* list = view.sidebar()->list();
         auto* lists = view.sidebar()->listModel();
         list->setFocus();
@@ -650,10 +650,7 @@ private Q_SLOTS:
         GitFixture::write(repo + u"/notes.txt"_s, "new\n");
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
-        view.resize(900, 600);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QVERIFY(showPane(view, model));
         auto* lists = view.sidebar()->listModel();
         int row = -1;
         for (int i = 0; i < lists->rowCount() && row < 0; ++i) {
@@ -761,9 +758,7 @@ private Q_SLOTS:
         GitFixture::write(repo + u"/"_s + path, "int x;\n");
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
-        view.resize(520, 600);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(showPane(view, model, { 520, 600 }));
         QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.selection(), 10000);
         QVElidedLabel* heading = view.diffPane()->heading();
         QCOMPARE(heading->text(), path);
