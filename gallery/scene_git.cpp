@@ -6,6 +6,7 @@
 #include "ui/chat/git/gitdiffpane.h"
 #include "ui/chat/git/gitemptystate.h"
 #include "ui/chat/git/gitfailuredialog.h"
+#include "ui/chat/git/gitrepositoryoverview.h"
 #include "ui/chat/git/gitunifieddiffview.h"
 
 #include <QFile>
@@ -232,4 +233,26 @@ VANTREL_GALLERY_SCENE({
             return view->noticeBar()->isVisibleTo(view) && !view->busyIndicator()->isVisibleTo(view);
         },
     .readyTimeoutMs = 40000,
+})
+
+// Everything committed, at the workspace's narrow width: the overview wraps
+// its header and cuts long author names instead of running past the column.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-overview-narrow"_s,
+    .size = { 420, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = makeRepository(work);
+        git(repo, { u"add"_s, u"--all"_s });
+        git(repo,
+            { u"-c"_s, u"user.name=Alexandra Konstantinopoulou-Whitfield"_s, u"-c"_s,
+                u"user.email=dev@example.invalid"_s, u"commit"_s, u"-q"_s, u"-m"_s,
+                u"Read the port from the environment and document how the server is started"_s },
+            ago(1));
+        return gitView(repo);
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->diffPane()->currentContent() == view->diffPane()->overview();
+        },
 })
