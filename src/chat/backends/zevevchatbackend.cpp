@@ -181,6 +181,8 @@ ZevevChatBackend::ZevevChatBackend(const CLIDiscovery& discovery, QObject* paren
 {
 }
 
+ZevevChatBackend::~ZevevChatBackend() { endRuntimes(); }
+
 QStringList ZevevChatBackend::commandLine(const QString& prompt, const QString& threadId, ChatMode mode)
 {
     QStringList arguments { QStringLiteral("exec") };

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 using ChatTestSupport::json;
 using ChatTestSupport::strings;
 using ChatTestSupport::texts;
@@ -287,6 +289,25 @@ private Q_SLOTS:
         TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QTEST(turn.descriptions(), "events");
+    }
+
+    // A giant value of the program's output keeps only what can be shown:
+    // its start and its end, with the count of what was left out.
+    void giantAnswerKeepsItsEnds()
+    {
+        FakeAgentHarness::setMode("giant-answer");
+        ZevevChatBackend backend(m_fakes.discovery());
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 60000);
+        const QList<ChatEvent> events = turn.events();
+        const auto answer = std::find_if(events.cbegin(), events.cend(),
+            [](const ChatEvent& event) { return event.kind == ChatEvent::Kind::TextDelta; });
+        QVERIFY(answer != events.cend());
+        QCOMPARE(answer->text.size(), qsizetype(1'000'000 + 32));
+        QVERIFY(answer->text
+            == QString(500'000, u'h') + QStringLiteral("\n\u2026 1234567 characters omitted \u2026\n")
+                + QString(500'000, u't'));
+        QCOMPARE(events.constLast().kind, ChatEvent::Kind::TurnComplete);
     }
 
     void failuresAreReported_data()
