@@ -407,16 +407,11 @@ Status ChatStore::send(const QString& prompt, const QString& sessionId)
     session.messages.append({ assistantId, ChatRole::Assistant, {}, now, session.platform });
     session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
-    // What the user typed is on disk before an agent runs beside the app;
-    // the turn waits for that write, made off the main thread.
-    m_waitingTurns.insert(sessionId, { prompt, userId, assistantId, true, before.status });
-    m_persistence->saveNow([this, sessionId, userId](const Status&) {
-        const auto waiting = m_waitingTurns.find(sessionId);
-        if (waiting == m_waitingTurns.end() || waiting->userMessageId != userId)
-            return;
-        waiting->saving = false;
-        releaseWaitingTurns();
-    });
+    // The agent starts now (or once its program is found); the prompt goes
+    // to the file behind it, without the usual quiet period.
+    m_persistence->saveNow();
+    m_waitingTurns.insert(sessionId, { prompt, userId, assistantId, before.status });
+    releaseWaitingTurns();
     return Status::success();
 }
 
@@ -467,14 +462,14 @@ void ChatStore::startTurn(
     connect(turn->stream.get(), &ChatTurn::finished, this, [this, token] { finishTurn(token); });
 }
 
-// The prompts that are on disk and whose agent's program has been looked
-// for: each starts its turn now, or ends with the reason in its answer.
+// The prompts whose agent's program has been looked for: each starts its
+// turn now, or ends with the reason in its answer.
 void ChatStore::releaseWaitingTurns()
 {
     QHash<QString, WaitingTurn> waiting;
     for (auto it = m_waitingTurns.begin(); it != m_waitingTurns.end();) {
         const qsizetype index = indexOf(it.key());
-        if (index >= 0 && !m_shutDown && (it->saving || !programsKnown(m_sessions.at(index).platform))) {
+        if (index >= 0 && !m_shutDown && !programsKnown(m_sessions.at(index).platform)) {
             ++it;
             continue;
         }

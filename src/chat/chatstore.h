@@ -138,7 +138,6 @@ private:
         QString prompt;
         QString userMessageId;
         QString assistantMessageId;
-        bool saving = false; // until the prompt is on disk
         ChatSessionStatus statusBefore = ChatSessionStatus::Idle;
     };
 

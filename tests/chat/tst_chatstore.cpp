@@ -979,9 +979,9 @@ private Q_SLOTS:
         QVERIFY(saved.at(1).autoApply);
     }
 
-    // The app can end abruptly once an agent runs (a crash, a kill, the
-    // power): by then the new conversation and the prompt are on disk.
-    void newConversationAndPromptAreSavedBeforeTheAgentStarts()
+    // Send never waits for the history file: the agent starts at once, and
+    // the new conversation and the prompt reach the file behind it.
+    void agentStartsAtOnceAndThePromptIsSavedBehindIt()
     {
         makeStore({ 1h, 1h, 80 });
         const auto savedSessions = [] {
@@ -993,20 +993,16 @@ private Q_SLOTS:
         };
         const QString id = m_store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
-        QTRY_COMPARE(savedSessions().size(), 1);
-        QCOMPARE(savedSessions().first().id, id);
-
-        // The write does not hold up the window: send() returns first, and
-        // the agent starts once the prompt is on disk.
-        QList<ChatSession> atStart;
-        m_claude->beforeStart = [&] { atStart = savedSessions(); };
         QVERIFY(m_store->send(QStringLiteral("add a login page"), id).ok());
-        QVERIFY(m_claude->sent.isEmpty());
+        QCOMPARE(m_claude->sent.size(), 1);
         QCOMPARE(m_store->session(id)->status, ChatSessionStatus::Streaming);
-        QTRY_COMPARE(m_claude->sent.size(), 1);
-        QCOMPARE(atStart.size(), 1);
-        QCOMPARE(atStart.first().messages.size(), 2);
-        QCOMPARE(describe(atStart.first().messages.first()), QStringList { QStringLiteral("text:add a login page") });
+        // The agent's copy is the conversation as it was before the prompt.
+        QCOMPARE(m_claude->sent.value(0).session.messages.size(), 0);
+
+        QTRY_COMPARE(savedSessions().value(0).messages.size(), 2);
+        QCOMPARE(savedSessions().first().id, id);
+        QCOMPARE(describe(savedSessions().first().messages.first()),
+            QStringList { QStringLiteral("text:add a login page") });
     }
 
     // A turn that did not end on its own says how it ended, also after a
@@ -1127,7 +1123,7 @@ private Q_SLOTS:
     }
 
 private:
-    // Sends, and waits for the agent to start: it starts once the prompt is on disk.
+    // Sends, and waits for the agent to start.
     void sendAndStart(const QString& prompt, const QString& id)
     {
         const auto started = [this] { return m_claude->sent.size() + m_zevev->sent.size() + m_cursor->sent.size(); };
