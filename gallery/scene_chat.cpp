@@ -116,6 +116,7 @@ public:
             CLIDiscovery::Options { { work.filePath(u"bin"_s) }, {}, std::chrono::seconds(5) }, nullptr);
         m_store = std::make_unique<ChatStore>(
             *m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery), ChatStore::Options {}, nullptr);
+        m_store->waitForHistory();
         m_view = new ChatView(*m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, nullptr, this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);

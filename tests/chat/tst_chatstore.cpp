@@ -191,6 +191,52 @@ private Q_SLOTS:
         QCOMPARE(m_store->activeSessionID(), QStringLiteral("c"));
     }
 
+    // The saved conversations are read behind the window: the store is
+    // usable at once, a conversation started meanwhile stays first, and the
+    // file keeps every conversation it held.
+    void historyIsReadBehindTheWindow_data()
+    {
+        QTest::addColumn<bool>("startMeanwhile");
+        QTest::addColumn<QStringList>("order"); // "new": the one started meanwhile
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("nothing started meanwhile")
+            << false << QStringList { QStringLiteral("A"), QStringLiteral("B") } << QStringLiteral("B");
+        QTest::newRow("a chat started meanwhile")
+            << true << QStringList { QStringLiteral("new"), QStringLiteral("A"), QStringLiteral("B") }
+            << QStringLiteral("new");
+    }
+    void historyIsReadBehindTheWindow()
+    {
+        QFETCH(bool, startMeanwhile);
+        QFETCH(QStringList, order);
+        QFETCH(QString, selected);
+        seed({ conversation(QStringLiteral("A")), conversation(QStringLiteral("B")) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("B"));
+        makeStore({ 0ms, 50ms, 80 }, History::BeingRead);
+        QVERIFY(m_store->sessions().isEmpty());
+        QString started;
+        if (startMeanwhile)
+            started = m_store->startSession(AgentPlatform::Claude,
+                QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
+        order.replaceInStrings(QStringLiteral("new"), started);
+        const auto ids = [](const QList<ChatSession>& sessions) {
+            QStringList list;
+            for (const ChatSession& session : sessions)
+                list.append(session.id);
+            return list;
+        };
+        QTRY_COMPARE(ids(m_store->sessions()), order);
+        QCOMPARE(m_store->activeSessionID().value_or(QString()), selected == u"new" ? started : selected);
+        const auto saved = [&ids] {
+            QFile file(ChatSessionPersistence::sessionsFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return QStringList();
+            const auto decoded = ChatHistoryFile::decode(file.readAll());
+            return decoded ? ids(decoded.value()) : QStringList();
+        };
+        QTRY_COMPARE(saved(), order);
+    }
+
     void refusedSends_data()
     {
         QTest::addColumn<QString>("situation");
@@ -1137,7 +1183,8 @@ private:
         QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));
     }
 
-    void makeStore(ChatStore::Options options = { 0ms, 50ms, 80 })
+    enum class History { Read, BeingRead };
+    void makeStore(ChatStore::Options options = { 0ms, 50ms, 80 }, History history = History::Read)
     {
         m_store.reset();
         auto claude = std::make_unique<FakeBackend>(AgentPlatform::Claude);
@@ -1151,6 +1198,8 @@ private:
         backends.push_back(std::move(zevev));
         backends.push_back(std::move(cursor));
         m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, std::move(backends), options, nullptr);
+        if (history == History::Read)
+            m_store->waitForHistory();
     }
 
     QList<ChatSessionStatus> statuses() const

@@ -842,6 +842,7 @@ private:
         backends.push_back(std::move(cursor));
         m_store = std::make_unique<ChatStore>(
             *m_settings, *m_discovery, std::move(backends), ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        m_store->waitForHistory();
         m_area = std::make_unique<ChatMessageArea>(*m_store, m_desktop);
         m_area->resize(900, 700);
     }

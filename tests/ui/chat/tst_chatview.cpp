@@ -1016,6 +1016,7 @@ private Q_SLOTS:
             CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
         m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
             ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        m_store->waitForHistory();
         auto dialogs = std::make_unique<FakeChatDialogs>();
         m_dialogs = dialogs.get();
         m_view = std::make_unique<ChatView>(
@@ -1095,6 +1096,7 @@ private:
             backends.push_back(std::move(zevev));
             m_store = std::make_unique<ChatStore>(
                 *m_settings, *m_discovery, std::move(backends), ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+            m_store->waitForHistory();
         }
         auto dialogs = std::make_unique<FakeChatDialogs>();
         m_dialogs = dialogs.get();
