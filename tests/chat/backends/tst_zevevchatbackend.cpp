@@ -171,6 +171,12 @@ private Q_SLOTS:
         row("command failed",
             R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"make","exit_code":2,"output":"boom"}})",
             { "start:c1|Bash|make|running|-|terminal", "update:c1|failed|boom" });
+        row("failed command without output",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"false","exit_code":42}})",
+            { "start:c1|Bash|false|running|-|terminal", "update:c1|failed|exit 42" });
+        row("failed command with empty output",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"false","aggregated_output":"","exit_code":42,"status":"failed"}})",
+            { "start:c1|Bash|false|running|-|terminal", "update:c1|failed|exit 42" });
         row("command output as the program writes it",
             R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"ls","aggregated_output":"a.txt\n","exit_code":0,"status":"completed"}})",
             { "start:c1|Bash|ls|running|-|terminal", "update:c1|completed|a.txt\n" });
