@@ -11,6 +11,7 @@
 #include "support/settings.h"
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatview.h"
+#include "ui/components/qvconfirmsheet.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -233,4 +234,13 @@ VANTREL_GALLERY_SCENE({
     .size = { 1100, 720 },
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, false); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})
+
+// The question asked before a chat is deleted, as it shows over the window.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-delete-question"_s,
+    .size = { 420, 150 },
+    .build = [](const QDir&) -> QWidget* {
+        return new QVConfirmSheet(u"Delete this chat?"_s, u"Its history will be removed."_s, u"Delete"_s, true);
+    },
 })
