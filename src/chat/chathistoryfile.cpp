@@ -456,16 +456,16 @@ private:
     QString m_error;
 };
 
-// The object `value` holds, or the failure "<type>: expected an object".
-template <typename T>
-std::optional<simdjson::dom::object> objectOf(Element value, const char* typeName, Result<T>& failure)
+// The value `read` makes of the object `value` holds, or the failure
+// "<type>: expected an object".
+template <typename T, typename Read> Result<T> readObject(Element value, const char* typeName, Read read)
 {
     simdjson::dom::object object;
-    if (value.get_object().get(object) != simdjson::SUCCESS) {
-        failure = Result<T>::failure(QLatin1StringView(typeName) + QStringLiteral(": expected an object"));
-        return std::nullopt;
-    }
-    return object;
+    if (value.get_object().get(object) != simdjson::SUCCESS)
+        return Result<T>::failure(QLatin1StringView(typeName) + QStringLiteral(": expected an object"));
+    FieldReader r(object, typeName);
+    T result = read(r);
+    return r.finish(std::move(result));
 }
 
 QDateTime readDate(FieldReader& r, std::string_view key)
@@ -523,51 +523,42 @@ std::optional<E> readOptionalEnum(FieldReader& r, std::string_view key, F fromRa
 
 Result<ToolCall> readToolCall(Element value)
 {
-    Result<ToolCall> failure = Result<ToolCall>::failure(QString());
-    const auto object = objectOf(value, "ToolCall", failure);
-    if (!object)
-        return failure;
-    FieldReader r(*object, "ToolCall");
-    ToolCall call;
-    call.id = r.string("id");
-    call.name = r.string("name");
-    call.result = r.optionalString("result");
-    call.status = r.enumeration("status", ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
-    call.summary = r.string("summary");
-    call.workspaceKind = readOptionalEnum<ChatToolKind>(r, "workspaceKind", ChatToolKinds::fromRawValue);
-    return r.finish(call);
+    return readObject<ToolCall>(value, "ToolCall", [](FieldReader& r) {
+        ToolCall call;
+        call.id = r.string("id");
+        call.name = r.string("name");
+        call.result = r.optionalString("result");
+        call.status = r.enumeration("status", ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
+        call.summary = r.string("summary");
+        call.workspaceKind = readOptionalEnum<ChatToolKind>(r, "workspaceKind", ChatToolKinds::fromRawValue);
+        return call;
+    });
 }
 
 Result<PermissionRequest> readPermissionRequest(Element value)
 {
-    Result<PermissionRequest> failure = Result<PermissionRequest>::failure(QString());
-    const auto object = objectOf(value, "PermissionRequest", failure);
-    if (!object)
-        return failure;
-    FieldReader r(*object, "PermissionRequest");
-    PermissionRequest request;
-    bool expired = false;
-    if (const auto flag = member(*object, "expired"); flag && flag->get_bool().get(expired) == simdjson::SUCCESS)
-        request.expired = expired;
-    request.id = r.string("id");
-    request.response = readOptionalEnum<ApprovalResponse>(r, "response", ApprovalResponses::fromRawValue);
-    request.summary = r.string("summary");
-    request.toolName = r.string("toolName");
-    return r.finish(request);
+    return readObject<PermissionRequest>(value, "PermissionRequest", [](FieldReader& r) {
+        PermissionRequest request;
+        bool expired = false;
+        if (const auto flag = member(r.object(), "expired"); flag && flag->get_bool().get(expired) == simdjson::SUCCESS)
+            request.expired = expired;
+        request.id = r.string("id");
+        request.response = readOptionalEnum<ApprovalResponse>(r, "response", ApprovalResponses::fromRawValue);
+        request.summary = r.string("summary");
+        request.toolName = r.string("toolName");
+        return request;
+    });
 }
 
 Result<FileChange> readFileChange(Element value)
 {
-    Result<FileChange> failure = Result<FileChange>::failure(QString());
-    const auto object = objectOf(value, "FileChange", failure);
-    if (!object)
-        return failure;
-    FieldReader r(*object, "FileChange");
-    FileChange change;
-    change.diff = r.optionalString("diff");
-    change.path = r.string("path");
-    change.status = r.string("status");
-    return r.finish(change);
+    return readObject<FileChange>(value, "FileChange", [](FieldReader& r) {
+        FileChange change;
+        change.diff = r.optionalString("diff");
+        change.path = r.string("path");
+        change.status = r.string("status");
+        return change;
+    });
 }
 
 QStringList readStrings(FieldReader& r, std::string_view key)
@@ -601,23 +592,20 @@ Result<QList<ToolCall>> readToolCalls(simdjson::dom::array array)
 
 Result<ChatActivity> readActivity(Element value)
 {
-    Result<ChatActivity> failure = Result<ChatActivity>::failure(QString());
-    const auto object = objectOf(value, "ChatActivity", failure);
-    if (!object)
-        return failure;
-    FieldReader r(*object, "ChatActivity");
-    ChatActivity activity;
-    activity.actions = readStrings(r, "actions");
-    activity.id = r.string("id");
-    const auto calls = member(*object, "toolCalls");
-    if (r.ok() && calls) {
-        simdjson::dom::array list;
-        if (calls->get_array().get(list) != simdjson::SUCCESS)
-            r.fail("toolCalls", QStringLiteral("expected a list"));
-        else
-            activity.toolCalls = r.take(readToolCalls(list), "toolCalls");
-    }
-    return r.finish(activity);
+    return readObject<ChatActivity>(value, "ChatActivity", [](FieldReader& r) {
+        ChatActivity activity;
+        activity.actions = readStrings(r, "actions");
+        activity.id = r.string("id");
+        const auto calls = member(r.object(), "toolCalls");
+        if (r.ok() && calls) {
+            simdjson::dom::array list;
+            if (calls->get_array().get(list) != simdjson::SUCCESS)
+                r.fail("toolCalls", QStringLiteral("expected a list"));
+            else
+                activity.toolCalls = r.take(readToolCalls(list), "toolCalls");
+        }
+        return activity;
+    });
 }
 
 Result<QString> readPayloadString(Element value)
@@ -695,59 +683,54 @@ Result<ChatBlock> readBlock(Element value)
 
 Result<ChatMessage> readMessage(Element value)
 {
-    Result<ChatMessage> failure = Result<ChatMessage>::failure(QString());
-    const auto object = objectOf(value, "ChatMessage", failure);
-    if (!object)
-        return failure;
-    FieldReader r(*object, "ChatMessage");
-    ChatMessage message;
-    if (const auto blocks = r.array("blocks")) {
-        message.blocks.reserve(qsizetype(blocks->size()));
-        for (Element item : *blocks) {
-            Result<ChatBlock> block = readBlock(item);
-            if (!block) {
-                r.fail("blocks", block.error());
-                break;
+    return readObject<ChatMessage>(value, "ChatMessage", [](FieldReader& r) {
+        ChatMessage message;
+        if (const auto blocks = r.array("blocks")) {
+            message.blocks.reserve(qsizetype(blocks->size()));
+            for (Element item : *blocks) {
+                Result<ChatBlock> block = readBlock(item);
+                if (!block) {
+                    r.fail("blocks", block.error());
+                    break;
+                }
+                message.blocks.append(std::move(block).value());
             }
-            message.blocks.append(std::move(block).value());
         }
-    }
-    message.id = r.string("id");
-    message.platform = readOptionalEnum<AgentPlatform>(r, "platform", AgentPlatforms::fromRawValue);
-    message.role = r.enumeration("role", ChatRoles::fromRawValue, ChatRole::User);
-    message.timestamp = readDate(r, "timestamp");
-    return r.finish(message);
+        message.id = r.string("id");
+        message.platform = readOptionalEnum<AgentPlatform>(r, "platform", AgentPlatforms::fromRawValue);
+        message.role = r.enumeration("role", ChatRoles::fromRawValue, ChatRole::User);
+        message.timestamp = readDate(r, "timestamp");
+        return message;
+    });
 }
 
 Result<ChatSession> readSession(Element value)
 {
-    Result<ChatSession> failure = Result<ChatSession>::failure(QString());
-    const auto object = objectOf(value, "ChatSession", failure);
-    if (!object)
-        return failure;
-    FieldReader r(*object, "ChatSession");
-    ChatSession session;
-    session.autoApply = r.boolean("autoApply");
-    session.historySource = readOptionalEnum<ChatHistorySource>(r, "historySource", ChatHistorySources::fromRawValue);
-    session.historyTitle = r.optionalString("historyTitle");
-    session.historyTranscriptURL = readOptionalURL(r, "historyTranscriptURL");
-    session.id = r.string("id");
-    session.lastError = r.optionalString("lastError");
-    if (const auto messages = r.array("messages")) {
-        session.messages.reserve(qsizetype(messages->size()));
-        for (Element item : *messages) {
-            if (!r.ok())
-                break;
-            session.messages.append(r.take(readMessage(item), "messages"));
+    return readObject<ChatSession>(value, "ChatSession", [](FieldReader& r) {
+        ChatSession session;
+        session.autoApply = r.boolean("autoApply");
+        session.historySource
+            = readOptionalEnum<ChatHistorySource>(r, "historySource", ChatHistorySources::fromRawValue);
+        session.historyTitle = r.optionalString("historyTitle");
+        session.historyTranscriptURL = readOptionalURL(r, "historyTranscriptURL");
+        session.id = r.string("id");
+        session.lastError = r.optionalString("lastError");
+        if (const auto messages = r.array("messages")) {
+            session.messages.reserve(qsizetype(messages->size()));
+            for (Element item : *messages) {
+                if (!r.ok())
+                    break;
+                session.messages.append(r.take(readMessage(item), "messages"));
+            }
         }
-    }
-    session.mode = r.enumeration("mode", ChatModes::fromRawValue, ChatMode::Agent);
-    session.platform = r.enumeration("platform", AgentPlatforms::fromRawValue, AgentPlatform::Claude);
-    session.projectURL = projectFolderInMemory(readURL(r, "projectURL"));
-    session.providerSessionId = r.optionalString("providerSessionId");
-    session.startedAt = readDate(r, "startedAt");
-    session.status = r.enumeration("status", ChatSessionStatuses::fromRawValue, ChatSessionStatus::Idle);
-    return r.finish(session);
+        session.mode = r.enumeration("mode", ChatModes::fromRawValue, ChatMode::Agent);
+        session.platform = r.enumeration("platform", AgentPlatforms::fromRawValue, AgentPlatform::Claude);
+        session.projectURL = projectFolderInMemory(readURL(r, "projectURL"));
+        session.providerSessionId = r.optionalString("providerSessionId");
+        session.startedAt = readDate(r, "startedAt");
+        session.status = r.enumeration("status", ChatSessionStatuses::fromRawValue, ChatSessionStatus::Idle);
+        return session;
+    });
 }
 
 } // namespace

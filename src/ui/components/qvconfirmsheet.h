@@ -10,7 +10,7 @@ class QPushButton;
 // the action's button, red when it destroys something. Cancel is the default
 // and focused answer and Escape cancels. Window-modal; the caller opens it
 // with open() and acts on accepted().
-class QVConfirmSheet final : public QDialog {
+class QVConfirmSheet : public QDialog {
     Q_OBJECT
 public:
     QVConfirmSheet(const QString& title, const QString& message, const QString& acceptText, bool destructive,
