@@ -62,8 +62,10 @@ bool BackendRuntime::startProcess(const QStringList& arguments, Stdin input, Lin
     // The main thread gets what a line means, never the line itself.
     runner->setLineMapper([mapping = std::move(mapping)](SubprocessRunner::Line& line) {
         if (line.kind == SubprocessRunner::Line::Kind::Raw) {
-            line.text.truncate(plainOutputLimit);
-            line.text.squeeze();
+            if (line.text.size() > plainOutputLimit) {
+                line.text.truncate(plainOutputLimit - (line.text.at(plainOutputLimit - 1).isHighSurrogate() ? 1 : 0));
+                line.text.squeeze();
+            }
             return;
         }
         LineMeaning meaning = mapping(std::exchange(line.object, {}));
