@@ -132,6 +132,7 @@ int main(int argc, char* argv[])
     ChatStore::Backends backends;
     backends.push_back(std::move(backend));
     ChatStore store(settings, *discovery, std::move(backends), ChatStore::Options { 60s, 60s, 0 }, nullptr);
+    store.waitForHistory();
     app.processEvents();
     const qint64 before = processStatusKiB("VmRSS:");
 

@@ -136,6 +136,7 @@ int main(int argc, char* argv[])
     ChatStore::Backends backends;
     backends.push_back(std::make_unique<ChatBenchHome::Backend>());
     ChatStore store(settings, *discovery, std::move(backends), ChatStore::Options { 60s, 60s, 0 }, nullptr);
+    store.waitForHistory();
     ChatBenchHome::NoDesktop desktop;
     ChatMessageArea area(store, desktop);
     area.resize(1000, 800);

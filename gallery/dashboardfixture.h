@@ -156,6 +156,7 @@ public:
         discovery
             = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { {}, {}, std::chrono::milliseconds(100) }, nullptr);
         chat = std::make_unique<ChatStore>(*settings, *discovery, ChatStore::Backends {});
+        chat->waitForHistory();
         if (options.syncFailure)
             account->markSyncFailure(QStringLiteral("Upload failed: the server answered 503."));
     }

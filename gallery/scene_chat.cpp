@@ -11,6 +11,7 @@
 #include "support/settings.h"
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatview.h"
+#include "ui/components/qvconfirmsheet.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -28,9 +29,10 @@ class ChatScene final : public QWidget {
 public:
     // `longMessages`: user messages wider than the column beside the open workspace;
     // `pane`: the workspace pane shown beside the conversation, if any;
-    // `second`: a second conversation to switch to.
+    // `second`: a second conversation to switch to; `failed`: the
+    // conversation's last turn failed.
     ChatScene(const QDir& work, bool withConversation, bool longMessages = false,
-        std::optional<ChatToolKind> pane = ChatToolKind::Git, bool second = false)
+        std::optional<ChatToolKind> pane = ChatToolKind::Git, bool second = false, bool failed = false)
     {
         // The conversation file and the settings live in the scene's folder.
         qputenv("HOME", QFile::encodeName(work.filePath(u"home"_s)));
@@ -65,7 +67,9 @@ public:
         session.mode = ChatMode::Agent;
         session.projectURL = QUrl::fromLocalFile(project);
         session.startedAt = start;
-        session.status = ChatSessionStatus::Streaming;
+        session.status = failed ? ChatSessionStatus::Error : ChatSessionStatus::Streaming;
+        if (failed)
+            session.lastError = u"Claude exited with status 1"_s;
         session.messages = {
             { u"u1"_s, ChatRole::User,
                 { ChatBlock::makeText(u"Add a quantity stepper to the cart page and keep the total in sync."_s) },
@@ -116,6 +120,7 @@ public:
             CLIDiscovery::Options { { work.filePath(u"bin"_s) }, {}, std::chrono::seconds(5) }, nullptr);
         m_store = std::make_unique<ChatStore>(
             *m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery), ChatStore::Options {}, nullptr);
+        m_store->waitForHistory();
         m_view = new ChatView(*m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, nullptr, this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +170,14 @@ VANTREL_GALLERY_SCENE({
     .name = u"chat"_s,
     .size = { 1400, 860 },
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})
+
+// The header's status pill beside the session button, the workspace closed.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-needs-attention"_s,
+    .size = { 1100, 700 },
+    .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt, false, true); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
 })
 
@@ -221,4 +234,13 @@ VANTREL_GALLERY_SCENE({
     .size = { 1100, 720 },
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, false); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})
+
+// The question asked before a chat is deleted, as it shows over the window.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-delete-question"_s,
+    .size = { 420, 150 },
+    .build = [](const QDir&) -> QWidget* {
+        return new QVConfirmSheet(u"Delete this chat?"_s, u"Its history will be removed."_s, u"Delete"_s, true);
+    },
 })

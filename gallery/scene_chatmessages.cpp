@@ -118,6 +118,7 @@ QWidget* host(const QDir& work, const QList<ChatSession>& sessions, bool install
     auto* discovery = new CLIDiscovery(CLIDiscovery::Options { {}, { work.filePath(u"bin"_s) }, 5s }, window);
     static LinuxDesktopServices desktop;
     auto* store = new ChatStore(*settings, *discovery, {}, ChatStore::Options {}, window);
+    store->waitForHistory();
     auto* area = new ChatMessageArea(*store, desktop, window);
     area->setObjectName(u"area"_s);
     auto* layout = new QVBoxLayout(window);

@@ -3,7 +3,24 @@
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace ChatBackendSupport {
+
+namespace {
+
+    QString omissionNote(qsizetype count)
+    {
+        return QStringLiteral("\n\u2026 ") + QString::number(count) + QStringLiteral(" characters omitted \u2026\n");
+    }
+
+    void boundGiantOptional(std::optional<QString>& text)
+    {
+        if (text)
+            *text = ChatBackendSupport::boundGiant(*text);
+    }
+
+} // namespace
 
 QString compact(const QString& text, int maximumCharacters)
 {
@@ -26,8 +43,35 @@ QString compact(const QString& text, int maximumCharacters)
     qsizetype tailStart = text.size();
     for (qsizetype i = 0; i < half; ++i)
         tailStart = finder.toPreviousBoundary();
-    return text.left(headEnd) + QStringLiteral("\n\u2026 ") + QString::number(count - max)
-        + QStringLiteral(" characters omitted \u2026\n") + text.mid(tailStart);
+    return text.left(headEnd) + omissionNote(count - max) + text.mid(tailStart);
+}
+
+QString boundGiant(const QString& text)
+{
+    if (text.size() <= giantValueLimit)
+        return text;
+    // Cut on code points: counting user-perceived characters would cost as
+    // much as the value is long.
+    qsizetype head = giantValueLimit / 2;
+    if (text.at(head - 1).isHighSurrogate())
+        --head;
+    qsizetype tail = text.size() - giantValueLimit / 2;
+    if (text.at(tail).isLowSurrogate())
+        ++tail;
+    const QStringView left = QStringView(text).sliced(head, tail - head);
+    const qsizetype count
+        = left.size() - std::count_if(left.begin(), left.end(), [](QChar c) { return c.isLowSurrogate(); });
+    return text.left(head) + omissionNote(count) + text.mid(tail);
+}
+
+void boundGiantValues(ChatEvent& event)
+{
+    event.text = boundGiant(event.text);
+    event.toolCall.summary = boundGiant(event.toolCall.summary);
+    boundGiantOptional(event.toolCall.result);
+    boundGiantOptional(event.result);
+    event.permissionRequest.summary = boundGiant(event.permissionRequest.summary);
+    boundGiantOptional(event.fileChange.diff);
 }
 
 QString summarizeTool(const QString& name, const QJsonObject& input)

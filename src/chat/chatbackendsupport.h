@@ -10,10 +10,19 @@ namespace ChatBackendSupport {
 
 inline constexpr int toolSummaryLimit = 4000;
 inline constexpr int toolResultLimit = 24000;
+// No single value of an agent's output is kept longer than this.
+inline constexpr qsizetype giantValueLimit = 1'000'000;
 
 // Bounds a text to `maximumCharacters` user-perceived characters: longer texts
 // keep their first and last halves around a note of how many were left out.
 QString compact(const QString& text, int maximumCharacters);
+
+// A text over giantValueLimit keeps its first and last halves around a note
+// of how many characters were left out; shorter texts stay as they are.
+QString boundGiant(const QString& text);
+// The same for every text an event carries, except the stream text a
+// restated piece replaces, which must match what was kept before.
+void boundGiantValues(ChatEvent& event);
 
 // A one-line description of a tool call from its name and input object.
 QString summarizeTool(const QString& name, const QJsonObject& input);

@@ -1,12 +1,8 @@
 #include "chat/chathistoryfile.h"
 
-#include "models/modeljsonreader.h"
+#include <simdjson.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -337,7 +333,142 @@ void writeSession(Writer& w, const ChatSession& session)
 
 // ---- Reading ----
 
-QDateTime readDate(ModelJsonReader& r, const QString& key)
+using Element = simdjson::dom::element;
+
+QString text(std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
+
+// A present value: absent keys and nulls are left out alike.
+std::optional<Element> member(simdjson::dom::object object, std::string_view key)
+{
+    Element value;
+    if (object.at_key(key).get(value) != simdjson::SUCCESS || value.is_null())
+        return std::nullopt;
+    return value;
+}
+
+// The fields of one object of the file, the first problem kept with its type
+// and key ("ToolCall.status: missing").
+class FieldReader final {
+public:
+    FieldReader(simdjson::dom::object object, const char* typeName)
+        : m_object(object)
+        , m_typeName(typeName)
+    {
+    }
+
+    simdjson::dom::object object() const { return m_object; }
+
+    void fail(std::string_view key, const QString& message)
+    {
+        if (m_error.isEmpty())
+            m_error = QLatin1StringView(m_typeName) + QLatin1Char('.') + text(key) + QStringLiteral(": ") + message;
+    }
+    bool ok() const { return m_error.isEmpty(); }
+
+    template <typename T> Result<T> finish(T value) const
+    {
+        if (!ok())
+            return Result<T>::failure(m_error);
+        return value;
+    }
+    template <typename T> T take(Result<T> result, std::string_view key)
+    {
+        if (result.ok())
+            return std::move(result).value();
+        fail(key, result.error());
+        return T {};
+    }
+
+    std::optional<Element> required(std::string_view key)
+    {
+        auto value = member(m_object, key);
+        if (!value)
+            fail(key, QStringLiteral("missing"));
+        return value;
+    }
+
+    QString string(std::string_view key)
+    {
+        const auto value = required(key);
+        return value ? stringOf(*value, key).value_or(QString()) : QString();
+    }
+    std::optional<QString> optionalString(std::string_view key)
+    {
+        const auto value = member(m_object, key);
+        return value ? stringOf(*value, key) : std::nullopt;
+    }
+    double number(std::string_view key)
+    {
+        const auto value = required(key);
+        double number = 0;
+        if (value && value->get_double().get(number) != simdjson::SUCCESS) {
+            fail(key, QStringLiteral("expected a number"));
+            return 0;
+        }
+        return number;
+    }
+    bool boolean(std::string_view key)
+    {
+        const auto value = required(key);
+        bool flag = false;
+        if (value && value->get_bool().get(flag) != simdjson::SUCCESS) {
+            fail(key, QStringLiteral("expected true or false"));
+            return false;
+        }
+        return flag;
+    }
+    std::optional<simdjson::dom::array> array(std::string_view key)
+    {
+        const auto value = required(key);
+        simdjson::dom::array list;
+        if (!value)
+            return std::nullopt;
+        if (value->get_array().get(list) != simdjson::SUCCESS) {
+            fail(key, QStringLiteral("expected a list"));
+            return std::nullopt;
+        }
+        return list;
+    }
+    template <typename E, typename F> E enumeration(std::string_view key, F fromRawValue, E fallback)
+    {
+        const QString raw = string(key);
+        if (!ok())
+            return fallback;
+        if (const std::optional<E> value = fromRawValue(raw))
+            return *value;
+        fail(key, QStringLiteral("unknown value \"") + raw + QLatin1Char('"'));
+        return fallback;
+    }
+
+private:
+    std::optional<QString> stringOf(Element value, std::string_view key)
+    {
+        std::string_view chars;
+        if (value.get_string().get(chars) != simdjson::SUCCESS) {
+            fail(key, QStringLiteral("expected a string"));
+            return std::nullopt;
+        }
+        return text(chars);
+    }
+
+    simdjson::dom::object m_object;
+    const char* m_typeName;
+    QString m_error;
+};
+
+// The value `read` makes of the object `value` holds, or the failure
+// "<type>: expected an object".
+template <typename T, typename Read> Result<T> readObject(Element value, const char* typeName, Read read)
+{
+    simdjson::dom::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS)
+        return Result<T>::failure(QLatin1StringView(typeName) + QStringLiteral(": expected an object"));
+    FieldReader r(object, typeName);
+    T result = read(r);
+    return r.finish(std::move(result));
+}
+
+QDateTime readDate(FieldReader& r, std::string_view key)
 {
     const double seconds = r.number(key);
     if (!r.ok())
@@ -356,7 +487,7 @@ std::optional<QUrl> urlFromText(const QString& text)
     return url;
 }
 
-QUrl readURL(ModelJsonReader& r, const QString& key)
+QUrl readURL(FieldReader& r, std::string_view key)
 {
     const QString text = r.string(key);
     if (!r.ok())
@@ -367,7 +498,7 @@ QUrl readURL(ModelJsonReader& r, const QString& key)
     return url.value_or(QUrl());
 }
 
-std::optional<QUrl> readOptionalURL(ModelJsonReader& r, const QString& key)
+std::optional<QUrl> readOptionalURL(FieldReader& r, std::string_view key)
 {
     const auto text = r.optionalString(key);
     if (!text || !r.ok())
@@ -379,7 +510,7 @@ std::optional<QUrl> readOptionalURL(ModelJsonReader& r, const QString& key)
 }
 
 template <typename E, typename F>
-std::optional<E> readOptionalEnum(ModelJsonReader& r, const QString& key, F fromRawValue)
+std::optional<E> readOptionalEnum(FieldReader& r, std::string_view key, F fromRawValue)
 {
     const auto text = r.optionalString(key);
     if (!text || !r.ok())
@@ -390,66 +521,67 @@ std::optional<E> readOptionalEnum(ModelJsonReader& r, const QString& key, F from
     return value;
 }
 
-Result<ToolCall> readToolCall(const QJsonValue& value)
+Result<ToolCall> readToolCall(Element value)
 {
-    if (!value.isObject())
-        return Result<ToolCall>::failure(QStringLiteral("ToolCall: expected an object"));
-    ModelJsonReader r(value.toObject(), QStringLiteral("ToolCall"));
-    ToolCall call;
-    call.id = r.string(QStringLiteral("id"));
-    call.name = r.string(QStringLiteral("name"));
-    call.result = r.optionalString(QStringLiteral("result"));
-    call.status = r.enumeration(QStringLiteral("status"), ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
-    call.summary = r.string(QStringLiteral("summary"));
-    call.workspaceKind
-        = readOptionalEnum<ChatToolKind>(r, QStringLiteral("workspaceKind"), ChatToolKinds::fromRawValue);
-    return r.finish(call);
+    return readObject<ToolCall>(value, "ToolCall", [](FieldReader& r) {
+        ToolCall call;
+        call.id = r.string("id");
+        call.name = r.string("name");
+        call.result = r.optionalString("result");
+        call.status = r.enumeration("status", ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
+        call.summary = r.string("summary");
+        call.workspaceKind = readOptionalEnum<ChatToolKind>(r, "workspaceKind", ChatToolKinds::fromRawValue);
+        return call;
+    });
 }
 
-Result<PermissionRequest> readPermissionRequest(const QJsonValue& value)
+Result<PermissionRequest> readPermissionRequest(Element value)
 {
-    if (!value.isObject())
-        return Result<PermissionRequest>::failure(QStringLiteral("PermissionRequest: expected an object"));
-    ModelJsonReader r(value.toObject(), QStringLiteral("PermissionRequest"));
-    PermissionRequest request;
-    request.expired = value.toObject().value(QLatin1StringView("expired")).toBool(false);
-    request.id = r.string(QStringLiteral("id"));
-    request.response
-        = readOptionalEnum<ApprovalResponse>(r, QStringLiteral("response"), ApprovalResponses::fromRawValue);
-    request.summary = r.string(QStringLiteral("summary"));
-    request.toolName = r.string(QStringLiteral("toolName"));
-    return r.finish(request);
+    return readObject<PermissionRequest>(value, "PermissionRequest", [](FieldReader& r) {
+        PermissionRequest request;
+        bool expired = false;
+        if (const auto flag = member(r.object(), "expired"); flag && flag->get_bool().get(expired) == simdjson::SUCCESS)
+            request.expired = expired;
+        request.id = r.string("id");
+        request.response = readOptionalEnum<ApprovalResponse>(r, "response", ApprovalResponses::fromRawValue);
+        request.summary = r.string("summary");
+        request.toolName = r.string("toolName");
+        return request;
+    });
 }
 
-Result<FileChange> readFileChange(const QJsonValue& value)
+Result<FileChange> readFileChange(Element value)
 {
-    if (!value.isObject())
-        return Result<FileChange>::failure(QStringLiteral("FileChange: expected an object"));
-    ModelJsonReader r(value.toObject(), QStringLiteral("FileChange"));
-    FileChange change;
-    change.diff = r.optionalString(QStringLiteral("diff"));
-    change.path = r.string(QStringLiteral("path"));
-    change.status = r.string(QStringLiteral("status"));
-    return r.finish(change);
+    return readObject<FileChange>(value, "FileChange", [](FieldReader& r) {
+        FileChange change;
+        change.diff = r.optionalString("diff");
+        change.path = r.string("path");
+        change.status = r.string("status");
+        return change;
+    });
 }
 
-QStringList readStrings(ModelJsonReader& r, const QJsonArray& array, const QString& key)
+QStringList readStrings(FieldReader& r, std::string_view key)
 {
+    const auto list = r.array(key);
+    if (!list)
+        return {};
     QStringList strings;
-    for (const QJsonValue& item : array) {
-        if (!item.isString()) {
+    for (Element item : *list) {
+        std::string_view chars;
+        if (item.get_string().get(chars) != simdjson::SUCCESS) {
             r.fail(key, QStringLiteral("expected a list of strings"));
             return {};
         }
-        strings.append(item.toString());
+        strings.append(text(chars));
     }
     return strings;
 }
 
-Result<QList<ToolCall>> readToolCalls(const QJsonArray& array)
+Result<QList<ToolCall>> readToolCalls(simdjson::dom::array array)
 {
     QList<ToolCall> calls;
-    for (const QJsonValue& item : array) {
+    for (Element item : array) {
         auto call = readToolCall(item);
         if (!call)
             return Result<QList<ToolCall>>::failure(call.error());
@@ -458,29 +590,30 @@ Result<QList<ToolCall>> readToolCalls(const QJsonArray& array)
     return calls;
 }
 
-Result<ChatActivity> readActivity(const QJsonValue& value)
+Result<ChatActivity> readActivity(Element value)
 {
-    if (!value.isObject())
-        return Result<ChatActivity>::failure(QStringLiteral("ChatActivity: expected an object"));
-    ModelJsonReader r(value.toObject(), QStringLiteral("ChatActivity"));
-    ChatActivity activity;
-    activity.actions = readStrings(r, r.array(QStringLiteral("actions")), QStringLiteral("actions"));
-    activity.id = r.string(QStringLiteral("id"));
-    const QJsonValue calls = value.toObject().value(QLatin1StringView("toolCalls"));
-    if (r.ok() && !calls.isUndefined() && !calls.isNull()) {
-        if (!calls.isArray())
-            r.fail(QStringLiteral("toolCalls"), QStringLiteral("expected a list"));
-        else
-            activity.toolCalls = r.take(readToolCalls(calls.toArray()), QStringLiteral("toolCalls"));
-    }
-    return r.finish(activity);
+    return readObject<ChatActivity>(value, "ChatActivity", [](FieldReader& r) {
+        ChatActivity activity;
+        activity.actions = readStrings(r, "actions");
+        activity.id = r.string("id");
+        const auto calls = member(r.object(), "toolCalls");
+        if (r.ok() && calls) {
+            simdjson::dom::array list;
+            if (calls->get_array().get(list) != simdjson::SUCCESS)
+                r.fail("toolCalls", QStringLiteral("expected a list"));
+            else
+                activity.toolCalls = r.take(readToolCalls(list), "toolCalls");
+        }
+        return activity;
+    });
 }
 
-Result<QString> readPayloadString(const QJsonValue& value)
+Result<QString> readPayloadString(Element value)
 {
-    if (!value.isString())
+    std::string_view chars;
+    if (value.get_string().get(chars) != simdjson::SUCCESS)
         return Result<QString>::failure(QStringLiteral("expected a string"));
-    return value.toString();
+    return text(chars);
 }
 
 template <typename T, typename Make> Result<ChatBlock> blockFrom(Result<T> payload, Make make)
@@ -490,114 +623,114 @@ template <typename T, typename Make> Result<ChatBlock> blockFrom(Result<T> paylo
     return make(std::move(payload).value());
 }
 
-Result<ChatBlock> readBlock(const QJsonValue& value)
+Result<ChatBlock> readBlock(Element value)
 {
-    if (!value.isObject())
+    simdjson::dom::object envelope;
+    if (value.get_object().get(envelope) != simdjson::SUCCESS)
         return Result<ChatBlock>::failure(QStringLiteral("ChatBlock: expected an object"));
-    static const QStringList cases { QStringLiteral("text"), QStringLiteral("thinking"), QStringLiteral("toolCall"),
-        QStringLiteral("toolResult"), QStringLiteral("permissionRequest"), QStringLiteral("fileChange"),
-        QStringLiteral("activity"), QStringLiteral("error") };
-    const QJsonObject envelope = value.toObject();
-    QString found;
+    static constexpr std::array<std::string_view, 8> cases { "text", "thinking", "toolCall", "toolResult",
+        "permissionRequest", "fileChange", "activity", "error" };
+    qsizetype found = -1;
     int count = 0;
-    for (const QString& name : cases) {
-        if (envelope.contains(name)) {
-            found = name;
+    for (qsizetype i = 0; i < qsizetype(cases.size()); ++i) {
+        Element ignored;
+        if (envelope.at_key(cases[i]).get(ignored) == simdjson::SUCCESS) {
+            found = i;
             ++count;
         }
     }
     if (count != 1)
         return Result<ChatBlock>::failure(invalidEnvelope);
-    const QJsonValue inner = envelope.value(found);
-    if (!inner.isObject())
-        return Result<ChatBlock>::failure(
-            QStringLiteral("ChatBlock.") + found + QStringLiteral(": expected an object"));
-    const QJsonValue payload = inner.toObject().value(QLatin1StringView("_0"));
-    if (payload.isUndefined() || payload.isNull())
-        return Result<ChatBlock>::failure(QStringLiteral("ChatBlock.") + found + QStringLiteral("._0: missing"));
+    const QString name = text(cases[found]);
+    simdjson::dom::object inner;
+    if (envelope.at_key(cases[found]).get_object().get(inner) != simdjson::SUCCESS)
+        return Result<ChatBlock>::failure(QStringLiteral("ChatBlock.") + name + QStringLiteral(": expected an object"));
+    const auto payload = member(inner, "_0");
+    if (!payload)
+        return Result<ChatBlock>::failure(QStringLiteral("ChatBlock.") + name + QStringLiteral("._0: missing"));
 
     Result<ChatBlock> block = Result<ChatBlock>::failure(QString());
-    switch (cases.indexOf(found)) {
+    switch (found) {
     case 0:
-        block = blockFrom(readPayloadString(payload), &ChatBlock::makeText);
+        block = blockFrom(readPayloadString(*payload), &ChatBlock::makeText);
         break;
     case 1:
-        block = blockFrom(readPayloadString(payload), &ChatBlock::makeThinking);
+        block = blockFrom(readPayloadString(*payload), &ChatBlock::makeThinking);
         break;
     case 2:
-        block = blockFrom(readToolCall(payload), &ChatBlock::makeToolCall);
+        block = blockFrom(readToolCall(*payload), &ChatBlock::makeToolCall);
         break;
     case 3:
-        block = blockFrom(readPayloadString(payload), &ChatBlock::makeToolResult);
+        block = blockFrom(readPayloadString(*payload), &ChatBlock::makeToolResult);
         break;
     case 4:
-        block = blockFrom(readPermissionRequest(payload), &ChatBlock::makePermissionRequest);
+        block = blockFrom(readPermissionRequest(*payload), &ChatBlock::makePermissionRequest);
         break;
     case 5:
-        block = blockFrom(readFileChange(payload), &ChatBlock::makeFileChange);
+        block = blockFrom(readFileChange(*payload), &ChatBlock::makeFileChange);
         break;
     case 6:
-        block = blockFrom(readActivity(payload), &ChatBlock::makeActivity);
+        block = blockFrom(readActivity(*payload), &ChatBlock::makeActivity);
         break;
     default:
-        block = blockFrom(readPayloadString(payload), &ChatBlock::makeError);
+        block = blockFrom(readPayloadString(*payload), &ChatBlock::makeError);
     }
     if (!block)
         return Result<ChatBlock>::failure(
-            QStringLiteral("ChatBlock.") + found + QStringLiteral("._0: ") + block.error());
+            QStringLiteral("ChatBlock.") + name + QStringLiteral("._0: ") + block.error());
     return block;
 }
 
-Result<ChatMessage> readMessage(const QJsonValue& value)
+Result<ChatMessage> readMessage(Element value)
 {
-    if (!value.isObject())
-        return Result<ChatMessage>::failure(QStringLiteral("ChatMessage: expected an object"));
-    ModelJsonReader r(value.toObject(), QStringLiteral("ChatMessage"));
-    ChatMessage message;
-    const QJsonArray blocks = r.array(QStringLiteral("blocks"));
-    for (const QJsonValue& item : blocks) {
-        if (!r.ok())
-            break;
-        Result<ChatBlock> block = readBlock(item);
-        if (!block)
-            r.fail(QStringLiteral("blocks"), block.error());
-        else
-            message.blocks.append(std::move(block).value());
-    }
-    message.id = r.string(QStringLiteral("id"));
-    message.platform = readOptionalEnum<AgentPlatform>(r, QStringLiteral("platform"), AgentPlatforms::fromRawValue);
-    message.role = r.enumeration(QStringLiteral("role"), ChatRoles::fromRawValue, ChatRole::User);
-    message.timestamp = readDate(r, QStringLiteral("timestamp"));
-    return r.finish(message);
+    return readObject<ChatMessage>(value, "ChatMessage", [](FieldReader& r) {
+        ChatMessage message;
+        if (const auto blocks = r.array("blocks")) {
+            message.blocks.reserve(qsizetype(blocks->size()));
+            for (Element item : *blocks) {
+                Result<ChatBlock> block = readBlock(item);
+                if (!block) {
+                    r.fail("blocks", block.error());
+                    break;
+                }
+                message.blocks.append(std::move(block).value());
+            }
+        }
+        message.id = r.string("id");
+        message.platform = readOptionalEnum<AgentPlatform>(r, "platform", AgentPlatforms::fromRawValue);
+        message.role = r.enumeration("role", ChatRoles::fromRawValue, ChatRole::User);
+        message.timestamp = readDate(r, "timestamp");
+        return message;
+    });
 }
 
-Result<ChatSession> readSession(const QJsonValue& value)
+Result<ChatSession> readSession(Element value)
 {
-    if (!value.isObject())
-        return Result<ChatSession>::failure(QStringLiteral("ChatSession: expected an object"));
-    ModelJsonReader r(value.toObject(), QStringLiteral("ChatSession"));
-    ChatSession session;
-    session.autoApply = r.boolean(QStringLiteral("autoApply"));
-    session.historySource
-        = readOptionalEnum<ChatHistorySource>(r, QStringLiteral("historySource"), ChatHistorySources::fromRawValue);
-    session.historyTitle = r.optionalString(QStringLiteral("historyTitle"));
-    session.historyTranscriptURL = readOptionalURL(r, QStringLiteral("historyTranscriptURL"));
-    session.id = r.string(QStringLiteral("id"));
-    session.lastError = r.optionalString(QStringLiteral("lastError"));
-    const QJsonArray messages = r.array(QStringLiteral("messages"));
-    for (const QJsonValue& item : messages) {
-        if (!r.ok())
-            break;
-        session.messages.append(r.take(readMessage(item), QStringLiteral("messages")));
-    }
-    session.mode = r.enumeration(QStringLiteral("mode"), ChatModes::fromRawValue, ChatMode::Agent);
-    session.platform = r.enumeration(QStringLiteral("platform"), AgentPlatforms::fromRawValue, AgentPlatform::Claude);
-    session.projectURL = projectFolderInMemory(readURL(r, QStringLiteral("projectURL")));
-    session.providerSessionId = r.optionalString(QStringLiteral("providerSessionId"));
-    session.startedAt = readDate(r, QStringLiteral("startedAt"));
-    session.status
-        = r.enumeration(QStringLiteral("status"), ChatSessionStatuses::fromRawValue, ChatSessionStatus::Idle);
-    return r.finish(session);
+    return readObject<ChatSession>(value, "ChatSession", [](FieldReader& r) {
+        ChatSession session;
+        session.autoApply = r.boolean("autoApply");
+        session.historySource
+            = readOptionalEnum<ChatHistorySource>(r, "historySource", ChatHistorySources::fromRawValue);
+        session.historyTitle = r.optionalString("historyTitle");
+        session.historyTranscriptURL = readOptionalURL(r, "historyTranscriptURL");
+        session.id = r.string("id");
+        session.lastError = r.optionalString("lastError");
+        if (const auto messages = r.array("messages")) {
+            session.messages.reserve(qsizetype(messages->size()));
+            for (Element item : *messages) {
+                if (!r.ok())
+                    break;
+                session.messages.append(r.take(readMessage(item), "messages"));
+            }
+        }
+        session.mode = r.enumeration("mode", ChatModes::fromRawValue, ChatMode::Agent);
+        session.platform = r.enumeration("platform", AgentPlatforms::fromRawValue, AgentPlatform::Claude);
+        session.projectURL = projectFolderInMemory(readURL(r, "projectURL"));
+        session.providerSessionId = r.optionalString("providerSessionId");
+        session.startedAt = readDate(r, "startedAt");
+        session.status = r.enumeration("status", ChatSessionStatuses::fromRawValue, ChatSessionStatus::Idle);
+        return session;
+    });
 }
 
 } // namespace
@@ -628,21 +761,26 @@ QByteArray encode(const QList<ChatSession>& sessions)
 
 Result<QList<ChatSession>> decode(const QByteArray& bytes)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        return Result<QList<ChatSession>>::failure(error.errorString());
-    if (!document.isArray())
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    // Bytes read with room for the parser's padding are parsed where they are.
+    const bool padded = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    const auto error = parser.parse(bytes.constData(), size_t(bytes.size()), !padded).get(document);
+    if (error != simdjson::SUCCESS)
+        return Result<QList<ChatSession>>::failure(QString::fromUtf8(simdjson::error_message(error)));
+    simdjson::dom::array array;
+    if (document.get_array().get(array) != simdjson::SUCCESS)
         return Result<QList<ChatSession>>::failure(QStringLiteral("expected a list of conversations"));
     QList<ChatSession> sessions;
-    const QJsonArray array = document.array();
-    sessions.reserve(array.size());
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        auto session = readSession(array.at(i));
+    sessions.reserve(qsizetype(array.size()));
+    qsizetype index = 0;
+    for (Element item : array) {
+        auto session = readSession(item);
         if (!session)
             return Result<QList<ChatSession>>::failure(
-                QStringLiteral("conversation ") + QString::number(i) + QStringLiteral(": ") + session.error());
+                QStringLiteral("conversation ") + QString::number(index) + QStringLiteral(": ") + session.error());
         sessions.append(std::move(session).value());
+        ++index;
     }
     return sessions;
 }

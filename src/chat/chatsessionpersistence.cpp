@@ -25,7 +25,18 @@ ReadOutcome readSessions(const QString& path, QList<ChatSession>& sessions)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return ReadOutcome::Unreadable;
-    auto decoded = ChatHistoryFile::decode(file.readAll());
+    // With room for the reader's padding, so that the bytes are parsed where they are.
+    QByteArray bytes;
+    bytes.reserve(file.size() + 64);
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1024 * 1024);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+            return ReadOutcome::Unreadable;
+        if (chunk.isEmpty())
+            break;
+        bytes += chunk;
+    }
+    auto decoded = ChatHistoryFile::decode(bytes);
     if (!decoded)
         return ReadOutcome::Unreadable;
     sessions = std::move(decoded).value();
@@ -85,29 +96,88 @@ ChatSessionPersistence::~ChatSessionPersistence()
     flush();
 }
 
-QList<ChatSession> ChatSessionPersistence::load()
+struct ChatSessionPersistence::Saved {
+    QList<ChatSession> sessions;
+    bool unreadable = false; // the file in the app's folder
+    bool legacy = false; // the sessions come from the legacy folder
+};
+
+ChatSessionPersistence::Saved ChatSessionPersistence::readSaved()
 {
     removeStaleTemporaryFiles(QDateTime::currentDateTimeUtc());
-    QList<ChatSession> sessions;
-    const QString path = sessionsFilePath();
-    switch (readSessions(path, sessions)) {
+    Saved saved;
+    switch (readSessions(sessionsFilePath(), saved.sessions)) {
     case ReadOutcome::Read:
-        return sessions;
+        return saved;
     case ReadOutcome::Unreadable:
-        m_unreadablePath = path;
-        moveUnreadableAside(); // now when it can, else before the first write
+        saved.unreadable = true;
         break;
     case ReadOutcome::Missing:
         break;
     }
-    sessions.clear();
-    if (readSessions(legacySessionsFilePath(), sessions) != ReadOutcome::Read)
-        return {};
+    saved.sessions.clear();
+    saved.legacy = readSessions(legacySessionsFilePath(), saved.sessions) == ReadOutcome::Read;
+    if (!saved.legacy)
+        saved.sessions.clear();
+    return saved;
+}
+
+QList<ChatSession> ChatSessionPersistence::load() { return take(readSaved(), true); }
+
+QList<ChatSession> ChatSessionPersistence::take(Saved saved, bool writeLegacyNow)
+{
+    if (saved.unreadable) {
+        m_unreadablePath = sessionsFilePath();
+        moveUnreadableAside(); // now when it can, else before the first write
+    }
+    if (!saved.legacy)
+        return saved.sessions;
     // The legacy copy moves to the new place at once; the legacy file stays.
+    if (!writeLegacyNow) {
+        m_pending = saved.sessions.mid(0, maximumSavedSessions);
+        saveNow();
+        return saved.sessions;
+    }
     const Status folder = moveUnreadableAside();
-    if (!folder || !writeSessions(sessions))
-        m_pending = sessions.mid(0, maximumSavedSessions);
-    return sessions;
+    if (!folder || !writeSessions(saved.sessions))
+        m_pending = saved.sessions.mid(0, maximumSavedSessions);
+    return saved.sessions;
+}
+
+void ChatSessionPersistence::loadInBackground()
+{
+    if (m_loading)
+        return;
+    m_loading = true;
+    auto read = std::make_shared<Saved>();
+    m_read = read;
+    // The destructor waits for this work, so `this` outlives it; the queued
+    // call is dropped if the object is gone by the time it would run.
+    m_executor.run([this, read] {
+        *read = readSaved();
+        QMetaObject::invokeMethod(this, &ChatSessionPersistence::finishLoad, Qt::QueuedConnection);
+    });
+}
+
+void ChatSessionPersistence::waitForLoad()
+{
+    if (!m_loading)
+        return;
+    m_executor.waitForDone();
+    finishLoad();
+}
+
+void ChatSessionPersistence::finishLoad()
+{
+    if (!m_loading)
+        return;
+    m_loading = false;
+    Saved saved = std::move(*std::exchange(m_read, {}));
+    const QList<ChatSession> sessions = take(std::move(saved), false);
+    Q_EMIT loaded(sessions);
+    // Changes made while the file was read wait no longer than they would have.
+    if (m_pending && (m_urgent || !m_timer.isActive()))
+        startWrite();
 }
 
 void ChatSessionPersistence::schedule(const QList<ChatSession>& sessions)
@@ -164,7 +234,7 @@ Status ChatSessionPersistence::moveUnreadableAside()
 
 void ChatSessionPersistence::startWrite()
 {
-    if (m_writing || !m_pending)
+    if (m_writing || !m_pending || m_loading)
         return;
     QList<ChatSession> snapshot = *std::exchange(m_pending, std::nullopt);
     const QList<Written> waiters = std::exchange(m_pendingWaiters, {});
@@ -228,6 +298,7 @@ void ChatSessionPersistence::tell(const QList<Written>& waiters, const Status& s
 
 Status ChatSessionPersistence::flush()
 {
+    waitForLoad();
     m_timer.stop();
     if (m_writing) {
         m_executor.waitForDone();

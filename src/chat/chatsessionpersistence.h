@@ -17,7 +17,9 @@
 // Keeps the conversations in "chat-sessions.json" in the app's data folder.
 //
 // Loading prefers that file and falls back to the legacy folder's copy, which
-// is then written to the new place. A file that cannot be read or decoded is
+// is then written to the new place. It can run off the main thread
+// (loadInBackground); no write starts before it has ended, so the file is
+// never replaced by a list that lacks what it held. A file that cannot be read or decoded is
 // renamed to "chat-sessions.json.corrupt-<time>" before anything is written,
 // so its content is never lost.
 //
@@ -52,6 +54,12 @@ public:
 
     // The saved conversations, or none. Call once, before the first schedule().
     QList<ChatSession> load();
+    // The same, read on the history thread; loaded() brings them. Writes
+    // wait for it; flush() waits for it and emits loaded() first.
+    void loadInBackground();
+    bool isLoading() const { return m_loading; }
+    // Blocks until the reading has ended and loaded() was emitted.
+    void waitForLoad();
 
     // Saves the first 100 conversations of `sessions` after the quiet period.
     void schedule(const QList<ChatSession>& sessions);
@@ -64,6 +72,7 @@ public:
     bool hasPendingSave() const { return m_pending.has_value() || m_writing; }
 
 Q_SIGNALS:
+    void loaded(const QList<ChatSession>& sessions);
     // A snapshot reached the file.
     void saved();
     void saveFailed(const QString& message);
@@ -71,6 +80,10 @@ Q_SIGNALS:
     void unreadableFileMoved(const QString& path);
 
 private:
+    struct Saved;
+    static Saved readSaved();
+    QList<ChatSession> take(Saved saved, bool writeLegacyNow);
+    void finishLoad();
     void startWrite();
     void finishWrite(quint64 writeId, const Status& status, const QList<ChatSession>& snapshot);
     Status moveUnreadableAside();
@@ -91,5 +104,7 @@ private:
     QElapsedTimer m_unsavedSince; // the oldest change not yet handed to a write
     // An unreadable file still in the way of the first write.
     std::optional<QString> m_unreadablePath;
+    bool m_loading = false;
+    std::shared_ptr<Saved> m_read; // by the history thread, for finishLoad()
     SerialExecutor m_executor { QStringLiteral("vantrel.chat-history") };
 };

@@ -221,10 +221,34 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
           nullptr))
 {
     watchPersistence();
+    // The window and the rest of the app do not wait for the history: the
+    // saved conversations join the list once they are read.
+    connect(m_persistence.get(), &ChatSessionPersistence::loaded, this, &ChatStore::historyRead);
+    m_persistence->loadInBackground();
+
+    // Quitting must not lose the last changes nor leave agents running.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &ChatStore::shutdown);
+
+    loadAvailability();
+}
+
+ChatStore::~ChatStore() { shutdown(); }
+
+bool ChatStore::isLoadingHistory() const { return m_persistence->isLoading(); }
+
+void ChatStore::waitForHistory() { m_persistence->waitForLoad(); }
+
+void ChatStore::historyRead(QList<ChatSession> saved)
+{
     // No turn survives a restart; one that was running when the app ended
     // says so in its answer.
-    m_sessions = m_persistence->load();
-    for (ChatSession& session : m_sessions) {
+    QSet<QString> present;
+    for (const ChatSession& session : std::as_const(m_sessions))
+        present.insert(session.id);
+    // Conversations started while the file was read stay first.
+    saved.removeIf([&present](const ChatSession& session) { return present.contains(session.id); });
+    for (ChatSession& session : saved) {
         if (ChatSessionStatuses::isBusy(session.status)) {
             session.status = ChatSessionStatus::Idle;
             if (!session.messages.isEmpty() && session.messages.last().role != ChatRole::User)
@@ -233,25 +257,24 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
         for (ChatMessage& message : session.messages)
             settleTurn(message, false);
     }
-    m_persistence->schedule(m_sessions);
+    const bool chosen = m_activeSessionID.has_value();
+    m_sessions.append(saved);
+    sessionsWritten();
+    Q_EMIT historyLoadingChanged(false);
 
-    const QString stored = m_settings.stringValue(activeSessionKey);
-    if (!stored.isEmpty() && indexOf(stored) >= 0)
-        setActiveSessionID(stored);
-    else
-        setActiveSessionID(m_sessions.isEmpty() ? std::nullopt : std::optional(m_sessions.first().id));
-
-    // Quitting must not lose the last changes nor leave agents running.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &ChatStore::shutdown);
-
-    loadAvailability();
+    if (!chosen) {
+        const QString stored = m_settings.stringValue(activeSessionKey);
+        if (!stored.isEmpty() && indexOf(stored) >= 0)
+            setActiveSessionID(stored);
+        else
+            setActiveSessionID(m_sessions.isEmpty() ? std::nullopt : std::optional(m_sessions.first().id));
+    }
+    if (m_shutDown)
+        return;
     reloadProviderHistory();
     if (m_activeSessionID)
         hydrateHistoryIfNeeded(*m_activeSessionID);
 }
-
-ChatStore::~ChatStore() { shutdown(); }
 
 void ChatStore::loadAvailability()
 {
@@ -407,16 +430,11 @@ Status ChatStore::send(const QString& prompt, const QString& sessionId)
     session.messages.append({ assistantId, ChatRole::Assistant, {}, now, session.platform });
     session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
-    // What the user typed is on disk before an agent runs beside the app;
-    // the turn waits for that write, made off the main thread.
-    m_waitingTurns.insert(sessionId, { prompt, userId, assistantId, true, before.status });
-    m_persistence->saveNow([this, sessionId, userId](const Status&) {
-        const auto waiting = m_waitingTurns.find(sessionId);
-        if (waiting == m_waitingTurns.end() || waiting->userMessageId != userId)
-            return;
-        waiting->saving = false;
-        releaseWaitingTurns();
-    });
+    // The agent starts now (or once its program is found); the prompt goes
+    // to the file behind it, without the usual quiet period.
+    m_persistence->saveNow();
+    m_waitingTurns.insert(sessionId, { prompt, userId, assistantId, before.status });
+    releaseWaitingTurns();
     return Status::success();
 }
 
@@ -467,14 +485,14 @@ void ChatStore::startTurn(
     connect(turn->stream.get(), &ChatTurn::finished, this, [this, token] { finishTurn(token); });
 }
 
-// The prompts that are on disk and whose agent's program has been looked
-// for: each starts its turn now, or ends with the reason in its answer.
+// The prompts whose agent's program has been looked for: each starts its
+// turn now, or ends with the reason in its answer.
 void ChatStore::releaseWaitingTurns()
 {
     QHash<QString, WaitingTurn> waiting;
     for (auto it = m_waitingTurns.begin(); it != m_waitingTurns.end();) {
         const qsizetype index = indexOf(it.key());
-        if (index >= 0 && !m_shutDown && (it->saving || !programsKnown(m_sessions.at(index).platform))) {
+        if (index >= 0 && !m_shutDown && !programsKnown(m_sessions.at(index).platform)) {
             ++it;
             continue;
         }

@@ -65,6 +65,11 @@ public:
     QHash<AgentPlatform, CLIAvailability> availability() const { return m_availability; }
     // The platform's entry, else what discovery knows of it.
     CLIAvailability availabilityOf(AgentPlatform platform) const;
+    // Whether the saved conversations are still being read; they join
+    // sessions() at the end, after any started meanwhile.
+    bool isLoadingHistory() const;
+    // Blocks until they have joined, for tools without a window to keep alive.
+    void waitForHistory();
     bool isLoadingProviderHistory() const { return m_loadingProviderHistory; }
     QSet<QString> hydratingHistorySessionIDs() const { return m_hydrating; }
     // Why an opened imported conversation shows no messages (its transcript
@@ -127,6 +132,7 @@ public:
 Q_SIGNALS:
     void sessionsChanged();
     void availabilityChanged();
+    void historyLoadingChanged(bool loading);
     void loadingProviderHistoryChanged(bool loading);
     void hydratingHistorySessionIDsChanged();
     void activeSessionIDChanged(const std::optional<QString>& id);
@@ -138,10 +144,10 @@ private:
         QString prompt;
         QString userMessageId;
         QString assistantMessageId;
-        bool saving = false; // until the prompt is on disk
         ChatSessionStatus statusBefore = ChatSessionStatus::Idle;
     };
 
+    void historyRead(QList<ChatSession> saved);
     qsizetype indexOf(const QString& sessionId) const;
     bool settleTurnMessage(const Turn& turn);
     bool markTurn(const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind);

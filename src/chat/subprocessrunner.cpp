@@ -11,6 +11,10 @@
 
 #include <cerrno>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <unistd.h>
 
 namespace {
@@ -76,23 +80,132 @@ std::optional<SubprocessRunner::Line> parseLine(QByteArray bytes)
     return line;
 }
 
+// A line at least this long leaves enough freed memory behind to hand back
+// to the system at once.
+constexpr qsizetype giantLineBytes = 8 * 1024 * 1024;
+
+void giveBackMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
-struct SubprocessRunner::Parsed {
+// Stdout as the line thread sees it: the descriptor, the line being read and
+// the lines ready for the runner's thread.
+struct SubprocessRunner::Reader {
+    int fd = -1;
+    QList<QByteArray> pieces; // of the line being read, joined once it is whole
+    qsizetype bytes = 0;
+    bool skipping = false; // the rest of an overlong line
+    LineMapper mapper;
     QMutex mutex;
-    QList<std::optional<Line>> lines;
+    QList<Line> ready;
+
+    ~Reader() { closeFd(fd); }
+
+    bool read()
+    {
+        if (fd < 0)
+            return true;
+        return readAvailable(fd, [this](const QByteArray& chunk) {
+            append(chunk);
+            return true;
+        }) == ReadResult::Eof;
+    }
+
+    void append(const QByteArray& chunk)
+    {
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype newline = chunk.indexOf('\n', from);
+            if (newline < 0)
+                break;
+            if (skipping) {
+                skipping = false;
+                clear();
+            } else {
+                pieces.append(chunk.sliced(from, newline - from));
+                takeLine();
+            }
+            from = newline + 1;
+        }
+        if (skipping || from == chunk.size())
+            return;
+        pieces.append(from == 0 ? chunk : chunk.sliced(from));
+        bytes += chunk.size() - from;
+        if (bytes > maximumLineBytes) {
+            clear();
+            skipping = true;
+        }
+    }
+
+    void clear()
+    {
+        pieces.clear();
+        bytes = 0;
+    }
+
+    void takeLine()
+    {
+        QByteArray whole;
+        if (pieces.size() == 1) {
+            whole = std::move(pieces.first());
+        } else {
+            qsizetype size = 0;
+            for (const QByteArray& piece : std::as_const(pieces))
+                size += piece.size();
+            whole.reserve(size);
+            for (QByteArray& piece : pieces)
+                whole += std::exchange(piece, {});
+        }
+        clear();
+        const bool giant = whole.size() >= giantLineBytes;
+        {
+            std::optional<Line> line = parseLine(std::move(whole));
+            if (line && mapper)
+                mapper(*line);
+            if (line) {
+                QMutexLocker lock(&mutex);
+                ready.append(std::move(*line));
+            }
+        }
+        if (giant)
+            giveBackMemory();
+    }
+
+    // The end of the stream: what the pipe still holds (when asked), then a
+    // last line without its newline.
+    void finish(Drain drain)
+    {
+        if (drain == Drain::Rest)
+            read();
+        if (!pieces.isEmpty() && !skipping)
+            takeLine();
+        clear();
+        skipping = false;
+        closeFd(fd);
+    }
+
+    QList<Line> take()
+    {
+        QMutexLocker lock(&mutex);
+        return std::exchange(ready, {});
+    }
 };
 
 SubprocessRunner::SubprocessRunner(QObject* parent)
     : QObject(parent)
-    , m_parsed(std::make_shared<Parsed>())
+    , m_reader(std::make_shared<Reader>())
 {
     qRegisterMetaType<SubprocessRunner::Line>();
 }
 
 SubprocessRunner::~SubprocessRunner()
 {
-    // What is being parsed is not delivered any more.
+    // What is being read is not delivered any more.
     m_parser.waitForDone();
     stopNotifiers();
     if (m_started && !m_groupEnded) {
@@ -100,6 +213,12 @@ SubprocessRunner::~SubprocessRunner()
         ChildProcess::endGroup(m_handles.pid);
     }
     ChildProcess::closeHandles(m_handles);
+}
+
+void SubprocessRunner::setLineMapper(LineMapper mapper)
+{
+    if (!m_started)
+        m_reader->mapper = std::move(mapper);
 }
 
 Status SubprocessRunner::start(const Config& config)
@@ -123,7 +242,8 @@ Status SubprocessRunner::start(const Config& config)
     m_handles = spawned.value();
     m_started = true;
 
-    m_stdoutNotifier = new QSocketNotifier(m_handles.stdoutFd, QSocketNotifier::Read, this);
+    m_reader->fd = std::exchange(m_handles.stdoutFd, -1);
+    m_stdoutNotifier = new QSocketNotifier(m_reader->fd, QSocketNotifier::Read, this);
     connect(m_stdoutNotifier, &QSocketNotifier::activated, this, &SubprocessRunner::readStdout);
     m_stderrNotifier = new QSocketNotifier(m_handles.stderrFd, QSocketNotifier::Read, this);
     connect(m_stderrNotifier, &QSocketNotifier::activated, this, &SubprocessRunner::readStderr);
@@ -176,15 +296,32 @@ void SubprocessRunner::flushStdin()
 
 void SubprocessRunner::readStdout()
 {
-    if (m_finished || m_ending || m_handles.stdoutFd < 0)
+    if (m_finished || m_ending || m_reading)
         return;
-    QPointer<SubprocessRunner> self(this);
-    const ReadResult result = readAvailable(m_handles.stdoutFd, [&](const QByteArray& bytes) {
-        appendStdout(bytes);
-        return !self.isNull() && !m_finished;
+    m_reading = true;
+    if (m_stdoutNotifier)
+        m_stdoutNotifier->setEnabled(false);
+    // The destructor waits for this work, so `this` outlives it; the queued
+    // call is dropped if the object is gone by the time it would run.
+    m_parser.run([this, reader = m_reader] {
+        const bool endOfFile = reader->read();
+        QMetaObject::invokeMethod(
+            this, [this, endOfFile] { stdoutRead(endOfFile); }, Qt::QueuedConnection);
     });
-    if (self.isNull() || m_finished || result != ReadResult::Eof)
+}
+
+void SubprocessRunner::stdoutRead(bool endOfFile)
+{
+    m_reading = false;
+    QPointer<SubprocessRunner> self(this);
+    deliverParsed();
+    if (self.isNull() || m_finished || m_ending)
         return;
+    if (!endOfFile) {
+        if (m_stdoutNotifier)
+            m_stdoutNotifier->setEnabled(true);
+        return;
+    }
     m_stdoutClosed = true;
     dispose(m_stdoutNotifier);
     if (m_exitStatus || ChildProcess::peekExit(m_handles.pid)) {
@@ -193,7 +330,7 @@ void SubprocessRunner::readStdout()
     }
     m_stdoutGrace = new QTimer(this);
     m_stdoutGrace->setSingleShot(true);
-    connect(m_stdoutGrace, &QTimer::timeout, this, &SubprocessRunner::finishStream);
+    connect(m_stdoutGrace, &QTimer::timeout, this, [this] { finishStream(Drain::Nothing); });
     m_stdoutGrace->start(stdoutGraceMs);
 }
 
@@ -231,117 +368,43 @@ void SubprocessRunner::handleExit()
     // What the child wrote before it exited is in the pipes now; a grandchild
     // that still holds them open is not waited for.
     readStderr();
-    if (!m_stdoutClosed && m_handles.stdoutFd >= 0) {
-        QPointer<SubprocessRunner> self(this);
-        readAvailable(m_handles.stdoutFd, [&](const QByteArray& bytes) {
-            appendStdout(bytes);
-            return !self.isNull() && !m_finished;
-        });
-        if (self.isNull())
-            return;
-    }
-    finishStream();
-}
-
-void SubprocessRunner::appendStdout(const QByteArray& bytes)
-{
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype newline = bytes.indexOf('\n', from);
-        if (newline < 0)
-            break;
-        if (m_skippingLongLine) {
-            m_skippingLongLine = false;
-            clearLineBuffer();
-        } else {
-            m_lineBuffer.append(bytes.sliced(from, newline - from));
-            queueLine();
-        }
-        from = newline + 1;
-    }
-    if (m_skippingLongLine || from == bytes.size())
-        return;
-    // The pieces of a long line are joined where it is parsed: growing one
-    // buffer here would copy it over and over on the main thread.
-    m_lineBuffer.append(from == 0 ? bytes : bytes.sliced(from));
-    m_lineBufferBytes += bytes.size() - from;
-    if (m_lineBufferBytes > maximumLineBytes) {
-        clearLineBuffer();
-        m_skippingLongLine = true;
-    }
-}
-
-void SubprocessRunner::clearLineBuffer()
-{
-    m_lineBuffer.clear();
-    m_lineBufferBytes = 0;
-}
-
-void SubprocessRunner::queueLine()
-{
-    ++m_linesInFlight;
-    QList<QByteArray> pieces = std::exchange(m_lineBuffer, {});
-    m_lineBufferBytes = 0;
-    // The destructor waits for this work, so `this` outlives it; the queued
-    // call is dropped if the object is gone by the time it would run.
-    m_parser.run([this, parsed = m_parsed, pieces = std::move(pieces)]() mutable {
-        QByteArray bytes;
-        if (pieces.size() == 1) {
-            bytes = std::move(pieces.first());
-        } else {
-            qsizetype size = 0;
-            for (const QByteArray& piece : std::as_const(pieces))
-                size += piece.size();
-            bytes.reserve(size);
-            for (QByteArray& piece : pieces)
-                bytes += std::exchange(piece, {});
-        }
-        pieces.clear();
-        std::optional<Line> line = parseLine(std::move(bytes));
-        {
-            QMutexLocker lock(&parsed->mutex);
-            parsed->lines.append(std::move(line));
-        }
-        QMetaObject::invokeMethod(this, &SubprocessRunner::deliverParsed, Qt::QueuedConnection);
-    });
+    finishStream(m_stdoutClosed ? Drain::Nothing : Drain::Rest);
 }
 
 void SubprocessRunner::deliverParsed()
 {
-    QList<std::optional<Line>> lines;
-    {
-        QMutexLocker lock(&m_parsed->mutex);
-        lines.swap(m_parsed->lines);
-    }
+    const QList<Line> lines = m_reader->take();
     QPointer<SubprocessRunner> self(this);
-    for (const std::optional<Line>& line : std::as_const(lines)) {
+    for (const Line& line : lines) {
         if (m_finished)
             return;
-        --m_linesInFlight;
-        if (!line)
-            continue;
-        Q_EMIT lineReceived(*line);
+        Q_EMIT lineReceived(line);
         if (self.isNull())
             return;
     }
-    if (m_ending && m_linesInFlight == 0)
-        completeFinish();
 }
 
-void SubprocessRunner::finishStream()
+void SubprocessRunner::finishStream(Drain drain)
 {
     if (m_finished || m_ending || !m_started)
         return;
-    if (!m_lineBuffer.isEmpty() && !m_skippingLongLine)
-        queueLine();
     m_ending = true;
-    clearLineBuffer();
     stopNotifiers();
-    closeFd(m_handles.stdoutFd);
     closeFd(m_handles.stderrFd);
     closeFd(m_handles.stdinFd);
     m_stdinPending.clear();
-    if (m_linesInFlight == 0)
+    // Behind any read still queued, so every line comes before the end.
+    m_parser.run([this, reader = m_reader, drain] {
+        reader->finish(drain);
+        QMetaObject::invokeMethod(this, &SubprocessRunner::linesDone, Qt::QueuedConnection);
+    });
+}
+
+void SubprocessRunner::linesDone()
+{
+    QPointer<SubprocessRunner> self(this);
+    deliverParsed();
+    if (!self.isNull())
         completeFinish();
 }
 
@@ -372,14 +435,9 @@ void SubprocessRunner::terminate()
         // Bytes not read yet are not delivered; lines already read are, and
         // so is a partial one, before the stream ends.
         stopNotifiers();
-        QPointer<SubprocessRunner> self(this);
-        finishStream(); // ends at once when no line is being parsed
-        if (self.isNull() || m_finished)
-            return;
+        finishStream(Drain::Nothing);
         m_parser.waitForDone();
-        deliverParsed();
-        if (!self.isNull())
-            completeFinish();
+        linesDone();
     }
 }
 

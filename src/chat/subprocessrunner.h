@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,10 +26,10 @@ class QTimer;
 // one; lines are written to stdin; terminate() ends the child's whole process
 // group (SIGTERM, SIGKILL 2 s later), and so does the destructor.
 //
-// All I/O is non-blocking and driven by the event loop of the runner's thread,
-// so nothing here ever waits for the child. Lines are decoded and parsed on a
-// thread of their own, one after another, and delivered in order; finished()
-// comes after the last of them.
+// Nothing here ever waits for the child. The runner's thread only learns that
+// stdout is readable: the bytes are read, split into lines, parsed and (with a
+// line mapper) turned into what they mean on a thread of their own, one after
+// another, and delivered in order; finished() comes after the last of them.
 class SubprocessRunner final : public QObject {
     Q_OBJECT
 public:
@@ -44,7 +46,12 @@ public:
         Kind kind = Kind::Raw;
         QJsonObject object; // Json
         QString text; // Raw: the trimmed line
+        std::any meaning; // what the line mapper made of it
     };
+    // Runs on the line thread, for each line in order, before the line is
+    // delivered; it may replace the parsed line by what it means, so that the
+    // runner's thread never holds a giant line.
+    using LineMapper = std::function<void(Line&)>;
 
     static constexpr qsizetype maximumLineBytes = 64 * 1024 * 1024;
     static constexpr qsizetype stderrKeptCharacters = 64 * 1024;
@@ -52,6 +59,8 @@ public:
     explicit SubprocessRunner(QObject* parent = nullptr);
     ~SubprocessRunner() override;
 
+    // Before start().
+    void setLineMapper(LineMapper mapper);
     // Launches the child; once per runner. On failure nothing is delivered and
     // the message is the system's reason.
     Status start(const Config& config);
@@ -80,15 +89,17 @@ Q_SIGNALS:
     void finished();
 
 private:
+    struct Reader;
+    enum class Drain { Rest, Nothing };
+
     void readStdout();
+    void stdoutRead(bool endOfFile);
     void readStderr();
     void flushStdin();
     void handleExit();
-    void appendStdout(const QByteArray& bytes);
-    void queueLine();
-    void clearLineBuffer();
     void deliverParsed();
-    void finishStream();
+    void finishStream(Drain drain);
+    void linesDone();
     void completeFinish();
     void stopNotifiers();
 
@@ -99,9 +110,8 @@ private:
     QSocketNotifier* m_exitNotifier = nullptr;
     QTimer* m_exitPoll = nullptr;
     QTimer* m_stdoutGrace = nullptr;
-    QList<QByteArray> m_lineBuffer; // the pieces of the line being read
-    qsizetype m_lineBufferBytes = 0;
-    bool m_skippingLongLine = false;
+    std::shared_ptr<Reader> m_reader; // owns stdout; used on the line thread
+    bool m_reading = false; // a read of stdout is queued on the line thread
     QByteArray m_stdinPending;
     QStringDecoder m_stderrDecoder { QStringDecoder::Utf8 };
     QString m_stderrText;
@@ -111,11 +121,8 @@ private:
     bool m_finished = false;
     bool m_groupEnded = false;
     bool m_terminatedEarly = false;
-    bool m_ending = false; // the stream ends once the lines being parsed are delivered
-    struct Parsed;
-    std::shared_ptr<Parsed> m_parsed; // handed over by the parsing thread
-    qsizetype m_linesInFlight = 0;
-    // Last: it is destroyed first, waiting for the line it may be parsing.
+    bool m_ending = false; // the stream ends once the lines read are delivered
+    // Last: it is destroyed first, waiting for the line it may be reading.
     SerialExecutor m_parser { QStringLiteral("vantrel.subprocess-lines") };
 };
 

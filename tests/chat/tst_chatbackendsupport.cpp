@@ -74,6 +74,31 @@ private Q_SLOTS:
         QVERIFY(summary.contains(QStringLiteral("1000 characters omitted")));
         QVERIFY(summary.size() < 4100);
     }
+
+    // A giant value keeps its first and last halves; the note counts what
+    // was left out in characters, and no character is cut in two.
+    void giantValues_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("kept");
+        const qsizetype half = ChatBackendSupport::giantValueLimit / 2;
+        const QString atLimit(ChatBackendSupport::giantValueLimit, u'a');
+        QTest::newRow("at the limit") << atLimit << atLimit;
+        QTest::newRow("over the limit") << QString(half, u'h') + QString(7, u'm') + QString(half, u't')
+                                        << QString(half, u'h')
+                + QStringLiteral("\n\u2026 7 characters omitted \u2026\n") + QString(half, u't');
+        const QString pair = QStringLiteral("\U0001F600");
+        QTest::newRow("pairs at both cuts")
+            << QString(half - 1, u'h') + pair + QString(4, u'm') + pair + QString(half - 1, u't')
+            << QString(half - 1, u'h') + QStringLiteral("\n\u2026 6 characters omitted \u2026\n")
+                + QString(half - 1, u't');
+    }
+    void giantValues()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, kept);
+        QVERIFY(ChatBackendSupport::boundGiant(text) == kept);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatBackendSupport)

@@ -49,6 +49,7 @@ private Q_SLOTS:
         Settings settings(m_root.path() + QStringLiteral("/settings.ini"), nullptr);
         CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
         auto store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+        store->waitForHistory();
         QTRY_VERIFY_WITH_TIMEOUT(store->availability().value(AgentPlatform::Claude).authed, 20000);
         const QUrl project = QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/"));
         auto session = [&store](const QString& id) { return *store->session(id); };
@@ -117,7 +118,7 @@ private Q_SLOTS:
         const QList<ChatMessage> messages = session(id).messages;
         store.reset();
         ChatStore restarted(settings, discovery, ChatStore::standardBackends(discovery));
-        QCOMPARE(restarted.sessions().size(), 1);
+        QTRY_COMPARE(restarted.sessions().size(), 1);
         const ChatSession found = restarted.sessions().first();
         QCOMPARE(found.id, id);
         QCOMPARE(found.messages, messages);
@@ -136,6 +137,7 @@ private Q_SLOTS:
         Settings settings(m_root.path() + QStringLiteral("/zevev.ini"), nullptr);
         CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
         ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
+        store.waitForHistory();
         QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Zevev).authed, 20000);
         const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
         auto session = [&store, &id] { return *store.session(id); };
@@ -166,6 +168,7 @@ private Q_SLOTS:
         Settings settings(m_root.path() + QStringLiteral("/cursor.ini"), nullptr);
         CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
         ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
+        store.waitForHistory();
         QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Cursor).authed, 20000);
         const QString id = store.startSession(AgentPlatform::Cursor, repository(), ChatMode::Ask);
         QVERIFY(store.send(QStringLiteral("hi"), id).ok());

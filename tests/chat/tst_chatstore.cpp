@@ -191,6 +191,52 @@ private Q_SLOTS:
         QCOMPARE(m_store->activeSessionID(), QStringLiteral("c"));
     }
 
+    // The saved conversations are read behind the window: the store is
+    // usable at once, a conversation started meanwhile stays first, and the
+    // file keeps every conversation it held.
+    void historyIsReadBehindTheWindow_data()
+    {
+        QTest::addColumn<bool>("startMeanwhile");
+        QTest::addColumn<QStringList>("order"); // "new": the one started meanwhile
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("nothing started meanwhile")
+            << false << QStringList { QStringLiteral("A"), QStringLiteral("B") } << QStringLiteral("B");
+        QTest::newRow("a chat started meanwhile")
+            << true << QStringList { QStringLiteral("new"), QStringLiteral("A"), QStringLiteral("B") }
+            << QStringLiteral("new");
+    }
+    void historyIsReadBehindTheWindow()
+    {
+        QFETCH(bool, startMeanwhile);
+        QFETCH(QStringList, order);
+        QFETCH(QString, selected);
+        seed({ conversation(QStringLiteral("A")), conversation(QStringLiteral("B")) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("B"));
+        makeStore({ 0ms, 50ms, 80 }, History::BeingRead);
+        QVERIFY(m_store->sessions().isEmpty());
+        QString started;
+        if (startMeanwhile)
+            started = m_store->startSession(AgentPlatform::Claude,
+                QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
+        order.replaceInStrings(QStringLiteral("new"), started);
+        const auto ids = [](const QList<ChatSession>& sessions) {
+            QStringList list;
+            for (const ChatSession& session : sessions)
+                list.append(session.id);
+            return list;
+        };
+        QTRY_COMPARE(ids(m_store->sessions()), order);
+        QCOMPARE(m_store->activeSessionID().value_or(QString()), selected == u"new" ? started : selected);
+        const auto saved = [&ids] {
+            QFile file(ChatSessionPersistence::sessionsFilePath());
+            if (!file.open(QIODevice::ReadOnly))
+                return QStringList();
+            const auto decoded = ChatHistoryFile::decode(file.readAll());
+            return decoded ? ids(decoded.value()) : QStringList();
+        };
+        QTRY_COMPARE(saved(), order);
+    }
+
     void refusedSends_data()
     {
         QTest::addColumn<QString>("situation");
@@ -979,9 +1025,9 @@ private Q_SLOTS:
         QVERIFY(saved.at(1).autoApply);
     }
 
-    // The app can end abruptly once an agent runs (a crash, a kill, the
-    // power): by then the new conversation and the prompt are on disk.
-    void newConversationAndPromptAreSavedBeforeTheAgentStarts()
+    // Send never waits for the history file: the agent starts at once, and
+    // the new conversation and the prompt reach the file behind it.
+    void agentStartsAtOnceAndThePromptIsSavedBehindIt()
     {
         makeStore({ 1h, 1h, 80 });
         const auto savedSessions = [] {
@@ -993,20 +1039,16 @@ private Q_SLOTS:
         };
         const QString id = m_store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
-        QTRY_COMPARE(savedSessions().size(), 1);
-        QCOMPARE(savedSessions().first().id, id);
-
-        // The write does not hold up the window: send() returns first, and
-        // the agent starts once the prompt is on disk.
-        QList<ChatSession> atStart;
-        m_claude->beforeStart = [&] { atStart = savedSessions(); };
         QVERIFY(m_store->send(QStringLiteral("add a login page"), id).ok());
-        QVERIFY(m_claude->sent.isEmpty());
+        QCOMPARE(m_claude->sent.size(), 1);
         QCOMPARE(m_store->session(id)->status, ChatSessionStatus::Streaming);
-        QTRY_COMPARE(m_claude->sent.size(), 1);
-        QCOMPARE(atStart.size(), 1);
-        QCOMPARE(atStart.first().messages.size(), 2);
-        QCOMPARE(describe(atStart.first().messages.first()), QStringList { QStringLiteral("text:add a login page") });
+        // The agent's copy is the conversation as it was before the prompt.
+        QCOMPARE(m_claude->sent.value(0).session.messages.size(), 0);
+
+        QTRY_COMPARE(savedSessions().value(0).messages.size(), 2);
+        QCOMPARE(savedSessions().first().id, id);
+        QCOMPARE(describe(savedSessions().first().messages.first()),
+            QStringList { QStringLiteral("text:add a login page") });
     }
 
     // A turn that did not end on its own says how it ended, also after a
@@ -1127,7 +1169,7 @@ private Q_SLOTS:
     }
 
 private:
-    // Sends, and waits for the agent to start: it starts once the prompt is on disk.
+    // Sends, and waits for the agent to start.
     void sendAndStart(const QString& prompt, const QString& id)
     {
         const auto started = [this] { return m_claude->sent.size() + m_zevev->sent.size() + m_cursor->sent.size(); };
@@ -1141,7 +1183,8 @@ private:
         QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));
     }
 
-    void makeStore(ChatStore::Options options = { 0ms, 50ms, 80 })
+    enum class History { Read, BeingRead };
+    void makeStore(ChatStore::Options options = { 0ms, 50ms, 80 }, History history = History::Read)
     {
         m_store.reset();
         auto claude = std::make_unique<FakeBackend>(AgentPlatform::Claude);
@@ -1155,6 +1198,8 @@ private:
         backends.push_back(std::move(zevev));
         backends.push_back(std::move(cursor));
         m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, std::move(backends), options, nullptr);
+        if (history == History::Read)
+            m_store->waitForHistory();
     }
 
     QList<ChatSessionStatus> statuses() const

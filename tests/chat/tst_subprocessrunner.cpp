@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <any>
 #include <memory>
 
 #include <csignal>
@@ -128,6 +130,44 @@ w.write(b'"}\nlast\n')
         QTRY_VERIFY_WITH_TIMEOUT(run.finished, 20000);
         QCOMPARE(run.lines,
             (QStringList { QStringLiteral("raw:first"), QStringLiteral("json:text"), QStringLiteral("raw:last") }));
+    }
+
+    // The line mapper turns each line into what it means off the main thread,
+    // in order, and the main thread gets only that.
+    void mappedLinesArriveInOrderOffTheMainThread()
+    {
+        auto runner = std::make_unique<SubprocessRunner>();
+        QList<QThread*> threads;
+        runner->setLineMapper([&threads](SubprocessRunner::Line& line) {
+            threads.append(QThread::currentThread());
+            const QString meaning = line.kind == SubprocessRunner::Line::Kind::Json
+                ? QStringLiteral("json:%1").arg(line.object.value(QLatin1String("text")).toString().size())
+                : QStringLiteral("raw:") + line.text;
+            line.object = {};
+            line.text.clear();
+            line.meaning = meaning;
+        });
+        QStringList meanings;
+        bool objectsDelivered = false;
+        QObject::connect(
+            runner.get(), &SubprocessRunner::lineReceived, runner.get(), [&](const SubprocessRunner::Line& line) {
+                objectsDelivered |= !line.object.isEmpty();
+                meanings.append(std::any_cast<QString>(line.meaning));
+            });
+        bool finished = false;
+        QObject::connect(runner.get(), &SubprocessRunner::finished, runner.get(), [&finished] { finished = true; });
+        QVERIFY(runner
+                    ->start(python(QStringLiteral(R"(
+import sys
+sys.stdout.write('first\n{"text":"' + 'x' * (9 * 1024 * 1024) + '"}\nlast')
+)")))
+                    .ok());
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        QCOMPARE(meanings,
+            (QStringList { QStringLiteral("raw:first"), QStringLiteral("json:9437184"), QStringLiteral("raw:last") }));
+        QVERIFY(!objectsDelivered);
+        QCOMPARE(threads.size(), 3);
+        QVERIFY(!threads.contains(QThread::currentThread()));
     }
 
     void overlongLineIsSkipped()

@@ -1,6 +1,7 @@
 #include "chat/backends/backendruntime.h"
 
 #include "chat/backends/backendprocess.h"
+#include "chat/chatbackendsupport.h"
 #include "chat/chatsession.h"
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
@@ -45,7 +46,7 @@ void BackendRuntime::beginTurn(ChatTurn* turn)
     });
 }
 
-bool BackendRuntime::startProcess(const QStringList& arguments, Stdin input)
+bool BackendRuntime::startProcess(const QStringList& arguments, Stdin input, LineMapping mapping)
 {
     const auto path = m_discovery.availability(m_platform).path;
     if (!path) {
@@ -58,11 +59,28 @@ bool BackendRuntime::startProcess(const QStringList& arguments, Stdin input)
     config.currentDirectoryURL = m_projectURL;
     config.writesStdin = input == Stdin::Pipe;
     auto* runner = new SubprocessRunner(this);
+    // The main thread gets what a line means, never the line itself.
+    runner->setLineMapper([mapping = std::move(mapping)](SubprocessRunner::Line& line) {
+        if (line.kind == SubprocessRunner::Line::Kind::Raw) {
+            if (line.text.size() > plainOutputLimit) {
+                line.text.truncate(plainOutputLimit - (line.text.at(plainOutputLimit - 1).isHighSurrogate() ? 1 : 0));
+                line.text.squeeze();
+            }
+            return;
+        }
+        LineMeaning meaning = mapping(std::exchange(line.object, {}));
+        for (ChatEvent& event : meaning.events)
+            ChatBackendSupport::boundGiantValues(event);
+        line.meaning = std::move(meaning);
+    });
     connect(runner, &SubprocessRunner::lineReceived, this, [this](const SubprocessRunner::Line& line) {
         m_sawOutput = true;
-        if (line.kind == SubprocessRunner::Line::Kind::Raw && m_plainOutput.size() < plainOutputLimit)
-            m_plainOutput += line.text.left(plainOutputLimit - m_plainOutput.size()) + QLatin1Char('\n');
-        handleLine(line);
+        if (line.kind == SubprocessRunner::Line::Kind::Raw) {
+            if (m_plainOutput.size() < plainOutputLimit)
+                m_plainOutput += line.text.left(plainOutputLimit - m_plainOutput.size()) + QLatin1Char('\n');
+        } else if (const auto* meaning = std::any_cast<LineMeaning>(&line.meaning)) {
+            handleLine(*meaning);
+        }
     });
     connect(runner, &SubprocessRunner::finished, this, [this, runner] { handleFinished(runner); });
     const Status started = runner->start(config);

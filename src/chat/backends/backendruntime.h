@@ -5,11 +5,15 @@
 #include "chat/subprocessrunner.h"
 #include "models/agentplatform.h"
 
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <functional>
 
 class CLIDiscovery;
 struct ChatSession;
@@ -29,6 +33,17 @@ public:
 
     ~BackendRuntime() override;
 
+    // What one JSON line of the child's stdout means, worked out off the main
+    // thread; its texts are bounded already.
+    struct LineMeaning {
+        QList<ChatEvent> events;
+        QList<QJsonObject> replies; // to write to the child's stdin
+        bool endsTurn = false;
+    };
+    // Runs on the runner's line thread, one line after another; it guards
+    // whatever it shares with the main thread.
+    using LineMapping = std::function<LineMeaning(const QJsonObject& line)>;
+
     qint64 processId() const { return m_runner ? m_runner->processId() : -1; }
     // Stops the child and closes the current turn.
     void shutdown();
@@ -44,10 +59,10 @@ protected:
     // Closes the previous turn and makes `turn` the current one; cancelling
     // it stops the child.
     void beginTurn(ChatTurn* turn);
-    // Starts the agent's program in the project folder. When it is not found
-    // or cannot start, the current turn ends with the reason and this returns
-    // false.
-    bool startProcess(const QStringList& arguments, Stdin input);
+    // Starts the agent's program in the project folder, its JSON lines read
+    // through `mapping`. When it is not found or cannot start, the current
+    // turn ends with the reason and this returns false.
+    bool startProcess(const QStringList& arguments, Stdin input, LineMapping mapping);
     // Forgets the child, which ends; the current turn stays open.
     void stopProcess();
     // Ends the child; the current turn ends when its output does.
@@ -60,8 +75,8 @@ protected:
     // closed turn gets one.
     void closeTurn();
 
-    // A JSON or raw line of the child's stdout.
-    virtual void handleLine(const SubprocessRunner::Line& line) = 0;
+    // What a JSON line of the child's stdout meant.
+    virtual void handleLine(const LineMeaning& meaning) = 0;
     // The child was stopped or has ended (or there was none).
     virtual void processGone() { }
     // A line under a failed run's error on what to do about it, from the end

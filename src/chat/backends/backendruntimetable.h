@@ -15,7 +15,10 @@ public:
     BackendRuntimeTable() = default;
     BackendRuntimeTable(const BackendRuntimeTable&) = delete;
     BackendRuntimeTable& operator=(const BackendRuntimeTable&) = delete;
-    ~BackendRuntimeTable() { qDeleteAll(std::exchange(m_runtimes, {})); }
+    ~BackendRuntimeTable() { clear(); }
+
+    // Ends every runtime now.
+    void clear() { qDeleteAll(std::exchange(m_runtimes, {})); }
 
     Runtime* find(const QString& sessionId) const { return m_runtimes.value(sessionId); }
 

@@ -9,8 +9,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMutex>
 
 #include <algorithm>
+#include <memory>
 
 using namespace JsonLookup;
 
@@ -161,55 +163,83 @@ public:
     void send(ChatTurn* turn, const QString& prompt, const std::optional<QString>& providerSessionId)
     {
         beginTurn(turn);
-        m_state.streamed.clear();
-        m_state.newBlock = true;
+        QString resumeId;
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            m_lines->state.streamed.clear();
+            m_lines->state.newBlock = true;
+        }
         if (!ensureSpawned(providerSessionId))
             return;
-        runner()->send(compactJson(userMessage(prompt, BackendProcess::resumableId(m_state.providerSessionId))));
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            resumeId = BackendProcess::resumableId(m_lines->state.providerSessionId);
+        }
+        runner()->send(compactJson(userMessage(prompt, resumeId)));
     }
 
     Status respond(const QString& requestId, bool approve)
     {
-        if (!runner() || !m_state.pendingPermissions.contains(requestId))
+        std::optional<PendingPermission> pending;
+        if (runner()) {
+            QMutexLocker lock(&m_lines->mutex);
+            if (m_lines->state.pendingPermissions.contains(requestId))
+                pending = m_lines->state.pendingPermissions.take(requestId);
+        }
+        if (!pending)
             return Status::failure(QStringLiteral("No pending permission request %1").arg(requestId));
-        const PendingPermission pending = m_state.pendingPermissions.take(requestId);
-        runner()->send(compactJson(permissionResponse(requestId, approve, pending.input)));
+        runner()->send(compactJson(permissionResponse(requestId, approve, pending->input)));
         post(ChatEvent::toolCallUpdate(
-            pending.call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt));
+            pending->call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt));
         return Status::success();
     }
 
     void interrupt() { shutdown(); }
 
 private:
+    // The mapping's state, shared by the line thread and the main thread.
+    struct Lines {
+        QMutex mutex;
+        LineState state;
+    };
+
     bool ensureSpawned(const std::optional<QString>& providerSessionId)
     {
         if (runner())
             return true;
-        m_state.providerSessionId = providerSessionId;
-        m_state.pendingPermissions.clear();
-        return startProcess(commandLine(mode(), BackendProcess::resumableId(providerSessionId)), Stdin::Pipe);
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            m_lines->state.providerSessionId = providerSessionId;
+            m_lines->state.pendingPermissions.clear();
+        }
+        return startProcess(commandLine(mode(), BackendProcess::resumableId(providerSessionId)), Stdin::Pipe,
+            [lines = m_lines](const QJsonObject& line) {
+                QMutexLocker lock(&lines->mutex);
+                LineOutcome outcome = mapLine(line, lines->state);
+                return LineMeaning { std::move(outcome.events), std::move(outcome.replies), outcome.endsTurn };
+            });
     }
 
     // A question the agent asked dies with its process.
-    void processGone() override { m_state.pendingPermissions.clear(); }
-
-    void handleLine(const SubprocessRunner::Line& line) override
+    void processGone() override
     {
-        if (line.kind != SubprocessRunner::Line::Kind::Json)
-            return;
-        const LineOutcome outcome = mapLine(line.object, m_state);
-        for (const QJsonObject& reply : outcome.replies)
+        QMutexLocker lock(&m_lines->mutex);
+        m_lines->state.pendingPermissions.clear();
+    }
+
+    void handleLine(const LineMeaning& meaning) override
+    {
+        for (const QJsonObject& reply : meaning.replies)
             runner()->send(compactJson(reply));
         if (!turn())
             return;
-        for (const ChatEvent& event : outcome.events)
+        for (const ChatEvent& event : meaning.events)
             post(event);
-        if (outcome.endsTurn)
+        if (meaning.endsTurn)
             finishTurn();
     }
 
-    LineState m_state;
+    std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
 };
 
 ClaudeChatBackend::ClaudeChatBackend(const CLIDiscovery& discovery, QObject* parent)

@@ -212,6 +212,8 @@ CursorChatBackend::CursorChatBackend(const CLIDiscovery& discovery, QObject* par
 {
 }
 
+CursorChatBackend::~CursorChatBackend() { endRuntimes(); }
+
 QStringList CursorChatBackend::commandLine(const QString& prompt, const QString& chatId, ChatMode mode, bool autoApply)
 {
     QStringList arguments { QStringLiteral("-p"), QStringLiteral("--output-format"), QStringLiteral("stream-json"),

@@ -8,6 +8,7 @@ class CursorChatBackend final : public OneShotChatBackend {
     Q_OBJECT
 public:
     explicit CursorChatBackend(const CLIDiscovery& discovery, QObject* parent = nullptr);
+    ~CursorChatBackend() override;
 
     // `chatId` empty: a new chat.
     static QStringList commandLine(const QString& prompt, const QString& chatId, ChatMode mode, bool autoApply);

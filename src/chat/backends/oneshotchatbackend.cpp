@@ -3,6 +3,10 @@
 #include "chat/backends/backendprocess.h"
 #include "chat/chatturn.h"
 
+#include <QMutex>
+
+#include <memory>
+
 class OneShotChatBackend::Runtime final : public BackendRuntime {
 public:
     Runtime(OneShotChatBackend& backend, const ChatSession& session)
@@ -11,34 +15,54 @@ public:
     {
     }
 
-    void setProviderSessionId(const std::optional<QString>& id) { m_providerSessionId = id; }
+    void setProviderSessionId(const std::optional<QString>& id)
+    {
+        QMutexLocker lock(&m_lines->mutex);
+        m_lines->providerSessionId = id;
+    }
 
     void startTurn(ChatTurn* turn, const QString& prompt, bool autoApply)
     {
         // A new turn supersedes the previous one and its process.
         stopProcess();
         beginTurn(turn);
-        m_turnState = {};
-        startProcess(m_backend.arguments(prompt, BackendProcess::resumableId(m_providerSessionId), mode(), autoApply),
-            Stdin::Closed);
+        QString resumeId;
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            m_lines->turnState = {};
+            resumeId = BackendProcess::resumableId(m_lines->providerSessionId);
+        }
+        startProcess(m_backend.arguments(prompt, resumeId, mode(), autoApply), Stdin::Closed,
+            [lines = m_lines, backend = &m_backend](const QJsonObject& line) {
+                LineMeaning meaning;
+                QMutexLocker lock(&lines->mutex);
+                meaning.events = backend->eventsForLine(line, lines->providerSessionId, lines->turnState);
+                return meaning;
+            });
     }
 
     void interrupt() { terminateProcess(); }
 
 private:
-    void handleLine(const SubprocessRunner::Line& line) override
+    // The mapping's state, shared by the line thread and the main thread.
+    struct Lines {
+        QMutex mutex;
+        std::optional<QString> providerSessionId;
+        TurnState turnState;
+    };
+
+    void handleLine(const LineMeaning& meaning) override
     {
-        if (line.kind != SubprocessRunner::Line::Kind::Json || !turn())
+        if (!turn())
             return;
-        for (const ChatEvent& event : m_backend.eventsForLine(line.object, m_providerSessionId, m_turnState))
+        for (const ChatEvent& event : meaning.events)
             post(event);
     }
 
     QString failureHint(const QString& errorOutput) const override { return m_backend.failureHint(errorOutput); }
 
     OneShotChatBackend& m_backend;
-    std::optional<QString> m_providerSessionId;
-    TurnState m_turnState;
+    std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
 };
 
 OneShotChatBackend::OneShotChatBackend(
@@ -51,6 +75,8 @@ OneShotChatBackend::OneShotChatBackend(
 }
 
 OneShotChatBackend::~OneShotChatBackend() = default;
+
+void OneShotChatBackend::endRuntimes() { m_runtimes.clear(); }
 
 std::unique_ptr<ChatTurn> OneShotChatBackend::send(const QString& prompt, const ChatSession& session)
 {

@@ -49,11 +49,15 @@ protected:
     using TurnEnd = BackendRuntime::TurnEnd;
     OneShotChatBackend(AgentPlatform platform, const CLIDiscovery& discovery, TurnEnd turnEnd, QObject* parent);
 
+    // Ends every conversation's process. A subclass's destructor calls it:
+    // the lines being read are mapped by the subclass until then.
+    void endRuntimes();
+
     // `providerSessionId` is empty for a new agent session.
     virtual QStringList arguments(
         const QString& prompt, const QString& providerSessionId, ChatMode mode, bool autoApply) const = 0;
     // `providerSessionId` is the runtime's known agent session id, which a
-    // line may set.
+    // line may set. Called off the main thread, one line after another.
     virtual QList<ChatEvent> eventsForLine(
         const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const = 0;
     // One line on what to do about a failed run, from the end of its stderr;

@@ -62,8 +62,11 @@ void commandExecution(const QJsonObject& item, QList<ChatEvent>& events)
     std::optional<QString> result;
     if (auto output = string(item, { "aggregated_output", "output" }))
         result = compact(*output, toolResultLimit);
-    events.append(ChatEvent::toolCallUpdate(
-        id, exitCode.toDouble() != 0 ? ToolCallStatus::Failed : ToolCallStatus::Completed, result));
+    const bool failed = exitCode.toDouble() != 0;
+    // A failure that printed nothing still says how it ended.
+    if (failed && result.value_or(QString()).isEmpty())
+        result = QStringLiteral("exit ") + QString::number(exitCode.toDouble(), 'f', 0);
+    events.append(ChatEvent::toolCallUpdate(id, failed ? ToolCallStatus::Failed : ToolCallStatus::Completed, result));
 }
 
 // The status word of a file change's kind: "add", "update" or "delete", or
@@ -180,6 +183,8 @@ ZevevChatBackend::ZevevChatBackend(const CLIDiscovery& discovery, QObject* paren
     : OneShotChatBackend(AgentPlatform::Zevev, discovery, TurnEnd::StreamEndsOnly, parent)
 {
 }
+
+ZevevChatBackend::~ZevevChatBackend() { endRuntimes(); }
 
 QStringList ZevevChatBackend::commandLine(const QString& prompt, const QString& threadId, ChatMode mode)
 {

@@ -8,6 +8,7 @@ class ZevevChatBackend final : public OneShotChatBackend {
     Q_OBJECT
 public:
     explicit ZevevChatBackend(const CLIDiscovery& discovery, QObject* parent = nullptr);
+    ~ZevevChatBackend() override;
 
     // `threadId` empty: a new thread.
     static QStringList commandLine(const QString& prompt, const QString& threadId, ChatMode mode);

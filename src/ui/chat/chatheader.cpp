@@ -191,7 +191,9 @@ ChatHeader::ChatHeader(
     pill->addWidget(m_pillSpinner);
     pill->addWidget(m_pillDot);
     pill->addWidget(m_pillText);
-    row->addWidget(m_pill);
+    // A capsule around its text, centred in the row, not a stretched oval.
+    m_pill->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(m_pill, 0, Qt::AlignVCenter);
 
     ChatMenuButton::Look sessionLook;
     sessionLook.tint = QVPalette::secondary();

@@ -35,6 +35,7 @@ public:
     QString title() const;
     // The status pill's text, empty while it is hidden.
     QString statusText() const;
+    QWidget* statusPill() const { return m_pill; }
     QAbstractButton* toolButton(ChatToolKind kind) const { return m_tools.value(kind); }
     QAbstractButton* destinationButton(SidebarItem item) const { return m_destinations.value(item); }
     ChatMenuButton* optionsButton() const { return m_options; }

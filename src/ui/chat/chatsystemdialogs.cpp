@@ -1,7 +1,8 @@
 #include "ui/chat/chatsystemdialogs.h"
 
+#include "ui/components/qvconfirmsheet.h"
+
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QPushButton>
 
 std::optional<QUrl> ChatSystemDialogs::chooseFolder(QWidget* parent, const FolderRequest& request)
@@ -31,16 +32,7 @@ QList<QUrl> ChatSystemDialogs::chooseFiles(QWidget* parent, const FilesRequest& 
 
 bool ChatSystemDialogs::confirm(QWidget* parent, const Confirmation& confirmation)
 {
-    QMessageBox box(parent);
-    box.setIcon(confirmation.destructive ? QMessageBox::Warning : QMessageBox::Question);
-    // One plain-text label: the message may hold a folder's name.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(confirmation.title + QStringLiteral("\n\n") + confirmation.message);
-    QPushButton* accept = box.addButton(
-        confirmation.acceptText, confirmation.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == accept;
+    QVConfirmSheet sheet(
+        confirmation.title, confirmation.message, confirmation.acceptText, confirmation.destructive, parent);
+    return sheet.exec() == QDialog::Accepted;
 }

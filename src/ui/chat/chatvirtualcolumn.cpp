@@ -87,8 +87,54 @@ void ChatVirtualColumn::build(size_t index)
     // Placed now: when the estimate was right, nothing below moves and the
     // row would not be placed otherwise.
     row->setGeometry(columnX(), slot.y, columnWidth(), slot.height);
+    keepScreenOrder(index, row);
     row->show();
     rowMade(index, row);
+}
+
+// Rows are made in any order (from the bottom up, after a jump): each new one
+// takes its place among the made rows in the canvas's children, the order a
+// screen reader reads them in.
+void ChatVirtualColumn::keepScreenOrder(size_t index, QWidget* row)
+{
+    QWidget* next = nullptr;
+    for (size_t i = index + 1; i < slotCount() && !next; ++i)
+        next = slotAt(i).row;
+    if (next)
+        row->stackUnder(next);
+    else
+        row->raise();
+}
+
+// Tab follows the column as well: the focus stops of the made rows, in screen
+// order, right after the canvas. Rows and their parts are made at any time,
+// and a new widget joins the focus chain at its end.
+void ChatVirtualColumn::keepTabOrder()
+{
+    QList<QWidget*> stops;
+    for (size_t i = 0; i < slotCount(); ++i) {
+        QWidget* row = slotAt(i).row;
+        if (!row)
+            continue;
+        if (row->focusPolicy() & Qt::TabFocus)
+            stops.append(row);
+        const QList<QWidget*> parts = row->findChildren<QWidget*>();
+        for (QWidget* part : parts) {
+            if (part->focusPolicy() & Qt::TabFocus)
+                stops.append(part);
+        }
+    }
+    if (stops.isEmpty())
+        return;
+    // setTabOrder() leaves a widget that takes no focus alone, as the canvas is.
+    const Qt::FocusPolicy canvasPolicy = m_canvas->focusPolicy();
+    m_canvas->setFocusPolicy(Qt::TabFocus);
+    QWidget* previous = m_canvas;
+    for (QWidget* stop : std::as_const(stops)) {
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    m_canvas->setFocusPolicy(canvasPolicy);
 }
 
 // Recomputes the positions from `first` on and moves the rows there.
@@ -178,6 +224,7 @@ void ChatVirtualColumn::materialize()
         placeFrom(firstChanged);
     }
     releaseFarRows(std::max(viewport()->height(), overscan) * 3);
+    keepTabOrder();
     m_inLayout = false;
 }
 

@@ -69,6 +69,8 @@ protected:
 
 private:
     void build(size_t index);
+    void keepScreenOrder(size_t index, QWidget* row);
+    void keepTabOrder();
     void releaseFarRows(int reach);
     void relayoutAll();
     void scheduleRelayout();

@@ -3,6 +3,7 @@
 #include "chat/chatstore.h"
 #include "store/appstore.h"
 #include "support/settings.h"
+#include "ui/components/qvconfirmsheet.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/dashboardbuttons.h"
@@ -20,7 +21,6 @@
 #include <QHBoxLayout>
 #include <QListView>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimerEvent>
@@ -189,8 +189,6 @@ QString SidebarView::bellToolTip(qsizetype working)
     return working > 0 ? QStringLiteral("%1 agents working").arg(working) : QStringLiteral("Agent activity");
 }
 
-QString SidebarView::deleteQuestion() { return QStringLiteral("Delete this chat? Its history will be removed."); }
-
 void SidebarView::navigate(SidebarItem item)
 {
     m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(item));
@@ -256,19 +254,12 @@ void SidebarView::removeConversation(const QString& id, bool importedHistory)
         return;
     }
     // Deleting also ends a running agent, so it is asked first.
-    auto* box = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Delete chat"), deleteQuestion(), QMessageBox::Cancel, this);
-    box->setObjectName(QStringLiteral("deleteChatQuestion"));
-    box->setTextFormat(Qt::PlainText);
-    QPushButton* remove = box->addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    box->setDefaultButton(QMessageBox::Cancel);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    connect(box, &QMessageBox::finished, this, [this, box, remove, id] {
-        if (box->clickedButton() == static_cast<QAbstractButton*>(remove))
-            m_context.chat.deleteSession(id);
-    });
-    box->open();
+    auto* sheet = new QVConfirmSheet(QStringLiteral("Delete this chat?"),
+        QStringLiteral("Its history will be removed."), QStringLiteral("Delete"), true, this);
+    sheet->setObjectName(QStringLiteral("deleteChatQuestion"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::accepted, this, [this, id] { m_context.chat.deleteSession(id); });
+    sheet->open();
 }
 
 void SidebarView::timerEvent(QTimerEvent* event)

@@ -39,8 +39,6 @@ public:
 
     // The bell's tooltip for `working` agents.
     static QString bellToolTip(qsizetype working);
-    // The confirmation asked before a conversation is deleted.
-    static QString deleteQuestion();
 
 Q_SIGNALS:
     void settingsRequested();

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <algorithm>
+
 using ChatTestSupport::json;
 using ChatTestSupport::strings;
 using ChatTestSupport::texts;
@@ -169,6 +171,12 @@ private Q_SLOTS:
         row("command failed",
             R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"make","exit_code":2,"output":"boom"}})",
             { "start:c1|Bash|make|running|-|terminal", "update:c1|failed|boom" });
+        row("failed command without output",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"false","exit_code":42}})",
+            { "start:c1|Bash|false|running|-|terminal", "update:c1|failed|exit 42" });
+        row("failed command with empty output",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"false","aggregated_output":"","exit_code":42,"status":"failed"}})",
+            { "start:c1|Bash|false|running|-|terminal", "update:c1|failed|exit 42" });
         row("command output as the program writes it",
             R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"ls","aggregated_output":"a.txt\n","exit_code":0,"status":"completed"}})",
             { "start:c1|Bash|ls|running|-|terminal", "update:c1|completed|a.txt\n" });
@@ -287,6 +295,25 @@ private Q_SLOTS:
         TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QTEST(turn.descriptions(), "events");
+    }
+
+    // A giant value of the program's output keeps only what can be shown:
+    // its start and its end, with the count of what was left out.
+    void giantAnswerKeepsItsEnds()
+    {
+        FakeAgentHarness::setMode("giant-answer");
+        ZevevChatBackend backend(m_fakes.discovery());
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 60000);
+        const QList<ChatEvent> events = turn.events();
+        const auto answer = std::find_if(events.cbegin(), events.cend(),
+            [](const ChatEvent& event) { return event.kind == ChatEvent::Kind::TextDelta; });
+        QVERIFY(answer != events.cend());
+        QCOMPARE(answer->text.size(), qsizetype(1'000'000 + 32));
+        QVERIFY(answer->text
+            == QString(500'000, u'h') + QStringLiteral("\n\u2026 1234567 characters omitted \u2026\n")
+                + QString(500'000, u't'));
+        QCOMPARE(events.constLast().kind, ChatEvent::Kind::TurnComplete);
     }
 
     void failuresAreReported_data()

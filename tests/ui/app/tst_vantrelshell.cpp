@@ -152,6 +152,7 @@ private Q_SLOTS:
         m_discovery
             = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { {}, {}, std::chrono::milliseconds(100) }, nullptr);
         m_chat = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::Backends {});
+        m_chat->waitForHistory();
         m_shell = std::make_unique<VantrelShell>(*m_settings, *m_store, *m_chat, *m_account, m_desktop);
     }
 

@@ -673,6 +673,58 @@ private Q_SLOTS:
         QVERIFY(list->rowFor(QStringLiteral("m117")));
     }
 
+    // A screen reader and Tab meet the rows in the order on screen, however
+    // the rows were made: from the bottom up, or after a jump.
+    void readingAndTabOrderFollowTheScreen_data()
+    {
+        QTest::addColumn<QList<int>>("scrollSteps"); // percentages of the range, in turn
+        QTest::newRow("read upwards from the newest") << QList<int> { 100, 80, 60, 40, 20, 0 };
+        QTest::newRow("jumps back and forth") << QList<int> { 100, 0, 50, 100, 30 };
+    }
+    void readingAndTabOrderFollowTheScreen()
+    {
+        QFETCH(QList<int>, scrollSteps);
+        QList<ChatMessage> history;
+        for (int i = 0; i < 60; ++i)
+            history.append(message(QStringLiteral("m%1").arg(i), i % 2 ? ChatRole::Assistant : ChatRole::User,
+                { ChatBlock::makeText(QStringLiteral("Turn %1 with a few words.").arg(i)) }));
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        ChatMessageList* list = m_area->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        for (const int step : scrollSteps) {
+            bar->setValue(bar->maximum() * step / 100);
+            QApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QList<QWidget*> rows; // made rows, in message order
+            for (int i = 0; i < 60; ++i) {
+                if (QWidget* row = list->rowFor(QStringLiteral("m%1").arg(i)))
+                    rows.append(row);
+            }
+            QVERIFY(rows.size() > 2);
+            QAccessibleInterface* canvas = QAccessible::queryAccessibleInterface(rows.first()->parentWidget());
+            QList<QWidget*> read;
+            for (int i = 0; i < canvas->childCount(); ++i) {
+                auto* row = qobject_cast<QWidget*>(canvas->child(i)->object());
+                if (rows.contains(row))
+                    read.append(row);
+            }
+            QCOMPARE(read, rows);
+            // Each focus stop in a row comes with its row.
+            QList<QWidget*> tabbed;
+            QWidget* w = rows.first();
+            do {
+                const auto row = std::find_if(rows.cbegin(), rows.cend(),
+                    [w](QWidget* candidate) { return candidate->isAncestorOf(w) || candidate == w; });
+                if ((w->focusPolicy() & Qt::TabFocus) && row != rows.cend()
+                    && (tabbed.isEmpty() || tabbed.last() != *row))
+                    tabbed.append(*row);
+                w = w->nextInFocusChain();
+            } while (w != rows.first());
+            QCOMPARE(tabbed, rows);
+        }
+    }
+
     // A giant answer shown whole in the conversation keeps only the parts
     // near what is seen built, at either end, and keeps its place.
     void revealedGiantAnswerKeepsFarPartsReleased()
@@ -842,6 +894,7 @@ private:
         backends.push_back(std::move(cursor));
         m_store = std::make_unique<ChatStore>(
             *m_settings, *m_discovery, std::move(backends), ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        m_store->waitForHistory();
         m_area = std::make_unique<ChatMessageArea>(*m_store, m_desktop);
         m_area->resize(900, 700);
     }

@@ -940,6 +940,27 @@ private Q_SLOTS:
         QCOMPARE(m_settings->value(ChatView::workspaceWidthKey).toDouble(), storedAfterDoubleClick);
     }
 
+    // The status pill is a small capsule centred in the header's row, no
+    // taller than the session button beside it.
+    void statusPillFitsTheHeader()
+    {
+        ChatSession failed = conversation(QStringLiteral("a"));
+        failed.status = ChatSessionStatus::Error;
+        failed.lastError = QStringLiteral("boom");
+        seed({ failed });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makePage();
+        ChatHeader* header = m_view->header();
+        QCOMPARE(header->statusText(), QStringLiteral("Needs attention"));
+        const QWidget* pill = header->statusPill();
+        const QRect box(pill->mapTo(header, QPoint(0, 0)), pill->size());
+        const QRect button(header->sessionButton()->mapTo(header, QPoint(0, 0)), header->sessionButton()->size());
+        QVERIFY2(box.height() <= button.height(), qPrintable(QString::number(box.height())));
+        QVERIFY(box.height() >= pill->fontMetrics().height());
+        QVERIFY(box.top() > 0 && box.bottom() < header->height() - 1);
+        QVERIFY(qAbs(box.center().y() - button.center().y()) <= 1);
+    }
+
     void headerMenus()
     {
         ChatSession running = conversation(QStringLiteral("a"));
@@ -1016,6 +1037,7 @@ private Q_SLOTS:
             CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
         m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
             ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        m_store->waitForHistory();
         auto dialogs = std::make_unique<FakeChatDialogs>();
         m_dialogs = dialogs.get();
         m_view = std::make_unique<ChatView>(
@@ -1095,6 +1117,7 @@ private:
             backends.push_back(std::move(zevev));
             m_store = std::make_unique<ChatStore>(
                 *m_settings, *m_discovery, std::move(backends), ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+            m_store->waitForHistory();
         }
         auto dialogs = std::make_unique<FakeChatDialogs>();
         m_dialogs = dialogs.get();

@@ -33,6 +33,7 @@
 #include <QDialog>
 #include <QGraphicsEffect>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -688,28 +689,47 @@ private Q_SLOTS:
         QVERIFY(dialogs->confirmations.isEmpty());
     }
 
+    // Deleting asks first, in the app's own sheet over the window: Cancel is
+    // the default and focused answer.
     void deletingAsksFirst()
     {
         fixture();
         ChatStore& chat = *m_fixture->chat;
         DashboardView view(m_fixture->context());
         view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QString id = chat.sessions().first().id;
         const qsizetype before = chat.sessions().size();
+        const auto button = [](QDialog* question, const QString& text) -> QPushButton* {
+            const QList<QPushButton*> buttons = question->findChildren<QPushButton*>();
+            for (QPushButton* candidate : buttons) {
+                if (candidate->text() == text)
+                    return candidate;
+            }
+            return nullptr;
+        };
         for (const bool confirm : { false, true }) {
             view.sidebar()->removeConversation(id, false);
-            auto* question = view.findChild<QMessageBox*>(u"deleteChatQuestion"_s);
+            auto* question = view.findChild<QDialog*>(u"deleteChatQuestion"_s);
             QVERIFY(question);
-            QCOMPARE(question->text(), u"Delete this chat? Its history will be removed."_s);
+            QVERIFY2(!qobject_cast<QMessageBox*>(question), "a system message box");
+            QCOMPARE(question->windowModality(), Qt::WindowModal);
+            const QStringList texts = [question] {
+                QStringList list;
+                for (const QLabel* label : question->findChildren<QLabel*>())
+                    list.append(label->text());
+                return list;
+            }();
+            QCOMPARE(texts, (QStringList { u"Delete this chat?"_s, u"Its history will be removed."_s }));
+            QPushButton* cancel = button(question, u"Cancel"_s);
+            QVERIFY(cancel && cancel->isDefault());
+            QTRY_COMPARE(question->focusWidget(), static_cast<QWidget*>(cancel));
             QCOMPARE(chat.sessions().size(), before);
-            const QList<QAbstractButton*> buttons = question->buttons();
-            for (QAbstractButton* button : buttons) {
-                if (button->text() == (confirm ? u"Delete"_s : question->button(QMessageBox::Cancel)->text())) {
-                    button->click();
-                    break;
-                }
-            }
-            QTRY_VERIFY(!view.findChild<QMessageBox*>(u"deleteChatQuestion"_s));
+            if (confirm)
+                button(question, u"Delete"_s)->click();
+            else
+                QTest::keyClick(question, Qt::Key_Escape);
+            QTRY_VERIFY(!view.findChild<QDialog*>(u"deleteChatQuestion"_s));
             QCOMPARE(chat.sessions().size(), confirm ? before - 1 : before);
         }
         QVERIFY(!chat.session(id));
@@ -717,7 +737,7 @@ private Q_SLOTS:
         const QString other = chat.sessions().first().id;
         view.sidebar()->removeConversation(other, true);
         QVERIFY(!chat.session(other));
-        QVERIFY(!view.findChild<QMessageBox*>(u"deleteChatQuestion"_s));
+        QVERIFY(!view.findChild<QDialog*>(u"deleteChatQuestion"_s));
     }
 
     void bannerVisibility_data()

@@ -1,29 +1,18 @@
 #pragma once
 
 #include "models/localport.h"
-
-#include <QDialog>
-
-class QLabel;
-class QPushButton;
+#include "ui/components/qvconfirmsheet.h"
 
 // Asks before a listener's process is stopped. It names the process by its
 // id and command; the caller stops exactly the listener it was given.
-class PortStopDialog final : public QDialog {
+class PortStopDialog final : public QVConfirmSheet {
     Q_OBJECT
 public:
     PortStopDialog(const LocalPort& listener, const QString& message, QWidget* parent = nullptr);
 
     const LocalPort& listener() const { return m_listener; }
-    QString title() const;
-    QString message() const;
-    QPushButton* stopButton() const { return m_stop; }
-    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* stopButton() const { return acceptButton(); }
 
 private:
     LocalPort m_listener;
-    QLabel* m_title;
-    QLabel* m_message;
-    QPushButton* m_stop;
-    QPushButton* m_cancel;
 };
