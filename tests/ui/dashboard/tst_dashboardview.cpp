@@ -752,6 +752,10 @@ private Q_SLOTS:
         view.banner()->actionButton()->click();
         QCOMPARE(selection(), u"sync"_s);
         QVERIFY(view.banner());
+        // On the Sync page the button would lead nowhere.
+        QVERIFY(!view.banner()->actionButton());
+        select(u"agents"_s);
+        QVERIFY(view.banner() && view.banner()->actionButton());
         view.banner()->dismissButton()->click();
         QVERIFY(!view.banner());
         m_fixture->account->markSyncFailure(u"Y"_s);
@@ -857,6 +861,40 @@ private Q_SLOTS:
         QCOMPARE(settings().boolValue(u"onboarded"_s, false), onboarded);
         view.reset();
         QCOMPARE(settings().boolValue(u"onboarded"_s, false), onboarded);
+    }
+
+    // The highlighted command is the list's selection from the first frame
+    // on, and stays so when the commands are rebuilt: it is what a screen
+    // reader announces.
+    void paletteExposesItsHighlightedCommand()
+    {
+        fixture();
+        DashboardView view(m_fixture->context());
+        QVERIFY(showWindow(view));
+        m_fixture->store->setShowCommandPalette(true);
+        CommandPaletteView* palette = view.palette();
+        QVERIFY(palette);
+        const auto selectedRows = [palette] {
+            QList<int> rows;
+            for (const QModelIndex& index : palette->list()->selectionModel()->selectedIndexes())
+                rows << index.row();
+            return rows;
+        };
+        QCOMPARE(palette->model()->selectedRow(), 0);
+        QCOMPARE(selectedRows(), QList<int> { 0 });
+        QCOMPARE(palette->list()->currentIndex().row(), 0);
+        // The stores change while it is open: the commands are built anew.
+        m_fixture->store->start();
+        QTRY_VERIFY(!m_fixture->store->localPorts().isEmpty());
+        QCOMPARE(selectedRows(), QList<int> { palette->model()->selectedRow() });
+        QTest::keyClicks(palette->searchField(), u"zzzz"_s);
+        QVERIFY(palette->showsEmptyState());
+        QCOMPARE(selectedRows(), QList<int> {});
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QCOMPARE(selectedRows(), QList<int> { 0 });
     }
 
     void paletteRunsOneCommandPerReturn()
