@@ -396,7 +396,7 @@ void AppStore::postCompletionNotifications(const QList<AgentSession>& finished)
         m_firstSeenAt.erase(it);
         if (seen.msecsTo(at) >= minRunDurationForNotifySecs * 1000LL)
             m_notifier.post(QStringLiteral("Agent finished"),
-                AgentPlatforms::displayName(session.platform) + QStringLiteral(" \u00B7 ") + session.name);
+                AgentPlatforms::displayName(session.platform) + QStringLiteral(" \u00B7 ") + session.name, session.id);
     }
 }
 
@@ -698,8 +698,14 @@ void AppStore::maybeSyncToCloud(bool force)
 {
     if (m_shutDown || !m_sources.upload)
         return;
-    if (!m_account.syncEnabled() || !m_account.isSignedIn() || m_syncInFlight)
+    if (!m_account.syncEnabled() || m_syncInFlight)
         return;
+    if (!m_account.isSignedIn()) {
+        // A token the keyring holds but would not hand over is no reason to stop in silence.
+        if (const std::optional<QString> problem = m_account.keyringProblem())
+            m_account.markSyncFailure(*problem);
+        return;
+    }
     if (!force && m_account.lastSyncAt()) {
         const qint64 elapsedMs = m_account.lastSyncAt()->msecsTo(now());
         if (elapsedMs >= 0 && elapsedMs < syncSpacingSecs * 1000LL)

@@ -740,6 +740,32 @@ private Q_SLOTS:
         QCOMPARE(m_log.count(QStringLiteral("upload14")), 3);
     }
 
+    // A locked keyring is not a signed-out user: background sync says why it
+    // cannot run, and runs once the token can be read again.
+    void backgroundSyncSaysTheKeyringIsLocked()
+    {
+        m_keyring.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, QStringLiteral("kept"));
+        m_keyring.failGet = SecretStore::lockedMessage();
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(*m_account));
+        m_account->setSyncEnabled(true);
+        auto store = makeStore();
+        store->maybeSyncToCloud(true);
+        QCOMPARE(m_log.count(QStringLiteral("upload14")), 0);
+        QVERIFY(m_account->lastSyncError().has_value());
+        QVERIFY2(m_account->lastSyncError()->contains(SecretStore::lockedMessage()),
+            qPrintable(*m_account->lastSyncError()));
+
+        m_keyring.failGet.reset();
+        m_account->retryTokenRead();
+        QVERIFY(KeyringWait::tokenRead(*m_account));
+        QCOMPARE(m_account->accessToken(), QStringLiteral("kept"));
+        store->maybeSyncToCloud(false); // the sync timer's next turn
+        QCOMPARE(m_log.count(QStringLiteral("upload14")), 1);
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 3, 3 });
+        QCOMPARE(m_account->lastSyncError(), std::nullopt);
+    }
+
     // The page's upload runs with background sync off, and it and the timer's
     // upload never overlap: one guard serves both.
     void manualUploadSharesTheGuard()
@@ -749,7 +775,7 @@ private Q_SLOTS:
         QObject page;
         QList<qint64> reported;
         const auto report = [&reported](const Result<CloudSyncClient::SyncResult>& result) {
-            reported << (result ? result->upserted.value_or(-1) : -2);
+            reported << (result ? result->upserted : -2);
         };
         QVERIFY(store->uploadNow(&page, report));
         QVERIFY(m_account->isSyncing());
