@@ -124,6 +124,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QTemporaryDir fixtures;
+    QTextStream out(stdout);
     int failures = 0;
     for (const GalleryScene& scene : scenes) {
         if (!only.isEmpty() && !only.contains(scene.name))
