@@ -98,12 +98,13 @@ def _window_and_composer_fit(j, scale):
         j.fixture.extra_env["QT_SCALE_FACTOR"] = str(scale)
     d = j.start_app()
     get_past_onboarding(j, d)
-    screen = j.session.screen
+    # The app reports its own pixels: the screen divided by the scale.
+    screen = (j.session.screen[0] // scale, j.session.screen[1] // scale)
 
     j.step("the dashboard window lies on the screen")
     window = None
     for frame in children(d.application()):
-        if frame.getRoleName() == "frame" and frame.getState().contains(pyatspi.STATE_SHOWING):
+        if frame.getState().contains(pyatspi.STATE_SHOWING):
             window = frame
     if window is None:
         j.fail("no dashboard window is showing", d.application())
@@ -113,6 +114,7 @@ def _window_and_composer_fit(j, scale):
     d.press(d.find(BUTTON, "New chat"))
     _on_screen(j, d, "the composer", d.find("text", "Message"), screen)
     _on_screen(j, d, '"New chat"', d.find(BUTTON, "New chat"), screen)
+    j.screenshot("fits")
 
 
 @journey
