@@ -415,7 +415,12 @@ void PortsView::updateBanners()
         m_stopBanner = nullptr;
     }
     if (stopError && !m_stopBanner) {
-        m_stopBanner = new ErrorBanner(*stopError, [this] { m_store.clearPortActionError(); });
+        // A process that ignored the request to stop can be ended without asking.
+        m_stopBanner = m_store.unstoppedPort()
+            ? new ErrorBanner(
+                *stopError, [this] { m_store.clearPortActionError(); }, [this] { m_store.forceStopPort(); },
+                QStringLiteral("Force Stop"))
+            : new ErrorBanner(*stopError, [this] { m_store.clearPortActionError(); });
         m_stopBanner->setObjectName(QStringLiteral("stopErrorBanner"));
         m_bannerColumn->addWidget(m_stopBanner);
     }

@@ -101,6 +101,7 @@ class TestPortsView final : public QObject {
     bool m_holdScans = false;
     QList<std::shared_ptr<QPromise<LocalPortScan>>> m_heldScans;
     QList<LocalPort> m_stopped;
+    QList<LocalPort> m_forced;
     std::optional<LocalPortError> m_stopFailure;
 
     std::unique_ptr<PortsView> makeView()
@@ -130,6 +131,7 @@ private Q_SLOTS:
         m_holdScans = false;
         m_heldScans.clear();
         m_stopped.clear();
+        m_forced.clear();
         m_stopFailure.reset();
         m_desktop.revealed.clear();
         AppStore::Sources sources;
@@ -144,6 +146,10 @@ private Q_SLOTS:
         sources.stopListener = [this](const LocalPort& port) {
             m_stopped << port;
             return QtFuture::makeReadyFuture(m_stopFailure);
+        };
+        sources.forceStopListener = [this](const LocalPort& port) {
+            m_forced << port;
+            return QtFuture::makeReadyFuture(std::optional<LocalPortError>());
         };
         AppStore::Timing timing;
         timing.stopSettleMs = 10;
@@ -496,6 +502,31 @@ private Q_SLOTS:
         QCOMPARE(view->stopErrorBanner()->message(), LocalPortError::listenerChanged().description());
         view->stopErrorBanner()->dismissButton()->click();
         QCOMPARE(m_store->portActionError(), std::nullopt);
+        QTRY_VERIFY(!view->stopErrorBanner());
+    }
+
+    // A process that ignores the request keeps its row: the page says so and
+    // offers to force it.
+    void aProcessThatIgnoresTheStopCanBeForced()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        triggerMenuItem(rowFor(*view, 8000), u"Stop process\u2026"_s);
+        view->stopDialog()->stopButton()->click();
+        QTRY_VERIFY(view->stopErrorBanner());
+        QVERIFY2(view->stopErrorBanner()->message().contains(u"did not stop"_s),
+            qPrintable(view->stopErrorBanner()->message()));
+        QVERIFY(view->stopErrorBanner()->actionButton());
+        QCOMPARE(view->stopErrorBanner()->actionButton()->text(), u"Force Stop"_s);
+        QList<LocalPort> remaining;
+        for (const LocalPort& port : std::as_const(m_scan.ports)) {
+            if (port.port != 8000)
+                remaining << port;
+        }
+        m_scan.ports = remaining;
+        view->stopErrorBanner()->actionButton()->click();
+        QCOMPARE(m_forced.size(), 1);
+        QCOMPARE(m_forced.constFirst().port, 8000);
         QTRY_VERIFY(!view->stopErrorBanner());
     }
 
