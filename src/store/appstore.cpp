@@ -663,19 +663,20 @@ void AppStore::stopPortWith(const LocalPort& port, const Sources::StopListener& 
         m_portActionError.reset();
         Q_EMIT portActionErrorChanged();
     }
-    await<std::optional<LocalPortError>>(stop(port), [this, port](std::optional<std::optional<LocalPortError>> outcome) {
-        if (outcome && *outcome) {
-            m_portActionError = (*outcome)->description();
-            Q_EMIT portActionErrorChanged();
-            refreshPorts(true);
-            return;
-        }
-        // Asked is not stopped: the next scan tells.
-        QTimer::singleShot(m_timing.stopSettleMs, this, [this, port] {
-            m_stopping = port;
-            refreshPorts(true);
+    await<std::optional<LocalPortError>>(
+        stop(port), [this, port](std::optional<std::optional<LocalPortError>> outcome) {
+            if (outcome && *outcome) {
+                m_portActionError = (*outcome)->description();
+                Q_EMIT portActionErrorChanged();
+                refreshPorts(true);
+                return;
+            }
+            // Asked is not stopped: the next scan tells.
+            QTimer::singleShot(m_timing.stopSettleMs, this, [this, port] {
+                m_stopping = port;
+                refreshPorts(true);
+            });
         });
-    });
 }
 
 void AppStore::checkStopped()
@@ -688,7 +689,8 @@ void AppStore::checkStopped()
     if (!still)
         return;
     m_unstoppedPort = asked;
-    m_portActionError = QStringLiteral("%1 (process %2) did not stop.").arg(asked->command, QString::number(asked->pid));
+    m_portActionError
+        = QStringLiteral("%1 (process %2) did not stop.").arg(asked->command, QString::number(asked->pid));
     Q_EMIT portActionErrorChanged();
 }
 

@@ -935,7 +935,8 @@ private Q_SLOTS:
         m_stop.value = [] { return std::optional<LocalPortError>(); };
         store->stopPort(port(3000));
         QTRY_VERIFY(store->portActionError().has_value());
-        QVERIFY2(store->portActionError()->contains(QStringLiteral("did not stop")), qPrintable(*store->portActionError()));
+        QVERIFY2(
+            store->portActionError()->contains(QStringLiteral("did not stop")), qPrintable(*store->portActionError()));
         QCOMPARE(store->unstoppedPort(), port(3000));
 
         store->forceStopPort();

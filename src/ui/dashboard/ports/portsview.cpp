@@ -33,7 +33,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -426,6 +425,20 @@ void PortsView::updateBanners()
     }
 }
 
+void PortsView::showHandOff(const Status& outcome)
+{
+    if (m_handOffBanner) {
+        m_handOffBanner->hide();
+        m_handOffBanner->deleteLater();
+        m_handOffBanner = nullptr;
+    }
+    if (outcome)
+        return;
+    m_handOffBanner = new ErrorBanner(outcome.error(), [this] { showHandOff(Status::success()); });
+    m_handOffBanner->setObjectName(QStringLiteral("handOffBanner"));
+    m_bannerColumn->addWidget(m_handOffBanner);
+}
+
 void PortsView::updateList()
 {
     const QList<LocalPort> scoped = PortsPageModel::scopedPorts(m_store.localPorts(), m_showAll);
@@ -495,10 +508,12 @@ void PortsView::updateList()
                 group, m_home, m_expanded.contains(group.id), searching, m_copy->value(), nullptr);
             connect(card, &PortProjectCard::expansionToggled, this, &PortsView::setExpanded);
             connect(card, &PortProjectCard::copyRequested, this, &PortsView::copy);
-            connect(
-                card, &PortProjectCard::openRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
-            connect(card, &PortProjectCard::revealRequested, this,
-                [this](const QString& folder) { m_desktop.revealInFileManager(folder); });
+            connect(card, &PortProjectCard::openRequested, this, [this](const QUrl& url) {
+                m_desktop.openUrlReporting(url, this, [this](const Status& opened) { showHandOff(opened); });
+            });
+            connect(card, &PortProjectCard::revealRequested, this, [this](const QString& folder) {
+                m_desktop.revealReporting(folder, this, [this](const Status& shown) { showHandOff(shown); });
+            });
             connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
         }
         if (m_listColumn->indexOf(card) != cards.size()) {

@@ -45,6 +45,19 @@ public:
     std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
     void launch(const DesktopEntry&) override { }
     void revealInFileManager(const QString& path) override { revealed << path; }
+    // Set: every hand-off fails with it.
+    std::optional<QString> refusal;
+    QList<QUrl> opened;
+    void openUrlReporting(const QUrl& url, QObject*, Done done) override
+    {
+        opened << url;
+        done(refusal ? Status::failure(*refusal) : Status::success());
+    }
+    void revealReporting(const QString& path, QObject*, Done done) override
+    {
+        revealed << path;
+        done(refusal ? Status::failure(*refusal) : Status::success());
+    }
 };
 
 LocalPort listener(qint64 port, qint32 pid, const QString& command, const QString& cwd = {})
@@ -134,6 +147,8 @@ private Q_SLOTS:
         m_forced.clear();
         m_stopFailure.reset();
         m_desktop.revealed.clear();
+        m_desktop.refusal.reset();
+        m_desktop.opened.clear();
         AppStore::Sources sources;
         sources.scanPorts = [this] {
             if (!m_holdScans)
@@ -397,6 +412,20 @@ private Q_SLOTS:
         QTRY_COMPARE(view->cards().size(), 2);
         triggerMenuItem(rowFor(*view, 8000), u"Show project in File Manager"_s);
         QCOMPARE(m_desktop.revealed, QStringList { u"/home/ana/api"_s });
+    }
+
+    // A hand-off the desktop cannot make is said in the window.
+    void aFailedHandOffIsSaidHere()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        m_desktop.refusal = u"No file manager could show /home/ana/api."_s;
+        triggerMenuItem(rowFor(*view, 8000), u"Show project in File Manager"_s);
+        QTRY_VERIFY(view->handOffBanner());
+        QCOMPARE(view->handOffBanner()->message(), *m_desktop.refusal);
+        view->handOffBanner()->dismissButton()->click();
+        QTRY_VERIFY(!view->handOffBanner());
+        m_desktop.refusal.reset();
     }
 
     void scopeControl()
