@@ -82,20 +82,19 @@ VANTREL_GALLERY_SCENE({
 VANTREL_GALLERY_SCENE({
     .name = u"cloud-sync-keyring-locked"_s,
     .size = { 900, 720 },
-    .build =
-        [](const QDir& work) -> QWidget* {
-            auto* fixture = new GalleryAppFixture(work, {});
-            auto* keyring = new LockedKeyring(fixture);
-            auto* account = new CloudAccount(fixture->settings(), *keyring, fixture);
-            account->setApiBaseURL(u"https://sync.vantrel.example"_s);
-            account->setSyncEnabled(true);
-            auto* canvas = new GalleryCanvas;
-            auto* layout = new QVBoxLayout(canvas);
-            layout->setContentsMargins(28, 24, 28, 0);
-            layout->addWidget(new SyncSettingsView(*account, fixture->store(), canvas));
-            fixture->outlive(canvas);
-            return canvas;
-        },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* fixture = new GalleryAppFixture(work, {});
+        auto* keyring = new LockedKeyring(fixture);
+        auto* account = new CloudAccount(fixture->settings(), *keyring, fixture);
+        account->setApiBaseURL(u"https://sync.vantrel.example"_s);
+        account->setSyncEnabled(true);
+        auto* canvas = new GalleryCanvas;
+        auto* layout = new QVBoxLayout(canvas);
+        layout->setContentsMargins(28, 24, 28, 0);
+        layout->addWidget(new SyncSettingsView(*account, fixture->store(), canvas));
+        fixture->outlive(canvas);
+        return canvas;
+    },
     .ready = [](QWidget* page) { return page->findChild<SyncSettingsView*>()->tryAgainButton()->isVisible(); },
 })
 

@@ -81,6 +81,38 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 900,
 })
 
+// On the Sync page itself the banner offers no way to the page it is on.
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-sync-banner-on-sync"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        DashboardFixture::Options options;
+        options.syncFailure = true;
+        options.workingAgents = 0;
+        options.conversations = 0;
+        return dashboardOn(work, u"sync"_s, options);
+    },
+    .settleMs = 900,
+})
+
+// The palette narrowed to one command: the panel shrinks with nothing left behind it.
+VANTREL_GALLERY_SCENE({
+    .name = u"command-palette-narrowed"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        return dashboardOn(
+            work, u"overview"_s, {}, [](DashboardFixture& fixture) { fixture.store->setShowCommandPalette(true); });
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<DashboardView*>(widget);
+            if (view->palette() && view->palette()->searchField()->text().isEmpty())
+                view->palette()->searchField()->setText(u"quit"_s);
+            return view->palette() != nullptr;
+        },
+    .settleMs = 900,
+})
+
 VANTREL_GALLERY_SCENE({
     .name = u"command-palette"_s,
     .size = { 1320, 820 },
