@@ -16,6 +16,7 @@
 #include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/dashboard/onboarding/onboardingdialog.h"
+#include "ui/dashboard/overviewpage.h"
 #include "ui/dashboard/sidebarchatmodel.h"
 #include "ui/dashboard/sidebaridentitybutton.h"
 #include "ui/dashboard/sidebarview.h"
@@ -548,6 +549,41 @@ private Q_SLOTS:
         QCOMPARE(chat.activeSessionID(), id);
         QVERIFY(model->index(row.row()).data(SidebarChatModel::CurrentRole).toBool());
         QVERIFY(!sidebar->newChatButton()->isHighlighted());
+    }
+
+    // The keyboard reaches the working sessions before the trend below them,
+    // as they stand on the page, also after the rows were built anew.
+    void overviewKeyboardFollowsThePage()
+    {
+        fixture();
+        select(u"overview"_s);
+        m_fixture->store->start();
+        DashboardView view(m_fixture->context());
+        QVERIFY(showWindow(view));
+        auto* page = view.findChild<OverviewPage*>();
+        QVERIFY(page);
+        QTRY_VERIFY(!page->liveRowIds().isEmpty());
+        const auto order = [&view] {
+            QList<QWidget*> chain;
+            QWidget* widget = &view;
+            for (int i = 0; i < 2000; ++i) {
+                widget = widget->nextInFocusChain();
+                if (widget == &view)
+                    break;
+                chain << widget;
+            }
+            return chain;
+        };
+        const QList<QWidget*> chain = order();
+        QWidget* firstRow = nullptr;
+        for (QWidget* widget : chain) {
+            if (qobject_cast<AgentRowButton*>(widget) && page->isAncestorOf(widget)) {
+                firstRow = widget;
+                break;
+            }
+        }
+        QVERIFY(firstRow);
+        QVERIFY2(chain.indexOf(firstRow) < chain.indexOf(page->trendPanel()), "the trend comes first");
     }
 
     // A press from assistive technology acts at once, as a click does: what
