@@ -33,7 +33,7 @@ namespace {
 class QuietNotifier final : public Notifier {
 public:
     void requestAuthorization() override { }
-    void post(const QString&, const QString&) override { }
+    void post(const QString&, const QString&, const QString& = QString()) override { }
 };
 
 QList<LocalPort> listeners(int count)

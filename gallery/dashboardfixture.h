@@ -34,7 +34,7 @@ using MemorySecrets = MemorySecretStore;
 class QuietNotifier final : public Notifier {
 public:
     void requestAuthorization() override { }
-    void post(const QString&, const QString&) override { }
+    void post(const QString&, const QString&, const QString& = QString()) override { }
 };
 
 class RecordingDesktop final : public DesktopServices {

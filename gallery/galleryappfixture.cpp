@@ -22,7 +22,7 @@ using MemorySecrets = MemorySecretStore;
 class SilentNotifier final : public Notifier {
 public:
     void requestAuthorization() override { }
-    void post(const QString&, const QString&) override { }
+    void post(const QString&, const QString&, const QString& = QString()) override { }
 };
 
 LocalPort port(

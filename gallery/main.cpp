@@ -84,6 +84,16 @@ bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work, int mot
 int main(int argc, char* argv[])
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Naming the scenes needs no display.
+    if (std::any_of(argv + 1, argv + argc, [](const char* arg) { return qstrcmp(arg, "--list") == 0; })) {
+        QCoreApplication core(argc, argv);
+        QList<GalleryScene> scenes = GalleryRegistry::all();
+        std::sort(scenes.begin(), scenes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        QTextStream out(stdout);
+        for (const GalleryScene& scene : scenes)
+            out << scene.name << '\n';
+        return 0;
+    }
     // The browser scenes start the web engine, which ends a root process unless told otherwise.
     WebEngineSandbox::configure(geteuid());
     QApplication app(argc, argv);
@@ -106,12 +116,6 @@ int main(int argc, char* argv[])
 
     QList<GalleryScene> scenes = GalleryRegistry::all();
     std::sort(scenes.begin(), scenes.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    QTextStream out(stdout);
-    if (parser.isSet(listOption)) {
-        for (const GalleryScene& scene : scenes)
-            out << scene.name << '\n';
-        return 0;
-    }
     const QStringList only = parser.value(onlyOption).split(QLatin1Char(','), Qt::SkipEmptyParts);
 
     QDir outDir(parser.value(outOption));
@@ -120,6 +124,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     QTemporaryDir fixtures;
+    QTextStream out(stdout);
     int failures = 0;
     for (const GalleryScene& scene : scenes) {
         if (!only.isEmpty() && !only.contains(scene.name))

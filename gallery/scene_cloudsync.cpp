@@ -1,6 +1,7 @@
 #include "galleryappfixture.h"
 #include "galleryscene.h"
 
+#include "platform/secretstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
 #include "ui/dashboard/onboarding/onboardingdialog.h"
@@ -36,6 +37,19 @@ QWidget* syncPage(const QDir& work, bool signedIn, bool uploading = false)
     return canvas;
 }
 
+// A keyring that holds the token but is locked: its unlock prompt was dismissed.
+class LockedKeyring final : public QObject, public SecretStore {
+public:
+    using QObject::QObject;
+    void get(const QString&, const QString&, QObject* context, ReadDone done) override
+    {
+        QMetaObject::invokeMethod(
+            context, [done] { done(Read::failure(SecretStore::lockedMessage())); }, Qt::QueuedConnection);
+    }
+    void set(const QString&, const QString&, const QString&, QObject*, Done) override { }
+    void remove(const QString&, const QString&, QObject*, Done) override { }
+};
+
 } // namespace
 
 VANTREL_GALLERY_SCENE({
@@ -62,6 +76,26 @@ VANTREL_GALLERY_SCENE({
     .size = { 900, 720 },
     .build = [](const QDir& work) { return syncPage(work, true, true); },
     .ready = [](QWidget* page) { return page->findChild<SyncSettingsView*>()->cancelButton()->isVisible(); },
+})
+
+// The token is in a locked keyring: said, with Try again in place of Sign out.
+VANTREL_GALLERY_SCENE({
+    .name = u"cloud-sync-keyring-locked"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* fixture = new GalleryAppFixture(work, {});
+        auto* keyring = new LockedKeyring(fixture);
+        auto* account = new CloudAccount(fixture->settings(), *keyring, fixture);
+        account->setApiBaseURL(u"https://sync.vantrel.example"_s);
+        account->setSyncEnabled(true);
+        auto* canvas = new GalleryCanvas;
+        auto* layout = new QVBoxLayout(canvas);
+        layout->setContentsMargins(28, 24, 28, 0);
+        layout->addWidget(new SyncSettingsView(*account, fixture->store(), canvas));
+        fixture->outlive(canvas);
+        return canvas;
+    },
+    .ready = [](QWidget* page) { return page->findChild<SyncSettingsView*>()->tryAgainButton()->isVisible(); },
 })
 
 VANTREL_GALLERY_SCENE({

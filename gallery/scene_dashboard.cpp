@@ -26,6 +26,16 @@ DashboardView* dashboardOn(const QDir& work, const QString& page, DashboardFixtu
     return view;
 }
 
+// A failed upload's banner over `page`, with nothing else going on.
+QWidget* syncBannerOn(const QDir& work, const QString& page)
+{
+    DashboardFixture::Options options;
+    options.syncFailure = true;
+    options.workingAgents = 0;
+    options.conversations = 0;
+    return dashboardOn(work, page, options);
+}
+
 // The settings of the scene whose page is switched while it is pictured.
 QPointer<Settings>& switchingSettings()
 {
@@ -71,13 +81,33 @@ VANTREL_GALLERY_SCENE({
 VANTREL_GALLERY_SCENE({
     .name = u"dashboard-sync-banner"_s,
     .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* { return syncBannerOn(work, u"agents"_s); },
+    .settleMs = 900,
+})
+
+// On the Sync page itself the banner offers no way to the page it is on.
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-sync-banner-on-sync"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* { return syncBannerOn(work, u"sync"_s); },
+    .settleMs = 900,
+})
+
+// The palette narrowed to one command: the panel shrinks with nothing left behind it.
+VANTREL_GALLERY_SCENE({
+    .name = u"command-palette-narrowed"_s,
+    .size = { 1320, 820 },
     .build = [](const QDir& work) -> QWidget* {
-        DashboardFixture::Options options;
-        options.syncFailure = true;
-        options.workingAgents = 0;
-        options.conversations = 0;
-        return dashboardOn(work, u"agents"_s, options);
+        return dashboardOn(
+            work, u"overview"_s, {}, [](DashboardFixture& fixture) { fixture.store->setShowCommandPalette(true); });
     },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<DashboardView*>(widget);
+            if (view->palette() && view->palette()->searchField()->text().isEmpty())
+                view->palette()->searchField()->setText(u"quit"_s);
+            return view->palette() != nullptr;
+        },
     .settleMs = 900,
 })
 

@@ -60,8 +60,6 @@ int vantrel_window_main(int argc, char* argv[])
     // Writes to a closed pipe must fail as errors, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Before the first web view, or the engine ends the app for the root user.
-    WebEngineSandbox::configure(geteuid());
     previousHandler = qInstallMessageHandler(reportUnreachableDisplay);
     QApplication app(argc, argv);
     qInstallMessageHandler(previousHandler);
@@ -86,6 +84,9 @@ int vantrel_window_main(int argc, char* argv[])
         if (*claimed == SingleInstance::Outcome::HandedOver)
             return 0;
     }
+    // Before the first web view, or the engine ends the app for the root user;
+    // only the instance that stays says so.
+    WebEngineSandbox::configure(geteuid());
 
     // SIGTERM and friends end the event loop like the Quit command. One that
     // arrives while a nested loop runs during start-up still counts.
@@ -119,6 +120,9 @@ int vantrel_window_main(int argc, char* argv[])
 
     QObject::connect(&shell, &VantrelShell::quitRequested, &app, &QCoreApplication::quit);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
+    // A finished agent's notification opens the dashboard on the agents' list.
+    QObject::connect(&services.desktopNotifier(), &DBusNotifier::activated, &shell,
+        [&shell](const QString&) { shell.openDashboard(SidebarItem::Agents); });
 
     int exitCode = 0;
     std::unique_ptr<ScreenshotSession> screenshots;

@@ -504,7 +504,7 @@ bool isStillListening(const LocalPort& port)
     return listening && commandOf(proc.get(), port.pid) == port.command;
 }
 
-std::optional<LocalPortError> stopListener(const LocalPort& port)
+std::optional<LocalPortError> stopListener(const LocalPort& port, int signal)
 {
     if (!mayActOn(port.pid))
         return LocalPortError::terminationFailed(EPERM);
@@ -517,7 +517,7 @@ std::optional<LocalPortError> stopListener(const LocalPort& port)
     int result = -1;
     int error = 0;
     if (still) {
-        result = pidfd >= 0 ? sendSignal(pidfd, SIGTERM) : ::kill(port.pid, SIGTERM);
+        result = pidfd >= 0 ? sendSignal(pidfd, signal) : ::kill(port.pid, signal);
         error = errno;
     }
     if (pidfd >= 0)

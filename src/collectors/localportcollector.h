@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <csignal>
+
 #include <optional>
 
 // Why a listener's process was not stopped.
@@ -35,8 +37,8 @@ LocalPortScan collect();
 // command name.
 bool isStillListening(const LocalPort& port);
 
-// Re-checks the listener, then sends SIGTERM to its process only.
-std::optional<LocalPortError> stopListener(const LocalPort& port);
+// Re-checks the listener, then sends `signal` (SIGTERM unless told) to its process only.
+std::optional<LocalPortError> stopListener(const LocalPort& port, int signal = SIGTERM);
 
 // One listening socket of a /proc/net/tcp or tcp6 table.
 struct TableListener {

@@ -6,7 +6,10 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 // What the desktop offers for starting other applications. Application ids
 // are desktop entry ids (the entry's file name without ".desktop"), which are
@@ -32,4 +35,20 @@ public:
     // Starts the desktop's terminal emulator, running nothing in it.
     virtual Status openTerminal() { return Status::failure(noTerminalMessage()); }
     static QString noTerminalMessage() { return QStringLiteral("No terminal emulator was found on this computer."); }
+
+    // As openUrl() and revealInFileManager(), and `done` learns on `context`
+    // whether the desktop could do it, in words the window can show.
+    using Done = std::function<void(const Status&)>;
+    virtual void openUrlReporting(const QUrl& url, QObject* context, Done done)
+    {
+        Q_UNUSED(context);
+        openUrl(url);
+        done(Status::success());
+    }
+    virtual void revealReporting(const QString& path, QObject* context, Done done)
+    {
+        Q_UNUSED(context);
+        revealInFileManager(path);
+        done(Status::success());
+    }
 };

@@ -49,4 +49,65 @@ void reveal(const QString& path)
     });
 }
 
+void gioOpen(const QString& uri, QObject* context, std::function<void(const Status&)> done)
+{
+    const QString gio = Paths::tool(QStringLiteral("gio"));
+    if (gio.isEmpty()) {
+        QMetaObject::invokeMethod(
+            context, [done] { done(Status::failure(QStringLiteral("gio is not installed."))); }, Qt::QueuedConnection);
+        return;
+    }
+    auto* process = new QProcess(context);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, context, [process, done](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code == 0)
+            return done(Status::success());
+        // gio's first line says why ("No application is registered…").
+        const QString said = QString::fromLocal8Bit(process->readAllStandardError().left(4096)).trimmed();
+        done(Status::failure(said.section(QLatin1Char('\n'), 0, 0).left(300)));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, context, [process, done](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        done(Status::failure(process->errorString()));
+    });
+    process->start(gio, { QStringLiteral("open"), uri });
+}
+
+void revealReporting(const QString& path, QObject* context, std::function<void(const Status&)> done)
+{
+    const QFileInfo info(path);
+    const bool isFolder = info.isDir();
+    const QString folder = isFolder ? info.absoluteFilePath() : info.absolutePath();
+    const auto failed = [folder, done](const Status& status) {
+        done(status ? status
+                    : Status::failure(QStringLiteral("No file manager could show ") + folder + QStringLiteral(".\n")
+                        + status.error()));
+    };
+    if (!info.exists()) {
+        QMetaObject::invokeMethod(
+            context, [failed] { failed(Status::failure(QStringLiteral("It does not exist."))); }, Qt::QueuedConnection);
+        return;
+    }
+    const QString folderUri = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return gioOpen(folderUri, context, failed);
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        isFolder ? QStringLiteral("ShowFolders") : QStringLiteral("ShowItems"));
+    call << QStringList { QUrl::fromLocalFile(info.absoluteFilePath()).toString(QUrl::FullyEncoded) } << QString();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 10'000), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, folderUri, context, failed] {
+        watcher->deleteLater();
+        if (watcher->isError())
+            gioOpen(folderUri, context, failed);
+        else
+            failed(Status::success());
+    });
+}
+
 } // namespace FileManager

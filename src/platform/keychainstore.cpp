@@ -104,7 +104,7 @@ QString describe(const JobOutcome& outcome)
     if (outcome.error == QKeychain::NoBackendAvailable)
         return unavailableMessage();
     if (outcome.error == QKeychain::AccessDenied || outcome.error == QKeychain::AccessDeniedByUser)
-        return QStringLiteral("Access to the system keyring was denied.");
+        return SecretStore::lockedMessage();
     return outcome.errorString.isEmpty() ? QStringLiteral("The system keyring reported an error.")
                                          : outcome.errorString;
 }

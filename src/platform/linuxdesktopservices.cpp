@@ -88,6 +88,31 @@ void LinuxDesktopServices::openUrl(const QUrl& url)
     QProcess::startDetached(gio, { QStringLiteral("open"), url.toString(QUrl::FullyEncoded) });
 }
 
+void LinuxDesktopServices::openUrlReporting(const QUrl& url, QObject* context, Done done)
+{
+    const QString shown = url.toDisplayString(QUrl::RemoveUserInfo);
+    const auto failed = [shown, done](const Status& status) {
+        done(status ? status
+                    : Status::failure(
+                        QStringLiteral("No web browser could open ") + shown + QStringLiteral(".\n") + status.error()));
+    };
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    if (!url.isValid() || !(web || mail)) {
+        QMetaObject::invokeMethod(
+            context, [failed] { failed(Status::failure(QStringLiteral("Only web and mail addresses are opened."))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    FileManager::gioOpen(url.toString(QUrl::FullyEncoded), context, failed);
+}
+
+void LinuxDesktopServices::revealReporting(const QString& path, QObject* context, Done done)
+{
+    FileManager::revealReporting(path, context, std::move(done));
+}
+
 QStringList LinuxDesktopServices::terminalCandidates()
 {
     return { QStringLiteral("x-terminal-emulator"), QStringLiteral("gnome-terminal"), QStringLiteral("konsole"),

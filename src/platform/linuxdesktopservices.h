@@ -17,6 +17,8 @@ public:
     void revealInFileManager(const QString& path) override;
     // Through `gio open`.
     void openUrl(const QUrl& url) override;
+    void openUrlReporting(const QUrl& url, QObject* context, Done done) override;
+    void revealReporting(const QString& path, QObject* context, Done done) override;
     // The first of x-terminal-emulator, gnome-terminal, konsole,
     // xfce4-terminal and xterm that is installed, started without a shell.
     Status openTerminal() override;

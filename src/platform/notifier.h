@@ -11,5 +11,7 @@ public:
     // Prepares delivery (permission, server capabilities); asked at most once
     // per process by its users, before the first notification.
     virtual void requestAuthorization() = 0;
-    virtual void post(const QString& title, const QString& body) = 0;
+    // `target` names what the notification is about (a session id); when
+    // given, the notification's default action hands it back to the app.
+    virtual void post(const QString& title, const QString& body, const QString& target = QString()) = 0;
 };

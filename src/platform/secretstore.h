@@ -23,6 +23,10 @@ public:
 
     virtual ~SecretStore() = default;
 
+    // The failure of a call the keyring refused because it is locked (its
+    // unlock prompt dismissed): the items are there, only not readable now.
+    static QString lockedMessage() { return QStringLiteral("The system keyring is locked."); }
+
     virtual void get(const QString& service, const QString& key, QObject* context, ReadDone done) = 0;
     virtual void set(const QString& service, const QString& key, const QString& value, QObject* context, Done done) = 0;
     // Removing an item that does not exist succeeds.

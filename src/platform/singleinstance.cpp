@@ -1,6 +1,7 @@
 #include "platform/singleinstance.h"
 
 #include "platform/paths.h"
+#include "support/checkedfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,7 +74,17 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (!m_server)
+        return;
+    m_server->close();
+    // A later instance may have written its own path meanwhile.
+    if (recordedSocketPath() == m_socketPath)
+        QFile::remove(socketRecordPath(m_name));
+    if (!m_shortFolder.isEmpty())
+        ::rmdir(QFile::encodeName(m_shortFolder).constData());
+}
 
 Result<QString> SingleInstance::runtimeFolder()
 {
@@ -89,13 +101,24 @@ Result<QString> SingleInstance::runtimeFolder()
 QString SingleInstance::socketPath(const QString& name)
 {
     const Result<QString> folder = runtimeFolder();
-    return folder ? *folder + QLatin1Char('/') + socketName(name) : QString();
+    if (!folder)
+        return QString();
+    const QString path = *folder + QLatin1Char('/') + socketName(name);
+    return QFile::encodeName(path).size() <= maxSocketPathBytes ? path : QString();
+}
+
+QString SingleInstance::socketRecordPath(const QString& name)
+{
+    return Paths::appData() + QLatin1Char('/') + name + QStringLiteral(".socket-path");
 }
 
 QString SingleInstance::socketName(const QString& name)
 {
-    // Keyed on the data folder: the instance is the one that holds that folder.
-    const QByteArray folder = QFile::encodeName(QDir::cleanPath(QDir(Paths::appData()).absolutePath()));
+    // Keyed on the data folder: the instance is the one that holds that
+    // folder, whichever links lead to it.
+    const QString canonical = QFileInfo(Paths::appData()).canonicalFilePath();
+    const QByteArray folder
+        = QFile::encodeName(canonical.isEmpty() ? QDir::cleanPath(QDir(Paths::appData()).absolutePath()) : canonical);
     const QByteArray key = QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16);
     return name + QLatin1Char('-') + QString::fromLatin1(key) + QStringLiteral(".socket");
 }
@@ -124,14 +147,24 @@ bool SingleInstance::signalRunning(const QString& socketPath, int timeoutMs) con
     return socket.readLine() == acknowledgement;
 }
 
+QString SingleInstance::recordedSocketPath() const
+{
+    QFile record(socketRecordPath(m_name));
+    if (!record.open(QIODevice::ReadOnly))
+        return QString();
+    const QString path = QFile::decodeName(record.read(4096).trimmed());
+    if (!QDir::isAbsolutePath(path) || QFile::encodeName(path).size() > maxSocketPathBytes)
+        return QString();
+    return path;
+}
+
 Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
 {
     using Claimed = Result<Outcome>;
-    const Result<QString> folder = runtimeFolder();
-    const QString socket = folder ? *folder + QLatin1Char('/') + socketName(m_name) : QString();
     const QString lockFile = lockPath(m_name);
     if (!QDir().mkpath(QFileInfo(lockFile).absolutePath()))
         return Claimed::failure(QStringLiteral("cannot create the data folder %1").arg(Paths::appData()));
+    const QString socket = socketPath(m_name);
 
     // The lock lives in the data folder itself, so two instances never share
     // one, whatever runtime folder each of them was given. A dead holder's lock
@@ -143,8 +176,12 @@ Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
     while (!m_lock->tryLock(0)) {
         if (m_lock->error() != QLockFile::LockFailedError)
             return Claimed::failure(QStringLiteral("cannot lock %1").arg(lockFile));
-        // The holder may still be starting and not listen yet.
+        // The holder may still be starting and not listen yet; it may have
+        // been given another runtime folder, so its own record counts too.
         if (!socket.isEmpty() && signalRunning(socket, 500))
+            return Outcome::HandedOver;
+        const QString recorded = recordedSocketPath();
+        if (!recorded.isEmpty() && recorded != socket && signalRunning(recorded, 500))
             return Outcome::HandedOver;
         if (waited.elapsed() > timeoutMs) {
             qint64 pid = 0;
@@ -156,30 +193,46 @@ Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
         }
         QThread::msleep(100);
     }
-    if (socket.isEmpty()) {
+    QString path = socket;
+    if (path.isEmpty()) {
+        // No private runtime folder, or one too deep for a socket's name:
+        // a short folder of our own, made fresh.
+        QByteArray folder = QByteArrayLiteral("/tmp/") + QFile::encodeName(m_name) + QByteArrayLiteral("-XXXXXX");
+        if (::mkdtemp(folder.data())) {
+            m_shortFolder = QFile::decodeName(folder);
+            path = m_shortFolder + QStringLiteral("/instance.socket");
+        }
+    }
+    if (path.isEmpty() || !listen(path)) {
         // Without the socket the app still runs; later starts report it instead of raising it.
-        qWarning("Vantrel: no private runtime folder (%s); a second start cannot bring this window forward",
-            qPrintable(folder.error()));
+        qWarning("Vantrel: no socket for this instance; a second start cannot bring this window forward");
         return Outcome::Running;
     }
-    listen(socket);
+    const CheckedFile::Outcome written
+        = CheckedFile::replace(QFile::encodeName(socketRecordPath(m_name)), QFile::encodeName(path) + '\n');
+    if (!written)
+        qWarning("Vantrel: cannot write %s: %s", qPrintable(socketRecordPath(m_name)), qPrintable(written.reason()));
     return Outcome::Running;
 }
 
-void SingleInstance::listen(const QString& socketPath)
+bool SingleInstance::listen(const QString& socketPath)
 {
     // Whatever is left there is our own: the folder admits nobody else.
     QLocalServer::removeServer(socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(socketPath)) {
-        qWarning("Vantrel: cannot listen on %s: %s", qPrintable(socketPath), qPrintable(m_server->errorString()));
-        return;
+    auto* server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(socketPath)) {
+        qWarning("Vantrel: cannot listen on %s: %s", qPrintable(socketPath), qPrintable(server->errorString()));
+        delete server;
+        return false;
     }
+    m_server = server;
+    m_socketPath = socketPath;
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection())
             serve(socket);
     });
+    return true;
 }
 
 void SingleInstance::serve(QLocalSocket* socket)

@@ -24,15 +24,24 @@ public:
     };
 
     // `name` distinguishes applications; the socket is "<name>-<key>.socket"
-    // in runtimeFolder(), the key naming the app's data folder, and the lock
-    // "<name>.lock" in that folder.
+    // in runtimeFolder(), the key naming the app's data folder by its real
+    // path, and the lock "<name>.lock" in that folder. Where that path is too
+    // long for a socket, the socket goes to a private folder of its own under
+    // /tmp. Either way its path is written beside the lock, so that a start
+    // given another runtime folder finds it too.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // A folder only this user can enter: $XDG_RUNTIME_DIR when it is owned by
     // this user with mode 0700, else such a folder under the app's cache.
     static Result<QString> runtimeFolder();
+    // Empty when there is no private runtime folder or the path would be
+    // too long for a socket.
     static QString socketPath(const QString& name);
+    // Where the running instance writes its socket's path.
+    static QString socketRecordPath(const QString& name);
+    // The longest path a local socket can have.
+    static constexpr qsizetype maxSocketPathBytes = 107;
     static QString socketName(const QString& name);
     static QString lockPath(const QString& name);
 
@@ -46,10 +55,14 @@ Q_SIGNALS:
 
 private:
     bool signalRunning(const QString& socketPath, int timeoutMs) const;
-    void listen(const QString& socketPath);
+    QString recordedSocketPath() const;
+    bool listen(const QString& socketPath);
     void serve(QLocalSocket* socket);
 
     QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
+    QString m_socketPath;
+    // The folder made under /tmp for a socket path that would be too long.
+    QString m_shortFolder;
 };

@@ -396,7 +396,7 @@ void AppStore::postCompletionNotifications(const QList<AgentSession>& finished)
         m_firstSeenAt.erase(it);
         if (seen.msecsTo(at) >= minRunDurationForNotifySecs * 1000LL)
             m_notifier.post(QStringLiteral("Agent finished"),
-                AgentPlatforms::displayName(session.platform) + QStringLiteral(" \u00B7 ") + session.name);
+                AgentPlatforms::displayName(session.platform) + QStringLiteral(" \u00B7 ") + session.name, session.id);
     }
 }
 
@@ -635,33 +635,68 @@ void AppStore::refreshPorts(bool showProgress)
         m_portsInFlight = false;
         if (showProgress)
             setFlag(m_isRefreshingPorts, false, &AppStore::isRefreshingPortsChanged);
-        if (scan)
+        if (scan) {
+            checkStopped();
+            if (m_unstoppedPort && !m_stopping && !m_localPorts.contains(*m_unstoppedPort)) {
+                m_unstoppedPort.reset();
+                clearPortActionError();
+            }
             Q_EMIT portScanCompleted();
+        }
     });
 }
 
-void AppStore::stopPort(const LocalPort& port)
+void AppStore::stopPort(const LocalPort& port) { stopPortWith(port, m_sources.stopListener); }
+
+void AppStore::forceStopPort()
 {
-    if (m_shutDown || !m_sources.stopListener)
+    if (m_unstoppedPort)
+        stopPortWith(*m_unstoppedPort, m_sources.forceStopListener);
+}
+
+void AppStore::stopPortWith(const LocalPort& port, const Sources::StopListener& stop)
+{
+    if (m_shutDown || !stop)
         return;
+    m_unstoppedPort.reset();
     if (m_portActionError) {
         m_portActionError.reset();
         Q_EMIT portActionErrorChanged();
     }
     await<std::optional<LocalPortError>>(
-        m_sources.stopListener(port), [this](std::optional<std::optional<LocalPortError>> outcome) {
+        stop(port), [this, port](std::optional<std::optional<LocalPortError>> outcome) {
             if (outcome && *outcome) {
                 m_portActionError = (*outcome)->description();
                 Q_EMIT portActionErrorChanged();
                 refreshPorts(true);
                 return;
             }
-            QTimer::singleShot(m_timing.stopSettleMs, this, [this] { refreshPorts(true); });
+            // Asked is not stopped: the next scan tells.
+            QTimer::singleShot(m_timing.stopSettleMs, this, [this, port] {
+                m_stopping = port;
+                refreshPorts(true);
+            });
         });
+}
+
+void AppStore::checkStopped()
+{
+    const std::optional<LocalPort> asked = std::exchange(m_stopping, std::nullopt);
+    if (!asked)
+        return;
+    const bool still = std::any_of(m_localPorts.cbegin(), m_localPorts.cend(),
+        [&](const LocalPort& listed) { return listed.pid == asked->pid && listed.port == asked->port; });
+    if (!still)
+        return;
+    m_unstoppedPort = asked;
+    m_portActionError
+        = QStringLiteral("%1 (process %2) did not stop.").arg(asked->command, QString::number(asked->pid));
+    Q_EMIT portActionErrorChanged();
 }
 
 void AppStore::clearPortActionError()
 {
+    m_unstoppedPort.reset();
     if (!m_portActionError)
         return;
     m_portActionError.reset();
@@ -698,8 +733,14 @@ void AppStore::maybeSyncToCloud(bool force)
 {
     if (m_shutDown || !m_sources.upload)
         return;
-    if (!m_account.syncEnabled() || !m_account.isSignedIn() || m_syncInFlight)
+    if (!m_account.syncEnabled() || m_syncInFlight)
         return;
+    if (!m_account.isSignedIn()) {
+        // A token the keyring holds but would not hand over is no reason to stop in silence.
+        if (const std::optional<QString> problem = m_account.keyringProblem())
+            m_account.markSyncFailure(*problem);
+        return;
+    }
     if (!force && m_account.lastSyncAt()) {
         const qint64 elapsedMs = m_account.lastSyncAt()->msecsTo(now());
         if (elapsedMs >= 0 && elapsedMs < syncSpacingSecs * 1000LL)

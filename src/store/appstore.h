@@ -73,7 +73,10 @@ public:
         std::function<QFuture<std::optional<CursorAccountUsage::PeriodMeters>>()> fetchCursorMeters;
         std::function<QFuture<ProfileUsageHistory>(int lastDays)> collectProfileTrend;
         std::function<QFuture<LocalPortScan>()> scanPorts;
-        std::function<QFuture<std::optional<LocalPortError>>(const LocalPort& port)> stopListener;
+        using StopListener = std::function<QFuture<std::optional<LocalPortError>>(const LocalPort& port)>;
+        StopListener stopListener;
+        // The same with SIGKILL, for a process that ignored the first.
+        StopListener forceStopListener;
         // Uploads the last `days` days; `done` runs on the main thread.
         std::function<void(const CloudAccount& account, int days, QObject* context, CloudSyncClient::Completion done)>
             upload;
@@ -114,6 +117,8 @@ public:
     void restartTimers();
     void refreshPorts(bool showProgress);
     void stopPort(const LocalPort& port);
+    // Stops the listener that stopPort() could not stop, without asking it.
+    void forceStopPort();
     void selectUsageDay(const QDateTime& day);
     void shiftUsageDay(int days);
     void loadProfileUsage(bool force);
@@ -160,6 +165,8 @@ public:
     std::optional<QDateTime> lastPortScanCompletedAt() const { return m_lastPortScanCompletedAt; }
     std::optional<QString> portScanError() const { return m_portScanError; }
     std::optional<QString> portActionError() const { return m_portActionError; }
+    // The listener that is still there after it was asked to stop.
+    std::optional<LocalPort> unstoppedPort() const { return m_unstoppedPort; }
     QDateTime selectedUsageDay() const { return m_selectedUsageDay; }
     std::optional<QString> lastError() const { return m_lastError; }
     bool showCommandPalette() const { return m_showCommandPalette; }
@@ -192,6 +199,8 @@ Q_SIGNALS:
     void showCommandPaletteChanged();
 
 private:
+    void stopPortWith(const LocalPort& port, const Sources::StopListener& stop);
+    void checkStopped();
     struct UsageJob;
 
     QDateTime now() const;
@@ -244,6 +253,9 @@ private:
     std::optional<QDateTime> m_lastPortScanCompletedAt;
     std::optional<QString> m_portScanError;
     std::optional<QString> m_portActionError;
+    std::optional<LocalPort> m_unstoppedPort;
+    // The listener asked to stop, checked at the next scan.
+    std::optional<LocalPort> m_stopping;
     QDateTime m_selectedUsageDay;
     std::optional<QString> m_lastError;
     bool m_showCommandPalette = false;

@@ -13,6 +13,8 @@
 
 #include <QtConcurrent>
 
+#include <csignal>
+
 MonitoringServices::MonitoringServices()
     : m_aggregator(std::make_unique<UsageAggregator>())
     , m_profile(std::make_unique<ProfileTrendScanner>(*m_aggregator))
@@ -52,6 +54,9 @@ AppStore::Sources MonitoringServices::sources()
     s.scanPorts = [] { return QtConcurrent::run([] { return LocalPortCollector::collect(); }); };
     s.stopListener = [](const LocalPort& port) {
         return QtConcurrent::run([port] { return LocalPortCollector::stopListener(port); });
+    };
+    s.forceStopListener = [](const LocalPort& port) {
+        return QtConcurrent::run([port] { return LocalPortCollector::stopListener(port, SIGKILL); });
     };
     s.upload = [sync = m_sync.get()](const CloudAccount& account, int days, QObject* context,
                    CloudSyncClient::Completion done) { sync->upload(account, days, context, std::move(done)); };

@@ -23,6 +23,8 @@ public:
 
     AppStore::Sources sources();
     Notifier& notifier();
+    // The same notifier, for its activated() signal.
+    DBusNotifier& desktopNotifier() { return *m_notifier; }
     // Also for the sync settings page's upload-now action.
     CloudSyncClient& syncClient();
 

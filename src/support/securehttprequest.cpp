@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +27,32 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 }
 
 constexpr qint64 readChunk = 64 * 1024;
+
+// A request body that can be read once only.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, m_bytes.size() - m_read);
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
 
 } // namespace
 
@@ -76,6 +103,8 @@ bool SecureHttpRequest::isSameOrigin(const QUrl& a, const QUrl& b)
         && a.port(defaultPort) == b.port(defaultPort);
 }
 
+QString SecureHttpRequest::tlsFailure() { return QStringLiteral("The server's certificate could not be checked."); }
+
 void SecureHttpRequest::start()
 {
     if (m_options.deadlineMs > 0)
@@ -115,7 +144,18 @@ void SecureHttpRequest::send(const QUrl& url)
         request.setRawHeader("Authorization", "Bearer " + m_options.bearerToken);
     const bool hasBody = m_options.method != "GET" && m_options.method != "HEAD";
     m_body.clear();
-    m_reply = m_manager->sendCustomRequest(request, m_options.method, hasBody ? m_options.body : QByteArray());
+    if (hasBody) {
+        // Qt sends a request again, up to three times, when what answers is
+        // not HTTP, token and all. A body it cannot rewind makes it give up
+        // instead.
+        auto* body = new OneShotBody(m_options.body);
+        request.setHeader(QNetworkRequest::ContentLengthHeader, m_options.body.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        m_reply = m_manager->sendCustomRequest(request, m_options.method, body);
+        body->setParent(m_reply);
+    } else {
+        m_reply = m_manager->sendCustomRequest(request, m_options.method, QByteArray());
+    }
     // Qt would otherwise keep whatever arrives, however much that is.
     m_reply->setReadBufferSize(readChunk);
     connect(m_reply, &QNetworkReply::readyRead, this, &SecureHttpRequest::readBody);
@@ -167,13 +207,17 @@ void SecureHttpRequest::onReplyFinished()
         return;
     }
     if (!statusAttribute.isValid()
-        && (reply->error() == QNetworkReply::RemoteHostClosedError
-            || reply->error() == QNetworkReply::ProtocolFailure)) {
+        && (reply->error() == QNetworkReply::RemoteHostClosedError || reply->error() == QNetworkReply::ProtocolFailure
+            || reply->error() == QNetworkReply::ContentReSendError)) {
         // Qt's words for this ("Connection closed") hide that whatever
         // listens there is not a web server, or not a working one.
         finish(Result<Response>::failure(QStringLiteral("No HTTP answer from ")
             + reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery)
             + QStringLiteral(": the connection closed without one.")));
+        return;
+    }
+    if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
+        finish(Result<Response>::failure(tlsFailure() + QLatin1Char('\n') + reply->errorString()));
         return;
     }
     if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {
@@ -182,6 +226,12 @@ void SecureHttpRequest::onReplyFinished()
     }
     const int status = statusAttribute.toInt();
     const QByteArray location = reply->rawHeader("Location");
+    if (isRedirect(status) && !location.isEmpty() && m_options.maxRedirects == 0) {
+        Response redirect = response(reply);
+        redirect.location = reply->url().resolved(QUrl::fromEncoded(location));
+        finish(std::move(redirect));
+        return;
+    }
     if (isRedirect(status) && !location.isEmpty()) {
         if (++m_redirects > m_options.maxRedirects) {
             finish(Result<Response>::failure(QStringLiteral("Too many redirects.")));

@@ -37,6 +37,8 @@ public:
         int deadlineMs = 60'000;
         // The most of a body that is read; the rest is never received.
         qsizetype maxBodyBytes = 1024 * 1024;
+        // With 0, a redirect is not followed: it comes back as the response,
+        // its target in Response::location.
         int maxRedirects = 5;
     };
     struct Response {
@@ -46,6 +48,8 @@ public:
         QByteArray contentType;
         // The server's words for the status, as it sent them.
         QString reason;
+        // Where a redirect that was not followed pointed.
+        QUrl location;
         bool truncated = false;
     };
 
@@ -66,6 +70,9 @@ public:
     // https, or http to a literal loopback address or "localhost".
     static bool mayCarrySecret(const QUrl& url);
     static bool isSameOrigin(const QUrl& a, const QUrl& b);
+    // The first words of a failed TLS handshake; the library's detail follows
+    // on the next line.
+    static QString tlsFailure();
 
 Q_SIGNALS:
     void finished();

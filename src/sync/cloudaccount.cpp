@@ -81,11 +81,12 @@ void CloudAccount::loadToken()
             return tokenRead(m_accessToken);
         if (!current) {
             // A keyring that could not be read must not pass for "signed out".
-            m_keyringProblem
-                = QStringLiteral("Could not read the access token from the system keyring: ") % current.error();
-            Q_EMIT keyringProblemChanged();
+            setKeyringProblem(
+                QStringLiteral("Could not read the access token from the system keyring: ") % current.error(),
+                current.error() == SecretStore::lockedMessage());
             return tokenRead(m_accessToken);
         }
+        setKeyringProblem(std::nullopt, false);
         if (current.value())
             return tokenRead(*current.value());
         m_secrets.get(legacyTokenService, tokenKey, this, [this, generation](const SecretStore::Read& legacy) {
@@ -96,6 +97,23 @@ void CloudAccount::loadToken()
             tokenRead(*legacy.value());
         });
     });
+}
+
+void CloudAccount::retryTokenRead()
+{
+    if (m_readingToken)
+        return;
+    m_readingToken = true;
+    loadToken();
+}
+
+void CloudAccount::setKeyringProblem(std::optional<QString> problem, bool locked)
+{
+    if (problem == m_keyringProblem && locked == m_keyringLocked)
+        return;
+    m_keyringProblem = std::move(problem);
+    m_keyringLocked = locked;
+    Q_EMIT keyringProblemChanged();
 }
 
 void CloudAccount::tokenRead(const QString& token)
@@ -140,10 +158,7 @@ void CloudAccount::setAccessToken(const QString& token, QObject* context, Comple
             if (!persisted) {
                 markSyncFailure(persisted.error());
             } else {
-                if (m_keyringProblem) {
-                    m_keyringProblem.reset();
-                    Q_EMIT keyringProblemChanged();
-                }
+                setKeyringProblem(std::nullopt, false);
                 if (token != m_accessToken) {
                     m_accessToken = token;
                     Q_EMIT accessTokenChanged();

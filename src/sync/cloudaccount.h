@@ -59,6 +59,11 @@ public:
     // Why the keyring could not be read at start-up, until a save succeeds.
     // It matters only to sync, so only the sync settings show it.
     std::optional<QString> keyringProblem() const { return m_keyringProblem; }
+    // The token could not be read because the keyring is locked; it is kept there.
+    bool isKeyringLocked() const { return m_keyringLocked; }
+    // Reads the token from the keyring again (after it was locked or away);
+    // tokenReadFinished() follows.
+    void retryTokenRead();
 
     QString apiBaseURL() const { return m_apiBaseURL; }
     void setApiBaseURL(const QString& url);
@@ -95,6 +100,7 @@ private:
     void tokenRead(const QString& token);
     void persistToken(const QString& token, Completion done);
     void setLastSyncError(std::optional<QString> error);
+    void setKeyringProblem(std::optional<QString> problem, bool locked);
 
     Settings& m_settings;
     SecretStore& m_secrets;
@@ -104,6 +110,7 @@ private:
     std::optional<QDateTime> m_lastSyncAt;
     std::optional<QString> m_lastSyncError;
     std::optional<QString> m_keyringProblem;
+    bool m_keyringLocked = false;
     bool m_isSyncing = false;
     QString m_deviceId;
     bool m_readingToken = true;

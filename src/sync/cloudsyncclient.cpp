@@ -12,6 +12,8 @@
 #include <QStringDecoder>
 #include <QSysInfo>
 
+#include <cmath>
+
 namespace {
 
 constexpr qsizetype maxMessageLength = 2000;
@@ -61,6 +63,8 @@ QString serverMessage(const SecureHttpRequest::Response& response, const QString
     return text;
 }
 
+// The service's answer: a JSON object whose "upserted" is a whole number of
+// rows, never negative.
 std::optional<qint64> upsertedCount(const QByteArray& body)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(body);
@@ -70,12 +74,15 @@ std::optional<qint64> upsertedCount(const QByteArray& body)
     if (!value.isDouble())
         return std::nullopt;
     const QVariant number = value.toVariant();
-    if (number.typeId() == QMetaType::LongLong)
-        return number.toLongLong();
+    if (number.typeId() == QMetaType::LongLong) {
+        const qint64 count = number.toLongLong();
+        return count >= 0 ? std::optional<qint64>(count) : std::nullopt;
+    }
+    // Beyond 2^53 a double no longer counts single rows.
     const double d = value.toDouble();
-    if (d == static_cast<double>(static_cast<qint64>(d)))
-        return static_cast<qint64>(d);
-    return std::nullopt;
+    if (!(d >= 0 && d <= 9007199254740992.0) || d != std::floor(d))
+        return std::nullopt;
+    return static_cast<qint64>(d);
 }
 
 QString deviceLabel()
@@ -115,6 +122,21 @@ QString CloudSyncClient::SyncError::insecureURL()
     return QStringLiteral("The API base URL must use https (plain http only to this computer).");
 }
 QString CloudSyncClient::SyncError::cancelled() { return QStringLiteral("Sync cancelled."); }
+QString CloudSyncClient::SyncError::webPage()
+{
+    return QStringLiteral("The server answered with a web page, not the sync service.");
+}
+QString CloudSyncClient::SyncError::noCount()
+{
+    return QStringLiteral("The server did not say how many rows it stored, so nothing counts as uploaded.");
+}
+QString CloudSyncClient::SyncError::tls() { return SecureHttpRequest::tlsFailure(); }
+QString CloudSyncClient::SyncError::redirected(const QUrl& target)
+{
+    return QStringLiteral("The server sent the upload on to ")
+        + target.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+        + QStringLiteral(". It was not followed: check the API base URL.");
+}
 
 CloudSyncClient::CloudSyncClient(RowSource rows, QObject* parent)
     : QObject(parent)
@@ -182,6 +204,9 @@ void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
     options.timeoutMs = m_timeoutMs;
     options.deadlineMs = m_deadlineMs;
     options.maxBodyBytes = maxReplyBytes;
+    // Whatever a redirect leads to (a login page, another host), it is not
+    // the service this token belongs to.
+    options.maxRedirects = 0;
     auto* request = new SecureHttpRequest(m_network, std::move(options), this);
     const qint64 rowsSent = rows.size();
     connect(request, &SecureHttpRequest::finished, this, [this, request, job, rowsSent] {
@@ -199,9 +224,15 @@ void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
         const int status = result->status;
         if (status == 401)
             job.finish(Result<SyncResult>::failure(SyncError::unauthorized()));
-        else if (status >= 200 && status <= 299)
-            job.finish(SyncResult { upsertedCount(result->body), rowsSent });
-        else
+        else if (!result->location.isEmpty())
+            job.finish(Result<SyncResult>::failure(SyncError::redirected(result->location)));
+        else if (status >= 200 && status <= 299 && isWebPage(*result))
+            job.finish(Result<SyncResult>::failure(SyncError::webPage()));
+        else if (status >= 200 && status <= 299) {
+            const std::optional<qint64> upserted = upsertedCount(result->body);
+            job.finish(upserted ? Result<SyncResult>(SyncResult { *upserted, rowsSent })
+                                : Result<SyncResult>::failure(SyncError::noCount()));
+        } else
             job.finish(Result<SyncResult>::failure(SyncError::server(serverMessage(*result, job.token))));
     });
     request->start();

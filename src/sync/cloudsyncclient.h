@@ -17,13 +17,13 @@ class QNetworkAccessManager;
 // Uploads the recent days' per-model token usage to the sync service under
 // the account's token, as one JSON request, and reports how many rows the
 // service stored. The token only travels over https (plain http only to this
-// computer), TLS verified, and never to another origin on a redirect.
+// computer), TLS verified, and is never carried along a redirect.
 class CloudSyncClient final : public QObject {
     Q_OBJECT
 public:
     struct SyncResult {
-        // What the service reports as stored; absent when its answer did not say.
-        std::optional<qint64> upserted;
+        // What the service reports as stored.
+        qint64 upserted = 0;
         qint64 rowsSent = 0;
     };
 
@@ -35,6 +35,10 @@ public:
         static QString unauthorized();
         static QString insecureURL();
         static QString cancelled();
+        static QString webPage();
+        static QString noCount();
+        static QString tls();
+        static QString redirected(const QUrl& target);
     };
 
     // Builds the rows of the last `days` days (off the main thread).

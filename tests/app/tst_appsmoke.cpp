@@ -161,11 +161,13 @@ private Q_SLOTS:
 
         QProcess second;
         second.setProcessEnvironment(env);
-        second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         second.start(QStringLiteral(VANTREL_BINARY), {});
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
+        // A start that only hands over has nothing of its own to say.
+        const QByteArray said = second.readAllStandardError();
+        QVERIFY2(!said.contains("Running as root"), said.constData());
         QCOMPARE(first.state(), QProcess::Running);
 
         // --dump runs beside it as always.

@@ -1,8 +1,11 @@
-"""The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse."""
+"""The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse.
+And the window on small and scaled screens: it and its composer are on the screen."""
 import re
 import time
 
-from driver import text_of
+import pyatspi
+
+from driver import children, text_of
 from journeys import BUTTON, get_past_onboarding, journey, open_pane, page_title, start_chat
 
 
@@ -79,3 +82,52 @@ def keyboard_after_browser(j):
     j.step("Ctrl+3 goes to Ports")
     d.key("3", "ctrl")
     page_title(d, "Ports")
+
+
+def _on_screen(j, d, what, acc, screen):
+    box = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    width, height = screen
+    if box.width <= 0 or box.height <= 0 or box.x < 0 or box.y < 0 \
+            or box.x + box.width > width or box.y + box.height > height:
+        j.fail(f"{what} is at {box.x},{box.y} {box.width}x{box.height}, not inside the {width}x{height} screen",
+               d.application())
+
+
+def _window_and_composer_fit(j, scale):
+    if scale != 1:
+        j.fixture.extra_env["QT_SCALE_FACTOR"] = str(scale)
+    d = j.start_app()
+    get_past_onboarding(j, d)
+    # The app reports its own pixels: the screen divided by the scale.
+    screen = (j.session.screen[0] // scale, j.session.screen[1] // scale)
+
+    j.step("the dashboard window lies on the screen")
+    window = None
+    for frame in children(d.application()):
+        if frame.getState().contains(pyatspi.STATE_SHOWING):
+            window = frame
+    if window is None:
+        j.fail("no dashboard window is showing", d.application())
+    _on_screen(j, d, "the window", window, screen)
+
+    j.step("a new chat's composer lies on the screen")
+    d.press(d.find(BUTTON, "New chat"))
+    _on_screen(j, d, "the composer", d.find("text", "Message"), screen)
+    _on_screen(j, d, '"New chat"', d.find(BUTTON, "New chat"), screen)
+    j.screenshot("fits")
+
+
+@journey
+def window_on_a_laptop(j):
+    _window_and_composer_fit(j, 1)
+
+
+window_on_a_laptop.screen = (1280, 800)
+
+
+@journey
+def window_at_twice_the_scale(j):
+    _window_and_composer_fit(j, 2)
+
+
+window_at_twice_the_scale.screen = (1920, 1080)

@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 
-from session import REPO, Session, Unavailable  # noqa: E402
+from session import REPO, SCREEN, Session, Unavailable  # noqa: E402
 from fixture import Fixture  # noqa: E402
 from screenshot import xwd_to_png  # noqa: E402
 
@@ -112,7 +112,7 @@ class Journey:
 
 def run_journey(name, function, binary, artifacts, keep):
     root = tempfile.mkdtemp(prefix=f"vantrel-e2e-{name}.")
-    session = Session(root)
+    session = Session(root, getattr(function, "screen", SCREEN))
     fixture = Fixture(os.path.join(root, "fixture"))
     session.env.update(fixture.env())
     journey = Journey(name, binary, session, fixture, artifacts)

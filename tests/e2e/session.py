@@ -55,8 +55,9 @@ def _end_group(process, grace=3.0):
 
 
 class Session:
-    def __init__(self, root):
+    def __init__(self, root, screen=SCREEN):
         self.root = root
+        self.screen = screen
         self.env = {}
         self._processes = []
         self.framebuffer = os.path.join(root, "framebuffer")
@@ -101,7 +102,7 @@ class Session:
     def _start_x(self):
         os.makedirs(self.framebuffer, exist_ok=True)
         read_end, write_end = os.pipe()
-        width, height = SCREEN
+        width, height = self.screen
         argv = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
                 "-nolisten", "tcp", "-fbdir", self.framebuffer, "+extension", "XTEST"]
         process = subprocess.Popen(argv, pass_fds=(write_end,), start_new_session=True,

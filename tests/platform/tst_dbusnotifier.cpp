@@ -1,6 +1,7 @@
 #include "platform/dbusnotifier.h"
 #include "support/fakenotificationserver.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 class TestDBusNotifier final : public QObject {
@@ -33,6 +34,35 @@ private Q_SLOTS:
         QCOMPARE(server.notifications[0].body, expectedBody);
         QCOMPARE(server.notifications[0].appName, QStringLiteral("Vantrel"));
         QCOMPARE(server.notifications[1].body, QStringLiteral("second"));
+    }
+
+    // The desktop knows whose notification it is (entry, icon, sound), and
+    // its default action comes back naming what it was about; so do only
+    // this app's notifications, and only the default action.
+    void theAppsNotificationWithItsDefaultAction()
+    {
+        FakeNotificationServer server;
+        QVERIFY(server.isRegistered());
+        DBusNotifier notifier;
+        QSignalSpy activated(&notifier, &DBusNotifier::activated);
+        notifier.post(QStringLiteral("Agent finished"), QStringLiteral("Claude \u00B7 fix"), QStringLiteral("s-1"));
+        notifier.post(QStringLiteral("Vantrel cannot save its settings"), QStringLiteral("disk full"));
+        QTRY_COMPARE(server.notifications.size(), 2);
+        const auto& shown = server.notifications.constFirst();
+        QCOMPARE(shown.appIcon, QStringLiteral("vantrel"));
+        QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("vantrel"));
+        QCOMPARE(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+        QCOMPARE(shown.actions.value(0), QStringLiteral("default"));
+        QVERIFY(!shown.actions.value(1).isEmpty());
+        // Nothing to open for a notice without a target.
+        QVERIFY(server.notifications.at(1).actions.isEmpty());
+
+        server.invoke(server.notifications.at(1).id, QStringLiteral("default"));
+        server.invoke(shown.id + 100, QStringLiteral("default"));
+        server.invoke(shown.id, QStringLiteral("other"));
+        server.invoke(shown.id, QStringLiteral("default"));
+        QTRY_COMPARE(activated.size(), 1);
+        QCOMPARE(activated.constFirst().constFirst().toString(), QStringLiteral("s-1"));
     }
 };
 

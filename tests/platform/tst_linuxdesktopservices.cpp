@@ -89,6 +89,60 @@ private Q_SLOTS:
         qunsetenv("VANTREL_TOOL_GIO");
     }
 
+    // A hand-off the desktop cannot make (no browser, no file manager) comes
+    // back as a failure in words, with what the desktop said below.
+    void handOffsReportWhatTheDesktopSaid_data()
+    {
+        QTest::addColumn<bool>("reveal");
+        QTest::addColumn<QByteArray>("gio"); // the stand-in's script; empty: none installed
+        QTest::addColumn<QString>("error"); // its start; empty for success
+        const QByteArray refusing = "#!/bin/sh\necho 'gio: No application is registered as handling this file' >&2\n"
+                                    "exit 2\n";
+        const QByteArray working = "#!/bin/sh\nexit 0\n";
+        QTest::newRow("browser opens") << false << working << QString();
+        QTest::newRow("no browser") << false << refusing
+                                    << QStringLiteral("No web browser could open http://127.0.0.1:5173/");
+        QTest::newRow("no gio") << false << QByteArray()
+                                << QStringLiteral("No web browser could open http://127.0.0.1:5173/");
+        QTest::newRow("folder shown") << true << working << QString();
+        QTest::newRow("no file manager") << true << refusing << QStringLiteral("No file manager could show ");
+    }
+    void handOffsReportWhatTheDesktopSaid()
+    {
+        QFETCH(bool, reveal);
+        QFETCH(QByteArray, gio);
+        QFETCH(QString, error);
+        const QString program = m_bin + QStringLiteral("/gio");
+        QFile::remove(program);
+        if (!gio.isEmpty()) {
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(gio);
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        qputenv("VANTREL_TOOL_GIO", QFile::encodeName(program));
+        // No file manager answers on this bus: the folder goes to gio.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        LinuxDesktopServices desktop;
+        std::optional<Status> outcome;
+        QObject context;
+        if (reveal)
+            desktop.revealReporting(m_dir.path(), &context, [&](const Status& s) { outcome = s; });
+        else
+            desktop.openUrlReporting(
+                QUrl(QStringLiteral("http://127.0.0.1:5173/")), &context, [&](const Status& s) { outcome = s; });
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(outcome->ok(), error.isEmpty());
+        if (!error.isEmpty()) {
+            QVERIFY2(outcome->error().startsWith(error), qPrintable(outcome->error()));
+            if (!gio.isEmpty())
+                QVERIFY2(outcome->error().contains(QStringLiteral("No application is registered")),
+                    qPrintable(outcome->error()));
+        }
+        qunsetenv("VANTREL_TOOL_GIO");
+    }
+
 private:
     QTemporaryDir m_dir;
     QString m_bin;

@@ -140,33 +140,69 @@ private Q_SLOTS:
         QCOMPARE(activated.size(), 1);
     }
 
-    // The lock is in the data folder: a holder that cannot be reached, here
-    // because it was started with another runtime folder or does not answer,
-    // stops the start with a reason instead of letting a second one run.
-    void aHeldDataFolderIsNeverShared_data()
-    {
-        QTest::addColumn<bool>("holderListens");
-        QTest::newRow("instance of another session") << true;
-        QTest::newRow("holder that does not answer") << false;
-    }
+    // The lock is in the data folder: a holder that does not answer stops the
+    // start with a reason instead of letting a second one run.
     void aHeldDataFolderIsNeverShared()
     {
-        QFETCH(bool, holderListens);
-        const QString name = holderListens ? u"vantrel-test-d"_s : u"vantrel-test-e"_s;
-        QTemporaryDir otherSession;
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherSession.path()));
-        SingleInstance holder(name);
+        const QString name = u"vantrel-test-e"_s;
         QLockFile bareLock(SingleInstance::lockPath(name));
-        if (holderListens)
-            QCOMPARE(*holder.claim(), SingleInstance::Outcome::Running);
-        else
-            QVERIFY(QDir().mkpath(Paths::appData()) && bareLock.tryLock(0));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        QVERIFY(QDir().mkpath(Paths::appData()) && bareLock.tryLock(0));
 
         QFuture<Claimed> second = claimElsewhere(name, 800);
         QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
         QVERIFY(!second.result());
         QVERIFY2(second.result().error().contains(u"does not answer"), qPrintable(second.result().error()));
+    }
+
+    // The instance is the data folder's, however the second start names that
+    // folder and whatever runtime folder either was given: the second finds
+    // the first and raises it.
+    void aSecondStartFindsTheFirst_data()
+    {
+        QTest::addColumn<QString>("firstRuntime"); // under the test's scratch folder
+        QTest::addColumn<QString>("secondRuntime");
+        QTest::addColumn<bool>("dataThroughLink");
+        const QString longName = u"deep/"_s + QString(110, u'r');
+        QTest::newRow("data folder through a link") << u"run"_s << u"run"_s << true;
+        QTest::newRow("another runtime folder") << u"run-a"_s << u"run-b"_s << false;
+        QTest::newRow("runtime folder too long for a socket") << longName << longName << false;
+        QTest::newRow("the first's runtime folder too long") << longName << u"run"_s << false;
+    }
+    void aSecondStartFindsTheFirst()
+    {
+        QFETCH(QString, firstRuntime);
+        QFETCH(QString, secondRuntime);
+        QFETCH(bool, dataThroughLink);
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        const auto restore = qScopeGuard([home] { qputenv("XDG_DATA_HOME", home); });
+        QTemporaryDir scratch;
+        const auto runtime = [&scratch](const QString& name) {
+            const QString path = scratch.path() + u'/' + name;
+            QDir().mkpath(path);
+            ::chmod(QFile::encodeName(path).constData(), 0700);
+            return QFile::encodeName(path);
+        };
+        const QString data = scratch.path() + u"/var/home/data"_s;
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QFile::link(scratch.path() + u"/var/home"_s, scratch.path() + u"/home"_s));
+        const QString name = u"vantrel-test-f"_s;
+
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        qputenv("XDG_RUNTIME_DIR", runtime(firstRuntime));
+        SingleInstance first(name);
+        const Claimed claimed = first.claim();
+        QVERIFY2(claimed, qPrintable(claimed.error()));
+        QCOMPARE(*claimed, SingleInstance::Outcome::Running);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+
+        if (dataThroughLink)
+            qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path() + u"/home/data"_s));
+        qputenv("XDG_RUNTIME_DIR", runtime(secondRuntime));
+        QFuture<Claimed> second = claimElsewhere(name, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 15000);
+        QVERIFY2(second.result(), qPrintable(second.result().error()));
+        QCOMPARE(*second.result(), SingleInstance::Outcome::HandedOver);
+        QTRY_COMPARE(activated.size(), 1);
     }
 
     void theRuntimeFolderIsPrivate_data()

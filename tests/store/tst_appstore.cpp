@@ -104,6 +104,7 @@ class TestAppStore final : public QObject {
     QList<int> m_trendDays;
     FakeCall<LocalPortScan> m_ports;
     FakeCall<std::optional<LocalPortError>> m_stop;
+    QList<LocalPort> m_forced;
     QList<CloudSyncClient::Completion> m_uploads;
     AppStore::AgentCollection m_collection;
 
@@ -131,6 +132,10 @@ class TestAppStore final : public QObject {
             return m_ports.make();
         };
         s.stopListener = [this](const LocalPort&) { return m_stop.make(); };
+        s.forceStopListener = [this](const LocalPort& p) {
+            m_forced << p;
+            return QtFuture::makeReadyFuture(std::optional<LocalPortError>());
+        };
         s.upload = [this](const CloudAccount&, int days, QObject*, CloudSyncClient::Completion done) {
             m_log << QStringLiteral("upload%1").arg(days);
             m_uploads << done;
@@ -191,6 +196,7 @@ private Q_SLOTS:
         m_trendDays.clear();
         m_ports = {};
         m_stop = {};
+        m_forced.clear();
         m_uploads.clear();
         m_collection = {};
     }
@@ -740,6 +746,32 @@ private Q_SLOTS:
         QCOMPARE(m_log.count(QStringLiteral("upload14")), 3);
     }
 
+    // A locked keyring is not a signed-out user: background sync says why it
+    // cannot run, and runs once the token can be read again.
+    void backgroundSyncSaysTheKeyringIsLocked()
+    {
+        m_keyring.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, QStringLiteral("kept"));
+        m_keyring.failGet = SecretStore::lockedMessage();
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(*m_account));
+        m_account->setSyncEnabled(true);
+        auto store = makeStore();
+        store->maybeSyncToCloud(true);
+        QCOMPARE(m_log.count(QStringLiteral("upload14")), 0);
+        QVERIFY(m_account->lastSyncError().has_value());
+        QVERIFY2(m_account->lastSyncError()->contains(SecretStore::lockedMessage()),
+            qPrintable(*m_account->lastSyncError()));
+
+        m_keyring.failGet.reset();
+        m_account->retryTokenRead();
+        QVERIFY(KeyringWait::tokenRead(*m_account));
+        QCOMPARE(m_account->accessToken(), QStringLiteral("kept"));
+        store->maybeSyncToCloud(false); // the sync timer's next turn
+        QCOMPARE(m_log.count(QStringLiteral("upload14")), 1);
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 3, 3 });
+        QCOMPARE(m_account->lastSyncError(), std::nullopt);
+    }
+
     // The page's upload runs with background sync off, and it and the timer's
     // upload never overlap: one guard serves both.
     void manualUploadSharesTheGuard()
@@ -749,7 +781,7 @@ private Q_SLOTS:
         QObject page;
         QList<qint64> reported;
         const auto report = [&reported](const Result<CloudSyncClient::SyncResult>& result) {
-            reported << (result ? result->upserted.value_or(-1) : -2);
+            reported << (result ? result->upserted : -2);
         };
         QVERIFY(store->uploadNow(&page, report));
         QVERIFY(m_account->isSyncing());
@@ -890,6 +922,29 @@ private Q_SLOTS:
         store->stopPort(port(3000));
         QCOMPARE(store->portActionError(), std::nullopt);
         QTRY_COMPARE(m_ports.calls, 2);
+    }
+
+    // A process that ignores SIGTERM keeps its row: the store says it did
+    // not stop and offers to force it.
+    void aListenerThatIgnoresTheStopCanBeForced()
+    {
+        m_ports.value = [] { return LocalPortScan { { port(3000) }, std::nullopt }; };
+        auto store = makeStore();
+        store->refreshPorts(false);
+        QTRY_COMPARE(store->localPorts().size(), 1);
+        m_stop.value = [] { return std::optional<LocalPortError>(); };
+        store->stopPort(port(3000));
+        QTRY_VERIFY(store->portActionError().has_value());
+        QVERIFY2(
+            store->portActionError()->contains(QStringLiteral("did not stop")), qPrintable(*store->portActionError()));
+        QCOMPARE(store->unstoppedPort(), port(3000));
+
+        store->forceStopPort();
+        QCOMPARE(m_forced, QList<LocalPort> { port(3000) });
+        m_ports.value = [] { return LocalPortScan {}; };
+        QTRY_VERIFY(store->localPorts().isEmpty());
+        QCOMPARE(store->portActionError(), std::nullopt);
+        QCOMPARE(store->unstoppedPort(), std::nullopt);
     }
 
     void quittingWritesSettingsAndWaitsForWorkers()

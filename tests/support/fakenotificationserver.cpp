@@ -1,5 +1,6 @@
 #include "support/fakenotificationserver.h"
 
+#include <QDBusMessage>
 #include <QUuid>
 
 FakeNotificationServer::FakeNotificationServer(QStringList capabilities, QObject* parent)
@@ -22,12 +23,20 @@ FakeNotificationServer::~FakeNotificationServer()
 
 QStringList FakeNotificationServer::GetCapabilities() { return m_capabilities; }
 
-uint FakeNotificationServer::Notify(const QString& appName, uint, const QString&, const QString& summary,
-    const QString& body, const QStringList&, const QVariantMap&, int)
+uint FakeNotificationServer::Notify(const QString& appName, uint, const QString& appIcon, const QString& summary,
+    const QString& body, const QStringList& actions, const QVariantMap& hints, int)
 {
-    notifications.append({ appName, summary, body });
+    notifications.append({ appName, summary, body, appIcon, actions, hints, m_nextId });
     Q_EMIT received();
     return m_nextId++;
+}
+
+void FakeNotificationServer::invoke(uint id, const QString& action)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("ActionInvoked"));
+    signal << id << action;
+    m_bus.send(signal);
 }
 
 void FakeNotificationServer::CloseNotification(uint) { }

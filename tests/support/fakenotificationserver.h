@@ -15,6 +15,10 @@ public:
         QString appName;
         QString summary;
         QString body;
+        QString appIcon;
+        QStringList actions;
+        QVariantMap hints;
+        uint id = 0;
     };
 
     explicit FakeNotificationServer(
@@ -25,6 +29,8 @@ public:
     // False when the name is taken or the bus is missing.
     bool isRegistered() const { return m_registered; }
     QList<Notification> notifications;
+    // Sends ActionInvoked, as when the user chose `action` of notification `id`.
+    void invoke(uint id, const QString& action);
 
 public Q_SLOTS:
     QStringList GetCapabilities();

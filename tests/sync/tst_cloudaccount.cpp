@@ -294,6 +294,42 @@ private Q_SLOTS:
         QVERIFY(KeyringWait::setAccessToken(account, QStringLiteral("fresh")));
         QCOMPARE(account.keyringProblem(), std::nullopt);
     }
+
+    // A locked keyring (its unlock prompt dismissed) keeps the token: the
+    // account says it is locked, and reads the token once asked to again.
+    void aLockedKeyringIsReadAgainWhenAsked()
+    {
+        Settings settings(settingsFile(), nullptr);
+        FakeSecretStore fake;
+        fake.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, QStringLiteral("kept"));
+        fake.failGet = SecretStore::lockedMessage();
+        CloudAccount account(settings, fake);
+        QVERIFY(KeyringWait::tokenRead(account));
+        QVERIFY(account.isKeyringLocked());
+        QVERIFY(!account.isSignedIn());
+
+        account.retryTokenRead();
+        QVERIFY(account.isReadingToken());
+        QVERIFY(KeyringWait::tokenRead(account));
+        QVERIFY(account.isKeyringLocked());
+        QCOMPARE(fake.items.value({ CloudAccount::tokenService, CloudAccount::tokenKey }), QStringLiteral("kept"));
+
+        fake.failGet.reset();
+        QSignalSpy changed(&account, &CloudAccount::accessTokenChanged);
+        account.retryTokenRead();
+        QVERIFY(KeyringWait::tokenRead(account));
+        QCOMPARE(account.accessToken(), QStringLiteral("kept"));
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!account.isKeyringLocked());
+        QCOMPARE(account.keyringProblem(), std::nullopt);
+
+        // A keyring that is missing is not called locked.
+        fake.failGet = QStringLiteral("no Secret Service on the bus");
+        CloudAccount other(settings, fake);
+        QVERIFY(KeyringWait::tokenRead(other));
+        QVERIFY(other.keyringProblem().has_value());
+        QVERIFY(!other.isKeyringLocked());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCloudAccount)

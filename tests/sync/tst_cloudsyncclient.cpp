@@ -9,11 +9,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 using Reply = LocalHttpServer::Reply;
 using SyncError = CloudSyncClient::SyncError;
+
+Q_DECLARE_METATYPE(LocalHttpServer::Reply)
 
 class TestCloudSyncClient final : public QObject {
     Q_OBJECT
@@ -41,6 +45,14 @@ class TestCloudSyncClient final : public QObject {
         if (calls > 1)
             return Result<CloudSyncClient::SyncResult>::failure(QStringLiteral("completion ran twice"));
         return outcome;
+    }
+
+    static Reply html()
+    {
+        Reply page;
+        page.body = "<html><body>Sign in</body></html>";
+        page.headers = { { "Content-Type", "text/html" } };
+        return page;
     }
 
     void serve(Reply reply)
@@ -75,19 +87,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<std::optional<qint64>>("upserted");
-        QTest::newRow("count") << 200 << QByteArray("{\"upserted\":12}") << std::optional<qint64>(12);
-        QTest::newRow("created") << 201 << QByteArray("{\"upserted\":0}") << std::optional<qint64>(0);
-        QTest::newRow("no count") << 200 << QByteArray("{\"ok\":true}") << std::optional<qint64>();
-        QTest::newRow("count as text") << 200 << QByteArray("{\"upserted\":\"12\"}") << std::optional<qint64>();
-        QTest::newRow("not json") << 200 << QByteArray("<html>ok</html>") << std::optional<qint64>();
-        QTest::newRow("empty") << 204 << QByteArray() << std::optional<qint64>();
+        QTest::addColumn<qint64>("upserted");
+        QTest::newRow("count") << 200 << QByteArray("{\"upserted\":12}") << qint64(12);
+        QTest::newRow("created") << 201 << QByteArray("{\"upserted\":0}") << qint64(0);
+        QTest::newRow("count as a whole float") << 200 << QByteArray("{\"upserted\":3.0}") << qint64(3);
     }
     void sendsTheUsageAndReadsTheCount()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        QFETCH(std::optional<qint64>, upserted);
+        QFETCH(qint64, upserted);
         serve(Reply::json(body, status));
         const auto outcome = upload();
         QVERIFY(outcome);
@@ -112,6 +121,81 @@ private Q_SLOTS:
         QCOMPARE(days.size(), 2);
         QCOMPARE(days.at(0).toObject(), m_rows.at(0).toJson());
         QCOMPARE(days.at(1).toObject(), m_rows.at(1).toJson());
+    }
+
+    // Only the service's own JSON answer with a count of stored rows is a
+    // success; whatever else answers is named, and the token stays at home.
+    void answersThatAreNotTheService_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("error"); // its start
+        const QString noCount = SyncError::noCount();
+        const QByteArray page("<!DOCTYPE html>\n<html><body><div id=\"root\"></div></body></html>");
+        Reply html;
+        html.body = page;
+        html.headers = { { "Content-Type", "text/html; charset=utf-8" } };
+        QTest::newRow("web page") << html << SyncError::webPage();
+        Reply untypedHtml;
+        untypedHtml.body = page;
+        QTest::newRow("web page without a type") << untypedHtml << SyncError::webPage();
+        QTest::newRow("json without a count") << Reply::json("{\"ok\":true}") << noCount;
+        QTest::newRow("count as text") << Reply::json("{\"upserted\":\"12\"}") << noCount;
+        QTest::newRow("negative count") << Reply::json("{\"upserted\":-7}") << noCount;
+        QTest::newRow("fractional count") << Reply::json("{\"upserted\":2.5}") << noCount;
+        QTest::newRow("count too large") << Reply::json("{\"upserted\":1e300}") << noCount;
+        QTest::newRow("json array") << Reply::json("[{\"upserted\":3}]") << noCount;
+        QTest::newRow("plain text") << Reply::json("stored") << noCount;
+        QTest::newRow("no content") << Reply::json(QByteArray(), 204) << noCount;
+        Reply toLogin = Reply::json("see /login", 302);
+        toLogin.headers = { { "Location", "/login?next=%2Fapi" } };
+        QTest::newRow("redirect to a login page")
+            << toLogin << QStringLiteral("The server sent the upload on to http://127.0.0.1:");
+        Reply garbage;
+        garbage.raw = "garbage\r\n\r\n";
+        QTest::newRow("not http") << garbage << QStringLiteral("No HTTP answer from http://127.0.0.1:");
+    }
+    void answersThatAreNotTheService()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, error);
+        m_server->setHandler([reply, page = html()](const LocalHttpServer::Request& request) {
+            return request.path.startsWith("/login") ? page : reply;
+        });
+        const auto outcome = upload();
+        QVERIFY(outcome);
+        QVERIFY2(!outcome->ok(), "reported as uploaded");
+        QVERIFY2(outcome->error().startsWith(error), qPrintable(outcome->error()));
+        QVERIFY(!outcome->error().contains(m_token));
+        if (!reply.headers.isEmpty() && reply.headers.constFirst().first == "Location")
+            QVERIFY2(outcome->error().contains(QLatin1String("/login")), qPrintable(outcome->error()));
+        // One request, never followed elsewhere, never repeated.
+        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests().constFirst().path, QByteArray("/api/sync/usage"));
+    }
+
+    void tlsFailureInPlainWords()
+    {
+        // Whatever answers the handshake here speaks no TLS.
+        QTcpServer plain;
+        QVERIFY(plain.listen(QHostAddress::LocalHost));
+        connect(&plain, &QTcpServer::newConnection, this, [&plain] {
+            while (QTcpSocket* socket = plain.nextPendingConnection()) {
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            }
+        });
+        QUrl base;
+        base.setScheme(QStringLiteral("https"));
+        base.setHost(QStringLiteral("127.0.0.1"));
+        base.setPort(plain.serverPort());
+        m_account->setApiBaseURL(base.toString());
+        const auto outcome = upload();
+        QVERIFY(outcome);
+        QVERIFY(!outcome->ok());
+        const QStringList lines = outcome->error().split(QLatin1Char('\n'));
+        QCOMPARE(lines.constFirst(), SyncError::tls());
+        QVERIFY2(lines.size() == 2 && !lines.at(1).trimmed().isEmpty(), qPrintable(outcome->error()));
+        QVERIFY(!outcome->error().contains(m_token));
     }
 
     void noUsageStillUploads()

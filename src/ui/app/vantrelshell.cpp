@@ -13,12 +13,12 @@
 #include "ui/settings/settingsview.h"
 #include "ui/window/keyboardkeeper.h"
 #include "ui/window/windowchrome.h"
+#include "ui/window/windowfit.h"
 #include "ui/window/windowframepersistor.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -26,15 +26,6 @@ namespace {
 const QString dashboardFrameName = QStringLiteral("VantrelDashboard");
 constexpr QSize dashboardMinimumSize(1060, 680);
 constexpr QSize dashboardDefaultSize(1320, 820);
-
-void centerOnScreen(QWidget* window)
-{
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
-}
 
 void bringForward(QWidget* window)
 {
@@ -123,17 +114,27 @@ void VantrelShell::start()
     }
 }
 
-void VantrelShell::createTray()
+QMenu* VantrelShell::trayMenu()
 {
+    if (m_trayMenu)
+        return m_trayMenu.get();
+    // What works without a window: the workspace items act on a chat page,
+    // and Quit is not hidden in a submenu.
     m_trayMenu = std::make_unique<QMenu>();
     m_trayMenu->addAction(QStringLiteral("Open Dashboard"), this, [this] { openDashboard(); });
-    m_trayMenu->addSeparator();
-    m_trayMenu->addMenu(m_menus->appMenu());
     m_trayMenu->addMenu(m_menus->navigateMenu());
-    m_trayMenu->addMenu(m_menus->workspaceMenu());
+    m_trayMenu->addAction(QStringLiteral("Refresh"), &m_store, &AppStore::refreshAll);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(QStringLiteral("Settings\u2026"), this, &VantrelShell::openSettings);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(QStringLiteral("Quit Vantrel"), this, &VantrelShell::requestQuit);
+    return m_trayMenu.get();
+}
 
+void VantrelShell::createTray()
+{
     m_tray = new QSystemTrayIcon(this);
-    m_tray->setContextMenu(m_trayMenu.get());
+    m_tray->setContextMenu(trayMenu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
             m_popover->toggleAt(m_tray->geometry());
@@ -178,13 +179,11 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
         dashboard->setAttribute(Qt::WA_DeleteOnClose);
         // The Browser pane's first web view makes the native window anew.
         KeyboardKeeper::install(dashboard);
-        dashboard->setMinimumSize(dashboardMinimumSize);
         dashboard->resize(dashboardDefaultSize);
         applyTaskbarVisibility(dashboard);
         const bool hadFrame = m_settings.contains(WindowFramePersistor::settingsKey(dashboardFrameName));
         WindowFramePersistor::persist(dashboard, dashboardFrameName, &m_settings);
-        if (!hadFrame)
-            centerOnScreen(dashboard);
+        WindowFit::apply(dashboard, dashboardMinimumSize, !hadFrame);
         m_menus->attachTo(dashboard);
         connect(dashboard, &DashboardView::contentShown, &m_store, &AppStore::start);
         connect(dashboard, &DashboardView::settingsRequested, this, &VantrelShell::openSettings);
@@ -222,7 +221,7 @@ void VantrelShell::openSettings()
         settings->setTrayAvailable(hasTray());
         applyTaskbarVisibility(settings);
         WindowChrome::apply(settings);
-        centerOnScreen(settings);
+        WindowFit::apply(settings, settings->minimumSize(), true);
         m_menus->attachTo(settings);
         m_settingsView = settings;
     }

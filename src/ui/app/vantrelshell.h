@@ -50,6 +50,8 @@ public:
     bool hasTray() const { return m_tray != nullptr; }
     QSystemTrayIcon* tray() const { return m_tray; }
     MenuBarPopover* popover() const { return m_popover.get(); }
+    // The tray icon's menu.
+    QMenu* trayMenu();
     // The open windows, or null.
     DashboardView* dashboard() const;
     SettingsView* settingsWindow() const;

@@ -2,8 +2,24 @@
 
 #include "ui/components/qvconfirmsheet.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
+
+namespace {
+
+// Qt's own dialog wears the app's look (the desktop's does not), and without
+// a place to start it opens in the home folder, not the process's.
+void dress(QFileDialog& dialog, const QUrl& start)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (start.isLocalFile())
+        dialog.setDirectoryUrl(start);
+    else
+        dialog.setDirectory(QDir::homePath());
+}
+
+} // namespace
 
 std::optional<QUrl> ChatSystemDialogs::chooseFolder(QWidget* parent, const FolderRequest& request)
 {
@@ -11,8 +27,7 @@ std::optional<QUrl> ChatSystemDialogs::chooseFolder(QWidget* parent, const Folde
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, request.acceptText);
-    if (request.start.isLocalFile())
-        dialog.setDirectoryUrl(request.start);
+    dress(dialog, request.start);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
         return std::nullopt;
     return dialog.selectedUrls().first();
@@ -23,8 +38,7 @@ QList<QUrl> ChatSystemDialogs::chooseFiles(QWidget* parent, const FilesRequest& 
     QFileDialog dialog(parent, request.title);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setLabelText(QFileDialog::Accept, request.acceptText);
-    if (request.start.isLocalFile())
-        dialog.setDirectoryUrl(request.start);
+    dress(dialog, request.start);
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedUrls();

@@ -23,6 +23,7 @@
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
@@ -287,8 +288,22 @@ void ChatView::openWorkspaceRequested(std::optional<ChatToolKind> kind)
 {
     if (!m_store.activeSession())
         return;
+    // The pane that held the keyboard may go; the keyboard goes into the one shown.
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadKeyboard = focused && window()->isAncestorOf(focused);
     setWorkspaceSelection(kind);
     syncWorkspaceProject();
+    QWidget* pane = kind ? m_workspaceView->currentPane() : nullptr;
+    if (!hadKeyboard || !pane || pane->isAncestorOf(QApplication::focusWidget()))
+        return;
+    for (QWidget* next = pane->nextInFocusChain(); next && next != pane; next = next->nextInFocusChain()) {
+        if (!pane->isAncestorOf(next))
+            continue;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(window()) && next->isEnabled()) {
+            next->setFocus(Qt::ShortcutFocusReason);
+            return;
+        }
+    }
 }
 
 void ChatView::setWorkspaceSelection(std::optional<ChatToolKind> selection)
@@ -390,7 +405,8 @@ void ChatView::updateHistoryBanner()
     }
     if (!problem)
         return;
-    m_historyBanner = new ErrorBanner(*problem, [this] { m_store.dismissHistoryProblem(); }, {}, {}, m_conversation);
+    m_historyBanner = new ErrorBanner(
+        *problem, [this] { m_store.dismissHistoryProblem(); }, {}, {}, m_conversation);
     m_historyBanner->setAccessibleName(QStringLiteral("Chat history problem"));
     m_conversationLayout->insertWidget(m_conversationLayout->indexOf(m_composer), m_historyBanner);
     m_historyBanner->showAnimated();

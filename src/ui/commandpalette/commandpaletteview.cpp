@@ -174,17 +174,10 @@ CommandPaletteView::CommandPaletteView(AppStore& store, CloudAccount& account, Q
         m_model->setQuery(text);
         updateResults();
     });
-    connect(m_model, &CommandPaletteModel::selectionChanged, this, [this] {
-        const int row = m_model->selectedRow();
-        // The keyboard stays in the search field; the highlighted command is
-        // the list's selection, which is what assistive technology reads.
-        m_list->selectionModel()->setCurrentIndex(
-            row >= 0 ? m_model->index(row) : QModelIndex(), QItemSelectionModel::ClearAndSelect);
-        if (row == 0)
-            m_list->scrollToTop();
-        else if (row > 0)
-            m_list->scrollTo(m_model->index(row), QAbstractItemView::PositionAtCenter);
-    });
+    connect(m_model, &CommandPaletteModel::selectionChanged, this, &CommandPaletteView::showSelection);
+    // A reset clears the list's selection while the highlighted row stays.
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CommandPaletteView::showSelection);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &CommandPaletteView::showSelection);
     // The list follows the stores while the palette is open.
     connect(&m_store, &AppStore::snapshotChanged, this, &CommandPaletteView::reloadCommands);
     connect(&m_store, &AppStore::localPortsChanged, this, &CommandPaletteView::reloadCommands);
@@ -194,6 +187,7 @@ CommandPaletteView::CommandPaletteView(AppStore& store, CloudAccount& account, Q
     reloadCommands();
     m_model->setQuery(QString());
     updateResults();
+    showSelection();
     m_list->scrollToTop();
     if (parent)
         setGeometry(parent->rect());
@@ -237,6 +231,22 @@ void CommandPaletteView::updateResults()
     }
     m_panel->adjustSize();
     resizeEvent(nullptr);
+}
+
+void CommandPaletteView::showSelection()
+{
+    const int row = m_model->selectedRow();
+    // The keyboard stays in the search field; the highlighted command is
+    // the list's selection, which is what assistive technology reads.
+    const QModelIndex index = row >= 0 ? m_model->index(row) : QModelIndex();
+    if (index.isValid())
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    else
+        m_list->selectionModel()->clear();
+    if (row == 0)
+        m_list->scrollToTop();
+    else if (row > 0)
+        m_list->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 bool CommandPaletteView::showsEmptyState() const { return m_results->currentIndex() == 1; }
@@ -385,5 +395,12 @@ QVRevealTransition::Layers CommandPaletteView::layers(QWidget* host) const
 void CommandPaletteView::resizeEvent(QResizeEvent*)
 {
     const QSize size = m_panel->sizeHint().expandedTo(QSize(panelWidth, 0));
-    m_panel->setGeometry(QRect(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size));
+    const QRect panel(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    if (panel == m_panel->geometry())
+        return;
+    // The shadow reaches past the panel: where the larger one lay is painted anew.
+    const int spread = shadowExtent();
+    update(m_panel->geometry().adjusted(-spread, -spread, spread, spread + shadowDrop));
+    m_panel->setGeometry(panel);
+    update(panel.adjusted(-spread, -spread, spread, spread + shadowDrop));
 }

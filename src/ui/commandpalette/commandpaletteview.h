@@ -55,6 +55,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void showSelection();
     void reloadCommands();
     void updateResults();
     void run(const PaletteCommand& command);

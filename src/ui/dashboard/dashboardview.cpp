@@ -341,7 +341,9 @@ void DashboardView::updateBanner()
     if (!m_bannerSlot)
         return;
     const std::optional<QString> message = visibleBanner(m_context.account.lastSyncError(), m_dismissedError);
-    if (m_banner && message && m_banner->message() == *message)
+    // The button leads to the Sync page, so that page's banner has none.
+    const bool offersSync = m_page != SidebarItem::Sync;
+    if (m_banner && message && m_banner->message() == *message && (m_banner->actionButton() != nullptr) == offersSync)
         return;
     if (m_banner) {
         m_bannerSlot->removeWidget(m_banner);
@@ -358,10 +360,11 @@ void DashboardView::updateBanner()
             m_dismissedError = shown;
             updateBanner();
         },
-        [this] {
+        offersSync ? std::function<void()>([this] {
             m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(SidebarItem::Sync));
-        },
-        QStringLiteral("Open Sync"), m_host);
+        })
+                   : std::function<void()>(),
+        offersSync ? QStringLiteral("Open Sync") : QString(), m_host);
     m_bannerSlot->setContentsMargins(32, 12, 32, 0);
     m_bannerSlot->addWidget(m_banner);
 }

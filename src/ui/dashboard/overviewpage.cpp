@@ -424,6 +424,12 @@ void OverviewPage::rebuildLiveRows()
         rows->addStretch(1);
     }
     m_liveRows->addWidget(m_liveContent);
+    // New rows join the end of the keyboard's order; on the page they stand above the trend.
+    QWidget* last = m_viewAll;
+    if (!last && !m_liveRowButtons.isEmpty())
+        last = m_liveRowButtons.constLast();
+    if (last && m_trend)
+        QWidget::setTabOrder(last, m_trend);
 }
 
 QStringList OverviewPage::summaryTexts() const

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -15,19 +16,12 @@ constexpr int screenMargin = 8;
 // A tray click that closed the popover arrives just after the close.
 constexpr qint64 reopenGuardMs = 250;
 
-bool supportsPopups()
-{
-    const QString platform = QGuiApplication::platformName();
-    return platform == QLatin1String("xcb") || platform == QLatin1String("offscreen")
-        || platform == QLatin1String("minimal");
-}
-
 } // namespace
 
+// Not a Qt::Popup: such a window is left out of the accessibility tree. A
+// frameless tool window on top looks the same and closes as a popup would.
 MenuBarPopover::MenuBarPopover(QWidget* parent)
-    : QWidget(parent,
-        supportsPopups() ? Qt::Popup | Qt::FramelessWindowHint
-                         : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_view(new MenuBarView(this))
 {
     setObjectName(QStringLiteral("menuBarPopover"));
@@ -38,6 +32,11 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     connect(m_view, &MenuBarView::contentSizeChanged, this, [this] {
         if (isVisible())
             reposition();
+    });
+    // A click outside gives another window the keyboard: the popover ends.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (isVisible() && focused && focused != windowHandle())
+            hide();
     });
     // Any action taken in the popover ends it, as a menu would.
     connect(m_view, &MenuBarView::openDashboardRequested, this, &QWidget::hide);
@@ -95,8 +94,8 @@ void MenuBarPopover::reposition()
 
 bool MenuBarPopover::event(QEvent* event)
 {
-    // Where the platform has no popups, the window stands in for one.
-    if (event->type() == QEvent::WindowDeactivate && !(windowFlags() & Qt::Popup) && isVisible())
+    // A click outside gives another window the keyboard, or leaves the app.
+    if (event->type() == QEvent::WindowDeactivate && isVisible())
         hide();
     return QWidget::event(event);
 }

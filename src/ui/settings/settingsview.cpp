@@ -25,6 +25,7 @@
 #include "ui/window/windowchrome.h"
 #include "ui/window/windowdragarea.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -150,6 +151,11 @@ SettingsView::SettingsView(
     setObjectName(QStringLiteral("settingsView"));
     setAccessibleName(QStringLiteral("Settings"));
     setFixedSize(fixedSize);
+    auto* close = new QAction(this);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, this, &QWidget::close);
+    addAction(close);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -131,8 +131,11 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     m_localOnly = QVLabels::make(
         QStringLiteral("Local only"), QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
     m_localOnly->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_tryAgain = new QPushButton(QStringLiteral("Try again"));
+    m_tryAgain->setAccessibleName(QStringLiteral("Read the token again"));
     connectionStack->addWidget(m_signOut);
     connectionStack->addWidget(m_localOnly);
+    connectionStack->addWidget(m_tryAgain);
     m_connectionRow = new QVSettingsRow(QString(), QString(), connectionControl);
     accountGroup->addWidget(m_connectionRow);
     accountGroup->addWidget(new QVSettingsDivider);
@@ -183,11 +186,12 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     connect(m_save, &QPushButton::clicked, this, &SyncSettingsView::save);
     connect(m_syncSwitch, &QAbstractButton::toggled, this, [this](bool on) { m_account.setSyncEnabled(on); });
     connect(m_signOut, &QPushButton::clicked, this, &SyncSettingsView::signOut);
+    connect(m_tryAgain, &QPushButton::clicked, this, [this] { m_account.retryTokenRead(); });
     connect(m_syncButton, &QPushButton::clicked, this, &SyncSettingsView::syncNow);
     connect(m_cancelButton, &QPushButton::clicked, this, [this] { m_store.cancelSync(); });
     for (auto signal : { &CloudAccount::accessTokenChanged, &CloudAccount::apiBaseURLChanged,
              &CloudAccount::syncEnabledChanged, &CloudAccount::lastSyncAtChanged, &CloudAccount::lastSyncErrorChanged,
-             &CloudAccount::isSyncingChanged, &CloudAccount::keyringProblemChanged })
+             &CloudAccount::isSyncingChanged, &CloudAccount::keyringProblemChanged, &CloudAccount::tokenReadFinished })
         connect(&m_account, signal, this, &SyncSettingsView::refresh);
     refresh();
 }
@@ -232,11 +236,27 @@ void SyncSettingsView::refresh()
     m_syncSwitch->setCheckedSilently(m_account.syncEnabled());
     m_syncSwitch->setEnabled(signedIn);
 
-    m_connectionRow->setTitle(signedIn ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
-    m_connectionRow->setDetail(signedIn ? QStringLiteral("Your access token is stored on this computer.")
-                                        : QStringLiteral("Add an access token to enable sync."));
+    // A token the keyring would not hand over is still there: not "Not connected".
+    const bool unread = !signedIn && keyring.has_value();
+    if (signedIn) {
+        m_connectionRow->setTitle(QStringLiteral("Connected"));
+        m_connectionRow->setDetail(QStringLiteral("Your access token is stored on this computer."));
+    } else if (unread && m_account.isKeyringLocked()) {
+        m_connectionRow->setTitle(QStringLiteral("System keyring locked"));
+        m_connectionRow->setDetail(
+            QStringLiteral("Your access token is kept there. Unlock the keyring, then try again."));
+    } else if (unread) {
+        m_connectionRow->setTitle(QStringLiteral("Token not read"));
+        m_connectionRow->setDetail(QStringLiteral("The system keyring did not hand over your access token."));
+    } else {
+        m_connectionRow->setTitle(QStringLiteral("Not connected"));
+        m_connectionRow->setDetail(QStringLiteral("Add an access token to enable sync."));
+    }
+    m_tryAgain->setEnabled(!m_account.isReadingToken());
     static_cast<QStackedLayout*>(m_signOut->parentWidget()->layout())
-        ->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_signOut) : m_localOnly);
+        ->setCurrentWidget(signedIn ? static_cast<QWidget*>(m_signOut)
+                : unread            ? static_cast<QWidget*>(m_tryAgain)
+                                    : m_localOnly);
 
     if (syncing) {
         m_syncNowRow->setDetail(QStringLiteral("Uploading the last 14 days\u2026"));
@@ -307,8 +327,7 @@ void SyncSettingsView::syncNow()
         return;
     m_store.uploadNow(this, [this](const Result<CloudSyncClient::SyncResult>& result) {
         if (result)
-            setStatus(QStringLiteral("Uploaded ") + QString::number(result->upserted.value_or(result->rowsSent))
-                + QStringLiteral(" rows."));
+            setStatus(QStringLiteral("Uploaded ") + QString::number(result->upserted) + QStringLiteral(" rows."));
         else if (result.error() == CloudSyncClient::SyncError::cancelled())
             setStatus(result.error(), true);
         else

@@ -38,6 +38,8 @@ public:
     QVSwitch* syncSwitch() const { return m_syncSwitch; }
     QVSettingsRow* connectionRow() const { return m_connectionRow; }
     QPushButton* signOutButton() const { return m_signOut; }
+    // In place of Sign out while the keyring keeps the token from the app.
+    QPushButton* tryAgainButton() const { return m_tryAgain; }
     QVSettingsRow* syncNowRow() const { return m_syncNowRow; }
     QPushButton* syncButton() const { return m_syncButton; }
     // Shown, beside the progress indicator, while an upload runs.
@@ -72,6 +74,7 @@ private:
     QVSettingsRow* m_connectionRow;
     QPushButton* m_signOut;
     QLabel* m_localOnly;
+    QPushButton* m_tryAgain;
     QVSettingsRow* m_syncNowRow;
     QPushButton* m_syncButton;
     QVSpinner* m_syncSpinner;

@@ -21,6 +21,7 @@
 #include "ui/menubar/menubarview.h"
 #include "ui/menubar/menuportrow.h"
 #include "ui/settings/settingsview.h"
+#include "ui/window/windowframepersistor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,6 +29,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -168,9 +171,49 @@ private Q_SLOTS:
         m_shell->start();
         QVERIFY(m_shell->dashboard());
         QVERIFY(m_shell->dashboard()->isVisible());
-        QCOMPARE(m_shell->dashboard()->minimumSize(), QSize(1060, 680));
         QTRY_COMPARE(m_store->snapshot().workingAgents().size(), 2);
         QVERIFY(m_agentCalls >= 1);
+    }
+
+    // The offscreen screen (800x600) is smaller than the dashboard's usual
+    // frame and minimum: the first frame, a frame saved on a larger screen and
+    // the minimum all fit its free area.
+    void theDashboardFitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("saved");
+        QTest::newRow("first frame") << QRect();
+        QTest::newRow("frame saved on a larger screen") << QRect(100, 80, 1800, 1100);
+        QTest::newRow("frame saved off to the side") << QRect(700, 500, 640, 480);
+    }
+    void theDashboardFitsTheScreen()
+    {
+        QFETCH(QRect, saved);
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(available.width() < 1060 || available.height() < 680);
+        if (!saved.isNull()) {
+            QWidget earlier;
+            earlier.setGeometry(saved);
+            earlier.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&earlier));
+            m_settings->setValue(WindowFramePersistor::settingsKey(u"VantrelDashboard"_s),
+                QString::fromLatin1(earlier.saveGeometry().toBase64()));
+        }
+        m_shell->openDashboard();
+        QWidget* dashboard = m_shell->dashboard();
+        QVERIFY(QTest::qWaitForWindowExposed(dashboard));
+        QVERIFY2(available.contains(dashboard->frameGeometry()),
+            qPrintable(u"%1,%2 %3x%4 in %5,%6 %7x%8, minimum %9x%10"_s.arg(dashboard->geometry().y())
+                           .arg(dashboard->y())
+                           .arg(dashboard->width())
+                           .arg(dashboard->frameGeometry().height())
+                           .arg(available.x())
+                           .arg(available.y())
+                           .arg(available.width())
+                           .arg(available.height())
+                           .arg(dashboard->minimumWidth())
+                           .arg(dashboard->minimumHeight())));
+        QVERIFY(dashboard->minimumWidth() <= available.width());
+        QVERIFY(dashboard->minimumHeight() <= available.height());
     }
 
     void popoverShowsTheStoreAndReachesIt()
@@ -261,6 +304,36 @@ private Q_SLOTS:
         find(menus->appMenu(), u"Quit Vantrel"_s)->trigger();
         QTest::mouseClick(popoverView()->findChild<QWidget*>(u"quitButton"_s), Qt::LeftButton);
         QCOMPARE(quit.size(), 2);
+    }
+
+    // The tray's menu holds what works from it, Quit among its own items;
+    // no workspace item, whose pane needs a chat page on screen.
+    void trayMenuHoldsWhatWorksFromIt()
+    {
+        QMenu* menu = m_shell->trayMenu();
+        QStringList top;
+        for (QAction* action : menu->actions()) {
+            if (!action->isSeparator())
+                top << action->text();
+        }
+        QVERIFY2(top.contains(u"Quit Vantrel"_s), qPrintable(top.join(u", "_s)));
+        QVERIFY(top.contains(u"Open Dashboard"_s));
+        QVERIFY(top.contains(u"Settings\u2026"_s));
+        QVERIFY(!top.contains(u"Workspace"_s));
+        QVERIFY(!top.contains(u"Vantrel"_s));
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        find(menu, u"Quit Vantrel"_s)->trigger();
+        QCOMPARE(quit.size(), 1);
+    }
+
+    // Escape closes the Settings window, from wherever its keyboard is.
+    void settingsWindowClosesOnEscape()
+    {
+        m_shell->openSettings();
+        QPointer<QWidget> settings = m_shell->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : settings.data(), Qt::Key_Escape);
+        QTRY_VERIFY(!settings || !settings->isVisible());
     }
 
     // Shortcuts pressed in the Settings window act on a dashboard the user can

@@ -48,6 +48,7 @@
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
@@ -601,6 +602,31 @@ private Q_SLOTS:
         toggle->click(); // off needs no confirmation
         QCOMPARE(m_dialogs->confirmations.size(), 2);
         QVERIFY(!m_store->session(QStringLiteral("c"))->autoApply);
+    }
+
+    // A pane switched to by shortcut from inside another pane takes the
+    // keyboard; it does not fall to the first control of the window.
+    void aPaneSwitchedToFromAPaneTakesTheKeyboard()
+    {
+        seed({ conversation(QStringLiteral("a")) });
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makePage();
+        m_view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+        Q_EMIT AppEvents::instance().chatOpenWorkspace(ChatToolKind::Terminal);
+        QWidget* terminal = m_view->workspaceView()->currentPane();
+        QVERIFY(terminal);
+        QLineEdit* field = terminal->findChild<QLineEdit*>();
+        QVERIFY(field);
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+
+        Q_EMIT AppEvents::instance().chatOpenWorkspace(ChatToolKind::Files);
+        QWidget* files = m_view->workspaceView()->currentPane();
+        QVERIFY(files && files != terminal);
+        QTRY_VERIFY(QApplication::focusWidget());
+        QVERIFY2(files->isAncestorOf(QApplication::focusWidget()),
+            qPrintable(QString::fromLatin1(QApplication::focusWidget()->metaObject()->className())));
     }
 
     void workspaceFollowsToolsAndEvents()

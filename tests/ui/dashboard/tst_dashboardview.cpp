@@ -16,6 +16,7 @@
 #include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/dashboard/onboarding/onboardingdialog.h"
+#include "ui/dashboard/overviewpage.h"
 #include "ui/dashboard/sidebarchatmodel.h"
 #include "ui/dashboard/sidebaridentitybutton.h"
 #include "ui/dashboard/sidebarview.h"
@@ -551,6 +552,41 @@ private Q_SLOTS:
         QVERIFY(!sidebar->newChatButton()->isHighlighted());
     }
 
+    // The keyboard reaches the working sessions before the trend below them,
+    // as they stand on the page, also after the rows were built anew.
+    void overviewKeyboardFollowsThePage()
+    {
+        fixture();
+        select(u"overview"_s);
+        m_fixture->store->start();
+        DashboardView view(m_fixture->context());
+        QVERIFY(showWindow(view));
+        auto* page = view.findChild<OverviewPage*>();
+        QVERIFY(page);
+        QTRY_VERIFY(!page->liveRowIds().isEmpty());
+        const auto order = [&view] {
+            QList<QWidget*> chain;
+            QWidget* widget = &view;
+            for (int i = 0; i < 2000; ++i) {
+                widget = widget->nextInFocusChain();
+                if (widget == &view)
+                    break;
+                chain << widget;
+            }
+            return chain;
+        };
+        const QList<QWidget*> chain = order();
+        QWidget* firstRow = nullptr;
+        for (QWidget* widget : chain) {
+            if (qobject_cast<AgentRowButton*>(widget) && page->isAncestorOf(widget)) {
+                firstRow = widget;
+                break;
+            }
+        }
+        QVERIFY(firstRow);
+        QVERIFY2(chain.indexOf(firstRow) < chain.indexOf(page->trendPanel()), "the trend comes first");
+    }
+
     // A press from assistive technology acts at once, as a click does: what
     // the user does right after it (type and send a prompt) finds a new chat,
     // never the conversation that was open before.
@@ -772,6 +808,10 @@ private Q_SLOTS:
         view.banner()->actionButton()->click();
         QCOMPARE(selection(), u"sync"_s);
         QVERIFY(view.banner());
+        // On the Sync page the button would lead nowhere.
+        QVERIFY(!view.banner()->actionButton());
+        select(u"agents"_s);
+        QVERIFY(view.banner() && view.banner()->actionButton());
         view.banner()->dismissButton()->click();
         QVERIFY(!view.banner());
         m_fixture->account->markSyncFailure(u"Y"_s);
@@ -877,6 +917,40 @@ private Q_SLOTS:
         QCOMPARE(settings().boolValue(u"onboarded"_s, false), onboarded);
         view.reset();
         QCOMPARE(settings().boolValue(u"onboarded"_s, false), onboarded);
+    }
+
+    // The highlighted command is the list's selection from the first frame
+    // on, and stays so when the commands are rebuilt: it is what a screen
+    // reader announces.
+    void paletteExposesItsHighlightedCommand()
+    {
+        fixture();
+        DashboardView view(m_fixture->context());
+        QVERIFY(showWindow(view));
+        m_fixture->store->setShowCommandPalette(true);
+        CommandPaletteView* palette = view.palette();
+        QVERIFY(palette);
+        const auto selectedRows = [palette] {
+            QList<int> rows;
+            for (const QModelIndex& index : palette->list()->selectionModel()->selectedIndexes())
+                rows << index.row();
+            return rows;
+        };
+        QCOMPARE(palette->model()->selectedRow(), 0);
+        QCOMPARE(selectedRows(), QList<int> { 0 });
+        QCOMPARE(palette->list()->currentIndex().row(), 0);
+        // The stores change while it is open: the commands are built anew.
+        m_fixture->store->start();
+        QTRY_VERIFY(!m_fixture->store->localPorts().isEmpty());
+        QCOMPARE(selectedRows(), QList<int> { palette->model()->selectedRow() });
+        QTest::keyClicks(palette->searchField(), u"zzzz"_s);
+        QVERIFY(palette->showsEmptyState());
+        QCOMPARE(selectedRows(), QList<int> {});
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QTest::keyClick(palette->searchField(), Qt::Key_Backspace);
+        QCOMPARE(selectedRows(), QList<int> { 0 });
     }
 
     void paletteRunsOneCommandPerReturn()

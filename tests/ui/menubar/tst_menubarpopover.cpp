@@ -1,6 +1,24 @@
 #include "ui/menubar/menubarpopover.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QTest>
+
+namespace {
+
+// The objects a screen reader finds at the top of the application.
+QList<QObject*> accessibleTopLevels()
+{
+    QList<QObject*> objects;
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    for (int i = 0; app && i < app->childCount(); ++i) {
+        if (QAccessibleInterface* child = app->child(i))
+            objects << child->object();
+    }
+    return objects;
+}
+
+} // namespace
 
 class TestMenuBarPopover final : public QObject {
     Q_OBJECT
@@ -33,6 +51,28 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(QRect, available);
         QTEST(MenuBarPopover::placement(anchor, size, available), "position");
+    }
+
+    // Open, it is a window assistive technology finds, still without a frame;
+    // Escape, or another window taking the keyboard, closes it.
+    void aWindowAScreenReaderFinds()
+    {
+        MenuBarPopover popover;
+        popover.showAt(QRect(100, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(&popover));
+        QVERIFY(accessibleTopLevels().contains(&popover));
+        QVERIFY(popover.windowFlags() & Qt::FramelessWindowHint);
+
+        QTest::keyClick(&popover, Qt::Key_Escape);
+        QVERIFY(popover.isHidden());
+
+        popover.showAt(QRect(100, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowActive(&popover));
+        QWidget elsewhere;
+        elsewhere.setGeometry(500, 400, 200, 100);
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QTRY_VERIFY(popover.isHidden());
     }
 };
 

@@ -233,6 +233,25 @@ private Q_SLOTS:
         QVERIFY(!view->statusRow());
     }
 
+    // A dev server's page on the default address is not an upload: nothing
+    // reads as stored and the page says what answered.
+    void aWebPageIsNotAnUpload()
+    {
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
+        m_server->setHandler([](const LocalHttpServer::Request&) {
+            Reply reply { 200, "<!doctype html><html><body><div id=root></div></body></html>" };
+            reply.headers = { { "Content-Type", "text/html" } };
+            return reply;
+        });
+        auto view = makeView();
+        view->syncButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(view->errorRow(), 10'000);
+        QCOMPARE(view->errorRow()->detail(), CloudSyncClient::SyncError::webPage());
+        QVERIFY(!view->statusRow());
+        QVERIFY(!m_account->lastSyncAt());
+        QVERIFY(!view->syncNowRow()->detail()->startsWith(u"Last synced "_s));
+    }
+
     // A service that trickles its answer keeps the upload running: the page
     // says so and offers Cancel, which ends it without an error.
     void anUploadUnderWayCanBeCancelled()
@@ -272,6 +291,28 @@ private Q_SLOTS:
         QVERIFY(!other->tokenProblem()->isHidden());
         QVERIFY(other->tokenProblem()->text().contains(u"no Secret Service on the bus"_s));
         QVERIFY(!other->errorRow());
+    }
+
+    // A locked keyring does not read as "Not connected": the page says it is
+    // locked and offers to read the token again.
+    void aLockedKeyringOffersToTryAgain()
+    {
+        FakeSecretStore locked;
+        locked.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, u"kept"_s);
+        locked.failGet = SecretStore::lockedMessage();
+        CloudAccount account(*m_settings, locked);
+        QVERIFY(KeyringWait::tokenRead(account));
+        auto view = makeView(&account);
+        QCOMPARE(view->connectionRow()->title(), u"System keyring locked"_s);
+        QVERIFY(!view->connectionRow()->detail()->contains(u"Add an access token"_s));
+        QVERIFY(view->tryAgainButton()->isVisible());
+        QVERIFY(view->signOutButton()->isHidden() || !view->signOutButton()->isVisible());
+
+        locked.failGet.reset();
+        view->tryAgainButton()->click();
+        QTRY_COMPARE(view->connectionRow()->title(), u"Connected"_s);
+        QVERIFY(!view->tryAgainButton()->isVisible());
+        QVERIFY(view->syncSwitch()->isEnabled());
     }
 
     void addressMustBeSafeForTheToken_data()

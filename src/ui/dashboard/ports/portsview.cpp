@@ -33,7 +33,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -415,10 +414,29 @@ void PortsView::updateBanners()
         m_stopBanner = nullptr;
     }
     if (stopError && !m_stopBanner) {
-        m_stopBanner = new ErrorBanner(*stopError, [this] { m_store.clearPortActionError(); });
+        // A process that ignored the request to stop can be ended without asking.
+        m_stopBanner = m_store.unstoppedPort()
+            ? new ErrorBanner(
+                *stopError, [this] { m_store.clearPortActionError(); }, [this] { m_store.forceStopPort(); },
+                QStringLiteral("Force Stop"))
+            : new ErrorBanner(*stopError, [this] { m_store.clearPortActionError(); });
         m_stopBanner->setObjectName(QStringLiteral("stopErrorBanner"));
         m_bannerColumn->addWidget(m_stopBanner);
     }
+}
+
+void PortsView::showHandOff(const Status& outcome)
+{
+    if (m_handOffBanner) {
+        m_handOffBanner->hide();
+        m_handOffBanner->deleteLater();
+        m_handOffBanner = nullptr;
+    }
+    if (outcome)
+        return;
+    m_handOffBanner = new ErrorBanner(outcome.error(), [this] { showHandOff(Status::success()); });
+    m_handOffBanner->setObjectName(QStringLiteral("handOffBanner"));
+    m_bannerColumn->addWidget(m_handOffBanner);
 }
 
 void PortsView::updateList()
@@ -490,10 +508,12 @@ void PortsView::updateList()
                 group, m_home, m_expanded.contains(group.id), searching, m_copy->value(), nullptr);
             connect(card, &PortProjectCard::expansionToggled, this, &PortsView::setExpanded);
             connect(card, &PortProjectCard::copyRequested, this, &PortsView::copy);
-            connect(
-                card, &PortProjectCard::openRequested, this, [](const QUrl& url) { QDesktopServices::openUrl(url); });
-            connect(card, &PortProjectCard::revealRequested, this,
-                [this](const QString& folder) { m_desktop.revealInFileManager(folder); });
+            connect(card, &PortProjectCard::openRequested, this, [this](const QUrl& url) {
+                m_desktop.openUrlReporting(url, this, [this](const Status& opened) { showHandOff(opened); });
+            });
+            connect(card, &PortProjectCard::revealRequested, this, [this](const QString& folder) {
+                m_desktop.revealReporting(folder, this, [this](const Status& shown) { showHandOff(shown); });
+            });
             connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
         }
         if (m_listColumn->indexOf(card) != cards.size()) {

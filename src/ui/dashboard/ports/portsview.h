@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/result.h"
+
 #include "models/localport.h"
 #include "models/portprojectgroup.h"
 
@@ -69,6 +71,8 @@ public:
     StateView* placeholder() const { return m_placeholder; }
     ErrorBanner* scanErrorBanner() const { return m_scanBanner; }
     ErrorBanner* stopErrorBanner() const { return m_stopBanner; }
+    // Why the desktop could not open an address or show a folder; null while none.
+    ErrorBanner* handOffBanner() const { return m_handOffBanner; }
 
     // Puts the text on the clipboard and marks it copied for a moment.
     void copy(const QString& text);
@@ -80,6 +84,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showHandOff(const Status& outcome);
     QWidget* buildOverviewBar();
     QWidget* buildToolbar();
     void updateOverview();
@@ -116,6 +121,7 @@ private:
     QVBoxLayout* m_bannerColumn = nullptr;
     ErrorBanner* m_scanBanner = nullptr;
     ErrorBanner* m_stopBanner = nullptr;
+    ErrorBanner* m_handOffBanner = nullptr;
     QVSectionHeader* m_listHeader = nullptr;
     QLineEdit* m_search = nullptr;
     QVSymbolButton* m_clearSearch = nullptr;

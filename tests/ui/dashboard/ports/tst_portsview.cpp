@@ -45,6 +45,19 @@ public:
     std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
     void launch(const DesktopEntry&) override { }
     void revealInFileManager(const QString& path) override { revealed << path; }
+    // Set: every hand-off fails with it.
+    std::optional<QString> refusal;
+    QList<QUrl> opened;
+    void openUrlReporting(const QUrl& url, QObject*, Done done) override
+    {
+        opened << url;
+        done(refusal ? Status::failure(*refusal) : Status::success());
+    }
+    void revealReporting(const QString& path, QObject*, Done done) override
+    {
+        revealed << path;
+        done(refusal ? Status::failure(*refusal) : Status::success());
+    }
 };
 
 LocalPort listener(qint64 port, qint32 pid, const QString& command, const QString& cwd = {})
@@ -101,6 +114,7 @@ class TestPortsView final : public QObject {
     bool m_holdScans = false;
     QList<std::shared_ptr<QPromise<LocalPortScan>>> m_heldScans;
     QList<LocalPort> m_stopped;
+    QList<LocalPort> m_forced;
     std::optional<LocalPortError> m_stopFailure;
 
     std::unique_ptr<PortsView> makeView()
@@ -130,8 +144,11 @@ private Q_SLOTS:
         m_holdScans = false;
         m_heldScans.clear();
         m_stopped.clear();
+        m_forced.clear();
         m_stopFailure.reset();
         m_desktop.revealed.clear();
+        m_desktop.refusal.reset();
+        m_desktop.opened.clear();
         AppStore::Sources sources;
         sources.scanPorts = [this] {
             if (!m_holdScans)
@@ -144,6 +161,10 @@ private Q_SLOTS:
         sources.stopListener = [this](const LocalPort& port) {
             m_stopped << port;
             return QtFuture::makeReadyFuture(m_stopFailure);
+        };
+        sources.forceStopListener = [this](const LocalPort& port) {
+            m_forced << port;
+            return QtFuture::makeReadyFuture(std::optional<LocalPortError>());
         };
         AppStore::Timing timing;
         timing.stopSettleMs = 10;
@@ -393,6 +414,20 @@ private Q_SLOTS:
         QCOMPARE(m_desktop.revealed, QStringList { u"/home/ana/api"_s });
     }
 
+    // A hand-off the desktop cannot make is said in the window.
+    void aFailedHandOffIsSaidHere()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        m_desktop.refusal = u"No file manager could show /home/ana/api."_s;
+        triggerMenuItem(rowFor(*view, 8000), u"Show project in File Manager"_s);
+        QTRY_VERIFY(view->handOffBanner());
+        QCOMPARE(view->handOffBanner()->message(), *m_desktop.refusal);
+        view->handOffBanner()->dismissButton()->click();
+        QTRY_VERIFY(!view->handOffBanner());
+        m_desktop.refusal.reset();
+    }
+
     void scopeControl()
     {
         auto view = makeView();
@@ -496,6 +531,31 @@ private Q_SLOTS:
         QCOMPARE(view->stopErrorBanner()->message(), LocalPortError::listenerChanged().description());
         view->stopErrorBanner()->dismissButton()->click();
         QCOMPARE(m_store->portActionError(), std::nullopt);
+        QTRY_VERIFY(!view->stopErrorBanner());
+    }
+
+    // A process that ignores the request keeps its row: the page says so and
+    // offers to force it.
+    void aProcessThatIgnoresTheStopCanBeForced()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        triggerMenuItem(rowFor(*view, 8000), u"Stop process\u2026"_s);
+        view->stopDialog()->stopButton()->click();
+        QTRY_VERIFY(view->stopErrorBanner());
+        QVERIFY2(view->stopErrorBanner()->message().contains(u"did not stop"_s),
+            qPrintable(view->stopErrorBanner()->message()));
+        QVERIFY(view->stopErrorBanner()->actionButton());
+        QCOMPARE(view->stopErrorBanner()->actionButton()->text(), u"Force Stop"_s);
+        QList<LocalPort> remaining;
+        for (const LocalPort& port : std::as_const(m_scan.ports)) {
+            if (port.port != 8000)
+                remaining << port;
+        }
+        m_scan.ports = remaining;
+        view->stopErrorBanner()->actionButton()->click();
+        QCOMPARE(m_forced.size(), 1);
+        QCOMPARE(m_forced.constFirst().port, 8000);
         QTRY_VERIFY(!view->stopErrorBanner());
     }
 

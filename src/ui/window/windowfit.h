@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+
+class QWidget;
+
+// Windows fit the screen they open on: their minimum, their first frame and
+// a frame restored from another, larger screen all lie in the screen's free
+// area, whatever its size and scale factor.
+namespace WindowFit {
+
+// `wanted`, no larger than `available`.
+QSize minimumSize(const QSize& wanted, const QRect& available);
+// `frame` shrunk and moved as little as needed to lie inside `available`.
+QRect inside(QRect frame, const QRect& available);
+
+// Gives `window` at most `minimum` as its minimum, and a frame inside the free
+// area of its screen: its present frame centred there when `centre`, else
+// the present frame moved in as little as needed.
+void apply(QWidget* window, const QSize& minimum, bool centre);
+
+} // namespace WindowFit
