@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -34,6 +35,20 @@ bool isWithin(const QUrl& url, const QUrl& item)
 }
 
 QUrl parentURL(const QUrl& url) { return FS::fileURL(FS::parentPath(pathOf(url))); }
+
+const WorkspaceGitOverlayPtr& noGitOverlay()
+{
+    static const WorkspaceGitOverlayPtr none = std::make_shared<const WorkspaceGitOverlay>();
+    return none;
+}
+
+// Lets go of an overlay on another thread: freeing the entries of a large
+// status is work the window need not wait for.
+void releaseOffMainThread(WorkspaceGitOverlayPtr overlay)
+{
+    if (overlay && overlay.use_count() == 1 && overlay->changes.size() > 1000)
+        QThreadPool::globalInstance()->start([overlay = std::move(overlay)]() mutable { overlay.reset(); });
+}
 
 QString childPath(const QString& folder, const QString& name)
 {
@@ -65,10 +80,14 @@ const QSet<QString>& ChatFilesModel::markdownExtensions()
 
 ChatFilesModel::ChatFilesModel(QObject* parent)
     : QObject(parent)
+    , m_gitOverlay(noGitOverlay())
+    , m_gitFollowTimer(new QTimer(this))
     , m_refreshTimer(new QTimer(this))
     , m_rewriteTimer(new QTimer(this))
     , m_watcher(new WorkspacePathWatcher(this))
 {
+    m_gitFollowTimer->setSingleShot(true);
+    connect(m_gitFollowTimer, &QTimer::timeout, this, &ChatFilesModel::refreshGitStatus);
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDebounceMs);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
@@ -201,7 +220,7 @@ void ChatFilesModel::setSearchResults(QList<WorkspaceFileEntry> results)
     Q_EMIT searchResultsChanged();
 }
 
-void ChatFilesModel::setGitStatus(const QUrl& root, QHash<QString, GitFileChange> changes)
+void ChatFilesModel::setGitStatus(const QUrl& root, WorkspaceGitOverlayPtr overlay)
 {
     m_gitRootAlias.clear();
     if (!root.isEmpty() && !m_rootURL.isEmpty()) {
@@ -218,10 +237,13 @@ void ChatFilesModel::setGitStatus(const QUrl& root, QHash<QString, GitFileChange
         if (m_gitRootAlias == pathOf(root))
             m_gitRootAlias.clear();
     }
-    if (m_gitRootURL == root && m_gitChanges == changes)
+    if (!overlay)
+        overlay = noGitOverlay();
+    if (m_gitRootURL == root
+        && (m_gitOverlay == overlay || (m_gitOverlay->changes.isEmpty() && overlay->changes.isEmpty())))
         return;
     m_gitRootURL = root;
-    m_gitChanges = std::move(changes);
+    releaseOffMainThread(std::exchange(m_gitOverlay, std::move(overlay)));
     Q_EMIT gitStatusChanged();
 }
 
@@ -561,10 +583,13 @@ void ChatFilesModel::updateDirectoryMonitors()
     for (const QUrl& directory : std::as_const(m_expandedDirectories))
         if (FS::isDirectory(pathOf(directory)))
             wanted.insert(pathOf(directory));
-    // Open files too, so that a file the agent rewrites in place is noticed.
+    // Open files too, so that a file the agent rewrites in place is noticed,
+    // and the selected one whatever it is now.
     for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
         if (FS::exists(pathOf(it.key())))
             wanted.insert(pathOf(it.key()));
+    if (!m_selectedURL.isEmpty() && FS::exists(pathOf(m_selectedURL)))
+        wanted.insert(pathOf(m_selectedURL));
     m_watcher->setPaths(wanted);
 }
 
@@ -605,6 +630,11 @@ void ChatFilesModel::reloadChangedCleanBuffers()
         }
         it = m_textBuffers.erase(it);
     }
+    // A file shown without its text follows its kind too: a pipe or a link
+    // out that is a regular file again is read again.
+    if (!reloadSelected && !m_selectedURL.isEmpty() && !m_textBuffers.contains(m_selectedURL) && !m_previewRead
+        && m_shownItem && m_shownItem->url == m_selectedURL && shownItem(m_selectedURL) != *m_shownItem)
+        reloadSelected = true;
     if (reloadSelected)
         loadPreview(m_selectedURL);
 }
@@ -613,25 +643,54 @@ void ChatFilesModel::refreshGitStatus()
 {
     if (m_rootURL.isEmpty())
         return;
+    m_gitFollowTimer->stop();
     const quint64 generation = ++m_gitGeneration;
     const QUrl root = m_rootURL;
     if (!m_gitProvider) {
         setGitStatus({}, {});
         return;
     }
-    handOffToMainThread(
-        m_gitProvider(root), this, [this, generation, root](const Result<GitRepositorySnapshot>& snapshot) {
-            if (generation != m_gitGeneration || m_rootURL != root)
-                return;
-            if (!snapshot) {
-                setGitStatus({}, {});
-                return;
-            }
-            QHash<QString, GitFileChange> changes;
-            for (const GitFileChange& change : snapshot->changes)
-                changes.insert(change.path, change);
-            setGitStatus(FS::fileURL(snapshot->rootPath), std::move(changes));
+    // With a large status even comparing it with the one shown takes long:
+    // the main thread only takes over the result when it differs.
+    QFuture<GitLook> look = m_gitProvider(root).then(
+        QtFuture::Launch::Async, [base = m_gitOverlay](const Result<GitRepositorySnapshot>& snapshot) {
+            if (!snapshot)
+                return GitLook { false, base, {} };
+            auto overlay = std::make_shared<const WorkspaceGitOverlay>(WorkspaceGitOverlay::of(*snapshot));
+            if (*overlay == *base)
+                return GitLook { true, base, {} };
+            return GitLook { true, base, std::move(overlay) };
         });
+    handOffToMainThread(std::move(look), this, [this, generation, root](GitLook& look) {
+        if (generation != m_gitGeneration || m_rootURL != root)
+            return;
+        if (!look.found) {
+            setGitStatus({}, {});
+            return;
+        }
+        if (look.base != m_gitOverlay) {
+            refreshGitStatus();
+            return;
+        }
+        const bool changed = look.overlay != nullptr;
+        if (changed) {
+            const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
+            setGitStatus(gitRoot, std::move(look.overlay));
+        }
+        followGitStatus(changed);
+    });
+}
+
+void ChatFilesModel::followGitStatus(bool changed)
+{
+    // Files can keep appearing where no watcher looks (in a folder that is
+    // not expanded): while the status changes, it is looked at again.
+    if (changed)
+        m_gitFollowDelay = gitFollowFirstMs;
+    else if (m_gitFollowDelay > 0)
+        m_gitFollowDelay = m_gitFollowDelay * 2 > gitFollowLastMs ? 0 : m_gitFollowDelay * 2;
+    if (m_gitFollowDelay > 0)
+        m_gitFollowTimer->start(m_gitFollowDelay);
 }
 
 std::optional<GitFileChange> ChatFilesModel::gitChange(const QUrl& url) const
@@ -644,8 +703,8 @@ std::optional<GitFileChange> ChatFilesModel::gitChange(const QUrl& url) const
         key = FS::relativePath(m_gitRootAlias, path);
     if (!key)
         return std::nullopt;
-    const auto it = m_gitChanges.constFind(*key);
-    return it == m_gitChanges.constEnd() ? std::nullopt : std::optional<GitFileChange>(*it);
+    const auto it = m_gitOverlay->changes.constFind(*key);
+    return it == m_gitOverlay->changes.constEnd() ? std::nullopt : std::optional<GitFileChange>(*it);
 }
 
 bool ChatFilesModel::directoryContainsGitChanges(const QUrl& url) const
@@ -653,28 +712,14 @@ bool ChatFilesModel::directoryContainsGitChanges(const QUrl& url) const
     if (m_gitRootURL.isEmpty())
         return false;
     const QString path = pathOf(url);
-    QString prefix;
-    bool matched = false;
     for (const QString& base : { pathOf(m_gitRootURL), m_gitRootAlias }) {
         if (base.isEmpty())
             continue;
-        if (path == base) {
-            matched = true;
-            break;
-        }
-        if (const auto inner = FS::relativePath(base, path)) {
-            prefix = *inner + u'/';
-            matched = true;
-            break;
-        }
+        if (path == base)
+            return m_gitOverlay->holdsChangesBelow({});
+        if (const auto inner = FS::relativePath(base, path))
+            return m_gitOverlay->holdsChangesBelow(*inner);
     }
-    if (!matched)
-        return false;
-    if (prefix.isEmpty())
-        return !m_gitChanges.isEmpty();
-    for (auto it = m_gitChanges.cbegin(); it != m_gitChanges.cend(); ++it)
-        if (it.key().startsWith(prefix))
-            return true;
     return false;
 }
 
@@ -692,6 +737,8 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     stopDirectoryMonitors();
     cancelSearch();
     ++m_gitGeneration;
+    m_gitFollowTimer->stop();
+    m_gitFollowDelay = 0;
     m_refreshTimer->stop();
     m_changedPaths.clear();
     m_pendingListings.clear();
@@ -800,10 +847,17 @@ void ChatFilesModel::clearPreview(bool keepSelection)
         setSelectedURL({});
 }
 
+ChatFilesModel::ShownItem ChatFilesModel::shownItem(const QUrl& url) const
+{
+    const QString path = pathOf(url);
+    return { url, FS::kindOf(path), isInsideRoot(url), FS::stamp(path) };
+}
+
 void ChatFilesModel::loadPreview(const QUrl& url)
 {
     // Whatever this load shows, a read still under way for an earlier one is dropped.
     m_previewRead.reset();
+    m_shownItem = shownItem(url);
     // This file's clean text on screen stays there while a change on disk is read behind it.
     const bool showsCleanText = url == m_selectedURL && m_previewKind.kind == PreviewKind::Kind::Text
         && m_textBuffers.contains(url) && !m_dirtyURLs.contains(url);
