@@ -9,6 +9,10 @@
 class QVButtonListView final : public QListView {
     Q_OBJECT
 public:
+    // A row that can be expanded answers this role with whether it is; the
+    // others answer nothing. Assistive tools read it as the row's state.
+    static constexpr int ExpandedRole = Qt::UserRole + 0x7e00;
+
     explicit QVButtonListView(QWidget* parent = nullptr);
 
     static bool isControl(const QModelIndex& index);

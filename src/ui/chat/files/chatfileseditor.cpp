@@ -24,6 +24,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -121,7 +122,8 @@ public:
         row->addWidget(m_title, 1, Qt::AlignLeft);
         m_close = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::secondary(), 8.5, QSize(15, 18), this);
         m_close->setToolTip(m_dirty ? QStringLiteral("Close (unsaved changes)") : QStringLiteral("Close"));
-        m_close->setAccessibleName(m_close->toolTip());
+        m_close->setAccessibleName(QStringLiteral("Close ") + WorkspaceFileSystem::displayName(tab.url.fileName())
+            + (m_dirty ? QStringLiteral(" (unsaved changes)") : QString()));
         row->addWidget(m_close);
         updateClose(false);
         QObject::connect(m_title, &QToolButton::clicked, this, [&model, url = m_url] { model.select(url, true); });
@@ -290,12 +292,8 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_searchShortcut
         = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(m_searchShortcut, &QShortcut::activated, &m_view, &ChatFilesView::focusFileSearch);
-    // The usual tab keys: close the tab, the next and the previous one.
-    auto* closeShortcut = new QShortcut(QKeySequence::Close, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(closeShortcut, &QShortcut::activated, this, [this] {
-        if (!m_model.selectedURL().isEmpty())
-            closeTab(m_model.selectedURL());
-    });
+    // The usual tab keys: close the tab (see eventFilter), the next and the previous one.
+    m_view.installEventFilter(this);
     const auto stepTabs = [this](int step) {
         const QList<QUrl>& tabs = m_model.openTabURLs();
         const qsizetype at = tabs.indexOf(m_model.selectedURL());
@@ -345,6 +343,23 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
 }
 
 ChatFilesEditor::~ChatFilesEditor() = default;
+
+bool ChatFilesEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window closes itself on the same keys; with the keyboard in the
+    // pane they close the tab. Claiming them before the shortcuts are looked
+    // up keeps the two from cancelling each other out.
+    if (watched == &m_view && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Close) && !m_model.selectedURL().isEmpty()) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                closeTab(m_model.selectedURL());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QWidget* ChatFilesEditor::buildToolbar()
 {

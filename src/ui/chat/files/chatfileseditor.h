@@ -42,6 +42,9 @@ public:
     QMenu* tabMenu(const QUrl& url, QWidget* parent);
     QMenu* fileActionsMenu(QWidget* parent);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildToolbar();
     void rebuildTabs();
