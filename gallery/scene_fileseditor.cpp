@@ -62,6 +62,11 @@ A small project to show the **Files pane**: the tree, the editor and this previe
 - See what the agent changed in *Task changes*
 
 > The preview shows unsaved edits as well.
+
+| Key | Action |
+| --- | --- |
+| Ctrl+S | Save the file |
+| Ctrl+P | Search files |
 )MD";
 
 QDir writeProject(const QDir& work)

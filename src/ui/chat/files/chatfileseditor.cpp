@@ -31,8 +31,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -47,6 +49,9 @@ using FilesPaneStyle::monospace;
 QString plainButtonText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 QString colorStyle(const QColor& color) { return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)); }
+
+// A path bar folder's name before it is shortened to fit.
+const char* const fullNameProperty = "vantrelFullName";
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -344,7 +349,7 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
 
 ChatFilesEditor::~ChatFilesEditor() = default;
 
-bool ChatFilesEditor::eventFilter(QObject* watched, QEvent* event)
+bool ChatFilesEditor::eventFilterForKeys(QObject* watched, QEvent* event)
 {
     // The window closes itself on the same keys; with the keyboard in the
     // pane they close the tab. Claiming them before the shortcuts are looked
@@ -386,6 +391,7 @@ QWidget* ChatFilesEditor::buildToolbar()
     m_pathScroll->viewport()->setAutoFillBackground(false);
     m_pathScroll->setWidget(m_pathRow);
     m_pathScroll->setAccessibleName(QStringLiteral("Path"));
+    m_pathScroll->viewport()->installEventFilter(this);
     row->addWidget(m_pathScroll, 1);
     row->addSpacing(3);
 
@@ -600,6 +606,8 @@ void ChatFilesEditor::rebuildPathBar()
             button->setFont(font);
             button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; %1 }")
                                       .arg(colorStyle(QVPalette::secondary())));
+            button->setProperty(fullNameProperty, name);
+            button->setAccessibleName(name);
             connect(button, &QToolButton::clicked, this, [this, url] {
                 m_model.revealInTree(url);
                 m_view.setExplorerVisible(true);
@@ -608,6 +616,58 @@ void ChatFilesEditor::rebuildPathBar()
         }
     }
     row->addStretch();
+    fitPathBar();
+}
+
+void ChatFilesEditor::fitPathBar()
+{
+    // The file's name stays whole; its folders give up their width first,
+    // the outermost first, down to an ellipsis each.
+    QList<QToolButton*> folders;
+    int fixed = 0;
+    const auto* row = qobject_cast<QHBoxLayout*>(m_pathRow->layout());
+    if (!row)
+        return;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* widget = row->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        auto* button = qobject_cast<QToolButton*>(widget);
+        if (button && button->property(fullNameProperty).isValid()) {
+            button->setText(plainButtonText(button->property(fullNameProperty).toString()));
+            folders.append(button);
+        } else {
+            fixed += widget->sizeHint().width();
+        }
+    }
+    fixed += row->spacing() * std::max(0, row->count() - 2);
+    int needed = fixed;
+    for (QToolButton* folder : std::as_const(folders))
+        needed += folder->sizeHint().width();
+    int excess = needed - m_pathScroll->viewport()->width();
+    for (QToolButton* folder : std::as_const(folders)) {
+        if (excess <= 0)
+            break;
+        const QString name = folder->property(fullNameProperty).toString();
+        const QFontMetrics metrics(folder->font());
+        const int full = metrics.horizontalAdvance(name);
+        const QString shortened = metrics.elidedText(
+            name, Qt::ElideRight, std::max(metrics.horizontalAdvance(QStringLiteral("…")), full - excess));
+        folder->setText(plainButtonText(shortened));
+        excess -= full - metrics.horizontalAdvance(shortened);
+    }
+    // Still too narrow: the start of the path goes out of sight, not the name.
+    if (excess > 0)
+        QTimer::singleShot(0, m_pathScroll, [scroll = m_pathScroll] {
+            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        });
+}
+
+bool ChatFilesEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pathScroll->viewport() && event->type() == QEvent::Resize)
+        fitPathBar();
+    return eventFilterForKeys(watched, event);
 }
 
 void ChatFilesEditor::refreshToolbar()

@@ -49,6 +49,8 @@ private:
     QWidget* buildToolbar();
     void rebuildTabs();
     void rebuildPathBar();
+    void fitPathBar();
+    bool eventFilterForKeys(QObject* watched, QEvent* event);
     void refreshToolbar();
     void refreshBody();
     void refreshStatus();

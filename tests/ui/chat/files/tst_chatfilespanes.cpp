@@ -740,6 +740,37 @@ private Q_SLOTS:
         QTRY_COMPARE(closeNames(), (QStringList { u"Close README.md (unsaved changes)"_s, u"Close main.cpp"_s }));
     }
 
+    // In a narrow pane the folders of the path give way, the file's name stays whole.
+    void pathBarKeepsTheNameWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("a 370 pixel pane") << 370;
+        QTest::newRow("a wide pane") << 900;
+    }
+
+    void pathBarKeepsTheNameWhole()
+    {
+        QFETCH(int, width);
+        Fixture f;
+        f.write(u"components/navigation/sidebar/sections/tabs.txt"_s, "x\n");
+        f.show();
+        f.view->resize(width, 600);
+        f.model.select(f.url(u"components/navigation/sidebar/sections/tabs.txt"_s));
+        f.view->setExplorerVisible(false);
+        QWidget* row = f.editor()->pathBar();
+        QWidget* viewport = row->parentWidget();
+        const auto whole = [&] {
+            for (QLabel* name : row->findChildren<QLabel*>()) {
+                const QRect shown(name->mapTo(viewport, QPoint(0, 0)), name->size());
+                if (name->text() == u"tabs.txt"_s && name->isVisible() && name->width() >= name->sizeHint().width()
+                    && viewport->rect().contains(shown))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(whole());
+    }
+
     void statusLine_data()
     {
         QTest::addColumn<QString>("file");
