@@ -328,3 +328,10 @@ VANTREL_GALLERY_SCENE({
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Loading); },
 })
+
+// A narrow pane: the path bar shortens the folders and keeps the file's name.
+VANTREL_GALLERY_SCENE({
+    .name = u"files-narrow"_s,
+    .size = { 370, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Source); },
+})
