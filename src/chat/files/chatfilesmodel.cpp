@@ -42,12 +42,11 @@ const WorkspaceGitOverlayPtr& noGitOverlay()
     return none;
 }
 
-// Lets go of an overlay on another thread: freeing the entries of a large
-// status is work the window need not wait for.
-void releaseOffMainThread(WorkspaceGitOverlayPtr overlay)
+// Lets go of a value on another thread: freeing the entries of a large
+// status or listing is work the window need not wait for.
+template <typename T> void releaseOffMainThread(T value)
 {
-    if (overlay && overlay.use_count() == 1 && overlay->changes.size() > 1000)
-        QThreadPool::globalInstance()->start([overlay = std::move(overlay)]() mutable { overlay.reset(); });
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = T(); });
 }
 
 QString childPath(const QString& folder, const QString& name)
@@ -243,7 +242,9 @@ void ChatFilesModel::setGitStatus(const QUrl& root, WorkspaceGitOverlayPtr overl
         && (m_gitOverlay == overlay || (m_gitOverlay->changes.isEmpty() && overlay->changes.isEmpty())))
         return;
     m_gitRootURL = root;
-    releaseOffMainThread(std::exchange(m_gitOverlay, std::move(overlay)));
+    if (WorkspaceGitOverlayPtr old = std::exchange(m_gitOverlay, std::move(overlay));
+        old.use_count() == 1 && old->changes.size() > 1000)
+        releaseOffMainThread(std::move(old));
     Q_EMIT gitStatusChanged();
 }
 
@@ -416,11 +417,10 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
             if (!changedPaths.contains(path))
                 continue;
             if (FS::hasMoreEntriesThan(path, immediateListingEntries)) {
-                listOffMainThread(directory, m_pendingRefreshes, [this](const QUrl& url, const Listing& listing) {
-                    if (!listing || !m_entriesByDirectory.contains(url))
+                listOffMainThread(directory, m_pendingRefreshes, false, [this](const QUrl& url, ListedRows& listed) {
+                    if (!listed.listing || !m_entriesByDirectory.contains(url))
                         return;
-                    m_entriesByDirectory.insert(url, listing.value());
-                    rebuildVisibleRows();
+                    takeListing(url, listed);
                     Q_EMIT fileSystemRefreshed();
                 });
                 continue;
@@ -447,22 +447,19 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     Q_EMIT fileSystemRefreshed();
 }
 
-void ChatFilesModel::rebuildVisibleRows()
+QList<WorkspaceTreeRow> ChatFilesModel::buildRows(const QUrl& root, const QString& resolvedRoot,
+    const QHash<QUrl, QList<WorkspaceFileEntry>>& entries, const QSet<QUrl>& expanded)
 {
-    if (m_rootURL.isEmpty()) {
-        setVisibleRows({});
-        return;
-    }
     QList<WorkspaceTreeRow> rows;
-    QSet<QString> visited { m_resolvedRoot };
+    QSet<QString> visited { resolvedRoot };
     std::function<void(const QUrl&, const QString&, int)> append
         = [&](const QUrl& directory, const QString& resolvedDirectory, int depth) {
-              const auto it = m_entriesByDirectory.constFind(directory);
-              if (it == m_entriesByDirectory.constEnd())
+              const auto it = entries.constFind(directory);
+              if (it == entries.constEnd())
                   return;
               for (const WorkspaceFileEntry& entry : *it) {
                   rows.append({ entry, depth });
-                  if (!entry.isDirectory || !m_expandedDirectories.contains(entry.url))
+                  if (!entry.isDirectory || !expanded.contains(entry.url))
                       continue;
                   const QString resolved = entry.isSymbolicLink ? FS::resolvedPath(entry.url.toLocalFile())
                                                                 : childPath(resolvedDirectory, entry.url.fileName());
@@ -472,8 +469,31 @@ void ChatFilesModel::rebuildVisibleRows()
                   append(entry.url, resolved, depth + 1);
               }
           };
-    append(m_rootURL, m_resolvedRoot, 0);
-    setVisibleRows(std::move(rows));
+    append(root, resolvedRoot, 0);
+    return rows;
+}
+
+void ChatFilesModel::rebuildVisibleRows()
+{
+    if (m_rootURL.isEmpty()) {
+        setVisibleRows({});
+        return;
+    }
+    setVisibleRows(buildRows(m_rootURL, m_resolvedRoot, m_entriesByDirectory, m_expandedDirectories));
+}
+
+void ChatFilesModel::takeListing(const QUrl& url, ListedRows& listed)
+{
+    // The replaced listing and rows of a large folder are let go of on another thread.
+    QList<WorkspaceFileEntry> old = std::exchange(m_entriesByDirectory[url], std::move(listed.listing).value());
+    if (!listed.rows) {
+        releaseOffMainThread(std::move(old));
+        rebuildVisibleRows();
+        return;
+    }
+    QList<WorkspaceTreeRow> oldRows = std::exchange(m_visibleRows, std::move(*listed.rows));
+    Q_EMIT visibleRowsChanged();
+    releaseOffMainThread(std::make_pair(std::move(old), std::move(oldRows)));
 }
 
 void ChatFilesModel::toggleDirectory(const QUrl& url)
@@ -487,9 +507,14 @@ void ChatFilesModel::toggleDirectory(const QUrl& url)
     } else if (FS::hasMoreEntriesThan(pathOf(url), immediateListingEntries)) {
         // A large folder opens when it is read; a second toggle before then,
         // or another project, drops the result.
-        listOffMainThread(url, m_pendingListings, [this](const QUrl& directory, const Listing& listing) {
-            expandWith(directory, listing);
-            rebuildVisibleRows();
+        listOffMainThread(url, m_pendingListings, true, [this](const QUrl& directory, ListedRows& listed) {
+            if (!listed.listing) {
+                setErrorMessage(listed.listing.error());
+                return;
+            }
+            setExpandedDirectories(m_expandedDirectories + QSet<QUrl> { directory });
+            takeListing(directory, listed);
+            setErrorMessage(std::nullopt);
             updateDirectoryMonitors();
         });
         return;
@@ -501,18 +526,40 @@ void ChatFilesModel::toggleDirectory(const QUrl& url)
 }
 
 void ChatFilesModel::listOffMainThread(
-    const QUrl& url, QHash<QUrl, quint64>& pending, std::function<void(const QUrl&, const Listing&)> then)
+    const QUrl& url, QHash<QUrl, quint64>& pending, bool expanding, std::function<void(const QUrl&, ListedRows&)> then)
 {
     const quint64 generation = ++m_listingGeneration;
     pending.insert(url, generation);
     const QString path = pathOf(url);
     const bool hidden = m_showHiddenFiles;
-    handOffToMainThread(QtConcurrent::run([path, hidden] { return FS::contents(path, hidden); }), this,
-        [url, generation, &pending, then = std::move(then)](const Listing& listing) {
+    // The rows with the new listing are built there too, from the tree as it
+    // is now; they are taken only if the tree is still so when they arrive.
+    auto entries = m_entriesByDirectory;
+    QSet<QUrl> expanded = m_expandedDirectories;
+    if (expanding)
+        expanded.insert(url);
+    auto work = [path, hidden, url, root = m_rootURL, resolvedRoot = m_resolvedRoot, entries, expanded] {
+        ListedRows listed { FS::contents(path, hidden), std::nullopt };
+        if (listed.listing) {
+            auto withListing = entries;
+            withListing.insert(url, listed.listing.value());
+            listed.rows = buildRows(root, resolvedRoot, withListing, expanded);
+        }
+        return listed;
+    };
+    handOffToMainThread(QtConcurrent::run(std::move(work)), this,
+        [this, url, generation, &pending, entries, expanded, expanding, then = std::move(then)](
+            ListedRows& listed) mutable {
             if (pending.value(url) != generation)
                 return;
             pending.remove(url);
-            then(url, listing);
+            const QSet<QUrl> expandedNow
+                = expanding ? m_expandedDirectories + QSet<QUrl> { url } : m_expandedDirectories;
+            if (!m_entriesByDirectory.isSharedWith(entries) || expandedNow != expanded)
+                listed.rows.reset();
+            then(url, listed);
+            // The last hold on the listing it replaced may be this one.
+            releaseOffMainThread(std::move(entries));
         });
 }
 

@@ -284,12 +284,22 @@ private:
     // only those of them (and any not read yet).
     void reread(const QSet<QString>& changedPaths);
     void rebuildVisibleRows();
+    // Safe on any thread.
+    static QList<WorkspaceTreeRow> buildRows(const QUrl& root, const QString& resolvedRoot,
+        const QHash<QUrl, QList<WorkspaceFileEntry>>& entries, const QSet<QUrl>& expanded);
     using Listing = Result<QList<WorkspaceFileEntry>>;
+    // A folder read off the main thread, with the tree's rows built there
+    // with it (none when the tree changed meanwhile).
+    struct ListedRows {
+        Listing listing;
+        std::optional<QList<WorkspaceTreeRow>> rows;
+    };
+    void takeListing(const QUrl& url, ListedRows& listed);
     void expandWith(const QUrl& url, const Listing& listing);
     // Reads a folder on another thread and hands its listing to `then`, unless
     // `pending` was cleared or given a newer read of that folder meanwhile.
-    void listOffMainThread(
-        const QUrl& url, QHash<QUrl, quint64>& pending, std::function<void(const QUrl&, const Listing&)> then);
+    void listOffMainThread(const QUrl& url, QHash<QUrl, quint64>& pending, bool expanding,
+        std::function<void(const QUrl&, ListedRows&)> then);
     void expandAncestors(const QUrl& url);
     void updateDirectoryMonitors();
     void stopDirectoryMonitors();
