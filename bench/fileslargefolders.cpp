@@ -20,6 +20,7 @@
 #include "stallmeter.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -108,6 +109,7 @@ void measureGit(const char* what, const std::function<void()>& action, const std
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
     const BenchArgs args(app.arguments());
     QTemporaryDir temporary;
     const QString root = args.text("--keep", temporary.path() + QStringLiteral("/project"));
@@ -125,6 +127,8 @@ int main(int argc, char** argv)
             != 0)
         std::printf("git init failed: the Git overlay is not measured\n");
     const BusyCores busy(args.toInt("--busy", 0));
+    // New names on every run, so that a kept tree sees new files too.
+    const QByteArray run = "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "-";
 
     // As the chat page wires it: its Git marks from the repository's status.
     ChatWorkspaceController workspace;
@@ -143,7 +147,7 @@ int main(int argc, char** argv)
         {}, 4000);
     const qsizetype before = model.gitChanges().size();
     measureGit(
-        "a new file from outside", [&] { touch(rootBytes + "/new-untracked.txt"); },
+        "a new file from outside", [&] { touch(rootBytes + "/new-untracked" + run + ".txt"); },
         [&] { return model.gitChanges().size() > before; }, 8000);
 
     // Expanding the folder of 100,000 files.
@@ -169,14 +173,14 @@ int main(int argc, char** argv)
     model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/src")));
     for (int round = 0; round < 3; ++round)
         measureRefresh(model, "an outside write in src/ with 100,000 rows open",
-            [&] { touch(rootBytes + "/src/written" + QByteArray::number(round) + ".txt"); });
+            [&] { touch(rootBytes + "/src/written" + run + QByteArray::number(round) + ".txt"); });
 
     // A write inside the folder of 100,000 files itself: its new row is shown.
     for (int round = 0; round < 3; ++round) {
         const qsizetype rows = model.visibleRows().size();
         measureRefresh(
             model, "an outside write inside the folder of 100,000 files",
-            [&] { touch(rootBytes + "/huge/written" + QByteArray::number(round) + ".txt"); },
+            [&] { touch(rootBytes + "/huge/written" + run + QByteArray::number(round) + ".txt"); },
             [&] { return model.visibleRows().size() > rows; });
     }
     model.toggleDirectory(huge);
@@ -194,7 +198,8 @@ int main(int argc, char** argv)
         const QByteArray bottom = deepFolder(rootBytes, levels);
         for (int round = 0; round < 2; ++round) {
             const QByteArray what = "a write at the bottom of " + QByteArray::number(levels) + " expanded levels";
-            measureRefresh(model, what.constData(), [&] { touch(bottom + "/written" + QByteArray::number(round)); });
+            measureRefresh(
+                model, what.constData(), [&] { touch(bottom + "/written" + run + QByteArray::number(round)); });
         }
         QElapsedTimer full;
         full.start();
