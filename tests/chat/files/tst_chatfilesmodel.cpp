@@ -2,13 +2,16 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesystem.h"
 #include "chat/git/gitoutputparsers.h"
+#include "chat/workspace/chatworkspacecontroller.h"
 #include "support/fullfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -450,6 +453,24 @@ private Q_SLOTS:
             QCOMPARE(QString(change->indexStatus) + change->workingTreeStatus, status);
             QCOMPARE(change->pathBytes(), item);
         }
+    }
+
+    // With git itself: a file written into the project from outside shows up
+    // in the overlay without a refresh.
+    void gitOverlayFollowsAWriteWithGit()
+    {
+        if (QStandardPaths::findExecutable(u"git"_s).isEmpty())
+            QSKIP("git is not installed");
+        Project project;
+        project.write(u"a.txt"_s, "a");
+        QCOMPARE(QProcess::execute(u"git"_s, { u"-C"_s, project.root, u"init"_s, u"-q"_s }), 0);
+        ChatWorkspaceController workspace;
+        ChatFilesModel& model = workspace.files();
+        model.setRoot(project.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.gitChanges().size(), 1, 20000);
+        project.write(u"b.txt"_s, "b");
+        QTRY_COMPARE_WITH_TIMEOUT(model.gitChanges().size(), 2, 20000);
+        QVERIFY(model.gitChange(project.url(u"b.txt"_s)));
     }
 
     // Files that appear where no watcher looks (a folder that is not
