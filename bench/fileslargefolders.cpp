@@ -2,21 +2,31 @@
 // files, an outside write elsewhere in the project while it is open and one
 // inside it, and a change at the bottom of folders 400 and 1,000 levels deep,
 // all expanded.
+// The project is a Git repository in which those 100,000 files are
+// untracked: the explorer's Git overlay is measured as it first lands, after
+// a refresh that finds nothing new, after "Refresh explorer" and after a new
+// file.
 // Prints how long each took and the longest stall of the event loop meanwhile.
 //
-// Usage: bench_fileslargefolders [--keep <folder>]   (reuses a tree generated there before)
+// Usage: bench_fileslargefolders [--keep <folder>] [--busy N]
+//   --keep  reuses a tree generated there before
+//   --busy  keeps N cores spinning meanwhile, as on a loaded machine
 
 #include "benchargs.h"
+#include "busycores.h"
 #include "chat/files/chatfilesmodel.h"
+#include "chat/workspace/chatworkspacecontroller.h"
 #include "eventwait.h"
 #include "stallmeter.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -77,13 +87,32 @@ void measureRefresh(ChatFilesModel& model, const char* what, const std::function
         what, seen ? "seen" : "NOT seen", elapsed, ChatFilesModel::refreshDebounceMs, stalls.longestMs());
 }
 
+// Runs `action`, then the event loop for `settleMs` or until `done`, and prints the longest stall meanwhile.
+void measureGit(const char* what, const std::function<void()>& action, const std::function<bool()>& done, int settleMs)
+{
+    StallMeter stalls;
+    stalls.start();
+    QElapsedTimer clock;
+    clock.start();
+    action();
+    const bool seen = done ? waitFor(done, 120000) : (waitFor([] { return false; }, settleMs), true);
+    const double elapsed = clock.nsecsElapsed() / 1e6;
+    if (done)
+        waitFor([] { return false; }, settleMs); // the follow-up looks land meanwhile
+    stalls.stop();
+    std::printf("Git overlay, 100,000 untracked files, %s: %s after %.0f ms, longest stall %.1f ms (target < 50)\n",
+        what, seen ? "shown" : "NOT shown", elapsed, stalls.longestMs());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes, also into a file
+    const BenchArgs args(app.arguments());
     QTemporaryDir temporary;
-    const QString root = BenchArgs(app.arguments()).text("--keep", temporary.path() + QStringLiteral("/project"));
+    const QString root = args.text("--keep", temporary.path() + QStringLiteral("/project"));
     const QByteArray rootBytes = QFile::encodeName(root);
     if (!QFileInfo::exists(root + QStringLiteral("/huge"))) {
         QElapsedTimer clock;
@@ -92,9 +121,34 @@ int main(int argc, char** argv)
         std::printf("generated 100,000 files and two deep folders in %.1f s\n", clock.elapsed() / 1000.0);
     }
 
-    ChatFilesModel model;
-    model.setRoot(QUrl::fromLocalFile(root));
-    waitFor([] { return false; }, 300); // the Git status and the watcher settle
+    if (!QFileInfo::exists(root + QStringLiteral("/.git"))
+        && QProcess::execute(
+               QStringLiteral("git"), { QStringLiteral("-C"), root, QStringLiteral("init"), QStringLiteral("-q") })
+            != 0)
+        std::printf("git init failed: the Git overlay is not measured\n");
+    const BusyCores busy(args.toInt("--busy", 0));
+    // New names on every run, so that a kept tree sees new files too.
+    const QByteArray run = "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "-";
+
+    // As the chat page wires it: its Git marks from the repository's status.
+    ChatWorkspaceController workspace;
+    ChatFilesModel& model = workspace.files();
+    measureGit(
+        "first look", [&] { model.setRoot(QUrl::fromLocalFile(root)); },
+        [&] { return model.gitChanges().size() >= 100000; }, 8000);
+    measureGit(
+        "a refresh that finds nothing new", [&] { model.refreshGitStatus(); }, {}, 4000);
+    measureGit(
+        "Refresh explorer",
+        [&] {
+            model.refreshFileSystem();
+            model.refreshGitStatus();
+        },
+        {}, 4000);
+    const qsizetype before = model.gitChanges().size();
+    measureGit(
+        "a new file from outside", [&] { touch(rootBytes + "/new-untracked" + run + ".txt"); },
+        [&] { return model.gitChanges().size() > before; }, 8000);
 
     // Expanding the folder of 100,000 files.
     const QUrl huge = QUrl::fromLocalFile(root + QStringLiteral("/huge"));
@@ -119,14 +173,14 @@ int main(int argc, char** argv)
     model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/src")));
     for (int round = 0; round < 3; ++round)
         measureRefresh(model, "an outside write in src/ with 100,000 rows open",
-            [&] { touch(rootBytes + "/src/written" + QByteArray::number(round) + ".txt"); });
+            [&] { touch(rootBytes + "/src/written" + run + QByteArray::number(round) + ".txt"); });
 
     // A write inside the folder of 100,000 files itself: its new row is shown.
     for (int round = 0; round < 3; ++round) {
         const qsizetype rows = model.visibleRows().size();
         measureRefresh(
             model, "an outside write inside the folder of 100,000 files",
-            [&] { touch(rootBytes + "/huge/written" + QByteArray::number(round) + ".txt"); },
+            [&] { touch(rootBytes + "/huge/written" + run + QByteArray::number(round) + ".txt"); },
             [&] { return model.visibleRows().size() > rows; });
     }
     model.toggleDirectory(huge);
@@ -144,7 +198,8 @@ int main(int argc, char** argv)
         const QByteArray bottom = deepFolder(rootBytes, levels);
         for (int round = 0; round < 2; ++round) {
             const QByteArray what = "a write at the bottom of " + QByteArray::number(levels) + " expanded levels";
-            measureRefresh(model, what.constData(), [&] { touch(bottom + "/written" + QByteArray::number(round)); });
+            measureRefresh(
+                model, what.constData(), [&] { touch(bottom + "/written" + run + QByteArray::number(round)); });
         }
         QElapsedTimer full;
         full.start();

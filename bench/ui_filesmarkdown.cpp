@@ -4,9 +4,11 @@
 // and shown (each a new width), and a jump to the end. Prints each time and the longest stall of the event loop
 // meanwhile (target: under 50 ms).
 //
-// Usage: QT_QPA_PLATFORM=offscreen bench_ui_filesmarkdown [--megabytes N]
+// Usage: QT_QPA_PLATFORM=offscreen bench_ui_filesmarkdown [--megabytes N] [--busy N]
+//   --busy  keeps N cores spinning meanwhile, as on a loaded machine
 
 #include "benchargs.h"
+#include "busycores.h"
 #include "chat/chatsession.h"
 #include "chat/files/chatfilesmodel.h"
 #include "eventwait.h"
@@ -86,6 +88,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const BenchArgs args(app.arguments());
     const qsizetype size = qsizetype(args.toDouble("--megabytes", 2) * 1024 * 1024);
+    const BusyCores busy(args.toInt("--busy", 0));
     QTemporaryDir temporary;
     const QString root = temporary.path() + QStringLiteral("/project");
     QDir().mkpath(root);

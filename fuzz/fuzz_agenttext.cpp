@@ -38,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
+    // A Markdown file's preview: its tables as monospaced blocks, read like any text.
+    const QString withTables = ChatMarkdown::tablesAsCodeBlocks(text);
+    if (withTables.isEmpty() != text.isEmpty())
+        __builtin_trap();
+    ChatMarkdown::segments(withTables);
+
     // What is shown of a giant text, and of an action under review.
     const qsizetype fold = ChatMarkdown::foldPoint(text, 4096, 8);
     if (fold < 0 || fold > text.size() || (fold < text.size() && fold > 4096))

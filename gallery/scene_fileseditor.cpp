@@ -62,6 +62,11 @@ A small project to show the **Files pane**: the tree, the editor and this previe
 - See what the agent changed in *Task changes*
 
 > The preview shows unsaved edits as well.
+
+| Key | Action |
+| --- | --- |
+| Ctrl+S | Save the file |
+| Ctrl+P | Search files |
 )MD";
 
 QDir writeProject(const QDir& work)
@@ -322,4 +327,11 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-loading"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Loading); },
+})
+
+// A narrow pane: the path bar shortens the folders and keeps the file's name.
+VANTREL_GALLERY_SCENE({
+    .name = u"files-narrow"_s,
+    .size = { 370, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Source); },
 })

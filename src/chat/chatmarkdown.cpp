@@ -914,4 +914,111 @@ QString isolatedBidi(const QString& text)
     return QString(strayCloses + 1, QChar(0x2068)) + text + QString(openIsolates + 1, QChar(0x2069));
 }
 
+namespace {
+
+    bool isTableRow(QStringView line) { return line.trimmed().startsWith(u'|'); }
+
+    bool isDelimiterRow(QStringView line)
+    {
+        const QStringView row = line.trimmed();
+        if (!row.startsWith(u'|') || !row.contains(u'-'))
+            return false;
+        for (const QChar c : row)
+            if (c != u'|' && c != u'-' && c != u':' && c != u' ' && c != u'\t')
+                return false;
+        return true;
+    }
+
+    // The cells between the pipes; a pipe after a backslash is text.
+    QStringList tableCells(QStringView line)
+    {
+        QStringView row = line.trimmed();
+        if (row.startsWith(u'|'))
+            row = row.sliced(1);
+        if (row.endsWith(u'|') && !row.endsWith(u"\\|"))
+            row.chop(1);
+        QStringList cells;
+        QString cell;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (row[i] == u'\\' && i + 1 < row.size() && row[i + 1] == u'|') {
+                cell += u'|';
+                ++i;
+            } else if (row[i] == u'|') {
+                cells.append(cell.trimmed());
+                cell.clear();
+            } else {
+                cell += row[i];
+            }
+        }
+        cells.append(cell.trimmed());
+        return cells;
+    }
+
+    QString alignedTable(const QList<QStringView>& lines)
+    {
+        QList<QStringList> rows;
+        qsizetype columns = 0;
+        for (const QStringView line : lines) {
+            rows.append(tableCells(line));
+            columns = std::max(columns, rows.last().size());
+        }
+        if (columns > maximumTableColumns)
+            return {};
+        QList<qsizetype> widths(columns, 1);
+        for (qsizetype r = 0; r < rows.size(); ++r)
+            if (r != 1)
+                for (qsizetype c = 0; c < rows[r].size(); ++c)
+                    widths[c] = std::max(widths[c], rows[r][c].size());
+        QString out = QStringLiteral("```\n");
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            out += u'|';
+            for (qsizetype c = 0; c < columns; ++c) {
+                const QString cell = c < rows[r].size() ? rows[r][c] : QString();
+                out += u' ' + (r == 1 ? QString(widths[c], u'-') : cell.leftJustified(widths[c]))
+                    + QStringLiteral(" |");
+            }
+            out += u'\n';
+        }
+        return out + QStringLiteral("```\n");
+    }
+
+} // namespace
+
+QString tablesAsCodeBlocks(const QString& text)
+{
+    QList<QStringView> lines;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype next = text.indexOf(u'\n', at);
+        next = next < 0 ? text.size() : next + 1;
+        lines.append(QStringView(text).sliced(at, next - at));
+        at = next;
+    }
+    QString out;
+    out.reserve(text.size());
+    bool inFence = false;
+    for (qsizetype i = 0; i < lines.size();) {
+        const QStringView line = lines[i];
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.startsWith(u"```") || trimmed.startsWith(u"~~~"))
+            inFence = !inFence;
+        if (!inFence && isTableRow(line) && i + 1 < lines.size() && isDelimiterRow(lines[i + 1])) {
+            qsizetype end = i + 2;
+            while (end < lines.size() && isTableRow(lines[end]) && !isDelimiterRow(lines[end]))
+                ++end;
+            const QString table = end - i <= maximumTableRows ? alignedTable(lines.mid(i, end - i)) : QString();
+            if (!table.isEmpty()) {
+                out += table;
+                i = end;
+                continue;
+            }
+            for (; i < end; ++i)
+                out += lines[i];
+            continue;
+        }
+        out += line;
+        ++i;
+    }
+    return out;
+}
+
 } // namespace ChatMarkdown

@@ -92,4 +92,13 @@ QString withVisibleControls(const QString& text);
 // reorder nothing outside it.
 QString isolatedBidi(const QString& text);
 
+// Pipe tables ("| a | b |" rows whose second row is a "| - | - |" delimiter)
+// as fenced blocks with each column padded to one width, so that a document
+// view without tables shows them in a monospaced font with their columns in
+// line. Everything else, fenced code included, stays as written. Tables of more
+// than maximumTableRows rows or maximumTableColumns columns are left as they are.
+QString tablesAsCodeBlocks(const QString& text);
+constexpr qsizetype maximumTableRows = 2000;
+constexpr qsizetype maximumTableColumns = 64;
+
 } // namespace ChatMarkdown

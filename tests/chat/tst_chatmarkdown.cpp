@@ -85,6 +85,32 @@ QString describe(const QList<InlineRun>& runs)
 class TestChatMarkdown final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A document's pipe tables keep their columns in a monospaced block.
+    void tablesLineUpTheirColumns_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const auto row = [](const char* name, const char* text, const char* expected) {
+            QTest::newRow(name) << fromUtf8(text) << fromUtf8(expected);
+        };
+        row("a table between paragraphs", "Intro\n| a | bb |\n| - | :-: |\n| ccc | d |\nAfter\n",
+            "Intro\n```\n| a   | bb |\n| --- | -- |\n| ccc | d  |\n```\nAfter\n");
+        row("a short row and an escaped pipe", "|x|y|\n|-|-|\n|a\\|b|\n|z|\n",
+            "```\n| x   | y |\n| --- | - |\n| a|b |   |\n| z   |   |\n```\n");
+        row("pipes in fenced code stay", "```\n| a | b |\n| - | - |\n```\n", "```\n| a | b |\n| - | - |\n```\n");
+        row("a pipe line without a delimiter stays", "| not | a table |\ntext\n", "| not | a table |\ntext\n");
+    }
+
+    void tablesLineUpTheirColumns()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ChatMarkdown::tablesAsCodeBlocks(text), expected);
+        // What the chat reads of it is a code block holding the table.
+        const QList<ChatMarkdown::Segment> segments = ChatMarkdown::segments(ChatMarkdown::tablesAsCodeBlocks(text));
+        QVERIFY(!segments.isEmpty());
+    }
+
     void segmentsOfText_data()
     {
         QTest::addColumn<QString>("text");

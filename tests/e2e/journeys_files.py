@@ -110,3 +110,44 @@ def files_full_disk(j):
     d.find(LABEL, "Unsaved", within=pane)
     if open(notes, "rb").read() != original:
         j.fail("the file on disk changed although the save failed", pane)
+
+
+@journey
+def files_search_keyboard(j):
+    folder = os.path.join(j.fixture.project, "src", "deep")
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, "target.txt")
+    with open(target, "wb") as f:
+        f.write(b"first line\n")
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Find a file")
+
+    j.step("Ctrl+P, a name and Return open the best match with the keyboard in its text")
+    pane = open_pane(d, "Files")
+    rows = d.find("list", "Project files", within=pane)
+    d.focus(rows)
+    d.key("p", "ctrl")
+    search = d.find("text", "Search files", within=pane)
+    d.wait_until("the search field to take the keyboard", lambda: d.has_focus(search), within=pane)
+    d.type_text(search, "target")
+    d.find("list item", re.compile(r"^target\.txt"), within=rows)
+    d.key("Return")
+    editor = d.find("text", "Source editor", within=pane)
+    tabs = d.find("filler", "Open files", within=pane)
+    d.find(BUTTON, "target.txt", within=tabs)
+    d.wait_until("the keyboard to land in the opened file's text", lambda: d.has_focus(editor), within=pane)
+
+    j.step("typing goes into the file and Ctrl+S writes it")
+    from driver import Atspi  # needs the accessibility bindings, as the session does
+    # Typed wherever the keyboard is, as a user would, not into a control picked for it.
+    Atspi.generate_keyboard_event(0, "typed ", Atspi.KeySynthType.STRING)
+    d.wait_for_text("typed first line", within=editor)
+    d.key("s", "ctrl")
+    d.wait_until("the file on disk to hold the typed text",
+                 lambda: open(target, "rb").read() == b"typed first line\n", within=pane)
+
+    j.step("Ctrl+W closes the tab and leaves the window")
+    d.key("w", "ctrl")
+    d.gone(BUTTON, "target.txt", within=tabs)
+    d.find("filler", "Files", within=d.find("filler", "Task workspace"))

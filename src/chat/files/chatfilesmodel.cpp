@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -34,6 +35,19 @@ bool isWithin(const QUrl& url, const QUrl& item)
 }
 
 QUrl parentURL(const QUrl& url) { return FS::fileURL(FS::parentPath(pathOf(url))); }
+
+const WorkspaceGitOverlayPtr& noGitOverlay()
+{
+    static const WorkspaceGitOverlayPtr none = std::make_shared<const WorkspaceGitOverlay>();
+    return none;
+}
+
+// Lets go of a value on another thread: freeing the entries of a large
+// status or listing is work the window need not wait for.
+template <typename T> void releaseOffMainThread(T value)
+{
+    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = T(); });
+}
 
 QString childPath(const QString& folder, const QString& name)
 {
@@ -65,10 +79,14 @@ const QSet<QString>& ChatFilesModel::markdownExtensions()
 
 ChatFilesModel::ChatFilesModel(QObject* parent)
     : QObject(parent)
+    , m_gitOverlay(noGitOverlay())
+    , m_gitFollowTimer(new QTimer(this))
     , m_refreshTimer(new QTimer(this))
     , m_rewriteTimer(new QTimer(this))
     , m_watcher(new WorkspacePathWatcher(this))
 {
+    m_gitFollowTimer->setSingleShot(true);
+    connect(m_gitFollowTimer, &QTimer::timeout, this, &ChatFilesModel::refreshGitStatus);
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDebounceMs);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
@@ -201,7 +219,7 @@ void ChatFilesModel::setSearchResults(QList<WorkspaceFileEntry> results)
     Q_EMIT searchResultsChanged();
 }
 
-void ChatFilesModel::setGitStatus(const QUrl& root, QHash<QString, GitFileChange> changes)
+void ChatFilesModel::setGitStatus(const QUrl& root, WorkspaceGitOverlayPtr overlay)
 {
     m_gitRootAlias.clear();
     if (!root.isEmpty() && !m_rootURL.isEmpty()) {
@@ -218,10 +236,15 @@ void ChatFilesModel::setGitStatus(const QUrl& root, QHash<QString, GitFileChange
         if (m_gitRootAlias == pathOf(root))
             m_gitRootAlias.clear();
     }
-    if (m_gitRootURL == root && m_gitChanges == changes)
+    if (!overlay)
+        overlay = noGitOverlay();
+    if (m_gitRootURL == root
+        && (m_gitOverlay == overlay || (m_gitOverlay->changes.isEmpty() && overlay->changes.isEmpty())))
         return;
     m_gitRootURL = root;
-    m_gitChanges = std::move(changes);
+    if (WorkspaceGitOverlayPtr old = std::exchange(m_gitOverlay, std::move(overlay));
+        old.use_count() == 1 && old->changes.size() > 1000)
+        releaseOffMainThread(std::move(old));
     Q_EMIT gitStatusChanged();
 }
 
@@ -394,11 +417,10 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
             if (!changedPaths.contains(path))
                 continue;
             if (FS::hasMoreEntriesThan(path, immediateListingEntries)) {
-                listOffMainThread(directory, m_pendingRefreshes, [this](const QUrl& url, const Listing& listing) {
-                    if (!listing || !m_entriesByDirectory.contains(url))
+                listOffMainThread(directory, m_pendingRefreshes, false, [this](const QUrl& url, ListedRows& listed) {
+                    if (!listed.listing || !m_entriesByDirectory.contains(url))
                         return;
-                    m_entriesByDirectory.insert(url, listing.value());
-                    rebuildVisibleRows();
+                    takeListing(url, listed);
                     Q_EMIT fileSystemRefreshed();
                 });
                 continue;
@@ -425,22 +447,19 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     Q_EMIT fileSystemRefreshed();
 }
 
-void ChatFilesModel::rebuildVisibleRows()
+QList<WorkspaceTreeRow> ChatFilesModel::buildRows(const QUrl& root, const QString& resolvedRoot,
+    const QHash<QUrl, QList<WorkspaceFileEntry>>& entries, const QSet<QUrl>& expanded)
 {
-    if (m_rootURL.isEmpty()) {
-        setVisibleRows({});
-        return;
-    }
     QList<WorkspaceTreeRow> rows;
-    QSet<QString> visited { m_resolvedRoot };
+    QSet<QString> visited { resolvedRoot };
     std::function<void(const QUrl&, const QString&, int)> append
         = [&](const QUrl& directory, const QString& resolvedDirectory, int depth) {
-              const auto it = m_entriesByDirectory.constFind(directory);
-              if (it == m_entriesByDirectory.constEnd())
+              const auto it = entries.constFind(directory);
+              if (it == entries.constEnd())
                   return;
               for (const WorkspaceFileEntry& entry : *it) {
                   rows.append({ entry, depth });
-                  if (!entry.isDirectory || !m_expandedDirectories.contains(entry.url))
+                  if (!entry.isDirectory || !expanded.contains(entry.url))
                       continue;
                   const QString resolved = entry.isSymbolicLink ? FS::resolvedPath(entry.url.toLocalFile())
                                                                 : childPath(resolvedDirectory, entry.url.fileName());
@@ -450,8 +469,31 @@ void ChatFilesModel::rebuildVisibleRows()
                   append(entry.url, resolved, depth + 1);
               }
           };
-    append(m_rootURL, m_resolvedRoot, 0);
-    setVisibleRows(std::move(rows));
+    append(root, resolvedRoot, 0);
+    return rows;
+}
+
+void ChatFilesModel::rebuildVisibleRows()
+{
+    if (m_rootURL.isEmpty()) {
+        setVisibleRows({});
+        return;
+    }
+    setVisibleRows(buildRows(m_rootURL, m_resolvedRoot, m_entriesByDirectory, m_expandedDirectories));
+}
+
+void ChatFilesModel::takeListing(const QUrl& url, ListedRows& listed)
+{
+    // The replaced listing and rows of a large folder are let go of on another thread.
+    QList<WorkspaceFileEntry> old = std::exchange(m_entriesByDirectory[url], std::move(listed.listing).value());
+    if (!listed.rows) {
+        releaseOffMainThread(std::move(old));
+        rebuildVisibleRows();
+        return;
+    }
+    QList<WorkspaceTreeRow> oldRows = std::exchange(m_visibleRows, std::move(*listed.rows));
+    Q_EMIT visibleRowsChanged();
+    releaseOffMainThread(std::make_pair(std::move(old), std::move(oldRows)));
 }
 
 void ChatFilesModel::toggleDirectory(const QUrl& url)
@@ -465,9 +507,14 @@ void ChatFilesModel::toggleDirectory(const QUrl& url)
     } else if (FS::hasMoreEntriesThan(pathOf(url), immediateListingEntries)) {
         // A large folder opens when it is read; a second toggle before then,
         // or another project, drops the result.
-        listOffMainThread(url, m_pendingListings, [this](const QUrl& directory, const Listing& listing) {
-            expandWith(directory, listing);
-            rebuildVisibleRows();
+        listOffMainThread(url, m_pendingListings, true, [this](const QUrl& directory, ListedRows& listed) {
+            if (!listed.listing) {
+                setErrorMessage(listed.listing.error());
+                return;
+            }
+            setExpandedDirectories(m_expandedDirectories + QSet<QUrl> { directory });
+            takeListing(directory, listed);
+            setErrorMessage(std::nullopt);
             updateDirectoryMonitors();
         });
         return;
@@ -479,18 +526,40 @@ void ChatFilesModel::toggleDirectory(const QUrl& url)
 }
 
 void ChatFilesModel::listOffMainThread(
-    const QUrl& url, QHash<QUrl, quint64>& pending, std::function<void(const QUrl&, const Listing&)> then)
+    const QUrl& url, QHash<QUrl, quint64>& pending, bool expanding, std::function<void(const QUrl&, ListedRows&)> then)
 {
     const quint64 generation = ++m_listingGeneration;
     pending.insert(url, generation);
     const QString path = pathOf(url);
     const bool hidden = m_showHiddenFiles;
-    handOffToMainThread(QtConcurrent::run([path, hidden] { return FS::contents(path, hidden); }), this,
-        [url, generation, &pending, then = std::move(then)](const Listing& listing) {
+    // The rows with the new listing are built there too, from the tree as it
+    // is now; they are taken only if the tree is still so when they arrive.
+    auto entries = m_entriesByDirectory;
+    QSet<QUrl> expanded = m_expandedDirectories;
+    if (expanding)
+        expanded.insert(url);
+    auto work = [path, hidden, url, root = m_rootURL, resolvedRoot = m_resolvedRoot, entries, expanded] {
+        ListedRows listed { FS::contents(path, hidden), std::nullopt };
+        if (listed.listing) {
+            auto withListing = entries;
+            withListing.insert(url, listed.listing.value());
+            listed.rows = buildRows(root, resolvedRoot, withListing, expanded);
+        }
+        return listed;
+    };
+    handOffToMainThread(QtConcurrent::run(std::move(work)), this,
+        [this, url, generation, &pending, entries, expanded, expanding, then = std::move(then)](
+            ListedRows& listed) mutable {
             if (pending.value(url) != generation)
                 return;
             pending.remove(url);
-            then(url, listing);
+            const QSet<QUrl> expandedNow
+                = expanding ? m_expandedDirectories + QSet<QUrl> { url } : m_expandedDirectories;
+            if (!m_entriesByDirectory.isSharedWith(entries) || expandedNow != expanded)
+                listed.rows.reset();
+            then(url, listed);
+            // The last hold on the listing it replaced may be this one.
+            releaseOffMainThread(std::move(entries));
         });
 }
 
@@ -561,10 +630,13 @@ void ChatFilesModel::updateDirectoryMonitors()
     for (const QUrl& directory : std::as_const(m_expandedDirectories))
         if (FS::isDirectory(pathOf(directory)))
             wanted.insert(pathOf(directory));
-    // Open files too, so that a file the agent rewrites in place is noticed.
+    // Open files too, so that a file the agent rewrites in place is noticed,
+    // and the selected one whatever it is now.
     for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
         if (FS::exists(pathOf(it.key())))
             wanted.insert(pathOf(it.key()));
+    if (!m_selectedURL.isEmpty() && FS::exists(pathOf(m_selectedURL)))
+        wanted.insert(pathOf(m_selectedURL));
     m_watcher->setPaths(wanted);
 }
 
@@ -605,6 +677,11 @@ void ChatFilesModel::reloadChangedCleanBuffers()
         }
         it = m_textBuffers.erase(it);
     }
+    // A file shown without its text follows its kind too: a pipe or a link
+    // out that is a regular file again is read again.
+    if (!reloadSelected && !m_selectedURL.isEmpty() && !m_textBuffers.contains(m_selectedURL) && !m_previewRead
+        && m_shownItem && m_shownItem->url == m_selectedURL && shownItem(m_selectedURL) != *m_shownItem)
+        reloadSelected = true;
     if (reloadSelected)
         loadPreview(m_selectedURL);
 }
@@ -613,25 +690,54 @@ void ChatFilesModel::refreshGitStatus()
 {
     if (m_rootURL.isEmpty())
         return;
+    m_gitFollowTimer->stop();
     const quint64 generation = ++m_gitGeneration;
     const QUrl root = m_rootURL;
     if (!m_gitProvider) {
         setGitStatus({}, {});
         return;
     }
-    handOffToMainThread(
-        m_gitProvider(root), this, [this, generation, root](const Result<GitRepositorySnapshot>& snapshot) {
-            if (generation != m_gitGeneration || m_rootURL != root)
-                return;
-            if (!snapshot) {
-                setGitStatus({}, {});
-                return;
-            }
-            QHash<QString, GitFileChange> changes;
-            for (const GitFileChange& change : snapshot->changes)
-                changes.insert(change.path, change);
-            setGitStatus(FS::fileURL(snapshot->rootPath), std::move(changes));
+    // With a large status even comparing it with the one shown takes long:
+    // the main thread only takes over the result when it differs.
+    QFuture<GitLook> look = m_gitProvider(root).then(
+        QtFuture::Launch::Async, [base = m_gitOverlay](const Result<GitRepositorySnapshot>& snapshot) {
+            if (!snapshot)
+                return GitLook { false, base, {} };
+            auto overlay = std::make_shared<const WorkspaceGitOverlay>(WorkspaceGitOverlay::of(*snapshot));
+            if (*overlay == *base)
+                return GitLook { true, base, {} };
+            return GitLook { true, base, std::move(overlay) };
         });
+    handOffToMainThread(std::move(look), this, [this, generation, root](GitLook& look) {
+        if (generation != m_gitGeneration || m_rootURL != root)
+            return;
+        if (!look.found) {
+            setGitStatus({}, {});
+            return;
+        }
+        if (look.base != m_gitOverlay) {
+            refreshGitStatus();
+            return;
+        }
+        const bool changed = look.overlay != nullptr;
+        if (changed) {
+            const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
+            setGitStatus(gitRoot, std::move(look.overlay));
+        }
+        followGitStatus(changed);
+    });
+}
+
+void ChatFilesModel::followGitStatus(bool changed)
+{
+    // Files can keep appearing where no watcher looks (in a folder that is
+    // not expanded): while the status changes, it is looked at again.
+    if (changed)
+        m_gitFollowDelay = gitFollowFirstMs;
+    else if (m_gitFollowDelay > 0)
+        m_gitFollowDelay = m_gitFollowDelay * 2 > gitFollowLastMs ? 0 : m_gitFollowDelay * 2;
+    if (m_gitFollowDelay > 0)
+        m_gitFollowTimer->start(m_gitFollowDelay);
 }
 
 std::optional<GitFileChange> ChatFilesModel::gitChange(const QUrl& url) const
@@ -644,8 +750,8 @@ std::optional<GitFileChange> ChatFilesModel::gitChange(const QUrl& url) const
         key = FS::relativePath(m_gitRootAlias, path);
     if (!key)
         return std::nullopt;
-    const auto it = m_gitChanges.constFind(*key);
-    return it == m_gitChanges.constEnd() ? std::nullopt : std::optional<GitFileChange>(*it);
+    const auto it = m_gitOverlay->changes.constFind(*key);
+    return it == m_gitOverlay->changes.constEnd() ? std::nullopt : std::optional<GitFileChange>(*it);
 }
 
 bool ChatFilesModel::directoryContainsGitChanges(const QUrl& url) const
@@ -653,28 +759,14 @@ bool ChatFilesModel::directoryContainsGitChanges(const QUrl& url) const
     if (m_gitRootURL.isEmpty())
         return false;
     const QString path = pathOf(url);
-    QString prefix;
-    bool matched = false;
     for (const QString& base : { pathOf(m_gitRootURL), m_gitRootAlias }) {
         if (base.isEmpty())
             continue;
-        if (path == base) {
-            matched = true;
-            break;
-        }
-        if (const auto inner = FS::relativePath(base, path)) {
-            prefix = *inner + u'/';
-            matched = true;
-            break;
-        }
+        if (path == base)
+            return m_gitOverlay->holdsChangesBelow({});
+        if (const auto inner = FS::relativePath(base, path))
+            return m_gitOverlay->holdsChangesBelow(*inner);
     }
-    if (!matched)
-        return false;
-    if (prefix.isEmpty())
-        return !m_gitChanges.isEmpty();
-    for (auto it = m_gitChanges.cbegin(); it != m_gitChanges.cend(); ++it)
-        if (it.key().startsWith(prefix))
-            return true;
     return false;
 }
 
@@ -692,6 +784,8 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     stopDirectoryMonitors();
     cancelSearch();
     ++m_gitGeneration;
+    m_gitFollowTimer->stop();
+    m_gitFollowDelay = 0;
     m_refreshTimer->stop();
     m_changedPaths.clear();
     m_pendingListings.clear();
@@ -800,10 +894,17 @@ void ChatFilesModel::clearPreview(bool keepSelection)
         setSelectedURL({});
 }
 
+ChatFilesModel::ShownItem ChatFilesModel::shownItem(const QUrl& url) const
+{
+    const QString path = pathOf(url);
+    return { url, FS::kindOf(path), isInsideRoot(url), FS::stamp(path) };
+}
+
 void ChatFilesModel::loadPreview(const QUrl& url)
 {
     // Whatever this load shows, a read still under way for an earlier one is dropped.
     m_previewRead.reset();
+    m_shownItem = shownItem(url);
     // This file's clean text on screen stays there while a change on disk is read behind it.
     const bool showsCleanText = url == m_selectedURL && m_previewKind.kind == PreviewKind::Kind::Text
         && m_textBuffers.contains(url) && !m_dirtyURLs.contains(url);

@@ -3,6 +3,7 @@
 #include "chat/chatrecords.h"
 #include "chat/files/workspacefilesystem.h"
 #include "chat/files/workspacefiletypes.h"
+#include "chat/files/workspacegitoverlay.h"
 #include "chat/git/gitrepositorysnapshot.h"
 #include "support/result.h"
 
@@ -59,6 +60,10 @@ public:
     // shows that it is loading meanwhile.
     static constexpr qint64 immediatePreviewBytes = 256 * 1024;
     static constexpr int refreshDebounceMs = 180;
+    // After the Git status changed, it is looked at again this long after,
+    // then at twice the delay while it stays the same, up to the last delay.
+    static constexpr int gitFollowFirstMs = 1000;
+    static constexpr int gitFollowLastMs = 4000;
     // A folder with more entries than this is read off the main thread when it is expanded.
     static constexpr int immediateListingEntries = 2000;
     // How long an open file emptied on disk may wait for its new text.
@@ -101,7 +106,8 @@ public:
     const QList<QUrl>& openTabURLs() const { return m_openTabURLs; }
     const QSet<QUrl>& expandedDirectories() const { return m_expandedDirectories; }
     QUrl gitRootURL() const { return m_gitRootURL; }
-    const QHash<QString, GitFileChange>& gitChanges() const { return m_gitChanges; }
+    // Keyed by the path below gitRootURL() as the model spells paths (see WorkspaceGitOverlay).
+    const QHash<QString, GitFileChange>& gitChanges() const { return m_gitOverlay->changes; }
     WorkspaceEditorMode editorMode() const { return m_editorMode; }
     const QString& previewText() const { return m_previewText; }
     const QString& searchQuery() const { return m_searchQuery; }
@@ -230,6 +236,23 @@ private:
         QUrl url;
         quint64 generation = 0;
     };
+    // A look at the repository, compared off the main thread with the overlay
+    // shown when it started.
+    struct GitLook {
+        bool found = false;
+        WorkspaceGitOverlayPtr base;
+        WorkspaceGitOverlayPtr overlay; // none: the same as `base`
+    };
+    // What the selected file was when it was shown without a text buffer
+    // (a special file, a link out, an image, a binary file): it is shown
+    // afresh when that changes.
+    struct ShownItem {
+        QUrl url;
+        WorkspaceFileSystem::ItemKind kind = WorkspaceFileSystem::ItemKind::Missing;
+        bool inside = false;
+        WorkspaceFileSystem::FileStamp stamp;
+        friend bool operator==(const ShownItem&, const ShownItem&) = default;
+    };
     struct SearchBatch {
         QList<WorkspaceFileEntry> entries;
         bool final = false;
@@ -248,7 +271,8 @@ private:
     void setExpandedDirectories(QSet<QUrl> urls);
     void setHistory(QList<QUrl> backward, QList<QUrl> forward);
     void setSearchResults(QList<WorkspaceFileEntry> results);
-    void setGitStatus(const QUrl& root, QHash<QString, GitFileChange> changes);
+    void setGitStatus(const QUrl& root, WorkspaceGitOverlayPtr overlay);
+    void followGitStatus(bool changed);
     void setPreviewTextValue(const QString& text); // without the edit bookkeeping
     void applyEditorMode(const QUrl& file);
 
@@ -260,12 +284,22 @@ private:
     // only those of them (and any not read yet).
     void reread(const QSet<QString>& changedPaths);
     void rebuildVisibleRows();
+    // Safe on any thread.
+    static QList<WorkspaceTreeRow> buildRows(const QUrl& root, const QString& resolvedRoot,
+        const QHash<QUrl, QList<WorkspaceFileEntry>>& entries, const QSet<QUrl>& expanded);
     using Listing = Result<QList<WorkspaceFileEntry>>;
+    // A folder read off the main thread, with the tree's rows built there
+    // with it (none when the tree changed meanwhile).
+    struct ListedRows {
+        Listing listing;
+        std::optional<QList<WorkspaceTreeRow>> rows;
+    };
+    void takeListing(const QUrl& url, ListedRows& listed);
     void expandWith(const QUrl& url, const Listing& listing);
     // Reads a folder on another thread and hands its listing to `then`, unless
     // `pending` was cleared or given a newer read of that folder meanwhile.
-    void listOffMainThread(
-        const QUrl& url, QHash<QUrl, quint64>& pending, std::function<void(const QUrl&, const Listing&)> then);
+    void listOffMainThread(const QUrl& url, QHash<QUrl, quint64>& pending, bool expanding,
+        std::function<void(const QUrl&, ListedRows&)> then);
     void expandAncestors(const QUrl& url);
     void updateDirectoryMonitors();
     void stopDirectoryMonitors();
@@ -274,6 +308,7 @@ private:
 
     // Editor.
     void loadPreview(const QUrl& url);
+    ShownItem shownItem(const QUrl& url) const;
     // Reads and decodes a file for the editor; safe on any thread.
     static Result<ReadText> readPreviewText(const QString& path, const QString& resolvedRoot);
     void readOffMainThread(const QUrl& url, const WorkspaceFileSystem::FileStamp& stamp);
@@ -311,7 +346,7 @@ private:
     QSet<QUrl> m_expandedDirectories;
     QUrl m_gitRootURL;
     QString m_gitRootAlias; // the repository root as reached through the project's own path
-    QHash<QString, GitFileChange> m_gitChanges;
+    WorkspaceGitOverlayPtr m_gitOverlay;
     WorkspaceEditorMode m_editorMode = WorkspaceEditorMode::Source;
     QString m_previewText;
     QString m_searchQuery;
@@ -331,8 +366,11 @@ private:
     GitSnapshotProvider m_gitProvider;
     ImageDecoder m_imageDecoder;
     quint64 m_gitGeneration = 0;
+    QTimer* m_gitFollowTimer;
+    int m_gitFollowDelay = 0; // while the status is followed
     quint64 m_previewGeneration = 0;
     std::optional<PreviewRead> m_previewRead; // a large file being read for the editor
+    std::optional<ShownItem> m_shownItem;
     quint64 m_listingGeneration = 0;
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change

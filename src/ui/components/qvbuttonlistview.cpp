@@ -67,6 +67,11 @@ public:
         }
         if (!m_index.flags().testFlag(Qt::ItemIsEnabled))
             s.disabled = true;
+        if (const QVariant expanded = m_index.data(QVButtonListView::ExpandedRole); expanded.isValid()) {
+            s.expandable = true;
+            s.expanded = expanded.toBool();
+            s.collapsed = !expanded.toBool();
+        }
         s.focusable = QVButtonListView::isControl(m_index) && m_view->focusPolicy() != Qt::NoFocus;
         s.focused = m_view->hasFocus() && m_view->currentIndex() == m_index;
         return s;

@@ -11,6 +11,9 @@ class QVButtonListView final : public QListView {
 public:
     // A QStringList: the names of the row's actions besides Press.
     static constexpr int ActionsRole = Qt::UserRole + 1000;
+    // A row that can be expanded answers this role with whether it is; the
+    // others answer nothing. Assistive tools read it as the row's state.
+    static constexpr int ExpandedRole = Qt::UserRole + 0x7e00;
 
     explicit QVButtonListView(QWidget* parent = nullptr);
 

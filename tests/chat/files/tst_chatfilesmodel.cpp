@@ -1,13 +1,17 @@
 #include "chat/appevents.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesystem.h"
+#include "chat/git/gitoutputparsers.h"
+#include "chat/workspace/chatworkspacecontroller.h"
 #include "support/fullfolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPromise>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
@@ -411,6 +415,87 @@ private Q_SLOTS:
         QVERIFY(plain.gitRootURL().isEmpty());
     }
 
+    // Two names that read alike ("bad\uFFFD.txt" and "bad\xFF.txt") are two
+    // changes, each on its own row.
+    void gitOverlayKeepsRawNamesApart_data()
+    {
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<QString>("status"); // the two codes; "folder" for a folder's mark; empty for none
+        QTest::newRow("a literal replacement character") << QByteArray("bad\xEF\xBF\xBD.txt") << u" M"_s;
+        QTest::newRow("a byte that is not UTF-8") << QByteArray("bad\xFF.txt") << u"??"_s;
+        QTest::newRow("a folder named with such a byte") << QByteArray("d\xFF") << u"folder"_s;
+        QTest::newRow("the folder that reads alike") << QByteArray("d\xEF\xBF\xBD") << QString();
+    }
+
+    void gitOverlayKeepsRawNamesApart()
+    {
+        QFETCH(QByteArray, item);
+        QFETCH(QString, status);
+        Project project;
+        ChatFilesModel model;
+        model.setGitSnapshotProvider([&](const QUrl&) {
+            GitRepositorySnapshot look;
+            look.rootPath = project.root;
+            look.changes = GitStatusParser::parsePorcelainV1(
+                QByteArrayLiteral(" M bad\xEF\xBF\xBD.txt\0?? bad\xFF.txt\0?? d\xFF/x.txt\0"));
+            return QtFuture::makeReadyFuture(Result<GitRepositorySnapshot>(look));
+        });
+        model.setRoot(project.url());
+        QTRY_COMPARE(model.gitChanges().size(), 3);
+        const QUrl url = WorkspaceFileSystem::fileURL(
+            WorkspaceFileSystem::decodeName(QByteArray(QFile::encodeName(project.root) + '/' + item)));
+        const auto change = model.gitChange(url);
+        if (status == u"folder"_s || status.isEmpty()) {
+            QCOMPARE(change, std::nullopt);
+            QCOMPARE(model.directoryContainsGitChanges(url), !status.isEmpty());
+        } else {
+            QVERIFY(change);
+            QCOMPARE(QString(change->indexStatus) + change->workingTreeStatus, status);
+            QCOMPARE(change->pathBytes(), item);
+        }
+    }
+
+    // With git itself: a file written into the project from outside shows up
+    // in the overlay without a refresh.
+    void gitOverlayFollowsAWriteWithGit()
+    {
+        if (QStandardPaths::findExecutable(u"git"_s).isEmpty())
+            QSKIP("git is not installed");
+        Project project;
+        project.write(u"a.txt"_s, "a");
+        QCOMPARE(QProcess::execute(u"git"_s, { u"-C"_s, project.root, u"init"_s, u"-q"_s }), 0);
+        ChatWorkspaceController workspace;
+        ChatFilesModel& model = workspace.files();
+        model.setRoot(project.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.gitChanges().size(), 1, 20000);
+        project.write(u"b.txt"_s, "b");
+        QTRY_COMPARE_WITH_TIMEOUT(model.gitChanges().size(), 2, 20000);
+        QVERIFY(model.gitChange(project.url(u"b.txt"_s)));
+    }
+
+    // Files that appear where no watcher looks (a folder that is not
+    // expanded) still reach the overlay without a refresh.
+    void gitOverlayFollowsFilesThatKeepAppearing()
+    {
+        Project project;
+        project.write(u"gen/a.txt"_s, "a");
+        ChatFilesModel model;
+        int looks = 0;
+        model.setGitSnapshotProvider([&](const QUrl&) {
+            ++looks;
+            // The first look comes while a tool is still writing.
+            QStringList paths { u"gen/a.txt"_s };
+            if (looks > 1)
+                paths += { u"gen/b.txt"_s, u"gen/c.txt"_s };
+            return QtFuture::makeReadyFuture(Result<GitRepositorySnapshot>(snapshot(project.root, paths)));
+        });
+        QSignalSpy changed(&model, &ChatFilesModel::gitStatusChanged);
+        model.setRoot(project.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.gitChanges().size(), 3, 20000);
+        QVERIFY(model.directoryContainsGitChanges(project.url(u"gen"_s)));
+        QCOMPARE(changed.size(), 2);
+    }
+
     void searchPublishesTheLatestQueryOnly()
     {
         Project project;
@@ -554,6 +639,45 @@ private Q_SLOTS:
         model.refreshFileSystem();
         QCOMPARE(model.previewKind(),
             ChatFilesModel::PreviewKind::unavailable(ChatFilesModel::specialFileMessage.arg(u"a named pipe (FIFO)"_s)));
+    }
+
+    // An open file that turns into something else and back, without being
+    // touched in the model, is shown as it is now, with no refresh asked for.
+    void anOpenFileFollowsItsKind_data()
+    {
+        QTest::addColumn<QString>("becomes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a named pipe") << u"pipe"_s << ChatFilesModel::specialFileMessage.arg(u"a named pipe (FIFO)"_s);
+        QTest::newRow("a link out of the project") << u"link"_s << ChatFilesModel::leadsOutsideMessage;
+    }
+
+    void anOpenFileFollowsItsKind()
+    {
+        QFETCH(QString, becomes);
+        QFETCH(QString, message);
+        Project project;
+        project.write(u"a.txt"_s, "first\n");
+        const QString outside = project.dir.path() + u"/outside.txt"_s;
+        QFile secret(outside);
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("secret\n") == 7);
+        secret.close();
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"a.txt"_s));
+        QCOMPARE(model.previewText(), u"first\n"_s);
+
+        QVERIFY(QFile::remove(project.path(u"a.txt"_s)));
+        if (becomes == u"pipe"_s)
+            QCOMPARE(::mkfifo(QFile::encodeName(project.path(u"a.txt"_s)).constData(), 0644), 0);
+        else
+            QVERIFY(QFile::link(outside, project.path(u"a.txt"_s)));
+        QTRY_COMPARE(model.previewKind(), ChatFilesModel::PreviewKind::unavailable(message));
+
+        QVERIFY(QFile::remove(project.path(u"a.txt"_s)));
+        project.write(u"a.txt"_s, "back\n");
+        QTRY_COMPARE(model.previewKind(), ChatFilesModel::PreviewKind::text());
+        QCOMPARE(model.previewText(), u"back\n"_s);
+        QVERIFY(!model.isDirty());
     }
 
     void aReloadStaysInsideTheProject_data()

@@ -13,6 +13,9 @@
 #include "ui/app/appmenus.h"
 #include "ui/app/vantrelshell.h"
 #include "ui/chat/chatview.h"
+#include "ui/chat/files/chatfileseditor.h"
+#include "ui/chat/files/chatfilesview.h"
+#include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/commandpalette/commandpaletteview.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/menubar/menuactivitycard.h"
@@ -369,6 +372,64 @@ private Q_SLOTS:
 
     // Every Quit path asks the chat page once about unsaved file edits; Cancel
     // keeps the app, the window and the edits.
+    // In the window itself the window's own Ctrl+W is there too: with the
+    // keyboard in the Files pane the key closes the pane's tab, not the window.
+    void controlWInTheFilesPaneClosesItsTab_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::newRow("the editor's text") << u"text"_s;
+        QTest::newRow("the explorer's search field") << u"search"_s;
+    }
+
+    void controlWInTheFilesPaneClosesItsTab()
+    {
+        QFETCH(QString, place);
+        m_shell->openDashboard(SidebarItem::Chat);
+        auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
+        QWidget* window = m_shell->dashboard();
+        QVERIFY(page);
+        const QString project = m_dir.filePath(u"keys-project"_s);
+        QVERIFY(QDir().mkpath(project));
+        for (const QString& name : { u"a.txt"_s, u"b.txt"_s }) {
+            QFile file(project + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("text\n") == 5);
+        }
+        m_chat->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(project), ChatMode::Agent);
+        page->toggleWorkspace(ChatToolKind::Files);
+        ChatFilesModel& files = page->workspace().files();
+        QTRY_COMPARE(files.rootURL(), QUrl::fromLocalFile(project));
+        // The workspace builds the pane anew when the conversation or its folder changes: the one shown.
+        const auto shownPane = [page]() -> ChatFilesView* {
+            for (ChatFilesView* candidate : page->findChildren<ChatFilesView*>())
+                if (candidate->isVisible())
+                    return candidate;
+            return nullptr;
+        };
+        QTRY_VERIFY(shownPane());
+        ChatFilesView* pane = shownPane();
+        const QUrl a = QUrl::fromLocalFile(project + u"/a.txt"_s);
+        const QUrl b = QUrl::fromLocalFile(project + u"/b.txt"_s);
+        files.select(a);
+        files.select(b);
+        QWidget* target = nullptr;
+        if (place == u"text"_s) {
+            pane->setExplorerVisible(false);
+            target = static_cast<ChatFilesEditor*>(pane->editor())->codeEditor();
+        } else {
+            pane->setExplorerVisible(true);
+            target = pane->explorer()->findChild<QLineEdit*>();
+        }
+        QVERIFY(target);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        target->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(files.openTabURLs(), QList<QUrl> { a });
+        QVERIFY(window->isVisible());
+        QVERIFY(m_shell->dashboard());
+    }
+
     void quittingAsksOnceAboutUnsavedEdits()
     {
         FakeChatDialogs* dialogs = nullptr;

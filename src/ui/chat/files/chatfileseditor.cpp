@@ -24,14 +24,17 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -46,6 +49,9 @@ using FilesPaneStyle::monospace;
 QString plainButtonText(QString text) { return text.replace(u'&', QStringLiteral("&&")); }
 
 QString colorStyle(const QColor& color) { return QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)); }
+
+// A path bar folder's name before it is shortened to fit.
+const char* const fullNameProperty = "vantrelFullName";
 
 QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {
@@ -121,7 +127,8 @@ public:
         row->addWidget(m_title, 1, Qt::AlignLeft);
         m_close = new QVSymbolButton(QStringLiteral("xmark"), QVPalette::secondary(), 8.5, QSize(15, 18), this);
         m_close->setToolTip(m_dirty ? QStringLiteral("Close (unsaved changes)") : QStringLiteral("Close"));
-        m_close->setAccessibleName(m_close->toolTip());
+        m_close->setAccessibleName(QStringLiteral("Close ") + WorkspaceFileSystem::displayName(tab.url.fileName())
+            + (m_dirty ? QStringLiteral(" (unsaved changes)") : QString()));
         row->addWidget(m_close);
         updateClose(false);
         QObject::connect(m_title, &QToolButton::clicked, this, [&model, url = m_url] { model.select(url, true); });
@@ -290,12 +297,8 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_searchShortcut
         = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(m_searchShortcut, &QShortcut::activated, &m_view, &ChatFilesView::focusFileSearch);
-    // The usual tab keys: close the tab, the next and the previous one.
-    auto* closeShortcut = new QShortcut(QKeySequence::Close, &m_view, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(closeShortcut, &QShortcut::activated, this, [this] {
-        if (!m_model.selectedURL().isEmpty())
-            closeTab(m_model.selectedURL());
-    });
+    // The usual tab keys: close the tab (see eventFilter), the next and the previous one.
+    m_view.installEventFilter(this);
     const auto stepTabs = [this](int step) {
         const QList<QUrl>& tabs = m_model.openTabURLs();
         const qsizetype at = tabs.indexOf(m_model.selectedURL());
@@ -346,6 +349,23 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
 
 ChatFilesEditor::~ChatFilesEditor() = default;
 
+bool ChatFilesEditor::eventFilterForKeys(QObject* watched, QEvent* event)
+{
+    // The window closes itself on the same keys; with the keyboard in the
+    // pane they close the tab. Claiming them before the shortcuts are looked
+    // up keeps the two from cancelling each other out.
+    if (watched == &m_view && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Close) && !m_model.selectedURL().isEmpty()) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                closeTab(m_model.selectedURL());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 QWidget* ChatFilesEditor::buildToolbar()
 {
     auto* bar = new QWidget(this);
@@ -371,6 +391,7 @@ QWidget* ChatFilesEditor::buildToolbar()
     m_pathScroll->viewport()->setAutoFillBackground(false);
     m_pathScroll->setWidget(m_pathRow);
     m_pathScroll->setAccessibleName(QStringLiteral("Path"));
+    m_pathScroll->viewport()->installEventFilter(this);
     row->addWidget(m_pathScroll, 1);
     row->addSpacing(3);
 
@@ -585,6 +606,8 @@ void ChatFilesEditor::rebuildPathBar()
             button->setFont(font);
             button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; %1 }")
                                       .arg(colorStyle(QVPalette::secondary())));
+            button->setProperty(fullNameProperty, name);
+            button->setAccessibleName(name);
             connect(button, &QToolButton::clicked, this, [this, url] {
                 m_model.revealInTree(url);
                 m_view.setExplorerVisible(true);
@@ -593,6 +616,58 @@ void ChatFilesEditor::rebuildPathBar()
         }
     }
     row->addStretch();
+    fitPathBar();
+}
+
+void ChatFilesEditor::fitPathBar()
+{
+    // The file's name stays whole; its folders give up their width first,
+    // the outermost first, down to an ellipsis each.
+    QList<QToolButton*> folders;
+    int fixed = 0;
+    const auto* row = qobject_cast<QHBoxLayout*>(m_pathRow->layout());
+    if (!row)
+        return;
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* widget = row->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        auto* button = qobject_cast<QToolButton*>(widget);
+        if (button && button->property(fullNameProperty).isValid()) {
+            button->setText(plainButtonText(button->property(fullNameProperty).toString()));
+            folders.append(button);
+        } else {
+            fixed += widget->sizeHint().width();
+        }
+    }
+    fixed += row->spacing() * std::max(0, row->count() - 2);
+    int needed = fixed;
+    for (QToolButton* folder : std::as_const(folders))
+        needed += folder->sizeHint().width();
+    int excess = needed - m_pathScroll->viewport()->width();
+    for (QToolButton* folder : std::as_const(folders)) {
+        if (excess <= 0)
+            break;
+        const QString name = folder->property(fullNameProperty).toString();
+        const QFontMetrics metrics(folder->font());
+        const int full = metrics.horizontalAdvance(name);
+        const QString shortened = metrics.elidedText(
+            name, Qt::ElideRight, std::max(metrics.horizontalAdvance(QStringLiteral("…")), full - excess));
+        folder->setText(plainButtonText(shortened));
+        excess -= full - metrics.horizontalAdvance(shortened);
+    }
+    // Still too narrow: the start of the path goes out of sight, not the name.
+    if (excess > 0)
+        QTimer::singleShot(0, m_pathScroll, [scroll = m_pathScroll] {
+            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        });
+}
+
+bool ChatFilesEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pathScroll->viewport() && event->type() == QEvent::Resize)
+        fitPathBar();
+    return eventFilterForKeys(watched, event);
 }
 
 void ChatFilesEditor::refreshToolbar()

@@ -42,10 +42,15 @@ public:
     QMenu* tabMenu(const QUrl& url, QWidget* parent);
     QMenu* fileActionsMenu(QWidget* parent);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildToolbar();
     void rebuildTabs();
     void rebuildPathBar();
+    void fitPathBar();
+    bool eventFilterForKeys(QObject* watched, QEvent* event);
     void refreshToolbar();
     void refreshBody();
     void refreshStatus();

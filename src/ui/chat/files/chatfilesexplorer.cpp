@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -113,6 +114,12 @@ public:
     }
     bool isSearch() const { return m_search; }
     void setToolTipSource(std::function<QString(const QUrl&)> source) { m_toolTip = std::move(source); }
+    // What a screen reader says after a row's name.
+    void setDescriptionSource(std::function<QString(const WorkspaceTreeRow&, bool search)> source)
+    {
+        m_description = std::move(source);
+    }
+    void setExpandedSource(std::function<bool(const QUrl&)> source) { m_expanded = std::move(source); }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override
@@ -124,6 +131,12 @@ public:
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             return WorkspaceFileSystem::displayName(r.entry.name());
+        case Qt::AccessibleDescriptionRole:
+            return m_description ? m_description(r, m_search) : QString();
+        case QVButtonListView::ExpandedRole:
+            if (m_search || !r.entry.isDirectory || !m_expanded)
+                return {};
+            return m_expanded(r.entry.url);
         case DepthRole:
             return r.depth;
         case SearchRole:
@@ -142,6 +155,8 @@ private:
     QList<WorkspaceTreeRow> m_rows;
     bool m_search = false;
     std::function<QString(const QUrl&)> m_toolTip;
+    std::function<QString(const WorkspaceTreeRow&, bool)> m_description;
+    std::function<bool(const QUrl&)> m_expanded;
 };
 
 // Paints one explorer row: indentation, chevron, glyph, name, link mark and
@@ -315,6 +330,8 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
     // The list, or the empty state.
     m_rows->setToolTipSource(
         [this](const QUrl& url) { return WorkspaceFileSystem::displayName(m_model.relativePath(url)); });
+    m_rows->setDescriptionSource([this](const WorkspaceTreeRow& row, bool search) { return describe(row, search); });
+    m_rows->setExpandedSource([this](const QUrl& url) { return m_model.expandedDirectories().contains(url); });
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new ExplorerRowDelegate(m_model, *m_rows, m_list));
     m_list->setUniformItemSizes(true);
@@ -458,14 +475,15 @@ void ChatFilesExplorer::refreshAccessory()
 
 void ChatFilesExplorer::refreshStatus()
 {
+    const QLocale locale;
     if (!m_model.searchQuery().isEmpty())
-        m_count->setText(QString::number(m_model.searchResults().size()) + QStringLiteral(" results"));
+        m_count->setText(locale.toString(qlonglong(m_model.searchResults().size())) + QStringLiteral(" results"));
     else
-        m_count->setText(QString::number(m_model.visibleRows().size()) + QStringLiteral(" visible"));
+        m_count->setText(locale.toString(qlonglong(m_model.visibleRows().size())) + QStringLiteral(" visible"));
     const qsizetype changed = m_model.gitChanges().size();
     m_changedDot->setVisible(changed > 0);
     m_changed->setVisible(changed > 0);
-    m_changed->setText(QString::number(changed) + QStringLiteral(" changed"));
+    m_changed->setText(locale.toString(qlonglong(changed)) + QStringLiteral(" changed"));
     m_hiddenMark->setVisible(!m_model.showHiddenFiles());
 }
 
@@ -493,6 +511,39 @@ void ChatFilesExplorer::activate(const QUrl& url, bool isDirectory)
     m_view.setExplorerVisible(false);
 }
 
+QString ChatFilesExplorer::describe(const WorkspaceTreeRow& row, bool search) const
+{
+    const WorkspaceFileEntry& entry = row.entry;
+    // Results with one name read apart by their folder, as they show it.
+    if (search)
+        return QStringLiteral("in ")
+            + WorkspaceFileSystem::displayName(
+                WorkspaceEditorText::searchParentPath(m_model.relativePath(entry.url), m_model.rootURL()));
+    QStringList parts { entry.isDirectory ? QStringLiteral("folder") : QStringLiteral("file") };
+    if (entry.isDirectory)
+        parts << (m_model.expandedDirectories().contains(entry.url) ? QStringLiteral("expanded")
+                                                                    : QStringLiteral("collapsed"));
+    if (entry.isSymbolicLink)
+        parts << QStringLiteral("link");
+    parts << QStringLiteral("level ") + QString::number(row.depth + 1);
+    if (entry.isDirectory) {
+        if (m_model.directoryContainsGitChanges(entry.url))
+            parts << QStringLiteral("holds changes");
+    } else if (const auto change = m_model.gitChange(entry.url)) {
+        const auto [index, worktree] = WorkspaceEditorText::gitStatusCodes(*change);
+        parts << WorkspaceEditorText::gitStatusDescription(index, worktree);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+void ChatFilesExplorer::focusOpenedFile()
+{
+    // The explorer goes out of sight with the opened file: the keys go on in its body.
+    if (auto* editor = qobject_cast<ChatFilesEditor*>(m_view.editor()))
+        if (QWidget* body = editor->currentBody(); body && body->focusPolicy() != Qt::NoFocus)
+            body->setFocus(Qt::OtherFocusReason);
+}
+
 void ChatFilesExplorer::scrollToFocused()
 {
     const QUrl focused = m_model.focusedURL();
@@ -515,11 +566,8 @@ bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
             const WorkspaceFileEntry entry = m_rows->row(current.row()).entry;
             activate(entry.url, entry.isDirectory);
-            // The list goes out of sight with the opened file: the keys go on in its body.
             if (!entry.isDirectory)
-                if (auto* editor = qobject_cast<ChatFilesEditor*>(m_view.editor()))
-                    if (QWidget* body = editor->currentBody(); body && body->focusPolicy() != Qt::NoFocus)
-                        body->setFocus(Qt::OtherFocusReason);
+                focusOpenedFile();
             return true;
         }
     }
@@ -532,12 +580,14 @@ bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
                     m_model.select(results.first().url, true);
                     m_model.setSearchQuery(QString());
                     m_view.setExplorerVisible(false);
+                    focusOpenedFile();
                 }
                 return true;
             }
             if (key->key() == Qt::Key_Escape) {
                 m_model.setSearchQuery(QString());
-                m_search->clearFocus();
+                // The keys go on in the tree below, not nowhere.
+                m_list->setFocus(Qt::OtherFocusReason);
                 m_view.setSearchIsFocused(false);
                 return true;
             }

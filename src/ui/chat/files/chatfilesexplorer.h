@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chat/files/workspacefiletypes.h"
+
 #include "ui/components/qvbuttonlistview.h"
 
 #include <QUrl>
@@ -44,6 +46,8 @@ private:
     void refreshAccessory();
     void showContextMenu(const QPoint& at);
     void scrollToFocused();
+    QString describe(const WorkspaceTreeRow& row, bool search) const;
+    void focusOpenedFile();
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;

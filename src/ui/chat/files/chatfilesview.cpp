@@ -22,9 +22,11 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -159,6 +161,16 @@ void makePlain(QMessageBox* box)
     box->setTextFormat(Qt::PlainText);
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
+}
+
+// A reflex Return or Escape keeps the work: Cancel is the default and holds the keyboard.
+void openWithCancelDefault(QMessageBox* box, QPushButton* cancel, QPushButton* destructive)
+{
+    destructive->setAutoDefault(false);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->open();
+    cancel->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace
@@ -627,8 +639,20 @@ void ChatFilesView::showNamePrompt(
     field->setPlaceholderText(QStringLiteral("Name"));
     field->setAccessibleName(QStringLiteral("Name"));
     field->setMinimumWidth(240);
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addWidget(field, grid->rowCount(), 0, 1, grid->columnCount());
+    // Above the buttons, which QMessageBox keeps in its last row.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        const int at = buttons ? grid->indexOf(buttons) : -1;
+        if (at >= 0) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+            grid->removeWidget(buttons);
+            grid->addWidget(field, row, 0, 1, grid->columnCount());
+            grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+        } else {
+            grid->addWidget(field, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { m_proposedName = text; });
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* action = box->addButton(actionTitle, QMessageBox::AcceptRole);
@@ -675,7 +699,7 @@ void ChatFilesView::showTrashPrompt()
         ? name + QStringLiteral(" has unsaved edits. They will be discarded, but the item can be recovered from Trash.")
         : name + QStringLiteral(" can be recovered from Trash.");
     QMessageBox* box = prompt(QStringLiteral("Move to Trash?"), message);
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* trash = box->addButton(QStringLiteral("Move to Trash"), QMessageBox::DestructiveRole);
     connect(box, &QMessageBox::finished, this, [this, box, trash] {
         const QUrl target = m_trashTargetURL;
@@ -684,7 +708,7 @@ void ChatFilesView::showTrashPrompt()
             m_model.trash(target);
     });
     m_prompt = box;
-    box->open();
+    openWithCancelDefault(box, cancel, trash);
 }
 
 void ChatFilesView::showDiscardPrompt()
@@ -692,7 +716,7 @@ void ChatFilesView::showDiscardPrompt()
     const QString name = m_closeTargetURL.isEmpty() ? QStringLiteral("this file") : lastComponent(m_closeTargetURL);
     QMessageBox* box = prompt(QStringLiteral("Discard unsaved changes?"),
         QStringLiteral("Your edits to ") + name + QStringLiteral(" have not been saved."));
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* discard = box->addButton(QStringLiteral("Discard and Close"), QMessageBox::DestructiveRole);
     connect(box, &QMessageBox::finished, this, [this, box, discard] {
         const QUrl target = m_closeTargetURL;
@@ -701,7 +725,7 @@ void ChatFilesView::showDiscardPrompt()
             m_model.closeTab(target, true);
     });
     m_prompt = box;
-    box->open();
+    openWithCancelDefault(box, cancel, discard);
 }
 
 void ChatFilesView::showFailureAlert()
@@ -732,14 +756,14 @@ void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const std::function
     QMessageBox* box = prompt(QStringLiteral("Overwrite changes on disk?"),
         names.join(QStringLiteral(", "))
             + QStringLiteral(" changed on disk since it was opened. Saving replaces those changes with your edits."));
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* replace = box->addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
     connect(box, &QMessageBox::finished, this, [box, replace, overwrite] {
         if (box->clickedButton() == replace)
             overwrite();
     });
     m_prompt = box;
-    box->open();
+    openWithCancelDefault(box, cancel, replace);
 }
 
 void ChatFilesView::saveSelected()

@@ -1,5 +1,7 @@
 #include "ui/chat/files/workspacecodeeditor.h"
 
+#include "ui/chat/files/workspacecodeeditoraccessible.h"
+
 #include "chat/files/workspaceeditortext.h"
 #include "support/futurehandoff.h"
 #include "ui/chat/files/workspaceeditorpalette.h"
@@ -162,6 +164,12 @@ WorkspaceCodeEditor::WorkspaceCodeEditor(QWidget* parent)
     , m_findBar(new QWidget(this))
     , m_findField(new QLineEdit(m_findBar))
 {
+    // Before anything below makes an assistive tool ask for this editor's interface.
+    static const bool accessible = [] {
+        QAccessible::installFactory(&WorkspaceCodeEditorAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setFrameShape(QFrame::NoFrame);
     setFont(WorkspaceEditorPalette::font());
     document()->setDefaultFont(WorkspaceEditorPalette::font());
@@ -239,11 +247,24 @@ void WorkspaceCodeEditor::setText(const QString& text)
         m_history = {};
     m_history.text.clear();
     m_canMerge = false;
-    if (text == m_buffer)
+    // Another file opens where the user left it, or at its start; the same file read again stays put.
+    const Place place = restoring
+        ? std::exchange(m_placeToRestore, {})
+        : Place { textCursor().selectionStart(), horizontalScrollBar()->value(), verticalScrollBar()->value() };
+    if (text == m_buffer) {
+        if (restoring) {
+            QTextCursor cursor = textCursor();
+            cursor.setPosition(std::min(place.caret, document()->characterCount() - 1));
+            setTextCursor(cursor);
+            verticalScrollBar()->setValue(place.vertical);
+            horizontalScrollBar()->setValue(place.horizontal);
+            reportPosition();
+        }
         return;
-    const int start = textCursor().selectionStart();
-    const int horizontal = horizontalScrollBar()->value();
-    const int vertical = verticalScrollBar()->value();
+    }
+    const int start = place.caret;
+    const int horizontal = place.horizontal;
+    const int vertical = place.vertical;
     m_applyingExternalText = true;
     m_buffer = text;
     ++m_editGeneration;
@@ -264,7 +285,7 @@ void WorkspaceCodeEditor::setText(const QString& text)
         colourInBackground();
     }
     // The first screen (and the place to come back to) now, the rest behind it.
-    m_filled = firstFillEnd(restoring ? 0 : start, restoring ? 0 : vertical);
+    m_filled = firstFillEnd(start, vertical);
     ++m_fillGeneration;
     setPlainText(documentText(0, m_filled));
     prepareLayouts(document()->firstBlock());
@@ -272,11 +293,8 @@ void WorkspaceCodeEditor::setText(const QString& text)
     QTextCursor cursor = textCursor();
     cursor.setPosition(std::min(start, document()->characterCount() - 1));
     setTextCursor(cursor);
-    if (!restoring) {
-        // The same file read again: the view stays where the user left it.
-        verticalScrollBar()->setValue(vertical);
-        horizontalScrollBar()->setValue(horizontal);
-    }
+    verticalScrollBar()->setValue(vertical);
+    horizontalScrollBar()->setValue(horizontal);
     m_applyingExternalText = false;
     if (!isComplete())
         QTimer::singleShot(0, this, [this, generation = m_fillGeneration] { fillSlice(generation); });
@@ -472,6 +490,8 @@ void WorkspaceCodeEditor::keepHistoriesOf(const QList<QUrl>& openFiles)
         m_history = {};
     for (auto it = m_histories.begin(); it != m_histories.end();)
         it = openFiles.contains(it.key()) ? std::next(it) : m_histories.erase(it);
+    for (auto it = m_places.begin(); it != m_places.end();)
+        it = openFiles.contains(it.key()) ? std::next(it) : m_places.erase(it);
 }
 
 void WorkspaceCodeEditor::moveHistories(const std::function<QUrl(const QUrl&)>& moved)
@@ -480,6 +500,10 @@ void WorkspaceCodeEditor::moveHistories(const std::function<QUrl(const QUrl&)>& 
     for (auto it = m_histories.begin(); it != m_histories.end(); ++it)
         histories.insert(moved(it.key()), std::move(it.value()));
     m_histories = std::move(histories);
+    QHash<QUrl, Place> places;
+    for (auto it = m_places.cbegin(); it != m_places.cend(); ++it)
+        places.insert(moved(it.key()), it.value());
+    m_places = std::move(places);
     m_url = moved(m_url);
 }
 
@@ -666,6 +690,10 @@ void WorkspaceCodeEditor::setFileURL(const QUrl& url)
             m_histories.insert(m_url, std::move(m_history));
         }
         m_history = m_histories.take(url);
+        if (!m_url.isEmpty())
+            m_places.insert(m_url,
+                Place { textCursor().selectionStart(), horizontalScrollBar()->value(), verticalScrollBar()->value() });
+        m_placeToRestore = m_places.take(url);
         m_restoringHistory = true;
         m_url = url;
     }

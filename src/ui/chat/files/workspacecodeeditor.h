@@ -80,6 +80,9 @@ public:
     bool wrapLines() const { return m_wrapLines; }
 
     WorkspaceEditorPosition position() const;
+    // A document position as an offset into text() and back, for assistive tools.
+    int offsetOf(int documentPosition) const { return int(bufferPosition(documentPosition)); }
+    int positionOf(int offset) const { return int(documentPosition(offset)); }
     // The colouring now in effect, in document positions.
     const QList<WorkspaceSyntax::Run>& runs() const { return m_runs; }
     // Colours at once instead of after the typing pause.
@@ -120,6 +123,12 @@ private:
         std::vector<Splice> undo;
         std::vector<Splice> redo;
         QString text; // the buffer the history ends with, while put aside
+    };
+    // Where the user left a file: caret and scroll positions.
+    struct Place {
+        int caret = 0;
+        int horizontal = 0;
+        int vertical = 0;
     };
     struct LineAnchor {
         qsizetype offset = 0;
@@ -184,6 +193,8 @@ private:
     QString m_buffer;
     History m_history;
     QHash<QUrl, History> m_histories;
+    QHash<QUrl, Place> m_places; // of the files put aside
+    Place m_placeToRestore; // of the file set last, for its text
     QUrl m_url;
     bool m_restoringHistory = false;
     bool m_canMerge = false; // the next typed splice may join the last one

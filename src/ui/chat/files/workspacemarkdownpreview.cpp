@@ -1,5 +1,6 @@
 #include "ui/chat/files/workspacemarkdownpreview.h"
 
+#include "chat/chatmarkdown.h"
 #include "ui/chat/chatmarkdownview.h"
 
 #include <QScrollBar>
@@ -102,7 +103,7 @@ QWidget* WorkspaceMarkdownPreview::makeRow(size_t index, QWidget* canvas)
     auto* view = new ChatMarkdownView(ChatMarkdown::Presentation::Document, canvas);
     // Its width before its text, so that it is laid out once.
     view->resize(columnWidth(), 1);
-    view->setText(partText(m_parts[index]).toString());
+    view->setText(ChatMarkdown::tablesAsCodeBlocks(partText(m_parts[index]).toString()));
     return view;
 }
 

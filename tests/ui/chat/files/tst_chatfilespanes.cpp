@@ -479,6 +479,37 @@ private Q_SLOTS:
         QVERIFY(!f.view->explorerVisible());
     }
 
+    // Leaving the search with the keyboard keeps the keyboard in the pane:
+    // Return goes on in the opened file's text, as from the tree; Escape in the tree.
+    void searchKeysKeepTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("lands");
+        QTest::newRow("Return opens the best result") << int(Qt::Key_Return) << u"text"_s;
+        QTest::newRow("Escape leaves the search") << int(Qt::Key_Escape) << u"tree"_s;
+    }
+
+    void searchKeysKeepTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, lands);
+        Fixture f;
+        f.show();
+        QTest::keyClick(f.explorer()->list(), Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(f.explorer()->searchField()->hasFocus());
+        QTest::keyClicks(f.explorer()->searchField(), u"main"_s);
+        QTRY_VERIFY(!f.model.searchResults().isEmpty() && !f.model.isSearching());
+        QTest::keyClick(f.explorer()->searchField(), Qt::Key(key));
+        QWidget* expected = lands == u"text"_s ? static_cast<QWidget*>(f.editor()->codeEditor())
+                                               : static_cast<QWidget*>(f.explorer()->list());
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        if (lands == u"text"_s) {
+            QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
+            QTest::keyClicks(QApplication::focusWidget(), u"x"_s);
+            QVERIFY(f.model.isDirty());
+        }
+    }
+
     void treeClicks()
     {
         Fixture f;
@@ -582,6 +613,162 @@ private Q_SLOTS:
         f.show();
         QCOMPARE(f.explorer()->emptyTitle(), u"Empty folder"_s);
         QCOMPARE(f.explorer()->statusText(), u"0 visible"_s);
+    }
+
+    // Counts read as the locale groups digits, as the editor's count does.
+    void explorerCountsGroupDigits()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        Fixture f;
+        const QByteArray folder = QFile::encodeName(f.root);
+        for (int i = 0; i < 1000; ++i) {
+            const int fd
+                = ::open(QByteArray(folder + "/f" + QByteArray::number(i)).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        f.show();
+        QCOMPARE(f.explorer()->statusText(), u"1,002 visible"_s);
+        f.model.setSearchQuery(u"f"_s);
+        QTRY_VERIFY(!f.model.isSearching());
+        QCOMPARE(
+            f.explorer()->statusText(), QLocale().toString(qlonglong(f.model.searchResults().size())) + u" results"_s);
+    }
+
+    // A screen reader hears what the rows show: a tree row's kind, state,
+    // level and Git mark; a search result's folder.
+    void rowsTellAScreenReaderWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("expandable");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("an expanded folder")
+            << QString() << u"src"_s << u"folder, expanded, level 1, holds changes"_s << true << true;
+        QTest::newRow("a collapsed folder")
+            << QString() << u"lib"_s << u"folder, collapsed, level 1"_s << true << false;
+        QTest::newRow("a changed file one level down")
+            << QString() << u"main.cpp"_s << u"file, level 2, Modified"_s << false << false;
+        QTest::newRow("a search result in a folder") << u"main"_s << u"main.cpp"_s << u"in src"_s << false << false;
+        QTest::newRow("its namesake in another") << u"main"_s << u"main.cpp"_s << u"in lib"_s << false << false;
+    }
+
+    void rowsTellAScreenReaderWhatTheyShow()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        QFETCH(bool, expandable);
+        QFETCH(bool, expanded);
+        Fixture f;
+        f.write(u"lib/main.cpp"_s, "int lib();\n");
+        GitFileChange change { u"src/main.cpp"_s };
+        change.workingTreeStatus = u'M';
+        f.model.setGitSnapshotProvider([&](const QUrl&) {
+            GitRepositorySnapshot look;
+            look.rootPath = f.root;
+            look.changes = { change };
+            return QtFuture::makeReadyFuture(Result<GitRepositorySnapshot>(look));
+        });
+        f.show();
+        f.model.toggleDirectory(f.url(u"src"_s));
+        QTRY_VERIFY(!f.model.gitChanges().isEmpty());
+        if (!query.isEmpty()) {
+            f.model.setSearchQuery(query);
+            QTRY_VERIFY(!f.model.isSearching() && f.model.searchResults().size() == 2);
+        }
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(f.explorer()->list());
+        QAccessibleInterface* item = nullptr;
+        QStringList heard;
+        for (int r = 0; r < rows->childCount(); ++r) {
+            QAccessibleInterface* row = rows->child(r);
+            heard << row->text(QAccessible::Name) + u" / "_s + row->text(QAccessible::Description);
+            if (row->text(QAccessible::Name) == name && row->text(QAccessible::Description) == description)
+                item = row;
+        }
+        QVERIFY2(item, qPrintable(heard.join(u"; "_s)));
+        QCOMPARE(bool(item->state().expandable), expandable);
+        QCOMPARE(bool(item->state().expanded), expanded);
+        QCOMPARE(bool(item->state().collapsed), expandable && !expanded);
+    }
+
+    // A screen reader reads the file's own text from the editor, also where
+    // the editor shows a long line in pieces, with the caret at its offset.
+    void editorTextReadsAsTheFile()
+    {
+        Fixture f;
+        QByteArray line;
+        while (line.size() < 5000)
+            line += "0123456789abcdef ";
+        const QByteArray bytes = "first\n" + line + "\nlast\n";
+        f.write(u"long.txt"_s, bytes);
+        f.show();
+        f.open(u"long.txt"_s);
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        code->complete();
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(code)->textInterface();
+        QVERIFY(text);
+        const QString expected = QString::fromUtf8(bytes);
+        QCOMPARE(text->characterCount(), int(expected.size()));
+        QCOMPARE(text->text(0, text->characterCount()), expected);
+        QCOMPARE(text->text(4000, 4010), expected.mid(4000, 10));
+        text->setCursorPosition(3000);
+        QCOMPARE(text->cursorPosition(), 3000);
+        QCOMPARE(code->position(), (WorkspaceEditorPosition { 2, 3000 - 6 + 1 }));
+    }
+
+    // Each tab's close button says which file it closes.
+    void tabCloseButtonsNameTheirFile()
+    {
+        Fixture f;
+        f.show();
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.model.select(f.url(u"README.md"_s));
+        f.model.setEditorMode(WorkspaceEditorMode::Source);
+        f.model.setPreviewText(u"edited"_s);
+        const auto closeNames = [&] {
+            QStringList names;
+            for (QAbstractButton* button : f.editor()->tabsRow()->findChildren<QAbstractButton*>())
+                if (button->isVisible() && button->accessibleName().startsWith(u"Close"_s))
+                    names << button->accessibleName();
+            names.sort();
+            return names;
+        };
+        QTRY_COMPARE(closeNames(), (QStringList { u"Close README.md (unsaved changes)"_s, u"Close main.cpp"_s }));
+    }
+
+    // In a narrow pane the folders of the path give way, the file's name stays whole.
+    void pathBarKeepsTheNameWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("a 370 pixel pane") << 370;
+        QTest::newRow("a wide pane") << 900;
+    }
+
+    void pathBarKeepsTheNameWhole()
+    {
+        QFETCH(int, width);
+        Fixture f;
+        f.write(u"components/navigation/sidebar/sections/tabs.txt"_s, "x\n");
+        f.show();
+        f.view->resize(width, 600);
+        f.model.select(f.url(u"components/navigation/sidebar/sections/tabs.txt"_s));
+        f.view->setExplorerVisible(false);
+        QWidget* row = f.editor()->pathBar();
+        QWidget* viewport = row->parentWidget();
+        const auto whole = [&] {
+            for (QLabel* name : row->findChildren<QLabel*>()) {
+                const QRect shown(name->mapTo(viewport, QPoint(0, 0)), name->size());
+                if (name->text() == u"tabs.txt"_s && name->isVisible() && name->width() >= name->sizeHint().width()
+                    && viewport->rect().contains(shown))
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY(whole());
     }
 
     void statusLine_data()
@@ -977,6 +1164,33 @@ private Q_SLOTS:
         QCOMPARE(list->currentIndex().data().toString(), u"main.cpp"_s);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->currentIndex().data().toString(), u"util.cpp"_s);
+    }
+
+    // Each file opens where the user left it, and a file never visited at its start.
+    void eachFileKeepsItsOwnCaret()
+    {
+        Fixture f;
+        f.write(u"a.txt"_s, "0123456789abcdefghij\nsecond\n");
+        f.write(u"b.txt"_s, "0123456789abcdefghij\nother\n");
+        f.show();
+        f.model.select(f.url(u"a.txt"_s));
+        WorkspaceCodeEditor* code = f.editor()->codeEditor();
+        QTextCursor cursor = code->textCursor();
+        cursor.setPosition(13);
+        code->setTextCursor(cursor);
+        QCOMPARE(code->position(), (WorkspaceEditorPosition { 1, 14 }));
+
+        f.model.select(f.url(u"b.txt"_s));
+        QCOMPARE(code->text(), u"0123456789abcdefghij\nother\n"_s);
+        QCOMPARE(code->position(), (WorkspaceEditorPosition { 1, 1 }));
+        cursor = code->textCursor();
+        cursor.setPosition(23);
+        code->setTextCursor(cursor);
+
+        f.model.select(f.url(u"a.txt"_s));
+        QCOMPARE(code->position(), (WorkspaceEditorPosition { 1, 14 }));
+        f.model.select(f.url(u"b.txt"_s));
+        QCOMPARE(code->position(), (WorkspaceEditorPosition { 2, 3 }));
     }
 
     void tabKeysInTheEditor()

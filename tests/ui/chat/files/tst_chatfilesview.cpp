@@ -45,6 +45,11 @@ struct Fixture {
         if (file.open(QIODevice::WriteOnly))
             file.write(bytes);
     }
+    QByteArray read(const QString& relative) const
+    {
+        QFile file(root + u'/' + relative);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     QUrl url(const QString& relative) const { return QUrl::fromLocalFile(root + u'/' + relative); }
 };
 
@@ -286,6 +291,89 @@ private Q_SLOTS:
         QFile file(f.root + u"/src/main.cpp"_s);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("mine\n"));
+    }
+
+    // A reflex Return keeps the work: Cancel is the default and holds the
+    // keyboard; the destructive button is still there with its role.
+    void destructivePromptsDefaultToCancel_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("destructive");
+        QTest::newRow("trash a clean item") << u"trash"_s << u"Move to Trash"_s;
+        QTest::newRow("trash an item with unsaved edits") << u"trash edited"_s << u"Move to Trash"_s;
+        QTest::newRow("discard unsaved changes") << u"discard"_s << u"Discard and Close"_s;
+        QTest::newRow("overwrite changes on disk") << u"overwrite"_s << u"Overwrite"_s;
+    }
+
+    void destructivePromptsDefaultToCancel()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, destructive);
+        Fixture f;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(f.dir.path() + u"/data"_s));
+        QDir().mkpath(f.dir.path() + u"/data"_s);
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const QUrl file = f.url(u"src/main.cpp"_s);
+        f.model.select(file);
+        if (prompt != u"trash"_s)
+            f.model.setPreviewText(u"mine\n"_s);
+        if (prompt.startsWith(u"trash"_s)) {
+            view.beginTrash(file);
+        } else if (prompt == u"discard"_s) {
+            view.beginClose(file);
+        } else {
+            QTest::qWait(20);
+            f.write(u"src/main.cpp"_s, "the agent's\n");
+            view.saveSelected();
+        }
+        QMessageBox* box = view.activePrompt();
+        QVERIFY(box);
+        QPushButton* cancel = buttonTitled(box, u"Cancel"_s);
+        QVERIFY(cancel && buttonTitled(box, destructive));
+        QCOMPARE(box->buttonRole(buttonTitled(box, destructive)), QMessageBox::DestructiveRole);
+        QCOMPARE(box->defaultButton(), cancel);
+        QTRY_COMPARE(QApplication::focusWidget(), cancel);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!view.activePrompt());
+        QVERIFY(QFileInfo::exists(f.root + u"/src/main.cpp"_s));
+        QCOMPARE(f.model.openTabURLs(), QList<QUrl> { file });
+        QCOMPARE(f.read(u"src/main.cpp"_s),
+            prompt == u"overwrite"_s ? QByteArray("the agent's\n") : QByteArray("int main();\n"));
+    }
+
+    // The name is asked for above the buttons that act on it.
+    void namePromptsAskAboveTheirButtons_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("rename") << u"rename"_s << u"Rename"_s;
+        QTest::newRow("new file") << u"new"_s << u"Create"_s;
+    }
+
+    void namePromptsAskAboveTheirButtons()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, action);
+        Fixture f;
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        if (prompt == u"rename"_s)
+            view.beginRename(f.url(u"src/main.cpp"_s));
+        else
+            view.beginCreate(ChatFilesView::NewItemKind::File, {});
+        QMessageBox* box = view.activePrompt();
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        auto* field = box->findChild<QLineEdit*>();
+        QPushButton* button = buttonTitled(box, action);
+        QVERIFY(field && button);
+        QVERIFY(field->isVisible());
+        QVERIFY2(field->mapTo(box, QPoint(0, field->height())).y() <= button->mapTo(box, QPoint(0, 0)).y(),
+            "the field lies below the buttons");
+        QTRY_VERIFY(field->hasFocus());
     }
 
     void optionsMenu()
