@@ -1,6 +1,7 @@
 """The Browser pane keeps the user's page while the conversation goes on."""
 import os
 import re
+import signal
 import time
 
 from journeys import BUTTON, journey, open_pane, start_chat
@@ -118,3 +119,96 @@ def browser_alert_loop_leaves_the_app_free(j):
     block = d.find(BUTTON, "Block dialogs from this page", within=pane)
     d.press(block)
     d.gone(BUTTON, "Block dialogs from this page", within=pane)
+
+
+LOOPING = """<!doctype html><html><head><title>Looping page</title></head><body>
+<h1>Looping page</h1><script>setTimeout(() => { for (;;) {} }, 300);</script>
+</body></html>"""
+CALM = """<!doctype html><html><head><title>Calm page</title></head><body>
+<h1>Calm page after the loop</h1>
+</body></html>"""
+
+
+@journey
+def browser_leaves_a_looping_page(j):
+    project = j.fixture.project
+    write(project, "looping.html", LOOPING)
+    write(project, "calm.html", CALM)
+    port = j.fixture.servers[project][1]
+    page = f"http://127.0.0.1:{port}/looping.html"
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+    j.step("the agent mentions a page that loops in a script; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Check {page}", "looping.html")
+    showing(j, d, pane, "looping.html")
+
+    j.step("the pane says the page does not answer and offers to stop it")
+    d.find("frame|filler|panel", "Page state", within=pane, timeout=60)
+    d.wait_for_text("not answering", within=pane, timeout=60)
+    d.find(BUTTON, "Stop page", within=pane)
+
+    j.step("another address and Return: the new page loads and reads")
+    address = d.find("text", "Address", within=pane)
+    d.set_text(address, f"127.0.0.1:{port}/calm.html")
+    d.focus(address)
+    d.key("Return")
+    showing(j, d, pane, "calm.html")
+    d.wait_for_text("Calm page after the loop", within=pane, timeout=60)
+    d.gone(BUTTON, "Stop page", within=pane)
+
+
+@journey
+def browser_reloads_a_page_whose_process_was_killed(j):
+    project = j.fixture.project
+    write(project, "first.html", SECOND)
+    port = j.fixture.servers[project][1]
+    page = f"http://127.0.0.1:{port}/first.html"
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+    j.step("the agent mentions a page; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Open {page}", "first.html")
+    showing(j, d, pane, "first.html")
+    d.wait_for_text("Second page", within=pane, timeout=60)
+
+    j.step("the page's render process is killed: the pane says so, with Reload, and no box opens")
+    renderers = render_processes(j.app.pid)
+    if not renderers:
+        j.fail("no render process of the app was found", pane)
+    for pid in renderers:
+        os.kill(pid, signal.SIGKILL)
+    d.wait_for_text("process was killed", within=pane, timeout=60)
+    d.gone("dialog|alert", "Browser error", timeout=3)
+
+    j.step("Reload brings the page back")
+    d.press(d.find(BUTTON, "Reload", within=d.find("frame|filler|panel", "Page state", within=pane)))
+    d.gone(BUTTON, "Reload", within=d.find("frame|filler|panel", "Page state", within=pane))
+    showing(j, d, pane, "first.html")
+    d.wait_for_text("Second page", within=pane, timeout=60)
+
+
+def render_processes(app):
+    """The web engine's render processes among the app's descendants."""
+    found = []
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read().split(b"\0")
+        except OSError:
+            continue
+        parents[int(entry)] = (int(fields[1]), command)
+    for pid, (_, command) in parents.items():
+        if b"--type=renderer" not in command:
+            continue
+        ancestor = pid
+        while ancestor in parents and ancestor != app:
+            ancestor = parents[ancestor][0]
+        if ancestor == app:
+            found.append(pid)
+    return found
