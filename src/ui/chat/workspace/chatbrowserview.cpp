@@ -866,6 +866,10 @@ void ChatBrowserView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // A page nobody sees runs no timers and paints nothing.
+    // A page stuck in a script cannot be frozen: it would go on using a
+    // core where nobody sees it.
+    if (!m_engine->watchdog()->isAnswering())
+        m_engine->endProcess(nullptr, u"This page did not answer, so it was stopped when it was hidden."_s);
     m_engine->watchdog()->setWatching(false);
     m_web->page()->setVisible(false);
     m_web->page()->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);

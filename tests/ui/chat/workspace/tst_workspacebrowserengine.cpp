@@ -770,6 +770,30 @@ private Q_SLOTS:
         QVERIFY(!modal.seen);
     }
 
+    // A page stuck in a script cannot be frozen: behind another pane its
+    // process ends, and the pane says so when it is shown again.
+    void aHiddenPageThatDoesNotAnswerIsStopped()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) { return html(loopingPage); });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        model.navigate(server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Loop"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"not answering"_s), 30000);
+        QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+        pane->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+        pane->show();
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"stopped"_s),
+            qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+        QVERIFY(buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Reload"_s));
+    }
+
     // Behind another pane a busy page runs nothing: it is frozen and no timer
     // of the pane or its model is left running.
     void aHiddenBusyPageLeavesNoTimer()
