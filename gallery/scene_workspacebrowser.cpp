@@ -4,6 +4,7 @@
 #include "ui/chat/workspace/chatbrowserview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWidget>
@@ -110,4 +111,70 @@ VANTREL_GALLERY_SCENE({
         pane->setDetectedURLs({ QUrl(u"https://docs.example.com/guide/setup"_s) });
         return pane;
     },
+})
+
+// A page stuck in a script: the pane says it does not answer and offers to
+// stop it.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-not-answering"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model, "setTimeout(() => { for (;;) {} }, 300);");
+        model->navigate(QUrl(u"http://127.0.0.1:%1/"_s.arg(server->serverPort())));
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        return pane;
+    },
+    .ready =
+        [](QWidget* pane) {
+            auto* bar = pane->findChild<QWidget*>(u"pageProcess"_s);
+            return bar && bar->isVisible();
+        },
+    .settleMs = 800,
+})
+
+// A page that opens alert after alert: its words stand in the pane, and the
+// page is stopped, with Reload.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-dialog-loop"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model, "let n = 0; setInterval(() => alert('Your cart was saved ' + ++n), 0);");
+        model->navigate(QUrl(u"http://127.0.0.1:%1/"_s.arg(server->serverPort())));
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        return pane;
+    },
+    .ready =
+        [](QWidget* pane) {
+            auto* bar = pane->findChild<QWidget*>(u"pageProcess"_s);
+            return bar && bar->isVisible();
+        },
+    .settleMs = 800,
+})
+
+// A page starts a download by itself, then two more: the pane asks about the
+// first, with its name and size, and says the others were stopped.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-download"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model,
+            "for (let i = 0; i < 3; ++i) setTimeout(() => { const a = document.createElement('a');"
+            " a.href = URL.createObjectURL(new Blob(['sku,price\\n' + 'A-1,12\\n'.repeat(300)]));"
+            " a.download = 'price-list.csv'; document.body.appendChild(a); a.click(); }, 400 + 200 * i);");
+        model->navigate(QUrl(u"http://127.0.0.1:%1/"_s.arg(server->serverPort())));
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        return pane;
+    },
+    .ready =
+        [](QWidget* pane) {
+            auto* bar = pane->findChild<QWidget*>(u"download"_s);
+            return bar && bar->isVisible() && bar->findChild<QLabel*>()->text().contains(u"stopped"_s);
+        },
+    .settleMs = 800,
 })

@@ -555,7 +555,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     connect(m_downloadDiscard, &QAbstractButton::clicked, this, [this] { answerDownload(false); });
     m_downloadCancel = barButton(u"Cancel download"_s, m_downloadBar);
     m_downloadReveal = barButton(u"Show in File Manager"_s, m_downloadBar);
-    auto* downloadClose = barButton(u"Dismiss"_s, m_downloadBar);
+    m_downloadDismiss = barButton(u"Dismiss"_s, m_downloadBar);
+    auto* downloadClose = m_downloadDismiss;
     downloadRow->addWidget(m_downloadCancel);
     downloadRow->addWidget(m_downloadReveal);
     downloadRow->addWidget(downloadClose);
@@ -969,7 +970,10 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
     m_downloadAsking = true;
     m_downloadWanted = false;
     m_downloadsStopped = 0;
-    m_downloadSite = download->url().host().isEmpty() ? download->url().toString() : download->url().host();
+    // The page that asked, by its host: a download's own address may be a
+    // long blob: or data: text.
+    const QUrl asker = m_web->url().host().isEmpty() ? download->url() : m_web->url();
+    m_downloadSite = asker.host().isEmpty() ? u"This page"_s : asker.host();
     download->setDownloadDirectory(staging);
     download->setDownloadFileName(u"download"_s);
     download->accept();
@@ -1064,6 +1068,7 @@ void ChatBrowserView::updateDownloadBar()
     m_downloadText->setText(text);
     m_downloadSave->setVisible(m_downloadAsking);
     m_downloadDiscard->setVisible(m_downloadAsking);
+    m_downloadDismiss->setVisible(!m_downloadAsking);
     m_downloadCancel->setVisible(!m_downloadAsking && !finished);
     m_downloadReveal->setVisible(!m_downloadSaved.isEmpty());
 }

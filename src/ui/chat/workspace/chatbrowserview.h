@@ -111,6 +111,7 @@ private:
     QLabel* m_downloadText = nullptr;
     QToolButton* m_downloadSave = nullptr;
     QToolButton* m_downloadDiscard = nullptr;
+    QToolButton* m_downloadDismiss = nullptr;
     QToolButton* m_downloadCancel = nullptr;
     QToolButton* m_downloadReveal = nullptr;
     QPointer<QWebEngineDownloadRequest> m_download;
