@@ -154,7 +154,7 @@ def browser_leaves_a_looping_page(j):
     d.focus(address)
     d.key("Return")
     showing(j, d, pane, "calm.html")
-    d.wait_for_text("Calm page after the loop", within=pane, timeout=60)
+    reading(j, d, pane, "Calm page")
     d.gone(BUTTON, "Stop page", within=pane)
 
 
@@ -170,7 +170,7 @@ def browser_reloads_a_page_whose_process_was_killed(j):
     j.step("the agent mentions a page; its quick link opens it")
     pane = open_by_quick_link(j, d, f"Open {page}", "first.html")
     showing(j, d, pane, "first.html")
-    d.wait_for_text("Second page", within=pane, timeout=60)
+    reading(j, d, pane, "Second page")
 
     j.step("the page's render process is killed: the pane says so, with Reload, and no box opens")
     renderers = render_processes(j.app.pid)
@@ -182,33 +182,49 @@ def browser_reloads_a_page_whose_process_was_killed(j):
     d.gone("dialog|alert", "Browser error", timeout=3)
 
     j.step("Reload brings the page back")
-    d.press(d.find(BUTTON, "Reload", within=d.find("frame|filler|panel", "Page state", within=pane)))
-    d.gone(BUTTON, "Reload", within=d.find("frame|filler|panel", "Page state", within=pane))
+    bar = d.find("frame|filler|panel", "Page state", within=pane)
+    d.press(d.find(BUTTON, "Reload", within=bar))
+    d.gone("frame|filler|panel", "Page state", within=pane)
     showing(j, d, pane, "first.html")
-    d.wait_for_text("Second page", within=pane, timeout=60)
+    reading(j, d, pane, "Second page")
+
+
+def reading(j, d, pane, title):
+    """The web view tells assistive technology the title of the page it shows."""
+    from driver import refresh
+    web = d.find(None, "Web page", within=pane)
+
+    def description():
+        refresh(web)
+        try:
+            return web.description == title
+        except Exception:
+            return False
+    d.wait_until(f'the page "{title}" to be read', description, within=pane, timeout=60)
 
 
 def render_processes(app):
     """The web engine's render processes among the app's descendants."""
-    found = []
     parents = {}
+    renderers = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
             with open(f"/proc/{entry}/cmdline", "rb") as f:
-                command = f.read().split(b"\0")
-        except OSError:
+                command = f.read()  # the engine rewrites it as one line
+        except (OSError, ValueError, IndexError):
             continue
-        parents[int(entry)] = (int(fields[1]), command)
-    for pid, (_, command) in parents.items():
-        if b"--type=renderer" not in command:
-            continue
+        parents[int(entry)] = parent
+        if b"--type=renderer" in command:
+            renderers.append(int(entry))
+    found = []
+    for pid in renderers:
         ancestor = pid
-        while ancestor in parents and ancestor != app:
-            ancestor = parents[ancestor][0]
+        while ancestor in parents and ancestor not in (app, 0, 1):
+            ancestor = parents[ancestor]
         if ancestor == app:
             found.append(pid)
     return found

@@ -822,6 +822,10 @@ void ChatBrowserView::refresh()
     for (QAction* action : std::as_const(m_pageActions))
         action->setEnabled(hasPage);
     m_stack->setCurrentWidget(hasPage ? static_cast<QWidget*>(m_web) : m_welcome);
+    // Assistive technology hears which page is on screen.
+    const QString pageTitle = m_model.title() == ChatBrowserModel::defaultTitle ? QString() : m_model.title();
+    if (m_web->accessibleDescription() != pageTitle)
+        m_web->setAccessibleDescription(pageTitle);
     if (m_model.errorMessage())
         WorkspacePaneSupport::showError(
             this, u"Browser error"_s, *m_model.errorMessage(), m_alertOpen, [this] { m_model.clearError(); });
