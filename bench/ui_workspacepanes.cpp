@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -94,6 +95,20 @@ bool waitExposed(QWidget& widget)
     while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return widget.windowHandle() && widget.windowHandle()->isExposed();
+}
+
+// A Browser pane and another pane in `window`, the Browser pane on screen.
+std::pair<QWidget*, QWidget*> browserBesideAnotherPane(ChatBrowserModel& model, QStackedWidget& window)
+{
+    window.resize(640, 800);
+    QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+    auto* other = new QWidget(&window);
+    window.addWidget(pane);
+    window.addWidget(other);
+    window.setCurrentWidget(pane);
+    window.show();
+    waitExposed(window);
+    return { pane, other };
 }
 
 double mib(qint64 kib) { return double(kib) / 1024.0; }
@@ -205,14 +220,7 @@ int main(int argc, char** argv)
         // A page with a blinking caret, then another pane in front of it.
         ChatBrowserModel model;
         QStackedWidget window;
-        window.resize(640, 800);
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        auto* other = new QWidget(&window);
-        window.addWidget(pane);
-        window.addWidget(other);
-        window.setCurrentWidget(pane);
-        window.show();
-        waitExposed(window);
+        auto [pane, other] = browserBesideAnotherPane(model, window);
         auto* web = pane->findChild<QWebEngineView*>();
         web->setHtml(QStringLiteral("<!doctype html><title>Idle</title><input autofocus value='caret'>"));
         rest(3000);
@@ -257,14 +265,7 @@ int main(int argc, char** argv)
         for (const auto& busy : pages) {
             ChatBrowserModel model;
             QStackedWidget window;
-            window.resize(640, 800);
-            QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-            auto* other = new QWidget(&window);
-            window.addWidget(pane);
-            window.addWidget(other);
-            window.setCurrentWidget(pane);
-            window.show();
-            waitExposed(window);
+            auto [pane, other] = browserBesideAnotherPane(model, window);
             pane->findChild<QWebEngineView*>()->setHtml(QString::fromUtf8(busy.html));
             rest(2000);
             const double shown = cpu();
@@ -274,7 +275,10 @@ int main(int argc, char** argv)
             std::printf("browser pane, a page %s: %.1f %% of one core on screen, %.2f %% behind another pane "
                         "(target: nothing measurable) over %d s each\n",
                 busy.name, shown, hidden, seconds);
+            // Once more on screen, for the pane's offer to stop a page that
+            // does not answer.
             window.setCurrentWidget(pane);
+            pane->findChild<QWebEngineView*>()->setHtml(QString::fromUtf8(busy.html));
             QElapsedTimer waited;
             waited.start();
             const auto stopOffer = [pane] {
@@ -289,8 +293,8 @@ int main(int argc, char** argv)
                 const qint64 offered = waited.elapsed();
                 stop->click();
                 rest(2000);
-                std::printf("browser pane, the page %s: not answering said after %.1f s; after Stop page %.2f %% of "
-                            "one core over %d s\n",
+                std::printf("browser pane, the page %s: not answering said after %.1f s; after Stop page %.2f %% "
+                            "of one core over %d s\n",
                     busy.name, offered / 1000.0, cpu(), seconds);
             }
         }

@@ -29,6 +29,16 @@ WebPageWatchdog::WebPageWatchdog(QWebEnginePage* page, QObject* parent)
         m_processAlive = true;
         update();
     });
+    // A question sent to the document before may go unanswered with it:
+    // the new one is asked again.
+    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        if (!m_waiting || m_notAnswering)
+            return;
+        m_waiting = false;
+        ++m_question;
+        m_deadline->stop();
+        ask();
+    });
     connect(page, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
         if (pid > 0)
             m_processAlive = true;

@@ -183,6 +183,13 @@ QString barText(QWidget* pane, const QString& bar)
     return frame && frame->isVisible() ? frame->findChild<QLabel*>()->text() : QString();
 }
 
+// The pane says the page was stopped and offers to load it again.
+bool saysStoppedWithReload(QWidget* pane)
+{
+    return barText(pane, u"pageProcess"_s).contains(u"stopped"_s)
+        && buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Reload"_s);
+}
+
 // A page that stops answering 300 ms after it loads.
 const QByteArray loopingPage
     = "<!doctype html><title>Loop</title><p>loop</p><script>setTimeout(() => { for (;;) {} }, 300);</script>";
@@ -594,9 +601,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
         QVERIFY(pid != 0);
         if (action == u"stop"_s) {
-            QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"stopped"_s),
-                qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
-            QVERIFY(buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Reload"_s));
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
             QVERIFY(!model.isLoading());
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(model.title(), expectedTitle, 30000);
@@ -630,9 +636,8 @@ private Q_SLOTS:
         QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
         model.navigate(server.url().resolved(QUrl(u"/alerts"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"stopped"_s),
-            qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
-        QVERIFY(buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Reload"_s));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
         model.navigate(server.url().resolved(QUrl(u"/calm"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 30000);
         QVERIFY(!modal.seen);
@@ -789,9 +794,8 @@ private Q_SLOTS:
         pane->hide();
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
         pane->show();
-        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"stopped"_s),
-            qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
-        QVERIFY(buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Reload"_s));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
     }
 
     // Behind another pane a busy page runs nothing: it is frozen and no timer
