@@ -524,11 +524,17 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     connect(m_noticeUpdate, &QTimer::timeout, this, [this] { m_noticeText->setText(m_pendingNotice); });
 
     // The page's process: not answering, or ended.
-    m_processBar = bar(u"pageProcess"_s);
-    auto* processRow = new QHBoxLayout(m_processBar);
-    processRow->setContentsMargins(12, 6, 12, 6);
-    m_processText = barText(m_processBar);
-    processRow->addWidget(m_processText, 1);
+    // A bar of text beside its controls.
+    const auto rowBar = [&bar, &barText](const QString& name, QLabel** text) {
+        QFrame* frame = bar(name);
+        auto* row = new QHBoxLayout(frame);
+        row->setContentsMargins(12, 6, 12, 6);
+        *text = barText(frame);
+        row->addWidget(*text, 1);
+        return std::pair { frame, row };
+    };
+    QHBoxLayout* processRow = nullptr;
+    std::tie(m_processBar, processRow) = rowBar(u"pageProcess"_s, &m_processText);
     m_stopPage = barButton(u"Stop page"_s, m_processBar);
     m_reloadPage = barButton(u"Reload"_s, m_processBar);
     auto* processClose = barButton(u"Dismiss"_s, m_processBar);
@@ -542,11 +548,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     });
     connect(processClose, &QAbstractButton::clicked, m_processBar, &QWidget::hide);
 
-    m_downloadBar = bar(u"download"_s);
-    auto* downloadRow = new QHBoxLayout(m_downloadBar);
-    downloadRow->setContentsMargins(12, 6, 12, 6);
-    m_downloadText = barText(m_downloadBar);
-    downloadRow->addWidget(m_downloadText, 1);
+    QHBoxLayout* downloadRow = nullptr;
+    std::tie(m_downloadBar, downloadRow) = rowBar(u"download"_s, &m_downloadText);
     m_downloadSave = barButton(u"Save"_s, m_downloadBar);
     m_downloadDiscard = barButton(u"Discard"_s, m_downloadBar);
     downloadRow->addWidget(m_downloadSave);

@@ -160,6 +160,15 @@ private:
     QTimer m_timer;
 };
 
+// The next address loads as usual, with no box and no error.
+void goesOnToTheCalmPage(ChatBrowserModel& model, const QUrl& calm, const ModalWatch& modal)
+{
+    model.navigate(calm);
+    QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 30000);
+    QVERIFY(!modal.seen);
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+}
+
 std::unique_ptr<QWidget> shownBrowserPane(ChatBrowserModel& model)
 {
     std::unique_ptr<QWidget> pane(WorkspacePanes::createBrowserPane(model, nullptr, {}, nullptr));
@@ -335,10 +344,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(!notice->isVisible());
 
-        model.navigate(server.url().resolved(QUrl(u"/calm"_s)));
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 30000);
-        QVERIFY(!modal.seen);
-        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
     }
 
     // A status page with a body is the server's answer: shown, not an error.
@@ -638,10 +644,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(
             saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
-        model.navigate(server.url().resolved(QUrl(u"/calm"_s)));
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 30000);
-        QVERIFY(!modal.seen);
-        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
     }
 
     // A page whose process ends is reported in the pane with Reload; no box
