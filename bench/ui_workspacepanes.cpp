@@ -10,9 +10,12 @@
 // pane shows a new 7680 x 4320 capture (target: under 50 ms), and the CPU the
 // app and its web engine processes use at rest with a loaded page (a focused
 // text field, its caret blinking) behind another pane, over --idle seconds
-// (target: at most 0.3 % of one core).
+// (target: at most 0.3 % of one core). Then two busy pages, one repainting
+// every 16 ms and one stuck in a script loop: the CPU on screen, behind
+// another pane and, for the stuck one, after "Stop page", over --busy
+// seconds each.
 //
-// Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N] [--idle SECONDS]
+// Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N] [--idle SECONDS] [--busy SECONDS]
 
 #include "benchargs.h"
 #include "chat/chatworkspaceevent.h"
@@ -24,6 +27,7 @@
 #include "support/webenginesandbox.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -41,6 +45,7 @@
 #include <cstdio>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -90,6 +95,20 @@ bool waitExposed(QWidget& widget)
     while (!(widget.windowHandle() && widget.windowHandle()->isExposed()) && timer.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return widget.windowHandle() && widget.windowHandle()->isExposed();
+}
+
+// A Browser pane and another pane in `window`, the Browser pane on screen.
+std::pair<QWidget*, QWidget*> browserBesideAnotherPane(ChatBrowserModel& model, QStackedWidget& window)
+{
+    window.resize(640, 800);
+    QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+    auto* other = new QWidget(&window);
+    window.addWidget(pane);
+    window.addWidget(other);
+    window.setCurrentWidget(pane);
+    window.show();
+    waitExposed(window);
+    return { pane, other };
 }
 
 double mib(qint64 kib) { return double(kib) / 1024.0; }
@@ -201,14 +220,7 @@ int main(int argc, char** argv)
         // A page with a blinking caret, then another pane in front of it.
         ChatBrowserModel model;
         QStackedWidget window;
-        window.resize(640, 800);
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        auto* other = new QWidget(&window);
-        window.addWidget(pane);
-        window.addWidget(other);
-        window.setCurrentWidget(pane);
-        window.show();
-        waitExposed(window);
+        auto [pane, other] = browserBesideAnotherPane(model, window);
         auto* web = pane->findChild<QWebEngineView*>();
         web->setHtml(QStringLiteral("<!doctype html><title>Idle</title><input autofocus value='caret'>"));
         rest(3000);
@@ -224,6 +236,68 @@ int main(int argc, char** argv)
         std::printf("browser pane behind another pane, a loaded page at rest: %.2f %% of one core over %d s "
                     "(target <= 0.3 %%)\n",
             100.0 * double(ticks) / double(hz) / (timer.elapsed() / 1000.0), seconds);
+    }
+
+    {
+        // Busy pages: one that repaints every 16 ms, and one stuck in a
+        // script loop, each on screen and behind another pane; the stuck one
+        // also after the pane's "Stop page".
+        const int seconds = args.toInt("--busy", 10);
+        const long hz = sysconf(_SC_CLK_TCK);
+        const auto cpu = [&] {
+            const qint64 before = treeTicks();
+            QElapsedTimer timer;
+            timer.start();
+            rest(seconds * 1000);
+            return 100.0 * double(treeTicks() - before) / double(hz) / (timer.elapsed() / 1000.0);
+        };
+        const struct {
+            const char* name;
+            const char* html;
+        } pages[] = {
+            { "repainting every 16 ms",
+                "<!doctype html><title>Busy</title><canvas id=c width=300 height=300></canvas><script>"
+                "const g = document.getElementById('c').getContext('2d'); let n = 0; setInterval(() => {"
+                " g.fillStyle = `hsl(${n++ % 360},80%,50%)`; g.fillRect(0, 0, 300, 300); }, 16);</script>" },
+            { "in a script loop",
+                "<!doctype html><title>Loop</title><script>setTimeout(() => { for (;;) {} }, 300);</script>" },
+        };
+        for (const auto& busy : pages) {
+            ChatBrowserModel model;
+            QStackedWidget window;
+            auto [pane, other] = browserBesideAnotherPane(model, window);
+            pane->findChild<QWebEngineView*>()->setHtml(QString::fromUtf8(busy.html));
+            rest(2000);
+            const double shown = cpu();
+            window.setCurrentWidget(other);
+            rest(2000);
+            const double hidden = cpu();
+            std::printf("browser pane, a page %s: %.1f %% of one core on screen, %.2f %% behind another pane "
+                        "(target: nothing measurable) over %d s each\n",
+                busy.name, shown, hidden, seconds);
+            // Once more on screen, for the pane's offer to stop a page that
+            // does not answer.
+            window.setCurrentWidget(pane);
+            pane->findChild<QWebEngineView*>()->setHtml(QString::fromUtf8(busy.html));
+            QElapsedTimer waited;
+            waited.start();
+            const auto stopOffer = [pane] {
+                for (auto* button : pane->findChildren<QAbstractButton*>())
+                    if (button->text() == QStringLiteral("Stop page") && button->isVisible())
+                        return button;
+                return static_cast<QAbstractButton*>(nullptr);
+            };
+            while (!stopOffer() && waited.elapsed() < 20000)
+                spin(20);
+            if (QAbstractButton* stop = stopOffer()) {
+                const qint64 offered = waited.elapsed();
+                stop->click();
+                rest(2000);
+                std::printf("browser pane, the page %s: not answering said after %.1f s; after Stop page %.2f %% "
+                            "of one core over %d s\n",
+                    busy.name, offered / 1000.0, cpu(), seconds);
+            }
+        }
     }
 
     for (const char* which : { "first (engine start)", "second" }) {

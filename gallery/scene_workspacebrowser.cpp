@@ -4,6 +4,7 @@
 #include "ui/chat/workspace/chatbrowserview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
+#include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWidget>
@@ -110,4 +111,63 @@ VANTREL_GALLERY_SCENE({
         pane->setDetectedURLs({ QUrl(u"https://docs.example.com/guide/setup"_s) });
         return pane;
     },
+})
+
+namespace {
+
+// A pane on a served page that runs `script`.
+QWidget* paneWithPage(const QByteArray& script)
+{
+    auto* model = new ChatBrowserModel();
+    auto* server = servePage(model, script);
+    model->navigate(QUrl(u"http://127.0.0.1:%1/"_s.arg(server->serverPort())));
+    QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+    model->setParent(pane);
+    return pane;
+}
+
+// The bar `bar` shows, with `text` in it.
+bool barShows(QWidget* pane, const QString& bar, const QString& text = {})
+{
+    auto* frame = pane->findChild<QWidget*>(bar);
+    return frame && frame->isVisible() && frame->findChild<QLabel*>()->text().contains(text);
+}
+
+} // namespace
+
+// A page stuck in a script: the pane says it does not answer and offers to
+// stop it.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-not-answering"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) { return paneWithPage("setTimeout(() => { for (;;) {} }, 300);"); },
+    .ready = [](QWidget* pane) { return barShows(pane, u"pageProcess"_s); },
+    .settleMs = 800,
+})
+
+// A page that opens alert after alert: its words stand in the pane, and the
+// page is stopped, with Reload.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-dialog-loop"_s,
+    .size = { 760, 620 },
+    .build
+    = [](const QDir&) { return paneWithPage("let n = 0; setInterval(() => alert('Your cart was saved ' + ++n), 0);"); },
+    .ready = [](QWidget* pane) { return barShows(pane, u"pageProcess"_s); },
+    .settleMs = 800,
+})
+
+// A page starts a download by itself, then two more: the pane asks about the
+// first, with its name and size, and says the others were stopped.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-download"_s,
+    .size = { 760, 620 },
+    .build =
+        [](const QDir&) {
+            return paneWithPage(
+                "for (let i = 0; i < 3; ++i) setTimeout(() => { const a = document.createElement('a');"
+                " a.href = URL.createObjectURL(new Blob(['sku,price\\n' + 'A-1,12\\n'.repeat(300)]));"
+                " a.download = 'price-list.csv'; document.body.appendChild(a); a.click(); }, 400 + 200 * i);");
+        },
+    .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"stopped"_s); },
+    .settleMs = 800,
 })

@@ -1,6 +1,7 @@
 """The Browser pane keeps the user's page while the conversation goes on."""
 import os
 import re
+import signal
 import time
 
 from journeys import BUTTON, journey, open_pane, start_chat
@@ -118,3 +119,112 @@ def browser_alert_loop_leaves_the_app_free(j):
     block = d.find(BUTTON, "Block dialogs from this page", within=pane)
     d.press(block)
     d.gone(BUTTON, "Block dialogs from this page", within=pane)
+
+
+LOOPING = """<!doctype html><html><head><title>Looping page</title></head><body>
+<h1>Looping page</h1><script>setTimeout(() => { for (;;) {} }, 300);</script>
+</body></html>"""
+CALM = """<!doctype html><html><head><title>Calm page</title></head><body>
+<h1>Calm page after the loop</h1>
+</body></html>"""
+
+
+@journey
+def browser_leaves_a_looping_page(j):
+    project = j.fixture.project
+    write(project, "looping.html", LOOPING)
+    write(project, "calm.html", CALM)
+    port = j.fixture.servers[project][1]
+    page = f"http://127.0.0.1:{port}/looping.html"
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+    j.step("the agent mentions a page that loops in a script; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Check {page}", "looping.html")
+    showing(j, d, pane, "looping.html")
+
+    j.step("the pane says the page does not answer and offers to stop it")
+    d.find("frame|filler|panel", "Page state", within=pane, timeout=60)
+    d.wait_for_text("not answering", within=pane, timeout=60)
+    d.find(BUTTON, "Stop page", within=pane)
+
+    j.step("another address and Return: the new page loads and reads")
+    address = d.find("text", "Address", within=pane)
+    d.set_text(address, f"127.0.0.1:{port}/calm.html")
+    d.focus(address)
+    d.key("Return")
+    showing(j, d, pane, "calm.html")
+    reading(j, d, pane, "Calm page")
+    d.gone(BUTTON, "Stop page", within=pane)
+
+
+@journey
+def browser_reloads_a_page_whose_process_was_killed(j):
+    project = j.fixture.project
+    write(project, "first.html", SECOND)
+    port = j.fixture.servers[project][1]
+    page = f"http://127.0.0.1:{port}/first.html"
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+    j.step("the agent mentions a page; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Open {page}", "first.html")
+    showing(j, d, pane, "first.html")
+    reading(j, d, pane, "Second page")
+
+    j.step("the page's render process is killed: the pane says so, with Reload, and no box opens")
+    renderers = render_processes(j.app.pid)
+    if not renderers:
+        j.fail("no render process of the app was found", pane)
+    for pid in renderers:
+        os.kill(pid, signal.SIGKILL)
+    d.wait_for_text("process was killed", within=pane, timeout=60)
+    d.gone("dialog|alert", "Browser error", timeout=3)
+
+    j.step("Reload brings the page back")
+    bar = d.find("frame|filler|panel", "Page state", within=pane)
+    d.press(d.find(BUTTON, "Reload", within=bar))
+    d.gone("frame|filler|panel", "Page state", within=pane)
+    showing(j, d, pane, "first.html")
+    reading(j, d, pane, "Second page")
+
+
+def reading(j, d, pane, title):
+    """The web view tells assistive technology the title of the page it shows."""
+    from driver import refresh
+    web = d.find(None, "Web page", within=pane)
+
+    def description():
+        refresh(web)
+        try:
+            return web.description == title
+        except Exception:
+            return False
+    d.wait_until(f'the page "{title}" to be read', description, within=pane, timeout=60)
+
+
+def render_processes(app):
+    """The web engine's render processes among the app's descendants."""
+    parents = {}
+    renderers = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                command = f.read()  # the engine rewrites it as one line
+        except (OSError, ValueError, IndexError):
+            continue
+        parents[int(entry)] = parent
+        if b"--type=renderer" in command:
+            renderers.append(int(entry))
+    found = []
+    for pid in renderers:
+        ancestor = pid
+        while ancestor in parents and ancestor not in (app, 0, 1):
+            ancestor = parents[ancestor]
+        if ancestor == app:
+            found.append(pid)
+    return found

@@ -307,6 +307,15 @@ void ChatBrowserModel::navigate(const QUrl& url)
     load(url);
 }
 
+void ChatBrowserModel::downloadStarted()
+{
+    m_pendingURL.reset();
+    if (!std::exchange(m_requestedURL, std::nullopt))
+        return;
+    m_address = m_currentURL.toString();
+    Q_EMIT changed();
+}
+
 void ChatBrowserModel::goBack()
 {
     if (m_view)

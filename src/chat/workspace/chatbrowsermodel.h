@@ -69,6 +69,9 @@ public:
     void openExternally();
     void sendPageToChat();
     void captureAndAttach();
+    // The address asked for turned out to be a file to download: the field
+    // names the page on screen again.
+    void downloadStarted();
 
     // Where "Open in default browser" goes; the desktop's opener by default.
     void setExternalOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }

@@ -1,5 +1,7 @@
 #include "chat/workspace/terminallinediscipline.h"
 
+#include "chat/workspace/terminalcells.h"
+
 #include <algorithm>
 
 TerminalLineDiscipline::Edit TerminalLineDiscipline::apply(QStringView currentLine, QStringView chunk)
@@ -22,7 +24,16 @@ TerminalLineDiscipline::Edit TerminalLineDiscipline::apply(QStringView currentLi
             edit.keep = i;
         }
     };
+    // Columns, not UTF-16 units: a wide character takes two, a combining
+    // mark none. The last column worked out is kept, so a line of many tabs
+    // is walked once.
+    qsizetype knownOffset = 0;
+    qsizetype knownColumn = 0;
     const auto write = [&](QStringView character) {
+        if (cursor < knownOffset) {
+            knownOffset = lineStart;
+            knownColumn = 0;
+        }
         if (cursor >= size()) {
             edit.text.append(character);
         } else {
@@ -31,6 +42,25 @@ TerminalLineDiscipline::Edit TerminalLineDiscipline::apply(QStringView currentLi
             edit.text.replace(cursor - edit.keep, old, character.toString());
         }
         cursor += character.size();
+    };
+    const auto advance = [&](qsizetype& offset, qsizetype& column) {
+        const QChar first = at(offset);
+        if (first.isHighSurrogate() && offset + 1 < size() && at(offset + 1).isLowSurrogate()) {
+            column += TerminalCells::width(QChar::surrogateToUcs4(first, at(offset + 1)));
+            offset += 2;
+        } else {
+            column += TerminalCells::width(first.unicode());
+            offset += 1;
+        }
+    };
+    const auto columnOf = [&](qsizetype offset) {
+        if (knownOffset < lineStart || knownOffset > offset) {
+            knownOffset = lineStart;
+            knownColumn = 0;
+        }
+        while (knownOffset < offset)
+            advance(knownOffset, knownColumn);
+        return knownColumn;
     };
     for (qsizetype i = 0; i < chunk.size(); ++i) {
         const QChar c = chunk.at(i);
@@ -45,10 +75,16 @@ TerminalLineDiscipline::Edit TerminalLineDiscipline::apply(QStringView currentLi
             edit.text.append(c);
             lineStart = cursor = size();
         } else if (c == u'\t') {
-            const qsizetype stop = lineStart + ((cursor - lineStart) / tabWidth + 1) * tabWidth;
-            if (stop > size())
-                edit.text.append(QString(stop - size(), u' '));
-            cursor = stop;
+            qsizetype column = columnOf(cursor);
+            const qsizetype stop = (column / tabWidth + 1) * tabWidth;
+            qsizetype offset = cursor;
+            while (offset < size() && column < stop)
+                advance(offset, column);
+            if (column < stop) {
+                edit.text.append(QString(stop - column, u' '));
+                offset = size();
+            }
+            cursor = offset;
         } else if (c.isHighSurrogate() && i + 1 < chunk.size() && chunk.at(i + 1).isLowSurrogate()) {
             write(chunk.sliced(i, 2));
             ++i;

@@ -31,6 +31,16 @@ private Q_SLOTS:
         QTest::newRow("tab at a stop moves a whole stop")
             << QString() << QStringList { u"12345678\tx"_s } << u"12345678        x"_s;
         QTest::newRow("tab counts the earlier read") << u"abc"_s << QStringList { u"\tx"_s } << u"abc     x"_s;
+        // Tab stops are columns: wide characters take two, combining marks none.
+        QTest::newRow("tab after wide characters") << QString() << QStringList { u"日本\tX"_s } << u"日本    X"_s;
+        QTest::newRow("tab after a wide emoji")
+            << QString() << QStringList { u"\U0001F600\tX"_s } << u"\U0001F600      X"_s;
+        QTest::newRow("tab after a combining mark")
+            << QString() << QStringList { u"e\u0301\tX"_s } << u"e\u0301       X"_s;
+        QTest::newRow("tab after wide characters of an earlier read")
+            << u"日本語"_s << QStringList { u"\tX"_s } << u"日本語  X"_s;
+        QTest::newRow("tab over wide characters after a return")
+            << u"日本語です"_s << QStringList { u"\rab\tX"_s } << u"ab語ですX"_s;
         // A tab moves the cursor over the old text without erasing it.
         QTest::newRow("tab after a redraw") << u"long old line"_s << QStringList { u"\rab\tc"_s } << u"abng oldcline"_s;
         QTest::newRow("return writes over the start") << QString() << QStringList { u"abc\rX"_s } << u"Xbc"_s;

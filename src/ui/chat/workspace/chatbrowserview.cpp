@@ -3,8 +3,10 @@
 #include "chat/chatmarkdown.h"
 #include "chat/workspace/browserwebview.h"
 #include "chat/workspace/chatbrowsermodel.h"
+#include "chat/workspace/downloadfiles.h"
 #include "platform/filemanager.h"
 #include "platform/paths.h"
+#include "ui/chat/workspace/webpagewatchdog.h"
 #include "ui/chat/workspace/workspacepanesupport.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -23,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -42,6 +45,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
+#include <csignal>
+#include <optional>
 #include <tuple>
 
 using namespace Qt::StringLiterals;
@@ -176,7 +181,15 @@ public:
         const auto changed = [this] { Q_EMIT stateChanged(); };
         connect(page, &QWebEnginePage::urlChanged, this, changed);
         connect(page, &QWebEnginePage::titleChanged, this, changed);
+        m_watchdog = new WebPageWatchdog(page, this);
+        connect(m_watchdog, &WebPageWatchdog::answered, this, [this] { m_waitingAction.reset(); });
+        connect(m_watchdog, &WebPageWatchdog::stoppedAnswering, this, [this] {
+            if (std::optional<Action> waiting = std::exchange(m_waitingAction, std::nullopt))
+                endProcess(std::move(waiting->next), waiting->stoppedText);
+        });
+        connect(page, &QWebEnginePage::renderProcessTerminated, this, &Engine::terminated);
         connect(page, &QWebEnginePage::loadStarted, this, [this] {
+            m_failureMuted = false;
             m_userNavigation = nullptr;
             m_loading = true;
             m_progress = 0;
@@ -194,7 +207,7 @@ public:
         // The loading info names the page that failed and why; a stopped load
         // is the user's choice, not a failure.
         connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
-            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus)
+            if (info.status() != QWebEngineLoadingInfo::LoadFailedStatus || m_failureMuted)
                 return;
             // A status page with a body of its own is shown, not reported;
             // neither is the answer to a sign-in the pane now asks for.
@@ -222,21 +235,31 @@ public:
     double progress() const override { return m_progress; }
     void load(const QUrl& url) override
     {
-        navigate([view = m_view, url] { view->load(url); });
+        act([view = m_view, url] { view->load(url); });
     }
     void back() override
     {
-        navigate([view = m_view] { view->back(); });
+        act([view = m_view] { view->back(); });
     }
     void forward() override
     {
-        navigate([view = m_view] { view->forward(); });
+        act([view = m_view] { view->forward(); });
     }
     void reload() override
     {
-        navigate([view = m_view] { view->reload(); });
+        act([view = m_view] { view->reload(); });
     }
-    void stop() override { m_view->stop(); }
+    // A page that does not answer cannot stop itself: its process ends.
+    void stop() override
+    {
+        if (!m_watchdog->isAnswering()) {
+            endProcess(nullptr, u"This page was stopped."_s);
+            return;
+        }
+        m_view->stop();
+        m_waitingAction = Action { nullptr, u"This page was stopped."_s };
+        m_watchdog->checkNow();
+    }
     void snapshot(SnapshotHandler handler) override
     {
         const QImage image = m_view->grab().toImage();
@@ -250,6 +273,24 @@ public:
     }
 
     WorkspacePage* page() const { return m_page; }
+    WebPageWatchdog* watchdog() const { return m_watchdog; }
+    // Ends the page's render process; then `next` runs, or, without one, the
+    // pane says `stoppedText`.
+    void endProcess(std::function<void()> next, const QString& stoppedText)
+    {
+        m_waitingAction.reset();
+        const qint64 pid = m_page->renderProcessPid();
+        if (pid <= 0 || ::kill(pid_t(pid), SIGKILL) != 0) {
+            if (next)
+                next();
+            return;
+        }
+        m_ending = Action { std::move(next), stoppedText };
+    }
+
+    // What the pane shows when the page's process ends: `text`, and whether
+    // the end was asked for.
+    std::function<void(const QString& text, bool onPurpose)> processEnded;
     // The navigation the user asked for that has not started yet: a page
     // that asks before it is left is asked about this one.
     std::function<void()> takeUserNavigation() { return std::exchange(m_userNavigation, nullptr); }
@@ -257,14 +298,67 @@ public:
     void expectSignIn(const QUrl& url) { m_signInURL = url; }
 
 private:
+    struct Action {
+        std::function<void()> next;
+        QString stoppedText;
+    };
+
+    // The user's navigation; on a page that does not answer, after its
+    // process ended. One asked of a page not yet known to hang waits for
+    // the page's next answer, or for the page to be found not answering.
+    void act(std::function<void()> navigation)
+    {
+        if (!m_watchdog->isAnswering()) {
+            endProcess([this, navigation] { navigate(navigation); }, QString());
+            return;
+        }
+        navigate(navigation);
+        m_waitingAction = Action { [this, navigation] { navigate(navigation); }, QString() };
+        m_watchdog->checkNow();
+    }
     void navigate(std::function<void()> navigation)
     {
         m_userNavigation = navigation;
         navigation();
     }
+    void terminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
+    {
+        m_loading = false;
+        m_failureMuted = true;
+        Q_EMIT stateChanged();
+        if (std::optional<Action> ending = std::exchange(m_ending, std::nullopt)) {
+            if (ending->next)
+                // Not from inside the engine's own report of the end.
+                QTimer::singleShot(0, this, std::move(ending->next));
+            else if (processEnded)
+                processEnded(ending->stoppedText, true);
+            return;
+        }
+        if (!processEnded)
+            return;
+        switch (status) {
+        case QWebEnginePage::CrashedTerminationStatus:
+            processEnded(u"The page's process crashed."_s, false);
+            break;
+        case QWebEnginePage::KilledTerminationStatus:
+            processEnded(u"The page's process was killed; it may have run out of memory."_s, false);
+            break;
+        case QWebEnginePage::AbnormalTerminationStatus:
+            processEnded(u"The page's process ended unexpectedly (exit status %1)."_s.arg(exitCode), false);
+            break;
+        default:
+            processEnded(u"The page's process ended."_s, false);
+        }
+    }
 
     QWebEngineView* m_view;
     WorkspacePage* m_page = nullptr;
+    WebPageWatchdog* m_watchdog = nullptr;
+    std::optional<Action> m_waitingAction;
+    std::optional<Action> m_ending;
+    // After a process end the engine reports the load it cut off as failed:
+    // the end is what the pane shows.
+    bool m_failureMuted = false;
     std::function<void()> m_userNavigation;
     QUrl m_signInURL;
     bool m_loading = false;
@@ -363,6 +457,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         auto* frame = new QFrame(this);
         frame->setObjectName(name);
         frame->setAccessibleName(name == u"pageNotice"_s ? u"Page message"_s
+                : name == u"pageProcess"_s               ? u"Page state"_s
                 : name == u"download"_s                  ? u"Download"_s
                                                          : u"Sign in"_s);
         frame->setStyleSheet(u"QFrame#%1 { background: rgba(255,255,255,10); border-bottom: 1px solid %2; }"_s.arg(
@@ -428,14 +523,43 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_noticeUpdate->setInterval(250);
     connect(m_noticeUpdate, &QTimer::timeout, this, [this] { m_noticeText->setText(m_pendingNotice); });
 
-    m_downloadBar = bar(u"download"_s);
-    auto* downloadRow = new QHBoxLayout(m_downloadBar);
-    downloadRow->setContentsMargins(12, 6, 12, 6);
-    m_downloadText = barText(m_downloadBar);
-    downloadRow->addWidget(m_downloadText, 1);
+    // The page's process: not answering, or ended.
+    // A bar of text beside its controls.
+    const auto rowBar = [&bar, &barText](const QString& name, QLabel** text) {
+        QFrame* frame = bar(name);
+        auto* row = new QHBoxLayout(frame);
+        row->setContentsMargins(12, 6, 12, 6);
+        *text = barText(frame);
+        row->addWidget(*text, 1);
+        return std::pair { frame, row };
+    };
+    QHBoxLayout* processRow = nullptr;
+    std::tie(m_processBar, processRow) = rowBar(u"pageProcess"_s, &m_processText);
+    m_stopPage = barButton(u"Stop page"_s, m_processBar);
+    m_reloadPage = barButton(u"Reload"_s, m_processBar);
+    auto* processClose = barButton(u"Dismiss"_s, m_processBar);
+    processRow->addWidget(m_stopPage);
+    processRow->addWidget(m_reloadPage);
+    processRow->addWidget(processClose);
+    connect(m_stopPage, &QAbstractButton::clicked, this, [this] { m_engine->stop(); });
+    connect(m_reloadPage, &QAbstractButton::clicked, this, [this] {
+        m_processBar->hide();
+        m_model.refreshOrStop();
+    });
+    connect(processClose, &QAbstractButton::clicked, m_processBar, &QWidget::hide);
+
+    QHBoxLayout* downloadRow = nullptr;
+    std::tie(m_downloadBar, downloadRow) = rowBar(u"download"_s, &m_downloadText);
+    m_downloadSave = barButton(u"Save"_s, m_downloadBar);
+    m_downloadDiscard = barButton(u"Discard"_s, m_downloadBar);
+    downloadRow->addWidget(m_downloadSave);
+    downloadRow->addWidget(m_downloadDiscard);
+    connect(m_downloadSave, &QAbstractButton::clicked, this, [this] { answerDownload(true); });
+    connect(m_downloadDiscard, &QAbstractButton::clicked, this, [this] { answerDownload(false); });
     m_downloadCancel = barButton(u"Cancel download"_s, m_downloadBar);
     m_downloadReveal = barButton(u"Show in File Manager"_s, m_downloadBar);
-    auto* downloadClose = barButton(u"Dismiss"_s, m_downloadBar);
+    m_downloadDismiss = barButton(u"Dismiss"_s, m_downloadBar);
+    auto* downloadClose = m_downloadDismiss;
     downloadRow->addWidget(m_downloadCancel);
     downloadRow->addWidget(m_downloadReveal);
     downloadRow->addWidget(downloadClose);
@@ -444,8 +568,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
             m_download->cancel();
     });
     connect(m_downloadReveal, &QAbstractButton::clicked, this, [this] {
-        if (m_download)
-            FileManager::reveal(QDir(m_download->downloadDirectory()).filePath(m_download->downloadFileName()));
+        if (!m_downloadSaved.isEmpty())
+            FileManager::reveal(m_downloadSaved);
     });
     connect(downloadClose, &QAbstractButton::clicked, m_downloadBar, &QWidget::hide);
 
@@ -533,10 +657,34 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     // A new page starts without the last one's messages and sign-in.
     connect(m_web->page(), &QWebEnginePage::loadStarted, this, [this] {
         m_dialogsInRow = 0;
+        m_dialogLoop = 0;
         m_dialogsBlocked = false;
         m_leaveAllowed = false;
         closeNotice();
+        if (m_engine->watchdog()->isAnswering())
+            m_processBar->hide();
     });
+    connect(m_engine->watchdog(), &WebPageWatchdog::stoppedAnswering, this, [this] {
+        m_processText->setText(u"This page is not answering. Stop it, or wait for it to answer."_s);
+        m_stopPage->show();
+        m_reloadPage->hide();
+        m_processBar->show();
+    });
+    connect(m_engine->watchdog(), &WebPageWatchdog::answeringAgain, this, [this] {
+        if (m_stopPage->isVisible())
+            m_processBar->hide();
+    });
+    m_engine->processEnded = [this](const QString& text, bool onPurpose) {
+        // A page that ended by itself takes its messages and questions along.
+        if (!onPurpose) {
+            closeNotice();
+            m_signIn->hide();
+        }
+        m_processText->setText(text);
+        m_stopPage->hide();
+        m_reloadPage->show();
+        m_processBar->show();
+    };
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         if (!ok)
             return;
@@ -677,6 +825,10 @@ void ChatBrowserView::refresh()
     for (QAction* action : std::as_const(m_pageActions))
         action->setEnabled(hasPage);
     m_stack->setCurrentWidget(hasPage ? static_cast<QWidget*>(m_web) : m_welcome);
+    // Assistive technology hears which page is on screen.
+    const QString pageTitle = m_model.title() == ChatBrowserModel::defaultTitle ? QString() : m_model.title();
+    if (m_web->accessibleDescription() != pageTitle)
+        m_web->setAccessibleDescription(pageTitle);
     if (m_model.errorMessage())
         WorkspacePaneSupport::showError(
             this, u"Browser error"_s, *m_model.errorMessage(), m_alertOpen, [this] { m_model.clearError(); });
@@ -715,12 +867,18 @@ void ChatBrowserView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_web->page()->setLifecycleState(QWebEnginePage::LifecycleState::Active);
+    m_engine->watchdog()->setWatching(true);
 }
 
 void ChatBrowserView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // A page nobody sees runs no timers and paints nothing.
+    // A page stuck in a script cannot be frozen: it would go on using a
+    // core where nobody sees it.
+    if (!m_engine->watchdog()->isAnswering())
+        m_engine->endProcess(nullptr, u"This page did not answer, so it was stopped when it was hidden."_s);
+    m_engine->watchdog()->setWatching(false);
     m_web->page()->setVisible(false);
     m_web->page()->setLifecycleState(QWebEnginePage::LifecycleState::Frozen);
 }
@@ -742,10 +900,17 @@ bool ChatBrowserView::pageDialog(int kind, const QUrl& origin, const QString& me
             u"This page asks before you leave it: changes you made may not be saved."_s, false, std::move(navigation));
         return false;
     }
-    if (m_dialogsBlocked)
+    // Dialog after dialog with no pause: the page is in a loop, answered at
+    // once, and only ending its process ends it.
+    const auto now = std::chrono::steady_clock::now();
+    m_dialogLoop = m_dialogLoop > 0 && now - m_lastDialog < std::chrono::seconds(3) ? m_dialogLoop + 1 : 1;
+    m_lastDialog = now;
+    const QString site = origin.host().isEmpty() ? origin.toString() : origin.host();
+    if (m_dialogLoop == dialogLoopLimit)
+        m_engine->endProcess(nullptr, u"%1 kept opening dialogs, so the page was stopped."_s.arg(site));
+    if (m_dialogsBlocked || m_dialogLoop > dialogLoopLimit)
         return false;
     ++m_dialogsInRow;
-    const QString site = origin.host().isEmpty() ? origin.toString() : origin.host();
     // Bounded: a page may say a great deal.
     QString text = ChatMarkdown::withVisibleControls(message.left(2000));
     if (Dialog(kind) != Dialog::Alert)
@@ -788,44 +953,131 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
 {
     if (download->page() != m_web->page() || download->state() != QWebEngineDownloadRequest::DownloadRequested)
         return;
-    // Saved beside the user's other downloads under a name no file has yet;
-    // the bar offers to cancel it.
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty())
-        folder = QDir::homePath();
-    const QFileInfo suggested(download->downloadFileName().isEmpty() ? u"download"_s : download->downloadFileName());
-    QString name = suggested.fileName();
-    for (int attempt = 2; QFileInfo::exists(QDir(folder).filePath(name)); ++attempt)
-        name = suggested.completeSuffix().isEmpty()
-            ? u"%1 (%2)"_s.arg(suggested.baseName()).arg(attempt)
-            : u"%1 (%2).%3"_s.arg(suggested.baseName()).arg(attempt).arg(suggested.completeSuffix());
-    download->setDownloadDirectory(folder);
-    download->setDownloadFileName(name);
+    m_model.downloadStarted();
+    // One question at a time: what the page starts meanwhile is stopped (a
+    // request left unaccepted is cancelled by the engine).
+    if (m_download && (m_downloadAsking || !m_download->isFinished())) {
+        ++m_downloadsStopped;
+        updateDownloadBar();
+        return;
+    }
+    // Held apart until the user says where it goes: nothing lands among the
+    // user's files before Save.
+    const QString staging = QDir(Paths::appCache()).filePath(u"Browser Downloads/%1"_s.arg(download->id()));
+    QDir(staging).removeRecursively();
+    if (!QDir().mkpath(staging)) {
+        m_downloadText->setText(u"The download could not be held: %1 could not be made."_s.arg(staging));
+        m_downloadBar->show();
+        return;
+    }
+    m_downloadName = DownloadFiles::safeName(
+        download->suggestedFileName().isEmpty() ? download->downloadFileName() : download->suggestedFileName());
+    m_downloadSaved.clear();
+    m_downloadError.clear();
+    m_downloadAsking = true;
+    m_downloadWanted = false;
+    m_downloadsStopped = 0;
+    // The page that asked, by its host: a download's own address may be a
+    // long blob: or data: text.
+    const QUrl asker = m_web->url().host().isEmpty() ? download->url() : m_web->url();
+    m_downloadSite = asker.host().isEmpty() ? u"This page"_s : asker.host();
+    download->setDownloadDirectory(staging);
+    download->setDownloadFileName(u"download"_s);
     download->accept();
     m_download = download;
-    const QString shownName = ChatMarkdown::withVisibleControls(name);
-    const auto update = [this, download, shownName] {
-        if (download != m_download)
-            return;
-        const bool finished = download->isFinished();
-        const auto state = download->state();
-        if (!finished)
-            m_downloadText->setText(u"Downloading %1…"_s.arg(shownName));
-        else if (state == QWebEngineDownloadRequest::DownloadCompleted)
-            m_downloadText->setText(
-                u"Downloaded %1 to %2."_s.arg(shownName, QDir::toNativeSeparators(download->downloadDirectory())));
-        else if (state == QWebEngineDownloadRequest::DownloadCancelled)
-            m_downloadText->setText(u"The download of %1 was cancelled."_s.arg(shownName));
-        else
-            m_downloadText->setText(
-                u"The download of %1 failed: %2."_s.arg(shownName, download->interruptReasonString()));
-        m_downloadCancel->setVisible(!finished);
-        m_downloadReveal->setVisible(finished && state == QWebEngineDownloadRequest::DownloadCompleted);
-    };
-    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, update);
-    connect(download, &QWebEngineDownloadRequest::stateChanged, this, update);
-    update();
+    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, download] {
+        // Paused while the question is open, once the engine has it going.
+        if (download == m_download && m_downloadAsking && !download->isPaused() && !download->isFinished())
+            download->pause();
+    });
+    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, &ChatBrowserView::updateDownloadBar);
+    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, &ChatBrowserView::finishDownload);
+    connect(download, &QWebEngineDownloadRequest::stateChanged, this, &ChatBrowserView::updateDownloadBar);
+    updateDownloadBar();
     m_downloadBar->show();
+}
+
+void ChatBrowserView::answerDownload(bool save)
+{
+    if (!m_download || !m_downloadAsking)
+        return;
+    m_downloadAsking = false;
+    m_downloadsStopped = 0;
+    if (!save) {
+        const QString staging = m_download->downloadDirectory();
+        m_download->cancel();
+        QDir(staging).removeRecursively();
+        m_download = nullptr;
+        m_downloadBar->hide();
+        return;
+    }
+    m_downloadWanted = true;
+    if (m_download->isPaused())
+        m_download->resume();
+    finishDownload();
+}
+
+void ChatBrowserView::finishDownload()
+{
+    QWebEngineDownloadRequest* download = m_download;
+    if (!download)
+        return;
+    if (download->isFinished() && m_downloadWanted && m_downloadSaved.isEmpty()
+        && download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
+        QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        if (folder.isEmpty())
+            folder = QDir::homePath();
+        const QString staging = download->downloadDirectory();
+        const Result<QString> moved
+            = DownloadFiles::moveInto(QDir(staging).filePath(download->downloadFileName()), folder, m_downloadName);
+        if (moved)
+            m_downloadSaved = *moved;
+        else
+            m_downloadError = moved.error();
+        QDir(staging).removeRecursively();
+    } else if (download->isFinished() && download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
+        QDir(download->downloadDirectory()).removeRecursively();
+    }
+    updateDownloadBar();
+}
+
+void ChatBrowserView::updateDownloadBar()
+{
+    QWebEngineDownloadRequest* download = m_download;
+    if (!download)
+        return;
+    const QString shownName = ChatMarkdown::withVisibleControls(m_downloadName);
+    const bool finished = download->isFinished();
+    const auto state = download->state();
+    QString text;
+    if (m_downloadAsking) {
+        const qint64 size = download->totalBytes();
+        text = u"%1 wants to save %2 (%3)."_s.arg(m_downloadSite, shownName,
+            size >= 0 ? QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat) : u"size unknown"_s);
+    } else if (!m_downloadError.isEmpty()) {
+        text = u"%1 could not be saved: %2"_s.arg(shownName, m_downloadError);
+    } else if (!finished) {
+        text = u"Downloading %1…"_s.arg(shownName);
+    } else if (state == QWebEngineDownloadRequest::DownloadCompleted && !m_downloadSaved.isEmpty()) {
+        text = u"Downloaded %1 to %2."_s.arg(ChatMarkdown::withVisibleControls(QFileInfo(m_downloadSaved).fileName()),
+            QDir::toNativeSeparators(QFileInfo(m_downloadSaved).absolutePath()));
+    } else if (state == QWebEngineDownloadRequest::DownloadCancelled) {
+        text = u"The download of %1 was cancelled."_s.arg(shownName);
+    } else if (state == QWebEngineDownloadRequest::DownloadInterrupted) {
+        text = u"The download of %1 failed: %2."_s.arg(shownName, download->interruptReasonString());
+    } else {
+        text = u"Downloading %1…"_s.arg(shownName);
+    }
+    if (m_downloadsStopped > 0)
+        text += m_downloadsStopped == 1
+            ? u" The page started another download by itself; it was stopped."_s
+            : u" The page started %1 more downloads by itself; they were stopped."_s.arg(m_downloadsStopped);
+    m_downloadText->setText(text);
+    m_downloadSave->setVisible(m_downloadAsking);
+    m_downloadDiscard->setVisible(m_downloadAsking);
+    m_downloadDismiss->setVisible(!m_downloadAsking);
+    m_downloadCancel->setVisible(!m_downloadAsking && !finished);
+    m_downloadReveal->setVisible(!m_downloadSaved.isEmpty());
 }
 
 void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)

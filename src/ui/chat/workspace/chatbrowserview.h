@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -59,6 +60,9 @@ private:
     void showNotice(const QString& text, bool offerBlock, std::function<void()> leave);
     void closeNotice();
     void startDownload(QWebEngineDownloadRequest* download);
+    void answerDownload(bool save);
+    void finishDownload();
+    void updateDownloadBar();
     void askSignIn(const QUrl& url, QAuthenticator* authenticator);
 
     ChatBrowserModel& m_model;
@@ -90,14 +94,34 @@ private:
     QTimer* m_noticeUpdate = nullptr;
     QString m_pendingNotice;
     int m_dialogsInRow = 0;
+    // Dialogs that came close upon each other: a page in a dialog loop is
+    // stopped at the limit.
+    static constexpr int dialogLoopLimit = 5;
+    int m_dialogLoop = 0;
+    std::chrono::steady_clock::time_point m_lastDialog;
+    // The page's process: not answering, or ended.
+    QFrame* m_processBar = nullptr;
+    QLabel* m_processText = nullptr;
+    QToolButton* m_stopPage = nullptr;
+    QToolButton* m_reloadPage = nullptr;
     bool m_dialogsBlocked = false;
     bool m_leaveAllowed = false;
     // The download in progress, in the pane.
     QFrame* m_downloadBar = nullptr;
     QLabel* m_downloadText = nullptr;
+    QToolButton* m_downloadSave = nullptr;
+    QToolButton* m_downloadDiscard = nullptr;
+    QToolButton* m_downloadDismiss = nullptr;
     QToolButton* m_downloadCancel = nullptr;
     QToolButton* m_downloadReveal = nullptr;
     QPointer<QWebEngineDownloadRequest> m_download;
+    QString m_downloadName; // the safe name it is saved under
+    QString m_downloadSite;
+    QString m_downloadSaved; // the saved file, once moved into the downloads folder
+    QString m_downloadError;
+    bool m_downloadAsking = false;
+    bool m_downloadWanted = false;
+    int m_downloadsStopped = 0;
     // A server's request to sign in, in the pane.
     QFrame* m_signIn = nullptr;
     QLabel* m_signInText = nullptr;

@@ -30,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 // One pane tab: its symbol above its title, a dot when the pane has something
 // to show, and a light fill while selected.
@@ -61,6 +62,14 @@ public:
         update();
     }
     const WorkspaceBadges::Badge& badge() const { return m_badge; }
+
+    // Room for the whole title in the selected weight: the layout gives the
+    // rest of the row out evenly, so a long title is not cut for a short one.
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(QVFont::system(9.5, QFont::DemiBold));
+        return QSize(int(std::ceil(metrics.horizontalAdvance(WorkspacePaneKinds::title(m_kind)))) + 6, 38);
+    }
 
 protected:
     void paintButton(QPainter& painter, const QRectF& rect) override
@@ -122,7 +131,7 @@ ChatWorkspaceView::ChatWorkspaceView(ChatWorkspaceController& controller, AppSto
         tab->setChecked(kind == m_selection);
         group->addButton(tab);
         m_tabs.insert(kind, tab);
-        tabs->addWidget(tab, 1);
+        tabs->addWidget(tab);
         connect(tab, &QAbstractButton::toggled, this, [this, kind](bool checked) {
             if (checked)
                 setSelection(kind);

@@ -3,9 +3,12 @@
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
+#include "ui/chat/chatworkspacewidth.h"
 #include "ui/chat/workspace/chatactivityworkspaceview.h"
 #include "ui/chat/workspace/chatterminalview.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
+#include "ui/chat/workspace/workspacepanekinds.h"
+#include "ui/theme/qvfont.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -279,6 +282,31 @@ private Q_SLOTS:
         closeButton->click();
         QCOMPARE(closes.size(), 1);
         QCOMPARE(selections.size(), 1);
+    }
+
+    // At the workspace's default width every tab shows its whole title, in
+    // the selected tab's heavier weight too.
+    void everyTabTitleFitsAtTheDefaultWidth()
+    {
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        view.resize(int(ChatWorkspaceWidth::defaultWidth), 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QFontMetricsF metrics(QVFont::system(9.5, QFont::DemiBold));
+        int tabs = 0;
+        for (ChatToolKind kind : ChatToolKinds::allCases) {
+            const QString title = WorkspacePaneKinds::title(kind);
+            for (auto* button : view.findChildren<QAbstractButton*>()) {
+                if (button->accessibleName() != title)
+                    continue;
+                ++tabs;
+                QVERIFY2(button->width() >= std::ceil(metrics.horizontalAdvance(title)),
+                    qPrintable(
+                        u"%1: %2 of %3"_s.arg(title).arg(button->width()).arg(metrics.horizontalAdvance(title))));
+            }
+        }
+        QCOMPARE(tabs, 7);
     }
 
     // A tab chosen through its accessible action switches the pane as a

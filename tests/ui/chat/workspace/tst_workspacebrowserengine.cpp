@@ -4,6 +4,7 @@
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -159,6 +160,15 @@ private:
     QTimer m_timer;
 };
 
+// The next address loads as usual, with no box and no error.
+void goesOnToTheCalmPage(ChatBrowserModel& model, const QUrl& calm, const ModalWatch& modal)
+{
+    model.navigate(calm);
+    QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 30000);
+    QVERIFY(!modal.seen);
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+}
+
 std::unique_ptr<QWidget> shownBrowserPane(ChatBrowserModel& model)
 {
     std::unique_ptr<QWidget> pane(WorkspacePanes::createBrowserPane(model, nullptr, {}, nullptr));
@@ -166,6 +176,32 @@ std::unique_ptr<QWidget> shownBrowserPane(ChatBrowserModel& model)
     pane->show();
     return pane;
 }
+
+// The visible button of `within` that reads `text`, if any.
+QAbstractButton* buttonNamed(QWidget* within, const QString& text)
+{
+    for (QAbstractButton* button : within->findChildren<QAbstractButton*>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+QString barText(QWidget* pane, const QString& bar)
+{
+    auto* frame = pane->findChild<QWidget*>(bar);
+    return frame && frame->isVisible() ? frame->findChild<QLabel*>()->text() : QString();
+}
+
+// The pane says the page was stopped and offers to load it again.
+bool saysStoppedWithReload(QWidget* pane)
+{
+    return barText(pane, u"pageProcess"_s).contains(u"stopped"_s)
+        && buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Reload"_s);
+}
+
+// A page that stops answering 300 ms after it loads.
+const QByteArray loopingPage
+    = "<!doctype html><title>Loop</title><p>loop</p><script>setTimeout(() => { for (;;) {} }, 300);</script>";
 
 } // namespace
 
@@ -308,10 +344,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY(!notice->isVisible());
 
-        model.navigate(server.url().resolved(QUrl(u"/calm"_s)));
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 30000);
-        QVERIFY(!modal.seen);
-        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
     }
 
     // A status page with a body is the server's answer: shown, not an error.
@@ -419,7 +452,8 @@ private Q_SLOTS:
     }
 
     // A download is saved beside the user's downloads under a name no file
-    // has yet, and its progress shows in the pane; nothing asks in a box.
+    // has yet once the user says Save in the pane, and its progress shows
+    // there; nothing asks in a box.
     void downloadsShowInThePane()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
@@ -448,6 +482,8 @@ private Q_SLOTS:
         auto* bar = pane->findChild<QWidget*>(u"download"_s);
         QVERIFY(bar);
         QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(buttonNamed(bar, u"Save"_s), 30000);
+        buttonNamed(bar, u"Save"_s)->click();
         QTRY_VERIFY2_WITH_TIMEOUT(bar->findChild<QLabel*>()->text().startsWith(u"Downloaded report"_s),
             qPrintable(bar->findChild<QLabel*>()->text()), 30000);
         const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -482,6 +518,325 @@ private Q_SLOTS:
         pane->show();
         QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
         QTRY_VERIFY(page->isVisible());
+    }
+
+    // A page stuck in a script is said to be not answering; a new address,
+    // Back, Forward, Reload or Stop ends its process and goes on, whether the
+    // pane has said so yet or not.
+    void aPageThatDoesNotAnswerIsLeft_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("waitForNotice");
+        QTest::addColumn<QString>("expectedTitle");
+        QTest::newRow("new address at once") << u"address"_s << false << u"Two"_s;
+        QTest::newRow("new address when told") << u"address"_s << true << u"Two"_s;
+        QTest::newRow("back") << u"back"_s << true << u"One"_s;
+        QTest::newRow("back at once") << u"back"_s << false << u"One"_s;
+        QTest::newRow("forward") << u"forward"_s << true << u"Two"_s;
+        QTest::newRow("reload") << u"reload"_s << true << u"Loop"_s;
+        QTest::newRow("stop in the bar") << u"stop"_s << true << u"Loop"_s;
+    }
+    void aPageThatDoesNotAnswerIsLeft()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, action);
+        QFETCH(bool, waitForNotice);
+        QFETCH(QString, expectedTitle);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        int loopLoads = 0;
+        server.setHandler([&loopLoads](const LocalHttpServer::Request& request) {
+            if (request.path == "/one")
+                return html("<!doctype html><title>One</title><p>one</p>");
+            if (request.path == "/two")
+                return html("<!doctype html><title>Two</title><p>two</p>");
+            ++loopLoads;
+            return html(loopingPage);
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        const QUrl one = server.url().resolved(QUrl(u"/one"_s));
+        const QUrl two = server.url().resolved(QUrl(u"/two"_s));
+        const QUrl loop = server.url().resolved(QUrl(u"/loop"_s));
+        if (action == u"forward"_s) {
+            model.navigate(loop);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Loop"_s, 60000);
+            model.navigate(two);
+            // The loop may hold the way out for a while: that is the fault under test elsewhere.
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Two"_s, 60000);
+            QTRY_VERIFY(model.canGoBack());
+            model.goBack();
+        } else {
+            model.navigate(one);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"One"_s, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+            model.navigate(loop);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Loop"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        const int loadsBefore = loopLoads;
+        const qint64 pid = page->renderProcessPid();
+        QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+        if (waitForNotice) {
+            QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"not answering"_s),
+                qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+            QVERIFY(buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Stop page"_s));
+        } else {
+            QTest::qWait(600); // the loop has begun
+        }
+        if (action == u"address"_s) {
+            auto* address = pane->findChild<QLineEdit*>();
+            address->setFocus();
+            address->setText(two.toString());
+            QTest::keyClick(address, Qt::Key_Return);
+        } else if (action == u"back"_s) {
+            QVERIFY(model.canGoBack());
+            model.goBack();
+        } else if (action == u"forward"_s) {
+            QVERIFY(model.canGoForward());
+            model.goForward();
+        } else if (action == u"reload"_s) {
+            model.refreshOrStop();
+        } else {
+            buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Stop page"_s)->click();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+        QVERIFY(pid != 0);
+        if (action == u"stop"_s) {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+            QVERIFY(!model.isLoading());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), expectedTitle, 30000);
+            if (action == u"reload"_s)
+                QTRY_VERIFY_WITH_TIMEOUT(loopLoads > loadsBefore, 30000);
+            else
+                QTRY_VERIFY_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).isEmpty(), 30000);
+        }
+        QVERIFY(!modal.seen);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    }
+
+    // A page that opens dialog after dialog without the user is stopped, and
+    // the bar says so; the next address loads.
+    void aPageThatLoopsDialogsIsStopped()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/calm")
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            return html("<!doctype html><title>Alerts</title><script>"
+                        "let n = 0; setInterval(() => alert('Hello ' + n++), 0);</script>");
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+        model.navigate(server.url().resolved(QUrl(u"/alerts"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
+    }
+
+    // A page whose process ends is reported in the pane with Reload; no box
+    // opens, the page's old message goes, and Reload brings the page back.
+    void aPageWhoseProcessEndsIsReportedInThePane_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("killed") << int(SIGKILL) << u"was killed"_s;
+        QTest::newRow("crashed") << int(SIGSEGV) << u"crashed"_s;
+    }
+    void aPageWhoseProcessEndsIsReportedInThePane()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(int, signal);
+        QFETCH(QString, expected);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            return html("<!doctype html><title>Two</title><p>two</p><script>alert('Welcome')</script>");
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        model.navigate(server.url().resolved(QUrl(u"/two"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Two"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(barText(pane.get(), u"pageNotice"_s).contains(u"Welcome"_s), 30000);
+        const qint64 pid = page->renderProcessPid();
+        QVERIFY(pid > 0);
+        QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+        QCOMPARE(::kill(pid_t(pid), signal), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(expected),
+            qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+        QTest::qWait(500); // whatever the engine reports after the end
+        QVERIFY(!modal.seen);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QVERIFY(barText(pane.get(), u"pageNotice"_s).isEmpty());
+        QVERIFY(!model.isLoading());
+        QAbstractButton* reload = buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Reload"_s);
+        QVERIFY(reload);
+        const int requests = server.requests().size();
+        reload->click();
+        QTRY_VERIFY_WITH_TIMEOUT(server.requests().size() > requests, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->renderProcessPid() > 0 && page->renderProcessPid() != pid, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Two"_s, 30000);
+        QVERIFY(!modal.seen);
+    }
+
+    // A page's downloads are asked about in the pane's bar, with the name and
+    // size; nothing is written before Save, and only into the downloads
+    // folder. A page that starts more downloads by itself has them stopped.
+    // The address field keeps the page's address.
+    void downloadsAreAskedInThePane_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("discard") << false;
+    }
+    void downloadsAreAskedInThePane()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(bool, save);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QVERIFY(!folder.isEmpty());
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder));
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/file")) {
+                LocalHttpServer::Reply reply;
+                reply.body = "#!/bin/sh\necho owned\n";
+                reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+                reply.headers.append(
+                    std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"../../evil.sh\""));
+                return reply;
+            }
+            return html("<!doctype html><title>Many</title><script>"
+                        "for (let i = 0; i < 5; ++i) setTimeout(() => {"
+                        " const a = document.createElement('a'); a.href = '/file' + i; a.download = '';"
+                        " document.body.appendChild(a); a.click(); }, 100 * i);</script>");
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        const QUrl many = server.url().resolved(QUrl(u"/many"_s));
+        model.navigate(many);
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        QVERIFY(bar);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"stopped"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        const QString asked = barText(pane.get(), u"download"_s);
+        QVERIFY2(asked.contains(u"evil.sh"_s) && asked.contains(u"21 bytes"_s), qPrintable(asked));
+        QAbstractButton* saveButton = buttonNamed(bar, u"Save"_s);
+        QAbstractButton* discard = buttonNamed(bar, u"Discard"_s);
+        QVERIFY(saveButton && discard);
+        QTest::qWait(500);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(model.address(), many.toString());
+        QCOMPARE(pane->findChild<QLineEdit*>()->text(), many.toString());
+        (save ? saveButton : discard)->click();
+        if (save) {
+            QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).startsWith(u"Downloaded evil.sh"_s),
+                qPrintable(barText(pane.get(), u"download"_s)), 30000);
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList { u"evil.sh"_s });
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 30000);
+            QTest::qWait(500);
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
+        QDir up(folder);
+        QVERIFY(up.cdUp());
+        QVERIFY(!up.exists(u"evil.sh"_s));
+        QVERIFY(up.cdUp());
+        QVERIFY(!up.exists(u"evil.sh"_s));
+        QCOMPARE(model.address(), many.toString());
+
+        // A download typed into the address field: the field names the page again.
+        model.navigate(server.url().resolved(QUrl(u"/file9"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"wants to save"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.address(), many.toString(), 30000);
+        QTRY_COMPARE(pane->findChild<QLineEdit*>()->text(), many.toString());
+        QVERIFY(!modal.seen);
+    }
+
+    // A page stuck in a script cannot be frozen: behind another pane its
+    // process ends, and the pane says so when it is shown again.
+    void aHiddenPageThatDoesNotAnswerIsStopped()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) { return html(loopingPage); });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        model.navigate(server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Loop"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"not answering"_s), 30000);
+        QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+        pane->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(!ended.isEmpty(), 30000);
+        pane->show();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+    }
+
+    // Behind another pane a busy page runs nothing: it is frozen and no timer
+    // of the pane or its model is left running.
+    void aHiddenBusyPageLeavesNoTimer()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            return html("<!doctype html><title>Busy</title><canvas id=c width=200 height=200></canvas><script>"
+                        "const g = document.getElementById('c').getContext('2d'); let n = 0;"
+                        "setInterval(() => { g.fillStyle = `hsl(${n++ % 360},80%,50%)`; g.fillRect(0,0,200,200); },"
+                        " 16);</script>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Busy"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QTest::qWait(3000); // the pane watches the page for a while
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        pane->hide();
+        QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Frozen);
+        const auto running = [&] {
+            QStringList names;
+            QList<QObject*> objects { &model, pane.get() };
+            objects += pane->findChildren<QObject*>();
+            objects += page->findChildren<QObject*>();
+            for (QObject* object : objects)
+                if (!QAbstractEventDispatcher::instance()->registeredTimers(object).isEmpty())
+                    names.append(QString::fromLatin1(object->metaObject()->className()) + u' ' + object->objectName());
+            return names;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(running(), QStringList(), 10000);
+        pane->show();
+        QTRY_COMPARE(page->lifecycleState(), QWebEnginePage::LifecycleState::Active);
     }
 };
 
