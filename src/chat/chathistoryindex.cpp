@@ -390,7 +390,7 @@ void handleLine(simdjson::dom::parser& parser, std::string_view line, QList<Chat
 
 namespace ChatHistoryIndex {
 
-QString zevevDatabasePath() { return Paths::dotFolder(QStringLiteral(".zevev")) + QStringLiteral("/state_5.sqlite"); }
+QString zevevDatabasePath() { return Paths::zevevHome() + QStringLiteral("/state_5.sqlite"); }
 
 QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
 

@@ -213,6 +213,11 @@ struct UsageAggregator::LiveState {
         if (stored == fileOffsets.cend())
             stored = takeOverMovedFile(info);
         const bool known = stored != fileOffsets.cend();
+        // The rollout read so far as a plain file was compressed in the
+        // meantime: what it gave is read again from the compressed copy.
+        if (!known && info.path.endsWith(AgentLogFormat::compressedSuffix)
+            && fileOffsets.contains(info.path.chopped(AgentLogFormat::compressedSuffix.size())))
+            return false;
         // Nothing appended and the same file: no need to open it.
         if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
             return true;
@@ -223,9 +228,12 @@ struct UsageAggregator::LiveState {
         const quint64 offset = known ? stored->offset : 0;
         if (known && (stored->device != identity->device || stored->inode != identity->inode))
             return false;
-        if (quint64(identity->size) < offset)
+        // A compressed file is read whole once; one that changed is another file.
+        if (file.isCompressed() && known)
             return false;
-        if (quint64(identity->size) == offset) {
+        if (!file.isCompressed() && quint64(identity->size) < offset)
+            return false;
+        if (!file.isCompressed() && quint64(identity->size) == offset) {
             fileOffsets.insert(info.path, { identity->device, identity->inode, offset, identity->size });
             return true;
         }
@@ -270,6 +278,18 @@ QList<LogFileInfo> UsageAggregator::zevevFiles(const QDateTime& since)
             }
         }
     }
+    // While Zevev compresses a rollout, the plain file and the compressed one
+    // are both there for a moment: the plain one counts.
+    QSet<QString> plain;
+    for (const LogFileInfo& file : std::as_const(files)) {
+        if (!file.path.endsWith(AgentLogFormat::compressedSuffix))
+            plain.insert(file.path);
+    }
+    files.removeIf([&plain](const LogFileInfo& file) {
+        return file.path.endsWith(AgentLogFormat::compressedSuffix)
+            && (plain.contains(file.path.chopped(AgentLogFormat::compressedSuffix.size()))
+                || QFileInfo::exists(file.path.chopped(AgentLogFormat::compressedSuffix.size())));
+    });
     return files;
 }
 

@@ -2,6 +2,7 @@
 
 #include "collectors/agentlogformat.h"
 #include "collectors/logfilereader.h"
+#include "models/tokencost.h"
 
 #include <simdjson.h>
 
@@ -241,6 +242,8 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     tokens.cacheWrite = counter(*usage, ClaudeKey::cacheCreationInputTokens);
     if (const std::optional<object> kinds = objectAt(*usage, ClaudeKey::cacheCreation))
         tokens.cacheWriteHour = counter(*kinds, ClaudeKey::hourCacheWriteTokens);
+    if (TokenCost::isLongRequest(AgentPlatform::Claude, model, tokens))
+        tokens.markLongRequest();
     std::optional<std::string> key;
     if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
         messageId && !messageId->empty())
@@ -285,6 +288,8 @@ void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range,
             tokens.reasoning = counter(*usage, ZevevKey::reasoningOutputTokens);
         }
     }
+    if (TokenCost::isLongRequest(AgentPlatform::Zevev, file.model, tokens))
+        tokens.markLongRequest();
     into.add(file.model, range.hourStart(*at), tokens);
 }
 

@@ -134,7 +134,8 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
             + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" total")
             + (estimate ? QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw") : QString());
     for (const ModelUsage& entry : models) {
-        const std::optional<double> cost = TokenCost::estimatedCostUSD(slice.platform, entry.model, entry.tokens);
+        const std::optional<double> cost
+            = TokenCost::estimatedCostUSD(slice.platform, entry.model, entry.tokens, slice.pricingDay());
         lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
                 + TokenFormat::compact(entry.tokens.billableTotal(slice.platform))
                 + (cost ? QStringLiteral(" · ~") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")

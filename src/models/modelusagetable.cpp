@@ -27,7 +27,7 @@ std::optional<double> rowCost(const ModelUsageRow& row)
         return row.reportedRawCostUSD;
     if (row.platform == AgentPlatform::Cursor)
         return std::nullopt;
-    return TokenCost::estimatedCostUSD(row.platform, row.model, row.tokens);
+    return TokenCost::estimatedCostUSD(row.platform, row.model, row.tokens, row.pricingDay);
 }
 
 namespace {

@@ -188,6 +188,7 @@ QList<ModelUsageRow> modelUsageRows(const AgentSnapshot& snapshot)
                 entry.model,
                 entry.tokens,
                 cost != slice.reportedRawCostUSDByModel.cend() ? std::optional(*cost) : std::nullopt,
+                slice.pricingDay(),
             });
         }
     }
