@@ -381,7 +381,9 @@ private Q_SLOTS:
             : lines({ zevevSessionMeta(at(7, 9), gpt), zevevTokenCount(at(7, 9), 100, 20) });
         writeFile(moved + u'/' + file, log);
         // What lies in the usual folder is no longer the agent's.
-        writeFile(platform == 0 ? transcript(QStringLiteral("old")) : rollout(QStringLiteral("old")), log + log);
+        writeFile(platform == 0 ? transcript(QStringLiteral("old")) : rollout(QStringLiteral("old")),
+            platform == 0 ? lines({ claudeLine(at(7, 9), sonnet, 7, 3) })
+                          : lines({ zevevSessionMeta(at(7, 9), gpt), zevevTokenCount(at(7, 9), 7, 3) }));
         const qint64 todays = today().at(platform).billableTotal();
         *m_now = at(8, 9);
         const qint64 pastDay = m_aggregator->collect(at(7, 12), {}).at(platform).billableTotal();
