@@ -158,7 +158,8 @@ DayFiles dayFiles(const QDateTime& since)
     std::future<QList<LogFileInfo>> zevev
         = std::async(std::launch::async, [since] { return UsageAggregator::zevevFiles(since); });
     DayFiles files;
-    files.claude = UsageAggregator::claudeFiles(since);
+    // A copy of a reply just before the day decides where the reply counts.
+    files.claude = UsageAggregator::claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs));
     files.zevev = zevev.get();
     return files;
 }
@@ -395,7 +396,7 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
     }
     const auto mergeClaude
         = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
-    for (const LogFileInfo& file : claudeFiles(since)) {
+    for (const LogFileInfo& file : claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs))) {
         if (!state.ingest(file, UsageLineParser::claudeSieve(), false, mergeClaude)) {
             state.rebuildRequested = true;
             return;

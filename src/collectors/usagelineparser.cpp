@@ -220,7 +220,8 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
 {
     // Most lines of a long transcript belong to other days: they are passed
     // over before the far costlier parse.
-    if (!mayBeDatedInside(line, range))
+    const DayRange wider = range.widened(ClaudeDayUsage::copyMarginMs);
+    if (!mayBeDatedInside(line, wider))
         return;
     const std::optional<object> top = parseObject(*m_parser, m_padded, line);
     if (!top || stringAt(*top, ClaudeKey::type) != std::optional(claudeAssistantType))
@@ -232,7 +233,7 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     if (!usage)
         return;
     const std::optional<qint64> at = timestampMs(*top);
-    if (!at || !range.contains(*at))
+    if (!at || !wider.contains(*at))
         return;
     const std::string_view model = stringAt(*message, ClaudeKey::model).value_or(unknownModel);
     TokenBucket tokens;
@@ -248,7 +249,10 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
         messageId && !messageId->empty())
         key = ClaudeDayUsage::replyKey(*messageId, stringAt(*top, claudeRequestIdKey));
-    into.add(std::move(key), model, range.hourStart(*at), tokens);
+    const bool inside = range.contains(*at);
+    if (!inside && !key)
+        return;
+    into.add(std::move(key), model, inside ? range.hourStart(*at) : ClaudeDayUsage::outsideDay, tokens);
 }
 
 void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range, ZevevRequests::FileState& file,

@@ -1,4 +1,5 @@
 #include "collectors/parallelfilescan.h"
+#include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
 #include "support/usagelogfixtures.h"
 
@@ -435,6 +436,49 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(path));
         QCOMPARE(today().at(1).billableTotal(), 175);
         QCOMPARE(today().at(1).billableTotal(), 175);
+    }
+
+    // Copies of one reply (same message and request) a moment apart on
+    // either side of midnight are one reply: it counts once, on the day of
+    // the copy that is kept (the larger), in the day views and the trend.
+    void replyStraddlingMidnightCountsOnce_data()
+    {
+        QTest::addColumn<qint64>("mondayOutput");
+        QTest::addColumn<qint64>("tuesdayOutput");
+        QTest::addColumn<int>("today"); // 7: Tuesday is read live; 8: both days have ended
+        QTest::newRow("later copy larger, Tuesday live") << qint64(0) << qint64(500) << 7;
+        QTest::newRow("later copy larger, both ended") << qint64(0) << qint64(500) << 8;
+        QTest::newRow("earlier copy larger, Tuesday live") << qint64(500) << qint64(0) << 7;
+        QTest::newRow("earlier copy larger, both ended") << qint64(500) << qint64(0) << 8;
+    }
+    void replyStraddlingMidnightCountsOnce()
+    {
+        QFETCH(qint64, mondayOutput);
+        QFETCH(qint64, tuesdayOutput);
+        QFETCH(int, today);
+        const QDateTime before(QDate(2025, 3, 6), QTime(23, 59, 59, 900));
+        const QDateTime after(QDate(2025, 3, 7), QTime(0, 0, 0, 400));
+        const QString id = QStringLiteral("msg_midnight");
+        const QString request = QStringLiteral("req_midnight");
+        writeFile(transcript(QStringLiteral("s1")),
+            lines({ claudeLine(before, sonnet, 2'000, 90'000 + mondayOutput, 0, 0, id, request),
+                claudeLine(after, sonnet, 2'000, 90'000 + tuesdayOutput, 0, 0, id, request) }));
+        *m_now = at(today, 15);
+        const qint64 kept = 92'000 + std::max(mondayOutput, tuesdayOutput);
+        const qint64 monday = mondayOutput > tuesdayOutput ? kept : 0;
+        const qint64 tuesday = mondayOutput > tuesdayOutput ? 0 : kept;
+        // Tuesday first, so a live Tuesday has read its file before Monday is asked for.
+        const QList<UsageSlice> tuesdaySlices = m_aggregator->collect(at(7, 12), {});
+        QCOMPARE(tuesdaySlices.at(0).billableTotal(), tuesday);
+        QCOMPARE(m_aggregator->collect(at(6, 12), {}).at(0).billableTotal(), monday);
+        qint64 hourly = 0;
+        for (const TokenBucket& hour : tuesdaySlices.at(0).hourlyByModel.value(sonnet))
+            hourly += hour.billableTotal(AgentPlatform::Claude);
+        QCOMPARE(hourly, tuesday);
+        const QList<DailyUsagePoint> trend = ProfileTrendScanner::collectLocalProfileTrend(
+            { QDateTime(QDate(2025, 3, 6), QTime(0, 0)), QDateTime(QDate(2025, 3, 7), QTime(0, 0)) });
+        QCOMPARE(trend.at(0).claude, monday);
+        QCOMPARE(trend.at(1).claude, tuesday);
     }
 
     void asyncTodayMatchesTheSynchronousCall()
