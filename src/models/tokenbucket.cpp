@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 qint64 TokenBucket::saturatingAdd(qint64 a, qint64 b)
@@ -54,6 +55,13 @@ qint64 TokenBucket::value(BucketKind kind) const
         return reasoning;
     }
     return 0;
+}
+
+qint64 TokenBucket::mixPart(AgentPlatform platform, BucketKind kind) const
+{
+    if (platform == AgentPlatform::Zevev && kind == BucketKind::Input)
+        return std::max<qint64>(0, saturatingSubtract(saturatingSubtract(input, cacheRead), cacheWrite));
+    return std::max<qint64>(0, value(kind));
 }
 
 TokenBucket& TokenBucket::add(const TokenBucket& other)

@@ -43,6 +43,10 @@ struct TokenBucket {
     // are billable there; Claude and Cursor bill all five counters.
     qint64 billableTotal(AgentPlatform platform) const;
     qint64 value(BucketKind kind) const;
+    // One counter as a part of everything the model took in and gave out:
+    // Zevev's input holds its cached input, so its part is the uncached rest
+    // and the cache read stands beside it. Every mix and share is made of these.
+    qint64 mixPart(AgentPlatform platform, BucketKind kind) const;
 
     // Adds every counter of `other`, saturating.
     TokenBucket& add(const TokenBucket& other);

@@ -1084,7 +1084,8 @@ private Q_SLOTS:
         };
         const ModelUsageRow sonnet = rowOf(u"claude-sonnet-4-5"_s);
         const ModelUsageRow gpt = rowOf(u"gpt-5.1"_s);
-        const QList<ModelUsageTable::MixSegment> before = ModelUsageTable::mixSegments(sonnet.tokens, width);
+        const QList<ModelUsageTable::MixSegment> before
+            = ModelUsageTable::mixSegments(sonnet.platform, sonnet.tokens, width);
 
         // Sonnet's output grows from 1,000 to 49,000 tokens: its output segment widens.
         QVMotion::stopClockAt(60);
@@ -1094,9 +1095,10 @@ private Q_SLOTS:
         QTRY_VERIFY(published.count() > 0);
         const ModelUsageRow grown = rowOf(u"claude-sonnet-4-5"_s);
         QCOMPARE(grown.tokens.output, 49000);
-        const QList<ModelUsageTable::MixSegment> after = ModelUsageTable::mixSegments(grown.tokens, width);
+        const QList<ModelUsageTable::MixSegment> after
+            = ModelUsageTable::mixSegments(grown.platform, grown.tokens, width);
         const QList<ModelUsageTable::MixSegment> shown = motion->segments(grown, width);
-        QCOMPARE(motion->segments(gpt, width), ModelUsageTable::mixSegments(gpt.tokens, width));
+        QCOMPARE(motion->segments(gpt, width), ModelUsageTable::mixSegments(gpt.platform, gpt.tokens, width));
         if (reduce) {
             QVERIFY(!motion->running());
             QCOMPARE(shown, after);
@@ -1135,7 +1137,7 @@ private Q_SLOTS:
         QVERIFY(!anyAnimationRuns(&view));
         const ModelUsageRow landed = rowOf(u"claude-sonnet-4-5"_s);
         QCOMPARE(landed.tokens.output, 1010);
-        QCOMPARE(motion->segments(landed, width), ModelUsageTable::mixSegments(landed.tokens, width));
+        QCOMPARE(motion->segments(landed, width), ModelUsageTable::mixSegments(landed.platform, landed.tokens, width));
     }
 
     // Rows that move to a new sort order while their mix bars glide to new totals show the bars
