@@ -17,6 +17,7 @@
 #include "ui/dashboard/usage/bucketbreakdownchart.h"
 #include "ui/dashboard/usage/calendardaybutton.h"
 #include "ui/dashboard/usage/chartcard.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
@@ -319,6 +320,43 @@ private Q_SLOTS:
         clickDay(3, plot.bottom() - 2);
         QTest::qWait(50);
         QCOMPARE(spy.count(), 0);
+    }
+
+    // As in the calendar, Left and Right move over the days and Return or
+    // Enter picks the one the keyboard stands on.
+    void trendKeysMoveAndPickADay_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("picked"); // index into the trend; -1: the selection stays
+        QTest::newRow("left twice, return") << QList<int> { Qt::Key_Left, Qt::Key_Left, Qt::Key_Return } << 11;
+        QTest::newRow("right stops at the last day")
+            << QList<int> { Qt::Key_Right, Qt::Key_Right, Qt::Key_Enter } << 13;
+        QTest::newRow("home, right, space") << QList<int> { Qt::Key_Home, Qt::Key_Right, Qt::Key_Space } << 1;
+        QTest::newRow("moving alone picks nothing") << QList<int> { Qt::Key_Left, Qt::Key_End, Qt::Key_Home } << -1;
+    }
+    void trendKeysMoveAndPickADay()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, picked);
+        DailyTrendChart chart(*m_store);
+        loadStore();
+        showSized(chart, QSize(720, 280));
+        QTRY_VERIFY(chart.showsContent());
+        const QList<DailyUsagePoint> trend = m_store->usageTrend();
+        QCOMPARE(trend.size(), 14);
+        const QDateTime before = m_store->selectedUsageDay();
+        QCOMPARE(before, DateHelpers::startOfDay(trend.at(13).day));
+        UsageChart* view = chart.chart();
+        view->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(chart.keyboardIndex(), std::optional(13)); // it starts on the selected day
+        for (const int key : keys)
+            QTest::keyClick(view, Qt::Key(key));
+        if (picked < 0)
+            QCOMPARE(m_store->selectedUsageDay(), before);
+        else
+            QTRY_COMPARE(m_store->selectedUsageDay(), DateHelpers::startOfDay(trend.at(picked).day));
+        QCOMPARE(ChartValues::of(view)->currentRow(), chart.keyboardIndex().value_or(-1));
     }
 
     void heatmapClickSelectsADayInDailyOnly()
