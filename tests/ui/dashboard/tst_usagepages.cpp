@@ -44,6 +44,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPromise>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
@@ -357,6 +358,40 @@ private Q_SLOTS:
         else
             QTRY_COMPARE(m_store->selectedUsageDay(), DateHelpers::startOfDay(trend.at(picked).day));
         QCOMPARE(ChartValues::of(view)->currentRow(), chart.keyboardIndex().value_or(-1));
+    }
+
+    // The model table's header is the Tab stop just before its rows, on the
+    // Usage page as on the Models page.
+    void modelTableTabsFromHeaderToRows_data()
+    {
+        QTest::addColumn<bool>("usagePage");
+        QTest::newRow("Usage page") << true;
+        QTest::newRow("Models page") << false;
+    }
+    void modelTableTabsFromHeaderToRows()
+    {
+        QFETCH(bool, usagePage);
+        loadStore();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(u"Before"_s);
+        layout->addWidget(before);
+        if (usagePage)
+            layout->addWidget(new UsageChartsView(*m_store));
+        else
+            layout->addWidget(new ModelUsageTableView(*m_store, false));
+        auto* after = new QPushButton(u"After"_s);
+        layout->addWidget(after);
+        showSized(window, QSize(1000, 900));
+        auto* table = window.findChild<QTableView*>(u"modelUsageTable"_s);
+        QVERIFY(table);
+        QTRY_VERIFY(table->isVisible() && table->model()->rowCount() > 0);
+        QList<QWidget*> order;
+        for (QWidget* w = before->nextInFocusChain(); w && w != before; w = w->nextInFocusChain()) {
+            if (w == table || w == table->horizontalHeader())
+                order.append(w);
+        }
+        QCOMPARE(order, (QList<QWidget*> { table->horizontalHeader(), table }));
     }
 
     void heatmapClickSelectsADayInDailyOnly()
