@@ -22,6 +22,7 @@
 #include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagedelegate.h"
+#include "ui/dashboard/usage/modelusageheaderview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
 #include "ui/dashboard/usage/platformtokensbarchart.h"
 #include "ui/dashboard/usage/platformtokensdonut.h"
@@ -392,6 +393,29 @@ private Q_SLOTS:
                 order.append(w);
         }
         QCOMPARE(order, (QList<QWidget*> { table->horizontalHeader(), table }));
+    }
+
+    // The header widget has the keyboard while a header cell is chosen: it
+    // answers as that column's header, never as a nameless pane (a "filler").
+    void headerWidgetAnswersAsItsColumn()
+    {
+        loadStore();
+        ModelUsageTableView view(*m_store, false);
+        showSized(view, QSize(1000, 600));
+        auto* table = view.findChild<QTableView*>(u"modelUsageTable"_s);
+        QVERIFY(table);
+        QTRY_VERIFY(table->model()->rowCount() > 0);
+        auto* header = table->horizontalHeader();
+        QAccessibleInterface* widget = QAccessible::queryAccessibleInterface(header);
+        QVERIFY(widget);
+        QCOMPARE(widget->role(), QAccessible::ColumnHeader);
+        QCOMPARE(widget->text(QAccessible::Name), u"Total"_s); // the sorted column
+        header->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(header, Qt::Key_Right);
+        QCOMPARE(QAccessible::queryAccessibleInterface(header)->text(QAccessible::Name),
+            table->model()
+                ->headerData(static_cast<ModelUsageHeaderView*>(header)->keyboardSection(), Qt::Horizontal)
+                .toString());
     }
 
     void heatmapClickSelectsADayInDailyOnly()
