@@ -8,6 +8,8 @@
 //  2b. `vantrel --dump` over a home of the same size whose every log was
 //     written today, so that the day's scan reads all of it, against `cat`
 //     of every log of that home in the same run (goal <= 0.3 of cat);
+//  2c. `vantrel --dump` over the same home with a fifth of its rollouts
+//     compressed as Zevev compresses idle ones (zstd), beside 2b's figure;
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
 // Every run is a fresh process with a warm page cache; wall times are
@@ -19,6 +21,7 @@
 //   --home    a home made by bench_usagehome (default: one of N MiB, default
 //             1024, generated in a temporary folder and removed afterwards)
 //   --today-home  the same for 2b, made with --today-share 1
+//   --compressed-home  the same for 2c, made with --today-share 1 --compressed-share 0.2
 
 #include "benchargs.h"
 #include "benchprocess.h"
@@ -243,7 +246,9 @@ int main(int argc, char* argv[])
     double catTodays = 1e9;
     for (int i = 0; i < 3; ++i)
         catTodays = std::min(catTodays, catSeconds(todays));
+    std::optional<double> uncompressedWall;
     if (const auto dump = measure(binary, { QStringLiteral("--dump") }, runs)) {
+        uncompressedWall = dump->medianWall;
         std::printf("home %s: %lld log files, %.1f MiB, every one written today\n", qPrintable(*todayHome),
             qint64(todays.size()), double(totalBytes(todays)) / (1 << 20));
         std::printf("vantrel --dump: %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB (goal < 64 MiB)\n",
@@ -252,6 +257,31 @@ int main(int argc, char* argv[])
             "  against cat of every log (%.3f s): ratio %.2f (goal <= 0.3)\n", catTodays, dump->medianWall / catTodays);
     } else {
         std::printf("vantrel --dump over the home written today: failed\n");
+    }
+
+    // 2c. The same home with a fifth of its rollouts compressed.
+    QTemporaryDir compressedScratch;
+    const std::optional<QString> compressedHome
+        = benchHome(args.text("--compressed-home"), compressedScratch.path(), mib,
+            { QStringLiteral("--today-share"), QStringLiteral("1"), QStringLiteral("--compressed-share"),
+                QStringLiteral("0.2") });
+    if (!compressedHome)
+        return 1;
+    useHome(*compressedHome);
+    const QList<LogFileInfo> packed = UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
+    const qsizetype packedCount = std::count_if(
+        packed.begin(), packed.end(), [](const LogFileInfo& file) { return file.path.endsWith(u".zst"); });
+    if (const auto dump = measure(binary, { QStringLiteral("--dump") }, runs)) {
+        std::printf("home %s: %lld log files, %.1f MiB on disk, %lld rollouts of %lld compressed\n",
+            qPrintable(*compressedHome), qint64(packed.size()), double(totalBytes(packed)) / (1 << 20),
+            qint64(packedCount), qint64(std::count_if(packed.begin(), packed.end(), [](const LogFileInfo& file) {
+                return file.path.contains(u"/rollout-");
+            })));
+        std::printf("vantrel --dump, a fifth of the rollouts compressed: %.3f s wall, %.3f s CPU (median of %d), "
+                    "peak memory %.1f MiB; uncompressed: %.3f s wall\n",
+            dump->medianWall, dump->medianCpu, dump->runs, double(dump->peakKiB) / 1024, uncompressedWall.value_or(0));
+    } else {
+        std::printf("vantrel --dump over the home with compressed rollouts: failed\n");
     }
     return 0;
 }

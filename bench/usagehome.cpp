@@ -2,9 +2,12 @@
 // transcripts and Zevev rollout files in the agents' own shapes, lines of
 // 1 to 8 KiB, about N MiB spread over D days ending today. A share of the
 // files (a tenth by default) was also written to today; the others carry the
-// modification time of their own day.
+// modification time of their own day. A share of the rollouts (none by
+// default) is compressed as Zevev compresses idle rollouts: "….jsonl.zst",
+// the plain file removed; which ones does not depend on the other options'
+// random draws, so a home differs from its uncompressed twin only there.
 //
-// Usage: bench_usagehome --out DIR [--mib N] [--days D] [--today-share F] [--seed S]
+// Usage: bench_usagehome --out DIR [--mib N] [--days D] [--today-share F] [--compressed-share F] [--seed S]
 //
 // The folders are DIR/.claude/projects and DIR/.zevev/sessions, so DIR can
 // stand in for HOME.
@@ -20,6 +23,9 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <zstd.h>
 
 namespace {
 
@@ -28,6 +34,7 @@ struct Options {
     qint64 mib = 256;
     int days = 364;
     double todayShare = 0.1;
+    double compressedShare = 0;
     quint64 seed = 1;
 };
 
@@ -39,6 +46,7 @@ Options parseOptions(const QStringList& arguments)
     options.mib = qMax<qint64>(1, args.toLongLong("--mib", options.mib));
     options.days = qMax(1, args.toInt("--days", options.days));
     options.todayShare = qBound(0.0, args.toDouble("--today-share", options.todayShare), 1.0);
+    options.compressedShare = qBound(0.0, args.toDouble("--compressed-share", options.compressedShare), 1.0);
     options.seed = args.toULongLong("--seed", options.seed);
     return options;
 }
@@ -62,6 +70,7 @@ public:
     qint64 zevevBytes = 0;
     int files = 0;
     int todayFiles = 0;
+    int compressedFiles = 0;
 
     void run()
     {
@@ -217,6 +226,21 @@ private:
 
     qint64 writeZevevSession(int session, const QDate& day, qint64 size, bool touchedToday)
     {
+        const qint64 written = writeZevevPlain(session, day, size, touchedToday);
+        // Every n-th rollout by its number, so no random draw is taken.
+        if (m_options.compressedShare > 0
+            && (quint64(session) * 2654435761u) % 1000 < quint64(m_options.compressedShare * 1000)) {
+            const QString path = folderFor("zevev", day, session) + QStringLiteral("/rollout-")
+                + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T10-00-00-") + QString::number(session)
+                + QStringLiteral(".jsonl");
+            if (compress(path))
+                ++compressedFiles;
+        }
+        return written;
+    }
+
+    qint64 writeZevevPlain(int session, const QDate& day, qint64 size, bool touchedToday)
+    {
         const QString path = folderFor("zevev", day, session) + QStringLiteral("/rollout-")
             + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T10-00-00-") + QString::number(session)
             + QStringLiteral(".jsonl");
@@ -271,6 +295,40 @@ private:
             head);
     }
 
+    // Streams the file through zstd into "<path>.zst" with the plain file's
+    // modification time, then removes the plain file.
+    static bool compress(const QString& path)
+    {
+        QFile in(path);
+        QFile out(path + QStringLiteral(".zst"));
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const QDateTime modified = in.fileTime(QFileDevice::FileModificationTime);
+        ZSTD_CCtx* context = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+        std::vector<char> input(size_t(1) << 20);
+        std::vector<char> output(ZSTD_CStreamOutSize());
+        bool ok = true;
+        for (bool last = false; ok && !last;) {
+            const qint64 n = in.read(input.data(), qint64(input.size()));
+            if (n < 0)
+                ok = false;
+            last = n <= 0;
+            ZSTD_inBuffer source { input.data(), size_t(std::max<qint64>(n, 0)), 0 };
+            for (bool done = false; ok && !done;) {
+                ZSTD_outBuffer sink { output.data(), output.size(), 0 };
+                const size_t left = ZSTD_compressStream2(context, &sink, &source, last ? ZSTD_e_end : ZSTD_e_continue);
+                ok = !ZSTD_isError(left) && out.write(output.data(), qint64(sink.pos)) == qint64(sink.pos);
+                done = last ? left == 0 : source.pos == source.size;
+            }
+        }
+        ZSTD_freeCCtx(context);
+        ok = ok && out.flush();
+        out.close();
+        ok = ok && out.open(QIODevice::ReadWrite) && out.setFileTime(modified, QFileDevice::FileModificationTime);
+        return ok && in.remove();
+    }
+
     Options m_options;
     std::mt19937_64 m_random;
     std::string m_pool;
@@ -284,13 +342,16 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const Options options = parseOptions(app.arguments());
     if (options.out.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_usagehome --out DIR [--mib N] [--days D] [--today-share F] [--seed S]\n");
+        std::fprintf(stderr,
+            "usage: bench_usagehome --out DIR [--mib N] [--days D] [--today-share F] [--compressed-share F] "
+            "[--seed S]\n");
         return 2;
     }
     Generator generator(options);
     generator.run();
-    std::printf("generated %d files (%d written today): Claude %.1f MiB, Zevev %.1f MiB over %d days in %s\n",
-        generator.files, generator.todayFiles, double(generator.claudeBytes) / (1 << 20),
+    std::printf("generated %d files (%d written today, %d rollouts compressed): Claude %.1f MiB, Zevev %.1f MiB "
+                "over %d days in %s\n",
+        generator.files, generator.todayFiles, generator.compressedFiles, double(generator.claudeBytes) / (1 << 20),
         double(generator.zevevBytes) / (1 << 20), options.days, qPrintable(options.out));
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "collectors/profilebytescan.h"
+#include "fuzzsupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace ProfileByteScan;
-    const std::string_view buffer(reinterpret_cast<const char*>(data), size);
+    // A zstd input is a compressed rollout, decoded first.
+    const QByteArray input = plainInput(data, size);
+    const std::string_view buffer(input.constData(), size_t(input.size()));
     const auto visit = [](std::string_view text, Range line) {
         if (const auto stamp = jsonStringRange(timestampKey, line, text))
             iso8601Epoch(*stamp, text);

@@ -1,5 +1,6 @@
 #include "collectors/usagelineparser.h"
 #include "collectors/usagelogparsing.h"
+#include "fuzzsupport.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -33,8 +34,12 @@ void checkDayFilter(QByteArrayView line, const UsageLogParsing::DayRange& range)
 
 // Transcript and rollout lines as the day's usage reads them, the date-time
 // reader they rely on, and the day filter in front of the transcript parse.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// A zstd input is a compressed rollout, decoded first.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* rawData, size_t rawSize)
 {
+    const QByteArray input = plainInput(rawData, rawSize);
+    const auto* data = reinterpret_cast<const uint8_t*>(input.constData());
+    const size_t size = size_t(input.size());
     static UsageLineParser parser;
     static const UsageLogParsing::DayRange range
         = UsageLogParsing::DayRange::containing(QDateTime(QDate(2025, 3, 7), QTime(12, 0), QTimeZone::utc()));

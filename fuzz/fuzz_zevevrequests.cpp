@@ -1,5 +1,7 @@
 #include "collectors/zevevrequests.h"
 
+#include "fuzzsupport.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace ZevevRequests;
-    const std::string_view buffer(reinterpret_cast<const char*>(data), size);
+    // A zstd input is a compressed rollout, decoded first.
+    const QByteArray input = plainInput(data, size);
+    const std::string_view buffer(input.constData(), size_t(input.size()));
     std::vector<std::string_view> lines;
     for (size_t start = 0; start <= buffer.size();) {
         const size_t feed = std::min(buffer.find('\n', start), buffer.size());

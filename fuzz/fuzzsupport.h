@@ -4,8 +4,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdlib>
+
+#include "collectors/zstdstream.h"
+
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 // Readers that reach Qt's application-wide state need an application object.
 inline void ensureApplication()
@@ -27,4 +37,29 @@ inline bool jsonObject(const uint8_t* data, size_t size, QJsonObject& object)
         return false;
     object = document.object();
     return true;
+}
+
+// An input that starts like a zstd frame is read as a compressed rollout is:
+// through the streaming decoder, from a file, up to `maxPlain` plain bytes.
+// Any other input is taken as it stands.
+inline QByteArray plainInput(const uint8_t* data, size_t size, qint64 maxPlain = qint64(8) << 20)
+{
+    static const unsigned char magic[] = { 0x28, 0xb5, 0x2f, 0xfd };
+    if (size < sizeof magic || std::memcmp(data, magic, sizeof magic) != 0)
+        return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+    QByteArray plain;
+    const int fd = ::memfd_create("rollout.jsonl.zst", MFD_CLOEXEC);
+    if (fd < 0)
+        return plain;
+    if (::write(fd, data, size) == ssize_t(size)) {
+        ZstdStream stream(fd);
+        char buffer[1 << 14];
+        for (qint64 n = 0; plain.size() < maxPlain && (n = stream.read(buffer, sizeof buffer)) > 0;)
+            plain.append(buffer, n);
+        // Reading again from an earlier offset decodes from the start once more.
+        if (plain.size() > 1 && stream.readAt(buffer, 1, 1) == 1 && buffer[0] != plain[1])
+            std::abort();
+    }
+    ::close(fd);
+    return plain;
 }

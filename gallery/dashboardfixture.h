@@ -178,7 +178,7 @@ public:
         AppStore::AgentCollection collection;
         const QStringList projects { QStringLiteral("/home/dev/code/shop"), QStringLiteral("/home/dev/code/billing/"),
             QStringLiteral("/home/dev/code/api-gateway") };
-        const QStringList models { QStringLiteral("claude-sonnet-4-5"), QStringLiteral("gpt-5-zevev"),
+        const QStringList models { QStringLiteral("claude-sonnet-4-5"), QStringLiteral("gpt-6.1-sol"),
             QStringLiteral("claude-opus-4-1") };
         for (int i = 0; i < m_options.workingAgents; ++i) {
             const AgentPlatform platform = i % 3 == 1 ? AgentPlatform::Zevev : AgentPlatform::Claude;
@@ -208,7 +208,7 @@ public:
                 QStringLiteral("claude-sonnet-4-5"), TokenBucket { 120'000, 34'000, 410'000, 21'000, 0 });
             UsageSlice zevev;
             zevev.platform = AgentPlatform::Zevev;
-            zevev.byModel.insert(QStringLiteral("gpt-5-zevev"), TokenBucket { 80'000, 12'000, 0, 0, 3'000 });
+            zevev.byModel.insert(QStringLiteral("gpt-6.1-sol"), TokenBucket { 80'000, 12'000, 0, 0, 3'000 });
             return QtFuture::makeReadyFuture(QList<UsageSlice> { claude, zevev });
         };
         s.fetchCursorDay

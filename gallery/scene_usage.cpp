@@ -11,6 +11,7 @@
 #include "ui/dashboard/usage/profileview.h"
 #include "ui/dashboard/usage/tokenactivityheatmap.h"
 #include "ui/dashboard/usage/usagecalendarpopover.h"
+#include "ui/dashboard/usage/usagechart.h"
 #include "ui/dashboard/usage/usagechartsview.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/theme/qvcanvas.h"
@@ -225,6 +226,36 @@ VANTREL_GALLERY_SCENE({
             if (auto* picker = frame->findChild<UsageDayPicker*>())
                 picker->previousButton()->click();
         },
+})
+
+// The 14-day trend from the keyboard: two days back from the selected one, outlined.
+VANTREL_GALLERY_SCENE({
+    .name = u"usage-trend-keyboard"_s,
+    .size = { 1000, 320 },
+    .build = [](const QDir& work) -> QWidget* {
+        QWidget* frame = onCanvas(
+            [](AppStore& store) {
+                auto* trend = new DailyTrendChart(store);
+                trend->setMinimumHeight(260);
+                return trend;
+            },
+            work);
+        QTimer::singleShot(1500, frame, [frame] {
+            UsageChart* chart = frame->findChild<DailyTrendChart*>()->chart();
+            frame->activateWindow();
+            chart->setFocus(Qt::TabFocusReason);
+            // The window takes the keyboard a moment after it is activated.
+            QTimer::singleShot(300, chart, [chart] {
+                for (const Qt::Key key : { Qt::Key_Left, Qt::Key_Left }) {
+                    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+                    QCoreApplication::sendEvent(chart, &press);
+                }
+            });
+        });
+        return frame;
+    },
+    .ready = storeLoaded,
+    .settleMs = 1800,
 })
 
 // "Previous day" on the Models page: the mix bars moving to the day's proportions as the rows reorder.

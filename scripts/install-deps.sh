@@ -11,6 +11,7 @@ packages=(
   libgl-dev libvulkan-dev libxkbcommon-dev
   qtkeychain-qt6-dev
   libsimdjson-dev
+  libzstd-dev
   libsqlite3-dev sqlite3
   zsh git procps
   xvfb xauth

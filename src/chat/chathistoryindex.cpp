@@ -2,6 +2,8 @@
 
 #include "chat/chatbackendsupport.h"
 #include "chat/chattoolclassifier.h"
+#include "collectors/agentlogformat.h"
+#include "collectors/zstdstream.h"
 #include "platform/paths.h"
 #include "support/sqlitereadonly.h"
 
@@ -125,10 +127,47 @@ std::optional<ZevevChatHistoryRecord> recordFromRow(const SQLiteReadonly::Row& r
 
 // ---- Transcript ----
 
+// The transcript on disk: Zevev may have compressed an idle rollout to
+// "….zst" beside the name its database still gives.
+QString transcriptOnDisk(const QString& path)
+{
+    if (!QFileInfo::exists(path) && QFileInfo(path + AgentLogFormat::compressedSuffix).isFile())
+        return path + AgentLogFormat::compressedSuffix;
+    return path;
+}
+
+// The last `transcriptTailBytes` of what a compressed file holds, decoded in
+// bounded steps.
+std::optional<QByteArray> readCompressedTail(int fd, bool& fromStart)
+{
+    ZstdStream stream(fd);
+    QByteArray bytes;
+    char buffer[1 << 16];
+    fromStart = true;
+    for (;;) {
+        const qint64 n = stream.read(buffer, sizeof buffer);
+        if (n < 0 && bytes.isEmpty())
+            return std::nullopt;
+        if (n <= 0)
+            break;
+        bytes.append(buffer, n);
+        if (bytes.size() > 2 * ChatHistoryIndex::transcriptTailBytes) {
+            bytes.remove(0, bytes.size() - ChatHistoryIndex::transcriptTailBytes);
+            fromStart = false;
+        }
+    }
+    if (bytes.size() > ChatHistoryIndex::transcriptTailBytes) {
+        bytes.remove(0, bytes.size() - ChatHistoryIndex::transcriptTailBytes);
+        fromStart = false;
+    }
+    return bytes;
+}
+
 // The last `transcriptTailBytes` of a regular file; nothing for anything else
 // (a FIFO or a device would block or never end).
-std::optional<QByteArray> readTail(const QString& path, bool& fromStart)
+std::optional<QByteArray> readTail(const QString& transcript, bool& fromStart)
 {
+    const QString path = transcriptOnDisk(transcript);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
@@ -140,6 +179,8 @@ std::optional<QByteArray> readTail(const QString& path, bool& fromStart)
     struct stat info { };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
+    if (ZstdStream::isCompressedName(path))
+        return readCompressedTail(fd, fromStart);
     const qint64 length = info.st_size;
     const qint64 start
         = length >= ChatHistoryIndex::transcriptTailBytes ? length - ChatHistoryIndex::transcriptTailBytes : 0;
@@ -390,7 +431,7 @@ void handleLine(simdjson::dom::parser& parser, std::string_view line, QList<Chat
 
 namespace ChatHistoryIndex {
 
-QString zevevDatabasePath() { return Paths::dotFolder(QStringLiteral(".zevev")) + QStringLiteral("/state_5.sqlite"); }
+QString zevevDatabasePath() { return Paths::zevevHome() + QStringLiteral("/state_5.sqlite"); }
 
 QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
 
@@ -415,7 +456,7 @@ bool transcriptExists(const QUrl& transcriptURL)
     if (!transcriptURL.isLocalFile())
         return false;
     const QString path = transcriptURL.toLocalFile();
-    return QDir::isAbsolutePath(path) && QFileInfo(path).isFile();
+    return QDir::isAbsolutePath(path) && QFileInfo(transcriptOnDisk(path)).isFile();
 }
 
 QList<ChatMessage> loadZevevMessages(const QUrl& transcriptURL)

@@ -43,12 +43,14 @@ inline constexpr std::string_view claudeAssistantMarker = R"("type":"assistant")
 bool isContinuingStopReason(QStringView stopReason);
 
 // Zevev rollouts: files named "rollout-…" with the extension "jsonl" at any
-// depth below zevevSessionsFolder().
+// depth below zevevSessionsFolder(). A rollout left idle may be compressed
+// (zstd) to "rollout-….jsonl.zst", its plain file deleted.
 QString zevevSessionsFolder(); // ~/.zevev/sessions
 // An archived thread's rollout is moved here, its file name kept.
 QString zevevArchivedSessionsFolder(); // ~/.zevev/archived_sessions
 // Both folders above: every rollout that holds usage.
 QStringList zevevRolloutFolders();
+inline constexpr QStringView compressedSuffix = u".zst";
 bool isRolloutFileName(QStringView fileName);
 
 namespace ZevevKey {

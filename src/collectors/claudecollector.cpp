@@ -25,7 +25,7 @@ constexpr double recentWriteSeconds = 30;
 constexpr auto missRetry = std::chrono::seconds(5);
 constexpr auto desktopReload = std::chrono::seconds(10);
 
-QString claudeFolder() { return Paths::dotFolder(QStringLiteral(".claude")); }
+QString claudeFolder() { return Paths::claudeHome(); }
 QString sessionsFolder() { return claudeFolder() + QStringLiteral("/sessions"); }
 QString desktopFolder()
 {

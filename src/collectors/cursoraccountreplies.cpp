@@ -157,9 +157,14 @@ void addDayEvents(DayUsage& usage, const QJsonArray& events, const QDateTime& st
             model = QStringLiteral("unknown");
         const QJsonObject tokenUsage = objectOrEmpty(event.value(QLatin1String("tokenUsage")));
         const TokenBucket tokens = tokensOf(tokenUsage);
-        usage.byModel[model].add(tokens);
         const std::optional<QDateTime> at = timestampDate(event.value(QLatin1String("timestamp")));
-        if (at && start <= *at && *at < end)
+        // The service also answers with events just outside the range asked
+        // for: they belong to the neighbouring day. An event without a time
+        // cannot be placed and stays with the day it was asked for.
+        if (at && !(start <= *at && *at < end))
+            continue;
+        usage.byModel[model].add(tokens);
+        if (at)
             usage.hourlyByModel[model][DateHelpers::startOfHour(*at)].add(tokens);
         addCost(usage, model, tokenUsage, tokens);
     }

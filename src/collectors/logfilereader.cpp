@@ -1,5 +1,7 @@
 #include "collectors/logfilereader.h"
 
+#include "collectors/zstdstream.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -15,10 +17,16 @@ LogFileReader::LogFileReader(const QString& path, qint64 chunkBytes, std::vector
     , m_chunkBytes(qMax<qint64>(chunkBytes, 1))
     , m_scratch(scratch)
 {
+    if (m_fd >= 0 && ZstdStream::isCompressedName(path))
+        m_zstd = std::make_unique<ZstdStream>(m_fd);
 }
+
+qint64 LogFileReader::bytesRead() const { return m_bytesRead + (m_zstd ? m_zstd->compressedBytesRead() : 0); }
 
 qint64 LogFileReader::readAt(char* into, qint64 size, quint64 offset)
 {
+    if (m_zstd)
+        return m_zstd->readAt(into, size, offset);
     for (;;) {
         const ssize_t n = ::pread(m_fd, into, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR)
@@ -31,6 +39,7 @@ qint64 LogFileReader::readAt(char* into, qint64 size, quint64 offset)
 
 LogFileReader::~LogFileReader()
 {
+    m_zstd.reset();
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -60,7 +69,7 @@ quint64 LogFileReader::readLines(
     if (m_fd < 0)
         return offset;
     // Sized for what is there to read (an append is often small), not zero-filled.
-    const std::optional<Identity> id = identity();
+    const std::optional<Identity> id = m_zstd ? std::nullopt : identity();
     const qint64 remaining = id ? qMax<qint64>(id->size - qint64(offset), 0) : m_chunkBytes;
     qint64 capacity = qBound<qint64>(4096, remaining + 1, m_chunkBytes);
     std::unique_ptr<char[]> owned;

@@ -7,11 +7,15 @@
 #include "collectors/linesieve.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+class ZstdStream;
+
 // A log file opened read-only for one pass: its identity as it was opened,
-// and its complete lines from a given offset on.
+// and its complete lines from a given offset on. A file named "….zst" is
+// read as the plain bytes it holds: offsets are then offsets into those.
 class LogFileReader final {
 public:
     // Lines longer than this are passed over whole instead of being held.
@@ -34,7 +38,9 @@ public:
         quint64 inode = 0;
         qint64 size = 0;
     };
+    // Of the file on disk (for a compressed file, its compressed size).
     std::optional<Identity> identity() const;
+    bool isCompressed() const { return m_zstd != nullptr; }
 
     // Calls `line` for every non-empty line from `offset` that ends with a
     // line feed (the feed not included; a carriage return stays). Returns the
@@ -51,8 +57,8 @@ public:
     // Up to `maxBytes` from the start of the file; empty on failure.
     QByteArray readHead(qint64 maxBytes);
 
-    // Bytes read from the file so far.
-    qint64 bytesRead() const { return m_bytesRead; }
+    // Bytes read from the file on disk so far.
+    qint64 bytesRead() const;
 
 private:
     qint64 readAt(char* into, qint64 size, quint64 offset);
@@ -63,4 +69,5 @@ private:
     qint64 m_chunkBytes;
     std::vector<char>* m_scratch;
     qint64 m_bytesRead = 0;
+    std::unique_ptr<ZstdStream> m_zstd;
 };

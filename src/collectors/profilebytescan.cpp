@@ -2,6 +2,7 @@
 
 #include "collectors/linesieve.h"
 #include "collectors/usagelogparsing.h"
+#include "collectors/zstdstream.h"
 
 #include <QFile>
 
@@ -277,6 +278,7 @@ void forEachLine(const QString& path, std::string_view needle, const std::functi
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
+    std::unique_ptr<ZstdStream> zstd = ZstdStream::isCompressedName(path) ? std::make_unique<ZstdStream>(fd) : nullptr;
     // The unfinished line of the previous chunk stays at the front and the
     // next chunk is read right behind it, so no chunk is copied twice.
     std::unique_ptr<char[]> buffer;
@@ -292,8 +294,9 @@ void forEachLine(const QString& path, std::string_view needle, const std::functi
             buffer = std::move(larger);
             capacity = grown;
         }
-        const ssize_t n = ::read(fd, buffer.get() + pending, size_t(chunkBytes));
-        if (n < 0 && errno == EINTR)
+        const ssize_t n = zstd ? ssize_t(zstd->read(buffer.get() + pending, chunkBytes))
+                               : ::read(fd, buffer.get() + pending, size_t(chunkBytes));
+        if (n < 0 && errno == EINTR && !zstd)
             continue;
         if (n <= 0)
             break;
@@ -329,6 +332,7 @@ void forEachLine(const QString& path, std::string_view needle, const std::functi
             capacity = pending + size_t(chunkBytes);
         }
     }
+    zstd.reset();
     ::close(fd);
     if (pending > 0 && !skippingLongLine) {
         const std::string_view data(buffer.get(), pending);

@@ -158,7 +158,8 @@ DayFiles dayFiles(const QDateTime& since)
     std::future<QList<LogFileInfo>> zevev
         = std::async(std::launch::async, [since] { return UsageAggregator::zevevFiles(since); });
     DayFiles files;
-    files.claude = UsageAggregator::claudeFiles(since);
+    // A copy of a reply just before the day decides where the reply counts.
+    files.claude = UsageAggregator::claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs));
     files.zevev = zevev.get();
     return files;
 }
@@ -213,6 +214,11 @@ struct UsageAggregator::LiveState {
         if (stored == fileOffsets.cend())
             stored = takeOverMovedFile(info);
         const bool known = stored != fileOffsets.cend();
+        // The rollout read so far as a plain file was compressed in the
+        // meantime: what it gave is read again from the compressed copy.
+        if (!known && info.path.endsWith(AgentLogFormat::compressedSuffix)
+            && fileOffsets.contains(info.path.chopped(AgentLogFormat::compressedSuffix.size())))
+            return false;
         // Nothing appended and the same file: no need to open it.
         if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
             return true;
@@ -223,9 +229,12 @@ struct UsageAggregator::LiveState {
         const quint64 offset = known ? stored->offset : 0;
         if (known && (stored->device != identity->device || stored->inode != identity->inode))
             return false;
-        if (quint64(identity->size) < offset)
+        // A compressed file is read whole once; one that changed is another file.
+        if (file.isCompressed() && known)
             return false;
-        if (quint64(identity->size) == offset) {
+        if (!file.isCompressed() && quint64(identity->size) < offset)
+            return false;
+        if (!file.isCompressed() && quint64(identity->size) == offset) {
             fileOffsets.insert(info.path, { identity->device, identity->inode, offset, identity->size });
             return true;
         }
@@ -270,6 +279,18 @@ QList<LogFileInfo> UsageAggregator::zevevFiles(const QDateTime& since)
             }
         }
     }
+    // While Zevev compresses a rollout, the plain file and the compressed one
+    // are both there for a moment: the plain one counts.
+    QSet<QString> plain;
+    for (const LogFileInfo& file : std::as_const(files)) {
+        if (!file.path.endsWith(AgentLogFormat::compressedSuffix))
+            plain.insert(file.path);
+    }
+    files.removeIf([&plain](const LogFileInfo& file) {
+        return file.path.endsWith(AgentLogFormat::compressedSuffix)
+            && (plain.contains(file.path.chopped(AgentLogFormat::compressedSuffix.size()))
+                || QFileInfo::exists(file.path.chopped(AgentLogFormat::compressedSuffix.size())));
+    });
     return files;
 }
 
@@ -375,7 +396,7 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
     }
     const auto mergeClaude
         = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
-    for (const LogFileInfo& file : claudeFiles(since)) {
+    for (const LogFileInfo& file : claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs))) {
         if (!state.ingest(file, UsageLineParser::claudeSieve(), false, mergeClaude)) {
             state.rebuildRequested = true;
             return;

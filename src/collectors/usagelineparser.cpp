@@ -2,6 +2,7 @@
 
 #include "collectors/agentlogformat.h"
 #include "collectors/logfilereader.h"
+#include "models/tokencost.h"
 
 #include <simdjson.h>
 
@@ -219,7 +220,8 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
 {
     // Most lines of a long transcript belong to other days: they are passed
     // over before the far costlier parse.
-    if (!mayBeDatedInside(line, range))
+    const DayRange wider = range.widened(ClaudeDayUsage::copyMarginMs);
+    if (!mayBeDatedInside(line, wider))
         return;
     const std::optional<object> top = parseObject(*m_parser, m_padded, line);
     if (!top || stringAt(*top, ClaudeKey::type) != std::optional(claudeAssistantType))
@@ -231,7 +233,7 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     if (!usage)
         return;
     const std::optional<qint64> at = timestampMs(*top);
-    if (!at || !range.contains(*at))
+    if (!at || !wider.contains(*at))
         return;
     const std::string_view model = stringAt(*message, ClaudeKey::model).value_or(unknownModel);
     TokenBucket tokens;
@@ -241,11 +243,16 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     tokens.cacheWrite = counter(*usage, ClaudeKey::cacheCreationInputTokens);
     if (const std::optional<object> kinds = objectAt(*usage, ClaudeKey::cacheCreation))
         tokens.cacheWriteHour = counter(*kinds, ClaudeKey::hourCacheWriteTokens);
+    if (TokenCost::isLongRequest(AgentPlatform::Claude, model, tokens))
+        tokens.markLongRequest();
     std::optional<std::string> key;
     if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
         messageId && !messageId->empty())
         key = ClaudeDayUsage::replyKey(*messageId, stringAt(*top, claudeRequestIdKey));
-    into.add(std::move(key), model, range.hourStart(*at), tokens);
+    const bool inside = range.contains(*at);
+    if (!inside && !key)
+        return;
+    into.add(std::move(key), model, inside ? range.hourStart(*at) : ClaudeDayUsage::outsideDay, tokens);
 }
 
 void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range, ZevevRequests::FileState& file,
@@ -285,6 +292,8 @@ void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range,
             tokens.reasoning = counter(*usage, ZevevKey::reasoningOutputTokens);
         }
     }
+    if (TokenCost::isLongRequest(AgentPlatform::Zevev, file.model, tokens))
+        tokens.markLongRequest();
     into.add(file.model, range.hourStart(*at), tokens);
 }
 

@@ -263,6 +263,14 @@ void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part)
     }
 }
 
+DayRange DayRange::widened(qint64 marginMs) const
+{
+    DayRange wider = *this;
+    wider.startMs -= marginMs;
+    wider.endMs += marginMs;
+    return wider;
+}
+
 DayTotals ClaudeDayUsage::totals() const
 {
     // A busy day's replies lie scattered over the heap, and walking them is
@@ -274,11 +282,13 @@ DayTotals ClaudeDayUsage::totals() const
         count += part.size();
     constexpr size_t sharedFrom = 4096;
     std::array<DayTotals, partCount> parts;
-    ParallelFileScan::runIndexed(qsizetype(partCount), count < sharedFrom ? 1 : ParallelFileScan::processors(),
-        [&](int, qsizetype index) {
+    ParallelFileScan::runIndexed(
+        qsizetype(partCount), count < sharedFrom ? 1 : ParallelFileScan::processors(), [&](int, qsizetype index) {
             DayTotals& sum = parts[size_t(index)];
-            for (const auto& [key, reply] : replies[size_t(index)])
-                sum.add(reply.model, reply.hourStartMs, reply.tokens);
+            for (const auto& [key, reply] : replies[size_t(index)]) {
+                if (reply.hourStartMs != outsideDay)
+                    sum.add(reply.model, reply.hourStartMs, reply.tokens);
+            }
         });
     DayTotals result = unkeyed;
     for (const DayTotals& part : parts)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@ struct DayRange {
 
     static DayRange containing(const QDateTime& instant);
     bool contains(qint64 epochMs) const { return epochMs >= startMs && epochMs < endMs; }
+    // The same day with `marginMs` more on each side (for contains() only).
+    DayRange widened(qint64 marginMs) const;
     // The start of the local hour holding an instant inside the day.
     qint64 hourStart(qint64 epochMs) const;
     QDateTime start() const;
@@ -83,6 +86,12 @@ struct ClaudeDayUsage {
         qint64 rank = 0;
     };
     using Replies = std::unordered_map<std::string, Reply>;
+    // Copies of one reply lie up to a minute or so apart, so copies this
+    // close outside the day are weighed too: a reply whose kept copy lies on
+    // the next or the previous day counts there, not here.
+    static constexpr qint64 copyMarginMs = 10 * 60 * 1000;
+    // The hour of a copy outside the day.
+    static constexpr qint64 outsideDay = std::numeric_limits<qint64>::min();
     // The replies fall into parts by their key, so that readers' findings can
     // be merged part by part on several threads.
     static constexpr size_t partCount = 16;

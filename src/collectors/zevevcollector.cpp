@@ -54,7 +54,7 @@ const char threadQuery[] = "SELECT id, title, model, cwd, tokens_used, updated_a
                            "name, rollout_path\nFROM threads\nWHERE IFNULL(archived, 0) = 0\n"
                            "ORDER BY COALESCE(updated_at_ms, updated_at, 0) DESC\nLIMIT 40";
 
-QString zevevFolder() { return Paths::dotFolder(QStringLiteral(".zevev")); }
+QString zevevFolder() { return Paths::zevevHome(); }
 
 // Today's programs keep the thread database in a folder of its own; older
 // ones beside the sessions.

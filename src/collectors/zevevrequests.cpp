@@ -175,8 +175,10 @@ std::optional<QString> rolloutOfThread(std::string_view threadId)
     if (id.isEmpty() || id.contains(QLatin1Char('/')))
         return std::nullopt;
     const QString suffix = QLatin1Char('-') + id + QStringLiteral(".jsonl");
-    const auto accept
-        = [&suffix](const QString& name) { return AgentLogFormat::isRolloutFileName(name) && name.endsWith(suffix); };
+    const QString compressed = suffix + AgentLogFormat::compressedSuffix;
+    const auto accept = [&suffix, &compressed](const QString& name) {
+        return AgentLogFormat::isRolloutFileName(name) && (name.endsWith(suffix) || name.endsWith(compressed));
+    };
     for (const QString& folder : AgentLogFormat::zevevRolloutFolders()) {
         const QList<LogFileInfo> found = LogFiles::walk(folder, accept);
         if (!found.isEmpty())

@@ -67,19 +67,24 @@ QString contextLine(const AgentSession& row)
 }
 
 // Names, models and messages come from other programs: a control character
-// in them must not reach the terminal as an escape sequence, nor a
-// bidirectional control turn the rest of a line around.
+// in them must not reach the terminal as an escape sequence, a bidirectional
+// control turn the rest of a line around, nor an invisible one (zero-width
+// space, joiner, tag) make two different names look alike.
 QString escapeControls(const QString& line)
 {
     QString escaped;
-    for (const QChar c : line) {
-        const char16_t u = c.unicode();
-        const bool bidi = u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x2028 && u <= 0x202E)
-            || (u >= 0x2066 && u <= 0x2069) || u == 0xFEFF;
-        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f) && !bidi) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        char32_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate())
+            u = QChar::surrogateToUcs4(c, line.at(i + 1));
+        const bool invisible = u == 0x2028 || u == 0x2029 || QChar::category(u) == QChar::Other_Format;
+        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f) && !invisible) {
             escaped += c;
             continue;
         }
+        if (u > 0xFFFF)
+            ++i;
         switch (u) {
         case u'\n':
             escaped += QStringLiteral("\\n");
@@ -91,8 +96,8 @@ QString escapeControls(const QString& line)
             escaped += QStringLiteral("\\t");
             break;
         default:
-            escaped += bidi ? QStringLiteral("\\u") + QString::number(u, 16).toUpper().rightJustified(4, u'0')
-                            : QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
+            escaped += invisible ? QStringLiteral("\\u") + QString::number(u, 16).toUpper().rightJustified(4, u'0')
+                                 : QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
         }
     }
     return escaped;
@@ -134,7 +139,8 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
             + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" total")
             + (estimate ? QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw") : QString());
     for (const ModelUsage& entry : models) {
-        const std::optional<double> cost = TokenCost::estimatedCostUSD(slice.platform, entry.model, entry.tokens);
+        const std::optional<double> cost
+            = TokenCost::estimatedCostUSD(slice.platform, entry.model, entry.tokens, slice.pricingDay());
         lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
                 + TokenFormat::compact(entry.tokens.billableTotal(slice.platform))
                 + (cost ? QStringLiteral(" · ~") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")

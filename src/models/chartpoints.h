@@ -30,6 +30,7 @@ struct ModelUsageRow {
     QString model;
     TokenBucket tokens;
     std::optional<double> reportedRawCostUSD;
+    QDate pricingDay = {}; // the day whose list prices apply; invalid: today's
 
     bool operator==(const ModelUsageRow&) const = default;
 };

@@ -27,7 +27,7 @@ std::optional<double> rowCost(const ModelUsageRow& row)
         return row.reportedRawCostUSD;
     if (row.platform == AgentPlatform::Cursor)
         return std::nullopt;
-    return TokenCost::estimatedCostUSD(row.platform, row.model, row.tokens);
+    return TokenCost::estimatedCostUSD(row.platform, row.model, row.tokens, row.pricingDay);
 }
 
 namespace {
@@ -118,21 +118,21 @@ QString emptyText(bool prefersCursorPrimary, const QString& dayLabel)
     return QStringLiteral("No billable model usage for ") + dayLabel;
 }
 
-qint64 mixTotal(const TokenBucket& tokens)
+qint64 mixTotal(AgentPlatform platform, const TokenBucket& tokens)
 {
     qint64 total = 0;
     for (BucketKind kind : BucketKinds::allCases)
-        total = TokenBucket::saturatingAdd(total, std::max<qint64>(0, tokens.value(kind)));
+        total = TokenBucket::saturatingAdd(total, tokens.mixPart(platform, kind));
     return total;
 }
 
-QList<MixSegment> mixSegments(const TokenBucket& tokens, double width)
+QList<MixSegment> mixSegments(AgentPlatform platform, const TokenBucket& tokens, double width)
 {
-    const double divisor = double(std::max<qint64>(1, mixTotal(tokens)));
+    const double divisor = double(std::max<qint64>(1, mixTotal(platform, tokens)));
     QList<MixSegment> segments;
     double x = 0;
     for (BucketKind kind : BucketKinds::allCases) {
-        const qint64 value = tokens.value(kind);
+        const qint64 value = tokens.mixPart(platform, kind);
         if (value < 1)
             continue;
         if (!segments.isEmpty())

@@ -52,12 +52,12 @@ struct MixSegment {
     bool operator==(const MixSegment&) const = default;
 };
 constexpr double mixSegmentGap = 1;
-// What the mix bar divides by: all five counters, on every platform.
-qint64 mixTotal(const TokenBucket& tokens);
+// What the mix bar divides by: the five parts of the whole (see TokenBucket::mixPart).
+qint64 mixTotal(AgentPlatform platform, const TokenBucket& tokens);
 constexpr double mixSegmentMinWidth = 2;
 // Segments in counter order, each at least 2 wide and 1 apart; counters
 // below 1 are left out. Every platform divides by all five counters.
-QList<MixSegment> mixSegments(const TokenBucket& tokens, double width);
+QList<MixSegment> mixSegments(AgentPlatform platform, const TokenBucket& tokens, double width);
 // The bar `progress` (0 to 1) of the way from one set of segments to another:
 // each counter's segment moves and resizes; one present at only one end grows
 // from, or shrinks to, nothing where it starts.

@@ -8,14 +8,12 @@
 namespace {
 
 // Each counter's share of all five, in whole percent: what the mix bar draws.
-QString mixText(const TokenBucket& tokens)
+QString mixText(const ModelUsageRow& row)
 {
-    qint64 total = 0;
-    for (BucketKind kind : BucketKinds::allCases)
-        total = TokenBucket::saturatingAdd(total, std::max<qint64>(0, tokens.value(kind)));
+    const qint64 total = ModelUsageTable::mixTotal(row.platform, row.tokens);
     QStringList parts;
     for (BucketKind kind : BucketKinds::allCases) {
-        const qint64 value = tokens.value(kind);
+        const qint64 value = row.tokens.mixPart(row.platform, kind);
         if (total > 0 && value > 0)
             parts.append(BucketKinds::displayName(kind) + u' '
                 + QString::number(std::llround(100.0 * double(value) / double(total))) + u'%');
@@ -152,7 +150,7 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
                 return QString(QStringLiteral("about ") + TokenFormat::usd(*cost));
             return QStringLiteral("No estimate");
         case Mix:
-            return mixText(row.tokens);
+            return mixText(row);
         default:
             return TokenFormat::compact(counter(column));
         }

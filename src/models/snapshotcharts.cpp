@@ -150,7 +150,7 @@ QList<ModelTokenPoint> stackedBucketPoints(const AgentSnapshot& snapshot)
         const QList<ModelUsage> models = slice.modelsSorted();
         for (const ModelUsage& entry : models.first(std::min(stackedModelsPerSlice, models.size()))) {
             for (const BucketKind kind : BucketKinds::allCases) {
-                const qint64 value = entry.tokens.value(kind);
+                const qint64 value = entry.tokens.mixPart(slice.platform, kind);
                 if (value > 0)
                     points.append(ModelTokenPoint { slice.platform, entry.model, kind, value });
             }
@@ -188,6 +188,7 @@ QList<ModelUsageRow> modelUsageRows(const AgentSnapshot& snapshot)
                 entry.model,
                 entry.tokens,
                 cost != slice.reportedRawCostUSDByModel.cend() ? std::optional(*cost) : std::nullopt,
+                slice.pricingDay(),
             });
         }
     }

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 qint64 TokenBucket::saturatingAdd(qint64 a, qint64 b)
@@ -56,6 +57,13 @@ qint64 TokenBucket::value(BucketKind kind) const
     return 0;
 }
 
+qint64 TokenBucket::mixPart(AgentPlatform platform, BucketKind kind) const
+{
+    if (platform == AgentPlatform::Zevev && kind == BucketKind::Input)
+        return std::max<qint64>(0, saturatingSubtract(saturatingSubtract(input, cacheRead), cacheWrite));
+    return std::max<qint64>(0, value(kind));
+}
+
 TokenBucket& TokenBucket::add(const TokenBucket& other)
 {
     input = saturatingAdd(input, other.input);
@@ -64,8 +72,15 @@ TokenBucket& TokenBucket::add(const TokenBucket& other)
     cacheWrite = saturatingAdd(cacheWrite, other.cacheWrite);
     reasoning = saturatingAdd(reasoning, other.reasoning);
     cacheWriteHour = saturatingAdd(cacheWriteHour, other.cacheWriteHour);
+    longRequests.input = saturatingAdd(longRequests.input, other.longRequests.input);
+    longRequests.output = saturatingAdd(longRequests.output, other.longRequests.output);
+    longRequests.cacheRead = saturatingAdd(longRequests.cacheRead, other.longRequests.cacheRead);
+    longRequests.cacheWrite = saturatingAdd(longRequests.cacheWrite, other.longRequests.cacheWrite);
+    longRequests.cacheWriteHour = saturatingAdd(longRequests.cacheWriteHour, other.longRequests.cacheWriteHour);
     return *this;
 }
+
+void TokenBucket::markLongRequest() { longRequests = { input, output, cacheRead, cacheWrite, cacheWriteHour }; }
 
 TokenBucket TokenBucket::sum(const TokenBucket& a, const TokenBucket& b)
 {
@@ -84,6 +99,16 @@ QJsonObject TokenBucket::toJson() const
     };
     if (cacheWriteHour != 0)
         json.insert(QStringLiteral("cacheWriteHour"), cacheWriteHour);
+    if (!longRequests.isEmpty()) {
+        json.insert(QStringLiteral("longRequests"),
+            QJsonObject {
+                { QStringLiteral("input"), longRequests.input },
+                { QStringLiteral("output"), longRequests.output },
+                { QStringLiteral("cacheRead"), longRequests.cacheRead },
+                { QStringLiteral("cacheWrite"), longRequests.cacheWrite },
+                { QStringLiteral("cacheWriteHour"), longRequests.cacheWriteHour },
+            });
+    }
     return json;
 }
 
@@ -97,6 +122,14 @@ Result<TokenBucket> TokenBucket::fromJson(const QJsonObject& json)
     bucket.cacheWrite = reader.integer(QStringLiteral("cacheWrite"));
     bucket.reasoning = reader.integer(QStringLiteral("reasoning"));
     bucket.cacheWriteHour = reader.optionalInteger(QStringLiteral("cacheWriteHour")).value_or(0);
+    if (const QJsonValue part = json.value(QStringLiteral("longRequests")); part.isObject()) {
+        ModelJsonReader longReader(part.toObject(), QStringLiteral("TokenBucket.longRequests"));
+        bucket.longRequests.input = longReader.optionalInteger(QStringLiteral("input")).value_or(0);
+        bucket.longRequests.output = longReader.optionalInteger(QStringLiteral("output")).value_or(0);
+        bucket.longRequests.cacheRead = longReader.optionalInteger(QStringLiteral("cacheRead")).value_or(0);
+        bucket.longRequests.cacheWrite = longReader.optionalInteger(QStringLiteral("cacheWrite")).value_or(0);
+        bucket.longRequests.cacheWriteHour = longReader.optionalInteger(QStringLiteral("cacheWriteHour")).value_or(0);
+    }
     return reader.finish(bucket);
 }
 
@@ -109,6 +142,8 @@ size_t qHash(const TokenBucket& bucket, size_t seed) noexcept
         .add(bucket.cacheWrite)
         .add(bucket.reasoning)
         .add(bucket.cacheWriteHour)
+        .add(bucket.longRequests.input)
+        .add(bucket.longRequests.output)
         .result();
 }
 

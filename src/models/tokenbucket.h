@@ -20,12 +20,33 @@ struct TokenBucket {
     // says so; it is priced higher than a five-minute write.
     qint64 cacheWriteHour = 0;
 
+    // The counters' share that came from requests long enough to be billed at
+    // a model's long-request rate, told apart as each request is read.
+    struct LongRequests {
+        qint64 input = 0;
+        qint64 output = 0;
+        qint64 cacheRead = 0;
+        qint64 cacheWrite = 0;
+        qint64 cacheWriteHour = 0;
+
+        bool operator==(const LongRequests&) const = default;
+        bool isEmpty() const { return *this == LongRequests {}; }
+    };
+    LongRequests longRequests = {};
+
+    // The whole bucket counted as one long request.
+    void markLongRequest();
+
     bool operator==(const TokenBucket&) const = default;
 
     // Zevev counts its cached input inside `input`, so only input and output
     // are billable there; Claude and Cursor bill all five counters.
     qint64 billableTotal(AgentPlatform platform) const;
     qint64 value(BucketKind kind) const;
+    // One counter as a part of everything the model took in and gave out:
+    // Zevev's input holds its cached input, so its part is the uncached rest
+    // and the cache read stands beside it. Every mix and share is made of these.
+    qint64 mixPart(AgentPlatform platform, BucketKind kind) const;
 
     // Adds every counter of `other`, saturating.
     TokenBucket& add(const TokenBucket& other);

@@ -1,115 +1,235 @@
 #include "models/tokencost.h"
 
 #include <algorithm>
-#include <array>
+#include <span>
 #include <vector>
 
 namespace TokenCost {
 
 namespace {
 
-    struct ClaudeRow {
-        std::vector<const char16_t*> needles;
+    // A price in force from a day on (yyyymmdd; 0 for always) until the next
+    // one of its row.
+    struct DatedRate {
+        int from = 0;
         Rate rate;
     };
 
-    // Order matters: e.g. "opus-4-5" must be tested before "opus-4".
-    const std::array<ClaudeRow, 8>& claudeTable()
+    enum class Prompt {
+        None, // the family has no long-request rate
+        ClaudeWhole, // uncached input, cache reads and cache writes together
+        ZevevInput, // Zevev's input, which holds its cached input
+    };
+
+    // A request whose prompt is above `above` tokens is billed whole at `rate`.
+    struct LongTier {
+        Prompt prompt = Prompt::None;
+        qint64 above = 0;
+        Rate rate;
+    };
+
+    // One model family: the names it answers to, its prices with the days they
+    // took effect, and its long-request rate. A row without a price keeps the
+    // names it matches from falling through to a shorter name's price.
+    struct Family {
+        std::vector<const char16_t*> contains; // any of them
+        const char16_t* equals = nullptr; // the whole name, when set
+        std::vector<const char16_t*> excludes; // none of them
+        std::vector<DatedRate> rates; // oldest first; empty: no price
+        LongTier tier = {};
+    };
+
+    constexpr Rate longer(Rate r, double inputFactor, double outputFactor)
     {
-        static const std::array<ClaudeRow, 8> table { {
-            { { u"fable-5", u"mythos-5" }, { 10, 1, 50, 12.5 } },
-            { { u"opus-5", u"opus-4-8", u"opus-4.8", u"opus-4-7", u"opus-4.7", u"opus-4-6", u"opus-4.6", u"opus-4-5",
-                  u"opus-4.5" },
-                { 5, 0.5, 25, 6.25 } },
-            { { u"sonnet-5" }, { 2, 0.2, 10, 2.5 } },
-            { { u"sonnet-4", u"sonnet-3-7", u"sonnet-3.7" }, { 3, 0.3, 15, 3.75 } },
-            { { u"haiku-4-5", u"haiku-4.5" }, { 1, 0.1, 5, 1.25 } },
-            { { u"haiku-3-5", u"haiku-3.5" }, { 0.8, 0.08, 4, 1 } },
-            { { u"opus-4", u"opus-3" }, { 15, 1.5, 75, 18.75 } },
-            { { u"haiku-3" }, { 0.25, 0.03, 1.25, 0.3 } },
-        } };
-        return table;
+        return { r.input * inputFactor, r.cacheRead * inputFactor, r.output * outputFactor,
+            r.cacheWrite * inputFactor };
     }
+
+    constexpr Rate kSol56 { 5, 0.5, 30, 6.25 };
+    constexpr Rate kSol6 { 2, 0.2, 10, 2.5 };
+    constexpr Rate kSol61 { 2, 0.1, 10, 2.5 };
+    constexpr Rate kSonnet4 { 3, 0.3, 15, 3.75 };
+    constexpr LongTier solTier(Rate r) { return { Prompt::ZevevInput, 272'000, longer(r, 2, 1.5) }; }
+
+    // Order matters: a row is tested before the shorter names it contains.
+    // The one-hour cache write of a Claude model costs twice its input rate.
+    const Family kClaude[] = {
+        { { u"haiku-5" }, nullptr, {}, { { 0, { 0.10, 0.01, 0.50, 0.125 } } } },
+        { { u"fable-5-2" }, nullptr, {}, { { 0, { 8, 0.20, 40, 10 } } } },
+        { { u"fable-5-1", u"mythos-5-1" }, nullptr, {}, { { 0, { 10, 0.25, 50, 12.5 } } } },
+        { { u"fable-5", u"mythos-5" }, nullptr, {}, { { 0, { 10, 1, 50, 12.5 } } } },
+        { { u"opus-5-5" }, nullptr, {}, { { 0, { 4, 0.20, 20, 5 } } } },
+        { { u"opus-5", u"opus-4-8", u"opus-4.8", u"opus-4-7", u"opus-4.7", u"opus-4-6", u"opus-4.6", u"opus-4-5",
+              u"opus-4.5" },
+            nullptr, {}, { { 0, { 5, 0.5, 25, 6.25 } } } },
+        { { u"sonnet-5-5" }, nullptr, {}, { { 0, { 2, 0.20, 10, 2.5 } }, { 20261007, { 2, 0.10, 10, 2.5 } } } },
+        { { u"sonnet-5" }, nullptr, {}, { { 0, { 2, 0.2, 10, 2.5 } } } },
+        { { u"sonnet-4" }, nullptr, {}, { { 0, kSonnet4 } },
+            { Prompt::ClaudeWhole, 200'000, { 6, 0.60, 22.50, 7.50 } } },
+        { { u"sonnet-3-7", u"sonnet-3.7" }, nullptr, {}, { { 0, kSonnet4 } } },
+        { { u"haiku-4-5", u"haiku-4.5" }, nullptr, {}, { { 0, { 1, 0.1, 5, 1.25 } } } },
+        { { u"haiku-3-5", u"haiku-3.5" }, nullptr, {}, { { 0, { 0.8, 0.08, 4, 1 } } } },
+        { { u"opus-4", u"opus-3" }, nullptr, {}, { { 0, { 15, 1.5, 75, 18.75 } } } },
+        { { u"haiku-3" }, nullptr, {}, { { 0, { 0.25, 0.03, 1.25, 0.3 } } } },
+    };
+
+    const Family kZevev[] = {
+        { { u"pro", u"cyber", u"spark" }, nullptr, {}, {} },
+        { { u"gpt-6.1-sol", u"gpt-6.2-sol" }, nullptr, {}, { { 0, kSol61 } }, solTier(kSol61) },
+        { { u"gpt-6-sol" }, nullptr, {}, { { 0, kSol6 } }, solTier(kSol6) },
+        { { u"gpt-6-luna" }, nullptr, {}, { { 0, { 0.10, 0.01, 0.50, 0.125 } } } },
+        { { u"gpt-6-astra" }, nullptr, {}, { { 0, { 10, 1, 50, 12.5 } } } },
+        { { u"gpt-6.1-terra" }, nullptr, {}, { { 0, { 1, 0.05, 5, 1.25 } } } },
+        { { u"gpt-5.6-sol" }, nullptr, {}, { { 0, kSol56 } }, solTier(kSol56) },
+        { {}, u"gpt-5.6", {}, { { 0, kSol56 } } },
+        { { u"gpt-5.5" }, nullptr, {}, { { 0, kSol56 } } },
+        { { u"gpt-5.6-terra" }, nullptr, {}, { { 0, { 2.5, 0.25, 15, 3.125 } }, { 20260730, { 2, 0.20, 12, 2.5 } } } },
+        { { u"gpt-5.4" }, nullptr, { u"mini", u"nano" }, { { 0, { 2.5, 0.25, 15, 3.125 } } } },
+        { { u"gpt-5.6-luna" }, nullptr, {}, { { 0, { 1, 0.1, 6, 1.25 } }, { 20260730, { 0.20, 0.02, 1.20, 0.25 } } } },
+        { { u"gpt-5.4-mini" }, nullptr, {}, { { 0, { 0.75, 0.075, 4.5, 0.9375 } } } },
+        { { u"gpt-5.4-nano" }, nullptr, {}, { { 0, { 0.2, 0.02, 1.25, 0.25 } } } },
+        { { u"gpt-5.3-zevev", u"gpt-5.2" }, nullptr, {}, { { 0, { 1.75, 0.175, 14, 2.1875 } } } },
+        { { u"gpt-5-mini" }, nullptr, {}, { { 0, { 0.25, 0.025, 2, 0.3125 } } } },
+        { { u"gpt-5.1" }, nullptr, {}, { { 0, { 1.25, 0.125, 10, 1.5625 } } } },
+        { {}, u"gpt-5", {}, { { 0, { 1.25, 0.125, 10, 1.5625 } } } },
+    };
 
     bool contains(const QString& name, const char16_t* needle) { return name.contains(QStringView(needle)); }
 
-    constexpr Rate kFrontier { 5, 0.5, 30, 6.25 };
-    constexpr Rate kStandard { 2.5, 0.25, 15, 3.125 };
-    constexpr Rate kLuna { 1, 0.1, 6, 1.25 };
-    constexpr Rate kMini { 0.75, 0.075, 4.5, 0.9375 };
-    constexpr Rate kNano { 0.2, 0.02, 1.25, 0.25 };
-    constexpr Rate kCoder { 1.75, 0.175, 14, 2.1875 };
-    constexpr Rate kBase { 1.25, 0.125, 10, 1.5625 };
+    bool matches(const Family& family, const QString& name)
+    {
+        const auto has = [&name](const char16_t* n) { return contains(name, n); };
+        if (family.equals && name != QStringView(family.equals))
+            return false;
+        if (!family.contains.empty() && std::none_of(family.contains.begin(), family.contains.end(), has))
+            return false;
+        return std::none_of(family.excludes.begin(), family.excludes.end(), has);
+    }
+
+    std::span<const Family> tableOf(AgentPlatform platform)
+    {
+        switch (platform) {
+        case AgentPlatform::Claude:
+            return kClaude;
+        case AgentPlatform::Zevev:
+            return kZevev;
+        case AgentPlatform::Cursor:
+            break;
+        }
+        return {};
+    }
+
+    const Family* familyOf(AgentPlatform platform, const QString& model)
+    {
+        const QString name = model.toLower();
+        for (const Family& family : tableOf(platform)) {
+            if (matches(family, name))
+                return &family;
+        }
+        return nullptr;
+    }
+
+    std::optional<Rate> rateOn(const Family* family, QDate day)
+    {
+        if (!family || family->rates.empty())
+            return std::nullopt;
+        const int key = day.isValid() ? day.year() * 10000 + day.month() * 100 + day.day() : 99991231;
+        const DatedRate* chosen = &family->rates.front();
+        for (const DatedRate& rate : family->rates) {
+            if (rate.from <= key)
+                chosen = &rate;
+        }
+        return chosen->rate;
+    }
+
+    qint64 promptOf(Prompt prompt, const TokenBucket& request)
+    {
+        switch (prompt) {
+        case Prompt::None:
+            return 0;
+        case Prompt::ClaudeWhole:
+            return TokenBucket::saturatingAdd(
+                TokenBucket::saturatingAdd(request.input, request.cacheRead), request.cacheWrite);
+        case Prompt::ZevevInput:
+            return request.input;
+        }
+        return 0;
+    }
+
+    // The smallest threshold of any long-request rate: most requests are
+    // below it and need no look-up.
+    constexpr qint64 kShortestLongPrompt = 200'000;
+
+    double priced(AgentPlatform platform, const Rate& r, qint64 input, qint64 output, qint64 cacheRead,
+        qint64 cacheWrite, qint64 cacheWriteHour)
+    {
+        const auto d = [](qint64 count) { return static_cast<double>(count); };
+        if (platform == AgentPlatform::Claude) {
+            const qint64 hourWrites = std::clamp<qint64>(cacheWriteHour, 0, std::max<qint64>(0, cacheWrite));
+            const qint64 shortWrites = TokenBucket::saturatingSubtract(cacheWrite, hourWrites);
+            return (d(input) * r.input + d(output) * r.output + d(cacheRead) * r.cacheRead
+                       + d(shortWrites) * r.cacheWrite + d(hourWrites) * 2 * r.input)
+                / 1'000'000.0;
+        }
+        // Zevev counts cached tokens inside input; only the rest is uncached.
+        const qint64 uncached = std::max<qint64>(
+            0, TokenBucket::saturatingSubtract(TokenBucket::saturatingSubtract(input, cacheRead), cacheWrite));
+        return (d(uncached) * r.input + d(cacheRead) * r.cacheRead + d(cacheWrite) * r.cacheWrite
+                   + d(output) * r.output)
+            / 1'000'000.0;
+    }
 
 } // namespace
 
-std::optional<Rate> claudeRate(const QString& model)
+std::optional<Rate> claudeRate(const QString& model, QDate day)
 {
-    const QString name = model.toLower();
-    for (const ClaudeRow& row : claudeTable()) {
-        if (std::any_of(
-                row.needles.begin(), row.needles.end(), [&name](const char16_t* n) { return contains(name, n); }))
-            return row.rate;
-    }
-    return std::nullopt;
+    return rateOn(familyOf(AgentPlatform::Claude, model), day);
 }
 
-std::optional<Rate> zevevRate(const QString& model)
+std::optional<Rate> zevevRate(const QString& model, QDate day)
 {
-    const QString name = model.toLower();
-    if (contains(name, u"pro") || contains(name, u"cyber") || contains(name, u"spark"))
-        return std::nullopt;
-    if (contains(name, u"gpt-5.6-sol") || name == u"gpt-5.6" || contains(name, u"gpt-5.5"))
-        return kFrontier;
-    if (contains(name, u"gpt-5.6-terra"))
-        return kStandard;
-    if (contains(name, u"gpt-5.4") && !contains(name, u"mini") && !contains(name, u"nano"))
-        return kStandard;
-    if (contains(name, u"gpt-5.6-luna"))
-        return kLuna;
-    if (contains(name, u"gpt-5.4-mini"))
-        return kMini;
-    if (contains(name, u"gpt-5.4-nano"))
-        return kNano;
-    if (contains(name, u"gpt-5.3-zevev") || contains(name, u"gpt-5.2"))
-        return kCoder;
-    if (contains(name, u"gpt-5.1") || name == u"gpt-5")
-        return kBase;
-    return std::nullopt;
+    return rateOn(familyOf(AgentPlatform::Zevev, model), day);
 }
 
-std::optional<double> estimatedCostUSD(AgentPlatform platform, const QString& model, const TokenBucket& tokens)
+std::optional<Rate> longRequestRate(AgentPlatform platform, const QString& model, QDate)
 {
-    const auto d = [](qint64 count) { return static_cast<double>(count); };
-    switch (platform) {
-    case AgentPlatform::Cursor:
+    const Family* family = familyOf(platform, model);
+    if (!family || family->tier.prompt == Prompt::None)
         return std::nullopt;
-    case AgentPlatform::Claude: {
-        const std::optional<Rate> r = claudeRate(model);
-        if (!r)
-            return std::nullopt;
-        // A one-hour cache write costs twice the input rate; the rest of the
-        // writes are five-minute writes at the table's rate.
-        const qint64 hourWrites = std::clamp<qint64>(tokens.cacheWriteHour, 0, std::max<qint64>(0, tokens.cacheWrite));
-        const qint64 shortWrites = TokenBucket::saturatingSubtract(tokens.cacheWrite, hourWrites);
-        return (d(tokens.input) * r->input + d(tokens.output) * r->output + d(tokens.cacheRead) * r->cacheRead
-                   + d(shortWrites) * r->cacheWrite + d(hourWrites) * 2 * r->input)
-            / 1'000'000.0;
+    return family->tier.rate;
+}
+
+bool isLongRequest(AgentPlatform platform, std::string_view model, const TokenBucket& request)
+{
+    const qint64 prompt = platform == AgentPlatform::Zevev ? request.input : promptOf(Prompt::ClaudeWhole, request);
+    if (prompt <= kShortestLongPrompt)
+        return false;
+    const Family* family = familyOf(platform, QString::fromUtf8(model.data(), qsizetype(model.size())));
+    return family && family->tier.prompt != Prompt::None && promptOf(family->tier.prompt, request) > family->tier.above;
+}
+
+std::optional<double> estimatedCostUSD(
+    AgentPlatform platform, const QString& model, const TokenBucket& tokens, QDate day)
+{
+    if (platform == AgentPlatform::Cursor)
+        return std::nullopt;
+    const Family* family = familyOf(platform, model);
+    const std::optional<Rate> rate = rateOn(family, day);
+    if (!rate)
+        return std::nullopt;
+    const TokenBucket::LongRequests& part = tokens.longRequests;
+    const bool tiered = family->tier.prompt != Prompt::None && !part.isEmpty();
+    const auto rest = [tiered](qint64 whole, qint64 longPart) {
+        return tiered ? std::max<qint64>(0, TokenBucket::saturatingSubtract(whole, longPart)) : whole;
+    };
+    double cost = priced(platform, *rate, rest(tokens.input, part.input), rest(tokens.output, part.output),
+        rest(tokens.cacheRead, part.cacheRead), rest(tokens.cacheWrite, part.cacheWrite),
+        rest(tokens.cacheWriteHour, part.cacheWriteHour));
+    if (tiered) {
+        cost += priced(
+            platform, family->tier.rate, part.input, part.output, part.cacheRead, part.cacheWrite, part.cacheWriteHour);
     }
-    case AgentPlatform::Zevev: {
-        const std::optional<Rate> r = zevevRate(model);
-        if (!r)
-            return std::nullopt;
-        // Zevev counts cached tokens inside input; only the rest is uncached.
-        const qint64 uncached = std::max<qint64>(0,
-            TokenBucket::saturatingSubtract(
-                TokenBucket::saturatingSubtract(tokens.input, tokens.cacheRead), tokens.cacheWrite));
-        return (d(uncached) * r->input + d(tokens.cacheRead) * r->cacheRead + d(tokens.cacheWrite) * r->cacheWrite
-                   + d(tokens.output) * r->output)
-            / 1'000'000.0;
-    }
-    }
-    return std::nullopt;
+    return cost;
 }
 
 } // namespace TokenCost

@@ -3,9 +3,11 @@
 #include "models/agentplatform.h"
 #include "models/tokenbucket.h"
 
+#include <QDate>
 #include <QString>
 
 #include <optional>
+#include <string_view>
 
 // API list prices of Claude and Zevev models and the cost of a model's tokens
 // at those prices. Cursor's cost comes from its account, never from here.
@@ -22,12 +24,24 @@ struct Rate {
 };
 
 // Looked up on the lower-cased name by substring tests in table order; the
-// first hit decides, because shorter names are contained in longer ones.
-std::optional<Rate> claudeRate(const QString& model);
-std::optional<Rate> zevevRate(const QString& model);
+// first hit decides, because shorter names are contained in longer ones. A
+// price that changed is taken as it stood on `day`; an invalid day means
+// today's price.
+std::optional<Rate> claudeRate(const QString& model, QDate day = {});
+std::optional<Rate> zevevRate(const QString& model, QDate day = {});
 
-// The list-price cost in dollars of one model's tokens; absent for Cursor and
-// for a model without a price. `model` is passed as the agent reports it.
-std::optional<double> estimatedCostUSD(AgentPlatform platform, const QString& model, const TokenBucket& tokens);
+// The rate a long request of the model is billed at, when its family has one.
+std::optional<Rate> longRequestRate(AgentPlatform platform, const QString& model, QDate day = {});
+
+// Whether one request (one Claude reply, one Zevev model call) is long enough
+// for its model's long-request rate; its whole tokens are then billed at it.
+// `model` is the name as the log spells it (UTF-8).
+bool isLongRequest(AgentPlatform platform, std::string_view model, const TokenBucket& request);
+
+// The list-price cost in dollars of one model's tokens on `day`; absent for
+// Cursor and for a model without a price. `model` is passed as the agent
+// reports it.
+std::optional<double> estimatedCostUSD(
+    AgentPlatform platform, const QString& model, const TokenBucket& tokens, QDate day = {});
 
 } // namespace TokenCost

@@ -49,12 +49,22 @@ std::optional<double> UsageSlice::estimatedRawCostUSD() const
         return total;
     }
     for (const ModelUsage& usage : priced) {
-        const std::optional<double> cost = TokenCost::estimatedCostUSD(platform, usage.model, usage.tokens);
+        const std::optional<double> cost
+            = TokenCost::estimatedCostUSD(platform, usage.model, usage.tokens, pricingDay());
         if (!cost)
             return std::nullopt;
         total += *cost;
     }
     return total;
+}
+
+QDate UsageSlice::pricingDay() const
+{
+    for (const QMap<QDateTime, TokenBucket>& hours : hourlyByModel) {
+        if (!hours.isEmpty())
+            return hours.firstKey().toLocalTime().date();
+    }
+    return {};
 }
 
 QJsonObject UsageSlice::toJson() const

@@ -36,6 +36,9 @@ struct UsageSlice {
     // All or nothing: absent when no model has billable tokens, when one of
     // them has no price, or when Cursor's reported costs are incomplete.
     std::optional<double> estimatedRawCostUSD() const;
+    // The local day the slice's hours lie on, which prices are taken on;
+    // invalid when it holds no hour (today's prices then).
+    QDate pricingDay() const;
 
     // hourlyByModel is written as {model: [[hourStartSeconds, bucket], ...]}.
     QJsonObject toJson() const;

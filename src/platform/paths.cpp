@@ -30,6 +30,21 @@ QString canonicalOrClean(const QString& path)
     return QDir::cleanPath(info.absoluteFilePath());
 }
 
+// An agent's own folder variable: an absolute path, or one from "~/".
+QString agentHome(const char* variable, const QString& dotFolder)
+{
+    const QString value = qEnvironmentVariable(variable);
+    if (value.isEmpty())
+        return Environment::home() + QLatin1Char('/') + dotFolder;
+    if (value == QLatin1String("~"))
+        return Environment::home();
+    if (value.startsWith(QLatin1String("~/")))
+        return QDir::cleanPath(Environment::home() + value.mid(1));
+    if (QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return Environment::home() + QLatin1Char('/') + dotFolder;
+}
+
 } // namespace
 
 namespace Paths {
@@ -60,6 +75,10 @@ QString appCache() { return cacheHome() + QStringLiteral("/Vantrel"); }
 QString agentAppData(const QString& appName) { return configHome() + QLatin1Char('/') + appName; }
 
 QString dotFolder(const QString& name) { return home() + QLatin1Char('/') + name; }
+
+QString claudeHome() { return agentHome("CLAUDE_CONFIG_DIR", QStringLiteral(".claude")); }
+
+QString zevevHome() { return agentHome("ZEVEV_HOME", QStringLiteral(".zevev")); }
 
 QString tool(const QString& name, const QString& fallback) { return Environment::tool(name, fallback); }
 

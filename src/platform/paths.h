@@ -21,8 +21,14 @@ QString appCache(); // <cacheHome>/Vantrel
 // An agent desktop app's own data folder, e.g. agentAppData("Claude").
 QString agentAppData(const QString& appName);
 
-// A dot-folder of an agent in HOME, e.g. dotFolder(".claude").
+// A dot-folder of an agent in HOME, e.g. dotFolder(".cursor").
 QString dotFolder(const QString& name);
+
+// Claude Code's folder (projects/, sessions/): $CLAUDE_CONFIG_DIR when set,
+// otherwise ~/.claude.
+QString claudeHome();
+// The Zevev agent's folder: $ZEVEV_HOME when set, otherwise ~/.zevev.
+QString zevevHome();
 
 // An external tool: the environment variable VANTREL_TOOL_<NAME> (upper case)
 // when set, otherwise the first executable named `name` on PATH, otherwise

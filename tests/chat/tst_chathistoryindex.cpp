@@ -1,6 +1,7 @@
 #include "chat/chathistoryindex.h"
 
 #include "platform/paths.h"
+#include "support/usagelogfixtures.h"
 #include "support/zevevthreaddatabase.h"
 
 #include <QDir>
@@ -374,6 +375,32 @@ private Q_SLOTS:
         writeFile(rolloutFile(), bytes);
         QCOMPARE(describe(ChatHistoryIndex::loadZevevMessages(QUrl::fromLocalFile(rolloutFile()))),
             QStringList { QStringLiteral("user:after the cut") });
+    }
+
+    // Zevev compresses an idle rollout and deletes the plain file; its
+    // database still names the plain one.
+    void compressedTranscript()
+    {
+        const QUrl url = QUrl::fromLocalFile(rolloutFile());
+        QByteArray bytes = text("user", "hi") + '\n';
+        for (int i = 0; i < 100; ++i)
+            bytes += text("assistant", QString(1000, u'x')) + '\n';
+        bytes += text("assistant", "last") + '\n';
+        UsageLogFixtures::writeCompressed(rolloutFile() + QStringLiteral(".zst"), bytes, 4096);
+        QFile::remove(rolloutFile());
+        QVERIFY(ChatHistoryIndex::transcriptExists(url));
+        const QList<ChatMessage> messages = ChatHistoryIndex::loadZevevMessages(url);
+        QCOMPARE(messages.size(), 102);
+        QCOMPARE(describe(messages).constLast(), QStringLiteral("assistant:last"));
+    }
+
+    void movedZevevHomeHoldsTheDatabase()
+    {
+        const QString moved = m_home.path() + QStringLiteral("/elsewhere");
+        qputenv("ZEVEV_HOME", QFile::encodeName(moved));
+        const QString path = ChatHistoryIndex::zevevDatabasePath();
+        qunsetenv("ZEVEV_HOME");
+        QCOMPARE(path, moved + QStringLiteral("/state_5.sqlite"));
     }
 
     void unreadableTranscripts()

@@ -200,7 +200,8 @@ private Q_SLOTS:
         QVERIFY(usage);
 
         DayUsage expected;
-        expected.byModel = { { QStringLiteral("gpt"), tokens(1110, 5) }, { QStringLiteral("unknown"), tokens(3, 0) },
+        // The event a second before the day belongs to the day before.
+        expected.byModel = { { QStringLiteral("gpt"), tokens(1010, 5) }, { QStringLiteral("unknown"), tokens(3, 0) },
             { QStringLiteral("claude"), tokens(5, 0) }, { QStringLiteral("text"), tokens(40, 2, 7) } };
         expected.hourlyByModel = {
             { QStringLiteral("gpt"), { { at(9), tokens(1010, 5) } } },
@@ -208,8 +209,8 @@ private Q_SLOTS:
             { QStringLiteral("claude"), { { at(11), tokens(5, 0) } } },
             { QStringLiteral("text"), { { at(13), tokens(40, 2, 7) } } },
         };
-        expected.rawCostUSDByModel = { { QStringLiteral("gpt"), 0.125 + 0.01 + 0.02 },
-            { QStringLiteral("unknown"), 0.0025 }, { QStringLiteral("text"), 0.125 } };
+        expected.rawCostUSDByModel = { { QStringLiteral("gpt"), 0.125 + 0.01 }, { QStringLiteral("unknown"), 0.0025 },
+            { QStringLiteral("text"), 0.125 } };
         expected.rawCostIsComplete = false; // claude's 5 tokens came without a cost
         expected.eventCount = events.size();
         expected.isComplete = true;
@@ -221,6 +222,42 @@ private Q_SLOTS:
         QCOMPARE(usage->rawCostIsComplete, false);
         QCOMPARE(usage->eventCount, expected.eventCount);
         QVERIFY(usage->isComplete);
+    }
+
+    // A day is [its start, the next day's start): an event on either edge
+    // counts on one day only, in the day's figures and the trend alike, and
+    // a model's hours add up to its row.
+    void dayEdges_data()
+    {
+        QTest::addColumn<qint64>("offsetMs"); // from the day's start
+        QTest::addColumn<bool>("today");
+        const qint64 dayMs = ms(at(0).addDays(1)) - ms(at(0));
+        QTest::newRow("a second before the start") << qint64(-1000) << false;
+        QTest::newRow("a millisecond before the start") << qint64(-1) << false;
+        QTest::newRow("the start") << qint64(0) << true;
+        QTest::newRow("the last millisecond") << dayMs - 1 << true;
+        QTest::newRow("the next day's start") << dayMs << false;
+    }
+    void dayEdges()
+    {
+        QFETCH(qint64, offsetMs);
+        QFETCH(bool, today);
+        const QJsonArray events { usageEvent(QStringLiteral("m"), 7, 0, ms(dayStart()) + offsetMs, 3),
+            usageEvent(QStringLiteral("m"), 1, 0, ms(at(12)), 1) };
+        m_server.setHandler(pager(events, events.size()));
+        const std::optional<DayUsage> usage = await(CursorAccountUsage::fetchDay(at(12)));
+        QVERIFY(usage);
+        const TokenBucket row = usage->byModel.value(QStringLiteral("m"));
+        TokenBucket hours;
+        for (const TokenBucket& hour : usage->hourlyByModel.value(QStringLiteral("m")))
+            hours.add(hour);
+        QCOMPARE(row, tokens(today ? 8 : 1, 0));
+        QCOMPARE(hours, row);
+        QCOMPARE(usage->rawCostUSDByModel.value(QStringLiteral("m")), today ? 0.04 : 0.01);
+
+        const auto totals = await(CursorAccountUsage::fetchDailyTotals(at(12).addDays(-1), at(12).addDays(1)));
+        QVERIFY(totals);
+        QCOMPARE(totals->byDay.value(dayStart()), today ? 8 : 1);
     }
 
     void timestamps_data()

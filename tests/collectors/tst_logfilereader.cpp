@@ -1,4 +1,5 @@
 #include "collectors/logfilereader.h"
+#include "support/usagelogfixtures.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -68,6 +69,58 @@ private Q_SLOTS:
             for (const QByteArray& line : fresh.lines)
                 QVERIFY2(bytes.contains(QByteArray(line + '\n')) && !line.contains('\n'), line.constData());
         }
+    }
+
+    // A "….zst" file gives the lines and offsets of the plain file it holds,
+    // whatever its frames and the reader's chunks; a damaged one gives at
+    // most the lines before the damage.
+    void compressedFileReadsAsItsPlainBytes_data()
+    {
+        QTest::addColumn<QByteArray>("plain");
+        QTest::addColumn<qsizetype>("frameBytes");
+        QTest::addColumn<quint64>("offset");
+        QTest::addColumn<qint64>("chunk");
+        QTest::addColumn<int>("damage"); // 0 none, 1 cut short, 2 bytes flipped
+        QByteArray many;
+        for (int i = 0; i < 2000; ++i)
+            many += "{\"line\":" + QByteArray::number(i) + ",\"pad\":\"" + QByteArray(i % 97, 'x') + "\"}\n";
+        QTest::newRow("one frame") << many << qsizetype(0) << quint64(0) << qint64(4096) << 0;
+        QTest::newRow("many frames, small chunks") << many << qsizetype(333) << quint64(0) << qint64(64) << 0;
+        QTest::newRow("from an offset") << many << qsizetype(1000) << quint64(5000) << qint64(512) << 0;
+        QTest::newRow("unfinished last line") << QByteArray("a\nb\nc") << qsizetype(0) << quint64(0) << qint64(16) << 0;
+        QTest::newRow("empty") << QByteArray() << qsizetype(0) << quint64(0) << qint64(16) << 0;
+        QTest::newRow("cut short") << many << qsizetype(4096) << quint64(0) << qint64(4096) << 1;
+        QTest::newRow("damaged") << many << qsizetype(4096) << quint64(0) << qint64(4096) << 2;
+    }
+    void compressedFileReadsAsItsPlainBytes()
+    {
+        QFETCH(QByteArray, plain);
+        QFETCH(qsizetype, frameBytes);
+        QFETCH(quint64, offset);
+        QFETCH(qint64, chunk);
+        QFETCH(int, damage);
+        QTemporaryDir dir;
+        const QString plainPath = dir.filePath(QStringLiteral("rollout-a.jsonl"));
+        UsageLogFixtures::writeFile(plainPath, plain);
+        QByteArray packed = UsageLogFixtures::compressed(plain, frameBytes);
+        if (damage == 1)
+            packed.chop(packed.size() / 2);
+        if (damage == 2) {
+            for (qsizetype i = packed.size() / 2; i < packed.size(); i += 7)
+                packed[i] = char(packed[i] ^ 0x5a);
+        }
+        UsageLogFixtures::writeFile(plainPath + QStringLiteral(".zst"), packed);
+        const Pass expected = readAll(plainPath, offset, chunk, nullptr);
+        const Pass actual = readAll(plainPath + QStringLiteral(".zst"), offset, chunk, nullptr);
+        if (damage == 0) {
+            QCOMPARE(actual, expected);
+        } else {
+            QVERIFY(actual.lines.size() < expected.lines.size());
+            QCOMPARE(actual.lines, expected.lines.first(actual.lines.size()));
+        }
+        LogFileReader head(plainPath + QStringLiteral(".zst"));
+        QVERIFY(head.isCompressed());
+        QCOMPARE(head.readHead(100), plain.left(damage == 0 ? 100 : head.readHead(100).size()));
     }
 
     // Only lines holding one of the words reach the caller, wherever the

@@ -222,9 +222,25 @@ private Q_SLOTS:
         QCOMPARE(points, expected);
     }
 
+    void zevevRequestsCountOnce_data()
+    {
+        QTest::addColumn<bool>("compressed");
+        QTest::newRow("plain rollouts") << false;
+        // Zevev compressed the idle parent and archived thread.
+        QTest::newRow("compressed rollouts") << true;
+    }
     void zevevRequestsCountOnce()
     {
-        writeZevevLineageHome(m_home->path(), QStringLiteral("gpt-5.1-zevev"));
+        QFETCH(bool, compressed);
+        const ZevevLineageHome home = writeZevevLineageHome(m_home->path(), QStringLiteral("gpt-5.1-zevev"));
+        for (const QString& path : { home.parent, home.archived }) {
+            if (!compressed)
+                break;
+            QFile plain(path);
+            QVERIFY(plain.open(QIODevice::ReadOnly));
+            writeCompressed(path + QStringLiteral(".zst"), plain.readAll(), 61);
+            QVERIFY(plain.remove());
+        }
         const QList<DailyUsagePoint> points
             = ProfileTrendScanner::collectLocalProfileTrend({ dayStart(6), dayStart(7) });
         const QList<DailyUsagePoint> expected {

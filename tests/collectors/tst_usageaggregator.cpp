@@ -1,4 +1,5 @@
 #include "collectors/parallelfilescan.h"
+#include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
 #include "support/usagelogfixtures.h"
 
@@ -313,6 +314,171 @@ private Q_SLOTS:
         QVERIFY(QFile::rename(home.parent, moved));
         QCOMPARE(today().at(1).billableTotal(), ZevevLineageHome::today);
         QCOMPARE(m_aggregator->collect(at(6, 12), {}).at(1).billableTotal(), ZevevLineageHome::yesterday);
+    }
+
+    // Each Claude reply and each Zevev model call is one request: one whose
+    // prompt is above its model's long-request mark is billed whole at that
+    // rate, whatever else the day holds.
+    void longRequestsArePricedApart_data()
+    {
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<double>("cost");
+        const QString sol = QStringLiteral("gpt-5.6-sol");
+        QTest::newRow("zevev sol above 272K")
+            << 1
+            << lines({ zevevSessionMeta(at(7, 8), sol), zevevTokenCount(at(7, 9), 300'000, 10'000),
+                   zevevTokenCount(at(7, 10), 100'000, 1'000, 80'000) })
+            << 3.45 + (20'000 * 5 + 80'000 * 0.5 + 1'000 * 30) / 1e6;
+        QTest::newRow("zevev sol at 272K")
+            << 1 << lines({ zevevSessionMeta(at(7, 8), sol), zevevTokenCount(at(7, 9), 272'000, 10'000) }) << 1.66;
+        QTest::newRow("claude sonnet 4.5 prompt above 200K")
+            << 0
+            << lines({ claudeLine(at(7, 9), sonnet, 1'000, 10'000, 190'000, 10'000, QStringLiteral("msg_1"),
+                           QStringLiteral("req_1")),
+                   claudeLine(
+                       at(7, 10), sonnet, 1'000, 1'000, 0, 0, QStringLiteral("msg_2"), QStringLiteral("req_2")) })
+            << (1'000 * 6 + 10'000 * 22.5 + 190'000 * 0.6 + 10'000 * 7.5 + 1'000 * 3 + 1'000 * 15) / 1e6;
+    }
+    void longRequestsArePricedApart()
+    {
+        QFETCH(int, platform);
+        QFETCH(QByteArray, log);
+        QFETCH(double, cost);
+        writeFile(platform == 0 ? transcript(QStringLiteral("s1")) : rollout(QStringLiteral("long")), log);
+        for (const QDateTime& day : { *m_now, at(6, 12) }) {
+            if (day != *m_now)
+                *m_now = at(8, 9); // the same day read in full once it has ended
+            const std::optional<double> estimate
+                = m_aggregator->collect(at(7, 12), {}).at(platform).estimatedRawCostUSD();
+            QVERIFY(estimate);
+            QCOMPARE(qRound64(*estimate * 1e6), qRound64(cost * 1e6));
+        }
+    }
+
+    // Claude writes under CLAUDE_CONFIG_DIR and Zevev under ZEVEV_HOME when
+    // they are set; the folders in HOME are then not theirs.
+    void movedHomesAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QString>("file"); // below the moved folder
+        QTest::addColumn<int>("platform");
+        QTest::newRow("CLAUDE_CONFIG_DIR")
+            << QByteArray("CLAUDE_CONFIG_DIR") << QStringLiteral("projects/-work-shop/s1.jsonl") << 0;
+        QTest::newRow("ZEVEV_HOME") << QByteArray("ZEVEV_HOME")
+                                    << QStringLiteral("sessions/2025/03/07/rollout-2025-03-07T09-00-00-a.jsonl") << 1;
+        QTest::newRow("ZEVEV_HOME archive")
+            << QByteArray("ZEVEV_HOME") << QStringLiteral("archived_sessions/rollout-2025-03-07T09-00-00-a.jsonl") << 1;
+    }
+    void movedHomesAreRead()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QString, file);
+        QFETCH(int, platform);
+        const QString moved = m_home->path() + QStringLiteral("/elsewhere/agent");
+        qputenv(variable.constData(), moved.toUtf8());
+        const QByteArray log = platform == 0
+            ? lines({ claudeLine(at(7, 9), sonnet, 100, 20) })
+            : lines({ zevevSessionMeta(at(7, 9), gpt), zevevTokenCount(at(7, 9), 100, 20) });
+        writeFile(moved + u'/' + file, log);
+        // What lies in the usual folder is no longer the agent's.
+        writeFile(platform == 0 ? transcript(QStringLiteral("old")) : rollout(QStringLiteral("old")),
+            platform == 0 ? lines({ claudeLine(at(7, 9), sonnet, 7, 3) })
+                          : lines({ zevevSessionMeta(at(7, 9), gpt), zevevTokenCount(at(7, 9), 7, 3) }));
+        const qint64 todays = today().at(platform).billableTotal();
+        *m_now = at(8, 9);
+        const qint64 pastDay = m_aggregator->collect(at(7, 12), {}).at(platform).billableTotal();
+        qunsetenv(variable.constData());
+        QCOMPARE(todays, 120);
+        QCOMPARE(pastDay, 120);
+    }
+
+    // Zevev compresses idle rollouts to "….jsonl.zst" and deletes the plain
+    // file; the figures stay what they were, forks included.
+    void compressedRolloutsAreRead_data()
+    {
+        QTest::addColumn<bool>("keepPlain"); // compression caught half-way
+        QTest::addColumn<int>("day");
+        QTest::newRow("yesterday") << false << 6;
+        QTest::newRow("today") << false << 7;
+        QTest::newRow("plain file still there") << true << 7;
+    }
+    void compressedRolloutsAreRead()
+    {
+        QFETCH(bool, keepPlain);
+        QFETCH(int, day);
+        const ZevevLineageHome home = writeZevevLineageHome(m_home->path(), gpt);
+        const qint64 expected = day == 6 ? ZevevLineageHome::yesterday : ZevevLineageHome::today;
+        for (const QString& path : { home.parent, home.archived }) {
+            QFile plain(path);
+            QVERIFY(plain.open(QIODevice::ReadOnly));
+            writeCompressed(path + QStringLiteral(".zst"), plain.readAll(), 97);
+            plain.close();
+            if (!keepPlain)
+                QVERIFY(QFile::remove(path));
+        }
+        const QList<UsageSlice> slices = m_aggregator->collect(at(day, 12), {});
+        QCOMPARE(slices.at(1).billableTotal(), expected);
+        QCOMPARE(slices.at(1).byModel.keys(), QList { gpt });
+    }
+
+    // A rollout read today as a plain file and compressed while the app runs
+    // counts what it held, once.
+    void rolloutCompressedWhileRunningCountsOnce()
+    {
+        const QString path = rollout(QStringLiteral("2025-03-07T09-00-00-c"));
+        const QByteArray log = lines(
+            { zevevSessionMeta(at(7, 9), gpt), zevevTokenCount(at(7, 9), 100, 20), zevevTokenCount(at(7, 10), 50, 5) });
+        writeFile(path, log);
+        QCOMPARE(today().at(1).billableTotal(), 175);
+        writeCompressed(path + QStringLiteral(".zst"), log);
+        QCOMPARE(today().at(1).billableTotal(), 175);
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(today().at(1).billableTotal(), 175);
+        QCOMPARE(today().at(1).billableTotal(), 175);
+    }
+
+    // Copies of one reply (same message and request) a moment apart on
+    // either side of midnight are one reply: it counts once, on the day of
+    // the copy that is kept (the larger), in the day views and the trend.
+    void replyStraddlingMidnightCountsOnce_data()
+    {
+        QTest::addColumn<qint64>("mondayOutput");
+        QTest::addColumn<qint64>("tuesdayOutput");
+        QTest::addColumn<int>("today"); // 7: Tuesday is read live; 8: both days have ended
+        QTest::newRow("later copy larger, Tuesday live") << qint64(0) << qint64(500) << 7;
+        QTest::newRow("later copy larger, both ended") << qint64(0) << qint64(500) << 8;
+        QTest::newRow("earlier copy larger, Tuesday live") << qint64(500) << qint64(0) << 7;
+        QTest::newRow("earlier copy larger, both ended") << qint64(500) << qint64(0) << 8;
+    }
+    void replyStraddlingMidnightCountsOnce()
+    {
+        QFETCH(qint64, mondayOutput);
+        QFETCH(qint64, tuesdayOutput);
+        QFETCH(int, today);
+        const QDateTime before(QDate(2025, 3, 6), QTime(23, 59, 59, 900));
+        const QDateTime after(QDate(2025, 3, 7), QTime(0, 0, 0, 400));
+        const QString id = QStringLiteral("msg_midnight");
+        const QString request = QStringLiteral("req_midnight");
+        writeFile(transcript(QStringLiteral("s1")),
+            lines({ claudeLine(before, sonnet, 2'000, 90'000 + mondayOutput, 0, 0, id, request),
+                claudeLine(after, sonnet, 2'000, 90'000 + tuesdayOutput, 0, 0, id, request) }));
+        *m_now = at(today, 15);
+        const qint64 kept = 92'000 + std::max(mondayOutput, tuesdayOutput);
+        const qint64 monday = mondayOutput > tuesdayOutput ? kept : 0;
+        const qint64 tuesday = mondayOutput > tuesdayOutput ? 0 : kept;
+        // Tuesday first, so a live Tuesday has read its file before Monday is asked for.
+        const QList<UsageSlice> tuesdaySlices = m_aggregator->collect(at(7, 12), {});
+        QCOMPARE(tuesdaySlices.at(0).billableTotal(), tuesday);
+        QCOMPARE(m_aggregator->collect(at(6, 12), {}).at(0).billableTotal(), monday);
+        qint64 hourly = 0;
+        for (const TokenBucket& hour : tuesdaySlices.at(0).hourlyByModel.value(sonnet))
+            hourly += hour.billableTotal(AgentPlatform::Claude);
+        QCOMPARE(hourly, tuesday);
+        const QList<DailyUsagePoint> trend = ProfileTrendScanner::collectLocalProfileTrend(
+            { QDateTime(QDate(2025, 3, 6), QTime(0, 0)), QDateTime(QDate(2025, 3, 7), QTime(0, 0)) });
+        QCOMPARE(trend.at(0).claude, monday);
+        QCOMPARE(trend.at(1).claude, tuesday);
     }
 
     void asyncTodayMatchesTheSynchronousCall()

@@ -255,29 +255,29 @@ private Q_SLOTS:
     void cacheWritesArePricedByTheirKind_data()
     {
         QTest::addColumn<QByteArray>("cacheCreation"); // the usage members after cache_creation_input_tokens
-        QTest::addColumn<double>("cost");
+        QTest::addColumn<double>("cost"); // a request below the long-request mark
         QTest::newRow("both kinds") << QByteArray(
-            R"(,"cache_creation":{"ephemeral_5m_input_tokens":600000,"ephemeral_1h_input_tokens":400000})")
-                                    << 0.6 * 3.75 + 0.4 * 6.0;
+            R"(,"cache_creation":{"ephemeral_5m_input_tokens":60000,"ephemeral_1h_input_tokens":40000})")
+                                    << 0.06 * 3.75 + 0.04 * 6.0;
         QTest::newRow("one hour only") << QByteArray(
-            R"(,"cache_creation":{"ephemeral_5m_input_tokens":0,"ephemeral_1h_input_tokens":1000000})")
-                                       << 6.0;
+            R"(,"cache_creation":{"ephemeral_5m_input_tokens":0,"ephemeral_1h_input_tokens":100000})")
+                                       << 0.6;
         QTest::newRow("five minutes only")
-            << QByteArray(R"(,"cache_creation":{"ephemeral_5m_input_tokens":1000000,"ephemeral_1h_input_tokens":0})")
-            << 3.75;
-        QTest::newRow("no breakdown") << QByteArray() << 3.75;
+            << QByteArray(R"(,"cache_creation":{"ephemeral_5m_input_tokens":100000,"ephemeral_1h_input_tokens":0})")
+            << 0.375;
+        QTest::newRow("no breakdown") << QByteArray() << 0.375;
     }
     void cacheWritesArePricedByTheirKind()
     {
         QFETCH(QByteArray, cacheCreation);
         QFETCH(double, cost);
         const QByteArray line
-            = R"({"type":"assistant","timestamp":"2025-03-07T09:00:00.000Z","requestId":"req_1","message":{"id":"msg_1","model":"claude-sonnet-4-5-20250929","usage":{"input_tokens":0,"cache_creation_input_tokens":1000000,"cache_read_input_tokens":0)"
+            = R"({"type":"assistant","timestamp":"2025-03-07T09:00:00.000Z","requestId":"req_1","message":{"id":"msg_1","model":"claude-sonnet-4-5-20250929","usage":{"input_tokens":0,"cache_creation_input_tokens":100000,"cache_read_input_tokens":0)"
             + cacheCreation + R"(,"output_tokens":0,"service_tier":"standard"}}})";
         const ModelTotals totals = claudeTotals({ line });
         const TokenBucket tokens = totals.value(QStringLiteral("claude-sonnet-4-5-20250929"));
-        QCOMPARE(tokens.cacheWrite, 1'000'000);
-        QCOMPARE(tokens.billableTotal(AgentPlatform::Claude), 1'000'000);
+        QCOMPARE(tokens.cacheWrite, 100'000);
+        QCOMPARE(tokens.billableTotal(AgentPlatform::Claude), 100'000);
         const std::optional<double> priced
             = TokenCost::estimatedCostUSD(AgentPlatform::Claude, QStringLiteral("claude-sonnet-4-5-20250929"), tokens);
         QVERIFY(priced);

@@ -52,9 +52,10 @@ const QStringList expectedSnapshot {
     QStringLiteral("  localhost:3000 · shop · Node.js (PID 4242)"),
     QString(),
     QStringLiteral("Usage · Today:"),
-    QStringLiteral("  Est. raw cost — $5.00 (Cursor reported; Claude/Zevev API estimate)"),
-    QStringLiteral("  Claude — 3.6M total · ~$3.90 raw"),
-    QStringLiteral("    claude-sonnet-4-5: 3.5M · ~$3.00  (in 100.0K · out 20.0K · cache 3.0M · write 400.0K)"),
+    // Both sonnet replies hold prompts above 200K: billed at the long-request rate.
+    QStringLiteral("  Est. raw cost — $7.85 (Cursor reported; Claude/Zevev API estimate)"),
+    QStringLiteral("  Claude — 3.6M total · ~$6.75 raw"),
+    QStringLiteral("    claude-sonnet-4-5: 3.5M · ~$5.85  (in 100.0K · out 20.0K · cache 3.0M · write 400.0K)"),
     QStringLiteral("    claude-opus-4-1: 52.0K · ~$0.900  (in 50.0K · out 2.0K)"),
     QStringLiteral("  Zevev — 1.1M total · ~$0.950 raw"),
     QStringLiteral("    gpt-5.1-zevev: 1.1M · ~$0.950  (in 1.0M · out 60.0K · cache 800.0K · reason 30)"),
@@ -343,6 +344,17 @@ private Q_SLOTS:
         reversedLines[zevevLine] = QStringLiteral("  Zevev \u2014 1.0K total");
         reversedLines.insert(zevevLine + 1, QStringLiteral("    mini\\u202Etxt.exe\\u2066x\\u200F: 1.0K  (in 1.0K)"));
         QTest::newRow("bidi controls escaped") << QVariant::fromValue(reversed) << reversedLines;
+
+        // Invisible characters would make one name pass for another.
+        DumpCommand::Snapshot invisible = nothing;
+        invisible.monitoring.usage[1].byModel.insert(
+            QStringLiteral("gpt\u200B-6\u200C.1\u200D-\u2060sol\u00AD") + QString::fromUcs4(U"\U000E0041"),
+            TokenBucket { 1000, 0, 0, 0, 0 });
+        QStringList invisibleLines = formatted(QVariant::fromValue(nothing));
+        invisibleLines[zevevLine] = QStringLiteral("  Zevev \u2014 1.0K total");
+        invisibleLines.insert(zevevLine + 1,
+            QStringLiteral("    gpt\\u200B-6\\u200C.1\\u200D-\\u2060sol\\u00AD\\uE0041: 1.0K  (in 1.0K)"));
+        QTest::newRow("zero-width characters escaped") << QVariant::fromValue(invisible) << invisibleLines;
     }
     static QStringList formatted(const QVariant& snapshot)
     {

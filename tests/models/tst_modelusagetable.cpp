@@ -118,15 +118,58 @@ private Q_SLOTS:
     void mixBarSegments()
     {
         using S = ModelUsageTable::MixSegment;
-        QCOMPARE(ModelUsageTable::mixSegments({ 0, 500, 0, 0, 0 }, 100), (QList<S> { { BucketKind::Output, 0, 100 } }));
+        const auto claude = AgentPlatform::Claude;
+        QCOMPARE(ModelUsageTable::mixSegments(claude, { 0, 500, 0, 0, 0 }, 100),
+            (QList<S> { { BucketKind::Output, 0, 100 } }));
         // One token among millions still shows, 2 wide, 1 apart.
-        QCOMPARE(ModelUsageTable::mixSegments({ 1, 9'999'999, 0, 0, 0 }, 100),
+        QCOMPARE(ModelUsageTable::mixSegments(claude, { 1, 9'999'999, 0, 0, 0 }, 100),
             (QList<S> { { BucketKind::Input, 0, 2 }, { BucketKind::Output, 3, 99.99999 } }));
-        QVERIFY(ModelUsageTable::mixSegments({}, 100).isEmpty());
-        // Zevev rows also divide by all five counters.
-        const QList<S> zevev = ModelUsageTable::mixSegments({ 50, 0, 50, 0, 0 }, 100);
-        QCOMPARE(zevev.size(), 2);
-        QCOMPARE(zevev.at(0).width, 50.0);
+        QVERIFY(ModelUsageTable::mixSegments(claude, {}, 100).isEmpty());
+    }
+
+    // Zevev's input holds its cached input: uncached input and cache read
+    // are parts of the whole, each counted once, in the bar, the Mix cell
+    // and the token mix chart alike.
+    void zevevMixCountsCachedInputOnce_data()
+    {
+        using S = ModelUsageTable::MixSegment;
+        QTest::addColumn<AgentPlatform>("platform");
+        QTest::addColumn<TokenBucket>("tokens");
+        QTest::addColumn<QList<S>>("segments"); // in a bar 100 wide
+        QTest::addColumn<QString>("mix");
+        QTest::newRow("zevev, mostly cached")
+            << AgentPlatform::Zevev << TokenBucket { 8'500'000, 500'000, 8'050'000, 0, 0 }
+            << QList<S> { { BucketKind::Input, 0, 5 }, { BucketKind::Output, 6, 100.0 * 500 / 9000 },
+                   { BucketKind::CacheRead, 7 + 100.0 * 500 / 9000, 100.0 * 8050 / 9000 } }
+            << u"Input 5%, Output 6%, Cache read 89%"_s;
+        QTest::newRow("zevev, all cached") << AgentPlatform::Zevev << TokenBucket { 50, 0, 50, 0, 0 }
+                                           << QList<S> { { BucketKind::CacheRead, 0, 100 } } << u"Cache read 100%"_s;
+        QTest::newRow("zevev, cached beyond input")
+            << AgentPlatform::Zevev << TokenBucket { 40, 20, 50, 0, 0 }
+            << QList<S> { { BucketKind::Output, 0, 100.0 * 20 / 70 },
+                   { BucketKind::CacheRead, 1 + 100.0 * 20 / 70, 100.0 * 50 / 70 } }
+            << u"Output 29%, Cache read 71%"_s;
+        QTest::newRow("claude input is uncached already")
+            << AgentPlatform::Claude << TokenBucket { 50, 0, 50, 0, 0 }
+            << QList<S> { { BucketKind::Input, 0, 50 }, { BucketKind::CacheRead, 51, 50 } }
+            << u"Input 50%, Cache read 50%"_s;
+    }
+    void zevevMixCountsCachedInputOnce()
+    {
+        QFETCH(AgentPlatform, platform);
+        QFETCH(TokenBucket, tokens);
+        QFETCH(QList<ModelUsageTable::MixSegment>, segments);
+        QFETCH(QString, mix);
+        const QList<ModelUsageTable::MixSegment> actual = ModelUsageTable::mixSegments(platform, tokens, 100);
+        QCOMPARE(actual.size(), segments.size());
+        for (qsizetype i = 0; i < actual.size(); ++i) {
+            QCOMPARE(actual[i].kind, segments[i].kind);
+            QCOMPARE(qRound64(actual[i].x * 1000), qRound64(segments[i].x * 1000));
+            QCOMPARE(qRound64(actual[i].width * 1000), qRound64(segments[i].width * 1000));
+        }
+        ModelUsageTableModel model(false);
+        model.setRows({ row(platform, u"m"_s, tokens) });
+        QCOMPARE(model.index(0, ModelUsageTableModel::Mix).data(Qt::AccessibleTextRole).toString(), mix);
     }
 
     // A bar on its way between two mixes: segments move and resize, a counter present at one end only
@@ -204,7 +247,8 @@ private Q_SLOTS:
         QTest::newRow("no reasoning") << 2 << int(M::Reasoning) << u"0"_s;
         QTest::newRow("unknown cost") << 1 << int(M::Cost) << u"No estimate"_s;
         QTest::newRow("reported cost") << 3 << int(M::Cost) << u"about $0.0000"_s;
-        QTest::newRow("mix") << 2 << int(M::Mix) << u"Input 38%, Output 19%, Cache read 23%, Cache write 19%"_s;
+        // Zevev's input (1,000) holds its cache read and write: nothing of it is uncached.
+        QTest::newRow("mix") << 2 << int(M::Mix) << u"Output 31%, Cache read 38%, Cache write 31%"_s;
     }
     void cellsReadTheirOwnValues()
     {

@@ -164,7 +164,8 @@ private Q_SLOTS:
             (ModelTokenPoint {
                 AgentPlatform::Claude, QStringLiteral("claude-output-only"), BucketKind::Output, 2'000 }));
         QCOMPARE(stacked[7].model, QStringLiteral("claude-m04"));
-        QCOMPARE(stacked[8], (ModelTokenPoint { AgentPlatform::Zevev, gpt, BucketKind::Input, 1'000 }));
+        // Zevev's input holds its 900 cached tokens: 100 of it is uncached.
+        QCOMPARE(stacked[8], (ModelTokenPoint { AgentPlatform::Zevev, gpt, BucketKind::Input, 100 }));
         QCOMPARE(stacked[9].bucket, BucketKind::CacheRead);
 
         const QList<ModelUsageRow> rows = modelUsageRows(snapshot);

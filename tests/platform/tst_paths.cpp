@@ -20,6 +20,40 @@ private Q_SLOTS:
         QCOMPARE(Paths::dotFolder(QStringLiteral(".claude")), dir.path() + QStringLiteral("/.claude"));
     }
 
+    // The agents' own variables move their folders; a value the agent could
+    // not mean from here (relative) leaves the usual folder.
+    void agentHomes_data()
+    {
+        QTest::addColumn<QByteArray>("claudeConfigDir");
+        QTest::addColumn<QByteArray>("zevevHome");
+        QTest::addColumn<QString>("claude"); // relative to HOME when it starts with "~"
+        QTest::addColumn<QString>("zevev");
+        QTest::newRow("unset") << QByteArray() << QByteArray() << QStringLiteral("~/.claude")
+                               << QStringLiteral("~/.zevev");
+        QTest::newRow("absolute") << QByteArray("/srv/agents/claude/") << QByteArray("/srv/agents/zevev")
+                                  << QStringLiteral("/srv/agents/claude") << QStringLiteral("/srv/agents/zevev");
+        QTest::newRow("from home") << QByteArray("~/cfg/claude") << QByteArray("~/cfg/zevev")
+                                   << QStringLiteral("~/cfg/claude") << QStringLiteral("~/cfg/zevev");
+        QTest::newRow("relative") << QByteArray("cfg") << QByteArray("cfg") << QStringLiteral("~/.claude")
+                                  << QStringLiteral("~/.zevev");
+    }
+    void agentHomes()
+    {
+        QFETCH(QByteArray, claudeConfigDir);
+        QFETCH(QByteArray, zevevHome);
+        QFETCH(QString, claude);
+        QFETCH(QString, zevev);
+        QTemporaryDir dir;
+        qputenv("HOME", dir.path().toUtf8());
+        qputenv("CLAUDE_CONFIG_DIR", claudeConfigDir);
+        qputenv("ZEVEV_HOME", zevevHome);
+        const auto expanded = [&dir](QString path) { return path.replace(u'~', dir.path()); };
+        QCOMPARE(Paths::claudeHome(), expanded(claude));
+        QCOMPARE(Paths::zevevHome(), expanded(zevev));
+        qunsetenv("CLAUDE_CONFIG_DIR");
+        qunsetenv("ZEVEV_HOME");
+    }
+
     void plainFileNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <zstd.h>
+
 namespace UsageLogFixtures {
 
 QString isoTimestamp(const QDateTime& at) { return at.toUTC().toString(Qt::ISODateWithMs); }
@@ -239,6 +241,29 @@ void touch(const QString& path, const QDateTime& modified)
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadWrite));
     QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QByteArray compressed(const QByteArray& bytes, qsizetype frameBytes)
+{
+    QByteArray out;
+    const qsizetype step = frameBytes > 0 ? frameBytes : qMax<qsizetype>(bytes.size(), 1);
+    for (qsizetype at = 0; at < bytes.size() || (at == 0 && bytes.isEmpty()); at += step) {
+        const QByteArray part = bytes.mid(at, step);
+        QByteArray frame(qsizetype(ZSTD_compressBound(size_t(part.size()))), Qt::Uninitialized);
+        const size_t written
+            = ZSTD_compress(frame.data(), size_t(frame.size()), part.constData(), size_t(part.size()), 3);
+        if (ZSTD_isError(written))
+            qFatal("zstd: %s", ZSTD_getErrorName(written));
+        out += frame.left(qsizetype(written));
+        if (bytes.isEmpty())
+            break;
+    }
+    return out;
+}
+
+void writeCompressed(const QString& path, const QByteArray& bytes, qsizetype frameBytes)
+{
+    writeFile(path, compressed(bytes, frameBytes));
 }
 
 } // namespace UsageLogFixtures

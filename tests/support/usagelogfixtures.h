@@ -53,6 +53,10 @@ QString isoTimestamp(const QDateTime& at);
 void writeFile(const QString& path, const QByteArray& bytes);
 void appendFile(const QString& path, const QByteArray& bytes);
 QByteArray lines(std::initializer_list<QByteArray> each);
+// Writes the bytes zstd-compressed, as Zevev compresses an idle rollout (in
+// frames of `frameBytes` plain bytes each when given, as a streaming writer does).
+void writeCompressed(const QString& path, const QByteArray& bytes, qsizetype frameBytes = 0);
+QByteArray compressed(const QByteArray& bytes, qsizetype frameBytes = 0);
 // Sets the file's modification time.
 void touch(const QString& path, const QDateTime& modified);
 

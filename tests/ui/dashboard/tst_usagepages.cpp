@@ -17,10 +17,12 @@
 #include "ui/dashboard/usage/bucketbreakdownchart.h"
 #include "ui/dashboard/usage/calendardaybutton.h"
 #include "ui/dashboard/usage/chartcard.h"
+#include "ui/dashboard/usage/chartvalues.h"
 #include "ui/dashboard/usage/dailytrendchart.h"
 #include "ui/dashboard/usage/mixbarmotion.h"
 #include "ui/dashboard/usage/modelhourlyusageview.h"
 #include "ui/dashboard/usage/modelusagedelegate.h"
+#include "ui/dashboard/usage/modelusageheaderview.h"
 #include "ui/dashboard/usage/modelusagetableview.h"
 #include "ui/dashboard/usage/platformtokensbarchart.h"
 #include "ui/dashboard/usage/platformtokensdonut.h"
@@ -43,6 +45,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPromise>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
@@ -319,6 +322,100 @@ private Q_SLOTS:
         clickDay(3, plot.bottom() - 2);
         QTest::qWait(50);
         QCOMPARE(spy.count(), 0);
+    }
+
+    // As in the calendar, Left and Right move over the days and Return or
+    // Enter picks the one the keyboard stands on.
+    void trendKeysMoveAndPickADay_data()
+    {
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("picked"); // index into the trend; -1: the selection stays
+        QTest::newRow("left twice, return") << QList<int> { Qt::Key_Left, Qt::Key_Left, Qt::Key_Return } << 11;
+        QTest::newRow("right stops at the last day")
+            << QList<int> { Qt::Key_Right, Qt::Key_Right, Qt::Key_Enter } << 13;
+        QTest::newRow("home, right, space") << QList<int> { Qt::Key_Home, Qt::Key_Right, Qt::Key_Space } << 1;
+        QTest::newRow("moving alone picks nothing") << QList<int> { Qt::Key_Left, Qt::Key_End, Qt::Key_Home } << -1;
+    }
+    void trendKeysMoveAndPickADay()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(int, picked);
+        DailyTrendChart chart(*m_store);
+        loadStore();
+        showSized(chart, QSize(720, 280));
+        QTRY_VERIFY(chart.showsContent());
+        const QList<DailyUsagePoint> trend = m_store->usageTrend();
+        QCOMPARE(trend.size(), 14);
+        const QDateTime before = m_store->selectedUsageDay();
+        QCOMPARE(before, DateHelpers::startOfDay(trend.at(13).day));
+        UsageChart* view = chart.chart();
+        view->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(view->hasFocus());
+        QCOMPARE(chart.keyboardIndex(), std::optional(13)); // it starts on the selected day
+        for (const int key : keys)
+            QTest::keyClick(view, Qt::Key(key));
+        if (picked < 0)
+            QCOMPARE(m_store->selectedUsageDay(), before);
+        else
+            QTRY_COMPARE(m_store->selectedUsageDay(), DateHelpers::startOfDay(trend.at(picked).day));
+        QCOMPARE(ChartValues::of(view)->currentRow(), chart.keyboardIndex().value_or(-1));
+    }
+
+    // The model table's header is the Tab stop just before its rows, on the
+    // Usage page as on the Models page.
+    void modelTableTabsFromHeaderToRows_data()
+    {
+        QTest::addColumn<bool>("usagePage");
+        QTest::newRow("Usage page") << true;
+        QTest::newRow("Models page") << false;
+    }
+    void modelTableTabsFromHeaderToRows()
+    {
+        QFETCH(bool, usagePage);
+        loadStore();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(u"Before"_s);
+        layout->addWidget(before);
+        if (usagePage)
+            layout->addWidget(new UsageChartsView(*m_store));
+        else
+            layout->addWidget(new ModelUsageTableView(*m_store, false));
+        auto* after = new QPushButton(u"After"_s);
+        layout->addWidget(after);
+        showSized(window, QSize(1000, 900));
+        auto* table = window.findChild<QTableView*>(u"modelUsageTable"_s);
+        QVERIFY(table);
+        QTRY_VERIFY(table->isVisible() && table->model()->rowCount() > 0);
+        QList<QWidget*> order;
+        for (QWidget* w = before->nextInFocusChain(); w && w != before; w = w->nextInFocusChain()) {
+            if (w == table || w == table->horizontalHeader())
+                order.append(w);
+        }
+        QCOMPARE(order, (QList<QWidget*> { table->horizontalHeader(), table }));
+    }
+
+    // The header widget has the keyboard while a header cell is chosen: it
+    // answers as that column's header, never as a nameless pane (a "filler").
+    void headerWidgetAnswersAsItsColumn()
+    {
+        loadStore();
+        ModelUsageTableView view(*m_store, false);
+        showSized(view, QSize(1000, 600));
+        auto* table = view.findChild<QTableView*>(u"modelUsageTable"_s);
+        QVERIFY(table);
+        QTRY_VERIFY(table->model()->rowCount() > 0);
+        auto* header = table->horizontalHeader();
+        QAccessibleInterface* widget = QAccessible::queryAccessibleInterface(header);
+        QVERIFY(widget);
+        QCOMPARE(widget->role(), QAccessible::ColumnHeader);
+        QCOMPARE(widget->text(QAccessible::Name), u"Total"_s); // the sorted column
+        header->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(header, Qt::Key_Right);
+        QCOMPARE(QAccessible::queryAccessibleInterface(header)->text(QAccessible::Name),
+            table->model()
+                ->headerData(static_cast<ModelUsageHeaderView*>(header)->keyboardSection(), Qt::Horizontal)
+                .toString());
     }
 
     void heatmapClickSelectsADayInDailyOnly()
@@ -1084,7 +1181,8 @@ private Q_SLOTS:
         };
         const ModelUsageRow sonnet = rowOf(u"claude-sonnet-4-5"_s);
         const ModelUsageRow gpt = rowOf(u"gpt-5.1"_s);
-        const QList<ModelUsageTable::MixSegment> before = ModelUsageTable::mixSegments(sonnet.tokens, width);
+        const QList<ModelUsageTable::MixSegment> before
+            = ModelUsageTable::mixSegments(sonnet.platform, sonnet.tokens, width);
 
         // Sonnet's output grows from 1,000 to 49,000 tokens: its output segment widens.
         QVMotion::stopClockAt(60);
@@ -1094,9 +1192,10 @@ private Q_SLOTS:
         QTRY_VERIFY(published.count() > 0);
         const ModelUsageRow grown = rowOf(u"claude-sonnet-4-5"_s);
         QCOMPARE(grown.tokens.output, 49000);
-        const QList<ModelUsageTable::MixSegment> after = ModelUsageTable::mixSegments(grown.tokens, width);
+        const QList<ModelUsageTable::MixSegment> after
+            = ModelUsageTable::mixSegments(grown.platform, grown.tokens, width);
         const QList<ModelUsageTable::MixSegment> shown = motion->segments(grown, width);
-        QCOMPARE(motion->segments(gpt, width), ModelUsageTable::mixSegments(gpt.tokens, width));
+        QCOMPARE(motion->segments(gpt, width), ModelUsageTable::mixSegments(gpt.platform, gpt.tokens, width));
         if (reduce) {
             QVERIFY(!motion->running());
             QCOMPARE(shown, after);
@@ -1135,7 +1234,7 @@ private Q_SLOTS:
         QVERIFY(!anyAnimationRuns(&view));
         const ModelUsageRow landed = rowOf(u"claude-sonnet-4-5"_s);
         QCOMPARE(landed.tokens.output, 1010);
-        QCOMPARE(motion->segments(landed, width), ModelUsageTable::mixSegments(landed.tokens, width));
+        QCOMPARE(motion->segments(landed, width), ModelUsageTable::mixSegments(landed.platform, landed.tokens, width));
     }
 
     // Rows that move to a new sort order while their mix bars glide to new totals show the bars

@@ -19,6 +19,7 @@
 #include <QBarSet>
 #include <QCategoryAxis>
 #include <QChart>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -41,6 +42,8 @@ DailyTrendChart::DailyTrendChart(AppStore& store, QWidget* parent)
     ChartValues::attach(m_chart, title(), headers);
 
     m_chart->setOverlay([this](QPainter& painter, const QRectF& plot) { paintOverlay(painter, plot); });
+    m_chart->setFocusPolicy(Qt::StrongFocus);
+    m_chart->installEventFilter(this);
     connect(m_chart, &UsageChart::hoverMoved, this, [this] {
         const std::optional<QPointF> at = m_chart->hoverPosition();
         m_hover = at && !m_placeholder ? dayIndexAt(*at) : std::nullopt;
@@ -78,6 +81,62 @@ void DailyTrendChart::followSelectedDay()
     m_chart->viewport()->update();
 }
 
+void DailyTrendChart::moveKeyboardTo(std::optional<int> index)
+{
+    if (index == m_keyboard)
+        return;
+    m_keyboard = index;
+    ChartValues::of(m_chart)->setCurrentRow(index.value_or(-1));
+    m_chart->viewport()->update();
+}
+
+bool DailyTrendChart::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_chart || m_placeholder || m_points.isEmpty())
+        return ChartCard::eventFilter(watched, event);
+    const int last = int(m_points.size()) - 1;
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (!m_keyboard)
+            moveKeyboardTo(m_selected.value_or(last));
+        else
+            ChartValues::of(m_chart)->announceCurrentRow();
+        break;
+    case QEvent::FocusOut:
+        m_chart->viewport()->update();
+        break;
+    case QEvent::KeyPress: {
+        const int at = std::min(m_keyboard.value_or(m_selected.value_or(last)), last);
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+            moveKeyboardTo(std::max(0, at - 1));
+            return true;
+        case Qt::Key_Right:
+            moveKeyboardTo(std::min(last, at + 1));
+            return true;
+        case Qt::Key_Home:
+            moveKeyboardTo(0);
+            return true;
+        case Qt::Key_End:
+            moveKeyboardTo(last);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            moveKeyboardTo(at);
+            m_store.selectUsageDay(m_points.at(at).day);
+            return true;
+        default:
+            break;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return ChartCard::eventFilter(watched, event);
+}
+
 std::optional<int> DailyTrendChart::dayIndexAt(const QPointF& position) const
 {
     return m_chart->categoryAt(position, int(m_points.size()));
@@ -106,6 +165,8 @@ void DailyTrendChart::refresh()
         m_points = points;
         m_placeholder = placeholder;
         m_hover.reset();
+        if (m_keyboard && *m_keyboard >= m_points.size())
+            moveKeyboardTo(std::nullopt);
         rebuild();
         // New figures for the same days leave a gliding rule on its way.
         const std::optional<int> selected = UsageCharts::trendIndexOfDay(m_points, m_store.selectedUsageDay());
@@ -186,4 +247,12 @@ void DailyTrendChart::paintOverlay(QPainter& painter, const QRectF& plot)
     }
     if (m_hover)
         ruleAt(*m_hover, QPen(QVPalette::withOpacity(QVPalette::primary(), 0.25), 1));
+    // The keyboard's place: an outline around its day's bars.
+    if (m_keyboard && m_chart->hasFocus()) {
+        const qreal left = m_chart->positionOf(QPointF(*m_keyboard - 0.5, 0)).x();
+        const qreal right = m_chart->positionOf(QPointF(*m_keyboard + 0.5, 0)).x();
+        painter.setPen(QPen(QVTheme::working(), 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(left + 1, plot.top() + 1, right - left - 2, plot.height() - 2), 4, 4);
+    }
 }

@@ -43,7 +43,8 @@ void MixBarMotion::change(const QList<ModelUsageRow>& before, const QList<ModelU
             continue;
         // A bar still on its way keeps going from where it stands.
         const bool moving = m_from.contains(row.id) && progress() < 1;
-        if (ModelUsageTable::mixTotal(old->tokens) == ModelUsageTable::mixTotal(row.tokens) && !moving)
+        if (ModelUsageTable::mixTotal(old->platform, old->tokens) == ModelUsageTable::mixTotal(row.platform, row.tokens)
+            && !moving)
             continue;
         from.insert(row.id, scaled(segments(*old, barWidth), 1 / barWidth));
     }
@@ -56,7 +57,7 @@ void MixBarMotion::change(const QList<ModelUsageRow>& before, const QList<ModelU
 
 QList<ModelUsageTable::MixSegment> MixBarMotion::segments(const ModelUsageRow& row, double barWidth) const
 {
-    const QList<ModelUsageTable::MixSegment> end = ModelUsageTable::mixSegments(row.tokens, barWidth);
+    const QList<ModelUsageTable::MixSegment> end = ModelUsageTable::mixSegments(row.platform, row.tokens, barWidth);
     const auto from = m_from.constFind(row.id);
     if (from == m_from.cend() || progress() >= 1)
         return end;

@@ -131,7 +131,7 @@ void ModelUsageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setClipRect(bar.adjusted(0, 0, 1, 0));
         const QList<ModelUsageTable::MixSegment> segments = m_mixMotion
             ? m_mixMotion->segments(row, bar.width())
-            : ModelUsageTable::mixSegments(row.tokens, bar.width());
+            : ModelUsageTable::mixSegments(row.platform, row.tokens, bar.width());
         for (const ModelUsageTable::MixSegment& s : segments) {
             QVMaterial::fill(*painter, QRectF(bar.left() + s.x, bar.top(), s.width, bar.height()), 2,
                 UsageChartKit::bucketColor(s.kind));

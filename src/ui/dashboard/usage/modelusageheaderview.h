@@ -18,6 +18,8 @@ public:
     void setKeyboardSection(int section);
     // Sorts by `section` as a click on it does.
     void pressSection(int section);
+    // The column the table is sorted by, or -1.
+    int activeSection() const;
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -28,7 +30,6 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    int activeSection() const;
     void announceKeyboardSection();
 
     int m_keyboardSection = -1;

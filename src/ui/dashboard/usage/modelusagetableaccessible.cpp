@@ -290,8 +290,34 @@ private:
     mutable QHash<int, QAccessible::Id> m_children;
 };
 
+// The header widget itself, which has the keyboard while a header cell is
+// chosen: it answers as the column header the keyboard is on, so that moving
+// the focus there announces that column rather than a nameless pane.
+class HeaderViewAccessible final : public QAccessibleWidget {
+public:
+    explicit HeaderViewAccessible(ModelUsageHeaderView* header)
+        : QAccessibleWidget(header, QAccessible::ColumnHeader)
+    {
+    }
+    QString text(QAccessible::Text type) const override
+    {
+        if (type != QAccessible::Name)
+            return QAccessibleWidget::text(type);
+        const auto* header = static_cast<ModelUsageHeaderView*>(widget());
+        const int section = header->keyboardSection() >= 0 ? header->keyboardSection() : header->activeSection();
+        const QString name = header->model() && section >= 0
+            ? header->model()->headerData(section, Qt::Horizontal).toString()
+            : QString();
+        return name.isEmpty() ? QStringLiteral("Column headers") : name;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
 QAccessibleInterface* tableFactory(const QString&, QObject* object)
 {
+    if (auto* header = qobject_cast<ModelUsageHeaderView*>(object))
+        return new HeaderViewAccessible(header);
     auto* view = qobject_cast<QTableView*>(object);
     return headerOf(view) ? new TableAccessible(view) : nullptr;
 }
@@ -308,5 +334,8 @@ void ModelUsageTableAccessible::attach(QTableView* table)
     // An accessible made before the header was set is Qt's own table: dropped, so the next query makes ours.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(table);
         made && !dynamic_cast<TableAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(table->horizontalHeader());
+        made && !dynamic_cast<HeaderViewAccessible*>(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }

@@ -88,7 +88,8 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     if (compact)
         layout->addStretch(1);
 
-    // The header is the Tab stop just before the rows.
+    // The header is the Tab stop just before the rows (again whenever the
+    // view moves into another window, which rebuilds its focus chain).
     QWidget::setTabOrder(header, m_table);
     connect(header, &QHeaderView::sectionClicked, m_model, &ModelUsageTableModel::clickHeader);
     connect(m_model, &ModelUsageTableModel::sortStateChanged, header, [header] { header->viewport()->update(); });
@@ -110,6 +111,13 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     connect(&m_store, &AppStore::isLoadingUsageChanged, this, &ModelUsageTableView::updateLoading);
     refresh();
     updateLoading();
+}
+
+bool ModelUsageTableView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange && m_table->window() == m_table->horizontalHeader()->window())
+        QWidget::setTabOrder(m_table->horizontalHeader(), m_table);
+    return QWidget::event(event);
 }
 
 bool ModelUsageTableView::eventFilter(QObject* watched, QEvent* event)

@@ -1,0 +1,100 @@
+#include "collectors/zstdstream.h"
+
+#include <zstd.h>
+
+#include <cerrno>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t inputBytes = size_t(64) << 10;
+// 128 MiB, zstd's own default limit for a decoder's window.
+constexpr int maxWindowLog = 27;
+
+} // namespace
+
+struct ZstdStream::Decoder {
+    ZSTD_DCtx* context = ZSTD_createDCtx();
+    ~Decoder() { ZSTD_freeDCtx(context); }
+};
+
+ZstdStream::ZstdStream(int fd)
+    : m_fd(fd)
+    , m_decoder(std::make_unique<Decoder>())
+    , m_input(inputBytes)
+{
+    m_failed = fd < 0 || !m_decoder->context
+        || ZSTD_isError(ZSTD_DCtx_setParameter(m_decoder->context, ZSTD_d_windowLogMax, maxWindowLog));
+}
+
+ZstdStream::~ZstdStream() = default;
+
+bool ZstdStream::isCompressedName(QStringView path) { return path.endsWith(u".zst"); }
+
+bool ZstdStream::restart()
+{
+    if (ZSTD_isError(ZSTD_DCtx_reset(m_decoder->context, ZSTD_reset_session_only)))
+        return false;
+    m_inputPos = m_inputSize = 0;
+    m_compressedOffset = 0;
+    m_plainOffset = 0;
+    m_ended = false;
+    return true;
+}
+
+qint64 ZstdStream::decode(char* into, qint64 size)
+{
+    ZSTD_outBuffer out { into, size_t(size), 0 };
+    while (out.pos == 0) {
+        if (m_inputPos == m_inputSize) {
+            ssize_t n = 0;
+            do
+                n = ::pread(m_fd, m_input.data(), m_input.size(), off_t(m_compressedOffset));
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                m_failed = true;
+                return -1;
+            }
+            if (n == 0) { // the end of the file, whether or not the last frame was whole
+                m_ended = true;
+                return 0;
+            }
+            m_compressedOffset += quint64(n);
+            m_compressedRead += n;
+            m_inputPos = 0;
+            m_inputSize = size_t(n);
+        }
+        ZSTD_inBuffer in { m_input.data(), m_inputSize, m_inputPos };
+        const size_t result = ZSTD_decompressStream(m_decoder->context, &out, &in);
+        m_inputPos = in.pos;
+        if (ZSTD_isError(result)) {
+            m_failed = true;
+            return out.pos > 0 ? qint64(out.pos) : -1;
+        }
+    }
+    return qint64(out.pos);
+}
+
+qint64 ZstdStream::readAt(char* into, qint64 size, quint64 offset)
+{
+    if (m_failed || size <= 0)
+        return m_failed ? -1 : 0;
+    if (offset < m_plainOffset && !restart()) {
+        m_failed = true;
+        return -1;
+    }
+    // Decoded bytes before the offset asked for are passed over.
+    while (m_plainOffset < offset && !m_ended) {
+        const qint64 n = decode(into, qint64(qMin<quint64>(quint64(size), offset - m_plainOffset)));
+        if (n <= 0)
+            return n;
+        m_plainOffset += quint64(n);
+    }
+    if (m_ended || m_plainOffset >= maxPlainBytes)
+        return 0;
+    const qint64 n = decode(into, qMin<qint64>(size, qint64(maxPlainBytes - m_plainOffset)));
+    if (n > 0)
+        m_plainOffset += quint64(n);
+    return n;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QStringView>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// The plain bytes of a zstd-compressed file, read front to back in bounded
+// steps: the compressed file is read 64 KiB at a time and the decoder's
+// window is capped, so a hostile file costs time, never unbounded memory.
+// Zevev compresses rollouts it has not touched for a while this way.
+class ZstdStream final {
+public:
+    // Plain bytes past this are not produced: the stream ends there.
+    static constexpr quint64 maxPlainBytes = quint64(64) << 30;
+
+    // Reads through `fd`, which stays the caller's.
+    explicit ZstdStream(int fd);
+    ~ZstdStream();
+    ZstdStream(const ZstdStream&) = delete;
+    ZstdStream& operator=(const ZstdStream&) = delete;
+
+    // A name Zevev gives a compressed file ("….jsonl.zst").
+    static bool isCompressedName(QStringView path);
+
+    // Up to `size` plain bytes from plain offset `offset` (an earlier offset
+    // starts the decoding again from the file's start). 0 at the end, -1 when
+    // the file cannot be read or is not zstd; a stream cut short ends early.
+    qint64 readAt(char* into, qint64 size, quint64 offset);
+    // Reads on from where the last read ended.
+    qint64 read(char* into, qint64 size) { return readAt(into, size, m_plainOffset); }
+
+    // Compressed bytes read from the file so far.
+    qint64 compressedBytesRead() const { return m_compressedRead; }
+
+private:
+    bool restart();
+    qint64 decode(char* into, qint64 size);
+
+    struct Decoder;
+    int m_fd;
+    std::unique_ptr<Decoder> m_decoder;
+    std::vector<char> m_input;
+    size_t m_inputPos = 0;
+    size_t m_inputSize = 0;
+    quint64 m_compressedOffset = 0;
+    quint64 m_plainOffset = 0;
+    qint64 m_compressedRead = 0;
+    bool m_failed = false;
+    bool m_ended = false;
+};
