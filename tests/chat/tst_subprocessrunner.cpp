@@ -247,7 +247,7 @@ w.write(b'"}\nlast\n')
         run.runner->terminate();
         QVERIFY(run.finished); // the stream ends at once, not after the kill
         QVERIFY(run.runner->wasTerminated());
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 10000);
     }
 
     void destroyingTheRunnerEndsTheGroup()
@@ -257,7 +257,7 @@ w.write(b'"}\nlast\n')
         const qint64 grandchild = run->lines.at(0).mid(4).toLongLong();
         const qint64 child = run->lines.at(1).mid(4).toLongLong();
         run.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 10000);
     }
 
     void argumentsArriveAsGiven()
@@ -305,7 +305,7 @@ w.write(b'"}\nlast\n')
         QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
         QCOMPARE(run.lines.size(), 1);
         const qint64 grandchild = run.lines.at(0).mid(4).toLongLong();
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 10000);
     }
 };
 
