@@ -1151,7 +1151,9 @@ private Q_SLOTS:
         const QString id = m_store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
         m_store->setAutoApply(true, id);
-        QTest::qWait(100); // several failing retries
+        if (!told.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(m_store->historyProblem().has_value(), 10000);
+        QTest::qWait(100); // several failing retries, told once
         deliver();
         QCOMPARE(m_store->historyProblem().value_or(QString()).left(told.size()), told);
         if (problem == QLatin1String("save")) // and why

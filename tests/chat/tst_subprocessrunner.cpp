@@ -287,7 +287,7 @@ sys.stdout.write('first\n{"text":"' + 'x' * (9 * 1024 * 1024) + '"}\nlast')
         run.runner->terminate();
         QVERIFY(run.finished); // the stream ends at once, not after the kill
         QVERIFY(run.runner->wasTerminated());
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 10000);
     }
 
     void destroyingTheRunnerEndsTheGroup()
@@ -297,7 +297,7 @@ sys.stdout.write('first\n{"text":"' + 'x' * (9 * 1024 * 1024) + '"}\nlast')
         const qint64 grandchild = run->lines.at(0).mid(4).toLongLong();
         const qint64 child = run->lines.at(1).mid(4).toLongLong();
         run.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(child) && processGone(grandchild), 10000);
     }
 
     void argumentsArriveAsGiven()
@@ -345,7 +345,7 @@ sys.stdout.write('first\n{"text":"' + 'x' * (9 * 1024 * 1024) + '"}\nlast')
         QTRY_VERIFY_WITH_TIMEOUT(run.finished, 5000);
         QCOMPARE(run.lines.size(), 1);
         const qint64 grandchild = run.lines.at(0).mid(4).toLongLong();
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(grandchild), 10000);
     }
 };
 

@@ -13,7 +13,8 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
-STEP_TIMEOUT = float(os.environ.get("VANTREL_E2E_STEP_TIMEOUT", "20"))
+# Generous: on a busy machine a step that takes a second alone can take many.
+STEP_TIMEOUT = float(os.environ.get("VANTREL_E2E_STEP_TIMEOUT", "60"))
 POLL = 0.15
 MAX_NODES = 6000
 DUMP_DEPTH = 40

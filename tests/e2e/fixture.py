@@ -178,6 +178,31 @@ class Fixture:
                               int(time.time() * 1000), int(time.time()), None, None, rollout))
         database.close()
 
+    def other_listeners(self, session, count, below):
+        """`count` listening sockets on ports under `below`, held by a Python process working in a folder of
+        its own: to the port scan they look like the dev servers of other people on a shared machine."""
+        folder = os.path.join(self.root, "elsewhere", "journey-app")
+        os.makedirs(folder, exist_ok=True)
+        script = ("import socket, sys, time\n"
+                  "count, below = int(sys.argv[1]), int(sys.argv[2])\n"
+                  "held, port = [], 10000\n"
+                  "while len(held) < count and port < below:\n"
+                  "    s = socket.socket()\n"
+                  "    try:\n"
+                  "        s.bind(('127.0.0.1', port))\n"
+                  "        s.listen()\n"
+                  "        held.append(s)\n"
+                  "    except OSError:\n"
+                  "        s.close()\n"
+                  "    port += 1\n"
+                  "print(len(held), flush=True)\n"
+                  "time.sleep(3600)\n")
+        process = session.spawn([sys.executable, "-c", script, str(count), str(below)], cwd=folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        held = process.stdout.readline().strip()
+        if held != str(count).encode():
+            raise RuntimeError(f"only {held.decode() or 'no'} of {count} listeners under port {below} could be held")
+
     def _dev_server(self, session, project):
         port = _free_port()
         process = session.spawn([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port)], cwd=project,

@@ -187,20 +187,29 @@ def open_page(d, page):
     d.gone("filler", "Command palette")
 
 
+def project_card(d, project, label):
+    """The Ports page's card of `project` that shows `label`: on a shared machine other people's
+    projects of the same name have cards too."""
+    def card():
+        return next((c for c in d.find_all("filler", project) if d.find_all(LABEL, label, within=c)), None)
+    return d.wait_until(f'a "{project}" card showing "{label}"', card)
+
+
 @journey
 def ports(j):
     j.fixture.remember_project(j.fixture.project)
     server, port = j.fixture.servers[j.fixture.project]
     other, other_port = j.fixture.servers[j.fixture.side_project]
+    # Someone else's project of the same name, with servers on lower ports.
+    j.fixture.other_listeners(j.session, 2, below=port)
     d = j.start_app()
 
-    j.step("the dev server is listed under its project")
+    j.step("the dev server is listed under its project, beside another project of the same name")
     open_page(d, "Ports")
     shows_page(d, "Ports")
-    card = d.find("filler", "journey-app")
-    d.find(LABEL, f":{port}", within=card)
+    card = project_card(d, "journey-app", f":{port}")
     d.find(LABEL, f"PID {server.pid}", within=card)
-    d.find(LABEL, f":{other_port}", within=d.find("filler", "side-service"))
+    project_card(d, "side-service", f":{other_port}")
 
     j.step("other projects' servers start and stop beside it; the card keeps the keyboard")
     actions = d.find(BUTTON, "Port actions", within=card)
@@ -210,11 +219,11 @@ def ports(j):
     j.fixture._dev_server(j.session, foreign_folder)
     foreign, foreign_port = j.fixture.servers[foreign_folder]
     d.press(d.find(BUTTON, "Scan now"))
-    d.find(LABEL, f":{foreign_port}", within=d.find("filler", "foreign-site"))
+    project_card(d, "foreign-site", f":{foreign_port}")
     foreign.terminate()
     foreign.wait(10)
     d.press(d.find(BUTTON, "Scan now"))
-    d.gone("filler", "foreign-site")
+    d.gone(LABEL, f":{foreign_port}")
     if not d.has_focus(actions):
         j.fail('the "Port actions" button of journey-app lost the keyboard while other servers came and went', card)
 
@@ -223,12 +232,13 @@ def ports(j):
     dialog = d.find("dialog", "Stop journey-app?")
     d.press(d.find(BUTTON, f"Stop process {server.pid}", within=dialog))
     d.wait_until(f"the dev server (pid {server.pid}) to end", lambda: server.poll() is not None)
-    d.gone("filler", "journey-app")
+    d.gone(LABEL, f":{port}")
+    d.gone(LABEL, f"PID {server.pid}")
 
     j.step("and only that one")
     if other.poll() is not None:
         j.fail(f"the other project's server (pid {other.pid}) was ended too", None)
-    d.find(LABEL, f":{other_port}", within=d.find("filler", "side-service"))
+    project_card(d, "side-service", f":{other_port}")
 
 
 def open_settings(d, section):

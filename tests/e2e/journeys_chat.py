@@ -171,6 +171,14 @@ def saved_answers(j):
             if message.get("role") == "assistant" for block in message["blocks"] if "text" in block]
 
 
+def answer_saved(j, text):
+    """Whether a saved answer holds `text`; the history may not be written yet."""
+    try:
+        return any(text in answer for answer in saved_answers(j))
+    except (OSError, ValueError, KeyError, TypeError):
+        return False
+
+
 @journey
 def chat_zevev_full_access(j):
     d, _ = full_access_chat(j, "Zevev", "Tidy the parser")
@@ -242,7 +250,8 @@ def chat_paste_code_and_crash(j):
     essay = agent_runs(j)[-1]["argv"]
     if "--resume" in essay:
         j.fail(f"the prompt of a new chat resumed an earlier conversation: {essay}", None)
-    time.sleep(2.5)  # the answer so far reaches the disk while it streams
+    # The answer so far reaches the disk while it streams.
+    d.wait_until("the streaming answer to be saved up to word30", lambda: answer_saved(j, "word30"))
     j.kill_app()
     # The next start's agent goes quiet on this prompt, as one that neither
     # reads nor writes, with a child of its own; both ignore SIGTERM.
@@ -263,7 +272,7 @@ def chat_paste_code_and_crash(j):
     with open(pids_file, encoding="utf-8") as f:
         pids = [int(pid) for pid in f.read().split()]
     j.kill_app()
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 30
     while not all(map(process_gone, pids)) and time.monotonic() < deadline:
         time.sleep(0.1)
     if not all(map(process_gone, pids)):

@@ -62,9 +62,11 @@ def keyboard_after_browser(j):
     project = j.fixture.project
     port = j.fixture.servers[project][1]
     j.fixture.remember_project(project)
+    # More servers than the pane has links for, all on lower ports, as on a shared machine.
+    j.fixture.other_listeners(j.session, 7, below=port)
     d = j.start_app()
 
-    j.step("a chat's Browser pane opens the project's own server")
+    j.step("a chat's Browser pane opens the project's own server, listed among many others")
     start_chat(j, d, "Look around")
     # A click into the window gives it the keyboard, as for a user; nothing after it is a click.
     d.click(d.find("text", "Message"))

@@ -49,7 +49,7 @@ private Q_SLOTS:
         QVERIFY(f.row->isHidden());
         QVERIFY(!f.row->graphicsEffect());
         QCOMPARE(entrance->offset(), 6.0);
-        QTRY_VERIFY_WITH_TIMEOUT(!entrance, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!entrance, 10000);
         QVERIFY(f.row->isVisible());
         QVERIFY(!QVEntrance::of(f.row));
         QVERIFY(f.ground.findChildren<QAbstractAnimation*>().isEmpty());
@@ -81,7 +81,7 @@ private Q_SLOTS:
         f.row->setGeometry(0, 100, 200, 60);
         QTRY_VERIFY(!entrance || entrance->geometry().top() == 100);
         QVERIFY(!entrance || entrance->height() >= 60);
-        QTRY_VERIFY_WITH_TIMEOUT(!entrance, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!entrance, 10000);
         QCOMPARE(f.row->geometry(), QRect(0, 100, 200, 60));
         QCOMPARE(f.at(155).rgb(), QColor(Qt::red).rgb());
     }

@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QRegularExpression>
 #include <QSet>
@@ -149,6 +150,23 @@ QList<ChatBrowserModel::QuickLink> ChatBrowserModel::quickLinks(
             { url.host().isEmpty() ? url.toString() : url.host(), path == u"/"_s ? QString() : path, u"link"_s, url });
     }
     return links;
+}
+
+QList<LocalPort> ChatBrowserModel::projectPortsFirst(const QList<LocalPort>& ports, const QString& projectFolder)
+{
+    if (projectFolder.isEmpty())
+        return ports;
+    // A process's working folder is read resolved; the project may be named through a link.
+    const QString canonical = QFileInfo(projectFolder).canonicalFilePath();
+    const QString folder = QDir::cleanPath(canonical.isEmpty() ? projectFolder : canonical);
+    const QString below = folder.endsWith(u'/') ? folder : folder + u'/';
+    QList<LocalPort> own;
+    QList<LocalPort> others;
+    for (const LocalPort& port : ports) {
+        const QString cwd = port.cwd ? QDir::cleanPath(*port.cwd) : QString();
+        (!cwd.isEmpty() && (cwd == folder || cwd.startsWith(below)) ? own : others).append(port);
+    }
+    return own + others;
 }
 
 QString ChatBrowserModel::loadFailureMessage(const QUrl& url, const BrowserWebView::LoadError& error)

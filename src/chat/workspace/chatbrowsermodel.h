@@ -42,6 +42,10 @@ public:
     // The development ports' links (at most 6), then the detected addresses
     // not already listed up to trailing slashes (at most 6).
     static QList<QuickLink> quickLinks(const QList<LocalPort>& ports, const QList<QUrl>& detectedURLs);
+    // The ports whose process works in `projectFolder` or a folder inside it,
+    // then the others, each part in its order: the project's own servers are
+    // linked however many other listeners there are.
+    static QList<LocalPort> projectPortsFirst(const QList<LocalPort>& ports, const QString& projectFolder);
     static QString quickLinkIdentity(const QUrl& url);
     // What the user reads when `url` failed to load; empty when the load was
     // only stopped.

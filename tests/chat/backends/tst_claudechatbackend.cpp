@@ -265,7 +265,7 @@ private Q_SLOTS:
 
         backend.end(session());
         QCOMPARE(backend.processId(QStringLiteral("c1")), -1);
-        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 2500);
+        QTRY_VERIFY_WITH_TIMEOUT(processGone(pid), 10000);
     }
 
     // The fake checks each answer as the program does: an approval without

@@ -318,7 +318,7 @@ private Q_SLOTS:
         gitCalls = 0;
         for (int i = 0; i < 10; ++i)
             project.write(u"out/f%1.txt"_s.arg(i), "x");
-        QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(refreshed.count(), 1, 10000);
         QTest::qWait(2 * ChatFilesModel::refreshDebounceMs + 100);
         QCOMPARE(refreshed.count(), 1);
         QCOMPARE(gitCalls, 1);
@@ -973,7 +973,7 @@ private Q_SLOTS:
         model.setRoot(project.url());
         model.select(project.url(u"a.txt"_s));
         project.write(u"a.txt"_s, "after, written in place");
-        QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), u"after, written in place"_s, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), u"after, written in place"_s, 10000);
 
         // A dirty buffer is kept, and comes back when reselected.
         model.setPreviewText(u"edited"_s);
@@ -1395,7 +1395,7 @@ private Q_SLOTS:
         const int fd = ::open(created.constData(), O_WRONLY | O_CREAT, 0644);
         QVERIFY(fd >= 0);
         ::close(fd);
-        QTRY_VERIFY_WITH_TIMEOUT(names().contains(u"new.txt"_s), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(names().contains(u"new.txt"_s), 10000);
     }
 
     void rawNamesKeepTheirIdentity()

@@ -340,6 +340,33 @@ private Q_SLOTS:
         QCOMPARE(ChatBrowserModel::quickLinks({}, many).size(), 6);
         QVERIFY(ChatBrowserModel::quickLinks({}, {}).isEmpty());
     }
+
+    // The project's own servers lead, whatever ports other people's servers
+    // hold; everything else keeps the scan's order.
+    void projectPortsFirst_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QList<qint64>>("expected");
+        // Ports 3000 (/w/shop-admin), 4000 (no folder), 5000 (/w), 6000 (/w/shop/web), 7000 (/w/shop).
+        QTest::newRow("the folder and below") << u"/w/shop"_s << QList<qint64> { 6000, 7000, 3000, 4000, 5000 };
+        QTest::newRow("named with a trailing slash") << u"/w/shop/"_s << QList<qint64> { 6000, 7000, 3000, 4000, 5000 };
+        QTest::newRow("a folder above holds them all") << u"/w"_s << QList<qint64> { 3000, 5000, 6000, 7000, 4000 };
+        QTest::newRow("no server of its own") << u"/elsewhere"_s << QList<qint64> { 3000, 4000, 5000, 6000, 7000 };
+        QTest::newRow("no project") << QString() << QList<qint64> { 3000, 4000, 5000, 6000, 7000 };
+    }
+    void projectPortsFirst()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QList<qint64>, expected);
+        LocalPort bare = port(4000, QString());
+        bare.cwd.reset();
+        const QList<LocalPort> ports { port(3000, u"/w/shop-admin"_s), bare, port(5000, u"/w"_s),
+            port(6000, u"/w/shop/web"_s), port(7000, u"/w/shop"_s) };
+        QList<qint64> numbers;
+        for (const LocalPort& p : ChatBrowserModel::projectPortsFirst(ports, folder))
+            numbers.append(p.port);
+        QCOMPARE(numbers, expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatBrowserModel)

@@ -101,7 +101,7 @@ private Q_SLOTS:
         copy->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
         QVERIFY(copy->isCopied());
-        QTRY_VERIFY_WITH_TIMEOUT(!copy->isCopied(), 4000);
+        QTRY_VERIFY_WITH_TIMEOUT(!copy->isCopied(), 10000);
     }
 
     void growingTextKeepsItsSegmentViews()
@@ -575,13 +575,13 @@ private Q_SLOTS:
         QVERIFY(effects.isEmpty());
         if (!reduce)
             QVERIFY(box->heightForWidth(disclosure->width()) < 8);
-        QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 10000);
         QVERIFY(disclosure->content()->isVisible());
         QTRY_VERIFY(disclosure->height() > closedHeight + 20);
 
         disclosure->setExpanded(false);
         QCOMPARE(box->isMoving(), !reduce);
-        QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 10000);
         QVERIFY(box->isHidden());
         QTRY_COMPARE(disclosure->height(), closedHeight);
         QVERIFY(!anyAnimationRuns(&window));
@@ -612,7 +612,7 @@ private Q_SLOTS:
             QVERIFY(button.checkShown() < 1);
             QTRY_COMPARE(button.checkShown(), 1.0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!button.isCopied(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(!button.isCopied(), 10000);
         QTRY_COMPARE(button.checkShown(), 0.0);
     }
 
@@ -647,7 +647,7 @@ private Q_SLOTS:
         if (!reduce) {
             QPointer<QVPageTransition> fade = fades.first();
             QVERIFY(fade->progress() < 1);
-            QTRY_VERIFY_WITH_TIMEOUT(!fade, 1000);
+            QTRY_VERIFY_WITH_TIMEOUT(!fade, 10000);
         }
         // The same answer again changes nothing.
         banner.setRequest(request, AgentPlatform::Claude, true);

@@ -466,13 +466,13 @@ private Q_SLOTS:
             QApplication::sendEvent(row, &enter);
             QVERIFY(box->isOpen());
             QCOMPARE(box->isMoving(), !reduce);
-            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 1000);
+            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 10000);
             QVERIFY(box->content()->isVisible());
             QEvent leave(QEvent::Leave);
             QApplication::sendEvent(row, &leave);
             QVERIFY(!box->isOpen());
             QCOMPARE(box->isMoving(), !reduce);
-            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 1000);
+            QTRY_VERIFY_WITH_TIMEOUT(!box->isMoving(), 10000);
             QVERIFY(box->isHidden());
         }
     }

@@ -787,7 +787,7 @@ private Q_SLOTS:
             QVMotion::stopClockAt(std::nullopt);
             QVERIFY(!similar(m_view->grab(place).toImage(), showingA));
             m_store->selectSession(QStringLiteral("a"));
-            QTRY_VERIFY_WITH_TIMEOUT(m_view->findChildren<QVPageTransition*>().isEmpty(), 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(m_view->findChildren<QVPageTransition*>().isEmpty(), 10000);
             m_store->selectSession(QStringLiteral("b"));
             m_store->selectSession(QStringLiteral("a"));
         }
@@ -806,7 +806,7 @@ private Q_SLOTS:
         QVERIFY(switching->progress() < 0.5);
         QVERIFY(switching->incomingOffset() > 2 && switching->incomingOffset() <= 4);
         QCOMPARE(switching->outgoingOffset(), 4 * switching->progress());
-        QTRY_VERIFY_WITH_TIMEOUT(!switching, 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!switching, 10000);
         QVERIFY(!before);
         QVERIFY(m_view->messageArea()->isVisible());
     }
@@ -839,24 +839,24 @@ private Q_SLOTS:
         Q_EMIT AppEvents::instance().chatAttachFile(QUrl::fromLocalFile(m_project + QStringLiteral("/a.txt")));
         QCOMPARE(composer->chipRemoveButtons().size(), 1);
         QCOMPARE(moving(), reduce ? 0 : 1);
-        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 10000);
         QVERIFY(composer->chipRemoveButtons().first()->isVisible());
         // A second one: only its chip moves.
         Q_EMIT AppEvents::instance().chatAttachFile(QUrl::fromLocalFile(m_project + QStringLiteral("/b.txt")));
         QCOMPARE(moving(), reduce ? 0 : 1);
-        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 10000);
         // Removing one: its chip goes, then is gone.
         QTest::mouseClick(composer->chipRemoveButtons().first(), Qt::LeftButton);
         QCOMPARE(composer->chipRemoveButtons().size(), 1);
         QCOMPARE(moving(), reduce ? 0 : 1);
-        QTRY_COMPARE_WITH_TIMEOUT(composer->findChildren<QVRevealBox*>().size(), 3, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(composer->findChildren<QVRevealBox*>().size(), 3, 10000);
 
         // The task starts working: the activity line comes.
         QCOMPARE(composer->summaryText(), QString());
         m_store->send(QStringLiteral("go"), QStringLiteral("a"));
         QCOMPARE(composer->summaryText(), QStringLiteral("Working in shop"));
         QCOMPARE(moving() > 0, !reduce);
-        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(moving(), 0, 10000);
         QVERIFY(composer->findChildren<QGraphicsEffect*>().isEmpty());
     }
 

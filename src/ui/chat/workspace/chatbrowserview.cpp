@@ -640,8 +640,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_open->setStyleSheet(
         u"QToolButton { background: rgba(255,255,255,18); border: none; border-radius: 15px; padding: 0 12px; }"_s);
     connect(m_open, &QToolButton::clicked, this, [this] {
-        if (!m_ports.isEmpty())
-            m_model.navigate(m_ports.first().localURL());
+        if (const QList<LocalPort> ports = shownPorts(); !ports.isEmpty())
+            m_model.navigate(ports.first().localURL());
     });
     welcomeColumn->addWidget(m_open, 0, Qt::AlignHCenter);
     welcomeColumn->addStretch();
@@ -770,6 +770,20 @@ void ChatBrowserView::setDetectedURLs(const QList<QUrl>& urls)
     rebuildQuickLinks();
 }
 
+void ChatBrowserView::setProjectFolder(const QUrl& folder)
+{
+    const QString path = folder.isLocalFile() ? folder.toLocalFile() : QString();
+    if (path == m_projectFolder)
+        return;
+    m_projectFolder = path;
+    rebuildQuickLinks();
+}
+
+QList<LocalPort> ChatBrowserView::shownPorts() const
+{
+    return ChatBrowserModel::projectPortsFirst(m_ports, m_projectFolder);
+}
+
 void ChatBrowserView::rebuildQuickLinks()
 {
     while (m_linksRow->count() > 1) {
@@ -777,7 +791,8 @@ void ChatBrowserView::rebuildQuickLinks()
         delete item->widget();
         delete item;
     }
-    const auto links = ChatBrowserModel::quickLinks(m_ports, m_detectedURLs);
+    const QList<LocalPort> ports = shownPorts();
+    const auto links = ChatBrowserModel::quickLinks(ports, m_detectedURLs);
     QWidget* strip = m_links->widget();
     for (const auto& link : links) {
         auto* button = new QToolButton(strip);
@@ -797,12 +812,12 @@ void ChatBrowserView::rebuildQuickLinks()
     }
     m_links->setVisible(!links.isEmpty());
     m_linksRule->setVisible(!links.isEmpty());
-    if (!m_ports.isEmpty()) {
-        const LocalPort& first = m_ports.first();
+    if (!ports.isEmpty()) {
+        const LocalPort& first = ports.first();
         m_open->setText(u"Open %1 · :%2"_s.arg(first.projectName()).arg(first.port));
         m_open->setAccessibleName(m_open->text());
     }
-    m_open->setVisible(!m_ports.isEmpty());
+    m_open->setVisible(!ports.isEmpty());
 }
 
 void ChatBrowserView::refresh()

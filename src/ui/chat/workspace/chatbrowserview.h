@@ -41,6 +41,8 @@ public:
 
     void setDevelopmentPorts(const QList<LocalPort>& ports);
     void setDetectedURLs(const QList<QUrl>& urls);
+    // The conversation's folder: its own servers come first among the links.
+    void setProjectFolder(const QUrl& folder);
 
     QWebEngineView* webView() const { return m_web; }
 
@@ -52,6 +54,7 @@ private:
     class Engine;
 
     void rebuildQuickLinks();
+    QList<LocalPort> shownPorts() const;
     void refresh();
     void askPermission(const QUrl& origin, int feature);
     // The page's alert, confirm or prompt, shown in the pane; returns the
@@ -68,6 +71,7 @@ private:
     ChatBrowserModel& m_model;
     QList<LocalPort> m_ports;
     QList<QUrl> m_detectedURLs;
+    QString m_projectFolder;
     QVSymbolButton* m_back;
     QVSymbolButton* m_forward;
     QVSymbolButton* m_refresh;

@@ -267,6 +267,7 @@ QWidget* ChatWorkspaceView::makePane(ChatToolKind kind)
         if (!m_browserPane)
             m_browserPane = static_cast<ChatBrowserView*>(
                 WorkspacePanes::createBrowserPane(m_controller.browser(), m_store, m_snapshot.detectedURLs, m_content));
+        m_browserPane->setProjectFolder(m_session.projectURL);
         m_browserPane->setDetectedURLs(m_snapshot.detectedURLs);
         return m_browserPane;
     case ChatToolKind::Computer:
@@ -295,6 +296,7 @@ void ChatWorkspaceView::refreshPane(const ChatSession& previous, const ChatWorks
             = folderChanged || previous.id != m_session.id || previousSnapshot.changedFiles != m_snapshot.changedFiles;
         break;
     case ChatToolKind::Browser:
+        m_browserPane->setProjectFolder(m_session.projectURL);
         m_browserPane->setDetectedURLs(m_snapshot.detectedURLs);
         break;
     case ChatToolKind::Computer:

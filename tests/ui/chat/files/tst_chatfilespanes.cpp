@@ -11,6 +11,7 @@
 #include "ui/chat/files/workspaceimagepreview.h"
 #include "ui/chat/files/workspacemarkdownpreview.h"
 #include "ui/chat/workspace/workspacepanes.h"
+#include "ui/components/qvanimatedscroll.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
@@ -176,9 +177,16 @@ private Q_SLOTS:
             return std::abs(place.center().y() - list->viewport()->height() / 2) <= 2;
         };
         QCOMPARE(centred(), reduce);
-        QTRY_VERIFY(centred());
+        // The last frames of a glide are within a pixel or two of its end: wait for the end itself.
+        const auto* glide = bar->findChild<QVAnimatedScroll*>();
+        QVERIFY(glide);
+        QCOMPARE(glide->isRunning(), !reduce);
+        QTRY_VERIFY_WITH_TIMEOUT(!glide->isRunning(), 10000);
+        QVERIFY(centred());
         const int settled = bar->value();
+        QCOMPARE(settled, glide->target());
         f.model.focus(QUrl());
+        QVERIFY(!glide->isRunning());
         QTest::qWait(50);
         QCOMPARE(bar->value(), settled);
     }

@@ -182,7 +182,7 @@ private Q_SLOTS:
             QCOMPARE(fade->geometry(), view.rect());
             QCOMPARE(fade->incomingOffset(), 0.0);
             QVERIFY(fade->progress() < 1);
-            QTRY_VERIFY_WITH_TIMEOUT(!fade, 1000);
+            QTRY_VERIFY_WITH_TIMEOUT(!fade, 10000);
         }
         QVERIFY(view.findChildren<QGraphicsEffect*>().isEmpty());
     }

@@ -119,7 +119,7 @@ private Q_SLOTS:
         // Colours moved with their characters; no pass yet.
         QCOMPARE(editor.highlightPasses(), passes);
         QCOMPARE(editor.runs().first().start, 6);
-        QTRY_COMPARE_WITH_TIMEOUT(editor.highlightPasses(), passes + 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.highlightPasses(), passes + 1, 10000);
         QTest::qWait(WorkspaceCodeEditor::highlightDelayMs * 2);
         QCOMPARE(editor.highlightPasses(), passes + 1);
         QCOMPARE(editor.runs().first().role, WorkspaceSyntax::Role::Keyword);

@@ -128,6 +128,41 @@ private Q_SLOTS:
         QCOMPARE(pane.webView(), web.data());
     }
 
+    // Other people's servers on lower ports fill the six places; the
+    // conversation's own server is still linked, first, and the welcome
+    // panel opens it.
+    void projectServerLeadsAmongMany()
+    {
+        ChatBrowserModel model;
+        ChatBrowserView pane(model);
+        pane.resize(700, 500);
+        pane.show();
+        QList<LocalPort> ports;
+        for (int i = 0; i < 7; ++i) {
+            LocalPort other = port(8000 + i);
+            other.cwd = u"/tmp/run-%1/journey-app"_s.arg(i);
+            ports.append(other);
+        }
+        LocalPort own = port(54701);
+        own.cwd = u"/home/u/journey-app"_s;
+        ports.append(own);
+        pane.setDevelopmentPorts(ports);
+        QVERIFY(!linkAddresses(pane).contains(u"http://localhost:54701"_s));
+
+        pane.setProjectFolder(QUrl::fromLocalFile(u"/home/u/journey-app"_s));
+        const QStringList links = linkAddresses(pane);
+        QCOMPARE(links.size(), 6);
+        QCOMPARE(links.first(), u"http://localhost:54701"_s);
+        QToolButton* open = nullptr;
+        for (QToolButton* button : pane.findChildren<QToolButton*>())
+            if (button->text().startsWith(u"Open "_s))
+                open = button;
+        QVERIFY(open);
+        QCOMPARE(open->text(), u"Open journey-app · :54701"_s);
+        open->click();
+        QCOMPARE(model.address(), u"http://localhost:54701"_s);
+    }
+
     // Every control of the toolbar is named for screen readers by what it
     // does, never by a glyph.
     void toolbarControlsHaveNames()

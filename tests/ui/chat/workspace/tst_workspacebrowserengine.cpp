@@ -44,7 +44,8 @@ pid_t xvfbPid = 0;
 bool serverAnswers(pid_t pid, const std::string& display)
 {
     const std::string path = "/tmp/.X11-unix/X" + display;
-    for (int i = 0; i < 100; ++i) {
+    // Up to 15 s: a server starts in a moment, but a busy machine can delay it.
+    for (int i = 0; i < 300; ++i) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
             return false;
@@ -234,18 +235,24 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Engine check"_s, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
         QCOMPARE(model.currentURL().host(), u"127.0.0.1"_s);
-        QTest::qWait(500); // the first frame of the page
+        const auto showsThePage = [](const QImage& image) {
+            int red = 0;
+            for (int y = 0; y < image.height(); y += 8)
+                for (int x = 0; x < image.width(); x += 8)
+                    red += image.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
+            return red > 100;
+        };
+        // A loaded page is drawn a little later; much later on a busy machine.
+        auto* web = pane->findChild<QWebEngineView*>();
+        QVERIFY(web);
+        QTRY_VERIFY_WITH_TIMEOUT(showsThePage(web->grab().toImage()), 30000);
 
         QSignalSpy attached(&AppEvents::instance(), &AppEvents::chatAttachFile);
         model.captureAndAttach();
         QTRY_COMPARE_WITH_TIMEOUT(attached.size(), 1, 30000);
         const QImage image(attached.at(0).at(0).toUrl().toLocalFile());
         QVERIFY(!image.isNull());
-        int red = 0;
-        for (int y = 0; y < image.height(); y += 8)
-            for (int x = 0; x < image.width(); x += 8)
-                red += image.pixelColor(x, y) == QColor(255, 0, 0) ? 1 : 0;
-        QVERIFY2(red > 100, "the capture shows the page");
+        QVERIFY2(showsThePage(image), "the capture shows the page");
         QVERIFY(!model.errorMessage());
     }
 
