@@ -145,6 +145,7 @@ void writeToolCall(Writer& w, const ToolCall& call)
     w.string(call.id);
     w.key("name");
     w.string(call.name);
+    w.optionalString("parentId", call.parentId);
     w.optionalString("result", call.result);
     w.key("status");
     w.string(ToolCallStatuses::rawValue(call.status));
@@ -175,6 +176,10 @@ void writePermissionRequest(Writer& w, const PermissionRequest& request)
     w.string(request.summary);
     w.key("toolName");
     w.string(request.toolName);
+    if (request.withdrawn) {
+        w.key("withdrawn");
+        w.boolean(true);
+    }
     w.endObject();
 }
 
@@ -398,6 +403,7 @@ Result<ToolCall> readToolCall(const QJsonValue& value)
     ToolCall call;
     call.id = r.string(QStringLiteral("id"));
     call.name = r.string(QStringLiteral("name"));
+    call.parentId = r.optionalString(QStringLiteral("parentId"));
     call.result = r.optionalString(QStringLiteral("result"));
     call.status = r.enumeration(QStringLiteral("status"), ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
     call.summary = r.string(QStringLiteral("summary"));
@@ -413,6 +419,7 @@ Result<PermissionRequest> readPermissionRequest(const QJsonValue& value)
     ModelJsonReader r(value.toObject(), QStringLiteral("PermissionRequest"));
     PermissionRequest request;
     request.expired = value.toObject().value(QLatin1StringView("expired")).toBool(false);
+    request.withdrawn = value.toObject().value(QLatin1StringView("withdrawn")).toBool(false);
     request.id = r.string(QStringLiteral("id"));
     request.response
         = readOptionalEnum<ApprovalResponse>(r, QStringLiteral("response"), ApprovalResponses::fromRawValue);

@@ -158,6 +158,66 @@ private Q_SLOTS:
         QCOMPARE(runs, (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
     }
 
+    // A thread archived in another app ends one turn, not the chat: the
+    // next prompt starts a fresh thread in the same conversation.
+    void zevevThreadArchivedElsewhere()
+    {
+        const QString log = freshHome(QStringLiteral("zevev-archived"));
+        Settings settings(m_root.path() + QStringLiteral("/zevev-archived.ini"), nullptr);
+        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
+        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
+        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Zevev).authed, 20000);
+        const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Ask);
+        auto session = [&store, &id] { return *store.session(id); };
+        QVERIFY(store.send(QStringLiteral("first"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(session().status, ChatSessionStatus::Idle, 20000);
+        QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
+
+        qputenv("VANTREL_FAKE_MODE", "archived");
+        QVERIFY(store.send(QStringLiteral("second"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(session().status, ChatSessionStatus::Error, 20000);
+        QVERIFY(session().lastError->contains(QStringLiteral("archived elsewhere")));
+
+        QVERIFY(store.send(QStringLiteral("third"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(session().status, ChatSessionStatus::Idle, 20000);
+        qunsetenv("VANTREL_FAKE_MODE");
+        QCOMPARE(session().messages.size(), 6);
+        QCOMPARE(session().messages.last().textContent(), QStringLiteral("You said: third"));
+        QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
+        QStringList runs;
+        for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+            if (record.contains(QStringLiteral("argv")))
+                runs.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))).mid(0, 2).join(u' '));
+        }
+        QCOMPARE(runs,
+            (QStringList {
+                QStringLiteral("exec --json"), QStringLiteral("exec resume"), QStringLiteral("exec --json") }));
+    }
+
+    // A Zevev file change that the program reports when it starts and again
+    // when it is made is one block.
+    void zevevFileChangeShowsOnce()
+    {
+        freshHome(QStringLiteral("zevev-files"));
+        qputenv("VANTREL_FAKE_MODE", "file-changes");
+        Settings settings(m_root.path() + QStringLiteral("/zevev-files.ini"), nullptr);
+        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
+        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
+        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Zevev).authed, 20000);
+        const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        QVERIFY(store.send(QStringLiteral("edit"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(store.session(id)->status, ChatSessionStatus::Idle, 20000);
+        qunsetenv("VANTREL_FAKE_MODE");
+        QStringList files;
+        for (const ChatBlock& block : store.session(id)->messages.last().blocks) {
+            if (const FileChange* change = block.fileChange())
+                files.append(change->path + QLatin1Char(':') + change->status);
+        }
+        QCOMPARE(files,
+            (QStringList { QStringLiteral("src/new.py:created"), QStringLiteral("README.md:modified"),
+                QStringLiteral("old.txt:deleted"), QStringLiteral("setup.py:modified") }));
+    }
+
     // A Cursor chat shows the answer once, though the program streams it and
     // then repeats it whole, and its tool call as one finished, named block.
     void cursorChatShowsEachThingOnce()
@@ -176,6 +236,64 @@ private Q_SLOTS:
                 QStringLiteral("tool:Bash:git status:completed:clean\n") }));
         QCOMPARE(session.messages.last().textContent(), QStringLiteral("You said: hi"));
         QCOMPARE(session.providerSessionId, QStringLiteral("fake-chat"));
+    }
+
+    // A background task that ends runs a turn of the agent's own: it shows
+    // as an answer of its own, before the prompt still waiting for its
+    // answer or after the last one, and the prompt's answer stays whole
+    // under it, also on a resume where the program has one waiting.
+    void claudeBackgroundTaskTurns_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QStringList>("messages");
+        const QString background = QStringLiteral("agent:The background build finished: 42 tests passed.");
+        QTest::newRow("during the prompt's turn")
+            << QByteArray("background-task") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
+            << QStringList { background, QStringLiteral("user:one"), QStringLiteral("agent:You said: one"), background,
+                   QStringLiteral("user:two"), QStringLiteral("agent:You said: two") };
+        QTest::newRow("between turns") << QByteArray("idle-notification") << QStringList { QStringLiteral("one") }
+                                       << QStringList { QStringLiteral("user:one"),
+                                              QStringLiteral("agent:You said: one"), background };
+        QTest::newRow("waiting on a resume")
+            << QByteArray("resume-notification") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
+            << QStringList { QStringLiteral("user:one"), QStringLiteral("agent:You said: one"),
+                   QStringLiteral("user:two"), QStringLiteral("agent:You said: two") };
+    }
+    void claudeBackgroundTaskTurns()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, prompts);
+        QFETCH(QStringList, messages);
+        freshHome(QStringLiteral("background-") + QString::fromLatin1(mode));
+        qputenv("VANTREL_FAKE_MODE", mode);
+        Settings settings(m_root.path() + QStringLiteral("/background.ini"), nullptr);
+        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
+        auto store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+        QTRY_VERIFY_WITH_TIMEOUT(store->availability().value(AgentPlatform::Claude).authed, 20000);
+        QDir().mkpath(Paths::home());
+        const QString id = store->startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
+        auto shown = [&store, &id] {
+            QStringList messages;
+            for (const ChatMessage& message : store->session(id)->messages)
+                messages.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
+                    + message.textContent());
+            return messages;
+        };
+        for (const QString& prompt : std::as_const(prompts)) {
+            QVERIFY(store->send(prompt, id).ok());
+            QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), messages, 20000);
+        QCOMPARE(store->session(id)->lastError, std::nullopt);
+
+        // Saved as shown.
+        const QStringList before = shown();
+        store.reset();
+        store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+        QCOMPARE(shown(), before);
+        qunsetenv("VANTREL_FAKE_MODE");
     }
 
 private:

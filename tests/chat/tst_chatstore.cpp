@@ -91,11 +91,19 @@ QString describe(const ChatBlock& block)
     case ChatBlock::Kind::PermissionRequest: {
         const PermissionRequest& request = *block.permissionRequest();
         return QStringLiteral("permission:") + request.id + QLatin1Char(':')
-            + (request.response ? ApprovalResponses::rawValue(*request.response)
-                                : (request.expired ? QStringLiteral("expired") : QStringLiteral("-")));
+            + (request.response
+                    ? ApprovalResponses::rawValue(*request.response)
+                    : (request.withdrawn ? QStringLiteral("withdrawn")
+                                         : (request.expired ? QStringLiteral("expired") : QStringLiteral("-"))));
     }
-    case ChatBlock::Kind::FileChange:
-        return QStringLiteral("file:") + block.fileChange()->path;
+    case ChatBlock::Kind::FileChange: {
+        // The status and diff where the kind of change is not the usual one.
+        const FileChange& change = *block.fileChange();
+        QString text = QStringLiteral("file:") + change.path;
+        if (change.status != QLatin1String("modified") || change.diff)
+            text += QLatin1Char(':') + change.status;
+        return change.diff ? text + QLatin1Char(':') + *change.diff : text;
+    }
     case ChatBlock::Kind::Text:
         return QStringLiteral("text:") + block.string();
     case ChatBlock::Kind::Thinking:
@@ -408,6 +416,39 @@ private Q_SLOTS:
             << QList { ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }),
                    ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }) }
             << QStringList { QStringLiteral("file:a.cpp"), QStringLiteral("file:a.cpp") } << idle << QString();
+        // Reported when it starts and again when it is made: one block, the
+        // latest word in its place.
+        QTest::newRow("one item's file change is one block")
+            << QList { ChatEvent::fileChanged(
+                           { QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }, QStringLiteral("i1")),
+                   ChatEvent::fileChanged(
+                       { QStringLiteral("b.cpp"), QStringLiteral("created"), std::nullopt }, QStringLiteral("i1")),
+                   text("x"),
+                   ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("deleted"), QStringLiteral("-a") },
+                       QStringLiteral("i1")),
+                   ChatEvent::fileChanged(
+                       { QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }, QStringLiteral("i2")) }
+            << QStringList { QStringLiteral("file:a.cpp:deleted:-a"), QStringLiteral("file:b.cpp:created"),
+                   QStringLiteral("text:x"), QStringLiteral("file:a.cpp") }
+            << idle << QString();
+        // Narration the agent streamed as reasoning becomes answer text in
+        // its place; blocks of one kind are paragraphs apart.
+        QTest::newRow("blocks of one kind are paragraphs")
+            << QList { ChatEvent::thinkingDelta(QStringLiteral("plan"), {}, true),
+                   ChatEvent::thinkingDelta(QStringLiteral("more"), {}, true),
+                   ChatEvent::thinkingDelta(QStringLiteral(" plan"), {}, false), text("a"),
+                   ChatEvent::textDelta(QStringLiteral("b"), {}, true) }
+            << QStringList { QStringLiteral("thinking:plan\n\nmore plan"), QStringLiteral("text:a\n\nb") } << idle
+            << QString();
+        QTest::newRow("narration streamed as reasoning turns into text")
+            << QList { ChatEvent::thinkingDelta(QStringLiteral("plan"), {}, true),
+                   ChatEvent::thinkingDelta(QStringLiteral("NARR1"), {}, true),
+                   ChatEvent::narration(QStringLiteral("NARR1"), QStringLiteral("NARR1")),
+                   ChatEvent::thinkingDelta(QStringLiteral("NARR2"), {}, true),
+                   ChatEvent::narration(QStringLiteral("NARR2"), QStringLiteral("NARR2")),
+                   ChatEvent::narration(QStringLiteral("NARR3"), QString()) }
+            << QStringList { QStringLiteral("thinking:plan"), QStringLiteral("text:NARR1\n\nNARR2\n\nNARR3") } << idle
+            << QString();
     }
     void appliesTurnEvents()
     {
@@ -619,11 +660,11 @@ private Q_SLOTS:
         QTest::addColumn<ChatSessionStatus>("status");
         QTest::newRow("the only question")
             << QStringList { QStringLiteral("p1") } << QStringLiteral("p1")
-            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:expired") }
+            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:withdrawn") }
             << ChatSessionStatus::Streaming;
         QTest::newRow("one of two questions")
             << QStringList { QStringLiteral("p1"), QStringLiteral("p2") } << QStringLiteral("p1")
-            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:expired"),
+            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:withdrawn"),
                    QStringLiteral("permission:p2:-") }
             << ChatSessionStatus::AwaitingApproval;
         QTest::newRow("a question never asked")

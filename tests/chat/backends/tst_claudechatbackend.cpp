@@ -186,6 +186,33 @@ private Q_SLOTS:
             { "{'response':{'error':'Unsupported control request: "
               "hook_callback','request_id':'r4','subtype':'error'},'type':'control_response'}" });
         row("unknown and raw-looking lines", { "{'type':'rate_limit'}", "{'no':'type'}" }, {});
+        // A background task that ends runs a turn of the agent's own, before
+        // the one that answers the prompt; "own:" marks its events.
+        row("a background task's turn, then the prompt's",
+            { "{'type':'system','subtype':'task_notification','task_id':'b1','status':'completed','session_id':'s-1'}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Build done.'}]}}",
+                "{'type':'result','subtype':'success','result':'Build done.','session_id':'s-1','origin':{'kind':'"
+                "task-notification'}}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success','result':'Answer','session_id':'s-1','user_message_uuids':['u1']"
+                ",'queued_turn_count':0}" },
+            { "own:session:s-1", "own:session:s-1", "own:text:Build done.", "own:complete", "session:s-1",
+                "text:Answer", "complete" });
+        row("an empty notification result on a resume",
+            { "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'result','subtype':'success','result':'','session_id':'s-1','origin':{'kind':'task-"
+                "notification'}}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success','session_id':'s-1'}" },
+            { "session:s-1", "own:complete", "session:s-1", "text:Answer", "complete" });
+        row("a failed background turn fails only itself",
+            { "{'type':'system','subtype':'task_notification'}",
+                "{'type':'result','subtype':'error_during_execution','is_error':true,'result':'overloaded','origin':{"
+                "'kind':'task-notification'}}" },
+            { "own:error:overloaded", "own:complete" });
     }
     void mapLine()
     {
@@ -193,13 +220,16 @@ private Q_SLOTS:
         ClaudeChatBackend::LineState state;
         QList<ChatEvent> events;
         QStringList written;
+        QStringList described;
         for (const QString& line : lines) {
             const auto outcome = ClaudeChatBackend::mapLine(json(line.toUtf8().constData()), state);
-            events += outcome.events;
+            const QString turn = outcome.ownTurn ? QStringLiteral("own:") : QString();
+            for (const QString& event : ChatTestSupport::describe(outcome.events))
+                described.append(turn + event);
             for (const QJsonObject& reply : outcome.replies)
                 written.append(singleQuoted(compactJson(reply)));
         }
-        QTEST(ChatTestSupport::describe(events), "events");
+        QTEST(described, "events");
         QTEST(written, "replies");
     }
 
@@ -319,9 +349,11 @@ private Q_SLOTS:
         ClaudeChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("build"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        // The call never ran, whatever the program reports of it.
         QCOMPARE(turn.descriptions().mid(3),
             texts({ "start:toolu_1|Bash|make|running|-|terminal", "start:toolu_1|Bash|make|pending|-|terminal",
-                "permission:perm-1|Bash|make", "withdrawn:perm-1", "text: withdrawn", "complete" }));
+                "permission:perm-1|Bash|make", "withdrawn:perm-1", "update:toolu_1|pending|The request was withdrawn.",
+                "text: withdrawn", "complete" }));
         QVERIFY(!backend.respond(QStringLiteral("perm-1"), true, session()).ok());
 
         // The next prompt is logged after anything written before it.
@@ -331,6 +363,63 @@ private Q_SLOTS:
         for (const QJsonObject& m : stdinMessages(m_fakes.log()))
             types.append(m.value(QLatin1String("type")).toString());
         QCOMPARE(types, texts({ "user", "user" }));
+    }
+
+    // Turns the program runs on its own when a background task ends never
+    // end or fill the prompt's turn, and none of their lines is lost.
+    void backgroundTaskTurns_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("resume");
+        QTest::addColumn<QStringList>("prompt");
+        QTest::addColumn<QStringList>("own");
+        const QStringList answer = texts({ "text:You said: ", "text:hi", "complete" });
+        const QStringList notification = texts({ "session:fake-claude-session", "session:fake-claude-session",
+            "text:The background build finished: ", "text:42 tests passed.", "complete" });
+        QTest::newRow("during the prompt's turn") << QByteArray("background-task") << QString()
+                                                  << QStringList { QStringLiteral("session:fake-claude-session"),
+                                                         QStringLiteral("session:fake-claude-session") }
+                + answer << notification;
+        QTest::newRow("between turns") << QByteArray("idle-notification") << QString()
+                                       << QStringList { QStringLiteral("session:fake-claude-session") } + answer
+                                       << notification;
+        QTest::newRow("waiting on a resume") << QByteArray("resume-notification")
+                                             << QStringLiteral("fake-claude-session")
+                                             << QStringList { QStringLiteral("session:fake-claude-session"),
+                                                    QStringLiteral("session:fake-claude-session") }
+                + answer << QStringList();
+    }
+    void backgroundTaskTurns()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, resume);
+        QFETCH(QStringList, prompt);
+        QFETCH(QStringList, own);
+        FakeAgentHarness::setMode(mode);
+        ClaudeChatBackend backend(m_fakes.discovery());
+        std::vector<std::unique_ptr<TurnRecorder>> ownTurns;
+        QList<bool> beforeAnswer;
+        backend.setOwnTurnHandler(
+            [&ownTurns, &beforeAnswer](const QString& sessionId, std::unique_ptr<ChatTurn> turn, bool before) {
+                QCOMPARE(sessionId, QStringLiteral("c1"));
+                ownTurns.push_back(std::make_unique<TurnRecorder>(std::move(turn)));
+                beforeAnswer.append(before);
+            });
+        ChatSession s = session();
+        if (!resume.isEmpty())
+            s.providerSessionId = resume;
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions(), prompt);
+        if (own.isEmpty()) {
+            // The empty result opens no turn.
+            QVERIFY(ownTurns.empty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ownTurns.size() == 1 && ownTurns.front()->isFinished(), 20000);
+        QCOMPARE(ownTurns.front()->descriptions(), own);
+        // Run while the prompt waits for its answer, or after it.
+        QCOMPARE(beforeAnswer, QList<bool> { mode == "background-task" });
     }
 
     void controlRequestsBeforeTheFirstTurn_data()
