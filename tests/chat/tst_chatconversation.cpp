@@ -296,6 +296,58 @@ private Q_SLOTS:
         qunsetenv("VANTREL_FAKE_MODE");
     }
 
+    // What today's Claude writes for one prompt, as the answer keeps it:
+    // narration as text in its place, paragraphs apart; a sub-agent's calls
+    // under the main agent's call, which says what the sub-agent does.
+    void claudeAnswerBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("narration") << QByteArray("narration")
+                                   << QStringList { QStringLiteral("thinking:Let me check the flag's default."),
+                                          QStringLiteral("text:NARR1: I'll look at the config and flip the flag.\n\n"
+                                                         "NARR2: Change it in `config.toml`:\n\n```toml\nflag = "
+                                                         "true\n```"),
+                                          QStringLiteral("tool:toolu_read:Read:completed"),
+                                          QStringLiteral("text:You said: hi") };
+        QTest::newRow("sub-agent") << QByteArray("subagent")
+                                   << QStringList { QStringLiteral(
+                                                        "tool:toolu_task:Task:completed:Find where the flag is set"),
+                                          QStringLiteral("tool:toolu_grep:Grep:completed:under toolu_task"),
+                                          QStringLiteral("tool:toolu_sub_read:Read:failed:under toolu_task"),
+                                          QStringLiteral("text:You said: hi") };
+    }
+    void claudeAnswerBlocks()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, blocks);
+        freshHome(QStringLiteral("blocks-") + QString::fromLatin1(mode));
+        qputenv("VANTREL_FAKE_MODE", mode);
+        Settings settings(m_root.path() + QStringLiteral("/blocks.ini"), nullptr);
+        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
+        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
+        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Claude).authed, 20000);
+        QDir().mkpath(Paths::home());
+        const QString id = store.startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Ask);
+        QVERIFY(store.send(QStringLiteral("hi"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(store.session(id)->status, ChatSessionStatus::Idle, 20000);
+        qunsetenv("VANTREL_FAKE_MODE");
+        QStringList shown;
+        for (const ChatBlock& block : store.session(id)->messages.last().blocks) {
+            if (const ToolCall* call = block.toolCall())
+                shown.append(QStringLiteral("tool:") + call->id + u':' + call->name + u':'
+                    + ToolCallStatuses::rawValue(call->status)
+                    + (call->parentId ? QStringLiteral(":under ") + *call->parentId
+                                      : (call->name == QLatin1String("Task") ? u':' + call->summary : QString())));
+            else
+                shown.append(
+                    (block.kind() == ChatBlock::Kind::Thinking ? QStringLiteral("thinking:") : QStringLiteral("text:"))
+                    + block.string());
+        }
+        QCOMPARE(shown, blocks);
+    }
+
 private:
     // A home and data folder of the test's own (so no other test's history
     // is seen), with a fresh log of the fakes; returns the log's path.

@@ -208,6 +208,42 @@ private Q_SLOTS:
                 "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
                 "{'type':'result','subtype':'success','session_id':'s-1'}" },
             { "session:s-1", "own:complete", "session:s-1", "text:Answer", "complete" });
+        // Prose for the user arrives as thinking; the assistant line lists
+        // its indexes, and it becomes answer text in its place.
+        row("narration streamed as thinking",
+            { "{'type':'stream_event','event':{'index':0,'delta':{'type':'thinking_delta','thinking':'plan'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'plan'}]},'narration_block_"
+                "indexes':[]}",
+                "{'type':'stream_event','event':{'type':'content_block_start','index':1}}",
+                "{'type':'stream_event','event':{'index':1,'delta':{'type':'thinking_delta','thinking':'NARR1: '}}}",
+                "{'type':'stream_event','event':{'index':1,'delta':{'type':'thinking_delta','thinking':'flip it.'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'NARR1: flip it.'}]},'"
+                "narration_block_indexes':[1]}" },
+            { "thinking:plan", "thinking:NARR1: ", "thinking:flip it.",
+                "text:NARR1: flip it. (replaces thinking NARR1: flip it.)" });
+        row("narration in a whole message",
+            { "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'t'},{'type':'thinking','"
+              "thinking':'N1'},{'type':'text','text':'x'},{'type':'thinking','thinking':'N2'}]},'narration_block_"
+              "indexes':[1,3]}" },
+            { "thinking:t", "text:N1", "text:x", "text:N2" });
+        // A sub-agent's calls belong to the main agent's call that started
+        // it; its own words reach the main agent as that call's result.
+        row("a sub-agent's calls",
+            { "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'task1','name':'Task','input':{'"
+              "description':'Find the flag','prompt':'Search for it.','subagent_type':'general-purpose'}}]},'parent_"
+              "tool_use_id':null}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Looking'}},'parent_"
+                "tool_use_id':'task1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Looking'},{'type':'tool_use','id':'"
+                "g1','name':'Grep','input':{'pattern':'flag'}}]},'parent_tool_use_id':'task1'}",
+                "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'g1','content':'a:3'}]},'"
+                "parent_tool_use_id':'task1'}",
+                "{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_tool','tool_name':'Grep','"
+                "tool_use_id':'g1','input':{'pattern':'flag'}}}" },
+            { "start:task1|Task|Find the flag|running|-|activity",
+                "start:g1|Grep|Grep \u2192 /flag/|running|-|files|under task1", "update:g1|completed|a:3",
+                "start:g1|Grep|Grep \u2192 /flag/|pending|-|files|under task1",
+                "permission:r1|Grep|Grep \u2192 /flag/" });
         row("a failed background turn fails only itself",
             { "{'type':'system','subtype':'task_notification'}",
                 "{'type':'result','subtype':'error_during_execution','is_error':true,'result':'overloaded','origin':{"
