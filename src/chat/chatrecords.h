@@ -42,6 +42,13 @@ struct PermissionRequest {
     {
         return call.id == id || (!call.result && call.name == toolName && call.summary == summary);
     }
+    // Whether the agent took this request back and `call` is the call it
+    // held, which never ran (whatever the agent reported of it since).
+    bool withdrew(const ToolCall& call) const
+    {
+        return withdrawn && call.status == ToolCallStatus::Pending
+            && (call.id == id || (call.name == toolName && call.summary == summary));
+    }
     friend bool operator==(const PermissionRequest&, const PermissionRequest&) = default;
 };
 
