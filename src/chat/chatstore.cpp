@@ -764,26 +764,42 @@ void ChatStore::dropTurns(const QString& sessionId)
 void ChatStore::respond(const QString& approvalId, bool approve, const QString& sessionId)
 {
     const qsizetype index = indexOf(sessionId);
-    const auto current = m_currentTurns.constFind(sessionId);
-    if (index < 0 || current == m_currentTurns.cend())
+    if (index < 0)
         return;
     AgentChatBackend* agent = backend(m_sessions.at(index).platform);
-    const Turn* turn = m_turns.value(*current);
-    if (!agent || !turn)
+    if (!agent)
         return;
-    // Only the running turn's open request with this id is answered; earlier
-    // requests under the same id keep the answer they got.
-    const qsizetype messageIndex = indexOfMessage(m_sessions.at(index), turn->assistantMessageId);
-    if (messageIndex < 0)
+    // Only an open request with this id of a running turn is answered (the
+    // prompt's, or one the agent runs on its own); earlier requests under the
+    // same id keep the answer they got.
+    QList<const Turn*> running;
+    if (const Turn* current = m_turns.value(m_currentTurns.value(sessionId)))
+        running.append(current);
+    for (const Turn* turn : std::as_const(m_turns)) {
+        if (turn->own && turn->sessionId == sessionId)
+            running.append(turn);
+    }
+    const Turn* turn = nullptr;
+    qsizetype messageIndex = -1;
+    qsizetype blockIndex = -1;
+    for (const Turn* candidate : std::as_const(running)) {
+        const qsizetype at = indexOfMessage(m_sessions.at(index), candidate->assistantMessageId);
+        if (at < 0)
+            continue;
+        const QList<ChatBlock>& blocks = m_sessions.at(index).messages.at(at).blocks;
+        const auto open = std::find_if(blocks.cbegin(), blocks.cend(), [&approvalId](const ChatBlock& block) {
+            const PermissionRequest* request = block.permissionRequest();
+            return request && request->id == approvalId && request->isOpen();
+        });
+        if (open != blocks.cend()) {
+            turn = candidate;
+            messageIndex = at;
+            blockIndex = open - blocks.cbegin();
+            break;
+        }
+    }
+    if (!turn)
         return;
-    const QList<ChatBlock>& blocks = m_sessions.at(index).messages.at(messageIndex).blocks;
-    const auto open = std::find_if(blocks.cbegin(), blocks.cend(), [&approvalId](const ChatBlock& block) {
-        const PermissionRequest* request = block.permissionRequest();
-        return request && request->id == approvalId && request->isOpen();
-    });
-    if (open == blocks.cend())
-        return;
-    const qsizetype blockIndex = open - blocks.cbegin();
     // The agent must still be waiting for this answer.
     if (!agent->respond(approvalId, approve, m_sessions.at(index)))
         return;
@@ -801,7 +817,7 @@ void ChatStore::respond(const QString& approvalId, bool approve, const QString& 
         else if (!approve && request.holds(*call))
             call->status = ToolCallStatus::Denied;
     }
-    if (approve)
+    if (approve && !turn->own)
         session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
 }

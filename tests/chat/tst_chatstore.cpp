@@ -55,6 +55,14 @@ public:
     }
     void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
     void end(const ChatSession& session) override { ends.append(session.id); }
+    // A turn the agent starts on its own.
+    QPointer<ChatTurn> startOwnTurn(const QString& sessionId, bool beforeAnswer)
+    {
+        auto turn = std::make_unique<ChatTurn>();
+        QPointer<ChatTurn> handle = turn.get();
+        handOverOwnTurn(sessionId, std::move(turn), beforeAnswer);
+        return handle;
+    }
 
     QList<Sent> sent;
     std::function<void()> beforeStart; // runs as the agent starts
@@ -692,6 +700,57 @@ private Q_SLOTS:
         m_claude->waiting.insert(withdrawn);
         m_store->respond(withdrawn, true, QStringLiteral("s"));
         QCOMPARE(m_claude->responses, QStringList());
+    }
+
+    // A turn the agent runs on its own is an answer of its own: before the
+    // prompt still waiting for its answer, or after the last message. It
+    // neither fills nor ends the prompt's turn, and what it asks is answered.
+    void ownTurnIsAnAnswerOfItsOwn()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        QPointer<ChatTurn> prompt = m_claude->turns.last();
+        QPointer<ChatTurn> own = m_claude->startOwnTurn(QStringLiteral("s"), true);
+        QVERIFY(own);
+        own->post(ChatEvent::sessionReady(QStringLiteral("agent-1")));
+        deliver();
+        // Nothing said yet: no message.
+        QCOMPARE(m_store->session(QStringLiteral("s"))->messages.size(), 2);
+        own->post(ChatEvent::textDelta(QStringLiteral("background done")));
+        own->post(ChatEvent::permission(request("p9")));
+        deliver();
+        m_claude->waiting.insert(QStringLiteral("p9"));
+        m_store->respond(QStringLiteral("p9"), true, QStringLiteral("s"));
+        QCOMPARE(m_claude->responses, QStringList { QStringLiteral("p9:yes") });
+        own->post(ChatEvent::turnComplete());
+        own->finish();
+        prompt->post(ChatEvent::textDelta(QStringLiteral("the answer")));
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Streaming);
+        prompt->post(ChatEvent::turnComplete());
+        prompt->finish();
+        deliver();
+        auto messages = [this] {
+            QStringList shown;
+            for (const ChatMessage& message : m_store->session(QStringLiteral("s"))->messages)
+                shown.append(describe(message).join(u' '));
+            return shown;
+        };
+        QCOMPARE(messages(),
+            (QStringList { QStringLiteral("text:background done permission:p9:approved"), QStringLiteral("text:go"),
+                QStringLiteral("text:the answer") }));
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+        QCOMPARE(m_store->session(QStringLiteral("s"))->providerSessionId, QStringLiteral("agent-1"));
+
+        // Between the user's turns: after the last message, status untouched.
+        QPointer<ChatTurn> later = m_claude->startOwnTurn(QStringLiteral("s"), false);
+        later->post(ChatEvent::textDelta(QStringLiteral("another")));
+        later->post(ChatEvent::error(QStringLiteral("overloaded")));
+        later->finish();
+        deliver();
+        QCOMPARE(messages().constLast(), QStringLiteral("text:another error:overloaded"));
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
     }
 
     // A notice of the agent's shows in the turn without failing it.

@@ -273,3 +273,48 @@ def chat_paste_code_and_crash(j):
             except OSError:
                 pass
         j.fail(f"the agent and its child (pids {pids}) outlived the killed app", None)
+
+
+def saved_messages(j):
+    """The saved conversations' messages as (role, text) pairs, in order."""
+    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
+    with open(history, encoding="utf-8") as f:
+        sessions = json.load(f)
+    return [(message.get("role"), "".join(block["text"]["_0"] for block in message["blocks"] if "text" in block))
+            for session in sessions for message in session["messages"]]
+
+
+@journey
+def chat_background_task_mid_turn(j):
+    # Claude finishes a background task just as the prompt arrives: it runs a
+    # turn of its own about it first, then answers the prompt.
+    j.fixture.remember_project(j.fixture.project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "background-task"
+    d = j.start_app()
+    new_chat(d)
+
+    j.step("a prompt sent while Claude finishes a background task: both turns show, each once")
+    d.type_text(d.find("text", "Message"), "check the flag")
+    d.key("Return")
+    answer = d.wait_for_text(re.compile(r"^\s*You said: check the flag\s*$"))
+    background = d.wait_for_text(re.compile(r"^\s*The background build finished: 42 tests passed\.\s*$"))
+    prompt = d.wait_for_text(re.compile(r"^\s*check the flag\s*$"))
+    d.find(BUTTON, "Send message")
+    if d.find_all(LABEL, "No response was returned."):
+        j.fail("the prompt's answer shows as empty", None)
+
+    j.step("the real answer is under the prompt, the background turn apart from it, above the prompt")
+
+    def top(acc):
+        return acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+
+    if not top(background) < top(prompt) < top(answer):
+        j.fail(f"background at {top(background)}, prompt at {top(prompt)}, answer at {top(answer)}: "
+               "not background, prompt, answer from the top", None)
+
+    j.step("the saved history keeps the three messages in that order")
+    j.quit_app()
+    expected = [("assistant", "The background build finished: 42 tests passed."), ("user", "check the flag"),
+                ("assistant", "You said: check the flag")]
+    if saved_messages(j) != expected:
+        j.fail(f"the saved messages are {saved_messages(j)}", None)
