@@ -296,9 +296,20 @@ def chat_background_task_mid_turn(j):
     j.step("a prompt sent while Claude finishes a background task: both turns show, each once")
     d.type_text(d.find("text", "Message"), "check the flag")
     d.key("Return")
-    answer = d.wait_for_text(re.compile(r"^\s*You said: check the flag\s*$"))
-    background = d.wait_for_text(re.compile(r"^\s*The background build finished: 42 tests passed\.\s*$"))
-    prompt = d.wait_for_text(re.compile(r"^\s*check the flag\s*$"))
+    from driver import refresh, text_of, walk  # needs the accessibility bindings, as the session does
+
+    def message(text):
+        """The one message text that reads exactly `text`, once it shows."""
+        def found():
+            refresh(d.application())
+            shown = [acc for acc in walk(d.application())
+                     if text_of(acc).splitlines()[-1:] == [text] and "Message text" in text_of(acc)]
+            return shown[0] if len(shown) == 1 else None
+        return d.wait_until(f'one message reading "{text}"', found)
+
+    answer = message("You said: check the flag")
+    background = message("The background build finished: 42 tests passed.")
+    prompt = message("check the flag")
     d.find(BUTTON, "Send message")
     if d.find_all(LABEL, "No response was returned."):
         j.fail("the prompt's answer shows as empty", None)
