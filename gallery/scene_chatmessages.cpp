@@ -132,6 +132,16 @@ bool showsConversation(QWidget* window)
     return area && area->state() == ChatMessageArea::State::Conversation;
 }
 
+// The conversation with its folded blocks opened, so their content is in the picture.
+bool showsConversationOpened(QWidget* window)
+{
+    if (!showsConversation(window))
+        return false;
+    for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())
+        disclosure->setExpanded(true);
+    return true;
+}
+
 ChatSession session(const QDir& work, AgentPlatform platform, QList<ChatMessage> messages)
 {
     ChatSession s;
@@ -200,15 +210,7 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* {
         return host(work, { session(work, AgentPlatform::Claude, hostileText()) }, true);
     },
-    .ready =
-        [](QWidget* window) {
-            auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
-            if (!area || area->state() != ChatMessageArea::State::Conversation)
-                return false;
-            for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())
-                disclosure->setExpanded(true);
-            return true;
-        },
+    .ready = showsConversationOpened,
     .settleMs = 900,
 })
 
@@ -304,17 +306,7 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* {
         return host(work, { session(work, AgentPlatform::Claude, agentTurnsOfToday()) }, true);
     },
-    .ready =
-        [](QWidget* window) {
-            auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
-            if (!area || area->state() != ChatMessageArea::State::Conversation)
-                return false;
-            for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>()) {
-                if (disclosure->isVisibleTo(window))
-                    disclosure->setExpanded(true);
-            }
-            return true;
-        },
+    .ready = showsConversationOpened,
     .settleMs = 900,
 })
 

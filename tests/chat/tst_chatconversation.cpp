@@ -29,6 +29,50 @@ QStringList blocksOf(const ChatMessage& message)
     return blocks;
 }
 
+// The first words of each start of a fake agent, from its log.
+QStringList runs(const QString& log, int words)
+{
+    QStringList runs;
+    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+        if (record.contains(QStringLiteral("argv")))
+            runs.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))).mid(0, words).join(u' '));
+    }
+    return runs;
+}
+
+// A store that finds the fake agents' programs, in the current home.
+struct StoreWithFakes {
+    explicit StoreWithFakes(const QString& settingsPath)
+        : settings(settingsPath, nullptr)
+        , discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr)
+    {
+        restart();
+    }
+    // Whether the platform's program is found within 20 s.
+    bool finds(AgentPlatform platform)
+    {
+        return QTest::qWaitFor([this, platform] { return store->availability().value(platform).authed; }, 20000);
+    }
+    // A new store in the same home, as at the next start.
+    void restart()
+    {
+        store.reset();
+        store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+    }
+    // Sends `prompt` to the conversation and waits for the end of its turn,
+    // then leaves the fakes' mode; the answer's blocks, none if it did not end.
+    QList<ChatBlock> answerTo(const QString& id, const QString& prompt)
+    {
+        const bool ended = store->send(prompt, id).ok()
+            && QTest::qWaitFor([this, &id] { return store->session(id)->status == ChatSessionStatus::Idle; }, 20000);
+        qunsetenv("VANTREL_FAKE_MODE");
+        return ended ? store->session(id)->messages.last().blocks : QList<ChatBlock>();
+    }
+    Settings settings;
+    CLIDiscovery discovery;
+    std::unique_ptr<ChatStore> store;
+};
+
 } // namespace
 
 // A whole conversation with the fake Claude program, through the store alone.
@@ -150,12 +194,8 @@ private Q_SLOTS:
             QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
         }
         QCOMPARE(session().messages.size(), 4);
-        QStringList runs;
-        for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
-            if (record.contains(QStringLiteral("argv")))
-                runs.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))).mid(0, 3).join(u' '));
-        }
-        QCOMPARE(runs, (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
+        QCOMPARE(runs(log, 3),
+            (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
     }
 
     // A thread archived in another app ends one turn, not the chat: the
@@ -163,10 +203,9 @@ private Q_SLOTS:
     void zevevThreadArchivedElsewhere()
     {
         const QString log = freshHome(QStringLiteral("zevev-archived"));
-        Settings settings(m_root.path() + QStringLiteral("/zevev-archived.ini"), nullptr);
-        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
-        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
-        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Zevev).authed, 20000);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-archived.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        ChatStore& store = *fakes.store;
         const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Ask);
         auto session = [&store, &id] { return *store.session(id); };
         QVERIFY(store.send(QStringLiteral("first"), id).ok());
@@ -184,12 +223,7 @@ private Q_SLOTS:
         QCOMPARE(session().messages.size(), 6);
         QCOMPARE(session().messages.last().textContent(), QStringLiteral("You said: third"));
         QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
-        QStringList runs;
-        for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
-            if (record.contains(QStringLiteral("argv")))
-                runs.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))).mid(0, 2).join(u' '));
-        }
-        QCOMPARE(runs,
+        QCOMPARE(runs(log, 2),
             (QStringList {
                 QStringLiteral("exec --json"), QStringLiteral("exec resume"), QStringLiteral("exec --json") }));
     }
@@ -198,18 +232,13 @@ private Q_SLOTS:
     // when it is made is one block.
     void zevevFileChangeShowsOnce()
     {
-        freshHome(QStringLiteral("zevev-files"));
-        qputenv("VANTREL_FAKE_MODE", "file-changes");
-        Settings settings(m_root.path() + QStringLiteral("/zevev-files.ini"), nullptr);
-        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
-        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
-        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Zevev).authed, 20000);
+        freshHome(QStringLiteral("zevev-files"), "file-changes");
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-files.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        ChatStore& store = *fakes.store;
         const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
-        QVERIFY(store.send(QStringLiteral("edit"), id).ok());
-        QTRY_COMPARE_WITH_TIMEOUT(store.session(id)->status, ChatSessionStatus::Idle, 20000);
-        qunsetenv("VANTREL_FAKE_MODE");
         QStringList files;
-        for (const ChatBlock& block : store.session(id)->messages.last().blocks) {
+        for (const ChatBlock& block : fakes.answerTo(id, QStringLiteral("edit"))) {
             if (const FileChange* change = block.fileChange())
                 files.append(change->path + QLatin1Char(':') + change->status);
         }
@@ -265,12 +294,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, mode);
         QFETCH(QStringList, prompts);
         QFETCH(QStringList, messages);
-        freshHome(QStringLiteral("background-") + QString::fromLatin1(mode));
-        qputenv("VANTREL_FAKE_MODE", mode);
-        Settings settings(m_root.path() + QStringLiteral("/background.ini"), nullptr);
-        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
-        auto store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
-        QTRY_VERIFY_WITH_TIMEOUT(store->availability().value(AgentPlatform::Claude).authed, 20000);
+        freshHome(QStringLiteral("background-") + QString::fromLatin1(mode), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/background.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        std::unique_ptr<ChatStore>& store = fakes.store;
         QDir().mkpath(Paths::home());
         const QString id = store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
@@ -290,8 +317,7 @@ private Q_SLOTS:
 
         // Saved as shown.
         const QStringList before = shown();
-        store.reset();
-        store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+        fakes.restart();
         QCOMPARE(shown(), before);
         qunsetenv("VANTREL_FAKE_MODE");
     }
@@ -321,20 +347,15 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, mode);
         QFETCH(QStringList, blocks);
-        freshHome(QStringLiteral("blocks-") + QString::fromLatin1(mode));
-        qputenv("VANTREL_FAKE_MODE", mode);
-        Settings settings(m_root.path() + QStringLiteral("/blocks.ini"), nullptr);
-        CLIDiscovery discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr);
-        ChatStore store(settings, discovery, ChatStore::standardBackends(discovery));
-        QTRY_VERIFY_WITH_TIMEOUT(store.availability().value(AgentPlatform::Claude).authed, 20000);
+        freshHome(QStringLiteral("blocks-") + QString::fromLatin1(mode), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/blocks.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        ChatStore& store = *fakes.store;
         QDir().mkpath(Paths::home());
         const QString id = store.startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Ask);
-        QVERIFY(store.send(QStringLiteral("hi"), id).ok());
-        QTRY_COMPARE_WITH_TIMEOUT(store.session(id)->status, ChatSessionStatus::Idle, 20000);
-        qunsetenv("VANTREL_FAKE_MODE");
         QStringList shown;
-        for (const ChatBlock& block : store.session(id)->messages.last().blocks) {
+        for (const ChatBlock& block : fakes.answerTo(id, QStringLiteral("hi"))) {
             if (const ToolCall* call = block.toolCall())
                 shown.append(QStringLiteral("tool:") + call->id + u':' + call->name + u':'
                     + ToolCallStatuses::rawValue(call->status)
@@ -350,15 +371,19 @@ private Q_SLOTS:
 
 private:
     // A home and data folder of the test's own (so no other test's history
-    // is seen), with a fresh log of the fakes; returns the log's path.
-    QString freshHome(const QString& name)
+    // is seen), with a fresh log of the fakes and their mode; returns the
+    // log's path.
+    QString freshHome(const QString& name, const QByteArray& mode = {})
     {
         const QString home = m_root.path() + QLatin1Char('/') + name;
         qputenv("HOME", QFile::encodeName(home + QStringLiteral("/home")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/data")));
         const QString log = home + QStringLiteral("/agent.log");
         qputenv("VANTREL_FAKE_LOG", QFile::encodeName(log));
-        qunsetenv("VANTREL_FAKE_MODE");
+        if (mode.isEmpty())
+            qunsetenv("VANTREL_FAKE_MODE");
+        else
+            qputenv("VANTREL_FAKE_MODE", mode);
         return log;
     }
     // A project folder inside a Git work tree, where Zevev agrees to work.

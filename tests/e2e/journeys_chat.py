@@ -93,16 +93,26 @@ def chat_long_paste(j):
     d.find(BUTTON, "Show all")
 
 
-@journey
-def chat_approve_then_deny(j):
+def claude_chat(j, mode):
+    """Starts the app with the fake Claude in `mode` and opens a new chat."""
     j.fixture.remember_project(j.fixture.project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "permission"
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = mode
     d = j.start_app()
     new_chat(d)
+    return d
+
+
+def send_prompt(d, prompt):
+    d.type_text(d.find("text", "Message"), prompt)
+    d.key("Return")
+
+
+@journey
+def chat_approve_then_deny(j):
+    d = claude_chat(j, "permission")
 
     j.step("turn 1: the agent asks and the user approves")
-    d.type_text(d.find("text", "Message"), "first turn")
-    d.key("Return")
+    send_prompt(d, "first turn")
     approval = d.find("filler", "Approval required for Bash")
     d.press(d.find(BUTTON, "Approve", within=approval))
     d.find("filler", "Action approved")
@@ -117,8 +127,7 @@ def chat_approve_then_deny(j):
         j.fail("an approved tool call shows as failed", None)
 
     j.step("turn 2: the agent asks again under the same request id and the user denies")
-    d.type_text(d.find("text", "Message"), "second turn")
-    d.key("Return")
+    send_prompt(d, "second turn")
     approval = d.find("filler", "Approval required for Bash")
     d.press(d.find(BUTTON, "Deny", within=approval))
     d.find("filler", "Action denied")
@@ -288,14 +297,10 @@ def saved_messages(j):
 def chat_background_task_mid_turn(j):
     # Claude finishes a background task just as the prompt arrives: it runs a
     # turn of its own about it first, then answers the prompt.
-    j.fixture.remember_project(j.fixture.project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "background-task"
-    d = j.start_app()
-    new_chat(d)
+    d = claude_chat(j, "background-task")
 
     j.step("a prompt sent while Claude finishes a background task: both turns show, each once")
-    d.type_text(d.find("text", "Message"), "check the flag")
-    d.key("Return")
+    send_prompt(d, "check the flag")
     from driver import refresh, text_of, walk  # needs the accessibility bindings, as the session does
 
     def message(text):
