@@ -269,7 +269,7 @@ VANTREL_GALLERY_SCENE({
 QList<ChatMessage> agentTurnsOfToday()
 {
     auto call = [](const char* id, const QString& name, const QString& summary, ToolCallStatus status,
-                    std::optional<QString> result = std::nullopt, std::optional<QString> parent = std::nullopt) {
+                    std::optional<QString> result = std::nullopt, QString parent = {}) {
         ToolCall toolCall { QString::fromLatin1(id), name, summary, status, std::move(result), std::nullopt };
         toolCall.parentId = std::move(parent);
         return ChatBlock::makeToolCall(toolCall);

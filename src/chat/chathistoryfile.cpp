@@ -145,7 +145,11 @@ void writeToolCall(Writer& w, const ToolCall& call)
     w.string(call.id);
     w.key("name");
     w.string(call.name);
-    w.optionalString("parentId", call.parentId);
+    // Written only when set, so that files without it read as before.
+    if (!call.parentId.isEmpty()) {
+        w.key("parentId");
+        w.string(call.parentId);
+    }
     w.optionalString("result", call.result);
     w.key("status");
     w.string(ToolCallStatuses::rawValue(call.status));
@@ -403,7 +407,7 @@ Result<ToolCall> readToolCall(const QJsonValue& value)
     ToolCall call;
     call.id = r.string(QStringLiteral("id"));
     call.name = r.string(QStringLiteral("name"));
-    call.parentId = r.optionalString(QStringLiteral("parentId"));
+    call.parentId = r.optionalString(QStringLiteral("parentId")).value_or(QString());
     call.result = r.optionalString(QStringLiteral("result"));
     call.status = r.enumeration(QStringLiteral("status"), ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
     call.summary = r.string(QStringLiteral("summary"));

@@ -4,9 +4,8 @@ using ChatHashing::hashOptional;
 
 size_t qHash(const ToolCall& value, size_t seed)
 {
-    seed = qHashMulti(seed, value.id, value.name, value.summary, value.status);
+    seed = qHashMulti(seed, value.id, value.name, value.summary, value.status, value.parentId);
     seed = hashOptional(value.result, seed);
-    seed = hashOptional(value.parentId, seed);
     return hashOptional(value.workspaceKind, seed);
 }
 

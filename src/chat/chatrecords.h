@@ -20,8 +20,9 @@ struct ToolCall {
     ToolCallStatus status = ToolCallStatus::Pending;
     std::optional<QString> result;
     std::optional<ChatToolKind> workspaceKind; // absent: readers classify name and summary
-    // The call of the main agent's that started the sub-agent making this one.
-    std::optional<QString> parentId = std::nullopt;
+    // The call of the main agent's that started the sub-agent making this
+    // one; empty for the main agent's own calls.
+    QString parentId {};
     friend bool operator==(const ToolCall&, const ToolCall&) = default;
 };
 

@@ -107,7 +107,7 @@ void replaceOrAppendToolCall(ChatMessage& message, const ToolCall& call)
         if (block.toolCall() && block.toolCall()->id == call.id) {
             // A report that does not name the sub-agent's parent keeps it.
             ToolCall replacement = call;
-            if (!replacement.parentId)
+            if (replacement.parentId.isEmpty())
                 replacement.parentId = block.toolCall()->parentId;
             block = ChatBlock::makeToolCall(replacement);
             return;

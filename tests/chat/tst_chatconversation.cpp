@@ -359,8 +359,9 @@ private Q_SLOTS:
             if (const ToolCall* call = block.toolCall())
                 shown.append(QStringLiteral("tool:") + call->id + u':' + call->name + u':'
                     + ToolCallStatuses::rawValue(call->status)
-                    + (call->parentId ? QStringLiteral(":under ") + *call->parentId
-                                      : (call->name == QLatin1String("Task") ? u':' + call->summary : QString())));
+                    + (!call->parentId.isEmpty()
+                            ? QStringLiteral(":under ") + call->parentId
+                            : (call->name == QLatin1String("Task") ? u':' + call->summary : QString())));
             else
                 shown.append(
                     (block.kind() == ChatBlock::Kind::Thinking ? QStringLiteral("thinking:") : QStringLiteral("text:"))

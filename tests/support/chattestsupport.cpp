@@ -43,7 +43,7 @@ QString describe(const ChatEvent& event)
         text = QStringLiteral("start:") + call.id + u'|' + call.name + u'|' + call.summary + u'|'
             + ToolCallStatuses::rawValue(call.status) + u'|' + orDash(call.result) + u'|'
             + (call.workspaceKind ? ChatToolKinds::rawValue(*call.workspaceKind) : QStringLiteral("-"))
-            + (call.parentId ? QStringLiteral("|under ") + *call.parentId : QString());
+            + (call.parentId.isEmpty() ? QString() : QStringLiteral("|under ") + call.parentId);
         break;
     }
     case ChatEvent::Kind::ToolCallUpdate:

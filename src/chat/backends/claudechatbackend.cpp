@@ -130,7 +130,7 @@ void assistantBlock(const QJsonObject& block, int position, const QSet<int>& nar
             [&id](const ClaudeChatBackend::PendingPermission& pending) { return pending.call.id == id; });
         ToolCall call { id, name, summary, held ? ToolCallStatus::Pending : ToolCallStatus::Running, std::nullopt,
             ChatToolClassifier::classify(name, summary) };
-        call.parentId = parent;
+        call.parentId = parent.value_or(QString());
         if (parent)
             state.subAgentCalls.insert(id, *parent);
         events.append(ChatEvent::toolCallStart(call));

@@ -58,10 +58,10 @@ bool neverRan(const ChatMessage& message, const ToolCall& call)
 // A sub-agent's call shows inside the call that started it, when that is here.
 bool shownInItsParent(const ChatMessage& message, const ToolCall& call)
 {
-    if (!call.parentId || *call.parentId == call.id)
+    if (call.parentId.isEmpty() || call.parentId == call.id)
         return false;
     return std::any_of(message.blocks.cbegin(), message.blocks.cend(),
-        [&call](const ChatBlock& block) { return block.toolCall() && block.toolCall()->id == *call.parentId; });
+        [&call](const ChatBlock& block) { return block.toolCall() && block.toolCall()->id == call.parentId; });
 }
 
 class CopyBar final : public QWidget {
