@@ -133,6 +133,16 @@ bool showsConversation(QWidget* window)
     return area && area->state() == ChatMessageArea::State::Conversation;
 }
 
+// The conversation with its folded blocks opened, so their content is in the picture.
+bool showsConversationOpened(QWidget* window)
+{
+    if (!showsConversation(window))
+        return false;
+    for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())
+        disclosure->setExpanded(true);
+    return true;
+}
+
 ChatSession session(const QDir& work, AgentPlatform platform, QList<ChatMessage> messages)
 {
     ChatSession s;
@@ -201,15 +211,7 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* {
         return host(work, { session(work, AgentPlatform::Claude, hostileText()) }, true);
     },
-    .ready =
-        [](QWidget* window) {
-            auto* area = window->findChild<ChatMessageArea*>(u"area"_s);
-            if (!area || area->state() != ChatMessageArea::State::Conversation)
-                return false;
-            for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())
-                disclosure->setExpanded(true);
-            return true;
-        },
+    .ready = showsConversationOpened,
     .settleMs = 900,
 })
 
@@ -258,6 +260,54 @@ VANTREL_GALLERY_SCENE({
             for (ChatDisclosure* disclosure : window->findChildren<ChatDisclosure*>())
                 disclosure->setExpanded(true);
         },
+    .settleMs = 900,
+})
+
+// What today's Claude writes: a turn it ran on its own after a background
+// task, before the prompt and its answer; narration as answer text; a
+// sub-agent's calls inside the call that started it (opened); a request the
+// agent withdrew, with the call it held that never ran.
+QList<ChatMessage> agentTurnsOfToday()
+{
+    auto call = [](const char* id, const QString& name, const QString& summary, ToolCallStatus status,
+                    std::optional<QString> result = std::nullopt, QString parent = {}) {
+        ToolCall toolCall { QString::fromLatin1(id), name, summary, status, std::move(result), std::nullopt };
+        toolCall.parentId = std::move(parent);
+        return ChatBlock::makeToolCall(toolCall);
+    };
+    PermissionRequest withdrawn { u"perm-1"_s, u"Bash"_s, u"make deploy"_s, std::nullopt };
+    withdrawn.expired = true;
+    withdrawn.withdrawn = true;
+    return {
+        message(u"b0"_s, ChatRole::Assistant,
+            { ChatBlock::makeText(u"The background build finished: 42 tests passed."_s) }, 0),
+        message(u"u1"_s, ChatRole::User, { ChatBlock::makeText(u"Turn the flag on and deploy."_s) }, 1),
+        message(u"a1"_s, ChatRole::Assistant,
+            {
+                ChatBlock::makeThinking(u"Let me check the flag's default."_s),
+                ChatBlock::makeText(u"I'll look at the config and flip the flag.\n\nChange it in `config.toml`:\n\n"
+                                    "```toml\nflag = true\n```"_s),
+                call("task", u"Task"_s, u"Find where the flag is set"_s, ToolCallStatus::Completed,
+                    u"The flag is in config.toml."_s),
+                call("grep", u"Grep"_s, u"Grep \u2192 /flag/"_s, ToolCallStatus::Completed, u"config.toml:3"_s,
+                    u"task"_s),
+                call("read", u"Read"_s, u"Read \u2192 config.toml"_s, ToolCallStatus::Failed, u"no such file"_s,
+                    u"task"_s),
+                call("toolu_1", u"Bash"_s, u"make deploy"_s, ToolCallStatus::Pending, u"The request was withdrawn."_s),
+                ChatBlock::makePermissionRequest(withdrawn),
+                ChatBlock::makeText(u"Done: the flag is on; deploying is left to you."_s),
+            },
+            2),
+    };
+}
+
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-agent-today"_s,
+    .size = { 980, 1250 },
+    .build = [](const QDir& work) -> QWidget* {
+        return host(work, { session(work, AgentPlatform::Claude, agentTurnsOfToday()) }, true);
+    },
+    .ready = showsConversationOpened,
     .settleMs = 900,
 })
 

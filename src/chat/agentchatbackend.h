@@ -1,14 +1,14 @@
 #pragma once
 
 #include "chat/chatsession.h"
+#include "chat/chatturn.h"
 #include "models/agentplatform.h"
 #include "support/result.h"
 
 #include <QString>
 
+#include <functional>
 #include <memory>
-
-class ChatTurn;
 
 // The one interface through which the conversation store drives an agent.
 // A backend keeps one runtime per conversation it has been sent to, each
@@ -42,4 +42,25 @@ public:
 
     // Forgets the conversation and stops its process.
     virtual void end(const ChatSession& session) = 0;
+
+    // Where the turns go that the agent starts on its own, during or between
+    // the user's (a background task reporting back): the conversation's id,
+    // the turn's stream, which the receiver owns, and whether the agent runs
+    // it while the user's prompt still waits for its answer.
+    using OwnTurnHandler
+        = std::function<void(const QString& sessionId, std::unique_ptr<ChatTurn> turn, bool beforeAnswer)>;
+    void setOwnTurnHandler(OwnTurnHandler handler) { m_ownTurnHandler = std::move(handler); }
+
+protected:
+    // Whether someone took the turn; without a receiver it is dropped.
+    bool handOverOwnTurn(const QString& sessionId, std::unique_ptr<ChatTurn> turn, bool beforeAnswer) const
+    {
+        if (!m_ownTurnHandler)
+            return false;
+        m_ownTurnHandler(sessionId, std::move(turn), beforeAnswer);
+        return true;
+    }
+
+private:
+    OwnTurnHandler m_ownTurnHandler;
 };

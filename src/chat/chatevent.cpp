@@ -8,19 +8,27 @@ ChatEvent ChatEvent::sessionReady(QString providerSessionId)
     return event;
 }
 
-ChatEvent ChatEvent::textDelta(QString text, QString replacedText)
+ChatEvent ChatEvent::textDelta(QString text, QString replacedText, bool startsBlock)
 {
     ChatEvent event;
     event.kind = Kind::TextDelta;
     event.text = std::move(text);
     event.replacedText = std::move(replacedText);
+    event.startsBlock = startsBlock;
     return event;
 }
 
-ChatEvent ChatEvent::thinkingDelta(QString text, QString replacedText)
+ChatEvent ChatEvent::thinkingDelta(QString text, QString replacedText, bool startsBlock)
 {
-    ChatEvent event = textDelta(std::move(text), std::move(replacedText));
+    ChatEvent event = textDelta(std::move(text), std::move(replacedText), startsBlock);
     event.kind = Kind::ThinkingDelta;
+    return event;
+}
+
+ChatEvent ChatEvent::narration(QString text, QString streamedAsThinking)
+{
+    ChatEvent event = textDelta(std::move(text), std::move(streamedAsThinking), true);
+    event.replacesThinking = true;
     return event;
 }
 
@@ -58,11 +66,12 @@ ChatEvent ChatEvent::permissionWithdrawn(QString requestId)
     return event;
 }
 
-ChatEvent ChatEvent::fileChanged(::FileChange change)
+ChatEvent ChatEvent::fileChanged(::FileChange change, QString itemId)
 {
     ChatEvent event;
     event.kind = Kind::FileChange;
     event.fileChange = std::move(change);
+    event.itemId = std::move(itemId);
     return event;
 }
 

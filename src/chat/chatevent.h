@@ -12,7 +12,7 @@
 // it to the conversation. Only the fields of its kind are meaningful.
 struct ChatEvent {
     enum class Kind {
-        SessionReady, // providerSessionId: the agent's id to resume this conversation with
+        SessionReady, // providerSessionId: the agent's id to resume this conversation with; empty: none any more
         TextDelta, // text (see replacedText)
         ThinkingDelta, // text (see replacedText)
         ToolCallStart, // toolCall: a call began or was reported whole; replaces one with the same id
@@ -33,21 +33,33 @@ struct ChatEvent {
     // `replacedText` from the end of the current text (or thinking) block,
     // when the block ends with it, before appending `text`.
     QString replacedText;
+    // Deltas only: the piece begins a block of the agent's, a new paragraph
+    // after a block of the same kind.
+    bool startsBlock = false;
+    // Text deltas only: the agent's prose for the user, streamed as thinking;
+    // `replacedText` (what was streamed) is taken off the end of the current
+    // thinking block, and the block when nothing is left of it.
+    bool replacesThinking = false;
     ToolCall toolCall;
     QString toolCallId;
     ToolCallStatus status = ToolCallStatus::Completed;
     std::optional<QString> result;
     ::PermissionRequest permissionRequest;
     ::FileChange fileChange;
+    // File changes only: the agent's id for the item that reported it; a
+    // change reported again under it replaces the earlier report.
+    QString itemId;
 
     static ChatEvent sessionReady(QString providerSessionId);
-    static ChatEvent textDelta(QString text, QString replacedText = {});
-    static ChatEvent thinkingDelta(QString text, QString replacedText = {});
+    static ChatEvent textDelta(QString text, QString replacedText = {}, bool startsBlock = false);
+    static ChatEvent thinkingDelta(QString text, QString replacedText = {}, bool startsBlock = false);
+    // A block of prose for the user, of which `streamedAsThinking` arrived as thinking.
+    static ChatEvent narration(QString text, QString streamedAsThinking);
     static ChatEvent toolCallStart(ToolCall call);
     static ChatEvent toolCallUpdate(QString toolCallId, ToolCallStatus status, std::optional<QString> result);
     static ChatEvent permission(::PermissionRequest request);
     static ChatEvent permissionWithdrawn(QString requestId);
-    static ChatEvent fileChanged(::FileChange change);
+    static ChatEvent fileChanged(::FileChange change, QString itemId = {});
     static ChatEvent error(QString text);
     static ChatEvent notice(QString text);
     static ChatEvent turnComplete();

@@ -141,6 +141,11 @@ void writeToolCall(Writer& w, const ToolCall& call)
     w.string(call.id);
     w.key("name");
     w.string(call.name);
+    // Written only when set, so that files without it read as before.
+    if (!call.parentId.isEmpty()) {
+        w.key("parentId");
+        w.string(call.parentId);
+    }
     w.optionalString("result", call.result);
     w.key("status");
     w.string(ToolCallStatuses::rawValue(call.status));
@@ -171,6 +176,10 @@ void writePermissionRequest(Writer& w, const PermissionRequest& request)
     w.string(request.summary);
     w.key("toolName");
     w.string(request.toolName);
+    if (request.withdrawn) {
+        w.key("withdrawn");
+        w.boolean(true);
+    }
     w.endObject();
 }
 
@@ -527,6 +536,7 @@ Result<ToolCall> readToolCall(Element value)
         ToolCall call;
         call.id = r.string("id");
         call.name = r.string("name");
+        call.parentId = r.optionalString("parentId").value_or(QString());
         call.result = r.optionalString("result");
         call.status = r.enumeration("status", ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
         call.summary = r.string("summary");
@@ -539,9 +549,14 @@ Result<PermissionRequest> readPermissionRequest(Element value)
 {
     return readObject<PermissionRequest>(value, "PermissionRequest", [](FieldReader& r) {
         PermissionRequest request;
-        bool expired = false;
-        if (const auto flag = member(r.object(), "expired"); flag && flag->get_bool().get(expired) == simdjson::SUCCESS)
-            request.expired = expired;
+        bool flag = false;
+        if (const auto expired = member(r.object(), "expired");
+            expired && expired->get_bool().get(flag) == simdjson::SUCCESS)
+            request.expired = flag;
+        flag = false;
+        if (const auto withdrawn = member(r.object(), "withdrawn");
+            withdrawn && withdrawn->get_bool().get(flag) == simdjson::SUCCESS)
+            request.withdrawn = flag;
         request.id = r.string("id");
         request.response = readOptionalEnum<ApprovalResponse>(r, "response", ApprovalResponses::fromRawValue);
         request.summary = r.string("summary");

@@ -4,14 +4,15 @@ using ChatHashing::hashOptional;
 
 size_t qHash(const ToolCall& value, size_t seed)
 {
-    seed = qHashMulti(seed, value.id, value.name, value.summary, value.status);
+    seed = qHashMulti(seed, value.id, value.name, value.summary, value.status, value.parentId);
     seed = hashOptional(value.result, seed);
     return hashOptional(value.workspaceKind, seed);
 }
 
 size_t qHash(const PermissionRequest& value, size_t seed)
 {
-    return hashOptional(value.response, qHashMulti(seed, value.id, value.toolName, value.summary, value.expired));
+    return hashOptional(
+        value.response, qHashMulti(seed, value.id, value.toolName, value.summary, value.expired, value.withdrawn));
 }
 
 size_t qHash(const FileChange& value, size_t seed)

@@ -20,6 +20,9 @@ struct ToolCall {
     ToolCallStatus status = ToolCallStatus::Pending;
     std::optional<QString> result;
     std::optional<ChatToolKind> workspaceKind; // absent: readers classify name and summary
+    // The call of the main agent's that started the sub-agent making this
+    // one; empty for the main agent's own calls.
+    QString parentId {};
     friend bool operator==(const ToolCall&, const ToolCall&) = default;
 };
 
@@ -31,7 +34,22 @@ struct PermissionRequest {
     QString summary;
     std::optional<ApprovalResponse> response; // absent while unanswered
     bool expired = false; // the turn ended before an answer; never answerable again
+    bool withdrawn = false; // the agent took it back (and it is expired): the call never ran
     bool isOpen() const { return !response && !expired; }
+    // Whether this request holds `call` back. Some agents ask under an id of
+    // their own; the call is then the one with the request's tool and action
+    // that has not yet produced anything.
+    bool holds(const ToolCall& call) const
+    {
+        return call.id == id || (!call.result && call.name == toolName && call.summary == summary);
+    }
+    // Whether the agent took this request back and `call` is the call it
+    // held, which never ran (whatever the agent reported of it since).
+    bool withdrew(const ToolCall& call) const
+    {
+        return withdrawn && call.status == ToolCallStatus::Pending
+            && (call.id == id || (call.name == toolName && call.summary == summary));
+    }
     friend bool operator==(const PermissionRequest&, const PermissionRequest&) = default;
 };
 

@@ -29,6 +29,15 @@ struct ChatStore::Turn {
     QString assistantMessageId;
     std::unique_ptr<ChatTurn> stream;
     bool stopped = false; // its answer is marked so when its stream ends
+    // The agent started it on its own; its answer is made when it first
+    // says something.
+    bool own = false;
+    // Where the file changes the agent reported under an item id are, by
+    // item id and path: a repeat replaces them in place.
+    QHash<QString, qsizetype> fileChangeBlocks = {};
+    // An own turn run while the user's prompt waited: the answer to that
+    // prompt, which it goes before.
+    QString answerAfter = {};
 };
 
 namespace {
@@ -44,28 +53,63 @@ qsizetype indexOfMessage(const ChatSession& session, const QString& messageId)
     return -1;
 }
 
-// Adds a text or thinking piece to the message: to its last block when that
-// is of the same kind, else as a new block. A restated piece first takes the
-// text it replaces off the end of that block.
-void appendPiece(ChatMessage& message, ChatBlock::Kind kind, const QString& text, const QString& replaced)
+const QString paragraphBreak = QStringLiteral("\n\n");
+
+ChatBlock makePiece(ChatBlock::Kind kind, const QString& text)
 {
+    return kind == ChatBlock::Kind::Text ? ChatBlock::makeText(text) : ChatBlock::makeThinking(text);
+}
+
+// Takes prose the agent streamed as thinking back off the end of the last
+// thinking block, with the paragraph break before it; an emptied block goes.
+void takeBackThinking(ChatMessage& message, const QString& streamed)
+{
+    if (streamed.isEmpty() || message.blocks.isEmpty() || message.blocks.last().kind() != ChatBlock::Kind::Thinking)
+        return;
+    QString thinking = message.blocks.last().string();
+    if (!thinking.endsWith(streamed))
+        return;
+    thinking.chop(streamed.size());
+    if (thinking.endsWith(paragraphBreak))
+        thinking.chop(paragraphBreak.size());
+    if (thinking.isEmpty())
+        message.blocks.removeLast();
+    else
+        message.blocks.last() = ChatBlock::makeThinking(thinking);
+}
+
+// Adds a text or thinking piece to the message: to its last block when that
+// is of the same kind (a new paragraph when the piece begins a block of the
+// agent's), else as a new block. A restated piece first takes the text it
+// replaces off the end of that block.
+void appendPiece(ChatMessage& message, ChatBlock::Kind kind, const ChatEvent& event)
+{
+    const QString& text = event.text;
+    if (event.replacesThinking)
+        takeBackThinking(message, event.replacedText);
+    const QString replaced = event.replacesThinking ? QString() : event.replacedText;
     if (!message.blocks.isEmpty() && message.blocks.last().kind() == kind) {
         QString current = message.blocks.last().string();
         if (!replaced.isEmpty() && current.endsWith(replaced))
             current.chop(replaced.size());
+        if (event.startsBlock && !current.isEmpty() && !text.isEmpty())
+            current += paragraphBreak;
         current += text;
-        message.blocks.last()
-            = kind == ChatBlock::Kind::Text ? ChatBlock::makeText(current) : ChatBlock::makeThinking(current);
+        message.blocks.last() = makePiece(kind, current);
         return;
     }
-    message.blocks.append(kind == ChatBlock::Kind::Text ? ChatBlock::makeText(text) : ChatBlock::makeThinking(text));
+    message.blocks.append(makePiece(kind, text));
 }
 
 void replaceOrAppendToolCall(ChatMessage& message, const ToolCall& call)
 {
     for (ChatBlock& block : message.blocks) {
         if (block.toolCall() && block.toolCall()->id == call.id) {
-            block = ChatBlock::makeToolCall(call);
+            // A report that does not name the sub-agent's parent keeps it.
+            ToolCall replacement = call;
+            if (replacement.parentId.isEmpty())
+                replacement.parentId = block.toolCall()->parentId;
+            block = ChatBlock::makeToolCall(replacement);
             return;
         }
     }
@@ -97,6 +141,7 @@ bool withdrawRequest(ChatMessage& message, const QString& id, bool& changed)
             continue;
         if (request->id == id) {
             request->expired = true;
+            request->withdrawn = true;
             changed = true;
         } else {
             open = true;
@@ -122,13 +167,6 @@ bool updateToolCalls(
     return changed;
 }
 
-bool holdsCall(const ToolCall& call, const PermissionRequest& request)
-{
-    // Some agents ask under an id of their own; the call is the one with the
-    // request's tool and action that has not yet produced anything.
-    return call.id == request.id || (!call.result && call.name == request.toolName && call.summary == request.summary);
-}
-
 bool notStarted(const ToolCall& call)
 {
     return call.status == ToolCallStatus::Pending || call.status == ToolCallStatus::Running;
@@ -138,7 +176,7 @@ bool heldByRequest(const ChatMessage& message, const ToolCall& call)
 {
     return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&call](const ChatBlock& block) {
         const PermissionRequest* request = block.permissionRequest();
-        return request && !request->response && holdsCall(call, *request);
+        return request && !request->response && request->holds(call);
     });
 }
 
@@ -221,6 +259,10 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
           nullptr))
 {
     watchPersistence();
+    for (const auto& agent : m_backends)
+        agent->setOwnTurnHandler([this](const QString& sessionId, std::unique_ptr<ChatTurn> stream, bool beforeAnswer) {
+            adoptOwnTurn(sessionId, std::move(stream), beforeAnswer);
+        });
     // The window and the rest of the app do not wait for the history: the
     // saved conversations join the list once they are read.
     connect(m_persistence.get(), &ChatSessionPersistence::loaded, this, &ChatStore::historyRead);
@@ -476,13 +518,46 @@ void ChatStore::startTurn(
         }
         return;
     }
+    m_currentTurns.insert(sessionId, addTurn(sessionId, assistantMessageId, std::move(stream))->token);
+}
+
+ChatStore::Turn* ChatStore::addTurn(
+    const QString& sessionId, const QString& assistantMessageId, std::unique_ptr<ChatTurn> stream)
+{
     auto* turn = new Turn { ++m_nextToken, sessionId, assistantMessageId, std::move(stream) };
     const quint64 token = turn->token;
     m_turns.insert(token, turn);
-    m_currentTurns.insert(sessionId, token);
     connect(turn->stream.get(), &ChatTurn::eventReceived, this,
         [this, token](const ChatEvent& event) { apply(token, event); });
     connect(turn->stream.get(), &ChatTurn::finished, this, [this, token] { finishTurn(token); });
+    return turn;
+}
+
+// Called while the agent's output is read, before the store has seen the
+// end of the user's turn that the agent may still be running.
+void ChatStore::adoptOwnTurn(const QString& sessionId, std::unique_ptr<ChatTurn> stream, bool beforeAnswer)
+{
+    if (m_shutDown || indexOf(sessionId) < 0)
+        return;
+    Turn* turn = addTurn(sessionId, newId(), std::move(stream));
+    turn->own = true;
+    if (const Turn* current = m_turns.value(m_currentTurns.value(sessionId)); current && beforeAnswer)
+        turn->answerAfter = current->assistantMessageId;
+}
+
+// A turn the agent runs on its own is an answer of its own. Run while the
+// user's prompt waited for its answer it goes before that prompt, so the
+// answer stays under it and last; else after the last message.
+ChatMessage* ChatStore::ownTurnMessage(ChatSession& session, const Turn& turn)
+{
+    qsizetype place = turn.answerAfter.isEmpty() ? -1 : indexOfMessage(session, turn.answerAfter);
+    if (place < 0)
+        place = session.messages.size();
+    else if (place > 0 && session.messages.at(place - 1).role == ChatRole::User)
+        --place;
+    session.messages.insert(
+        place, { turn.assistantMessageId, ChatRole::Assistant, {}, QDateTime::currentDateTimeUtc(), session.platform });
+    return &session.messages[place];
 }
 
 // The prompts whose agent's program has been looked for: each starts its
@@ -549,7 +624,7 @@ bool ChatStore::isCurrentTurn(const QString& sessionId, quint64 token) const
 
 void ChatStore::apply(quint64 token, const ChatEvent& event)
 {
-    const Turn* turn = m_turns.value(token);
+    Turn* turn = m_turns.value(token);
     if (!turn)
         return;
     const qsizetype index = indexOf(turn->sessionId);
@@ -559,19 +634,32 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
     const bool current = isCurrentTurn(turn->sessionId, token);
     const qsizetype messageIndex = indexOfMessage(session, turn->assistantMessageId);
     ChatMessage* message = messageIndex < 0 ? nullptr : &session.messages[messageIndex];
+    if (!message && turn->own) {
+        switch (event.kind) {
+        case ChatEvent::Kind::SessionReady:
+        case ChatEvent::Kind::ToolCallUpdate:
+        case ChatEvent::Kind::PermissionWithdrawn:
+        case ChatEvent::Kind::TurnComplete:
+            break;
+        default:
+            message = ownTurnMessage(session, *turn);
+        }
+    }
 
     bool changed = false;
     switch (event.kind) {
     case ChatEvent::Kind::SessionReady:
-        session.providerSessionId = event.providerSessionId;
+        if (event.providerSessionId.isEmpty())
+            session.providerSessionId.reset();
+        else
+            session.providerSessionId = event.providerSessionId;
         changed = true;
         break;
     case ChatEvent::Kind::TextDelta:
     case ChatEvent::Kind::ThinkingDelta:
         if (message) {
             appendPiece(*message,
-                event.kind == ChatEvent::Kind::TextDelta ? ChatBlock::Kind::Text : ChatBlock::Kind::Thinking,
-                event.text, event.replacedText);
+                event.kind == ChatEvent::Kind::TextDelta ? ChatBlock::Kind::Text : ChatBlock::Kind::Thinking, event);
             changed = true;
         }
         break;
@@ -614,7 +702,16 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         break;
     case ChatEvent::Kind::FileChange:
         if (message) {
-            message->blocks.append(ChatBlock::makeFileChange(event.fileChange));
+            const QString key = event.itemId + QLatin1Char('\n') + event.fileChange.path;
+            const qsizetype at = event.itemId.isEmpty() ? -1 : turn->fileChangeBlocks.value(key, -1);
+            const ChatBlock* earlier = at >= 0 && at < message->blocks.size() ? &message->blocks.at(at) : nullptr;
+            if (earlier && earlier->fileChange() && earlier->fileChange()->path == event.fileChange.path) {
+                message->blocks[at] = ChatBlock::makeFileChange(event.fileChange);
+            } else {
+                if (!event.itemId.isEmpty())
+                    turn->fileChangeBlocks.insert(key, message->blocks.size());
+                message->blocks.append(ChatBlock::makeFileChange(event.fileChange));
+            }
             changed = true;
         }
         break;
@@ -633,7 +730,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         break;
     case ChatEvent::Kind::TurnComplete:
         if (message)
-            changed = settleTurn(*message, current);
+            changed = settleTurn(*message, current || turn->own);
         break;
     }
     if (changed)
@@ -685,26 +782,42 @@ void ChatStore::dropTurns(const QString& sessionId)
 void ChatStore::respond(const QString& approvalId, bool approve, const QString& sessionId)
 {
     const qsizetype index = indexOf(sessionId);
-    const auto current = m_currentTurns.constFind(sessionId);
-    if (index < 0 || current == m_currentTurns.cend())
+    if (index < 0)
         return;
     AgentChatBackend* agent = backend(m_sessions.at(index).platform);
-    const Turn* turn = m_turns.value(*current);
-    if (!agent || !turn)
+    if (!agent)
         return;
-    // Only the running turn's open request with this id is answered; earlier
-    // requests under the same id keep the answer they got.
-    const qsizetype messageIndex = indexOfMessage(m_sessions.at(index), turn->assistantMessageId);
-    if (messageIndex < 0)
+    // Only an open request with this id of a running turn is answered (the
+    // prompt's, or one the agent runs on its own); earlier requests under the
+    // same id keep the answer they got.
+    QList<const Turn*> running;
+    if (const Turn* current = m_turns.value(m_currentTurns.value(sessionId)))
+        running.append(current);
+    for (const Turn* turn : std::as_const(m_turns)) {
+        if (turn->own && turn->sessionId == sessionId)
+            running.append(turn);
+    }
+    const Turn* turn = nullptr;
+    qsizetype messageIndex = -1;
+    qsizetype blockIndex = -1;
+    for (const Turn* candidate : std::as_const(running)) {
+        const qsizetype at = indexOfMessage(m_sessions.at(index), candidate->assistantMessageId);
+        if (at < 0)
+            continue;
+        const QList<ChatBlock>& blocks = m_sessions.at(index).messages.at(at).blocks;
+        const auto open = std::find_if(blocks.cbegin(), blocks.cend(), [&approvalId](const ChatBlock& block) {
+            const PermissionRequest* request = block.permissionRequest();
+            return request && request->id == approvalId && request->isOpen();
+        });
+        if (open != blocks.cend()) {
+            turn = candidate;
+            messageIndex = at;
+            blockIndex = open - blocks.cbegin();
+            break;
+        }
+    }
+    if (!turn)
         return;
-    const QList<ChatBlock>& blocks = m_sessions.at(index).messages.at(messageIndex).blocks;
-    const auto open = std::find_if(blocks.cbegin(), blocks.cend(), [&approvalId](const ChatBlock& block) {
-        const PermissionRequest* request = block.permissionRequest();
-        return request && request->id == approvalId && request->isOpen();
-    });
-    if (open == blocks.cend())
-        return;
-    const qsizetype blockIndex = open - blocks.cbegin();
     // The agent must still be waiting for this answer.
     if (!agent->respond(approvalId, approve, m_sessions.at(index)))
         return;
@@ -719,10 +832,10 @@ void ChatStore::respond(const QString& approvalId, bool approve, const QString& 
             continue;
         if (call->id == approvalId)
             call->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
-        else if (!approve && holdsCall(*call, request))
+        else if (!approve && request.holds(*call))
             call->status = ToolCallStatus::Denied;
     }
-    if (approve)
+    if (approve && !turn->own)
         session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
 }

@@ -159,6 +159,9 @@ private:
     void loadAvailability();
     void startTurn(
         const QString& sessionId, const QString& prompt, const ChatSession& before, const QString& assistantMessageId);
+    Turn* addTurn(const QString& sessionId, const QString& assistantMessageId, std::unique_ptr<ChatTurn> stream);
+    void adoptOwnTurn(const QString& sessionId, std::unique_ptr<ChatTurn> stream, bool beforeAnswer);
+    ChatMessage* ownTurnMessage(ChatSession& session, const Turn& turn);
     void releaseWaitingTurns();
 
     void apply(quint64 token, const ChatEvent& event);

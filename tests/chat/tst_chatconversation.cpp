@@ -29,6 +29,50 @@ QStringList blocksOf(const ChatMessage& message)
     return blocks;
 }
 
+// The first words of each start of a fake agent, from its log.
+QStringList runs(const QString& log, int words)
+{
+    QStringList runs;
+    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+        if (record.contains(QStringLiteral("argv")))
+            runs.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))).mid(0, words).join(u' '));
+    }
+    return runs;
+}
+
+// A store that finds the fake agents' programs, in the current home.
+struct StoreWithFakes {
+    explicit StoreWithFakes(const QString& settingsPath)
+        : settings(settingsPath, nullptr)
+        , discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr)
+    {
+        restart();
+    }
+    // Whether the platform's program is found within 20 s.
+    bool finds(AgentPlatform platform)
+    {
+        return QTest::qWaitFor([this, platform] { return store->availability().value(platform).authed; }, 20000);
+    }
+    // A new store in the same home, as at the next start.
+    void restart()
+    {
+        store.reset();
+        store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+    }
+    // Sends `prompt` to the conversation and waits for the end of its turn,
+    // then leaves the fakes' mode; the answer's blocks, none if it did not end.
+    QList<ChatBlock> answerTo(const QString& id, const QString& prompt)
+    {
+        const bool ended = store->send(prompt, id).ok()
+            && QTest::qWaitFor([this, &id] { return store->session(id)->status == ChatSessionStatus::Idle; }, 20000);
+        qunsetenv("VANTREL_FAKE_MODE");
+        return ended ? store->session(id)->messages.last().blocks : QList<ChatBlock>();
+    }
+    Settings settings;
+    CLIDiscovery discovery;
+    std::unique_ptr<ChatStore> store;
+};
+
 } // namespace
 
 // A whole conversation with the fake Claude program, through the store alone.
@@ -152,12 +196,57 @@ private Q_SLOTS:
             QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
         }
         QCOMPARE(session().messages.size(), 4);
-        QStringList runs;
-        for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
-            if (record.contains(QStringLiteral("argv")))
-                runs.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))).mid(0, 3).join(u' '));
+        QCOMPARE(runs(log, 3),
+            (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
+    }
+
+    // A thread archived in another app ends one turn, not the chat: the
+    // next prompt starts a fresh thread in the same conversation.
+    void zevevThreadArchivedElsewhere()
+    {
+        const QString log = freshHome(QStringLiteral("zevev-archived"));
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-archived.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        ChatStore& store = *fakes.store;
+        const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Ask);
+        auto session = [&store, &id] { return *store.session(id); };
+        QVERIFY(store.send(QStringLiteral("first"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(session().status, ChatSessionStatus::Idle, 20000);
+        QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
+
+        qputenv("VANTREL_FAKE_MODE", "archived");
+        QVERIFY(store.send(QStringLiteral("second"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(session().status, ChatSessionStatus::Error, 20000);
+        QVERIFY(session().lastError->contains(QStringLiteral("archived elsewhere")));
+
+        QVERIFY(store.send(QStringLiteral("third"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(session().status, ChatSessionStatus::Idle, 20000);
+        qunsetenv("VANTREL_FAKE_MODE");
+        QCOMPARE(session().messages.size(), 6);
+        QCOMPARE(session().messages.last().textContent(), QStringLiteral("You said: third"));
+        QCOMPARE(session().providerSessionId, QStringLiteral("fake-thread"));
+        QCOMPARE(runs(log, 2),
+            (QStringList {
+                QStringLiteral("exec --json"), QStringLiteral("exec resume"), QStringLiteral("exec --json") }));
+    }
+
+    // A Zevev file change that the program reports when it starts and again
+    // when it is made is one block.
+    void zevevFileChangeShowsOnce()
+    {
+        freshHome(QStringLiteral("zevev-files"), "file-changes");
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-files.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        ChatStore& store = *fakes.store;
+        const QString id = store.startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        QStringList files;
+        for (const ChatBlock& block : fakes.answerTo(id, QStringLiteral("edit"))) {
+            if (const FileChange* change = block.fileChange())
+                files.append(change->path + QLatin1Char(':') + change->status);
         }
-        QCOMPARE(runs, (QStringList { QStringLiteral("exec --json -c"), QStringLiteral("exec resume fake-thread") }));
+        QCOMPARE(files,
+            (QStringList { QStringLiteral("src/new.py:created"), QStringLiteral("README.md:modified"),
+                QStringLiteral("old.txt:deleted"), QStringLiteral("setup.py:modified") }));
     }
 
     // A Cursor chat shows the answer once, though the program streams it and
@@ -181,17 +270,124 @@ private Q_SLOTS:
         QCOMPARE(session.providerSessionId, QStringLiteral("fake-chat"));
     }
 
+    // A background task that ends runs a turn of the agent's own: it shows
+    // as an answer of its own, before the prompt still waiting for its
+    // answer or after the last one, and the prompt's answer stays whole
+    // under it, also on a resume where the program has one waiting.
+    void claudeBackgroundTaskTurns_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::addColumn<QStringList>("messages");
+        const QString background = QStringLiteral("agent:The background build finished: 42 tests passed.");
+        QTest::newRow("during the prompt's turn")
+            << QByteArray("background-task") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
+            << QStringList { background, QStringLiteral("user:one"), QStringLiteral("agent:You said: one"), background,
+                   QStringLiteral("user:two"), QStringLiteral("agent:You said: two") };
+        QTest::newRow("between turns") << QByteArray("idle-notification") << QStringList { QStringLiteral("one") }
+                                       << QStringList { QStringLiteral("user:one"),
+                                              QStringLiteral("agent:You said: one"), background };
+        QTest::newRow("waiting on a resume")
+            << QByteArray("resume-notification") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
+            << QStringList { QStringLiteral("user:one"), QStringLiteral("agent:You said: one"),
+                   QStringLiteral("user:two"), QStringLiteral("agent:You said: two") };
+    }
+    void claudeBackgroundTaskTurns()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, prompts);
+        QFETCH(QStringList, messages);
+        freshHome(QStringLiteral("background-") + QString::fromLatin1(mode), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/background.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        std::unique_ptr<ChatStore>& store = fakes.store;
+        QDir().mkpath(Paths::home());
+        const QString id = store->startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
+        auto shown = [&store, &id] {
+            QStringList messages;
+            for (const ChatMessage& message : store->session(id)->messages)
+                messages.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
+                    + message.textContent());
+            return messages;
+        };
+        for (const QString& prompt : std::as_const(prompts)) {
+            QVERIFY(store->send(prompt, id).ok());
+            QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), messages, 20000);
+        QCOMPARE(store->session(id)->lastError, std::nullopt);
+
+        // Saved as shown.
+        const QStringList before = shown();
+        fakes.restart();
+        QCOMPARE(shown(), before);
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
+    // What today's Claude writes for one prompt, as the answer keeps it:
+    // narration as text in its place, paragraphs apart; a sub-agent's calls
+    // under the main agent's call, which says what the sub-agent does.
+    void claudeAnswerBlocks_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("narration") << QByteArray("narration")
+                                   << QStringList { QStringLiteral("thinking:Let me check the flag's default."),
+                                          QStringLiteral("text:NARR1: I'll look at the config and flip the flag.\n\n"
+                                                         "NARR2: Change it in `config.toml`:\n\n```toml\nflag = "
+                                                         "true\n```"),
+                                          QStringLiteral("tool:toolu_read:Read:completed"),
+                                          QStringLiteral("text:You said: hi") };
+        QTest::newRow("sub-agent") << QByteArray("subagent")
+                                   << QStringList { QStringLiteral(
+                                                        "tool:toolu_task:Task:completed:Find where the flag is set"),
+                                          QStringLiteral("tool:toolu_grep:Grep:completed:under toolu_task"),
+                                          QStringLiteral("tool:toolu_sub_read:Read:failed:under toolu_task"),
+                                          QStringLiteral("text:You said: hi") };
+    }
+    void claudeAnswerBlocks()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, blocks);
+        freshHome(QStringLiteral("blocks-") + QString::fromLatin1(mode), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/blocks.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        ChatStore& store = *fakes.store;
+        QDir().mkpath(Paths::home());
+        const QString id = store.startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Ask);
+        QStringList shown;
+        for (const ChatBlock& block : fakes.answerTo(id, QStringLiteral("hi"))) {
+            if (const ToolCall* call = block.toolCall())
+                shown.append(QStringLiteral("tool:") + call->id + u':' + call->name + u':'
+                    + ToolCallStatuses::rawValue(call->status)
+                    + (!call->parentId.isEmpty()
+                            ? QStringLiteral(":under ") + call->parentId
+                            : (call->name == QLatin1String("Task") ? u':' + call->summary : QString())));
+            else
+                shown.append(
+                    (block.kind() == ChatBlock::Kind::Thinking ? QStringLiteral("thinking:") : QStringLiteral("text:"))
+                    + block.string());
+        }
+        QCOMPARE(shown, blocks);
+    }
+
 private:
     // A home and data folder of the test's own (so no other test's history
-    // is seen), with a fresh log of the fakes; returns the log's path.
-    QString freshHome(const QString& name)
+    // is seen), with a fresh log of the fakes and their mode; returns the
+    // log's path.
+    QString freshHome(const QString& name, const QByteArray& mode = {})
     {
         const QString home = m_root.path() + QLatin1Char('/') + name;
         qputenv("HOME", QFile::encodeName(home + QStringLiteral("/home")));
         qputenv("XDG_DATA_HOME", QFile::encodeName(home + QStringLiteral("/data")));
         const QString log = home + QStringLiteral("/agent.log");
         qputenv("VANTREL_FAKE_LOG", QFile::encodeName(log));
-        qunsetenv("VANTREL_FAKE_MODE");
+        if (mode.isEmpty())
+            qunsetenv("VANTREL_FAKE_MODE");
+        else
+            qputenv("VANTREL_FAKE_MODE", mode);
         return log;
     }
     // A project folder inside a Git work tree, where Zevev agrees to work.

@@ -101,6 +101,27 @@ private Q_SLOTS:
         QCOMPARE(ChatHistoryFile::decode(ChatHistoryFile::encode({ session })).value(), QList { session });
     }
 
+    // A sub-agent's call keeps the call that started it, and a withdrawn
+    // request stays withdrawn; files without either read as before.
+    void subAgentCallsAndWithdrawnRequestsRoundTrip()
+    {
+        ToolCall sub { QStringLiteral("g1"), QStringLiteral("Grep"), QStringLiteral("Grep \u2192 /flag/"),
+            ToolCallStatus::Completed, QStringLiteral("a:3"), ChatToolKind::Files };
+        sub.parentId = QStringLiteral("task1");
+        PermissionRequest withdrawn { QStringLiteral("p1"), QStringLiteral("Bash"), QStringLiteral("make"),
+            std::nullopt };
+        withdrawn.expired = true;
+        withdrawn.withdrawn = true;
+        ChatSession session = fixture().last();
+        session.messages.append({ QStringLiteral("M"), ChatRole::Assistant,
+            { ChatBlock::makeToolCall(sub), ChatBlock::makePermissionRequest(withdrawn) }, session.startedAt,
+            AgentPlatform::Claude });
+        const QByteArray bytes = ChatHistoryFile::encode({ session });
+        QVERIFY(bytes.contains(R"("name":"Grep","parentId":"task1","result":"a:3")"));
+        QVERIFY(bytes.contains(R"("toolName":"Bash","withdrawn":true})"));
+        QCOMPARE(ChatHistoryFile::decode(bytes).value(), QList { session });
+    }
+
     void writesAnEmptyList() { QCOMPARE(ChatHistoryFile::encode({}), QByteArray("[]")); }
 
     void decoding_data()

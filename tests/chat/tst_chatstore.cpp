@@ -55,6 +55,14 @@ public:
     }
     void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
     void end(const ChatSession& session) override { ends.append(session.id); }
+    // A turn the agent starts on its own.
+    QPointer<ChatTurn> startOwnTurn(const QString& sessionId, bool beforeAnswer)
+    {
+        auto turn = std::make_unique<ChatTurn>();
+        QPointer<ChatTurn> handle = turn.get();
+        handOverOwnTurn(sessionId, std::move(turn), beforeAnswer);
+        return handle;
+    }
 
     QList<Sent> sent;
     std::function<void()> beforeStart; // runs as the agent starts
@@ -91,11 +99,19 @@ QString describe(const ChatBlock& block)
     case ChatBlock::Kind::PermissionRequest: {
         const PermissionRequest& request = *block.permissionRequest();
         return QStringLiteral("permission:") + request.id + QLatin1Char(':')
-            + (request.response ? ApprovalResponses::rawValue(*request.response)
-                                : (request.expired ? QStringLiteral("expired") : QStringLiteral("-")));
+            + (request.response
+                    ? ApprovalResponses::rawValue(*request.response)
+                    : (request.withdrawn ? QStringLiteral("withdrawn")
+                                         : (request.expired ? QStringLiteral("expired") : QStringLiteral("-"))));
     }
-    case ChatBlock::Kind::FileChange:
-        return QStringLiteral("file:") + block.fileChange()->path;
+    case ChatBlock::Kind::FileChange: {
+        // The status and diff where the kind of change is not the usual one.
+        const FileChange& change = *block.fileChange();
+        QString text = QStringLiteral("file:") + change.path;
+        if (change.status != QLatin1String("modified") || change.diff)
+            text += QLatin1Char(':') + change.status;
+        return change.diff ? text + QLatin1Char(':') + *change.diff : text;
+    }
     case ChatBlock::Kind::Text:
         return QStringLiteral("text:") + block.string();
     case ChatBlock::Kind::Thinking:
@@ -454,6 +470,39 @@ private Q_SLOTS:
             << QList { ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }),
                    ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }) }
             << QStringList { QStringLiteral("file:a.cpp"), QStringLiteral("file:a.cpp") } << idle << QString();
+        // Reported when it starts and again when it is made: one block, the
+        // latest word in its place.
+        QTest::newRow("one item's file change is one block")
+            << QList { ChatEvent::fileChanged(
+                           { QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }, QStringLiteral("i1")),
+                   ChatEvent::fileChanged(
+                       { QStringLiteral("b.cpp"), QStringLiteral("created"), std::nullopt }, QStringLiteral("i1")),
+                   text("x"),
+                   ChatEvent::fileChanged({ QStringLiteral("a.cpp"), QStringLiteral("deleted"), QStringLiteral("-a") },
+                       QStringLiteral("i1")),
+                   ChatEvent::fileChanged(
+                       { QStringLiteral("a.cpp"), QStringLiteral("modified"), std::nullopt }, QStringLiteral("i2")) }
+            << QStringList { QStringLiteral("file:a.cpp:deleted:-a"), QStringLiteral("file:b.cpp:created"),
+                   QStringLiteral("text:x"), QStringLiteral("file:a.cpp") }
+            << idle << QString();
+        // Narration the agent streamed as reasoning becomes answer text in
+        // its place; blocks of one kind are paragraphs apart.
+        QTest::newRow("blocks of one kind are paragraphs")
+            << QList { ChatEvent::thinkingDelta(QStringLiteral("plan"), {}, true),
+                   ChatEvent::thinkingDelta(QStringLiteral("more"), {}, true),
+                   ChatEvent::thinkingDelta(QStringLiteral(" plan"), {}, false), text("a"),
+                   ChatEvent::textDelta(QStringLiteral("b"), {}, true) }
+            << QStringList { QStringLiteral("thinking:plan\n\nmore plan"), QStringLiteral("text:a\n\nb") } << idle
+            << QString();
+        QTest::newRow("narration streamed as reasoning turns into text")
+            << QList { ChatEvent::thinkingDelta(QStringLiteral("plan"), {}, true),
+                   ChatEvent::thinkingDelta(QStringLiteral("NARR1"), {}, true),
+                   ChatEvent::narration(QStringLiteral("NARR1"), QStringLiteral("NARR1")),
+                   ChatEvent::thinkingDelta(QStringLiteral("NARR2"), {}, true),
+                   ChatEvent::narration(QStringLiteral("NARR2"), QStringLiteral("NARR2")),
+                   ChatEvent::narration(QStringLiteral("NARR3"), QString()) }
+            << QStringList { QStringLiteral("thinking:plan"), QStringLiteral("text:NARR1\n\nNARR2\n\nNARR3") } << idle
+            << QString();
     }
     void appliesTurnEvents()
     {
@@ -665,11 +714,11 @@ private Q_SLOTS:
         QTest::addColumn<ChatSessionStatus>("status");
         QTest::newRow("the only question")
             << QStringList { QStringLiteral("p1") } << QStringLiteral("p1")
-            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:expired") }
+            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:withdrawn") }
             << ChatSessionStatus::Streaming;
         QTest::newRow("one of two questions")
             << QStringList { QStringLiteral("p1"), QStringLiteral("p2") } << QStringLiteral("p1")
-            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:expired"),
+            << QStringList { QStringLiteral("tool:t1:pending"), QStringLiteral("permission:p1:withdrawn"),
                    QStringLiteral("permission:p2:-") }
             << ChatSessionStatus::AwaitingApproval;
         QTest::newRow("a question never asked")
@@ -697,6 +746,57 @@ private Q_SLOTS:
         m_claude->waiting.insert(withdrawn);
         m_store->respond(withdrawn, true, QStringLiteral("s"));
         QCOMPARE(m_claude->responses, QStringList());
+    }
+
+    // A turn the agent runs on its own is an answer of its own: before the
+    // prompt still waiting for its answer, or after the last message. It
+    // neither fills nor ends the prompt's turn, and what it asks is answered.
+    void ownTurnIsAnAnswerOfItsOwn()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        QPointer<ChatTurn> prompt = m_claude->turns.last();
+        QPointer<ChatTurn> own = m_claude->startOwnTurn(QStringLiteral("s"), true);
+        QVERIFY(own);
+        own->post(ChatEvent::sessionReady(QStringLiteral("agent-1")));
+        deliver();
+        // Nothing said yet: no message.
+        QCOMPARE(m_store->session(QStringLiteral("s"))->messages.size(), 2);
+        own->post(ChatEvent::textDelta(QStringLiteral("background done")));
+        own->post(ChatEvent::permission(request("p9")));
+        deliver();
+        m_claude->waiting.insert(QStringLiteral("p9"));
+        m_store->respond(QStringLiteral("p9"), true, QStringLiteral("s"));
+        QCOMPARE(m_claude->responses, QStringList { QStringLiteral("p9:yes") });
+        own->post(ChatEvent::turnComplete());
+        own->finish();
+        prompt->post(ChatEvent::textDelta(QStringLiteral("the answer")));
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Streaming);
+        prompt->post(ChatEvent::turnComplete());
+        prompt->finish();
+        deliver();
+        auto messages = [this] {
+            QStringList shown;
+            for (const ChatMessage& message : m_store->session(QStringLiteral("s"))->messages)
+                shown.append(describe(message).join(u' '));
+            return shown;
+        };
+        QCOMPARE(messages(),
+            (QStringList { QStringLiteral("text:background done permission:p9:approved"), QStringLiteral("text:go"),
+                QStringLiteral("text:the answer") }));
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+        QCOMPARE(m_store->session(QStringLiteral("s"))->providerSessionId, QStringLiteral("agent-1"));
+
+        // Between the user's turns: after the last message, status untouched.
+        QPointer<ChatTurn> later = m_claude->startOwnTurn(QStringLiteral("s"), false);
+        later->post(ChatEvent::textDelta(QStringLiteral("another")));
+        later->post(ChatEvent::error(QStringLiteral("overloaded")));
+        later->finish();
+        deliver();
+        QCOMPARE(messages().constLast(), QStringLiteral("text:another error:overloaded"));
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
     }
 
     // A notice of the agent's shows in the turn without failing it.

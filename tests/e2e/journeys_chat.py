@@ -93,16 +93,26 @@ def chat_long_paste(j):
     d.find(BUTTON, "Show all")
 
 
-@journey
-def chat_approve_then_deny(j):
+def claude_chat(j, mode):
+    """Starts the app with the fake Claude in `mode` and opens a new chat."""
     j.fixture.remember_project(j.fixture.project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "permission"
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = mode
     d = j.start_app()
     new_chat(d)
+    return d
+
+
+def send_prompt(d, prompt):
+    d.type_text(d.find("text", "Message"), prompt)
+    d.key("Return")
+
+
+@journey
+def chat_approve_then_deny(j):
+    d = claude_chat(j, "permission")
 
     j.step("turn 1: the agent asks and the user approves")
-    d.type_text(d.find("text", "Message"), "first turn")
-    d.key("Return")
+    send_prompt(d, "first turn")
     approval = d.find("filler", "Approval required for Bash")
     d.press(d.find(BUTTON, "Approve", within=approval))
     d.find("filler", "Action approved")
@@ -117,8 +127,7 @@ def chat_approve_then_deny(j):
         j.fail("an approved tool call shows as failed", None)
 
     j.step("turn 2: the agent asks again under the same request id and the user denies")
-    d.type_text(d.find("text", "Message"), "second turn")
-    d.key("Return")
+    send_prompt(d, "second turn")
     approval = d.find("filler", "Approval required for Bash")
     d.press(d.find(BUTTON, "Deny", within=approval))
     d.find("filler", "Action denied")
@@ -282,3 +291,55 @@ def chat_paste_code_and_crash(j):
             except OSError:
                 pass
         j.fail(f"the agent and its child (pids {pids}) outlived the killed app", None)
+
+
+def saved_messages(j):
+    """The saved conversations' messages as (role, text) pairs, in order."""
+    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
+    with open(history, encoding="utf-8") as f:
+        sessions = json.load(f)
+    return [(message.get("role"), "".join(block["text"]["_0"] for block in message["blocks"] if "text" in block))
+            for session in sessions for message in session["messages"]]
+
+
+@journey
+def chat_background_task_mid_turn(j):
+    # Claude finishes a background task just as the prompt arrives: it runs a
+    # turn of its own about it first, then answers the prompt.
+    d = claude_chat(j, "background-task")
+
+    j.step("a prompt sent while Claude finishes a background task: both turns show, each once")
+    send_prompt(d, "check the flag")
+    from driver import refresh, text_of, walk  # needs the accessibility bindings, as the session does
+
+    def message(text):
+        """The one message text that reads exactly `text`, once it shows."""
+        def found():
+            refresh(d.application())
+            shown = [acc for acc in walk(d.application())
+                     if text_of(acc).splitlines()[-1:] == [text] and "Message text" in text_of(acc)]
+            return shown[0] if len(shown) == 1 else None
+        return d.wait_until(f'one message reading "{text}"', found)
+
+    answer = message("You said: check the flag")
+    background = message("The background build finished: 42 tests passed.")
+    prompt = message("check the flag")
+    d.find(BUTTON, "Send message")
+    if d.find_all(LABEL, "No response was returned."):
+        j.fail("the prompt's answer shows as empty", None)
+
+    j.step("the real answer is under the prompt, the background turn apart from it, above the prompt")
+
+    def top(acc):
+        return acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+
+    if not top(background) < top(prompt) < top(answer):
+        j.fail(f"background at {top(background)}, prompt at {top(prompt)}, answer at {top(answer)}: "
+               "not background, prompt, answer from the top", None)
+
+    j.step("the saved history keeps the three messages in that order")
+    j.quit_app()
+    expected = [("assistant", "The background build finished: 42 tests passed."), ("user", "check the flag"),
+                ("assistant", "You said: check the flag")]
+    if saved_messages(j) != expected:
+        j.fail(f"the saved messages are {saved_messages(j)}", None)

@@ -3,8 +3,10 @@
 Environment switches:
   VANTREL_FAKE_LOG      file that receives one JSON line per argv and stdin line
   VANTREL_FAKE_MODE     fail | silent | hang | exit-after-turn | initialize |
-                        unknown-control | permission | permission-withdrawn (claude) |
-                        error-result | turn-failed | plain | notices | file-changes | giant-answer (zevev) |
+                        unknown-control | permission | permission-withdrawn | background-task |
+                        idle-notification | resume-notification | narration | subagent (claude) |
+                        error-result | turn-failed | plain | notices | file-changes | archived |
+                        giant-answer (zevev) |
                         top-level (agent: the older line form) | stretches | refused (agent) |
                         stream (claude: a long answer, a word every 0.1 s)
   VANTREL_FAKE_PIDS     file that receives "<pid> <grandchild pid>" in hang mode

@@ -24,8 +24,9 @@ namespace ChatTestSupport {
 
 QString describe(const ChatEvent& event)
 {
-    const QString replaced
-        = event.replacedText.isEmpty() ? QString() : QStringLiteral(" (replaces ") + event.replacedText + u')';
+    const QString replaced = event.replacedText.isEmpty() ? QString()
+        : event.replacesThinking ? QStringLiteral(" (replaces thinking ") + event.replacedText + u')'
+                                 : QStringLiteral(" (replaces ") + event.replacedText + u')';
     QString text;
     switch (event.kind) {
     case ChatEvent::Kind::SessionReady:
@@ -41,7 +42,8 @@ QString describe(const ChatEvent& event)
         const ToolCall& call = event.toolCall;
         text = QStringLiteral("start:") + call.id + u'|' + call.name + u'|' + call.summary + u'|'
             + ToolCallStatuses::rawValue(call.status) + u'|' + orDash(call.result) + u'|'
-            + (call.workspaceKind ? ChatToolKinds::rawValue(*call.workspaceKind) : QStringLiteral("-"));
+            + (call.workspaceKind ? ChatToolKinds::rawValue(*call.workspaceKind) : QStringLiteral("-"))
+            + (call.parentId.isEmpty() ? QString() : QStringLiteral("|under ") + call.parentId);
         break;
     }
     case ChatEvent::Kind::ToolCallUpdate:

@@ -153,6 +153,8 @@ void BackendRuntime::handleFinished(SubprocessRunner* runner)
     if (m_turn && !m_errorPosted) {
         const QString failure = BackendProcess::failureText(m_program, *runner, m_sawOutput);
         const QString hint = failure.isEmpty() ? QString() : failureHint(runner->stderrTail());
+        if (!failure.isEmpty() && forgetsSession(runner->stderrTail()))
+            m_turn->post(ChatEvent::sessionReady(QString()));
         if (!failure.isEmpty())
             m_turn->post(ChatEvent::error(hint.isEmpty() ? failure : failure + QLatin1Char('\n') + hint));
         // A program that only printed words of its own (a notice that it

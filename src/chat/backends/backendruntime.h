@@ -39,6 +39,8 @@ public:
         QList<ChatEvent> events;
         QList<QJsonObject> replies; // to write to the child's stdin
         bool endsTurn = false;
+        // The line belongs to a turn the agent runs on its own.
+        bool ownTurn = false;
     };
     // Runs on the runner's line thread, one line after another; it guards
     // whatever it shares with the main thread.
@@ -82,6 +84,10 @@ protected:
     // A line under a failed run's error on what to do about it, from the end
     // of the child's stderr; empty for none.
     virtual QString failureHint(const QString&) const { return {}; }
+    // Whether a failed run's stderr says the agent's session can never be
+    // resumed; the runtime and the conversation then forget it, so the next
+    // prompt starts a fresh one.
+    virtual bool forgetsSession(const QString&) { return false; }
 
 private:
     void failStart(const QString& reason);

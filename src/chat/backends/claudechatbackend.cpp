@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -45,52 +46,96 @@ QString toolResultText(const QJsonObject& item)
     return {};
 }
 
-void recordDelta(ClaudeChatBackend::LineState& state, ChatEvent::Kind kind, int index, const QString& text)
+// Whether the piece begins a block of the agent's.
+bool recordDelta(ClaudeChatBackend::LineState& state, ChatEvent::Kind kind, int index, const QString& text)
 {
-    if (state.newBlock || state.streamed.isEmpty() || state.streamed.constLast().kind != kind
-        || state.streamed.constLast().index != index)
+    const bool starts = state.newBlock || state.streamed.isEmpty() || state.streamed.constLast().kind != kind
+        || state.streamed.constLast().index != index;
+    if (starts)
         state.streamed.append({ kind, index, QString() });
     state.newBlock = false;
     state.streamed.last().text += text;
+    return starts;
 }
 
-// A whole text or thinking block, set against what the stream delivered.
-void restate(ClaudeChatBackend::LineState& state, ChatEvent::Kind kind, const QString& text, QList<ChatEvent>& events)
+// A whole text or thinking block, set against what the stream delivered of
+// it: the streamed block of its index, else the first of its kind. A thinking
+// block whose index the line lists as narration is prose for the user.
+void restate(ClaudeChatBackend::LineState& state, ChatEvent::Kind kind, const QString& text, int position,
+    const QSet<int>& narration, QList<ChatEvent>& events)
 {
-    const auto it = std::find_if(state.streamed.begin(), state.streamed.end(),
-        [kind](const ClaudeChatBackend::StreamedText& streamed) { return streamed.kind == kind; });
-    if (it == state.streamed.end()) {
-        if (auto event = ChatBackendSupport::restate(kind, QString(), text))
-            events.append(*event);
+    auto it = std::find_if(state.streamed.begin(), state.streamed.end(),
+        [kind, position](const ClaudeChatBackend::StreamedText& streamed) {
+            return streamed.kind == kind && streamed.index == position;
+        });
+    if (it == state.streamed.end())
+        it = std::find_if(state.streamed.begin(), state.streamed.end(),
+            [kind](const ClaudeChatBackend::StreamedText& streamed) { return streamed.kind == kind; });
+    const bool streamedBefore = it != state.streamed.end();
+    const QString streamed = streamedBefore ? it->text : QString();
+    const int index = streamedBefore && it->index >= 0 ? it->index : position;
+    if (streamedBefore) {
+        state.streamed.erase(it);
+        state.newBlock = true;
+    }
+    if (kind == ChatEvent::Kind::ThinkingDelta && narration.contains(index)) {
+        if (!text.isEmpty())
+            events.append(ChatEvent::narration(text, streamed));
         return;
     }
-    const QString streamed = it->text;
-    state.streamed.erase(it);
-    state.newBlock = true;
-    if (auto event = ChatBackendSupport::restate(kind, streamed, text))
+    if (auto event = ChatBackendSupport::restate(kind, streamed, text)) {
+        event->startsBlock = !streamedBefore;
         events.append(*event);
+    }
 }
 
-void assistantBlock(const QJsonObject& block, ClaudeChatBackend::LineState& state, QList<ChatEvent>& events)
+// Whose call the line's content belongs to: a sub-agent's lines carry the id
+// of the main agent's call that started it.
+std::optional<QString> parentCall(const QJsonObject& line)
+{
+    auto parent = string(line, { "parent_tool_use_id" });
+    if (parent && parent->isEmpty())
+        parent.reset();
+    return parent;
+}
+
+bool startsSubAgent(const QString& name)
+{
+    return name == QLatin1StringView("Task") || name == QLatin1StringView("Agent");
+}
+
+void assistantBlock(const QJsonObject& block, int position, const QSet<int>& narration,
+    const std::optional<QString>& parent, ClaudeChatBackend::LineState& state, QList<ChatEvent>& events)
 {
     const QString type = string(block, { "type" }).value_or(QString());
+    // A sub-agent's words reach the main agent as its call's result.
+    if (parent && type != QLatin1StringView("tool_use"))
+        return;
     if (type == QLatin1StringView("text")) {
         if (auto text = string(block, { "text" }))
-            restate(state, ChatEvent::Kind::TextDelta, *text, events);
+            restate(state, ChatEvent::Kind::TextDelta, *text, position, narration, events);
     } else if (type == QLatin1StringView("thinking")) {
         if (auto text = string(block, { "thinking" }))
-            restate(state, ChatEvent::Kind::ThinkingDelta, *text, events);
+            restate(state, ChatEvent::Kind::ThinkingDelta, *text, position, narration, events);
     } else if (type == QLatin1StringView("tool_use")) {
         const QString id = string(block, { "id" }).value_or(newId());
         const QString name = string(block, { "name" }).value_or(QStringLiteral("tool"));
-        const QString summary = ChatBackendSupport::summarizeTool(name, object(block, "input"));
+        const QJsonObject input = object(block, "input");
+        // A sub-agent's call says what the sub-agent is to do.
+        const auto description = startsSubAgent(name) ? string(input, { "description" }) : std::nullopt;
+        const QString summary = description && !description->isEmpty()
+            ? ChatBackendSupport::compact(*description, ChatBackendSupport::toolSummaryLimit)
+            : ChatBackendSupport::summarizeTool(name, input);
         // Whether it needs the user's approval is the agent's to ask, with a
         // control request; one already asked holds the call back.
         const bool held = std::any_of(state.pendingPermissions.cbegin(), state.pendingPermissions.cend(),
             [&id](const ClaudeChatBackend::PendingPermission& pending) { return pending.call.id == id; });
-        events.append(
-            ChatEvent::toolCallStart({ id, name, summary, held ? ToolCallStatus::Pending : ToolCallStatus::Running,
-                std::nullopt, ChatToolClassifier::classify(name, summary) }));
+        ToolCall call { id, name, summary, held ? ToolCallStatus::Pending : ToolCallStatus::Running, std::nullopt,
+            ChatToolClassifier::classify(name, summary) };
+        call.parentId = parent.value_or(QString());
+        if (parent)
+            state.subAgentCalls.insert(id, *parent);
+        events.append(ChatEvent::toolCallStart(call));
     }
 }
 
@@ -113,8 +158,10 @@ void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state
             input = object(request, "tool_input");
         const QString toolUseId = string(request, { "tool_use_id" }).value_or(requestId);
         const QString summary = ChatBackendSupport::summarizeTool(name, input);
-        const ToolCall call { toolUseId, name, summary, ToolCallStatus::Pending, std::nullopt,
+        ToolCall call { toolUseId, name, summary, ToolCallStatus::Pending, std::nullopt,
             ChatToolClassifier::classify(name, summary) };
+        if (const auto parent = state.subAgentCalls.constFind(toolUseId); parent != state.subAgentCalls.cend())
+            call.parentId = *parent;
         state.pendingPermissions.insert(requestId, { call, input });
         // The call waits for the answer; it runs only once approved.
         out.events.append(ChatEvent::toolCallStart(call));
@@ -157,8 +204,11 @@ class ClaudeChatBackend::SessionRuntime final : public BackendRuntime {
 public:
     SessionRuntime(ClaudeChatBackend& backend, const ChatSession& session)
         : BackendRuntime(backend.m_discovery, AgentPlatform::Claude, session, TurnEnd::AlwaysComplete, &backend)
+        , m_backend(backend)
+        , m_sessionId(session.id)
     {
     }
+    ~SessionRuntime() override { finishOwnTurn(); }
 
     void send(ChatTurn* turn, const QString& prompt, const std::optional<QString>& providerSessionId)
     {
@@ -216,30 +266,70 @@ private:
             [lines = m_lines](const QJsonObject& line) {
                 QMutexLocker lock(&lines->mutex);
                 LineOutcome outcome = mapLine(line, lines->state);
-                return LineMeaning { std::move(outcome.events), std::move(outcome.replies), outcome.endsTurn };
+                return LineMeaning { std::move(outcome.events), std::move(outcome.replies), outcome.endsTurn,
+                    outcome.ownTurn };
             });
     }
 
-    // A question the agent asked dies with its process.
+    // A question the agent asked dies with its process, and so does a turn
+    // it was running on its own.
     void processGone() override
     {
-        QMutexLocker lock(&m_lines->mutex);
-        m_lines->state.pendingPermissions.clear();
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            m_lines->state.pendingPermissions.clear();
+            m_lines->state.inOwnTurn = false;
+        }
+        finishOwnTurn();
     }
 
     void handleLine(const LineMeaning& meaning) override
     {
         for (const QJsonObject& reply : meaning.replies)
             runner()->send(compactJson(reply));
-        if (!turn())
+        // What the agent writes while no prompt of the user's is open is a
+        // turn of its own too.
+        if (meaning.ownTurn || !turn()) {
+            for (const ChatEvent& event : meaning.events)
+                postOwn(event);
+            if (meaning.endsTurn)
+                finishOwnTurn();
             return;
+        }
+        finishOwnTurn();
         for (const ChatEvent& event : meaning.events)
             post(event);
         if (meaning.endsTurn)
             finishTurn();
     }
 
+    void postOwn(const ChatEvent& event)
+    {
+        if (!m_ownTurn) {
+            // A lone end opens nothing.
+            if (event.kind == ChatEvent::Kind::TurnComplete)
+                return;
+            auto turn = std::make_unique<ChatTurn>();
+            m_ownTurn = turn.get();
+            if (!m_backend.handOverOwnTurn(m_sessionId, std::move(turn), this->turn() != nullptr))
+                return;
+        }
+        if (m_ownTurn)
+            m_ownTurn->post(event);
+    }
+
+    void finishOwnTurn()
+    {
+        if (ChatTurn* turn = m_ownTurn.data()) {
+            m_ownTurn = nullptr;
+            turn->finish();
+        }
+    }
+
+    ClaudeChatBackend& m_backend;
+    const QString m_sessionId;
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
+    QPointer<ChatTurn> m_ownTurn;
 };
 
 ClaudeChatBackend::ClaudeChatBackend(const CLIDiscovery& discovery, QObject* parent)
@@ -293,6 +383,9 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
 {
     LineOutcome out;
     const QString type = string(line, { "type" }).value_or(QString());
+    if (type == QLatin1StringView("system") && string(line, { "subtype" }) == QStringLiteral("task_notification"))
+        state.inOwnTurn = true;
+    out.ownTurn = state.inOwnTurn;
     if (type == QLatin1StringView("system")) {
         const QString id = string(line, { "session_id" }).value_or(QString());
         if (!id.isEmpty()) {
@@ -300,6 +393,8 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.events.append(ChatEvent::sessionReady(id));
         }
     } else if (type == QLatin1StringView("stream_event")) {
+        if (parentCall(line))
+            return out;
         const QJsonObject event = object(line, "event");
         const QString eventType = string(event, { "type" }).value_or(QString());
         if (eventType == QLatin1StringView("message_start") || eventType == QLatin1StringView("content_block_start"))
@@ -309,19 +404,27 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         const int index = event.value(QLatin1StringView("index")).toInt(-1);
         if (deltaType == QLatin1StringView("text_delta")) {
             if (auto text = string(delta, { "text" })) {
-                recordDelta(state, ChatEvent::Kind::TextDelta, index, *text);
-                out.events.append(ChatEvent::textDelta(*text));
+                const bool starts = recordDelta(state, ChatEvent::Kind::TextDelta, index, *text);
+                out.events.append(ChatEvent::textDelta(*text, {}, starts));
             }
         } else if (deltaType == QLatin1StringView("thinking_delta")) {
+            // Narration streams as thinking too; its block's whole form says so.
             if (auto text = string(delta, { "thinking" })) {
-                recordDelta(state, ChatEvent::Kind::ThinkingDelta, index, *text);
-                out.events.append(ChatEvent::thinkingDelta(*text));
+                const bool starts = recordDelta(state, ChatEvent::Kind::ThinkingDelta, index, *text);
+                out.events.append(ChatEvent::thinkingDelta(*text, {}, starts));
             }
         }
     } else if (type == QLatin1StringView("assistant")) {
-        for (const QJsonValue& block : object(line, "message").value(QLatin1StringView("content")).toArray()) {
-            if (block.isObject())
-                assistantBlock(block.toObject(), state, out.events);
+        QSet<int> narration;
+        for (const QJsonValue& index : line.value(QLatin1StringView("narration_block_indexes")).toArray()) {
+            if (index.isDouble())
+                narration.insert(index.toInt(-1));
+        }
+        const auto parent = parentCall(line);
+        const QJsonArray content = object(line, "message").value(QLatin1StringView("content")).toArray();
+        for (int position = 0; position < content.size(); ++position) {
+            if (content.at(position).isObject())
+                assistantBlock(content.at(position).toObject(), position, narration, parent, state, out.events);
         }
     } else if (type == QLatin1StringView("user")) {
         for (const QJsonValue& value : object(line, "message").value(QLatin1StringView("content")).toArray()) {
@@ -330,11 +433,20 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             if (string(item, { "type" }) != QStringLiteral("tool_result") || !toolUseId)
                 continue;
             const bool failed = item.value(QLatin1StringView("is_error")).toBool();
-            out.events.append(
-                ChatEvent::toolCallUpdate(*toolUseId, failed ? ToolCallStatus::Failed : ToolCallStatus::Completed,
-                    ChatBackendSupport::compact(toolResultText(item), ChatBackendSupport::toolResultLimit)));
+            // A call whose request was withdrawn did not fail: it never ran.
+            const ToolCallStatus status = !failed           ? ToolCallStatus::Completed
+                : state.withdrawnCalls.contains(*toolUseId) ? ToolCallStatus::Pending
+                                                            : ToolCallStatus::Failed;
+            out.events.append(ChatEvent::toolCallUpdate(*toolUseId, status,
+                ChatBackendSupport::compact(toolResultText(item), ChatBackendSupport::toolResultLimit)));
         }
     } else if (type == QLatin1StringView("result")) {
+        // A result with an origin ends a turn the agent started itself (also
+        // one that is empty, waiting for it on a resume); only the result
+        // without one answers the user's prompt.
+        const QJsonValue origin = line.value(QLatin1StringView("origin"));
+        out.ownTurn = !origin.isUndefined() && !origin.isNull();
+        state.inOwnTurn = false;
         const QString id = string(line, { "session_id" }).value_or(QString());
         if (!id.isEmpty())
             state.providerSessionId = id;
@@ -350,8 +462,12 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
     } else if (type == QLatin1StringView("control_cancel_request")) {
         // The agent no longer waits for this answer.
         const QString requestId = string(line, { "request_id" }).value_or(QString());
-        if (state.pendingPermissions.remove(requestId))
+        if (const auto pending = state.pendingPermissions.constFind(requestId);
+            pending != state.pendingPermissions.cend()) {
+            state.withdrawnCalls.insert(pending->call.id);
+            state.pendingPermissions.erase(pending);
             out.events.append(ChatEvent::permissionWithdrawn(requestId));
+        }
     }
     return out;
 }

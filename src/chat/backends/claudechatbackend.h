@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -54,12 +55,22 @@ public:
     struct LineState {
         std::optional<QString> providerSessionId;
         QHash<QString, PendingPermission> pendingPermissions; // by control request id
+        // Calls whose permission request the agent took back: they never ran.
+        QSet<QString> withdrawnCalls;
+        // Sub-agents' calls: the main agent's call that started each.
+        QHash<QString, QString> subAgentCalls;
         QList<StreamedText> streamed;
         bool newBlock = true;
+        // Between a background task's notification and the end of the turn
+        // the agent runs about it.
+        bool inOwnTurn = false;
     };
     struct LineOutcome {
         QList<ChatEvent> events;
         QList<QJsonObject> replies; // envelopes to write to the agent's stdin
+        // The events belong to a turn the agent started on its own, not to
+        // the user's prompt; `endsTurn` then ends that turn only.
+        bool ownTurn = false;
         bool endsTurn = false;
     };
     static LineOutcome mapLine(const QJsonObject& line, LineState& state);

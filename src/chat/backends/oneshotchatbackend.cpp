@@ -60,6 +60,13 @@ private:
     }
 
     QString failureHint(const QString& errorOutput) const override { return m_backend.failureHint(errorOutput); }
+    bool forgetsSession(const QString& errorOutput) override
+    {
+        if (!m_backend.sessionGone(errorOutput))
+            return false;
+        m_providerSessionId.reset();
+        return true;
+    }
 
     OneShotChatBackend& m_backend;
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();

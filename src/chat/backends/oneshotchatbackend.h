@@ -43,6 +43,8 @@ public:
         bool textShown = false;
         // Tool calls started and not yet ended, by call id.
         QHash<QString, ToolCall> startedToolCalls;
+        // File changes reported under an item id, by item id and path.
+        QHash<QString, FileChange> fileChanges;
     };
 
 protected:
@@ -63,6 +65,8 @@ protected:
     // One line on what to do about a failed run, from the end of its stderr;
     // empty when there is nothing to add to the program's own words.
     virtual QString failureHint(const QString&) const { return {}; }
+    // Whether that stderr says the agent's session can never be resumed.
+    virtual bool sessionGone(const QString&) const { return false; }
 
 private:
     class Runtime;

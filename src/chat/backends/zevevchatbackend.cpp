@@ -82,14 +82,18 @@ QString changeStatus(const QJsonObject& entry)
     return QStringLiteral("modified");
 }
 
+// The program reports an item when it starts and again when it is done,
+// under the same id.
 void fileChanges(const QJsonObject& item, QList<ChatEvent>& events)
 {
+    const QString id = string(item, { "id" }).value_or(QString());
     const QJsonValue changes = item.value(QLatin1StringView("changes"));
     if (!changes.isArray()) {
         const QString path = string(item, { "path", "file_path" }).value_or(QString());
         if (!path.isEmpty())
             events.append(ChatEvent::fileChanged(
-                { path, string(item, { "status" }).value_or(QStringLiteral("modified")), string(item, { "diff" }) }));
+                { path, string(item, { "status" }).value_or(QStringLiteral("modified")), string(item, { "diff" }) },
+                id));
         return;
     }
     for (const QJsonValue& value : changes.toArray()) {
@@ -100,7 +104,7 @@ void fileChanges(const QJsonObject& item, QList<ChatEvent>& events)
         std::optional<QString> diff = string(entry, { "diff", "unified_diff" });
         if (!diff)
             diff = string(object(entry, "kind"), { "unified_diff", "diff" });
-        events.append(ChatEvent::fileChanged({ path, changeStatus(entry), diff }));
+        events.append(ChatEvent::fileChanged({ path, changeStatus(entry), diff }, id));
     }
 }
 
@@ -242,13 +246,41 @@ QStringList ZevevChatBackend::arguments(
 }
 
 QList<ChatEvent> ZevevChatBackend::eventsForLine(
-    const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState&) const
+    const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const
 {
-    return mapLine(line, providerSessionId);
+    QList<ChatEvent> events = mapLine(line, providerSessionId);
+    // An item reported again says nothing new unless the change itself did.
+    events.removeIf([&state](const ChatEvent& event) {
+        if (event.kind != ChatEvent::Kind::FileChange || event.itemId.isEmpty())
+            return false;
+        const QString key = event.itemId + QLatin1Char('\n') + event.fileChange.path;
+        const auto earlier = state.fileChanges.constFind(key);
+        if (earlier != state.fileChanges.cend() && *earlier == event.fileChange)
+            return true;
+        state.fileChanges.insert(key, event.fileChange);
+        return false;
+    });
+    return events;
 }
+
+namespace {
+// A thread archived in another app (or by another run) refuses every resume.
+bool threadArchived(const QString& errorOutput)
+{
+    return errorOutput.contains(QLatin1StringView("thread/resume failed"))
+        && errorOutput.contains(QLatin1StringView("is archived"));
+}
+} // namespace
+
+bool ZevevChatBackend::sessionGone(const QString& errorOutput) const { return threadArchived(errorOutput); }
 
 QString ZevevChatBackend::failureHint(const QString& errorOutput) const
 {
+    if (threadArchived(errorOutput))
+        return QStringLiteral(
+            "This Zevev thread was archived elsewhere, so it can\u2019t go on. Send your prompt again "
+            "to carry on in a fresh Zevev thread; the messages above stay here, but Zevev won\u2019t "
+            "remember them.");
     // The program refuses to work in a folder it does not trust; that stands,
     // but the user needs to know what to do about it.
     if (errorOutput.contains(QLatin1StringView("Not inside a trusted directory")))

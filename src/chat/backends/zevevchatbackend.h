@@ -21,4 +21,5 @@ protected:
     QList<ChatEvent> eventsForLine(
         const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const override;
     QString failureHint(const QString& errorOutput) const override;
+    bool sessionGone(const QString& errorOutput) const override;
 };

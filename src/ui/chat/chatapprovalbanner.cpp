@@ -33,6 +33,7 @@ QColor tintFor(ChatApprovalBanner::State state)
     case ChatApprovalBanner::State::Denied:
         return ChatBlockStyle::color(Tone::Red);
     case ChatApprovalBanner::State::Expired:
+    case ChatApprovalBanner::State::Withdrawn:
     case ChatApprovalBanner::State::Information:
         return QVPalette::white(0.7);
     }
@@ -48,6 +49,8 @@ QString symbolFor(ChatApprovalBanner::State state)
         return QStringLiteral("xmark.shield.fill");
     case ChatApprovalBanner::State::Expired:
         return QStringLiteral("clock");
+    case ChatApprovalBanner::State::Withdrawn:
+        return QStringLiteral("arrow.uturn.backward");
     default:
         return QStringLiteral("exclamationmark.shield.fill");
     }
@@ -127,6 +130,8 @@ ChatApprovalBanner::State ChatApprovalBanner::stateFor(const PermissionRequest& 
         return State::Denied;
     if (!agentWaits)
         return State::Information;
+    if (request.withdrawn)
+        return State::Withdrawn;
     return request.expired ? State::Expired : State::Pending;
 }
 
@@ -208,6 +213,13 @@ void ChatApprovalBanner::updateLook()
         m_message->setText(
             QStringLiteral("The turn ended before this request was answered. The action was not approved."));
         setAccessibleName(QStringLiteral("Expired: ") + m_request.toolName);
+        break;
+    case State::Withdrawn:
+        // The turn goes on; only this question is gone.
+        m_title->setText(QStringLiteral("Withdrawn"));
+        m_message->setText(
+            agent + QStringLiteral(" withdrew this request before it was answered. The action did not run."));
+        setAccessibleName(QStringLiteral("Withdrawn: ") + m_request.toolName);
         break;
     case State::Information:
         m_title->setText(QStringLiteral("Action requested"));

@@ -13,14 +13,15 @@ class QPushButton;
 
 // A permission request as a card. Pending: the tool, the exact action and
 // Deny / Approve; answered: the outcome; left open when its turn ended:
-// expired, without buttons. For an agent that does not wait for
+// expired, without buttons; taken back by the agent: withdrawn, without
+// buttons. For an agent that does not wait for
 // answers the request is shown for information, without buttons. A press
 // asks once: the buttons stay disabled until the request comes back answered
 // or the delivery is reported failed.
 class ChatApprovalBanner final : public QWidget {
     Q_OBJECT
 public:
-    enum class State { Pending, Approved, Denied, Expired, Information };
+    enum class State { Pending, Approved, Denied, Expired, Withdrawn, Information };
 
     explicit ChatApprovalBanner(QWidget* parent = nullptr);
 

@@ -47,6 +47,23 @@ QVRevealBox* hoverBox(QWidget* content, QWidget* row)
     return box;
 }
 
+// A call whose request the agent took back never ran, though the turn goes on.
+bool neverRan(const ChatMessage& message, const ToolCall& call)
+{
+    return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&call](const ChatBlock& block) {
+        return block.permissionRequest() && block.permissionRequest()->withdrew(call);
+    });
+}
+
+// A sub-agent's call shows inside the call that started it, when that is here.
+bool shownInItsParent(const ChatMessage& message, const ToolCall& call)
+{
+    if (call.parentId.isEmpty() || call.parentId == call.id)
+        return false;
+    return std::any_of(message.blocks.cbegin(), message.blocks.cend(),
+        [&call](const ChatBlock& block) { return block.toolCall() && block.toolCall()->id == call.parentId; });
+}
+
 class CopyBar final : public QWidget {
 public:
     using QWidget::QWidget;
@@ -242,9 +259,21 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
     case ChatBlock::Kind::Thinking:
         static_cast<ChatThinkingBlock*>(view)->setThinking(block.string(), m_context.isActivelyStreaming);
         break;
-    case ChatBlock::Kind::ToolCall:
-        static_cast<ChatToolCallBlock*>(view)->setCall(*block.toolCall(), m_context.turnRunning);
+    case ChatBlock::Kind::ToolCall: {
+        auto* callView = static_cast<ChatToolCallBlock*>(view);
+        const ToolCall& call = *block.toolCall();
+        const auto live = [this](const ToolCall& c) { return m_context.turnRunning && !neverRan(m_message, c); };
+        callView->setCall(call, live(call));
+        QList<ChatToolCallBlock::SubCall> subCalls;
+        for (const ChatBlock& other : m_message.blocks) {
+            const ToolCall* sub = other.toolCall();
+            if (sub && sub->parentId == call.id && sub->id != call.id)
+                subCalls.append({ *sub, live(*sub) });
+        }
+        callView->setSubCalls(subCalls);
+        callView->setVisible(!shownInItsParent(m_message, call));
         break;
+    }
     case ChatBlock::Kind::ToolResult:
         static_cast<ChatOutputBlock*>(view)->setOutput(QStringLiteral("Tool output"), block.string());
         break;

@@ -9,10 +9,12 @@ class ChatPlainTextView;
 class ChatSymbolView;
 class ChatTextView;
 class QLabel;
+class QVBoxLayout;
 class QVTextLabel;
 
 // One tool call, folded: its status symbol, name, one-line summary and status
-// word; opened, the whole summary and the result.
+// word; opened, the whole summary, the calls of the sub-agent it started, each
+// with its status, and the result.
 class ChatToolCallBlock final : public QWidget {
     Q_OBJECT
 public:
@@ -20,6 +22,15 @@ public:
 
     // `live`: the turn that made the call still runs.
     void setCall(const ToolCall& call, bool live = true);
+    // The calls of the sub-agent this call started, in order, each with
+    // whether it may still change.
+    struct SubCall {
+        ToolCall call;
+        bool live = true;
+    };
+    void setSubCalls(const QList<SubCall>& calls);
+    // "name, status" of each sub-agent call, as shown once opened.
+    QStringList subCallLabels() const;
     QString statusLabel() const;
     QString statusSymbol() const;
     ChatDisclosure* disclosure() const { return m_disclosure; }
@@ -29,8 +40,12 @@ public:
 private:
     QWidget* makeContent();
     void updateContent();
+    void updateSubCalls();
 
     ToolCall m_call;
+    QList<SubCall> m_subCalls;
+    QWidget* m_subCallList = nullptr;
+    QList<QWidget*> m_subCallRows;
     ChatDisclosure* m_disclosure;
     ChatSymbolView* m_symbol;
     QLabel* m_name;

@@ -186,6 +186,69 @@ private Q_SLOTS:
             { "{'response':{'error':'Unsupported control request: "
               "hook_callback','request_id':'r4','subtype':'error'},'type':'control_response'}" });
         row("unknown and raw-looking lines", { "{'type':'rate_limit'}", "{'no':'type'}" }, {});
+        // A background task that ends runs a turn of the agent's own, before
+        // the one that answers the prompt; "own:" marks its events.
+        row("a background task's turn, then the prompt's",
+            { "{'type':'system','subtype':'task_notification','task_id':'b1','status':'completed','session_id':'s-1'}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Build done.'}]}}",
+                "{'type':'result','subtype':'success','result':'Build done.','session_id':'s-1','origin':{'kind':'"
+                "task-notification'}}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success','result':'Answer','session_id':'s-1','user_message_uuids':['u1']"
+                ",'queued_turn_count':0}" },
+            { "own:session:s-1", "own:session:s-1", "own:text:Build done.", "own:complete", "session:s-1",
+                "text:Answer", "complete" });
+        row("an empty notification result on a resume",
+            { "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'result','subtype':'success','result':'','session_id':'s-1','origin':{'kind':'task-"
+                "notification'}}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success','session_id':'s-1'}" },
+            { "session:s-1", "own:complete", "session:s-1", "text:Answer", "complete" });
+        // Prose for the user arrives as thinking; the assistant line lists
+        // its indexes, and it becomes answer text in its place.
+        row("narration streamed as thinking",
+            { "{'type':'stream_event','event':{'index':0,'delta':{'type':'thinking_delta','thinking':'plan'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'plan'}]},'narration_block_"
+                "indexes':[]}",
+                "{'type':'stream_event','event':{'type':'content_block_start','index':1}}",
+                "{'type':'stream_event','event':{'index':1,'delta':{'type':'thinking_delta','thinking':'NARR1: '}}}",
+                "{'type':'stream_event','event':{'index':1,'delta':{'type':'thinking_delta','thinking':'flip it.'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'NARR1: flip it.'}]},'"
+                "narration_block_indexes':[1]}" },
+            { "thinking:plan", "thinking:NARR1: ", "thinking:flip it.",
+                "text:NARR1: flip it. (replaces thinking NARR1: flip it.)" });
+        row("narration in a whole message",
+            { "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'t'},{'type':'thinking','"
+              "thinking':'N1'},{'type':'text','text':'x'},{'type':'thinking','thinking':'N2'}]},'narration_block_"
+              "indexes':[1,3]}" },
+            { "thinking:t", "text:N1", "text:x", "text:N2" });
+        // A sub-agent's calls belong to the main agent's call that started
+        // it; its own words reach the main agent as that call's result.
+        row("a sub-agent's calls",
+            { "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'task1','name':'Task','input':{'"
+              "description':'Find the flag','prompt':'Search for it.','subagent_type':'general-purpose'}}]},'parent_"
+              "tool_use_id':null}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Looking'}},'parent_"
+                "tool_use_id':'task1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Looking'},{'type':'tool_use','id':'"
+                "g1','name':'Grep','input':{'pattern':'flag'}}]},'parent_tool_use_id':'task1'}",
+                "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'g1','content':'a:3'}]},'"
+                "parent_tool_use_id':'task1'}",
+                "{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_tool','tool_name':'Grep','"
+                "tool_use_id':'g1','input':{'pattern':'flag'}}}" },
+            { "start:task1|Task|Find the flag|running|-|activity",
+                "start:g1|Grep|Grep \u2192 /flag/|running|-|files|under task1", "update:g1|completed|a:3",
+                "start:g1|Grep|Grep \u2192 /flag/|pending|-|files|under task1",
+                "permission:r1|Grep|Grep \u2192 /flag/" });
+        row("a failed background turn fails only itself",
+            { "{'type':'system','subtype':'task_notification'}",
+                "{'type':'result','subtype':'error_during_execution','is_error':true,'result':'overloaded','origin':{"
+                "'kind':'task-notification'}}" },
+            { "own:error:overloaded", "own:complete" });
     }
     void mapLine()
     {
@@ -193,13 +256,16 @@ private Q_SLOTS:
         ClaudeChatBackend::LineState state;
         QList<ChatEvent> events;
         QStringList written;
+        QStringList described;
         for (const QString& line : lines) {
             const auto outcome = ClaudeChatBackend::mapLine(json(line.toUtf8().constData()), state);
-            events += outcome.events;
+            const QString turn = outcome.ownTurn ? QStringLiteral("own:") : QString();
+            for (const QString& event : ChatTestSupport::describe(outcome.events))
+                described.append(turn + event);
             for (const QJsonObject& reply : outcome.replies)
                 written.append(singleQuoted(compactJson(reply)));
         }
-        QTEST(ChatTestSupport::describe(events), "events");
+        QTEST(described, "events");
         QTEST(written, "replies");
     }
 
@@ -319,9 +385,11 @@ private Q_SLOTS:
         ClaudeChatBackend backend(m_fakes.discovery());
         TurnRecorder turn(backend.send(QStringLiteral("build"), session()));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        // The call never ran, whatever the program reports of it.
         QCOMPARE(turn.descriptions().mid(3),
             texts({ "start:toolu_1|Bash|make|running|-|terminal", "start:toolu_1|Bash|make|pending|-|terminal",
-                "permission:perm-1|Bash|make", "withdrawn:perm-1", "text: withdrawn", "complete" }));
+                "permission:perm-1|Bash|make", "withdrawn:perm-1", "update:toolu_1|pending|The request was withdrawn.",
+                "text: withdrawn", "complete" }));
         QVERIFY(!backend.respond(QStringLiteral("perm-1"), true, session()).ok());
 
         // The next prompt is logged after anything written before it.
@@ -331,6 +399,63 @@ private Q_SLOTS:
         for (const QJsonObject& m : stdinMessages(m_fakes.log()))
             types.append(m.value(QLatin1String("type")).toString());
         QCOMPARE(types, texts({ "user", "user" }));
+    }
+
+    // Turns the program runs on its own when a background task ends never
+    // end or fill the prompt's turn, and none of their lines is lost.
+    void backgroundTaskTurns_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("resume");
+        QTest::addColumn<QStringList>("prompt");
+        QTest::addColumn<QStringList>("own");
+        const QStringList answer = texts({ "text:You said: ", "text:hi", "complete" });
+        const QStringList notification = texts({ "session:fake-claude-session", "session:fake-claude-session",
+            "text:The background build finished: ", "text:42 tests passed.", "complete" });
+        QTest::newRow("during the prompt's turn") << QByteArray("background-task") << QString()
+                                                  << QStringList { QStringLiteral("session:fake-claude-session"),
+                                                         QStringLiteral("session:fake-claude-session") }
+                + answer << notification;
+        QTest::newRow("between turns") << QByteArray("idle-notification") << QString()
+                                       << QStringList { QStringLiteral("session:fake-claude-session") } + answer
+                                       << notification;
+        QTest::newRow("waiting on a resume") << QByteArray("resume-notification")
+                                             << QStringLiteral("fake-claude-session")
+                                             << QStringList { QStringLiteral("session:fake-claude-session"),
+                                                    QStringLiteral("session:fake-claude-session") }
+                + answer << QStringList();
+    }
+    void backgroundTaskTurns()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, resume);
+        QFETCH(QStringList, prompt);
+        QFETCH(QStringList, own);
+        FakeAgentHarness::setMode(mode);
+        ClaudeChatBackend backend(m_fakes.discovery());
+        std::vector<std::unique_ptr<TurnRecorder>> ownTurns;
+        QList<bool> beforeAnswer;
+        backend.setOwnTurnHandler(
+            [&ownTurns, &beforeAnswer](const QString& sessionId, std::unique_ptr<ChatTurn> turn, bool before) {
+                QCOMPARE(sessionId, QStringLiteral("c1"));
+                ownTurns.push_back(std::make_unique<TurnRecorder>(std::move(turn)));
+                beforeAnswer.append(before);
+            });
+        ChatSession s = session();
+        if (!resume.isEmpty())
+            s.providerSessionId = resume;
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions(), prompt);
+        if (own.isEmpty()) {
+            // The empty result opens no turn.
+            QVERIFY(ownTurns.empty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(ownTurns.size() == 1 && ownTurns.front()->isFinished(), 20000);
+        QCOMPARE(ownTurns.front()->descriptions(), own);
+        // Run while the prompt waits for its answer, or after it.
+        QCOMPARE(beforeAnswer, QList<bool> { mode == "background-task" });
     }
 
     void controlRequestsBeforeTheFirstTurn_data()

@@ -354,6 +354,31 @@ private Q_SLOTS:
         QTEST(turn.descriptions(), "events");
     }
 
+    // A thread archived elsewhere cannot be resumed: the turn says so in
+    // plain words and the conversation forgets the thread, so that the next
+    // prompt starts a fresh one.
+    void archivedThreadIsLetGo()
+    {
+        FakeAgentHarness::setMode("archived");
+        ZevevChatBackend backend(m_fakes.discovery());
+        ChatSession s = session();
+        s.providerSessionId = QStringLiteral("old-thread");
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QCOMPARE(turn.descriptions(),
+            texts({ "session:",
+                "error:zevev exited with status 1:\nthread/resume failed: thread old-thread is "
+                "archived\nThis Zevev thread was archived elsewhere, so it can\u2019t go on. Send "
+                "your prompt again to carry on in a fresh Zevev thread; the messages above stay "
+                "here, but Zevev won\u2019t remember them." }));
+
+        s.providerSessionId.reset();
+        TurnRecorder fresh(backend.send(QStringLiteral("again"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.isFinished(), 20000);
+        QCOMPARE(fresh.descriptions().constFirst(), QStringLiteral("session:fake-thread"));
+        QCOMPARE(fresh.descriptions().constLast(), QStringLiteral("complete"));
+    }
+
     void missingProgramIsNeverRunByName()
     {
         const auto nothing = FakeAgentHarness::discoveryFindingNothing();

@@ -6,6 +6,7 @@
 #include "ui/chat/chatdisclosure.h"
 #include "ui/chat/chatfilechangeblock.h"
 #include "ui/chat/chatmarkdownview.h"
+#include "ui/chat/chatmessagerow.h"
 #include "ui/chat/chatoutputblock.h"
 #include "ui/chat/chatplaintextview.h"
 #include "ui/chat/chattextview.h"
@@ -652,6 +653,92 @@ private Q_SLOTS:
         // The same answer again changes nothing.
         banner.setRequest(request, AgentPlatform::Claude, true);
         QVERIFY(banner.findChildren<QVPageTransition*>().isEmpty());
+    }
+
+    // The agent took its question back while the turn goes on: the card
+    // says so (not that the turn ended), and the call it held never ran,
+    // whatever the agent reported of it.
+    void withdrawnRequestAndItsCall_data()
+    {
+        QTest::addColumn<bool>("turnRunning");
+        QTest::newRow("while the turn goes on") << true;
+        QTest::newRow("after the turn") << false;
+    }
+    void withdrawnRequestAndItsCall()
+    {
+        QFETCH(bool, turnRunning);
+        PermissionRequest request { QStringLiteral("perm-1"), QStringLiteral("Bash"), QStringLiteral("make"),
+            std::nullopt };
+        request.expired = true;
+        request.withdrawn = true;
+        const ToolCall call { QStringLiteral("toolu_1"), QStringLiteral("Bash"), QStringLiteral("make"),
+            ToolCallStatus::Pending, QStringLiteral("The request was withdrawn."), ChatToolKind::Terminal };
+        const ChatMessage message { QStringLiteral("a"), ChatRole::Assistant,
+            { ChatBlock::makeToolCall(call), ChatBlock::makePermissionRequest(request),
+                ChatBlock::makeText(QStringLiteral("ok")) },
+            {}, AgentPlatform::Claude };
+        ChatMessageRow row({});
+        row.setMessage(message, { turnRunning, turnRunning, AgentPlatform::Claude, true });
+        ChatApprovalBanner* banner = row.bannerFor(QStringLiteral("perm-1"));
+        QVERIFY(banner);
+        QCOMPARE(banner->state(), ChatApprovalBanner::State::Withdrawn);
+        QCOMPARE(banner->title(), QStringLiteral("Withdrawn"));
+        QCOMPARE(banner->message(),
+            QStringLiteral("Claude withdrew this request before it was answered. The action did not run."));
+        QVERIFY(!banner->approveButton()->isVisibleTo(banner));
+        auto* callView = qobject_cast<ChatToolCallBlock*>(row.blockViews().constFirst());
+        QVERIFY(callView);
+        QCOMPARE(callView->statusLabel(), QStringLiteral("Not run"));
+    }
+
+    // A sub-agent's calls show inside the call that started it, with their
+    // statuses, not beside it; the call's line says what the sub-agent does.
+    void subAgentCallsSitInsideTheirParent()
+    {
+        auto tool
+            = [](const char* id, const char* name, const char* summary, ToolCallStatus status, const char* parent) {
+                  ToolCall call { QString::fromLatin1(id), QString::fromLatin1(name), QString::fromLatin1(summary),
+                      status, std::nullopt, ChatToolKind::Activity };
+                  if (parent)
+                      call.parentId = QString::fromLatin1(parent);
+                  return ChatBlock::makeToolCall(call);
+              };
+        ChatMessage message { QStringLiteral("a"), ChatRole::Assistant,
+            { tool("task", "Task", "Find where the flag is set", ToolCallStatus::Running, nullptr),
+                tool("g", "Grep", "Grep \u2192 /flag/", ToolCallStatus::Completed, "task"),
+                tool("r", "Read", "Read \u2192 config.toml", ToolCallStatus::Failed, "task"),
+                tool("b", "Bash", "ls", ToolCallStatus::Completed, nullptr),
+                // A parent that is not in this message leaves the call where it is.
+                tool("o", "Read", "Read \u2192 other", ToolCallStatus::Completed, "elsewhere") },
+            {}, AgentPlatform::Claude };
+        ChatMessageRow row({});
+        row.resize(700, 400);
+        row.show();
+        row.setMessage(message, { true, true, AgentPlatform::Claude, true });
+        QStringList topLevel;
+        for (QWidget* view : row.blockViews()) {
+            if (view->isVisibleTo(&row))
+                topLevel.append(static_cast<ChatToolCallBlock*>(view)->disclosure()->header()->accessibleName());
+        }
+        QCOMPARE(topLevel.size(), 3);
+        auto* task = static_cast<ChatToolCallBlock*>(row.blockViews().constFirst());
+        QCOMPARE(task->subCallLabels(), (QStringList { QStringLiteral("Grep, Done"), QStringLiteral("Read, Failed") }));
+        // Folded by default; opened, the calls are there with their statuses.
+        QVERIFY(!task->disclosure()->isExpanded());
+        task->disclosure()->setExpanded(true);
+        QStringList rows;
+        for (QWidget* child : task->findChildren<QWidget*>()) {
+            if (child->accessibleName().contains(QLatin1String(", ")) && child->isVisibleTo(task)
+                && child != task->disclosure()->header())
+                rows.append(child->accessibleName());
+        }
+        QCOMPARE(rows, (QStringList { QStringLiteral("Grep, Done"), QStringLiteral("Read, Failed") }));
+
+        // A call that finishes later updates its row in place.
+        message.blocks[1] = tool("g", "Grep", "Grep \u2192 /flag/", ToolCallStatus::Failed, "task");
+        row.setMessage(message, { true, true, AgentPlatform::Claude, true });
+        QCOMPARE(
+            task->subCallLabels(), (QStringList { QStringLiteral("Grep, Failed"), QStringLiteral("Read, Failed") }));
     }
 
     void expiredRequestHasNoButtons()
