@@ -64,7 +64,8 @@ private:
     {
         if (!m_backend.sessionGone(errorOutput))
             return false;
-        m_providerSessionId.reset();
+        QMutexLocker lock(&m_lines->mutex);
+        m_lines->providerSessionId.reset();
         return true;
     }
 
