@@ -58,6 +58,7 @@ struct StoreWithFakes {
     {
         store.reset();
         store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+        store->waitForHistory();
     }
     // Sends `prompt` to the conversation and waits for the end of its turn,
     // then leaves the fakes' mode; the answer's blocks, none if it did not end.
