@@ -83,8 +83,13 @@ private:
 // One mode of the heatmap's picker.
 class ModeButton final : public QVPressButton {
 public:
+    // Marks the button for the accessibility factory, which sees every
+    // object of the process, the web engine's among them.
+    static constexpr const char* marker = "vantrelModeButton";
+
     explicit ModeButton(const QString& title)
     {
+        setProperty(marker, true);
         setText(title);
         setAccessibleName(title);
         setCheckable(true);
@@ -109,9 +114,11 @@ protected:
 // check box's own toggle would flip the button without choosing anything.
 QAccessibleInterface* accessibleModeButton(const QString&, QObject* object)
 {
-    if (auto* button = dynamic_cast<ModeButton*>(object))
-        return new QVAccessibleButton(button, QAccessible::RadioButton);
-    return nullptr;
+    // Told by a property rather than by RTTI: the web engine asks for objects
+    // whose type information cannot be walked while its view is replaced.
+    if (!object || !object->isWidgetType() || !object->property(ModeButton::marker).toBool())
+        return nullptr;
+    return new QVAccessibleButton(static_cast<ModeButton*>(object), QAccessible::RadioButton);
 }
 
 QWidget* legendDot(const QColor& color)
