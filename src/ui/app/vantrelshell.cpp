@@ -198,6 +198,12 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
     bringForward(m_dashboard);
 }
 
+void VantrelShell::openSession(const QString& agentId)
+{
+    Q_UNUSED(agentId);
+    openDashboard(SidebarItem::Agents);
+}
+
 void VantrelShell::requestQuit()
 {
     if (m_quitting)
@@ -220,7 +226,8 @@ void VantrelShell::openSettings()
         settings->setAttribute(Qt::WA_DeleteOnClose);
         settings->setTrayAvailable(hasTray());
         applyTaskbarVisibility(settings);
-        WindowChrome::apply(settings);
+        // Its header has no name of its own, so the taskbar and window list need one.
+        WindowChrome::apply(settings, QStringLiteral("Vantrel Settings"));
         WindowFit::apply(settings, settings->minimumSize(), true);
         m_menus->attachTo(settings);
         m_settingsView = settings;
