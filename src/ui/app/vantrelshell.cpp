@@ -7,6 +7,7 @@
 #include "ui/app/appmenus.h"
 #include "ui/app/menubarbinding.h"
 #include "ui/app/trayiconart.h"
+#include "ui/dashboard/agentspage.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/menubar/menubarpopover.h"
 #include "ui/menubar/menubarview.h"
@@ -200,8 +201,9 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
 
 void VantrelShell::openSession(const QString& agentId)
 {
-    Q_UNUSED(agentId);
     openDashboard(SidebarItem::Agents);
+    if (auto* agents = qobject_cast<AgentsPage*>(m_dashboard ? m_dashboard->pageWidget() : nullptr))
+        agents->showAgent(agentId);
 }
 
 void VantrelShell::requestQuit()
