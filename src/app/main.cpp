@@ -120,9 +120,8 @@ int vantrel_window_main(int argc, char* argv[])
 
     QObject::connect(&shell, &VantrelShell::quitRequested, &app, &QCoreApplication::quit);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
-    // A finished agent's notification opens the dashboard on the agents' list.
-    QObject::connect(&services.desktopNotifier(), &DBusNotifier::activated, &shell,
-        [&shell](const QString&) { shell.openDashboard(SidebarItem::Agents); });
+    // An agent's notification opens the dashboard at that agent.
+    QObject::connect(&services.desktopNotifier(), &DBusNotifier::activated, &shell, &VantrelShell::openSession);
 
     int exitCode = 0;
     std::unique_ptr<ScreenshotSession> screenshots;

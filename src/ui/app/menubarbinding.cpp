@@ -1,12 +1,12 @@
 #include "ui/app/menubarbinding.h"
 
 #include "platform/appfocus.h"
+#include "platform/desktopservices.h"
 #include "store/appstore.h"
 #include "sync/cloudaccount.h"
 #include "ui/menubar/menubarstate.h"
 #include "ui/menubar/menubarview.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QTimer>
 
@@ -29,9 +29,10 @@ MenuBarBinding::MenuBarBinding(
     connect(&m_view, &MenuBarView::refreshRequested, &m_store, &AppStore::refreshAll);
     connect(&m_view, &MenuBarView::agentActivationRequested, this,
         [this](AgentPlatform platform) { AppFocus::activate(platform, m_desktop); });
-    connect(&m_view, &MenuBarView::urlOpenRequested, this, [](const QUrl& url) {
-        if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
-            QDesktopServices::openUrl(url);
+    connect(&m_view, &MenuBarView::urlOpenRequested, this, [this](const QUrl& url) {
+        if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
+            return;
+        m_desktop.openUrlReporting(url, &m_view, [view = &m_view](const Status& opened) { view->showHandOff(opened); });
     });
     m_view.installEventFilter(this);
     push();

@@ -7,6 +7,7 @@
 #include "ui/app/appmenus.h"
 #include "ui/app/menubarbinding.h"
 #include "ui/app/trayiconart.h"
+#include "ui/dashboard/agentspage.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/menubar/menubarpopover.h"
 #include "ui/menubar/menubarview.h"
@@ -198,6 +199,13 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
     bringForward(m_dashboard);
 }
 
+void VantrelShell::openSession(const QString& agentId)
+{
+    openDashboard(SidebarItem::Agents);
+    if (auto* agents = qobject_cast<AgentsPage*>(m_dashboard ? m_dashboard->pageWidget() : nullptr))
+        agents->showAgent(agentId);
+}
+
 void VantrelShell::requestQuit()
 {
     if (m_quitting)
@@ -220,7 +228,8 @@ void VantrelShell::openSettings()
         settings->setAttribute(Qt::WA_DeleteOnClose);
         settings->setTrayAvailable(hasTray());
         applyTaskbarVisibility(settings);
-        WindowChrome::apply(settings);
+        // Its header has no name of its own, so the taskbar and window list need one.
+        WindowChrome::apply(settings, QStringLiteral("Vantrel Settings"));
         WindowFit::apply(settings, settings->minimumSize(), true);
         m_menus->attachTo(settings);
         m_settingsView = settings;

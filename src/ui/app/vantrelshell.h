@@ -39,6 +39,8 @@ public:
 
     // Selects `page` when given, then shows and raises the dashboard.
     void openDashboard(std::optional<SidebarItem> page = std::nullopt);
+    // Opens the dashboard at a monitored session (an agent id of the store).
+    void openSession(const QString& agentId);
     void openSettings();
     // Every Quit command comes here: the dashboard's page may ask first (the
     // window closes with it), then quitRequested() is emitted. Nothing happens

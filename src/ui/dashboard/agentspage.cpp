@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A hairline at 25 % opacity, indented on the leading side.
@@ -86,5 +88,17 @@ void AgentsPage::rebuild()
 }
 
 QStringList AgentsPage::rowIds() const { return AgentRowButton::idsOf(m_rows); }
+
+bool AgentsPage::showAgent(const QString& id)
+{
+    const auto row
+        = std::find_if(m_rows.cbegin(), m_rows.cend(), [&id](const AgentRowButton* r) { return r->agent().id == id; });
+    if (row == m_rows.cend())
+        return false;
+    if (auto* scroll = findChild<QScrollArea*>())
+        scroll->ensureWidgetVisible(*row);
+    (*row)->setFocus(Qt::OtherFocusReason);
+    return true;
+}
 
 bool AgentsPage::showsEmptyState() const { return qobject_cast<StateView*>(m_content) != nullptr; }

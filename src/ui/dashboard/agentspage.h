@@ -18,6 +18,9 @@ public:
     // The agent ids of the rows, in order.
     QStringList rowIds() const;
     bool showsEmptyState() const;
+    // Scrolls to the row of the agent `id` and gives it the keyboard; false
+    // when no row shows it (the agent is no longer working).
+    bool showAgent(const QString& id);
 
 private:
     void rebuild();

@@ -41,7 +41,8 @@ MenuBarPopover::MenuBarPopover(QWidget* parent)
     // Any action taken in the popover ends it, as a menu would.
     connect(m_view, &MenuBarView::openDashboardRequested, this, &QWidget::hide);
     connect(m_view, &MenuBarView::agentActivationRequested, this, &QWidget::hide);
-    connect(m_view, &MenuBarView::urlOpenRequested, this, &QWidget::hide);
+    // A server ends it once the desktop took it; a failure stays to be read.
+    connect(m_view, &MenuBarView::handedOff, this, &QWidget::hide);
 }
 
 void MenuBarPopover::showAt(const QRect& anchor)

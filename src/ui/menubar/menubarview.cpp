@@ -100,6 +100,26 @@ QHBoxLayout* headerRow(int spacing)
 }
 
 // The empty state of a section: a symbol on a faint circle and its texts.
+// A warning sign beside a caption-sized orange text of at most `maxLines`
+// lines; the text is `name` + "Text".
+QWidget* warningRow(const QString& name, int maxLines, QWidget* parent, QVTextLabel*& text)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(name);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(5);
+    layout->addWidget(
+        symbolLabel(QStringLiteral("exclamationmark.triangle"), 10, QVPalette::orange(), row), 0, Qt::AlignTop);
+    text = new QVTextLabel(QString(), row);
+    text->setObjectName(name + QStringLiteral("Text"));
+    text->setFont(QVFont::style(Style::Caption2));
+    text->setColor(QVPalette::orange());
+    text->setMaxLines(maxLines);
+    layout->addWidget(text, 1);
+    return row;
+}
+
 QWidget* emptyState(const QString& symbol, qreal glyph, int verticalInset, QWidget* parent)
 {
     auto* row = new QWidget(parent);
@@ -296,20 +316,12 @@ QWidget* MenuBarView::buildPortsSection()
     header->addWidget(manage);
     column->addLayout(header);
 
-    m_portError = new QWidget(section);
-    m_portError->setObjectName(QStringLiteral("portScanError"));
-    auto* errorRow = new QHBoxLayout(m_portError);
-    errorRow->setContentsMargins(0, 0, 0, 0);
-    errorRow->setSpacing(5);
-    errorRow->addWidget(
-        symbolLabel(QStringLiteral("exclamationmark.triangle"), 10, QVPalette::orange(), m_portError), 0, Qt::AlignTop);
-    m_portErrorText = new QVTextLabel(QString(), m_portError);
-    m_portErrorText->setObjectName(QStringLiteral("portScanErrorText"));
-    m_portErrorText->setFont(QVFont::style(Style::Caption2));
-    m_portErrorText->setColor(QVPalette::orange());
-    m_portErrorText->setMaxLines(2);
-    errorRow->addWidget(m_portErrorText, 1);
+    m_portError = warningRow(QStringLiteral("portScanError"), 2, section, m_portErrorText);
     column->addWidget(m_portError);
+    // A server the desktop could not open, in the desktop's own words.
+    m_handOff = warningRow(QStringLiteral("handOff"), 3, section, m_handOffText);
+    m_handOff->hide();
+    column->addWidget(m_handOff);
 
     m_portsEmpty = emptyState(QStringLiteral("network"), 13, 3, section);
     m_portsEmpty->setObjectName(QStringLiteral("portsEmpty"));
@@ -393,6 +405,18 @@ void MenuBarView::setState(const MenuBarState& state)
     refreshLayouts();
     if (sizeHint() != before)
         Q_EMIT contentSizeChanged();
+}
+
+void MenuBarView::showHandOff(const Status& outcome)
+{
+    const QSize before = sizeHint();
+    m_handOffText->setText(outcome.error());
+    m_handOff->setVisible(!outcome);
+    refreshLayouts();
+    if (sizeHint() != before)
+        Q_EMIT contentSizeChanged();
+    if (outcome)
+        Q_EMIT handedOff();
 }
 
 void MenuBarView::refreshLayouts()
@@ -563,6 +587,13 @@ QSize MenuBarView::sizeHint() const
         }
     }
     return QSize(m_limits.width(), std::min(natural, m_limits.height()));
+}
+
+void MenuBarView::hideEvent(QHideEvent* event)
+{
+    // A failure is said while it is news; the next opening starts clean.
+    m_handOff->hide();
+    QWidget::hideEvent(event);
 }
 
 void MenuBarView::showEvent(QShowEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/agentplatform.h"
+#include "support/result.h"
 #include "ui/dashboard/sidebaritem.h"
 #include "ui/menubar/menubarstate.h"
 
@@ -48,6 +49,10 @@ public:
     void setFrameLimits(const QSize& limits);
     QSize frameLimitsInUse() const { return m_limits; }
 
+    // What became of the last urlOpenRequested(): a failure is said under
+    // the servers until the popover closes; a success emits handedOff().
+    void showHandOff(const Status& outcome);
+
     std::optional<int> copiedPort() const { return m_copiedPort; }
     QString lastUpdatedText() const;
     MenuActivityCard* activityCard() const { return m_activity; }
@@ -60,6 +65,8 @@ Q_SIGNALS:
     void openDashboardRequested(std::optional<SidebarItem> page);
     void agentActivationRequested(AgentPlatform platform);
     void urlOpenRequested(const QUrl& url);
+    // The desktop took the address asked for.
+    void handedOff();
     void quitRequested();
     // The preferred size changed (sections appeared or vanished).
     void contentSizeChanged();
@@ -68,6 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -110,6 +118,8 @@ private:
     MenuChipButton* m_nextPort = nullptr;
     QWidget* m_portError = nullptr;
     QVTextLabel* m_portErrorText = nullptr;
+    QWidget* m_handOff = nullptr;
+    QVTextLabel* m_handOffText = nullptr;
     QWidget* m_portsEmpty = nullptr;
     QLabel* m_portsEmptyText = nullptr;
     QList<MenuPortRow*> m_portRows;

@@ -12,12 +12,14 @@ namespace {
 
 const char* const kObserverName = "vantrelWindowChrome";
 
-// Lives as a child of the dressed window and keeps its title empty.
+// Lives as a child of the dressed window and keeps its title: empty, or
+// the name the window is listed under.
 class ChromeObserver final : public QObject {
 public:
-    explicit ChromeObserver(QWidget* window)
+    ChromeObserver(QWidget* window, const QString& title)
         : QObject(window)
         , m_window(window)
+        , m_title(title)
     {
         setObjectName(QLatin1String(kObserverName));
         // Closing is always one key away, also where no window manager offers one.
@@ -33,22 +35,33 @@ public:
         window->installEventFilter(this);
     }
 
+    QString title() const { return m_title; }
+    void setTitle(const QString& title) { m_title = title; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == m_window && event->type() == QEvent::WindowTitleChange && !m_window->windowTitle().isEmpty()) {
+        if (watched == m_window && event->type() == QEvent::WindowTitleChange && m_window->windowTitle() != m_title) {
             // Deferred, as whoever set it may still be working with it.
             QTimer::singleShot(0, this, [this] {
-                if (!m_window->windowTitle().isEmpty())
-                    m_window->setWindowTitle(QString());
+                if (m_window->windowTitle() != m_title)
+                    m_window->setWindowTitle(m_title);
             });
         }
         return false;
     }
 
+
 private:
     QWidget* m_window;
+    QString m_title;
 };
+
+ChromeObserver* observerOf(const QWidget* window)
+{
+    return static_cast<ChromeObserver*>(
+        window->findChild<QObject*>(QLatin1String(kObserverName), Qt::FindDirectChildrenOnly));
+}
 
 bool isOrdinaryWindow(const QWidget* widget)
 {
@@ -59,18 +72,25 @@ bool isOrdinaryWindow(const QWidget* widget)
 
 namespace WindowChrome {
 
-bool isApplied(const QWidget* window)
-{
-    return window && window->findChild<QObject*>(QLatin1String(kObserverName), Qt::FindDirectChildrenOnly);
-}
+bool isApplied(const QWidget* window) { return window && observerOf(window); }
 
 void apply(QWidget* window)
 {
     if (!window || !window->isWindow())
         return;
-    window->setWindowTitle(QString());
-    if (!isApplied(window))
-        new ChromeObserver(window);
+    ChromeObserver* observer = observerOf(window);
+    if (!observer)
+        observer = new ChromeObserver(window, QString());
+    window->setWindowTitle(observer->title());
+}
+
+void apply(QWidget* window, const QString& title)
+{
+    if (!window || !window->isWindow())
+        return;
+    apply(window);
+    observerOf(window)->setTitle(title);
+    window->setWindowTitle(title);
 }
 
 void installOnApplication()

@@ -17,6 +17,8 @@
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/commandpalette/commandpaletteview.h"
+#include "ui/components/qvtextlabel.h"
+#include "ui/dashboard/agentrowbutton.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/menubar/menuactivitycard.h"
 #include "ui/menubar/menuagentrow.h"
@@ -37,6 +39,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 using Pane = std::optional<ChatToolKind>;
@@ -54,6 +58,20 @@ public:
     std::optional<DesktopEntry> installedEntry(const QString&) override { return std::nullopt; }
     std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
     void launch(const DesktopEntry&) override { }
+    // Stands in for the desktop: the address reaches QDesktopServices' handler.
+    void openUrl(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    // What the desktop says when it cannot open an address; none when it can.
+    std::optional<QString> openFailure;
+    void openUrlReporting(const QUrl& url, QObject* context, Done done) override
+    {
+        if (!openFailure) {
+            DesktopServices::openUrlReporting(url, context, std::move(done));
+            return;
+        }
+        // Later, as the desktop's own helper answers after it ran.
+        QTimer::singleShot(
+            0, context, [done = std::move(done), message = *openFailure] { done(Status::failure(message)); });
+    }
 };
 
 AgentSession working(const QString& id, AgentPlatform platform)
@@ -153,6 +171,7 @@ private Q_SLOTS:
         m_agentCalls = 0;
         m_opened.clear();
         m_desktop.activated.clear();
+        m_desktop.openFailure.reset();
         m_store = std::make_unique<AppStore>(*m_settings, *m_account, m_notifier, sources());
         m_settings->setValue(u"onboarded"_s, true);
         m_discovery
@@ -337,6 +356,89 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(settings));
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : settings.data(), Qt::Key_Escape);
         QTRY_VERIFY(!settings || !settings->isVisible());
+    }
+
+    // The Settings window is named in the taskbar and window list; the
+    // dashboard keeps the empty title its own header stands in for.
+    void settingsWindowHasItsOwnTitle()
+    {
+        m_shell->openDashboard();
+        m_shell->openSettings();
+        QWidget* settings = m_shell->settingsWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(settings));
+        QCOMPARE(settings->windowTitle(), u"Vantrel Settings"_s);
+        QCOMPARE(settings->windowHandle()->title(), u"Vantrel Settings"_s);
+        // Whoever renames it later does not take the name away.
+        settings->setWindowTitle(u"Something else"_s);
+        QTRY_COMPARE(settings->windowTitle(), u"Vantrel Settings"_s);
+        QVERIFY(m_shell->dashboard()->windowTitle().isEmpty());
+    }
+
+    // A notification's default action opens the dashboard at its session:
+    // the Agents page with that agent's row holding the keyboard, wherever
+    // the dashboard was; a session no longer listed still opens the page.
+    void aNotifiedSessionIsShown_data()
+    {
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("first row") << u"a"_s << true;
+        QTest::newRow("second row") << u"b"_s << true;
+        QTest::newRow("gone") << u"zz"_s << false;
+    }
+
+    void aNotifiedSessionIsShown()
+    {
+        QFETCH(QString, session);
+        QFETCH(bool, listed);
+        m_agents.claude.agents.first().startedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
+        m_agents.cursor.agents.first().startedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
+        m_store->start();
+        QTRY_COMPARE(m_store->snapshot().workingAgents().size(), 2);
+        m_shell->openDashboard(SidebarItem::Ports);
+        QVERIFY(QTest::qWaitForWindowActive(m_shell->dashboard()));
+
+        m_shell->openSession(session);
+        DashboardView* dashboard = m_shell->dashboard();
+        QCOMPARE(dashboard->page(), SidebarItem::Agents);
+        QVERIFY(QTest::qWaitForWindowActive(dashboard));
+        if (!listed) {
+            QVERIFY(!qobject_cast<AgentRowButton*>(QApplication::focusWidget()));
+            return;
+        }
+        QTRY_VERIFY(qobject_cast<AgentRowButton*>(QApplication::focusWidget()));
+        const auto* row = qobject_cast<AgentRowButton*>(QApplication::focusWidget());
+        QCOMPARE(row->agent().id, session);
+    }
+
+    // A port the desktop cannot open is said in the popover, in the
+    // desktop's words, and the popover stays; one that opens ends it.
+    void aFailedOpenIsSaidInThePopover()
+    {
+        const QString gio = u"gio: http://localhost:5173: Failed to find default application for "
+                            u"content type \u2018x-scheme-handler/http\u2019"_s;
+        m_desktop.openFailure = gio;
+        m_store->start();
+        QTRY_VERIFY(m_store->lastPortScanAt().has_value());
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->popover()));
+        MenuBarView* view = popoverView();
+        QTRY_COMPARE(view->findChildren<MenuPortRow*>().first()->port().port, 5173);
+        auto* said = view->findChild<QVTextLabel*>(u"handOffText"_s);
+        QVERIFY(said);
+        QVERIFY(!said->isVisibleTo(view));
+
+        QTest::mouseClick(view->findChildren<MenuPortRow*>().first(), Qt::LeftButton);
+        QTRY_VERIFY(said->isVisibleTo(view));
+        QCOMPARE(said->text(), gio);
+        QVERIFY(m_shell->popover()->isVisible());
+
+        m_desktop.openFailure.reset();
+        QTest::mouseClick(view->findChildren<MenuPortRow*>().first(), Qt::LeftButton);
+        QTRY_VERIFY(!m_shell->popover()->isVisible());
+        QCOMPARE(m_opened, QList<QUrl> { QUrl(u"http://localhost:5173"_s) });
+        // Opened again later, it no longer speaks of the old failure.
+        m_shell->popover()->showAt(QRect(100, 0, 24, 24));
+        QVERIFY(!said->isVisibleTo(view));
     }
 
     // Shortcuts pressed in the Settings window act on a dashboard the user can
