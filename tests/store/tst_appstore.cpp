@@ -544,7 +544,15 @@ private Q_SLOTS:
         m_cursorMeters.value = [meters] { return std::optional(meters); };
         auto store = makeStore();
         store->start();
-        QTRY_COMPARE(store->snapshot().usage.size(), cursorIndex + 1);
+        // The local slices come before Cursor's account is merged into them:
+        // wait for the merge itself, not for the number of slices.
+        auto merged = [&store, cursorIndex, &meters] {
+            const QList<UsageSlice> usage = store->snapshot().usage;
+            return store->snapshot().cursorPlanMeters == meters && usage.size() == cursorIndex + 1
+                && usage.at(cursorIndex).reportedRawCostUSDByModel.contains(QStringLiteral("auto"))
+                && !usage.at(cursorIndex).contextRows.isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(merged(), 20000);
         const UsageSlice cursor = store->snapshot().usage.at(cursorIndex);
         QCOMPARE(cursor.platform, AgentPlatform::Cursor);
         QCOMPARE(cursor.fidelity, fidelity);
