@@ -1,3 +1,4 @@
+#include "chat/backends/claudechatbackend.h"
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
 #include "platform/paths.h"
@@ -57,7 +58,13 @@ struct StoreWithFakes {
     void restart()
     {
         store.reset();
-        store = std::make_unique<ChatStore>(settings, discovery, ChatStore::standardBackends(discovery));
+        ChatStore::Backends backends = ChatStore::standardBackends(discovery);
+        claude = nullptr;
+        for (const auto& backend : backends) {
+            if (auto* found = dynamic_cast<ClaudeChatBackend*>(backend.get()))
+                claude = found;
+        }
+        store = std::make_unique<ChatStore>(settings, discovery, std::move(backends));
         store->waitForHistory();
     }
     // Sends `prompt` to the conversation and waits for the end of its turn,
@@ -72,6 +79,7 @@ struct StoreWithFakes {
     Settings settings;
     CLIDiscovery discovery;
     std::unique_ptr<ChatStore> store;
+    ClaudeChatBackend* claude = nullptr; // owned by the store
 };
 
 } // namespace
@@ -315,6 +323,10 @@ private Q_SLOTS:
         for (const QString& prompt : std::as_const(prompts)) {
             QVERIFY(store->send(prompt, id).ok());
             QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::Idle, 20000);
+            // This fake ends after each turn, so that the next one resumes;
+            // a prompt written while it is still ending would reach no one.
+            if (mode == "resume-notification")
+                QTRY_COMPARE_WITH_TIMEOUT(fakes.claude->processId(id), -1, 20000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(shown(), messages, 20000);
         QCOMPARE(store->session(id)->lastError, std::nullopt);
