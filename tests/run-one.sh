@@ -3,6 +3,14 @@
 # write the real one. The D-Bus session and the keyring come from the caller
 # (scripts/test.sh); everything else is set here.
 set -u
+# A suite that serves a well-known name (a file manager, a notification
+# server) or counts the calls made to one gets a session bus of its own:
+# suites run side by side, and on a shared bus one suite's fake would answer
+# another suite's calls. Its keyring is unlocked there, as on the shared one.
+if [ -n "${VANTREL_OWN_BUS:-}" ] && [ -z "${VANTREL_ON_OWN_BUS:-}" ] && command -v dbus-run-session >/dev/null; then
+  export VANTREL_ON_OWN_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
 exe="$1"; shift
 root=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-test.XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -20,4 +28,7 @@ export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 export VANTREL_REDUCE_MOTION=1
 unset VANTREL_CURSOR_API_BASE
+if [ -n "${VANTREL_ON_OWN_BUS:-}" ]; then
+  "$(dirname "$0")/../scripts/unlock-keyring.sh"
+fi
 cd "$root" && "$exe" "$@"

@@ -452,7 +452,11 @@ private Q_SLOTS:
             qPrintable(form->findChild<QLabel*>()->text() + u" / "_s + model.title()));
         password->setText(u"secret"_s);
         Q_EMIT password->returnPressed();
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Signed in"_s, 30000);
+        // On failure, says what the pane showed instead of the page.
+        QTRY_VERIFY2_WITH_TIMEOUT(model.title() == u"Signed in"_s,
+            qPrintable(model.title() + u" / "_s + model.errorMessage().value_or(u"no error"_s) + u" / form "_s
+                + (form->isVisible() ? form->findChild<QLabel*>()->text() : u"hidden"_s)),
+            30000);
         QVERIFY(!form->isVisible());
         QVERIFY(!modal.seen);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
