@@ -214,11 +214,16 @@ ProfileTrendScanner::ProfileTrendScanner(UsageAggregator& aggregator, CursorDail
 
 ProfileTrendScanner::CursorDailyTotals ProfileTrendScanner::accountDailyTotals()
 {
+    // Not QFuture::then(): Qt 6.4 can crash when a continuation is attached
+    // while the work ends on its thread. The fetch runs on the account's own
+    // pool, so waiting for it here never holds up its threads.
     return [](const QDateTime& from, const QDateTime& through) {
-        return CursorAccountUsage::fetchDailyTotals(from, through)
-            .then([](const std::optional<CursorAccountUsage::DailyTotals>& totals) {
-                return totals ? std::optional(totals->byDay) : std::nullopt;
-            });
+        return QtConcurrent::run([fetched = CursorAccountUsage::fetchDailyTotals(from, through)]() mutable {
+            fetched.waitForFinished();
+            const std::optional<CursorAccountUsage::DailyTotals> totals
+                = !fetched.isCanceled() && fetched.resultCount() > 0 ? fetched.result() : std::nullopt;
+            return totals ? std::optional(totals->byDay) : std::nullopt;
+        });
     };
 }
 

@@ -2,8 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFuture>
-#include <QMetaObject>
-#include <QPointer>
+#include <QFutureWatcher>
 
 #include <utility>
 
@@ -11,22 +10,24 @@
 // turn of its event loop (never inside the call that started the work, even
 // when the work was already done), and not at all once `context` is gone.
 //
-// QFuture::then(context, ...) is not used for this: it posts to the context
-// from the worker's thread, which races with the context being destroyed on
-// the main thread and can leave an event addressed to a deleted object. Here
-// the worker posts to the application object, and the context is checked on
-// the thread that destroys it.
+// QFuture::then() is not used for this. then(context, ...) posts to the
+// context from the worker's thread, which races with the context being
+// destroyed on the main thread. And Qt 6.4 can run a continuation that is
+// attached while the work finishes on its thread twice, the second time on
+// freed memory (a crash in the worker). A watcher owned by the context is
+// told of the end under the future's own lock, and goes with the context.
 template <typename T, typename Handler> void handOffToMainThread(QFuture<T> future, QObject* context, Handler handler)
 {
-    QObject* application = QCoreApplication::instance();
-    Q_ASSERT(context && application && context->thread() == application->thread());
-    future.then([application, guard = QPointer<QObject>(context), handler = std::move(handler)](T result) mutable {
-        QMetaObject::invokeMethod(
-            application,
-            [guard = std::move(guard), handler = std::move(handler), result = std::move(result)]() mutable {
-                if (guard)
-                    handler(result);
-            },
-            Qt::QueuedConnection);
-    });
+    Q_ASSERT(context && QCoreApplication::instance() && context->thread() == QCoreApplication::instance()->thread());
+    auto* watcher = new QFutureWatcher<T>(context);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, context,
+        [watcher, handler = std::move(handler)]() mutable {
+            watcher->deleteLater();
+            QFuture<T> done = watcher->future();
+            if (done.isCanceled() || done.resultCount() == 0)
+                return;
+            T result = done.takeResult();
+            handler(result);
+        });
+    watcher->setFuture(std::move(future));
 }

@@ -62,11 +62,14 @@ void TestFutureHandOff::handsTheResultOnlyToALiveContext()
 }
 
 // Workers finishing on their threads while their contexts are destroyed on
-// this one: no event may be left for a deleted object.
+// this one: no event may be left for a deleted object, and a hand-off set up
+// just as its work ends must neither crash nor deliver twice. Enough rounds
+// that those moments come up in most runs.
 void TestFutureHandOff::contextDestroyedWhileWorkersFinish()
 {
+    constexpr int rounds = 20000;
     int delivered = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         auto context = std::make_unique<QObject>();
         handOffToMainThread(QtConcurrent::run([] {
             std::this_thread::yield();
@@ -80,7 +83,7 @@ void TestFutureHandOff::contextDestroyedWhileWorkersFinish()
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents();
-    QVERIFY(delivered <= 200);
+    QVERIFY(delivered <= rounds);
 }
 
 QTEST_GUILESS_MAIN(TestFutureHandOff)

@@ -697,17 +697,27 @@ void ChatFilesModel::refreshGitStatus()
         setGitStatus({}, {});
         return;
     }
+    handOffToMainThread(m_gitProvider(root), this,
+        [this, generation, root](Result<GitRepositorySnapshot>& snapshot) {
+            if (generation != m_gitGeneration || m_rootURL != root)
+                return;
+            compareGitStatus(generation, root, std::move(snapshot));
+        });
+}
+
+void ChatFilesModel::compareGitStatus(quint64 generation, const QUrl& root, Result<GitRepositorySnapshot> snapshot)
+{
     // With a large status even comparing it with the one shown takes long:
     // the main thread only takes over the result when it differs.
-    QFuture<GitLook> look = m_gitProvider(root).then(
-        QtFuture::Launch::Async, [base = m_gitOverlay](const Result<GitRepositorySnapshot>& snapshot) {
-            if (!snapshot)
-                return GitLook { false, base, {} };
-            auto overlay = std::make_shared<const WorkspaceGitOverlay>(WorkspaceGitOverlay::of(*snapshot));
-            if (*overlay == *base)
-                return GitLook { true, base, {} };
-            return GitLook { true, base, std::move(overlay) };
-        });
+    QFuture<GitLook> look
+        = QtConcurrent::run([base = m_gitOverlay, snapshot = std::move(snapshot)] {
+              if (!snapshot)
+                  return GitLook { false, base, {} };
+              auto overlay = std::make_shared<const WorkspaceGitOverlay>(WorkspaceGitOverlay::of(*snapshot));
+              if (*overlay == *base)
+                  return GitLook { true, base, {} };
+              return GitLook { true, base, std::move(overlay) };
+          });
     handOffToMainThread(std::move(look), this, [this, generation, root](GitLook& look) {
         if (generation != m_gitGeneration || m_rootURL != root)
             return;
