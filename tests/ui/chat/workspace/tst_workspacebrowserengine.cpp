@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/prctl.h>
@@ -69,6 +70,36 @@ bool serverAnswers(pid_t pid, const std::string& display)
     return false;
 }
 
+// Whether an X client gets through the connection setup on `display`, as the
+// application is about to. A socket that accepts is not enough: under load a
+// server was seen answering the socket and refusing the client just after.
+// libxcb is loaded at run time: Qt's X platform already needs it.
+bool clientConnects(const std::string& display)
+{
+    void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!xcb)
+        return true; // no way to ask; the application will say
+    using Connect = void* (*)(const char*, int*);
+    using HasError = int (*)(void*);
+    using Disconnect = void (*)(void*);
+    const auto connectTo = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+    const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+    const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+    bool connects = true;
+    if (connectTo && hasError && disconnect) {
+        void* connection = connectTo((":" + display).c_str(), nullptr);
+        const int error = hasError(connection);
+        disconnect(connection);
+        if (error != 0) {
+            std::fprintf(stderr, "Xvfb on :%s took the socket but refused a client (xcb error %d); trying again\n",
+                display.c_str(), error);
+            connects = false;
+        }
+    }
+    dlclose(xcb);
+    return connects;
+}
+
 // One try at a private Xvfb. Two servers starting at once can race for the
 // same display number, and the loser ends; the caller tries again.
 bool tryStartXvfb()
@@ -90,8 +121,10 @@ bool tryStartXvfb()
         close(fds[0]);
         const int writeEnd = fcntl(fds[1], F_DUPFD, 3); // without close-on-exec
         const std::string fd = std::to_string(writeEnd);
+        // -noreset: the check below is a client too, and a server that resets
+        // when its last client leaves could turn the next one away meanwhile.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
+            "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -109,7 +142,7 @@ bool tryStartXvfb()
         number += c;
     }
     const std::string display = QByteArray::fromStdString(number).trimmed().toStdString();
-    if (display.empty() || !serverAnswers(pid, display)) {
+    if (display.empty() || !serverAnswers(pid, display) || !clientConnects(display)) {
         close(fds[0]);
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
@@ -124,9 +157,11 @@ bool tryStartXvfb()
 // The real web engine needs a display: a private Xvfb, when there is one.
 bool startXvfb()
 {
-    for (int attempt = 0; attempt < 3; ++attempt)
+    for (int attempt = 0; attempt < 5; ++attempt) {
         if (tryStartXvfb())
             return true;
+        usleep(200 * 1000);
+    }
     return false;
 }
 
