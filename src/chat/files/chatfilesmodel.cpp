@@ -697,10 +697,10 @@ void ChatFilesModel::refreshGitStatus()
         setGitStatus({}, {});
         return;
     }
+    // A look that is no longer wanted still goes to the worker, so that a
+    // large one is not freed on the main thread; its answer is dropped there.
     handOffToMainThread(m_gitProvider(root), this,
         [this, generation, root](Result<GitRepositorySnapshot>& snapshot) {
-            if (generation != m_gitGeneration || m_rootURL != root)
-                return;
             compareGitStatus(generation, root, std::move(snapshot));
         });
 }
