@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one test suite in a fresh, private home so that no test can read or
 # write the real one. The D-Bus session and the keyring come from the caller
-# (scripts/test.sh); everything else is set here.
+# (scripts/test.sh), unless the suite asks for a bus of its own (below);
+# everything else is set here.
 set -u
 # A suite that serves a well-known name (a file manager, a notification
 # server) or counts the calls made to one gets a session bus of its own:

@@ -46,7 +46,8 @@ const WorkspaceGitOverlayPtr& noGitOverlay()
 // status or listing is work the window need not wait for.
 template <typename T> void releaseOffMainThread(T value)
 {
-    QThreadPool::globalInstance()->start([value = std::move(value)]() mutable { value = T(); });
+    QThreadPool::globalInstance()->start(
+        [value = std::optional<T>(std::move(value))]() mutable { value.reset(); });
 }
 
 QString childPath(const QString& folder, const QString& name)
@@ -697,11 +698,12 @@ void ChatFilesModel::refreshGitStatus()
         setGitStatus({}, {});
         return;
     }
-    // A look that is no longer wanted still goes to the worker, so that a
-    // large one is not freed on the main thread; its answer is dropped there.
     handOffToMainThread(m_gitProvider(root), this,
         [this, generation, root](Result<GitRepositorySnapshot>& snapshot) {
-            compareGitStatus(generation, root, std::move(snapshot));
+            if (generation != m_gitGeneration || m_rootURL != root)
+                releaseOffMainThread(std::move(snapshot));
+            else
+                compareGitStatus(generation, root, std::move(snapshot));
         });
 }
 
