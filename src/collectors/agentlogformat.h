@@ -32,6 +32,9 @@ namespace ClaudeKey {
     // Inside "usage": the cache writes by how long they are kept.
     inline constexpr std::string_view cacheCreation = "cache_creation";
     inline constexpr std::string_view hourCacheWriteTokens = "ephemeral_1h_input_tokens";
+    // Inside "usage" since Claude Code 2.1.301: "standard" or "fast".
+    inline constexpr std::string_view speed = "speed";
+    inline constexpr std::string_view fastSpeed = "fast";
 } // namespace ClaudeKey
 
 inline constexpr std::string_view claudeAssistantType = "assistant";

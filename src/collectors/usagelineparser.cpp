@@ -245,6 +245,8 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
         tokens.cacheWriteHour = counter(*kinds, ClaudeKey::hourCacheWriteTokens);
     if (TokenCost::isLongRequest(AgentPlatform::Claude, model, tokens))
         tokens.markLongRequest();
+    if (stringAt(*usage, ClaudeKey::speed) == std::optional(ClaudeKey::fastSpeed))
+        tokens.markFastRequest();
     std::optional<std::string> key;
     if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
         messageId && !messageId->empty())

@@ -72,15 +72,23 @@ TokenBucket& TokenBucket::add(const TokenBucket& other)
     cacheWrite = saturatingAdd(cacheWrite, other.cacheWrite);
     reasoning = saturatingAdd(reasoning, other.reasoning);
     cacheWriteHour = saturatingAdd(cacheWriteHour, other.cacheWriteHour);
-    longRequests.input = saturatingAdd(longRequests.input, other.longRequests.input);
-    longRequests.output = saturatingAdd(longRequests.output, other.longRequests.output);
-    longRequests.cacheRead = saturatingAdd(longRequests.cacheRead, other.longRequests.cacheRead);
-    longRequests.cacheWrite = saturatingAdd(longRequests.cacheWrite, other.longRequests.cacheWrite);
-    longRequests.cacheWriteHour = saturatingAdd(longRequests.cacheWriteHour, other.longRequests.cacheWriteHour);
+    longRequests.add(other.longRequests);
+    fastRequests.add(other.fastRequests);
     return *this;
 }
 
+void TokenBucket::Part::add(const Part& other)
+{
+    input = saturatingAdd(input, other.input);
+    output = saturatingAdd(output, other.output);
+    cacheRead = saturatingAdd(cacheRead, other.cacheRead);
+    cacheWrite = saturatingAdd(cacheWrite, other.cacheWrite);
+    cacheWriteHour = saturatingAdd(cacheWriteHour, other.cacheWriteHour);
+}
+
 void TokenBucket::markLongRequest() { longRequests = { input, output, cacheRead, cacheWrite, cacheWriteHour }; }
+
+void TokenBucket::markFastRequest() { fastRequests = { input, output, cacheRead, cacheWrite, cacheWriteHour }; }
 
 TokenBucket TokenBucket::sum(const TokenBucket& a, const TokenBucket& b)
 {
@@ -99,16 +107,20 @@ QJsonObject TokenBucket::toJson() const
     };
     if (cacheWriteHour != 0)
         json.insert(QStringLiteral("cacheWriteHour"), cacheWriteHour);
-    if (!longRequests.isEmpty()) {
-        json.insert(QStringLiteral("longRequests"),
+    const auto insertPart = [&json](const QString& key, const Part& part) {
+        if (part.isEmpty())
+            return;
+        json.insert(key,
             QJsonObject {
-                { QStringLiteral("input"), longRequests.input },
-                { QStringLiteral("output"), longRequests.output },
-                { QStringLiteral("cacheRead"), longRequests.cacheRead },
-                { QStringLiteral("cacheWrite"), longRequests.cacheWrite },
-                { QStringLiteral("cacheWriteHour"), longRequests.cacheWriteHour },
+                { QStringLiteral("input"), part.input },
+                { QStringLiteral("output"), part.output },
+                { QStringLiteral("cacheRead"), part.cacheRead },
+                { QStringLiteral("cacheWrite"), part.cacheWrite },
+                { QStringLiteral("cacheWriteHour"), part.cacheWriteHour },
             });
-    }
+    };
+    insertPart(QStringLiteral("longRequests"), longRequests);
+    insertPart(QStringLiteral("fastRequests"), fastRequests);
     return json;
 }
 
@@ -122,14 +134,19 @@ Result<TokenBucket> TokenBucket::fromJson(const QJsonObject& json)
     bucket.cacheWrite = reader.integer(QStringLiteral("cacheWrite"));
     bucket.reasoning = reader.integer(QStringLiteral("reasoning"));
     bucket.cacheWriteHour = reader.optionalInteger(QStringLiteral("cacheWriteHour")).value_or(0);
-    if (const QJsonValue part = json.value(QStringLiteral("longRequests")); part.isObject()) {
-        ModelJsonReader longReader(part.toObject(), QStringLiteral("TokenBucket.longRequests"));
-        bucket.longRequests.input = longReader.optionalInteger(QStringLiteral("input")).value_or(0);
-        bucket.longRequests.output = longReader.optionalInteger(QStringLiteral("output")).value_or(0);
-        bucket.longRequests.cacheRead = longReader.optionalInteger(QStringLiteral("cacheRead")).value_or(0);
-        bucket.longRequests.cacheWrite = longReader.optionalInteger(QStringLiteral("cacheWrite")).value_or(0);
-        bucket.longRequests.cacheWriteHour = longReader.optionalInteger(QStringLiteral("cacheWriteHour")).value_or(0);
-    }
+    const auto readPart = [&json](const QString& key, Part& into) {
+        const QJsonValue part = json.value(key);
+        if (!part.isObject())
+            return;
+        ModelJsonReader partReader(part.toObject(), QStringLiteral("TokenBucket.") + key);
+        into.input = partReader.optionalInteger(QStringLiteral("input")).value_or(0);
+        into.output = partReader.optionalInteger(QStringLiteral("output")).value_or(0);
+        into.cacheRead = partReader.optionalInteger(QStringLiteral("cacheRead")).value_or(0);
+        into.cacheWrite = partReader.optionalInteger(QStringLiteral("cacheWrite")).value_or(0);
+        into.cacheWriteHour = partReader.optionalInteger(QStringLiteral("cacheWriteHour")).value_or(0);
+    };
+    readPart(QStringLiteral("longRequests"), bucket.longRequests);
+    readPart(QStringLiteral("fastRequests"), bucket.fastRequests);
     return reader.finish(bucket);
 }
 
@@ -144,6 +161,8 @@ size_t qHash(const TokenBucket& bucket, size_t seed) noexcept
         .add(bucket.cacheWriteHour)
         .add(bucket.longRequests.input)
         .add(bucket.longRequests.output)
+        .add(bucket.fastRequests.input)
+        .add(bucket.fastRequests.output)
         .result();
 }
 

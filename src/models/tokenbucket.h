@@ -20,22 +20,28 @@ struct TokenBucket {
     // says so; it is priced higher than a five-minute write.
     qint64 cacheWriteHour = 0;
 
-    // The counters' share that came from requests long enough to be billed at
-    // a model's long-request rate, told apart as each request is read.
-    struct LongRequests {
+    // A share of the counters that came from requests billed apart, told
+    // apart as each request is read.
+    struct Part {
         qint64 input = 0;
         qint64 output = 0;
         qint64 cacheRead = 0;
         qint64 cacheWrite = 0;
         qint64 cacheWriteHour = 0;
 
-        bool operator==(const LongRequests&) const = default;
-        bool isEmpty() const { return *this == LongRequests {}; }
+        bool operator==(const Part&) const = default;
+        bool isEmpty() const { return *this == Part {}; }
+        void add(const Part& other);
     };
-    LongRequests longRequests = {};
+    using LongRequests = Part;
+    // Requests long enough to be billed at a model's long-request rate.
+    Part longRequests = {};
+    // Claude replies written at fast speed, billed at a multiple of the rate.
+    Part fastRequests = {};
 
-    // The whole bucket counted as one long request.
+    // The whole bucket counted as one long request, or as one fast reply.
     void markLongRequest();
+    void markFastRequest();
 
     bool operator==(const TokenBucket&) const = default;
 

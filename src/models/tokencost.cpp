@@ -37,6 +37,9 @@ namespace {
         std::vector<const char16_t*> excludes; // none of them
         std::vector<DatedRate> rates; // oldest first; empty: no price
         LongTier tier = {};
+        // A fast reply costs this many times the rate on every counter. No
+        // family has both a fast rate and a long-request tier.
+        double fast = 1;
     };
 
     constexpr Rate longer(Rate r, double inputFactor, double outputFactor)
@@ -49,19 +52,27 @@ namespace {
     constexpr Rate kSol6 { 2, 0.2, 10, 2.5 };
     constexpr Rate kSol61 { 2, 0.1, 10, 2.5 };
     constexpr Rate kSonnet4 { 3, 0.3, 15, 3.75 };
-    constexpr LongTier solTier(Rate r) { return { Prompt::ZevevInput, 272'000, longer(r, 2, 1.5) }; }
+    // Zevev's vendor bills a request above 272K input tokens at twice the
+    // input rates and one and a half times the output rate.
+    constexpr LongTier zevevTier(Rate r) { return { Prompt::ZevevInput, 272'000, longer(r, 2, 1.5) }; }
+    constexpr Rate kHaiku5 { 0.10, 0.01, 0.50, 0.125 };
+    constexpr Rate kOpus45 { 5, 0.5, 25, 6.25 };
+    constexpr Rate kAstra6 { 10, 1, 50, 12.5 };
+    constexpr Rate kAstra62 { 8, 0.40, 40, 10 };
+    constexpr Rate kTerra61 { 1, 0.05, 5, 1.25 };
 
     // Order matters: a row is tested before the shorter names it contains.
     // The one-hour cache write of a Claude model costs twice its input rate.
     const Family kClaude[] = {
-        { { u"haiku-5" }, nullptr, {}, { { 0, { 0.10, 0.01, 0.50, 0.125 } } } },
-        { { u"fable-5-2" }, nullptr, {}, { { 0, { 8, 0.20, 40, 10 } } } },
+        { { u"haiku-5-5" }, nullptr, {}, { { 0, kHaiku5 } }, { Prompt::ClaudeWhole, 100'000, longer(kHaiku5, 5, 5) } },
+        { { u"haiku-5" }, nullptr, {}, { { 0, kHaiku5 } } },
+        { { u"fable-5-2", u"mythos-5-2" }, nullptr, {}, { { 20261109, { 8, 0.20, 40, 10 } } } },
         { { u"fable-5-1", u"mythos-5-1" }, nullptr, {}, { { 0, { 10, 0.25, 50, 12.5 } } } },
         { { u"fable-5", u"mythos-5" }, nullptr, {}, { { 0, { 10, 1, 50, 12.5 } } } },
-        { { u"opus-5-5" }, nullptr, {}, { { 0, { 4, 0.20, 20, 5 } } } },
-        { { u"opus-5", u"opus-4-8", u"opus-4.8", u"opus-4-7", u"opus-4.7", u"opus-4-6", u"opus-4.6", u"opus-4-5",
-              u"opus-4.5" },
-            nullptr, {}, { { 0, { 5, 0.5, 25, 6.25 } } } },
+        { { u"opus-5-5" }, nullptr, {}, { { 0, { 4, 0.20, 20, 5 } } }, {}, 2 },
+        { { u"opus-5", u"opus-4-8", u"opus-4.8" }, nullptr, {}, { { 0, kOpus45 } }, {}, 2 },
+        { { u"opus-4-6", u"opus-4.6" }, nullptr, {}, { { 0, kOpus45 } }, {}, 6 },
+        { { u"opus-4-7", u"opus-4.7", u"opus-4-5", u"opus-4.5" }, nullptr, {}, { { 0, kOpus45 } } },
         { { u"sonnet-5-5" }, nullptr, {}, { { 0, { 2, 0.20, 10, 2.5 } }, { 20261007, { 2, 0.10, 10, 2.5 } } } },
         { { u"sonnet-5" }, nullptr, {}, { { 0, { 2, 0.2, 10, 2.5 } } } },
         { { u"sonnet-4" }, nullptr, {}, { { 0, kSonnet4 } },
@@ -75,12 +86,14 @@ namespace {
 
     const Family kZevev[] = {
         { { u"pro", u"cyber", u"spark" }, nullptr, {}, {} },
-        { { u"gpt-6.1-sol", u"gpt-6.2-sol" }, nullptr, {}, { { 0, kSol61 } }, solTier(kSol61) },
-        { { u"gpt-6-sol" }, nullptr, {}, { { 0, kSol6 } }, solTier(kSol6) },
+        { { u"gpt-6.1-sol", u"gpt-6.2-sol" }, nullptr, {}, { { 0, kSol61 } }, zevevTier(kSol61) },
+        { { u"gpt-6-sol" }, nullptr, {}, { { 0, kSol6 } }, zevevTier(kSol6) },
         { { u"gpt-6-luna" }, nullptr, {}, { { 0, { 0.10, 0.01, 0.50, 0.125 } } } },
-        { { u"gpt-6-astra" }, nullptr, {}, { { 0, { 10, 1, 50, 12.5 } } } },
-        { { u"gpt-6.1-terra" }, nullptr, {}, { { 0, { 1, 0.05, 5, 1.25 } } } },
-        { { u"gpt-5.6-sol" }, nullptr, {}, { { 0, kSol56 } }, solTier(kSol56) },
+        { { u"gpt-6.3-astra" }, nullptr, {}, { { 20261201, kAstra62 } }, zevevTier(kAstra62) },
+        { { u"gpt-6.2-astra" }, nullptr, {}, { { 20261117, kAstra62 } }, zevevTier(kAstra62) },
+        { { u"gpt-6-astra" }, nullptr, {}, { { 0, kAstra6 } }, zevevTier(kAstra6) },
+        { { u"gpt-6.1-terra" }, nullptr, {}, { { 0, kTerra61 } }, zevevTier(kTerra61) },
+        { { u"gpt-5.6-sol" }, nullptr, {}, { { 0, kSol56 } }, zevevTier(kSol56) },
         { {}, u"gpt-5.6", {}, { { 0, kSol56 } } },
         { { u"gpt-5.5" }, nullptr, {}, { { 0, kSol56 } } },
         { { u"gpt-5.6-terra" }, nullptr, {}, { { 0, { 2.5, 0.25, 15, 3.125 } }, { 20260730, { 2, 0.20, 12, 2.5 } } } },
@@ -158,7 +171,7 @@ namespace {
 
     // The smallest threshold of any long-request rate: most requests are
     // below it and need no look-up.
-    constexpr qint64 kShortestLongPrompt = 200'000;
+    constexpr qint64 kShortestLongPrompt = 100'000;
 
     double priced(AgentPlatform platform, const Rate& r, qint64 input, qint64 output, qint64 cacheRead,
         qint64 cacheWrite, qint64 cacheWriteHour)
@@ -217,18 +230,27 @@ std::optional<double> estimatedCostUSD(
     const std::optional<Rate> rate = rateOn(family, day);
     if (!rate)
         return std::nullopt;
-    const TokenBucket::LongRequests& part = tokens.longRequests;
-    const bool tiered = family->tier.prompt != Prompt::None && !part.isEmpty();
-    const auto rest = [tiered](qint64 whole, qint64 longPart) {
-        return tiered ? std::max<qint64>(0, TokenBucket::saturatingSubtract(whole, longPart)) : whole;
+    // Parts billed apart are taken out of the whole; a fast part of a model
+    // without a fast rate stays in it.
+    TokenBucket::Part apart;
+    const bool tiered = family->tier.prompt != Prompt::None && !tokens.longRequests.isEmpty();
+    const bool fast = family->fast != 1 && !tokens.fastRequests.isEmpty();
+    if (tiered)
+        apart.add(tokens.longRequests);
+    if (fast)
+        apart.add(tokens.fastRequests);
+    const auto rest
+        = [](qint64 whole, qint64 part) { return std::max<qint64>(0, TokenBucket::saturatingSubtract(whole, part)); };
+    const auto price = [platform](const Rate& r, const TokenBucket::Part& p) {
+        return priced(platform, r, p.input, p.output, p.cacheRead, p.cacheWrite, p.cacheWriteHour);
     };
-    double cost = priced(platform, *rate, rest(tokens.input, part.input), rest(tokens.output, part.output),
-        rest(tokens.cacheRead, part.cacheRead), rest(tokens.cacheWrite, part.cacheWrite),
-        rest(tokens.cacheWriteHour, part.cacheWriteHour));
-    if (tiered) {
-        cost += priced(
-            platform, family->tier.rate, part.input, part.output, part.cacheRead, part.cacheWrite, part.cacheWriteHour);
-    }
+    double cost = priced(platform, *rate, rest(tokens.input, apart.input), rest(tokens.output, apart.output),
+        rest(tokens.cacheRead, apart.cacheRead), rest(tokens.cacheWrite, apart.cacheWrite),
+        rest(tokens.cacheWriteHour, apart.cacheWriteHour));
+    if (tiered)
+        cost += price(family->tier.rate, tokens.longRequests);
+    if (fast)
+        cost += price(longer(*rate, family->fast, family->fast), tokens.fastRequests);
     return cost;
 }
 

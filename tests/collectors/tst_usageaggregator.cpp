@@ -318,7 +318,8 @@ private Q_SLOTS:
 
     // Each Claude reply and each Zevev model call is one request: one whose
     // prompt is above its model's long-request mark is billed whole at that
-    // rate, whatever else the day holds.
+    // rate, whatever else the day holds, and a Claude reply written at fast
+    // speed at its model's multiple.
     void longRequestsArePricedApart_data()
     {
         QTest::addColumn<int>("platform");
@@ -339,6 +340,29 @@ private Q_SLOTS:
                    claudeLine(
                        at(7, 10), sonnet, 1'000, 1'000, 0, 0, QStringLiteral("msg_2"), QStringLiteral("req_2")) })
             << (1'000 * 6 + 10'000 * 22.5 + 190'000 * 0.6 + 10'000 * 7.5 + 1'000 * 3 + 1'000 * 15) / 1e6;
+        const QString opus46 = QStringLiteral("claude-opus-4-6");
+        const QByteArray fast46 = atSpeed(
+            claudeLine(at(7, 9), opus46, 100'000, 10'000, 0, 0, QStringLiteral("msg_f"), QStringLiteral("req_f")),
+            "fast");
+        const QByteArray standard46 = atSpeed(
+            claudeLine(at(7, 10), opus46, 100'000, 10'000, 0, 0, QStringLiteral("msg_s"), QStringLiteral("req_s")),
+            "standard");
+        // Streamed copies of the fast reply repeat its usage; it counts once.
+        QTest::newRow("claude opus 4.6 fast reply beside a standard one")
+            << 0 << lines({ fast46, fast46, standard46 }) << 6 * 0.75 + 0.75;
+        QTest::newRow("claude opus 5 fast reply")
+            << 0 << lines({ atSpeed(claudeLine(at(7, 9), QStringLiteral("claude-opus-5"), 1'000'000, 0), "fast") })
+            << 10.0;
+        QTest::newRow("claude haiku 5.5 prompt above 100K")
+            << 0
+            << lines({ claudeLine(at(7, 9), QStringLiteral("claude-haiku-5-5"), 100'001, 0, 0, 0,
+                   QStringLiteral("msg_h"), QStringLiteral("req_h")) })
+            << 100'001 * 0.5 / 1e6;
+        QTest::newRow("zevev astra 6.2 above 272K")
+            << 1
+            << lines({ zevevSessionMeta(at(7, 8), QStringLiteral("gpt-6.2-astra")),
+                   zevevTokenCount(at(7, 9), 300'000, 10'000) })
+            << (300'000 * 16.0 + 10'000 * 60.0) / 1e6;
     }
     void longRequestsArePricedApart()
     {

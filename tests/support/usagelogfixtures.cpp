@@ -69,6 +69,15 @@ namespace {
 
 } // namespace
 
+QByteArray atSpeed(const QByteArray& claudeLine, const QByteArray& speed)
+{
+    QByteArray line = claudeLine;
+    const QByteArray usage = "\"usage\":{";
+    const qsizetype at = line.indexOf(usage);
+    Q_ASSERT(at >= 0);
+    return line.insert(at + usage.size(), "\"speed\":\"" + speed + "\",");
+}
+
 QByteArray zevevSessionMeta(const QDateTime& at, const QString& model)
 {
     return zevevModelLine("session_meta", at, model);

@@ -14,6 +14,8 @@ namespace UsageLogFixtures {
 QByteArray claudeLine(const QDateTime& at, const std::optional<QString>& model, qint64 input, qint64 output,
     qint64 cacheRead = 0, qint64 cacheWrite = 0, const std::optional<QString>& messageId = {},
     const std::optional<QString>& requestId = {});
+// The Claude line with "speed" in its usage, as Claude Code 2.1.301 and later write it.
+QByteArray atSpeed(const QByteArray& claudeLine, const QByteArray& speed);
 QByteArray zevevSessionMeta(const QDateTime& at, const QString& model);
 QByteArray zevevTurnContext(const QDateTime& at, const QString& model);
 // An event_msg token_count line with its last_token_usage.
