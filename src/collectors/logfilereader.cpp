@@ -23,6 +23,8 @@ LogFileReader::LogFileReader(const QString& path, qint64 chunkBytes, std::vector
 
 qint64 LogFileReader::bytesRead() const { return m_bytesRead + (m_zstd ? m_zstd->compressedBytesRead() : 0); }
 
+bool LogFileReader::isCut() const { return m_zstd && m_zstd->isCut(); }
+
 qint64 LogFileReader::readAt(char* into, qint64 size, quint64 offset)
 {
     if (m_zstd)

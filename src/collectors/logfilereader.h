@@ -41,6 +41,9 @@ public:
     // Of the file on disk (for a compressed file, its compressed size).
     std::optional<Identity> identity() const;
     bool isCompressed() const { return m_zstd != nullptr; }
+    // True when a compressed file decoded past its bound: the rest of it was
+    // passed over (see ZstdStream).
+    bool isCut() const;
 
     // Calls `line` for every non-empty line from `offset` that ends with a
     // line feed (the feed not included; a carriage return stays). Returns the

@@ -41,9 +41,11 @@ QList<LogFileInfo> modifiedSince(QList<LogFileInfo> files, qint64 sinceMs)
 struct DayRecord {
     DayTotals claude;
     DayTotals zevev;
+    QStringList cutFiles;
 };
 
-QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, const QList<AgentSession>& cursorContext)
+QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, const QList<AgentSession>& cursorContext,
+    const QStringList& cutFiles)
 {
     UsageSlice claudeSlice;
     claudeSlice.platform = AgentPlatform::Claude;
@@ -56,6 +58,8 @@ QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, co
     zevevSlice.byModel = zevev.byModelMap();
     zevevSlice.hourlyByModel = zevev.hourlyMap();
     zevevSlice.fidelity = UsageFidelity::Billable;
+    // Only rollouts are ever compressed.
+    zevevSlice.cutFiles = cutFiles;
 
     UsageSlice cursorSlice;
     cursorSlice.platform = AgentPlatform::Cursor;
@@ -79,6 +83,7 @@ struct DayScan {
     struct File {
         std::optional<LogFileReader::Identity> identity; // none when it could not be opened
         quint64 next = 0; // just after its last complete line
+        bool cut = false; // decoded past the bound: the rest was skipped
         ZevevRequests::FileState zevev; // a rollout's state after its last line
     };
     ClaudeDayUsage claude;
@@ -86,6 +91,20 @@ struct DayScan {
     std::vector<File> claudeFiles;
     std::vector<File> zevevFiles;
     qint64 bytesRead = 0;
+
+    QStringList cutFiles(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles) const
+    {
+        QStringList paths;
+        for (qsizetype i = 0; i < claudeFiles.size(); ++i) {
+            if (this->claudeFiles[size_t(i)].cut)
+                paths.append(claudeFiles[i].path);
+        }
+        for (qsizetype i = 0; i < zevevFiles.size(); ++i) {
+            if (this->zevevFiles[size_t(i)].cut)
+                paths.append(zevevFiles[i].path);
+        }
+        return paths;
+    }
 };
 
 // Every worker of a full scan holds one read buffer; this keeps their sum
@@ -129,6 +148,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
                 worker.parser.mergeZevevLine(line, range, outcome.zevev, worker.zevev, &parents);
             });
         }
+        outcome.cut = reader.isCut();
         worker.bytesRead += reader.bytesRead();
     });
     // The replies of a large day run into the hundreds of thousands: their
@@ -171,6 +191,7 @@ struct UsageAggregator::LiveState {
     ClaudeDayUsage claude;
     DayTotals zevev;
     QHash<QString, ZevevRequests::FileState> zevevFiles; // by path, once read
+    QStringList cutFiles;
     std::optional<qint64> cachedDayStartMs;
     bool rebuildRequested = false;
     QHash<qint64, DayRecord> historicalCache;
@@ -181,6 +202,7 @@ struct UsageAggregator::LiveState {
     {
         fileOffsets.clear();
         zevevFiles.clear();
+        cutFiles.clear();
         claude = {};
         zevev = {};
     }
@@ -195,6 +217,8 @@ struct UsageAggregator::LiveState {
             const QString oldPath = it.key();
             const FileProgress progress = *it;
             fileOffsets.remove(oldPath);
+            if (const qsizetype cut = cutFiles.indexOf(oldPath); cut >= 0)
+                cutFiles[cut] = info.path;
             if (const auto state = zevevFiles.constFind(oldPath); state != zevevFiles.cend()) {
                 zevevFiles.insert(info.path, *state);
                 zevevFiles.remove(oldPath);
@@ -243,6 +267,8 @@ struct UsageAggregator::LiveState {
         const quint64 next = file.forEachLineHolding(
             offset, sieve, firstLine, [&](QByteArrayView line) { mergeLine(line, info.path); });
         bytesRead += file.bytesRead();
+        if (file.isCut())
+            cutFiles.append(info.path);
         fileOffsets.insert(info.path, { identity->device, identity->inode, next, identity->size });
         return true;
     }
@@ -317,15 +343,15 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
         const std::lock_guard guard(m_lock);
         const auto cached = m_live->historicalCache.constFind(range.startMs);
         if (cached != m_live->historicalCache.cend())
-            return slicesFrom(cached->claude, cached->zevev, {});
+            return slicesFrom(cached->claude, cached->zevev, {}, cached->cutFiles);
     }
     // A day that has not ended yet can still grow: it is never kept.
     const bool ended = range.endMs <= now().toMSecsSinceEpoch();
 
     const DayFiles files = dayFiles(range.start());
     DayScan scan = scanDay(files.claude, files.zevev, range);
-    DayRecord record { scan.claude.totals(), std::move(scan.zevev) };
-    QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {});
+    DayRecord record { scan.claude.totals(), std::move(scan.zevev), scan.cutFiles(files.claude, files.zevev) };
+    QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {}, record.cutFiles);
     if (ended) {
         const std::lock_guard guard(m_lock);
         m_live->historicalCache.insert(range.startMs, std::move(record));
@@ -358,7 +384,7 @@ QList<UsageSlice> UsageAggregator::collectToday(const QList<AgentSession>& curso
         runLivePasses(state, range);
     }
     m_lastTodayBytesRead = state.bytesRead;
-    return slicesFrom(state.claude.totals(), state.zevev, cursorContext);
+    return slicesFrom(state.claude.totals(), state.zevev, cursorContext, state.cutFiles);
 }
 
 qint64 UsageAggregator::lastTodayBytesRead() const { return m_lastTodayBytesRead; }
@@ -377,6 +403,7 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
         state.claude = std::move(scan.claude);
         state.zevev = std::move(scan.zevev);
         state.bytesRead += scan.bytesRead;
+        state.cutFiles = scan.cutFiles(files.claude, files.zevev);
         const auto remember = [&state](const LogFileInfo& file, const DayScan::File& outcome) {
             if (outcome.identity) {
                 state.fileOffsets.insert(file.path,

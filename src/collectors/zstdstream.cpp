@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include <unistd.h>
@@ -12,7 +13,17 @@ constexpr size_t inputBytes = size_t(64) << 10;
 // 128 MiB, zstd's own default limit for a decoder's window.
 constexpr int maxWindowLog = 27;
 
+std::atomic<quint64> plainLimit { 0 };
+
 } // namespace
+
+void ZstdStream::setPlainByteLimit(quint64 bytes) { plainLimit = bytes; }
+
+quint64 ZstdStream::plainByteLimit()
+{
+    const quint64 limit = plainLimit;
+    return limit > 0 ? limit : defaultPlainByteLimit;
+}
 
 struct ZstdStream::Decoder {
     ZSTD_DCtx* context = ZSTD_createDCtx();
@@ -21,6 +32,7 @@ struct ZstdStream::Decoder {
 
 ZstdStream::ZstdStream(int fd)
     : m_fd(fd)
+    , m_limit(plainByteLimit())
     , m_decoder(std::make_unique<Decoder>())
     , m_input(inputBytes)
 {
@@ -48,9 +60,14 @@ qint64 ZstdStream::decode(char* into, qint64 size)
     ZSTD_outBuffer out { into, size_t(size), 0 };
     while (out.pos == 0) {
         if (m_inputPos == m_inputSize) {
+            if (m_compressedOffset >= m_limit) {
+                endAtBound();
+                return 0;
+            }
+            const size_t want = size_t(qMin<quint64>(m_input.size(), m_limit - m_compressedOffset));
             ssize_t n = 0;
             do
-                n = ::pread(m_fd, m_input.data(), m_input.size(), off_t(m_compressedOffset));
+                n = ::pread(m_fd, m_input.data(), want, off_t(m_compressedOffset));
             while (n < 0 && errno == EINTR);
             if (n < 0) {
                 m_failed = true;
@@ -76,6 +93,29 @@ qint64 ZstdStream::decode(char* into, qint64 size)
     return qint64(out.pos);
 }
 
+void ZstdStream::endAtBound()
+{
+    m_ended = true;
+    // Whether anything is left: one more plain byte, or compressed bytes
+    // beyond those the bound let in.
+    if (m_plainOffset >= m_limit) {
+        char probe = 0;
+        ZSTD_outBuffer out { &probe, 1, 0 };
+        ZSTD_inBuffer in { m_input.data(), m_inputSize, m_inputPos };
+        const size_t result = ZSTD_decompressStream(m_decoder->context, &out, &in);
+        if (!ZSTD_isError(result) && (out.pos > 0 || in.pos < in.size)) {
+            m_cut = true;
+            return;
+        }
+    }
+    char next = 0;
+    ssize_t n = 0;
+    do
+        n = ::pread(m_fd, &next, 1, off_t(m_compressedOffset));
+    while (n < 0 && errno == EINTR);
+    m_cut = n > 0;
+}
+
 qint64 ZstdStream::readAt(char* into, qint64 size, quint64 offset)
 {
     if (m_failed || size <= 0)
@@ -85,15 +125,18 @@ qint64 ZstdStream::readAt(char* into, qint64 size, quint64 offset)
         return -1;
     }
     // Decoded bytes before the offset asked for are passed over.
-    while (m_plainOffset < offset && !m_ended) {
-        const qint64 n = decode(into, qint64(qMin<quint64>(quint64(size), offset - m_plainOffset)));
+    const quint64 start = qMin(offset, m_limit);
+    while (m_plainOffset < start && !m_ended) {
+        const qint64 n = decode(into, qint64(qMin<quint64>(quint64(size), start - m_plainOffset)));
         if (n <= 0)
             return n;
         m_plainOffset += quint64(n);
     }
-    if (m_ended || m_plainOffset >= maxPlainBytes)
+    if (!m_ended && m_plainOffset >= m_limit)
+        endAtBound();
+    if (m_ended)
         return 0;
-    const qint64 n = decode(into, qMin<qint64>(size, qint64(maxPlainBytes - m_plainOffset)));
+    const qint64 n = decode(into, qMin<qint64>(size, qint64(m_limit - m_plainOffset)));
     if (n > 0)
         m_plainOffset += quint64(n);
     return n;

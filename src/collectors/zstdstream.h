@@ -8,12 +8,20 @@
 
 // The plain bytes of a zstd-compressed file, read front to back in bounded
 // steps: the compressed file is read 64 KiB at a time and the decoder's
-// window is capped, so a hostile file costs time, never unbounded memory.
-// Zevev compresses rollouts it has not touched for a while this way.
+// window is capped, so a hostile file never costs unbounded memory. Zevev
+// compresses rollouts it has not touched for a while this way.
+//
+// Neither the plain bytes produced nor the compressed bytes read go past a
+// bound a few times the size of the largest real rollout, so a small file
+// that expands without end costs no more time than a large real one. The
+// stream ends there and says that it was cut.
 class ZstdStream final {
 public:
-    // Plain bytes past this are not produced: the stream ends there.
-    static constexpr quint64 maxPlainBytes = quint64(64) << 30;
+    static constexpr quint64 defaultPlainByteLimit = quint64(256) << 20;
+    // The bound of the streams made from now on; 0 restores the default.
+    // Tests lower it to show a cut without decoding hundreds of megabytes.
+    static void setPlainByteLimit(quint64 bytes);
+    static quint64 plainByteLimit();
 
     // Reads through `fd`, which stays the caller's.
     explicit ZstdStream(int fd);
@@ -33,13 +41,17 @@ public:
 
     // Compressed bytes read from the file so far.
     qint64 compressedBytesRead() const { return m_compressedRead; }
+    // True once the stream ended at the bound with more of the file left.
+    bool isCut() const { return m_cut; }
 
 private:
     bool restart();
     qint64 decode(char* into, qint64 size);
+    void endAtBound();
 
     struct Decoder;
     int m_fd;
+    quint64 m_limit;
     std::unique_ptr<Decoder> m_decoder;
     std::vector<char> m_input;
     size_t m_inputPos = 0;
@@ -49,4 +61,5 @@ private:
     qint64 m_compressedRead = 0;
     bool m_failed = false;
     bool m_ended = false;
+    bool m_cut = false;
 };

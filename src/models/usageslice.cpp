@@ -58,6 +58,19 @@ std::optional<double> UsageSlice::estimatedRawCostUSD() const
     return total;
 }
 
+QStringList UsageSlice::unpricedModels() const
+{
+    QStringList names;
+    if (platform == AgentPlatform::Cursor)
+        return names;
+    for (auto it = byModel.cbegin(); it != byModel.cend(); ++it) {
+        if (it.value().billableTotal(platform) > 0
+            && !TokenCost::estimatedCostUSD(platform, it.key(), it.value(), pricingDay()))
+            names.append(it.key());
+    }
+    return names;
+}
+
 QDate UsageSlice::pricingDay() const
 {
     for (const QMap<QDateTime, TokenBucket>& hours : hourlyByModel) {
@@ -89,7 +102,7 @@ QJsonObject UsageSlice::toJson() const
     for (auto it = reportedRawCostUSDByModel.cbegin(); it != reportedRawCostUSDByModel.cend(); ++it)
         costs.insert(it.key(), it.value());
 
-    return {
+    QJsonObject json {
         { QStringLiteral("platform"), AgentPlatforms::rawValue(platform) },
         { QStringLiteral("byModel"), models },
         { QStringLiteral("fidelity"), UsageFidelities::rawValue(fidelity) },
@@ -98,6 +111,9 @@ QJsonObject UsageSlice::toJson() const
         { QStringLiteral("reportedRawCostUSDByModel"), costs },
         { QStringLiteral("reportedRawCostIsComplete"), reportedRawCostIsComplete },
     };
+    if (!cutFiles.isEmpty())
+        json.insert(QStringLiteral("cutFiles"), QJsonArray::fromStringList(cutFiles));
+    return json;
 }
 
 Result<UsageSlice> UsageSlice::fromJson(const QJsonObject& json)
@@ -145,6 +161,10 @@ Result<UsageSlice> UsageSlice::fromJson(const QJsonObject& json)
         slice.reportedRawCostUSDByModel.insert(it.key(), reader.numberValue(it.value(), costsKey).value_or(0));
 
     slice.reportedRawCostIsComplete = reader.boolean(QStringLiteral("reportedRawCostIsComplete"));
+    for (const QJsonValue path : json.value(QStringLiteral("cutFiles")).toArray()) {
+        if (path.isString())
+            slice.cutFiles.append(path.toString());
+    }
     return reader.finish(slice);
 }
 
@@ -156,5 +176,6 @@ size_t qHash(const UsageSlice& slice, size_t seed) noexcept
     for (auto it = slice.hourlyByModel.cbegin(); it != slice.hourlyByModel.cend(); ++it)
         hasher.add(it.key()).add(it.value());
     hasher.add(slice.contextRows).add(slice.reportedRawCostUSDByModel).add(slice.reportedRawCostIsComplete);
+    hasher.add(size_t(slice.cutFiles.size()));
     return hasher.result();
 }

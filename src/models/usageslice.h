@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -24,6 +25,9 @@ struct UsageSlice {
     QList<AgentSession> contextRows;
     QMap<QString, double> reportedRawCostUSDByModel;
     bool reportedRawCostIsComplete = false;
+    // Compressed logs that decode past the reader's bound: only what comes
+    // before the bound counts, the rest of each was skipped.
+    QStringList cutFiles;
 
     bool operator==(const UsageSlice&) const = default;
 
@@ -36,6 +40,9 @@ struct UsageSlice {
     // All or nothing: absent when no model has billable tokens, when one of
     // them has no price, or when Cursor's reported costs are incomplete.
     std::optional<double> estimatedRawCostUSD() const;
+    // The models with billable tokens that have no list price, which leave
+    // a Claude or Zevev slice without an estimate; none for Cursor.
+    QStringList unpricedModels() const;
     // The local day the slice's hours lie on, which prices are taken on;
     // invalid when it holds no hour (today's prices then).
     QDate pricingDay() const;

@@ -1,4 +1,5 @@
 #include "collectors/logfilereader.h"
+#include "collectors/zstdstream.h"
 #include "support/usagelogfixtures.h"
 
 #include <QFile>
@@ -27,6 +28,8 @@ Pass readAll(const QString& path, quint64 offset, qint64 chunk, std::vector<char
 
 class TestLogFileReader final : public QObject {
     Q_OBJECT
+
+    static constexpr int bound = 8192;
 private Q_SLOTS:
     void linesAreTheSameWithAReusedBuffer_data()
     {
@@ -121,6 +124,64 @@ private Q_SLOTS:
         LogFileReader head(plainPath + QStringLiteral(".zst"));
         QVERIFY(head.isCompressed());
         QCOMPARE(head.readHead(100), plain.left(damage == 0 ? 100 : head.readHead(100).size()));
+    }
+
+    // A compressed file is decoded up to a bound, in plain bytes and in
+    // compressed bytes read: a small file that expands without end costs no
+    // more than a large real one. Past the bound the rest is skipped, and
+    // the reader says so.
+    void compressedFileIsReadUpToTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("packed");
+        QTest::addColumn<QByteArray>("plain"); // what is read of it
+        QTest::addColumn<quint64>("next");
+        QTest::addColumn<bool>("cut");
+        const auto text = [](int bytes) {
+            QByteArray lines;
+            for (int i = 0; lines.size() < bytes; ++i)
+                lines += "{\"n\":" + QByteArray::number(i) + "}\n";
+            return lines.left(bytes);
+        };
+        const QByteArray small = text(3000);
+        QTest::newRow("below the bound") << UsageLogFixtures::compressed(small, 700) << small << quint64(small.size())
+                                         << false;
+        QByteArray exact = text(bound - 1) + '\n';
+        QTest::newRow("exactly the bound") << UsageLogFixtures::compressed(exact) << exact << quint64(bound) << false;
+        const QByteArray large = text(3 * bound);
+        const QByteArray read = large.left(large.lastIndexOf('\n', bound - 1) + 1);
+        QTest::newRow("past the bound") << UsageLogFixtures::compressed(large, 1000) << read << quint64(read.size())
+                                        << true;
+        const QByteArray bomb = "{\"a\":1}\n" + QByteArray(64 << 20, '\n');
+        QTest::newRow("newlines far past the bound")
+            << UsageLogFixtures::compressed(bomb) << QByteArray("{\"a\":1}\n") << quint64(bound) << true;
+        // Frames the decoder passes over give no bytes but cost reading.
+        QByteArray skippable("\x50\x2a\x4d\x18\x00\x04\x00\x00", 8);
+        skippable += QByteArray(1024, 'z');
+        QByteArray padded = UsageLogFixtures::compressed(small) + skippable.repeated(2 * bound / 1024)
+            + UsageLogFixtures::compressed("late\n");
+        QTest::newRow("compressed bytes past the bound") << padded << small << quint64(small.size()) << true;
+    }
+    void compressedFileIsReadUpToTheBound()
+    {
+        QFETCH(QByteArray, packed);
+        QFETCH(QByteArray, plain);
+        QFETCH(quint64, next);
+        QFETCH(bool, cut);
+        ZstdStream::setPlainByteLimit(bound);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rollout-a.jsonl.zst"));
+        UsageLogFixtures::writeFile(path, packed);
+        for (const qint64 chunk : { qint64(64), qint64(1) << 20 }) {
+            LogFileReader reader(path, chunk);
+            QByteArray lines;
+            const quint64 after = reader.forEachCompleteLine(0, [&](QByteArrayView line) { lines += line + '\n'; });
+            QCOMPARE(lines, plain);
+            QCOMPARE(after, next);
+            QCOMPARE(reader.isCut(), cut);
+            QVERIFY(reader.bytesRead() <= 2 * bound + 65536);
+        }
+        ZstdStream::setPlainByteLimit(0);
+        QCOMPARE(ZstdStream::plainByteLimit(), ZstdStream::defaultPlainByteLimit);
     }
 
     // Only lines holding one of the words reach the caller, wherever the

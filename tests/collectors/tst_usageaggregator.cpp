@@ -1,6 +1,7 @@
 #include "collectors/parallelfilescan.h"
 #include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
+#include "collectors/zstdstream.h"
 #include "support/usagelogfixtures.h"
 
 #include <QDir>
@@ -75,6 +76,7 @@ private Q_SLOTS:
     void cleanup()
     {
         ParallelFileScan::setProcessorLimit(0);
+        ZstdStream::setPlainByteLimit(0);
         m_aggregator.reset();
         m_home.reset();
     }
@@ -460,6 +462,36 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(path));
         QCOMPARE(today().at(1).billableTotal(), 175);
         QCOMPARE(today().at(1).billableTotal(), 175);
+    }
+
+    // A compressed rollout that expands past the reader's bound counts what
+    // lies before the bound and names itself on the slice; the rest of the
+    // day still counts, and a later refresh neither reads it again nor
+    // forgets it.
+    void compressedRolloutPastTheBoundCountsItsStart_data()
+    {
+        QTest::addColumn<int>("day"); // 7: read live; 6: a past day
+        QTest::newRow("today") << 7;
+        QTest::newRow("a past day") << 6;
+    }
+    void compressedRolloutPastTheBoundCountsItsStart()
+    {
+        QFETCH(int, day);
+        ZstdStream::setPlainByteLimit(64 << 10);
+        const QString bomb = rollout(QStringLiteral("2025-03-06T09-00-00-b")) + QStringLiteral(".zst");
+        writeCompressed(bomb,
+            lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 100, 20) })
+                + QByteArray(8 << 20, '\n') + lines({ zevevTokenCount(at(day, 10), 1'000'000, 1) }));
+        writeFile(rollout(QStringLiteral("2025-03-06T09-00-00-p")),
+            lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2) }));
+        *m_now = at(7, 15);
+        for (int pass = 0; pass < 2; ++pass) {
+            const UsageSlice zevev = m_aggregator->collect(at(day, 12), {}).at(1);
+            QCOMPARE(zevev.billableTotal(), 127);
+            QCOMPARE(zevev.cutFiles, QStringList { bomb });
+            QVERIFY(m_aggregator->collect(at(day, 12), {}).at(0).cutFiles.isEmpty());
+        }
+        ZstdStream::setPlainByteLimit(0);
     }
 
     // Copies of one reply (same message and request) a moment apart on
