@@ -4,6 +4,7 @@
 #include "collectors/logfilereader.h"
 #include "collectors/parallelfilescan.h"
 #include "collectors/usagelineparser.h"
+#include "platform/paths.h"
 #include "support/datehelpers.h"
 
 #include <QFileInfo>
@@ -44,6 +45,22 @@ struct DayRecord {
     QStringList cutFiles;
 };
 
+// Says which folder was read when it is not there, or when the variable
+// that moves it was passed over: either gives a day of no usage.
+QString homeNote(const Paths::AgentHome& home)
+{
+    const bool missing = !QFileInfo(home.folder).isDir();
+    if (!missing && home.ignoredValue.isEmpty())
+        return {};
+    QString note = missing ? home.folder + QStringLiteral(" does not exist") : QStringLiteral("read ") + home.folder;
+    if (!home.ignoredValue.isEmpty())
+        note += QStringLiteral(" (") + home.variable + QStringLiteral(" \"") + home.ignoredValue
+            + QStringLiteral("\" is no absolute path)");
+    else if (home.fromVariable)
+        note += QStringLiteral(" (") + home.variable + u')';
+    return note;
+}
+
 QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, const QList<AgentSession>& cursorContext,
     const QStringList& cutFiles)
 {
@@ -52,6 +69,7 @@ QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, co
     claudeSlice.byModel = claude.byModelMap();
     claudeSlice.hourlyByModel = claude.hourlyMap();
     claudeSlice.fidelity = UsageFidelity::Billable;
+    claudeSlice.homeNote = homeNote(Paths::claudeHomeSource());
 
     UsageSlice zevevSlice;
     zevevSlice.platform = AgentPlatform::Zevev;
@@ -60,6 +78,7 @@ QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, co
     zevevSlice.fidelity = UsageFidelity::Billable;
     // Only rollouts are ever compressed.
     zevevSlice.cutFiles = cutFiles;
+    zevevSlice.homeNote = homeNote(Paths::zevevHomeSource());
 
     UsageSlice cursorSlice;
     cursorSlice.platform = AgentPlatform::Cursor;

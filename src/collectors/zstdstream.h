@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/usagenotes.h"
+
 #include <QStringView>
 #include <QtGlobal>
 
@@ -17,7 +19,7 @@
 // stream ends there and says that it was cut.
 class ZstdStream final {
 public:
-    static constexpr quint64 defaultPlainByteLimit = quint64(256) << 20;
+    static constexpr quint64 defaultPlainByteLimit = UsageNotes::compressedLogLimit;
     // The bound of the streams made from now on; 0 restores the default.
     // Tests lower it to show a cut without decoding hundreds of megabytes.
     static void setPlainByteLimit(quint64 bytes);

@@ -10,6 +10,7 @@
 #include "collectors/zevevcollector.h"
 #include "models/snapshotcharts.h"
 #include "models/tokencost.h"
+#include "models/usagenotes.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
@@ -135,16 +136,22 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
         }
         return;
     }
-    lines << QStringLiteral("  ") + AgentPlatforms::displayName(slice.platform) + QStringLiteral(" — ")
-            + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" total")
-            + (estimate ? QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw") : QString());
+    QString total = QStringLiteral("  ") + AgentPlatforms::displayName(slice.platform) + QStringLiteral(" — ")
+        + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" total");
+    if (estimate)
+        total += QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw");
+    else if (const std::optional<QString> unpriced = UsageNotes::unpriced(slice))
+        total += QStringLiteral(" · ") + *unpriced;
+    if (!slice.homeNote.isEmpty())
+        total += QStringLiteral(" · ") + slice.homeNote;
+    lines << total;
     for (const ModelUsage& entry : models) {
         const std::optional<double> cost
             = TokenCost::estimatedCostUSD(slice.platform, entry.model, entry.tokens, slice.pricingDay());
         lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
                 + TokenFormat::compact(entry.tokens.billableTotal(slice.platform))
-                + (cost ? QStringLiteral(" · ~") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")
-                + entry.tokens.summary() + u')';
+                + (cost ? QStringLiteral(" · ~") + TokenFormat::usd(*cost) : QStringLiteral(" · no price"))
+                + QStringLiteral("  (") + entry.tokens.summary() + u')';
     }
 }
 
@@ -293,6 +300,16 @@ QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTi
     return lines;
 }
 
+QStringList notes(const Snapshot& snapshot)
+{
+    QStringList lines;
+    for (const UsageSlice& slice : snapshot.monitoring.usage) {
+        for (const QString& path : slice.cutFiles)
+            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::cutFile(path) + u'.');
+    }
+    return lines;
+}
+
 int run(const QStringList& arguments)
 {
     const QDateTime current = now();
@@ -302,7 +319,14 @@ int run(const QStringList& arguments)
     // left to the system instead of being freed one by one.
     static std::optional<UsageAggregator> aggregator;
     aggregator.emplace([current] { return current; });
-    const QStringList lines = format(collect(day, current, accountWaitLimitMs, *aggregator), day, current);
+    const Snapshot snapshot = collect(day, current, accountWaitLimitMs, *aggregator);
+    const QStringList lines = format(snapshot, day, current);
+    QByteArray said;
+    for (const QString& line : notes(snapshot))
+        said += line.toUtf8() + '\n';
+    if (!said.isEmpty()) {
+        [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, said.constData(), size_t(said.size()));
+    }
     QByteArray text;
     for (const QString& line : lines)
         text += line.toUtf8() + '\n';

@@ -53,6 +53,10 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, 
 // The lines of the snapshot, without line feeds.
 QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTime& now);
 
+// What the snapshot leaves out, for standard error: each compressed log cut
+// short. Without line feeds.
+QStringList notes(const Snapshot& snapshot);
+
 // The whole command: collects, writes the lines to standard output and
 // returns the exit status: 0, or 1 when the output could not be written.
 int run(const QStringList& arguments);

@@ -113,6 +113,8 @@ QJsonObject UsageSlice::toJson() const
     };
     if (!cutFiles.isEmpty())
         json.insert(QStringLiteral("cutFiles"), QJsonArray::fromStringList(cutFiles));
+    if (!homeNote.isEmpty())
+        json.insert(QStringLiteral("homeNote"), homeNote);
     return json;
 }
 
@@ -165,6 +167,7 @@ Result<UsageSlice> UsageSlice::fromJson(const QJsonObject& json)
         if (path.isString())
             slice.cutFiles.append(path.toString());
     }
+    slice.homeNote = json.value(QStringLiteral("homeNote")).toString();
     return reader.finish(slice);
 }
 

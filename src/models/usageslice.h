@@ -28,6 +28,9 @@ struct UsageSlice {
     // Compressed logs that decode past the reader's bound: only what comes
     // before the bound counts, the rest of each was skipped.
     QStringList cutFiles;
+    // Says which folder the agent's logs were read from when it does not
+    // exist or a setting that moves it was passed over; empty otherwise.
+    QString homeNote;
 
     bool operator==(const UsageSlice&) const = default;
 

@@ -31,18 +31,25 @@ QString canonicalOrClean(const QString& path)
 }
 
 // An agent's own folder variable: an absolute path, or one from "~/".
-QString agentHome(const char* variable, const QString& dotFolder)
+// Anything else falls back to the usual folder in HOME.
+Paths::AgentHome agentHome(const char* variable, const QString& dotFolder)
 {
+    Paths::AgentHome home;
+    home.variable = QString::fromLatin1(variable);
     const QString value = qEnvironmentVariable(variable);
-    if (value.isEmpty())
-        return Environment::home() + QLatin1Char('/') + dotFolder;
+    home.fromVariable = true;
     if (value == QLatin1String("~"))
-        return Environment::home();
-    if (value.startsWith(QLatin1String("~/")))
-        return QDir::cleanPath(Environment::home() + value.mid(1));
-    if (QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return Environment::home() + QLatin1Char('/') + dotFolder;
+        home.folder = Environment::home();
+    else if (value.startsWith(QLatin1String("~/")))
+        home.folder = QDir::cleanPath(Environment::home() + value.mid(1));
+    else if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        home.folder = QDir::cleanPath(value);
+    if (!home.folder.isEmpty())
+        return home;
+    home.fromVariable = false;
+    home.ignoredValue = value;
+    home.folder = Environment::home() + QLatin1Char('/') + dotFolder;
+    return home;
 }
 
 } // namespace
@@ -76,9 +83,13 @@ QString agentAppData(const QString& appName) { return configHome() + QLatin1Char
 
 QString dotFolder(const QString& name) { return home() + QLatin1Char('/') + name; }
 
-QString claudeHome() { return agentHome("CLAUDE_CONFIG_DIR", QStringLiteral(".claude")); }
+QString claudeHome() { return claudeHomeSource().folder; }
 
-QString zevevHome() { return agentHome("ZEVEV_HOME", QStringLiteral(".zevev")); }
+QString zevevHome() { return zevevHomeSource().folder; }
+
+AgentHome claudeHomeSource() { return agentHome("CLAUDE_CONFIG_DIR", QStringLiteral(".claude")); }
+
+AgentHome zevevHomeSource() { return agentHome("ZEVEV_HOME", QStringLiteral(".zevev")); }
 
 QString tool(const QString& name, const QString& fallback) { return Environment::tool(name, fallback); }
 

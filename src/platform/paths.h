@@ -30,6 +30,16 @@ QString claudeHome();
 // The Zevev agent's folder: $ZEVEV_HOME when set, otherwise ~/.zevev.
 QString zevevHome();
 
+// Where an agent's folder came from, to tell the user which one was read.
+struct AgentHome {
+    QString folder;
+    QString variable; // the environment variable that may move it
+    bool fromVariable = false; // the variable named the folder
+    QString ignoredValue; // a value that is no absolute path, passed over
+};
+AgentHome claudeHomeSource();
+AgentHome zevevHomeSource();
+
 // An external tool: the environment variable VANTREL_TOOL_<NAME> (upper case)
 // when set, otherwise the first executable named `name` on PATH, otherwise
 // `fallback`. Tests point tools at fakes through the variable.
