@@ -45,12 +45,13 @@ struct DayRecord {
     QStringList cutFiles;
 };
 
-// Says which folder was read when it is not there, or when the variable
-// that moves it was passed over: either gives a day of no usage.
+// Says which folder was read when the variable that moves it names one
+// that is not there, or was passed over: either gives a day of no usage.
+// Without the variable a missing folder only means the agent is not used.
 QString homeNote(const Paths::AgentHome& home)
 {
     const bool missing = !QFileInfo(home.folder).isDir();
-    if (!missing && home.ignoredValue.isEmpty())
+    if ((!missing || !home.fromVariable) && home.ignoredValue.isEmpty())
         return {};
     QString note = missing ? home.folder + QStringLiteral(" does not exist") : QStringLiteral("read ") + home.folder;
     if (!home.ignoredValue.isEmpty())

@@ -28,4 +28,14 @@ QStringList all(const UsageSlice& slice)
     return notes;
 }
 
+QStringList all(const AgentSnapshot& snapshot)
+{
+    QStringList notes;
+    for (const UsageSlice& slice : snapshot.usage) {
+        for (const QString& note : all(slice))
+            notes << AgentPlatforms::displayName(slice.platform) + QStringLiteral(": ") + note;
+    }
+    return notes;
+}
+
 } // namespace UsageNotes

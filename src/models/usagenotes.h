@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/agentsnapshot.h"
 #include "models/usageslice.h"
 
 #include <QString>
@@ -23,5 +24,7 @@ QString cutFile(const QString& path);
 // Every note of the slice, one a line: the models without a price, the
 // agent's folder when it was not there, the files cut short.
 QStringList all(const UsageSlice& slice);
+// The notes of every slice, each after its platform's name ("Zevev: …").
+QStringList all(const AgentSnapshot& snapshot);
 
 } // namespace UsageNotes

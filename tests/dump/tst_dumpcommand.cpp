@@ -465,8 +465,9 @@ private Q_SLOTS:
         QTest::newRow("relative ZEVEV_HOME, the usual folder there")
             << QByteArray("ZEVEV_HOME") << QStringLiteral("zevev")
             << QStringLiteral("  Zevev — 0 total · read <home>/.zevev (ZEVEV_HOME \"zevev\" is no absolute path)");
-        QTest::newRow("no variable, no folder") << QByteArray("CLAUDE_CONFIG_DIR") << QString()
-                                                << QStringLiteral("  Claude — 0 total · <home>/.claude does not exist");
+        // Without the variable, no folder only means the agent is not used here.
+        QTest::newRow("no variable, no folder")
+            << QByteArray("CLAUDE_CONFIG_DIR") << QString() << QStringLiteral("  Claude — 0 total");
     }
     void missingHomesAreNamed()
     {

@@ -264,6 +264,24 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.costCard()->isHidden());
     }
 
+    // A model without a list price leaves the day without an estimate: the
+    // cost card stays, shows no figure and names the model.
+    void costCardNamesModelsWithoutAPrice()
+    {
+        m_moreModels = 2; // extra-model-1 (Claude) and extra-model-2 (Zevev) have no price
+        UsageChartsView view(*m_store);
+        loadStore();
+        QTRY_VERIFY(!view.costCard()->isHidden());
+        QCOMPARE(view.costText(), u"\u2014"_s);
+        QCOMPARE(view.costNote(), u"Claude: no price for extra-model-1\nZevev: no price for extra-model-2"_s);
+        QVERIFY(view.costCard()->toolTip().contains(u"Claude: no price for extra-model-1"_s));
+
+        m_moreModels = 0;
+        m_store->selectUsageDay(todayStart().addDays(-1));
+        QTRY_VERIFY(view.costText().startsWith(u'$'));
+        QVERIFY(view.costNote().isEmpty());
+    }
+
     // The two cards of a row are one height, set by the taller content, whichever card of the row holds it.
     void rowCardsShareOneHeight_data()
     {

@@ -1,6 +1,7 @@
 #include "ui/dashboard/usage/usagechartsview.h"
 
 #include "models/usagecharts.h"
+#include "models/usagenotes.h"
 #include "store/appstore.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvsurface.h"
@@ -64,13 +65,17 @@ UsageChartsView::UsageChartsView(AppStore& store, QWidget* parent)
         QVLabels::make(QStringLiteral("Estimated raw token cost"), QVFont::sectionLabel(), QVPalette::primary()));
     texts->addWidget(QVLabels::make(QStringLiteral("Cursor reported \u00b7 Claude + Zevev API estimate"),
         QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary()));
-    row->addLayout(texts);
+    m_costNote = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Caption2), QVPalette::tertiary());
+    m_costNote->setTextFormat(Qt::PlainText);
+    m_costNote->setWordWrap(true);
+    m_costNote->hide();
+    texts->addWidget(m_costNote);
+    row->addLayout(texts, 1);
     row->addStretch(1);
     m_cost = QVLabels::make(QString(), QVFont::style(QVFont::TextStyle::Title2, QFont::DemiBold), QVPalette::primary());
     row->addWidget(m_cost);
     QVSurface* costCard = qvCard(costRow, 12);
-    costCard->setToolTip(
-        QStringLiteral("Cursor cost is account-reported. Claude and Zevev use standard API list-price equivalents."));
+
     costCard->setAccessibleName(QStringLiteral("Estimated raw token cost"));
     m_costCard = costCard;
     column->addWidget(m_costCard);
@@ -117,11 +122,31 @@ UsageChartsView::UsageChartsView(AppStore& store, QWidget* parent)
 
 QString UsageChartsView::costText() const { return m_costCard->isHidden() ? QString() : m_cost->text(); }
 
+QString UsageChartsView::costNote() const { return m_costNote->isHidden() ? QString() : m_costNote->text(); }
+
 void UsageChartsView::refresh()
 {
     const std::optional<QString> cost = UsageCharts::costText(m_store.snapshot());
-    m_cost->setText(cost.value_or(QString()));
-    m_costCard->setVisible(cost.has_value());
+    // Names from other programs: bounded before they reach the card.
+    QStringList notes = UsageNotes::all(m_store.snapshot());
+    constexpr qsizetype shownNotes = 6;
+    if (notes.size() > shownNotes) {
+        const qsizetype more = notes.size() - shownNotes + 1;
+        notes.resize(shownNotes - 1);
+        notes << QStringLiteral("and %1 more").arg(more);
+    }
+    for (QString& note : notes) {
+        if (note.size() > 300)
+            note = note.left(150) + QStringLiteral(" \u2026 ") + note.right(140);
+    }
+    const QString note = notes.join(u'\n');
+    m_cost->setText(cost.value_or(QStringLiteral("\u2014")));
+    m_costNote->setText(note);
+    m_costNote->setVisible(!note.isEmpty());
+    m_costCard->setToolTip(
+        QStringLiteral("Cursor cost is account-reported. Claude and Zevev use standard API list-price equivalents.")
+        + (note.isEmpty() ? QString() : u'\n' + note));
+    m_costCard->setVisible(cost.has_value() || !note.isEmpty());
     m_contextCard->setVisible(
         UsageCharts::showsCursorContext(m_store.selectedUsageDay(), QDateTime::currentDateTime()));
 }

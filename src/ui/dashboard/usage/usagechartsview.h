@@ -25,6 +25,9 @@ public:
     UsageDayPicker* dayPicker() const { return m_picker; }
     QWidget* costCard() const { return m_costCard; }
     QString costText() const;
+    // What leaves the cost out or short (models without a price, compressed
+    // logs cut short, an agent folder that is not there), one a line.
+    QString costNote() const;
     QWidget* cursorContextCard() const { return m_contextCard; }
     DailyTrendChart* trendChart() const { return m_trend; }
     PlatformTokensBarChart* platformChart() const { return m_platforms; }
@@ -46,6 +49,7 @@ private:
     UsageDayPicker* m_picker;
     QWidget* m_costCard;
     QLabel* m_cost;
+    QLabel* m_costNote;
     QWidget* m_contextCard;
     CursorContextChart* m_context;
     DailyTrendChart* m_trend;
