@@ -28,6 +28,22 @@ QStringList all(const UsageSlice& slice)
     return notes;
 }
 
+QString shown(QStringList notes)
+{
+    constexpr qsizetype lines = 6;
+    constexpr qsizetype lineChars = 300;
+    if (notes.size() > lines) {
+        const qsizetype more = notes.size() - lines + 1;
+        notes.resize(lines - 1);
+        notes << QStringLiteral("and %1 more").arg(more);
+    }
+    for (QString& note : notes) {
+        if (note.size() > lineChars)
+            note = note.left(lineChars / 2) + QStringLiteral(" \u2026 ") + note.right(lineChars / 2 - 10);
+    }
+    return notes.join(u'\n');
+}
+
 QStringList all(const AgentSnapshot& snapshot)
 {
     QStringList notes;

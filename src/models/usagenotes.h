@@ -24,6 +24,9 @@ QString cutFile(const QString& path);
 // Every note of the slice, one a line: the models without a price, the
 // agent's folder when it was not there, the files cut short.
 QStringList all(const UsageSlice& slice);
+// Notes as a view shows them: a few lines, each of bounded length, since
+// they hold names and paths from other programs.
+QString shown(QStringList notes);
 // The notes of every slice, each after its platform's name ("Zevev: …").
 QStringList all(const AgentSnapshot& snapshot);
 

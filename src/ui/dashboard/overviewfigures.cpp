@@ -3,6 +3,7 @@
 #include "models/agentsnapshot.h"
 #include "models/dailyusagepoint.h"
 #include "models/snapshotcharts.h"
+#include "models/usagenotes.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
@@ -181,10 +182,22 @@ QString platformCaptionRow(const AgentSnapshot& snapshot, AgentPlatform platform
 
 std::optional<QString> platformCostText(const AgentSnapshot& snapshot, AgentPlatform platform)
 {
-    const std::optional<double> cost = rawCost(snapshot, platform);
-    if (!cost)
-        return std::nullopt;
-    return QLatin1Char('~') + TokenFormat::usd(*cost);
+    if (const std::optional<double> cost = rawCost(snapshot, platform))
+        return QLatin1Char('~') + TokenFormat::usd(*cost);
+    const UsageSlice* slice = snapshot.slice(platform);
+    if (slice && UsageNotes::unpriced(*slice))
+        return QStringLiteral("no price");
+    if (slice && !slice->homeNote.isEmpty())
+        return QStringLiteral("no usage read");
+    return std::nullopt;
+}
+
+QString platformCostToolTip(const AgentSnapshot& snapshot, AgentPlatform platform)
+{
+    QString tip = platformCostToolTip(platform);
+    if (const UsageSlice* slice = snapshot.slice(platform); slice && !UsageNotes::all(*slice).isEmpty())
+        tip += u'\n' + UsageNotes::shown(UsageNotes::all(*slice));
+    return tip;
 }
 
 QString platformCostToolTip(AgentPlatform platform)

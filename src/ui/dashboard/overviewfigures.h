@@ -61,9 +61,13 @@ QString platformValue(const AgentSnapshot& snapshot, AgentPlatform platform, qin
 QString platformCaption(const AgentSnapshot& snapshot, AgentPlatform platform, qint64 tokens);
 // "<open> open · <share text or caption>"
 QString platformCaptionRow(const AgentSnapshot& snapshot, AgentPlatform platform);
-// "~$0.12" when the platform's slice has a cost.
+// "~$0.12" when the platform's slice has a cost; "no price" when a model
+// without a price leaves it out, "no usage read" when the agent's moved
+// folder is not there.
 std::optional<QString> platformCostText(const AgentSnapshot& snapshot, AgentPlatform platform);
 QString platformCostToolTip(AgentPlatform platform);
+// The above, then what leaves the cost out or short, one a line.
+QString platformCostToolTip(const AgentSnapshot& snapshot, AgentPlatform platform);
 
 // The day's Claude, Zevev and Cursor tokens, per trend entry in order.
 QList<qint64> sparklinePoints(const QList<DailyUsagePoint>& trend);

@@ -343,6 +343,7 @@ void OverviewPage::refresh()
         row.caption->setText(OverviewFigures::platformCaptionRow(snapshot, platform));
         const std::optional<QString> cost = OverviewFigures::platformCostText(snapshot, platform);
         row.cost->setText(cost.value_or(QString()));
+        row.cost->setToolTip(OverviewFigures::platformCostToolTip(snapshot, platform));
         row.cost->setVisible(cost.has_value());
     }
 

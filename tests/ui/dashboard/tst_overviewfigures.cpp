@@ -102,6 +102,45 @@ private Q_SLOTS:
             "expected");
     }
 
+    // A platform's cost, or why it has none: a model without a price is
+    // named in the label's tooltip, as is a file cut short.
+    void platformCostSaysWhyItIsMissing_data()
+    {
+        QTest::addColumn<UsageSlice>("slice");
+        QTest::addColumn<QString>("text"); // empty: no label
+        QTest::addColumn<QString>("note"); // a line the tooltip holds
+        UsageSlice priced;
+        priced.platform = AgentPlatform::Zevev;
+        priced.byModel.insert(u"gpt-5.4"_s, TokenBucket { 1'000'000, 0, 0, 0, 0 });
+        QTest::newRow("priced") << priced << u"~$2.50"_s << u"list-price"_s;
+        UsageSlice unpriced = priced;
+        unpriced.byModel.insert(u"gpt-9-nova"_s, TokenBucket { 10, 0, 0, 0, 0 });
+        QTest::newRow("a model without a price") << unpriced << u"no price"_s << u"no price for gpt-9-nova"_s;
+        UsageSlice cut = priced;
+        cut.cutFiles = { u"/h/.zevev/sessions/rollout-a.jsonl.zst"_s };
+        QTest::newRow("a file cut short")
+            << cut << u"~$2.50"_s
+            << u"/h/.zevev/sessions/rollout-a.jsonl.zst decompresses past 256 MiB; the rest of it was skipped"_s;
+        UsageSlice moved;
+        moved.platform = AgentPlatform::Claude;
+        moved.homeNote = u"/h/moved does not exist (CLAUDE_CONFIG_DIR)"_s;
+        QTest::newRow("a moved folder that is not there")
+            << moved << u"no usage read"_s << u"/h/moved does not exist (CLAUDE_CONFIG_DIR)"_s;
+        QTest::newRow("nothing") << slice(AgentPlatform::Claude, 0) << QString() << QString();
+    }
+    void platformCostSaysWhyItIsMissing()
+    {
+        QFETCH(UsageSlice, slice);
+        QFETCH(QString, text);
+        QFETCH(QString, note);
+        AgentSnapshot snapshot;
+        snapshot.usage = { slice };
+        QCOMPARE(platformCostText(snapshot, slice.platform).value_or(QString()), text);
+        if (!note.isEmpty())
+            QVERIFY2(platformCostToolTip(snapshot, slice.platform).contains(note),
+                qPrintable(platformCostToolTip(snapshot, slice.platform)));
+    }
+
     void usageDetailNamesTheDay()
     {
         const QDateTime now(QDate(2026, 12, 9), QTime(15, 0));

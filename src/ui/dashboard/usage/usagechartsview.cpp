@@ -127,19 +127,7 @@ QString UsageChartsView::costNote() const { return m_costNote->isHidden() ? QStr
 void UsageChartsView::refresh()
 {
     const std::optional<QString> cost = UsageCharts::costText(m_store.snapshot());
-    // Names from other programs: bounded before they reach the card.
-    QStringList notes = UsageNotes::all(m_store.snapshot());
-    constexpr qsizetype shownNotes = 6;
-    if (notes.size() > shownNotes) {
-        const qsizetype more = notes.size() - shownNotes + 1;
-        notes.resize(shownNotes - 1);
-        notes << QStringLiteral("and %1 more").arg(more);
-    }
-    for (QString& note : notes) {
-        if (note.size() > 300)
-            note = note.left(150) + QStringLiteral(" \u2026 ") + note.right(140);
-    }
-    const QString note = notes.join(u'\n');
+    const QString note = UsageNotes::shown(UsageNotes::all(m_store.snapshot()));
     m_cost->setText(cost.value_or(QStringLiteral("\u2014")));
     m_costNote->setText(note);
     m_costNote->setVisible(!note.isEmpty());
