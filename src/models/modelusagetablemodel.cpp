@@ -137,6 +137,8 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
         return column <= Model ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
+        if (column == Cost && row.platform != AgentPlatform::Cursor && !ModelUsageTable::rowCost(row))
+            return QString(QStringLiteral("No list price for ") + row.model);
         return QStringLiteral("Show hourly usage");
     case Qt::AccessibleTextRole:
         // The first cell names the row; the others read their own value.
@@ -148,6 +150,8 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
         case Cost:
             if (const std::optional<double> cost = ModelUsageTable::rowCost(row))
                 return QString(QStringLiteral("about ") + TokenFormat::usd(*cost));
+            if (row.platform != AgentPlatform::Cursor)
+                return QString(QStringLiteral("No list price for ") + row.model);
             return QStringLiteral("No estimate");
         case Mix:
             return mixText(row);

@@ -247,6 +247,7 @@ private Q_SLOTS:
         QTest::newRow("no reasoning") << 2 << int(M::Reasoning) << u"0"_s;
         QTest::newRow("unknown cost") << 1 << int(M::Cost) << u"No estimate"_s;
         QTest::newRow("reported cost") << 3 << int(M::Cost) << u"about $0.0000"_s;
+        QTest::newRow("model without a price") << 4 << int(M::Cost) << u"No list price for claude-unknown-model"_s;
         // Zevev's input (1,000) holds its cache read and write: nothing of it is uncached.
         QTest::newRow("mix") << 2 << int(M::Mix) << u"Output 31%, Cache read 38%, Cache write 31%"_s;
     }
@@ -258,6 +259,9 @@ private Q_SLOTS:
         ModelUsageTableModel model(false);
         model.setRows(fixture());
         QCOMPARE(model.index(row, column).data(Qt::AccessibleTextRole).toString(), text);
+        // A cost that cannot be given says why where the pointer rests.
+        if (column == ModelUsageTableModel::Cost && text.startsWith(u"No list price"))
+            QCOMPARE(model.index(row, column).data(Qt::ToolTipRole).toString(), text);
     }
 
     void hourlyFocusIsTheBarUnderThePointer_data()
