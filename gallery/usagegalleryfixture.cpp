@@ -63,6 +63,8 @@ const QList<ModelSpec>& allModels()
         { AgentPlatform::Cursor, u"claude-sonnet-4-5"_s, 1'700'000 },
         { AgentPlatform::Zevev, u"gpt-5.1-zevev-max"_s, 640'000 },
         { AgentPlatform::Claude, u"claude-3-7-sonnet-latest"_s, 380'000 },
+        { AgentPlatform::Claude, u"claude-mythos-5-2"_s, 310'000 },
+        { AgentPlatform::Zevev, u"gpt-6.3-astra"_s, 290'000 },
     };
     return list;
 }

@@ -42,7 +42,7 @@ now_ms=$(($(date +%s) * 1000))
 # Ten minutes ago: old enough that the transcripts do not change state on their own.
 stamp=$(date -u -d '10 minutes ago' +%Y-%m-%dT%H:%M:%S.000Z)
 projects=(shop billing api-gateway docs-site mobile-app infra search ml-pipeline)
-models=(claude-sonnet-4-5 claude-opus-4-1 claude-haiku-4-5)
+models=(claude-sonnet-4-5 claude-opus-4-1 claude-haiku-4-5 claude-mythos-5-2 claude-opus-4-6 claude-haiku-5-5)
 
 for ((i = 1; i <= sessions; i++)); do
   sleep 1000000 </dev/null >/dev/null 2>&1 &
@@ -54,6 +54,9 @@ for ((i = 1; i <= sessions; i++)); do
   mkdir -p "$cwd"
   id="session-$i"
   model="${models[$(((i - 1) % ${#models[@]}))]}"
+  # Claude Code 2.1.301 and later say each reply's speed; Opus 4.6 here runs fast.
+  speed=standard
+  [ "$model" = claude-opus-4-6 ] && speed=fast
   printf '{"pid":%d,"sessionId":"%s","cwd":"%s","name":"%s","startedAt":%d,"entrypoint":"cli"}\n' \
     "$pid" "$id" "$cwd" "Refactor $project" "$((now_ms - i * 137000))" > "$home/.claude/sessions/$id.json"
   folder="$home/.claude/projects/${cwd//\//-}"
@@ -61,13 +64,28 @@ for ((i = 1; i <= sessions; i++)); do
   transcript="$folder/$id.jsonl"
   {
     printf '{"type":"user","timestamp":"%s","message":{"role":"user","content":"Go on"}}\n' "$stamp"
-    printf '{"type":"assistant","timestamp":"%s","requestId":"req-%d","message":{"id":"msg-%d","model":"%s","stop_reason":"tool_use","usage":{"input_tokens":%d,"output_tokens":%d,"cache_read_input_tokens":%d,"cache_creation_input_tokens":%d}}}\n' \
-      "$stamp" "$i" "$i" "$model" $((1200 * i)) $((340 * i)) $((52000 + 800 * i)) $((2100 * i))
+    printf '{"type":"assistant","timestamp":"%s","requestId":"req-%d","message":{"id":"msg-%d","model":"%s","stop_reason":"tool_use","usage":{"input_tokens":%d,"output_tokens":%d,"cache_read_input_tokens":%d,"cache_creation_input_tokens":%d,"speed":"%s"}}}\n' \
+      "$stamp" "$i" "$i" "$model" $((1200 * i)) $((340 * i)) $((52000 + 800 * i)) $((2100 * i)) "$speed"
   } > "$transcript"
   touch -d '10 minutes ago' "$transcript"
 done
 
 printf '{"history":[{"u":{"fh":42.4,"sd":76,"xu":12}}]}\n' > "$root/config/Claude/plan-usage-history.json"
+
+# Two Zevev threads of today's models, one with a request above 272K input tokens.
+rollouts="$home/.zevev/sessions/$(date -u +%Y/%m/%d)"
+mkdir -p "$rollouts"
+zevev_model=(gpt-6.2-astra gpt-6.3-astra)
+for ((z = 0; z < 2; z++)); do
+  rollout="$rollouts/rollout-$(date -u +%Y-%m-%dT%H-%M-%S)-fixture-$z.jsonl"
+  {
+    printf '{"timestamp":"%s","type":"session_meta","payload":{"id":"fixture-%d","cwd":"%s","model":"%s"}}\n' \
+      "$stamp" "$z" "$home/code/${projects[$z]}" "${zevev_model[$z]}"
+    printf '{"timestamp":"%s","type":"event_msg","payload":{"type":"token_count","info":{"last_token_usage":{"input_tokens":%d,"cached_input_tokens":%d,"output_tokens":%d,"reasoning_output_tokens":0}}}}\n' \
+      "$stamp" $((180000 + 120000 * z)) 90000 $((6000 + 2000 * z))
+  } > "$rollout"
+  touch -d '10 minutes ago' "$rollout"
+done
 
 for ((i = 0; i < servers; i++)); do
   project="${projects[$((i % ${#projects[@]}))]}"

@@ -298,7 +298,8 @@ private Q_SLOTS:
     {
         const QString root = QStringLiteral(VANTREL_SOURCE_DIR);
         const QStringList places { QStringLiteral("tests/fakes"), QStringLiteral("tests/e2e"),
-            QStringLiteral("gallery"), QStringLiteral("bench"), QStringLiteral("fuzz/corpus") };
+            QStringLiteral("gallery"), QStringLiteral("bench"), QStringLiteral("fuzz/corpus"),
+            QStringLiteral("scripts") };
         static const QRegularExpression name(QStringLiteral(
             R"((claude-(?:opus|sonnet|haiku|fable|mythos)-[0-9][a-z0-9.-]*|gpt-[0-9][a-z0-9.]*(?:-[a-z0-9.]+)*))"));
         QStringList unpriced;
