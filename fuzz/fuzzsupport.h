@@ -41,9 +41,13 @@ inline bool jsonObject(const uint8_t* data, size_t size, QJsonObject& object)
 
 // An input that starts like a zstd frame is read as a compressed rollout is:
 // through the streaming decoder, from a file, up to `maxPlain` plain bytes.
-// Any other input is taken as it stands.
+// The decoder's bound is lowered below that, so that an input expanding past
+// it is cut as the readers cut it. Any other input is taken as it stands.
 inline QByteArray plainInput(const uint8_t* data, size_t size, qint64 maxPlain = qint64(8) << 20)
 {
+    constexpr quint64 bound = quint64(4) << 20;
+    static const bool bounded = (ZstdStream::setPlainByteLimit(bound), true);
+    (void)bounded;
     static const unsigned char magic[] = { 0x28, 0xb5, 0x2f, 0xfd };
     if (size < sizeof magic || std::memcmp(data, magic, sizeof magic) != 0)
         return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -56,6 +60,8 @@ inline QByteArray plainInput(const uint8_t* data, size_t size, qint64 maxPlain =
         char buffer[1 << 14];
         for (qint64 n = 0; plain.size() < maxPlain && (n = stream.read(buffer, sizeof buffer)) > 0;)
             plain.append(buffer, n);
+        if (quint64(plain.size()) > bound)
+            std::abort();
         // Reading again from an earlier offset decodes from the start once more.
         if (plain.size() > 1 && stream.readAt(buffer, 1, 1) == 1 && buffer[0] != plain[1])
             std::abort();
