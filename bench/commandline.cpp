@@ -10,6 +10,9 @@
 //     of every log of that home in the same run (goal <= 0.3 of cat);
 //  2c. `vantrel --dump` over the same home with a fifth of its rollouts
 //     compressed as Zevev compresses idle ones (zstd), beside 2b's figure;
+//  2d. `vantrel --dump` over 2c's home with one more rollout, a small zstd
+//     file that decompresses to 8 GiB of line feeds, beside 2c's figure
+//     (goal: the reader's bound keeps the two close);
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
 // Every run is a fresh process with a warm page cache; wall times are
@@ -29,10 +32,15 @@
 #include "support/datehelpers.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <zstd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +138,38 @@ std::optional<double> startToFirstPaint(const QString& binary, const QString& ho
         app.waitForFinished();
     }
     return painted;
+}
+
+// A rollout of one real line and then `plainGiB` GiB of line feeds,
+// zstd-compressed: a few hundred KiB on disk. Its size on disk, or nothing.
+std::optional<qint64> writeExpandingRollout(const QString& path, int plainGiB)
+{
+    QFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+    const QByteArray head = "{\"timestamp\":\"" + QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8()
+        + "\",\"type\":\"session_meta\",\"payload\":{\"id\":\"expanding\",\"model\":\"gpt-6.3-astra\"}}\n";
+    const QByteArray feeds(1 << 20, '\n');
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    bool ok = true;
+    const auto feed = [&](const QByteArray& bytes, ZSTD_EndDirective end) {
+        ZSTD_inBuffer in { bytes.constData(), size_t(bytes.size()), 0 };
+        for (bool done = false; ok && !done;) {
+            ZSTD_outBuffer buffer { out.data(), out.size(), 0 };
+            const size_t left = ZSTD_compressStream2(context, &buffer, &in, end);
+            ok = !ZSTD_isError(left) && file.write(out.data(), qint64(buffer.pos)) == qint64(buffer.pos);
+            done = end == ZSTD_e_end ? left == 0 : in.pos == in.size;
+        }
+    };
+    feed(head, ZSTD_e_continue);
+    for (qint64 i = 0; ok && i < qint64(plainGiB) * 1024; ++i)
+        feed(feeds, ZSTD_e_continue);
+    feed({}, ZSTD_e_end);
+    ZSTD_freeCCtx(context);
+    ok = ok && file.flush();
+    return ok ? std::optional(file.size()) : std::nullopt;
 }
 
 // A home made by bench_usagehome: the given one, or one generated in `scratch`.
@@ -271,7 +311,9 @@ int main(int argc, char* argv[])
     const QList<LogFileInfo> packed = UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
     const qsizetype packedCount = std::count_if(
         packed.begin(), packed.end(), [](const LogFileInfo& file) { return file.path.endsWith(u".zst"); });
+    std::optional<double> compressedWall;
     if (const auto dump = measure(binary, { QStringLiteral("--dump") }, runs)) {
+        compressedWall = dump->medianWall;
         std::printf("home %s: %lld log files, %.1f MiB on disk, %lld rollouts of %lld compressed\n",
             qPrintable(*compressedHome), qint64(packed.size()), double(totalBytes(packed)) / (1 << 20),
             qint64(packedCount), qint64(std::count_if(packed.begin(), packed.end(), [](const LogFileInfo& file) {
@@ -283,5 +325,24 @@ int main(int argc, char* argv[])
     } else {
         std::printf("vantrel --dump over the home with compressed rollouts: failed\n");
     }
+
+    // 2d. The same home with one rollout that expands to 8 GiB.
+    const QString expanding = *compressedHome + QStringLiteral("/.zevev/sessions/")
+        + QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"))
+        + QStringLiteral("/rollout-expanding-0000.jsonl.zst");
+    const std::optional<qint64> expandingBytes = writeExpandingRollout(expanding, 8);
+    if (!expandingBytes) {
+        std::printf("the rollout that expands to 8 GiB could not be written\n");
+        return 1;
+    }
+    if (const auto dump = measure(binary, { QStringLiteral("--dump") }, runs)) {
+        std::printf("vantrel --dump with one more rollout of %.0f KiB that decompresses to 8 GiB: %.3f s wall, %.3f s "
+                    "CPU (median of %d), peak memory %.1f MiB; without it: %.3f s wall\n",
+            double(*expandingBytes) / 1024, dump->medianWall, dump->medianCpu, dump->runs, double(dump->peakKiB) / 1024,
+            compressedWall.value_or(0));
+    } else {
+        std::printf("vantrel --dump over the home with an expanding rollout: failed\n");
+    }
+    QFile::remove(expanding);
     return 0;
 }
