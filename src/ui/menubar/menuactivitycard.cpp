@@ -226,7 +226,6 @@ MenuActivityCard::MenuActivityCard(QWidget* parent)
     metrics->addWidget(makeMetric(QStringLiteral("USAGE")), 1);
     metrics->addWidget(new MenuHairline(Qt::Vertical, 48, this));
     QWidget* cost = makeMetric(QStringLiteral("RAW COST"));
-    cost->setToolTip(MenuBarTexts::rawCostToolTip());
     metrics->addWidget(cost, 1);
     card->addLayout(metrics);
 
@@ -248,7 +247,7 @@ QWidget* MenuActivityCard::makeMetric(const QString& label)
     column->addWidget(value);
     QLabel* detail = QVLabels::make(QString(), QVFont::style(Style::Caption2), QVPalette::secondary(), tile);
     column->addWidget(detail);
-    m_metrics.insert(label, { value, detail });
+    m_metrics.insert(label, { value, detail, tile });
     return tile;
 }
 
@@ -280,6 +279,7 @@ void MenuActivityCard::setSnapshot(const AgentSnapshot& snapshot)
         { QString::number(MenuBarTexts::openSessionCount(snapshot)), QStringLiteral("sessions") });
     setMetric(QStringLiteral("USAGE"), MenuBarTexts::usageSummary(snapshot));
     setMetric(QStringLiteral("RAW COST"), MenuBarTexts::costSummary(snapshot));
+    m_metrics[QStringLiteral("RAW COST")].tile->setToolTip(MenuBarTexts::rawCostToolTip(snapshot));
 }
 
 QString MenuActivityCard::title() const { return m_title->text(); }
@@ -295,6 +295,12 @@ QString MenuActivityCard::platformStatus(AgentPlatform platform) const
 QString MenuActivityCard::metricValue(const QString& label) const
 {
     return m_metrics.contains(label) ? m_metrics.value(label).value->text() : QString();
+}
+
+QString MenuActivityCard::metricToolTip(const QString& label) const
+{
+    const auto metric = m_metrics.constFind(label);
+    return metric == m_metrics.cend() ? QString() : metric->tile->toolTip();
 }
 
 QString MenuActivityCard::metricDetail(const QString& label) const

@@ -25,6 +25,7 @@ public:
     // value and detail of the "OPEN", "USAGE" and "RAW COST" tiles.
     QString metricValue(const QString& label) const;
     QString metricDetail(const QString& label) const;
+    QString metricToolTip(const QString& label) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -33,6 +34,7 @@ private:
     struct Metric {
         QLabel* value;
         QLabel* detail;
+        QWidget* tile;
     };
     QWidget* makeMetric(const QString& label);
 

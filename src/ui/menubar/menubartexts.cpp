@@ -3,6 +3,7 @@
 #include "models/agentsnapshot.h"
 #include "models/localport.h"
 #include "models/snapshotcharts.h"
+#include "models/usagenotes.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
 #include "ui/theme/qvpalette.h"
@@ -109,6 +110,12 @@ QString rawCostToolTip()
 {
     return QStringLiteral("Cursor cost is account-reported. Claude and Zevev are API list-price equivalents, not "
                           "subscription charges.");
+}
+
+QString rawCostToolTip(const AgentSnapshot& snapshot)
+{
+    const QStringList notes = UsageNotes::all(snapshot);
+    return notes.isEmpty() ? rawCostToolTip() : rawCostToolTip() + u'\n' + UsageNotes::shown(notes);
 }
 
 QList<MenuPlanMeter> planMeterItems(const AgentSnapshot& snapshot)

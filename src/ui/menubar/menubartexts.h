@@ -65,6 +65,8 @@ QString platformToolTip(AgentPlatform platform, qint64 working, qint64 open);
 MenuSummary usageSummary(const AgentSnapshot& snapshot);
 MenuSummary costSummary(const AgentSnapshot& snapshot);
 QString rawCostToolTip();
+// The above, then what leaves the cost out or short, one a line.
+QString rawCostToolTip(const AgentSnapshot& snapshot);
 
 QList<MenuPlanMeter> planMeterItems(const AgentSnapshot& snapshot);
 // The percentage limited to 0…100.

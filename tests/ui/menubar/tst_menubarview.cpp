@@ -252,6 +252,10 @@ private Q_SLOTS:
         QTEST(card->metricDetail(QStringLiteral("USAGE")), "usageDetail");
         QTEST(card->metricValue(QStringLiteral("RAW COST")), "costValue");
         QTEST(card->metricDetail(QStringLiteral("RAW COST")), "costDetail");
+        // A cost left out says why where the pointer rests.
+        const bool unpriced = QByteArray(QTest::currentDataTag()) == "a model without a price";
+        QCOMPARE(
+            card->metricToolTip(QStringLiteral("RAW COST")).contains(u"Zevev: no price for mystery-model"), unpriced);
     }
 
     void planMeters_data()
