@@ -57,6 +57,13 @@ AgentSnapshot richSnapshot()
                                  { { berlin(2025, 10, 26, 2), { 1, 1, 1, 1, 1 } },
                                      { berlin(2025, 10, 26, 2).addSecs(3600), { 2, 0, 0, 0, 0 } } } },
         { QStringLiteral("empty-hours"), {} } };
+    // Parts priced apart and what the reader says of its files travel too.
+    TokenBucket fast { 100, 10, 0, 0, 0, 0 };
+    fast.markFastRequest();
+    fast.add(TokenBucket { 7, 0, 0, 0, 0 });
+    claude.byModel.insert(QStringLiteral("claude-opus-4-6"), fast);
+    claude.cutFiles = { QStringLiteral("/home/dev/.zevev/sessions/rollout-a.jsonl.zst") };
+    claude.homeNote = QStringLiteral("/home/dev/moved does not exist (CLAUDE_CONFIG_DIR)");
     UsageSlice cursor;
     cursor.platform = AgentPlatform::Cursor;
     cursor.fidelity = UsageFidelity::ContextOnly;
