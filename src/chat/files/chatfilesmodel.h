@@ -66,7 +66,7 @@ public:
     static constexpr int gitFollowFirstMs = 1000;
     static constexpr int gitFollowLastMs = 4000;
     // The longest pause between two looks while changes keep coming.
-    static constexpr int gitBackoffLastMs = 8000;
+    static constexpr int gitBackoffLastMs = 4000;
     // A folder with more entries than this is read off the main thread when it is expanded.
     static constexpr int immediateListingEntries = 2000;
     // How long an open file emptied on disk may wait for its new text.
