@@ -28,11 +28,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -149,6 +151,48 @@ int main(int argc, char** argv)
     measureGit(
         "a new file from outside", [&] { touch(rootBytes + "/new-untracked" + run + ".txt"); },
         [&] { return model.gitChanges().size() > before; }, 8000);
+
+    // Files that keep appearing, one every 0.2 s for 10 s, as a build or an
+    // agent writes them: the cores the app and its git use meanwhile, and how
+    // long after the last one the marks show it.
+    {
+        const auto cpuSeconds = [](int who) {
+            rusage usage {};
+            ::getrusage(who, &usage);
+            return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        };
+        QEventLoop settle;
+        QTimer::singleShot(5000, &settle, &QEventLoop::quit); // the looks of the steps above are over
+        settle.exec();
+        const double selfBefore = cpuSeconds(RUSAGE_SELF);
+        const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
+        QElapsedTimer clock;
+        clock.start();
+        const qsizetype start = model.gitChanges().size();
+        int written = 0;
+        // A plain event loop, so that the waiting itself costs nothing.
+        QEventLoop loop;
+        QTimer writer;
+        QObject::connect(&writer, &QTimer::timeout, &loop, [&] {
+            if (clock.elapsed() >= 10000)
+                loop.quit();
+            else
+                touch(rootBytes + "/appearing" + run + QByteArray::number(written++) + ".txt");
+        });
+        writer.start(200);
+        loop.exec();
+        writer.stop();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const double app = (cpuSeconds(RUSAGE_SELF) - selfBefore) / seconds;
+        QElapsedTimer lag;
+        lag.start();
+        const bool shown = waitFor([&] { return model.gitChanges().size() >= start + written; }, 60000);
+        const double children = (cpuSeconds(RUSAGE_CHILDREN) - childrenBefore) / seconds;
+        std::printf("a new file every 0.2 s for 10 s: the app %.2f cores, git %.2f cores (goal: well under one core "
+                    "together); the last file %s %.1f s after it was written\n",
+            app, children, shown ? "marked" : "NOT marked", lag.elapsed() / 1000.0 + 0.2);
+    }
 
     // Expanding the folder of 100,000 files.
     const QUrl huge = QUrl::fromLocalFile(root + QStringLiteral("/huge"));

@@ -112,13 +112,14 @@ def files_full_disk(j):
         j.fail("the file on disk changed although the save failed", pane)
 
 
-@journey
-def files_search_keyboard(j):
+def _open_from_search_type_and_save(j, rest):
+    """Opens target.txt from Ctrl+P with the keyboard, types into it where the keyboard landed, and saves."""
     folder = os.path.join(j.fixture.project, "src", "deep")
     os.makedirs(folder, exist_ok=True)
     target = os.path.join(folder, "target.txt")
+    original = b"first line\n" + rest
     with open(target, "wb") as f:
-        f.write(b"first line\n")
+        f.write(original)
     j.fixture.remember_project(j.fixture.project)
     d = j.start_app()
     start_chat(j, d, "Find a file")
@@ -142,12 +143,28 @@ def files_search_keyboard(j):
     from driver import Atspi  # needs the accessibility bindings, as the session does
     # Typed wherever the keyboard is, as a user would, not into a control picked for it.
     Atspi.generate_keyboard_event(0, "typed ", Atspi.KeySynthType.STRING)
-    d.wait_for_text("typed first line", within=editor)
+    if not rest:
+        d.wait_for_text("typed first line", within=editor)
+    else:
+        # The typed keys and Ctrl+S reach the app by different routes: the edit is seen first.
+        d.find(LABEL, re.compile(r"^Ln 1, Col 7 "), within=pane)
     d.key("s", "ctrl")
     d.wait_until("the file on disk to hold the typed text",
-                 lambda: open(target, "rb").read() == b"typed first line\n", within=pane)
+                 lambda: open(target, "rb").read() == b"typed " + original, within=pane)
+    return d, pane, tabs
+
+
+@journey
+def files_search_keyboard(j):
+    d, pane, tabs = _open_from_search_type_and_save(j, b"")
 
     j.step("Ctrl+W closes the tab and leaves the window")
     d.key("w", "ctrl")
     d.gone(BUTTON, "target.txt", within=tabs)
     d.find("filler", "Files", within=d.find("filler", "Task workspace"))
+
+
+@journey
+def files_search_keyboard_large(j):
+    # Over the size that is read off the main thread: the keyboard waits for the text.
+    _open_from_search_type_and_save(j, _lines(17000, "a longer line of the large file"))

@@ -46,8 +46,7 @@ const WorkspaceGitOverlayPtr& noGitOverlay()
 // status or listing is work the window need not wait for.
 template <typename T> void releaseOffMainThread(T value)
 {
-    QThreadPool::globalInstance()->start(
-        [value = std::optional<T>(std::move(value))]() mutable { value.reset(); });
+    QThreadPool::globalInstance()->start([value = std::optional<T>(std::move(value))]() mutable { value.reset(); });
 }
 
 QString childPath(const QString& folder, const QString& name)
@@ -691,6 +690,12 @@ void ChatFilesModel::refreshGitStatus()
 {
     if (m_rootURL.isEmpty())
         return;
+    // A look under way at the same project sees most of what changed; a
+    // second git beside it would only double the work on a large tree.
+    if (m_gitLooking == m_gitGeneration && m_gitLooking != 0) {
+        m_gitLookAgain = true;
+        return;
+    }
     m_gitFollowTimer->stop();
     const quint64 generation = ++m_gitGeneration;
     const QUrl root = m_rootURL;
@@ -698,45 +703,67 @@ void ChatFilesModel::refreshGitStatus()
         setGitStatus({}, {});
         return;
     }
-    handOffToMainThread(m_gitProvider(root), this,
-        [this, generation, root](Result<GitRepositorySnapshot>& snapshot) {
-            if (generation != m_gitGeneration || m_rootURL != root)
-                releaseOffMainThread(std::move(snapshot));
-            else
-                compareGitStatus(generation, root, std::move(snapshot));
-        });
+    m_gitLooking = generation;
+    m_gitLookClock.start();
+    handOffToMainThread(m_gitProvider(root), this, [this, generation, root](Result<GitRepositorySnapshot>& snapshot) {
+        if (generation != m_gitGeneration || m_rootURL != root) {
+            releaseOffMainThread(std::move(snapshot));
+            endGitLook(generation);
+        } else {
+            compareGitStatus(generation, root, std::move(snapshot));
+        }
+    });
+}
+
+void ChatFilesModel::endGitLook(quint64 generation)
+{
+    if (m_gitLooking != generation)
+        return;
+    m_gitLooking = 0;
+    if (!std::exchange(m_gitLookAgain, false)) {
+        m_gitBackoffMs = 0;
+        return;
+    }
+    // Changes kept coming while git looked: look again after a pause that
+    // grows while they go on, and is at least as long as the look took.
+    const int took = int(std::min<qint64>(m_gitLookClock.elapsed(), gitBackoffLastMs));
+    m_gitBackoffMs = std::min(gitBackoffLastMs, std::max({ 2 * took, 2 * m_gitBackoffMs, refreshDebounceMs }));
+    m_gitFollowTimer->start(m_gitBackoffMs);
 }
 
 void ChatFilesModel::compareGitStatus(quint64 generation, const QUrl& root, Result<GitRepositorySnapshot> snapshot)
 {
     // With a large status even comparing it with the one shown takes long:
     // the main thread only takes over the result when it differs.
-    QFuture<GitLook> look
-        = QtConcurrent::run([base = m_gitOverlay, snapshot = std::move(snapshot)] {
-              if (!snapshot)
-                  return GitLook { false, base, {} };
-              auto overlay = std::make_shared<const WorkspaceGitOverlay>(WorkspaceGitOverlay::of(*snapshot));
-              if (*overlay == *base)
-                  return GitLook { true, base, {} };
-              return GitLook { true, base, std::move(overlay) };
-          });
+    QFuture<GitLook> look = QtConcurrent::run([base = m_gitOverlay, snapshot = std::move(snapshot)] {
+        if (!snapshot)
+            return GitLook { false, base, {} };
+        auto overlay = std::make_shared<const WorkspaceGitOverlay>(WorkspaceGitOverlay::of(*snapshot));
+        if (*overlay == *base)
+            return GitLook { true, base, {} };
+        return GitLook { true, base, std::move(overlay) };
+    });
     handOffToMainThread(std::move(look), this, [this, generation, root](GitLook& look) {
-        if (generation != m_gitGeneration || m_rootURL != root)
+        const bool lookAgain = m_gitLookAgain;
+        const bool current = generation == m_gitGeneration && m_rootURL == root;
+        if (current && look.found && look.base != m_gitOverlay)
+            m_gitLookAgain = true; // compared with an overlay that is gone
+        endGitLook(generation);
+        if (!current)
             return;
         if (!look.found) {
             setGitStatus({}, {});
             return;
         }
-        if (look.base != m_gitOverlay) {
-            refreshGitStatus();
+        if (look.base != m_gitOverlay)
             return;
-        }
         const bool changed = look.overlay != nullptr;
         if (changed) {
             const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
             setGitStatus(gitRoot, std::move(look.overlay));
         }
-        followGitStatus(changed);
+        if (!lookAgain)
+            followGitStatus(changed);
     });
 }
 
@@ -798,6 +825,8 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     ++m_gitGeneration;
     m_gitFollowTimer->stop();
     m_gitFollowDelay = 0;
+    m_gitLookAgain = false;
+    m_gitBackoffMs = 0;
     m_refreshTimer->stop();
     m_changedPaths.clear();
     m_pendingListings.clear();
@@ -1198,6 +1227,13 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, bool ov
         const auto saved = WorkspaceTextCodec::encode(buffer.savedText, buffer.byteOrderMark);
         if (!FS::openForReading(current, target, m_resolvedRoot) || !saved || current.readAll() != saved.value())
             return SaveOutcome::ChangedOnDisk;
+    }
+    // The atomic save would replace a file that was made read-only since it was opened, and quietly so.
+    if (QFileInfo::exists(target) && !FS::isWritable(target)) {
+        setErrorMessage(QStringLiteral("“%1” is read-only now, so it was not saved. Your edits are kept; make the "
+                                       "file writable and save again.")
+                            .arg(FS::displayName(url.fileName())));
+        return SaveOutcome::Failed;
     }
     if (const Status written = FS::writeAtomically(target, bytes.value()); !written) {
         setErrorMessage(written.error());

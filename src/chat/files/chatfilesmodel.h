@@ -7,6 +7,7 @@
 #include "chat/git/gitrepositorysnapshot.h"
 #include "support/result.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -64,6 +65,8 @@ public:
     // then at twice the delay while it stays the same, up to the last delay.
     static constexpr int gitFollowFirstMs = 1000;
     static constexpr int gitFollowLastMs = 4000;
+    // The longest pause between two looks while changes keep coming.
+    static constexpr int gitBackoffLastMs = 4000;
     // A folder with more entries than this is read off the main thread when it is expanded.
     static constexpr int immediateListingEntries = 2000;
     // How long an open file emptied on disk may wait for its new text.
@@ -369,6 +372,13 @@ private:
     quint64 m_gitGeneration = 0;
     QTimer* m_gitFollowTimer;
     int m_gitFollowDelay = 0; // while the status is followed
+    // One look at the status at a time: asks that come meanwhile make one
+    // more look once it ends, later and later while they keep coming.
+    quint64 m_gitLooking = 0; // the generation of the look under way, 0 for none
+    bool m_gitLookAgain = false;
+    int m_gitBackoffMs = 0;
+    QElapsedTimer m_gitLookClock;
+    void endGitLook(quint64 generation);
     quint64 m_previewGeneration = 0;
     std::optional<PreviewRead> m_previewRead; // a large file being read for the editor
     std::optional<ShownItem> m_shownItem;

@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 #include <dirent.h>
@@ -208,14 +209,24 @@ public:
     // False when the walk was cancelled.
     bool run()
     {
-        const QByteArray root = WorkspaceFileSystem::encodeName(m_request.rootPath);
-        return walk(root, QString());
+        // Breadth first: when the item limit cuts the walk short (a huge
+        // folder beside the sources), the files near the root are found.
+        std::deque<std::pair<QByteArray, QString>> folders;
+        folders.emplace_back(WorkspaceFileSystem::encodeName(m_request.rootPath), QString());
+        while (!folders.empty() && !m_full) {
+            auto [directory, relative] = std::move(folders.front());
+            folders.pop_front();
+            if (!read(directory, relative, folders))
+                return false;
+        }
+        return true;
     }
 
     std::vector<Hit> hits;
 
 private:
-    bool walk(const QByteArray& directory, const QString& relative)
+    // Considers the files of one folder and queues its folders; false when cancelled.
+    bool read(const QByteArray& directory, const QString& relative, std::deque<std::pair<QByteArray, QString>>& folders)
     {
         DIR* dir = ::opendir(directory.constData());
         if (!dir)
@@ -253,14 +264,8 @@ private:
                 if (::fstatat(fd, rawName, &target, 0) == 0 && S_ISDIR(target.st_mode))
                     continue;
             } else if (type == DT_DIR) {
-                if (m_request.ignoredDirectories.contains(name))
-                    continue;
-                if (!walk(directory + '/' + rawName, path)) {
-                    keepGoing = false;
-                    break;
-                }
-                if (m_full)
-                    break;
+                if (!m_request.ignoredDirectories.contains(name))
+                    folders.emplace_back(directory + '/' + rawName, path);
                 continue;
             }
             consider(path, fd, rawName, type == DT_LNK);

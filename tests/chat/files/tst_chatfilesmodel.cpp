@@ -393,13 +393,16 @@ private Q_SLOTS:
             promise->finish();
         };
         model.setRoot(first.url());
-        model.refreshGitStatus();
-        QCOMPARE(pending.size(), 2);
+        // Asks while git looks make one more look once it ends, not a second git beside it.
+        for (int i = 0; i < 20; ++i)
+            model.refreshGitStatus();
+        QCOMPARE(pending.size(), 1);
         finish(pending[0], snapshot(first.root, { u"old.txt"_s }));
-        QTest::qWait(50);
-        QVERIFY(model.gitChanges().isEmpty()); // superseded by the second refresh
+        QTRY_COMPARE(model.gitChanges().keys(), QStringList { u"old.txt"_s });
+        QTRY_COMPARE(pending.size(), 2);
         finish(pending[1], snapshot(first.root, { u"new.txt"_s }));
         QTRY_COMPARE(model.gitChanges().keys(), QStringList { u"new.txt"_s });
+        QCOMPARE(pending.size(), 2);
 
         model.refreshGitStatus();
         model.setRoot(second.url());
@@ -895,6 +898,48 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), it.value());
         }
+    }
+
+    // A file made read-only after it was opened is not replaced by a save:
+    // the save says why, the file keeps its bytes and mode, the edits stay.
+    void saveRefusesAFileThatBecameReadOnly_data()
+    {
+        QTest::addColumn<bool>("allAtOnce");
+        QTest::newRow("save") << false;
+        QTest::newRow("save all") << true;
+    }
+
+    void saveRefusesAFileThatBecameReadOnly()
+    {
+        QFETCH(bool, allAtOnce);
+        Project project;
+        project.write(u"notes.txt"_s, "before\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"notes.txt"_s));
+        QVERIFY(!model.isReadOnly());
+        model.setPreviewText(u"after\n"_s);
+        const QByteArray path = QFile::encodeName(project.path(u"notes.txt"_s));
+        QVERIFY(::chmod(path.constData(), 0444) == 0);
+
+        if (allAtOnce)
+            QCOMPARE(model.saveAll(), QList<QUrl>());
+        else
+            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Failed);
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->contains(u"read-only"_s), qPrintable(*model.errorMessage()));
+        QVERIFY(model.isDirty());
+        QCOMPARE(model.previewText(), u"after\n"_s);
+        QCOMPARE(project.read(u"notes.txt"_s), QByteArray("before\n"));
+        struct stat st { };
+        QVERIFY(::stat(path.constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0444));
+
+        // Writable again: the same edits save.
+        QVERIFY(::chmod(path.constData(), 0644) == 0);
+        model.setErrorMessage(std::nullopt);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"notes.txt"_s), QByteArray("after\n"));
     }
 
     void saveInAFolderThatRefusesNewFiles()

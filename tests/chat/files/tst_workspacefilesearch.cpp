@@ -117,6 +117,34 @@ private Q_SLOTS:
         QCOMPARE(paths.last(), u"file250"_s); // 9 + 90 of one and two digits, then file100 to file250
     }
 
+    // A folder too big to walk whole (a node_modules that is not ignored)
+    // does not hide the files beside it: the walk takes near files first.
+    // Each of two folders holds a near file and a huge folder, so that a
+    // walk into the first huge folder never reaches the second near file,
+    // whatever order the folders are listed in.
+    void aHugeFolderLeavesTheNearFilesFound()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        for (const char* side : { "x", "y" }) {
+            QVERIFY(::mkdir(QByteArray(root + '/' + side).constData(), 0755) == 0);
+            touch(dir.path() + u'/' + QString::fromLatin1(side) + u"/near.txt"_s);
+            const QByteArray big = root + '/' + side + "/deps";
+            QVERIFY(::mkdir(big.constData(), 0755) == 0);
+            for (int i = 0; i < WorkspaceFileSearch::maximumWalkedItems; ++i) {
+                const QByteArray name = big + "/f" + QByteArray::number(i);
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, 0644);
+                QVERIFY(fd >= 0);
+                ::close(fd);
+            }
+        }
+        const std::atomic_bool notCancelled = false;
+        QStringList found = relativePaths(
+            dir.path(), WorkspaceFileSearch::searchFiles({ dir.path(), u"near"_s, false, {} }, notCancelled));
+        found.sort();
+        QCOMPARE(found, (QStringList { u"x/near.txt"_s, u"y/near.txt"_s }));
+    }
+
     void aProjectFolderNamedInOtherBytes()
     {
         QTemporaryDir dir;

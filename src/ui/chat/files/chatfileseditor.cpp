@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -246,6 +247,8 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_loading = emptyState(QString(), QStringLiteral("Loading file"),
         new QLabel(QStringLiteral("Reading the selected file\u2026")), nullptr, m_body);
     m_loading->setAccessibleName(QStringLiteral("Loading file"));
+    // A file opened with the keyboard keeps the keys here until its text shows.
+    m_loading->setFocusPolicy(Qt::StrongFocus);
     m_body->addWidget(m_loading);
     m_body->addWidget(m_blank);
     column->addWidget(m_body, 1);
@@ -704,6 +707,14 @@ void ChatFilesEditor::refreshBody()
 {
     using Kind = ChatFilesModel::PreviewKind::Kind;
     const auto& kind = m_model.previewKind();
+    // Keys still waiting on the loading place go on into what replaces it;
+    // keys the user has taken elsewhere meanwhile stay there.
+    const bool keysWaiting = m_loading->hasFocus();
+    const auto passKeysOn = qScopeGuard([this, keysWaiting] {
+        QWidget* shown = m_body->currentWidget();
+        if (keysWaiting && shown != m_loading && shown->focusPolicy() != Qt::NoFocus)
+            shown->setFocus(Qt::OtherFocusReason);
+    });
     switch (kind.kind) {
     case Kind::Empty:
         m_body->setCurrentWidget(m_emptyState);

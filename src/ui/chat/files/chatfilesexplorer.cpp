@@ -570,6 +570,30 @@ bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
                 focusOpenedFile();
             return true;
         }
+        // The tree's arrows: Right opens a folder, then steps into it; Left
+        // closes it, then steps out to the folder that holds the row.
+        if ((key == Qt::Key_Right || key == Qt::Key_Left) && current.isValid() && !m_rows->isSearch()) {
+            const int at = current.row();
+            const WorkspaceTreeRow& row = m_rows->row(at);
+            const bool expanded = row.entry.isDirectory && m_model.expandedDirectories().contains(row.entry.url);
+            if (key == Qt::Key_Right && row.entry.isDirectory) {
+                if (!expanded)
+                    m_model.toggleDirectory(row.entry.url);
+                else if (at + 1 < m_rows->rowCount() && m_rows->row(at + 1).depth > row.depth)
+                    m_list->setCurrentIndex(m_rows->index(at + 1));
+            } else if (key == Qt::Key_Left) {
+                if (expanded) {
+                    m_model.toggleDirectory(row.entry.url);
+                } else {
+                    int parent = at - 1;
+                    while (parent >= 0 && m_rows->row(parent).depth >= row.depth)
+                        --parent;
+                    if (parent >= 0)
+                        m_list->setCurrentIndex(m_rows->index(parent));
+                }
+            }
+            return true;
+        }
     }
     if (watched == m_search) {
         if (event->type() == QEvent::KeyPress) {

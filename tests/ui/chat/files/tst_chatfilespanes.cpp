@@ -1105,6 +1105,104 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), f.editor()->currentBody());
     }
 
+    // Whatever its size, a file opened with the keyboard takes the keys once
+    // its text shows: a large one is read off the main thread, and the keys
+    // wait on its "Loading file" place until the text comes, unless the user
+    // has gone elsewhere meanwhile.
+    void openingWithTheKeyboardLandsInTheText_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("large");
+        QTest::addColumn<bool>("movesOn");
+        QTest::newRow("small file from the tree") << u"tree"_s << false << false;
+        QTest::newRow("large file from the tree") << u"tree"_s << true << false;
+        QTest::newRow("small file from the search") << u"search"_s << false << false;
+        QTest::newRow("large file from the search") << u"search"_s << true << false;
+        QTest::newRow("large file, the user moves on") << u"tree"_s << true << true;
+    }
+
+    void openingWithTheKeyboardLandsInTheText()
+    {
+        QFETCH(QString, from);
+        QFETCH(bool, large);
+        QFETCH(bool, movesOn);
+        Fixture f;
+        QByteArray text;
+        while (text.size() <= (large ? ChatFilesModel::immediatePreviewBytes : 0))
+            text += "a line of the opened file\n";
+        // Sorted after the folder "src" and "README.md".
+        f.write(u"zz.txt"_s, text);
+        f.show();
+        if (from == u"tree"_s) {
+            QListView* list = f.explorer()->list();
+            list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else {
+            QTest::keyClick(f.explorer()->list(), Qt::Key_P, Qt::ControlModifier);
+            QTRY_VERIFY(f.explorer()->searchField()->hasFocus());
+            QTest::keyClicks(f.explorer()->searchField(), u"zz.txt"_s);
+            QTRY_VERIFY(!f.model.searchResults().isEmpty() && !f.model.isSearching());
+            QTest::keyClick(f.explorer()->searchField(), Qt::Key_Return);
+        }
+        QCOMPARE(f.model.selectedURL(), f.url(u"zz.txt"_s));
+        QWidget* elsewhere = nullptr;
+        for (QToolButton* button : f.editor()->findChildren<QToolButton*>())
+            if (button->isVisible() && !elsewhere)
+                elsewhere = button;
+        QVERIFY(elsewhere);
+        if (movesOn) {
+            QCOMPARE(f.model.previewKind().kind, ChatFilesModel::PreviewKind::Kind::Loading);
+            elsewhere->setFocusPolicy(Qt::StrongFocus);
+            elsewhere->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(elsewhere->hasFocus());
+        }
+        QTRY_COMPARE(f.editor()->currentBody(), static_cast<QWidget*>(f.editor()->codeEditor()));
+        QCoreApplication::processEvents();
+        if (movesOn) {
+            QCOMPARE(QApplication::focusWidget(), elsewhere);
+            return;
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.editor()->codeEditor()));
+        QTest::keyClicks(QApplication::focusWidget(), u"x"_s);
+        QVERIFY(f.model.isDirty());
+        QVERIFY(f.model.previewText().startsWith(u"x"_s));
+    }
+
+    // Right and Left open and close folders as in any tree, then step into
+    // a folder and out to the folder that holds the row.
+    void arrowsOpenAndCloseFolders()
+    {
+        Fixture f;
+        f.show();
+        QListView* list = f.explorer()->list();
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        const auto current = [list] { return list->currentIndex().data(Qt::DisplayRole).toString(); };
+        const auto rows = [list] { return list->model()->rowCount(); };
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QCOMPARE(current(), u"src"_s);
+        QCOMPARE(rows(), 2);
+        QTest::keyClick(list, Qt::Key_Right);
+        QTRY_COMPARE(rows(), 3);
+        QVERIFY(f.model.expandedDirectories().contains(f.url(u"src"_s)));
+        QCOMPARE(current(), u"src"_s);
+        QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(current(), u"main.cpp"_s);
+        // On a file Right does nothing; Left goes out to its folder, then closes it.
+        QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(current(), u"main.cpp"_s);
+        QTest::keyClick(list, Qt::Key_Left);
+        QCOMPARE(current(), u"src"_s);
+        QTest::keyClick(list, Qt::Key_Left);
+        QTRY_COMPARE(rows(), 2);
+        QVERIFY(!f.model.expandedDirectories().contains(f.url(u"src"_s)));
+        QCOMPARE(current(), u"src"_s);
+        QVERIFY(f.model.selectedURL().isEmpty());
+    }
+
     void renamingKeepsTheUndoHistory()
     {
         Fixture f;
