@@ -25,7 +25,9 @@ struct ChildFigures {
 
 // Runs a program with its output discarded and reports its own resource use;
 // nothing when it could not start or did not exit with status 0.
-inline std::optional<ChildFigures> runMeasured(const QString& program, const QStringList& arguments)
+// `input`, when given, is the file the program reads on standard input.
+inline std::optional<ChildFigures> runMeasured(
+    const QString& program, const QStringList& arguments, const QString& input = {})
 {
     std::vector<QByteArray> storage { QFile::encodeName(program) };
     for (const QString& argument : arguments)
@@ -37,6 +39,9 @@ inline std::optional<ChildFigures> runMeasured(const QString& program, const QSt
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const QByteArray inputPath = QFile::encodeName(input);
+    if (!input.isEmpty())
+        posix_spawn_file_actions_addopen(&actions, 0, inputPath.constData(), O_RDONLY, 0);
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;

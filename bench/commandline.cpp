@@ -15,6 +15,12 @@
 //     (goal: the reader's bound keeps the two close);
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
+//  4. the floors, measured side by side with the dump (paired runs, one
+//     after the other, medians of each): `--dump` on 2b's home against
+//     bench_readfloor, which reads the same files with as many threads as
+//     there are processors and does nothing else (goal <= 1.5x), and
+//     `--dump` on an empty home against bench_qtcorestart, a program that
+//     only starts QtCore (goal <= 1.5x); the load average is printed beside.
 // Every run is a fresh process with a warm page cache; wall times are
 // medians, peak memory the largest seen.
 //
@@ -189,6 +195,61 @@ std::optional<QString> benchHome(
     return scratch;
 }
 
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine().split(' ').mid(0, 3).join(' '));
+}
+
+struct Paired {
+    Figures subject;
+    Figures yardstick;
+};
+
+// Runs the subject and the yardstick one after the other, `runs` times, so
+// that both meet the same machine; medians of each.
+std::optional<Paired> measurePaired(const QString& binary, const QStringList& arguments, const QString& yardstick,
+    const QStringList& yardstickArguments, const QString& yardstickInput, int runs)
+{
+    runMeasured(binary, arguments);
+    runMeasured(yardstick, yardstickArguments, yardstickInput);
+    std::vector<double> walls[2];
+    std::vector<double> cpus[2];
+    Paired paired;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<ChildFigures> one = runMeasured(binary, arguments);
+        const std::optional<ChildFigures> two = runMeasured(yardstick, yardstickArguments, yardstickInput);
+        if (!one || !two)
+            return std::nullopt;
+        walls[0].push_back(one->wall);
+        cpus[0].push_back(one->cpu);
+        walls[1].push_back(two->wall);
+        cpus[1].push_back(two->cpu);
+        paired.subject.peakKiB = std::max(paired.subject.peakKiB, one->peakKiB);
+        paired.yardstick.peakKiB = std::max(paired.yardstick.peakKiB, two->peakKiB);
+    }
+    for (auto [figures, at] : { std::pair { &paired.subject, 0 }, std::pair { &paired.yardstick, 1 } }) {
+        figures->medianWall = median(walls[at]);
+        figures->medianCpu = median(cpus[at]);
+        figures->runs = runs;
+    }
+    return paired;
+}
+
+void printPaired(const char* what, const char* yardstickName, const std::optional<Paired>& paired, const QString& load)
+{
+    if (!paired) {
+        std::printf("%s: failed\n", what);
+        return;
+    }
+    std::printf("%s: %.1f ms wall, %.3f s CPU; %s: %.1f ms wall, %.3f s CPU (paired medians of %d, load %s)\n", what,
+        paired->subject.medianWall * 1e3, paired->subject.medianCpu, yardstickName, paired->yardstick.medianWall * 1e3,
+        paired->yardstick.medianCpu, paired->subject.runs, qPrintable(load));
+    std::printf("  ratio %.2f (goal <= 1.5)\n", paired->subject.medianWall / paired->yardstick.medianWall);
+}
+
 qint64 totalBytes(const QList<LogFileInfo>& files)
 {
     qint64 total = 0;
@@ -218,6 +279,11 @@ int main(int argc, char* argv[])
     } else {
         std::printf("vantrel --dump, empty home: failed\n");
     }
+    const QString benchDir = QCoreApplication::applicationDirPath();
+    printPaired("vantrel --dump, empty home", "a QtCore start",
+        measurePaired(
+            binary, { QStringLiteral("--dump") }, benchDir + QStringLiteral("/bench_qtcorestart"), {}, {}, runs),
+        loadAverage());
     if (const auto version = measure(binary, { QStringLiteral("--version") }, runs)) {
         std::printf("vantrel --version: %.1f ms wall, peak memory %.1f MiB\n", version->medianWall * 1e3,
             double(version->peakKiB) / 1024);
@@ -297,6 +363,23 @@ int main(int argc, char* argv[])
             "  against cat of every log (%.3f s): ratio %.2f (goal <= 0.3)\n", catTodays, dump->medianWall / catTodays);
     } else {
         std::printf("vantrel --dump over the home written today: failed\n");
+    }
+    {
+        // The same files, read by the floor program.
+        QTemporaryDir listDir;
+        const QString list = listDir.path() + QStringLiteral("/files");
+        QFile listFile(list);
+        if (listFile.open(QIODevice::WriteOnly)) {
+            for (const LogFileInfo& file : todays)
+                listFile.write(QFile::encodeName(file.path) + '\0');
+            listFile.close();
+        }
+        const QString threads = QString::number(QThread::idealThreadCount());
+        printPaired("vantrel --dump over the home written today",
+            qPrintable(QStringLiteral("the ") + threads + QStringLiteral("-thread read")),
+            measurePaired(binary, { QStringLiteral("--dump") }, benchDir + QStringLiteral("/bench_readfloor"),
+                { QStringLiteral("--threads"), threads }, list, runs),
+            loadAverage());
     }
 
     // 2c. The same home with a fifth of its rollouts compressed.
