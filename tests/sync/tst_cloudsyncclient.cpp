@@ -88,9 +88,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("upserted");
-        QTest::newRow("count") << 200 << QByteArray("{\"upserted\":12}") << qint64(12);
-        QTest::newRow("created") << 201 << QByteArray("{\"upserted\":0}") << qint64(0);
-        QTest::newRow("count as a whole float") << 200 << QByteArray("{\"upserted\":3.0}") << qint64(3);
+        QTest::newRow("count") << 200 << QByteArray("{\"upserted\":2}") << qint64(2);
+        QTest::newRow("created") << 201 << QByteArray("{\"upserted\":2}") << qint64(2);
+        QTest::newRow("count as a whole float") << 200 << QByteArray("{\"upserted\":2.0}") << qint64(2);
+        // Fewer is an answer the caller tells apart; it is not a failure of the exchange.
+        QTest::newRow("fewer than sent") << 200 << QByteArray("{\"upserted\":1}") << qint64(1);
+        QTest::newRow("none stored") << 201 << QByteArray("{\"upserted\":0}") << qint64(0);
     }
     void sendsTheUsageAndReadsTheCount()
     {
@@ -144,6 +147,11 @@ private Q_SLOTS:
         QTest::newRow("fractional count") << Reply::json("{\"upserted\":2.5}") << noCount;
         QTest::newRow("count too large") << Reply::json("{\"upserted\":1e300}") << noCount;
         QTest::newRow("json array") << Reply::json("[{\"upserted\":3}]") << noCount;
+        // Two rows go out; a service that stored more is not counting this upload.
+        QTest::newRow("more than sent") << Reply::json("{\"upserted\":12}")
+                                        << QStringLiteral("The server reported 12 rows stored, but 2 were sent.");
+        QTest::newRow("one more than sent")
+            << Reply::json("{\"upserted\":3}") << QStringLiteral("The server reported 3 rows stored, but 2 were sent.");
         QTest::newRow("plain text") << Reply::json("stored") << noCount;
         QTest::newRow("no content") << Reply::json(QByteArray(), 204) << noCount;
         Reply toLogin = Reply::json("see /login", 302);
