@@ -110,4 +110,42 @@ void revealReporting(const QString& path, QObject* context, std::function<void(c
     });
 }
 
+void openUrlReporting(const QUrl& url, QObject* context, std::function<void(const Status&)> done)
+{
+    const QString shown = url.toDisplayString(QUrl::RemoveUserInfo);
+    const auto failed = [shown, done](const Status& status) {
+        done(status ? status
+                    : Status::failure(
+                        QStringLiteral("No web browser could open ") + shown + QStringLiteral(".\n") + status.error()));
+    };
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    if (!url.isValid() || !(web || mail)) {
+        QMetaObject::invokeMethod(
+            context, [failed] { failed(Status::failure(QStringLiteral("Only web and mail addresses are opened."))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    gioOpen(url.toString(QUrl::FullyEncoded), context, failed);
+}
+
+void openFileReporting(const QUrl& file, QObject* context, std::function<void(const Status&)> done)
+{
+    const QString shown = file.toDisplayString(QUrl::PreferLocalFile);
+    const auto failed = [shown, done](const Status& status) {
+        done(status ? status
+                    : Status::failure(
+                        QStringLiteral("No application could open ") + shown + QStringLiteral(".\n") + status.error()));
+    };
+    if (!file.isLocalFile()) {
+        QMetaObject::invokeMethod(
+            context, [failed] { failed(Status::failure(QStringLiteral("It is not a file on this computer."))); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // A file: URI never reads as an option.
+    gioOpen(QString::fromLatin1(file.toEncoded()), context, failed);
+}
+
 } // namespace FileManager

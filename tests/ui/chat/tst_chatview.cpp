@@ -1015,6 +1015,16 @@ private Q_SLOTS:
         QCOMPARE(m_desktop.launched, QStringList { QStringLiteral("/apps/claude.desktop") });
         trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Show project in File Manager"));
         QCOMPARE(m_desktop.revealed, QStringList { m_project });
+        // Without a file manager the window says so, as the Ports page does.
+        m_desktop.handOffFailure = QStringLiteral("No file manager could show /p.");
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Show project in File Manager"));
+        ErrorBanner* banner = nullptr;
+        QTRY_VERIFY((banner = header->window()->findChild<ErrorBanner*>(QStringLiteral("handOffBanner"))));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->message(), QStringLiteral("No file manager could show /p."));
+        m_desktop.handOffFailure.reset();
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Show project in File Manager"));
+        QTRY_VERIFY(!header->window()->findChild<ErrorBanner*>(QStringLiteral("handOffBanner")));
         trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Copy project path"));
         QCOMPARE(QGuiApplication::clipboard()->text(), m_project);
 
