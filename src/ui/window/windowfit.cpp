@@ -1,6 +1,7 @@
 #include "ui/window/windowfit.h"
 
 #include <QDeadlineTimer>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -90,16 +91,22 @@ namespace {
             window->installEventFilter(this);
         }
 
+        // For a window being shown now.
+        void startWatching()
+        {
+            m_shown = true;
+            m_deadline.setRemainingTime(watchMs);
+            QTimer::singleShot(0, this, [this] { refit(); });
+            QTimer::singleShot(watchMs, this, [this] { finish(); });
+        }
+
     protected:
         bool eventFilter(QObject* watched, QEvent* event) override
         {
             if (watched != m_window)
                 return false;
             if (event->type() == QEvent::Show && !m_shown) {
-                m_shown = true;
-                m_deadline.setRemainingTime(watchMs);
-                QTimer::singleShot(0, this, [this] { refit(); });
-                QTimer::singleShot(watchMs, this, [this] { finish(); });
+                startWatching();
             } else if (m_shown && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
                 QTimer::singleShot(0, this, [this] { refit(); });
             }
@@ -142,6 +149,38 @@ void apply(QWidget* window, const QSize& minimum, bool centre)
     place(window, minimum, centre);
     if (!window->isVisible())
         new RefitOnShow(window, minimum);
+}
+
+namespace {
+
+    // Fits every dialog as it is shown.
+    class SheetFitter final : public QObject {
+    public:
+        using QObject::QObject;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() != QEvent::Show || !watched->isWidgetType())
+                return false;
+            auto* sheet = static_cast<QWidget*>(watched);
+            if (!sheet->isWindow() || !qobject_cast<QDialog*>(sheet))
+                return false;
+            place(sheet, sheet->minimumSize(), false);
+            (new RefitOnShow(sheet, sheet->minimumSize()))->startWatching();
+            return false;
+        }
+    };
+
+} // namespace
+
+void fitSheets(QObject* application)
+{
+    static const char* const installed = "vantrelSheetsFitted";
+    if (application->property(installed).toBool())
+        return;
+    application->setProperty(installed, true);
+    application->installEventFilter(new SheetFitter(application));
 }
 
 } // namespace WindowFit

@@ -3,6 +3,7 @@
 #include "ui/window/windowframepersistor.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -14,13 +15,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Two screens side by side: a laptop's 1280x800 on the left (the primary)
-// and a 1920x1080 monitor on the right; windows get a frame of their own.
+// A laptop's 1280x800 (the primary), a 1920x1080 monitor on its right, and
+// below the laptop a screen as small as 1920x1080 at twice the scale; windows
+// get a frame of their own.
 constexpr char twoScreens[] = R"({
     "windowFrameMargins": true,
     "screens": [
         { "name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800 },
-        { "name": "monitor", "x": 1280, "y": 0, "width": 1920, "height": 1080 }
+        { "name": "monitor", "x": 1280, "y": 0, "width": 1920, "height": 1080 },
+        { "name": "small", "x": 0, "y": 800, "width": 960, "height": 540 }
     ]
 })";
 
@@ -88,7 +91,7 @@ private Q_SLOTS:
         QFETCH(QRect, restored);
         QFETCH(bool, made);
         QFETCH(int, screen);
-        QCOMPARE(QGuiApplication::screens().size(), 2);
+        QCOMPARE(QGuiApplication::screens().size(), 3);
         QWidget window;
         if (made)
             window.winId();
@@ -105,6 +108,37 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_COMPARE(QGuiApplication::screenAt(window.frameGeometry().center()), expected);
         QVERIFY(expected->availableGeometry().contains(window.frameGeometry()));
+    }
+
+    // A sheet (the Welcome sheet asks for 620x550) fits the screen it opens
+    // on, frame and all, also where the screen is smaller than it.
+    void sheetsFitTheirScreen_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QSize>("fixed");
+        QTest::newRow("welcome on the small screen") << QPoint(100, 820) << QSize(620, 550);
+        QTest::newRow("tall sheet on the laptop") << QPoint(300, 50) << QSize(420, 900);
+        QTest::newRow("fits already") << QPoint(1600, 100) << QSize(620, 550);
+    }
+    void sheetsFitTheirScreen()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QSize, fixed);
+        WindowFit::fitSheets(qApp);
+        QDialog sheet;
+        sheet.setFixedSize(fixed);
+        sheet.move(at);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QScreen* screen = QGuiApplication::screenAt(at);
+        QTRY_VERIFY(!sheet.windowHandle()->frameMargins().isNull());
+        QTRY_VERIFY2(screen->availableGeometry().contains(sheet.frameGeometry()),
+            qPrintable(u"%1,%2 %3x%4"_s.arg(sheet.frameGeometry().x())
+                           .arg(sheet.frameGeometry().y())
+                           .arg(sheet.frameGeometry().width())
+                           .arg(sheet.frameGeometry().height())));
+        if (screen->availableGeometry().size().expandedTo(fixed) == screen->availableGeometry().size())
+            QCOMPARE(sheet.size(), fixed);
     }
 
     // The frame the desktop draws counts: the whole frame fits the screen,
