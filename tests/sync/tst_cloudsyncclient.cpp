@@ -17,6 +17,8 @@
 using Reply = LocalHttpServer::Reply;
 using SyncError = CloudSyncClient::SyncError;
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(LocalHttpServer::Reply)
 
 class TestCloudSyncClient final : public QObject {
@@ -201,7 +203,11 @@ private Q_SLOTS:
         QVERIFY(outcome);
         QVERIFY(!outcome->ok());
         const QStringList lines = outcome->error().split(QLatin1Char('\n'));
-        QCOMPARE(lines.constFirst(), SyncError::tls());
+        // No certificate was involved, and the words do not say there was.
+        QCOMPARE(lines.constFirst(),
+            u"The server at 127.0.0.1:%1 did not answer in TLS: it is no https server. Check whether its address "
+            u"starts with http://."_s.arg(plain.serverPort()));
+        QVERIFY2(!outcome->error().contains(u"certificate"_s), qPrintable(outcome->error()));
         QVERIFY2(lines.size() == 2 && !lines.at(1).trimmed().isEmpty(), qPrintable(outcome->error()));
         QVERIFY(!outcome->error().contains(m_token));
     }
