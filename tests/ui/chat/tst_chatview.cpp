@@ -54,6 +54,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -739,6 +740,8 @@ private Q_SLOTS:
         makePage();
         qputenv("VANTREL_REDUCE_MOTION", "0");
         const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        // The spring passes its end a little; the width never goes below nothing.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Negative sizes")));
         m_view->toggleWorkspace(ChatToolKind::Files);
         QVERIFY(m_view->workspaceView()->isVisible());
         QVERIFY(m_view->workspaceView()->width() < 420);
