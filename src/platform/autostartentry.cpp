@@ -1,5 +1,6 @@
 #include "platform/autostartentry.h"
 
+#include "platform/desktopentries.h"
 #include "platform/paths.h"
 #include "support/checkedfile.h"
 
@@ -7,9 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QStandardPaths>
-#include <QStringDecoder>
 
 AutostartEntry::AutostartEntry(QString folder, QString executable)
     : m_folder(std::move(folder))
@@ -47,70 +46,6 @@ QString AutostartEntry::preferredExecutable(
 QString AutostartEntry::filePath() const { return m_folder + QStringLiteral("/vantrel.desktop"); }
 
 bool AutostartEntry::exists() const { return QFileInfo(filePath()).isFile(); }
-
-namespace {
-
-// The keys of the [Desktop Entry] group, their values unescaped as strings.
-std::optional<QHash<QString, QString>> desktopEntryKeys(const QString& path)
-{
-    constexpr qint64 maxBytes = 64 * 1024;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes || bytes.contains('\0'))
-        return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    QHash<QString, QString> keys;
-    bool inMain = false;
-    for (const QStringView line : QStringView(text).split(u'\n')) {
-        const QStringView trimmed = line.trimmed();
-        if (trimmed.startsWith(u'[')) {
-            inMain = trimmed == u"[Desktop Entry]";
-            continue;
-        }
-        const qsizetype equals = trimmed.indexOf(u'=');
-        if (!inMain || trimmed.startsWith(u'#') || equals <= 0)
-            continue;
-        const QString key = trimmed.left(equals).trimmed().toString();
-        if (keys.contains(key))
-            continue;
-        const QStringView raw = trimmed.mid(equals + 1).trimmed();
-        QString value;
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            const QChar c = raw.at(i);
-            if (c != u'\\' || i + 1 == raw.size()) {
-                value += c;
-                continue;
-            }
-            switch (raw.at(++i).unicode()) {
-            case 's':
-                value += u' ';
-                break;
-            case 'n':
-                value += u'\n';
-                break;
-            case 't':
-                value += u'\t';
-                break;
-            case 'r':
-                value += u'\r';
-                break;
-            default:
-                value += raw.at(i);
-            }
-        }
-        keys.insert(key, value);
-    }
-    return keys;
-}
-
-bool isTrue(const QString& value) { return value.trimmed() == u"true"; }
-
-} // namespace
 
 std::optional<QStringList> AutostartEntry::execArguments(const QString& value)
 {
@@ -153,10 +88,8 @@ std::optional<QStringList> AutostartEntry::execArguments(const QString& value)
 
 QString AutostartEntry::startedProgram() const
 {
-    const auto keys = desktopEntryKeys(filePath());
-    if (!keys)
-        return {};
-    const auto arguments = execArguments(keys->value(QStringLiteral("Exec")));
+    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath());
+    const auto arguments = entry ? execArguments(entry->exec) : std::nullopt;
     return arguments && !arguments->isEmpty() ? arguments->constFirst() : QString();
 }
 
@@ -164,19 +97,19 @@ AutostartEntry::State AutostartEntry::state() const
 {
     if (!exists())
         return State::Absent;
-    const auto keys = desktopEntryKeys(filePath());
-    if (!keys || isTrue(keys->value(QStringLiteral("Hidden")))
-        || keys->value(QStringLiteral("X-GNOME-Autostart-enabled"), QStringLiteral("true")).trimmed() == u"false")
+    // A hidden entry, or one turned off in the desktop's list, starts nothing.
+    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath());
+    if (!entry || !entry->autostartEnabled)
         return State::OtherProgram;
-    const auto arguments = execArguments(keys->value(QStringLiteral("Exec")));
+    const auto arguments = execArguments(entry->exec);
     if (!arguments || arguments->isEmpty())
         return State::OtherProgram;
     const QFileInfo started(arguments->constFirst());
-    const QFileInfo ours(m_executable);
     if (!started.isAbsolute() || !started.isFile() || !started.isExecutable())
         return State::OtherProgram;
     const QString startedPath = started.canonicalFilePath();
-    return !startedPath.isEmpty() && startedPath == ours.canonicalFilePath() ? State::ThisProgram : State::OtherProgram;
+    return !startedPath.isEmpty() && startedPath == QFileInfo(m_executable).canonicalFilePath() ? State::ThisProgram
+                                                                                                : State::OtherProgram;
 }
 
 QString AutostartEntry::execArgument(const QString& argument)
