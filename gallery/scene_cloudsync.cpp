@@ -4,6 +4,7 @@
 #include "platform/secretstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
+#include "sync/cloudsyncclient.h"
 #include "ui/dashboard/onboarding/onboardingdialog.h"
 #include "ui/settings/syncsettingsview.h"
 
@@ -15,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QWidget* syncPage(const QDir& work, bool signedIn, bool uploading = false)
+QWidget* syncPage(const QDir& work, bool signedIn, bool uploading = false, const QString& lastError = u"HTTP 503"_s)
 {
     auto* fixture = new GalleryAppFixture(work, {});
     // As while an upload runs that has not answered yet.
@@ -25,7 +26,7 @@ QWidget* syncPage(const QDir& work, bool signedIn, bool uploading = false)
         fixture->account().setAccessToken(u"gallery-token"_s);
         fixture->account().setSyncEnabled(true);
         fixture->account().markSyncSuccess(QDateTime(QDate(2026, 12, 14), QTime(9, 41)));
-        fixture->account().markSyncFailure(u"HTTP 503"_s);
+        fixture->account().markSyncFailure(lastError);
     } else {
         fixture->account().setApiBaseURL(u"http://sync.vantrel.example"_s);
     }
@@ -67,6 +68,16 @@ VANTREL_GALLERY_SCENE({
             // The outcome of a manual upload, as after pressing "Sync 14 days".
             page->findChild<SyncSettingsView*>()->syncNow();
             return page;
+        },
+})
+
+// The service stored fewer rows than were sent: no new "Last synced", and the shortfall is the error.
+VANTREL_GALLERY_SCENE({
+    .name = u"cloud-sync-short-count"_s,
+    .size = { 900, 720 },
+    .build =
+        [](const QDir& work) {
+            return syncPage(work, true, false, CloudSyncClient::SyncResult { 1, 3 }.summary());
         },
 })
 

@@ -28,6 +28,16 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) { return settingsWindow(work, SettingsSection::General); },
 })
 
+// An entry left by a build folder that is gone: the switch reads off and Repair is offered.
+VANTREL_GALLERY_SCENE({
+    .name = u"settings-general-autostart-mend"_s,
+    .build =
+        [](const QDir& work) {
+            AutostartEntry(work.filePath(u"autostart"_s), u"/home/dev/old-build/src/vantrel"_s).setEnabled(true);
+            return settingsWindow(work, SettingsSection::General);
+        },
+})
+
 VANTREL_GALLERY_SCENE({
     .name = u"settings-data"_s,
     .build = [](const QDir& work) { return settingsWindow(work, SettingsSection::Data); },

@@ -1,5 +1,6 @@
 #include "platform/autostartentry.h"
 
+#include "platform/desktopentries.h"
 #include "platform/paths.h"
 #include "support/checkedfile.h"
 
@@ -45,6 +46,71 @@ QString AutostartEntry::preferredExecutable(
 QString AutostartEntry::filePath() const { return m_folder + QStringLiteral("/vantrel.desktop"); }
 
 bool AutostartEntry::exists() const { return QFileInfo(filePath()).isFile(); }
+
+std::optional<QStringList> AutostartEntry::execArguments(const QString& value)
+{
+    QStringList arguments;
+    QString current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\') {
+                if (++i == value.size())
+                    return std::nullopt;
+                current += value.at(i);
+            } else {
+                current += c;
+            }
+        } else if (c == u' ' || c == u'\t') {
+            if (inArgument)
+                arguments.append(std::exchange(current, {}));
+            inArgument = false;
+            continue;
+        } else if (c == u'"') {
+            quoted = true;
+        } else {
+            current += c;
+        }
+        inArgument = true;
+        if (c == u'%' && i + 1 < value.size() && value.at(i + 1) == u'%')
+            ++i;
+    }
+    if (quoted)
+        return std::nullopt;
+    if (inArgument)
+        arguments.append(current);
+    return arguments;
+}
+
+QString AutostartEntry::startedProgram() const
+{
+    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath());
+    const auto arguments = entry ? execArguments(entry->exec) : std::nullopt;
+    return arguments && !arguments->isEmpty() ? arguments->constFirst() : QString();
+}
+
+AutostartEntry::State AutostartEntry::state() const
+{
+    if (!exists())
+        return State::Absent;
+    // A hidden entry, or one turned off in the desktop's list, starts nothing.
+    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath());
+    if (!entry || !entry->autostartEnabled)
+        return State::OtherProgram;
+    const auto arguments = execArguments(entry->exec);
+    if (!arguments || arguments->isEmpty())
+        return State::OtherProgram;
+    const QFileInfo started(arguments->constFirst());
+    if (!started.isAbsolute() || !started.isFile() || !started.isExecutable())
+        return State::OtherProgram;
+    const QString startedPath = started.canonicalFilePath();
+    return !startedPath.isEmpty() && startedPath == QFileInfo(m_executable).canonicalFilePath() ? State::ThisProgram
+                                                                                                : State::OtherProgram;
+}
 
 QString AutostartEntry::execArgument(const QString& argument)
 {

@@ -6,11 +6,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // The XDG autostart entry that starts the app when the user signs in:
 // <folder>/vantrel.desktop, whose Exec line names the executable by its
-// absolute path. The file's presence is the state; nothing else is kept.
+// absolute path. The file is the state; nothing else is kept.
 class AutostartEntry {
 public:
+    enum class State {
+        Absent,
+        ThisProgram, // the entry starts the executable given
+        OtherProgram, // it starts another or a missing program, or nothing
+    };
+
     AutostartEntry(QString folder, QString executable);
     // $XDG_CONFIG_HOME/autostart and the binary to start: the running one,
     // unless it runs from a build tree and an installed copy exists.
@@ -21,6 +29,9 @@ public:
 
     QString filePath() const;
     bool exists() const;
+    State state() const;
+    // The program the entry's Exec line names, as written; empty without one.
+    QString startedProgram() const;
     // Writes (atomically) or removes the entry.
     Status setEnabled(bool enabled);
 
@@ -28,6 +39,8 @@ public:
     // One argument of an Exec key: quoted, with the characters that need it
     // escaped inside the quotes, "%" doubled, then escaped as a string value.
     static QString execArgument(const QString& argument);
+    // The arguments of an Exec key's escaped value; nullopt when it is malformed.
+    static std::optional<QStringList> execArguments(const QString& value);
 
 private:
     QString m_folder;

@@ -112,6 +112,8 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& pat
             hidden = isTrue(value);
         else if (key == QLatin1String("DBusActivatable"))
             entry.dbusActivatable = isTrue(value);
+        else if (key == QLatin1String("X-GNOME-Autostart-enabled"))
+            entry.autostartEnabled = value.trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
     }
     if (!sawMainGroup || hidden || (!type.isEmpty() && type != QLatin1String("Application")))
         return std::nullopt;

@@ -16,6 +16,7 @@ struct DesktopEntry {
     QString icon; // Icon=: an absolute file or an icon theme name
     QString exec; // Exec=
     bool dbusActivatable = false; // DBusActivatable=true: started over D-Bus under its id
+    bool autostartEnabled = true; // X-GNOME-Autostart-enabled=false: turned off in the desktop's list
 };
 
 // Finds the agents' desktop applications among the installed .desktop entries.

@@ -21,6 +21,21 @@ void openFolder(const QString& folder)
     QProcess::startDetached(gio, { QStringLiteral("open"), QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded) });
 }
 
+// `done`, where a failure is led by `lead` with the reason on the next line.
+std::function<void(const Status&)> leading(const QString& lead, std::function<void(const Status&)> done)
+{
+    return [lead, done = std::move(done)](const Status& status) {
+        done(status ? status : Status::failure(lead + QStringLiteral(".\n") + status.error()));
+    };
+}
+
+// Reports `reason` through the event loop, as every answer comes.
+void failLater(QObject* context, const std::function<void(const Status&)>& failed, const QString& reason)
+{
+    QMetaObject::invokeMethod(
+        context, [failed, reason] { failed(Status::failure(reason)); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 namespace FileManager {
@@ -82,16 +97,9 @@ void revealReporting(const QString& path, QObject* context, std::function<void(c
     const QFileInfo info(path);
     const bool isFolder = info.isDir();
     const QString folder = isFolder ? info.absoluteFilePath() : info.absolutePath();
-    const auto failed = [folder, done](const Status& status) {
-        done(status ? status
-                    : Status::failure(QStringLiteral("No file manager could show ") + folder + QStringLiteral(".\n")
-                        + status.error()));
-    };
-    if (!info.exists()) {
-        QMetaObject::invokeMethod(
-            context, [failed] { failed(Status::failure(QStringLiteral("It does not exist."))); }, Qt::QueuedConnection);
-        return;
-    }
+    const auto failed = leading(QStringLiteral("No file manager could show ") + folder, std::move(done));
+    if (!info.exists())
+        return failLater(context, failed, QStringLiteral("It does not exist."));
     const QString folderUri = QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -108,6 +116,28 @@ void revealReporting(const QString& path, QObject* context, std::function<void(c
         else
             failed(Status::success());
     });
+}
+
+void openUrlReporting(const QUrl& url, QObject* context, std::function<void(const Status&)> done)
+{
+    const auto failed = leading(
+        QStringLiteral("No web browser could open ") + url.toDisplayString(QUrl::RemoveUserInfo), std::move(done));
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty();
+    if (!url.isValid() || !(web || mail))
+        return failLater(context, failed, QStringLiteral("Only web and mail addresses are opened."));
+    gioOpen(url.toString(QUrl::FullyEncoded), context, failed);
+}
+
+void openFileReporting(const QUrl& file, QObject* context, std::function<void(const Status&)> done)
+{
+    const auto failed = leading(
+        QStringLiteral("No application could open ") + file.toDisplayString(QUrl::PreferLocalFile), std::move(done));
+    if (!file.isLocalFile())
+        return failLater(context, failed, QStringLiteral("It is not a file on this computer."));
+    // A file: URI never reads as an option.
+    gioOpen(QString::fromLatin1(file.toEncoded()), context, failed);
 }
 
 } // namespace FileManager

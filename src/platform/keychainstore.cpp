@@ -64,11 +64,15 @@ void whenSecretServiceKnown(QObject* context, std::function<void(bool)> then)
     });
 }
 
-// QtKeychain may pick another backend (KWallet) on some desktops. Its
-// Secret Service items carry the attributes "server" (service) and "user"
-// (key), so an item we just wrote or read must be found there.
-void whenFoundInSecretService(
-    const QString& service, const QString& key, QObject* context, std::function<void(bool)> then)
+// What the Secret Service holds under a service and key. QtKeychain's items
+// carry the attributes "server" (service) and "user" (key).
+struct Search {
+    bool answered = false;
+    bool unlocked = false; // found among readable items
+    bool locked = false; // found in a collection that is locked
+};
+
+void whenSearched(const QString& service, const QString& key, QObject* context, std::function<void(Search)> then)
 {
     static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
     Q_UNUSED(registered);
@@ -79,17 +83,40 @@ void whenFoundInSecretService(
     attributes.insert(QStringLiteral("user"), key);
     call << QVariant::fromValue(attributes);
     whenAnswered(call, context, [then = std::move(then)](const QDBusMessage& reply) {
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
-            then(false);
-            return;
+        Search search;
+        if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+            search.answered = true;
+            search.unlocked = !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty();
+            search.locked = !qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty();
         }
-        for (const QVariant& list : reply.arguments()) {
-            if (!qdbus_cast<QList<QDBusObjectPath>>(list).isEmpty()) {
-                then(true);
-                return;
-            }
-        }
-        then(false);
+        then(search);
+    });
+}
+
+// QtKeychain may pick another backend (KWallet) on some desktops, so an item
+// we just wrote or read must be found in the Secret Service.
+void whenFoundInSecretService(
+    const QString& service, const QString& key, QObject* context, std::function<void(bool)> then)
+{
+    whenSearched(service, key, context,
+        [then = std::move(then)](const Search& search) { then(search.unlocked || search.locked); });
+}
+
+// The keyring library answers "not found" also when the user dismissed the
+// prompt to unlock the keyring: only an item the Secret Service does not hold
+// is missing. A keyring that cannot be asked is a failure, never "missing".
+void whenReallyMissing(
+    const QString& service, const QString& key, QObject* context, std::function<void(std::optional<QString>)> then)
+{
+    whenSearched(service, key, context, [then = std::move(then)](const Search& search) {
+        if (!search.answered)
+            then(QStringLiteral("The system keyring did not answer."));
+        else if (search.locked)
+            then(SecretStore::lockedMessage());
+        else if (search.unlocked)
+            then(QStringLiteral("The system keyring did not hand over or remove the item."));
+        else
+            then(std::nullopt);
     });
 }
 
@@ -175,7 +202,9 @@ void KeychainStore::get(const QString& service, const QString& key, QObject* con
         if (!done)
             return;
         if (outcome.error == QKeychain::EntryNotFound) {
-            done(Read(std::nullopt));
+            whenReallyMissing(service, key, target, [done](const std::optional<QString>& problem) {
+                done(problem ? Read::failure(*problem) : Read(std::nullopt));
+            });
             return;
         }
         if (outcome.error != QKeychain::NoError) {
@@ -222,12 +251,16 @@ void KeychainStore::remove(const QString& service, const QString& key, QObject* 
     done = forCaller(context, std::move(done));
     auto* job = new QKeychain::DeletePasswordJob(service);
     job->setKey(key);
-    runJob(job, target, [done = std::move(done)](const JobOutcome& outcome) {
+    runJob(job, target, [service, key, target, done = std::move(done)](const JobOutcome& outcome) {
         if (!done)
             return;
-        if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound) {
             done(Status::failure(describe(outcome)));
-        else
-            done(Status::success());
+            return;
+        }
+        // A locked keyring whose prompt was dismissed removes nothing, yet the library reports success.
+        whenReallyMissing(service, key, target, [done](const std::optional<QString>& problem) {
+            done(problem ? Status::failure(*problem) : Status::success());
+        });
     });
 }

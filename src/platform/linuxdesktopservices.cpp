@@ -90,22 +90,7 @@ void LinuxDesktopServices::openUrl(const QUrl& url)
 
 void LinuxDesktopServices::openUrlReporting(const QUrl& url, QObject* context, Done done)
 {
-    const QString shown = url.toDisplayString(QUrl::RemoveUserInfo);
-    const auto failed = [shown, done](const Status& status) {
-        done(status ? status
-                    : Status::failure(
-                        QStringLiteral("No web browser could open ") + shown + QStringLiteral(".\n") + status.error()));
-    };
-    const QString scheme = url.scheme().toLower();
-    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-    const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty();
-    if (!url.isValid() || !(web || mail)) {
-        QMetaObject::invokeMethod(
-            context, [failed] { failed(Status::failure(QStringLiteral("Only web and mail addresses are opened."))); },
-            Qt::QueuedConnection);
-        return;
-    }
-    FileManager::gioOpen(url.toString(QUrl::FullyEncoded), context, failed);
+    FileManager::openUrlReporting(url, context, std::move(done));
 }
 
 void LinuxDesktopServices::revealReporting(const QString& path, QObject* context, Done done)

@@ -772,10 +772,12 @@ void AppStore::upload(CloudSyncClient::Completion after)
     m_sources.upload(m_account, trendDays, this, [this, generation](const Result<CloudSyncClient::SyncResult>& result) {
         if (m_shutDown || generation != m_syncGeneration || !m_syncInFlight)
             return;
-        if (result)
-            m_account.markSyncSuccess(now());
-        else
+        if (!result)
             m_account.markSyncFailure(result.error());
+        else if (!result->isComplete())
+            m_account.markSyncFailure(result->summary());
+        else
+            m_account.markSyncSuccess(now());
         m_syncInFlight = false;
         m_account.setSyncing(false);
         if (const CloudSyncClient::Completion after = std::exchange(m_syncAfter, {}))

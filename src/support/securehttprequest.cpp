@@ -105,6 +105,13 @@ bool SecureHttpRequest::isSameOrigin(const QUrl& a, const QUrl& b)
 
 QString SecureHttpRequest::tlsFailure() { return QStringLiteral("The server's certificate could not be checked."); }
 
+QString SecureHttpRequest::notTls(const QUrl& url)
+{
+    return QStringLiteral("The server at ") + url.adjusted(QUrl::RemoveUserInfo).authority()
+        + QStringLiteral(" did not answer in TLS: it is no https server. Check whether its address starts with "
+                         "http://.");
+}
+
 void SecureHttpRequest::start()
 {
     if (m_options.deadlineMs > 0)
@@ -144,6 +151,7 @@ void SecureHttpRequest::send(const QUrl& url)
         request.setRawHeader("Authorization", "Bearer " + m_options.bearerToken);
     const bool hasBody = m_options.method != "GET" && m_options.method != "HEAD";
     m_body.clear();
+    m_certificateRefused = false;
     if (hasBody) {
         // Qt sends a request again, up to three times, when what answers is
         // not HTTP, token and all. A body it cannot rewind makes it give up
@@ -160,6 +168,7 @@ void SecureHttpRequest::send(const QUrl& url)
     m_reply->setReadBufferSize(readChunk);
     connect(m_reply, &QNetworkReply::readyRead, this, &SecureHttpRequest::readBody);
     connect(m_reply, &QNetworkReply::finished, this, &SecureHttpRequest::onReplyFinished);
+    connect(m_reply, &QNetworkReply::sslErrors, this, [this] { m_certificateRefused = true; });
 }
 
 void SecureHttpRequest::readBody()
@@ -217,7 +226,9 @@ void SecureHttpRequest::onReplyFinished()
         return;
     }
     if (reply->error() == QNetworkReply::SslHandshakeFailedError) {
-        finish(Result<Response>::failure(tlsFailure() + QLatin1Char('\n') + reply->errorString()));
+        // Certificates are checked only once the peer speaks TLS.
+        const QString said = m_certificateRefused ? tlsFailure() : notTls(reply->url());
+        finish(Result<Response>::failure(said + QLatin1Char('\n') + reply->errorString()));
         return;
     }
     if (isTransportFailure(reply->error()) || !statusAttribute.isValid()) {

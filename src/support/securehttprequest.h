@@ -73,6 +73,8 @@ public:
     // The first words of a failed TLS handshake; the library's detail follows
     // on the next line.
     static QString tlsFailure();
+    // The first words when whatever answers at `url` speaks no TLS at all.
+    static QString notTls(const QUrl& url);
 
 Q_SIGNALS:
     void finished();
@@ -91,6 +93,8 @@ private:
     int m_redirects = 0;
     QPointer<QNetworkReply> m_reply;
     QByteArray m_body;
+    // The peer presented a certificate that did not pass.
+    bool m_certificateRefused = false;
     QTimer* m_deadline;
     std::optional<Result<Response>> m_result;
 };

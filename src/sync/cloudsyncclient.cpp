@@ -130,6 +130,23 @@ QString CloudSyncClient::SyncError::noCount()
 {
     return QStringLiteral("The server did not say how many rows it stored, so nothing counts as uploaded.");
 }
+QString CloudSyncClient::SyncError::moreThanSent(qint64 upserted, qint64 rowsSent)
+{
+    return QStringLiteral("The server reported %1 rows stored, but %2 %3 sent.")
+        .arg(upserted)
+        .arg(rowsSent)
+        .arg(rowsSent == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+}
+
+QString CloudSyncClient::SyncResult::summary() const
+{
+    const QString rows = rowsSent == 1 ? QStringLiteral(" row.") : QStringLiteral(" rows.");
+    if (isComplete())
+        return QStringLiteral("Uploaded ") + QString::number(upserted) + rows;
+    return QStringLiteral("Uploaded ") + QString::number(upserted) + QStringLiteral(" of ") + QString::number(rowsSent)
+        + rows;
+}
+
 QString CloudSyncClient::SyncError::tls() { return SecureHttpRequest::tlsFailure(); }
 QString CloudSyncClient::SyncError::redirected(const QUrl& target)
 {
@@ -230,8 +247,12 @@ void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
             job.finish(Result<SyncResult>::failure(SyncError::webPage()));
         else if (status >= 200 && status <= 299) {
             const std::optional<qint64> upserted = upsertedCount(result->body);
-            job.finish(upserted ? Result<SyncResult>(SyncResult { *upserted, rowsSent })
-                                : Result<SyncResult>::failure(SyncError::noCount()));
+            if (!upserted)
+                job.finish(Result<SyncResult>::failure(SyncError::noCount()));
+            else if (*upserted > rowsSent)
+                job.finish(Result<SyncResult>::failure(SyncError::moreThanSent(*upserted, rowsSent)));
+            else
+                job.finish(Result<SyncResult>(SyncResult { *upserted, rowsSent }));
         } else
             job.finish(Result<SyncResult>::failure(SyncError::server(serverMessage(*result, job.token))));
     });

@@ -25,6 +25,11 @@ public:
         // What the service reports as stored.
         qint64 upserted = 0;
         qint64 rowsSent = 0;
+
+        // Every row sent was stored; fewer is not a sync.
+        bool isComplete() const { return upserted == rowsSent; }
+        // "Uploaded 3 rows.", "Uploaded 1 row.", or for fewer "Uploaded 1 of 3 rows."
+        QString summary() const;
     };
 
     // The user-facing descriptions of the upload's own failures.
@@ -37,6 +42,7 @@ public:
         static QString cancelled();
         static QString webPage();
         static QString noCount();
+        static QString moreThanSent(qint64 upserted, qint64 rowsSent);
         static QString tls();
         static QString redirected(const QUrl& target);
     };

@@ -1,6 +1,7 @@
 """The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse.
 And the window on small and scaled screens: it and its composer are on the screen."""
 import re
+import subprocess
 import time
 
 import pyatspi
@@ -133,3 +134,92 @@ def window_at_twice_the_scale(j):
 
 
 window_at_twice_the_scale.screen = (1920, 1080)
+
+
+# -- under a window manager that draws frames -----------------------------------
+
+
+def _x(j, *argv):
+    result = subprocess.run(list(argv), env=j.session.base_env(), capture_output=True, text=True, timeout=20)
+    return result.stdout if result.returncode == 0 else ""
+
+
+def _frame_of(j, d, title):
+    """The frame openbox drew around the app's window named `title`, in screen pixels, once it has drawn one."""
+    frame = None
+
+    def drawn():
+        nonlocal frame
+        for word in _x(j, "xdotool", "search", "--onlyvisible", "--pid", str(j.app.pid), "--name", f"^{title}$").split():
+            extents = re.search(r"=\s*(\d+), (\d+), (\d+), (\d+)", _x(j, "xprop", "-id", word, "_NET_FRAME_EXTENTS"))
+            info = _x(j, "xwininfo", "-id", word)
+            place = [re.search(rf"{key}:\s+(-?\d+)", info) for key in
+                     ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+            if extents and all(place):
+                left, right, top, bottom = (int(v) for v in extents.groups())
+                x, y, width, height = (int(m.group(1)) for m in place)
+                frame = (x - left, y - top, width + left + right, height + top + bottom, word)
+                return True
+        return False
+
+    d.wait_until(f"a frame around the window {title}", drawn)
+    return frame
+
+
+def _inside(frame, screen):
+    x, y, width, height, _ = frame
+    left, top, right, bottom = screen
+    return left <= x and top <= y and x + width <= right and y + height <= bottom
+
+
+def _fitted_frame(j, d, what, title, screen):
+    """The window's frame once it lies on the screen: the app fits it again when the window manager has drawn it."""
+    frame = _frame_of(j, d, title)
+    deadline = time.monotonic() + 20
+    while not _inside(frame, screen):
+        if time.monotonic() > deadline:
+            x, y, width, height, _ = frame
+            j.fail(f"the frame of {what} is at {x},{y} {width}x{height}, not inside the screen {screen}",
+                   d.application())
+        time.sleep(0.1)
+        frame = _frame_of(j, d, title)
+    return frame
+
+
+def _framed_window_comes_back(j, scale):
+    if scale != 1:
+        j.fixture.extra_env["QT_SCALE_FACTOR"] = str(scale)
+    width, height = j.session.screen
+    whole = (0, 0, width, height)
+    d = j.start_app()
+    j.step("the Welcome sheet's frame lies on the screen")
+    _fitted_frame(j, d, "the Welcome sheet", "Welcome to Vantrel", whole)
+    get_past_onboarding(j, d)
+    j.step("the dashboard's frame lies on the screen, its bottom edge included")
+    first = _fitted_frame(j, d, "the dashboard", "Vantrel", whole)
+    j.screenshot("framed")
+    for start in (2, 3):
+        j.step(f"start {start}: the frame comes back where it was, without creeping")
+        j.quit_app()
+        d = j.start_app()
+        again = _fitted_frame(j, d, "the dashboard", "Vantrel", whole)
+        if again[:4] != first[:4]:
+            j.fail(f"the frame came back at {again[:4]}, not at {first[:4]}", d.application())
+
+
+@journey
+def framed_window_on_a_laptop(j):
+    _framed_window_comes_back(j, 1)
+
+
+framed_window_on_a_laptop.screen = (1280, 800)
+framed_window_on_a_laptop.window_manager = True
+
+
+@journey
+def framed_window_at_twice_the_scale(j):
+    _framed_window_comes_back(j, 2)
+
+
+framed_window_at_twice_the_scale.screen = (1920, 1080)
+framed_window_at_twice_the_scale.window_manager = True

@@ -112,7 +112,7 @@ class Journey:
 
 def run_journey(name, function, binary, artifacts, keep):
     root = tempfile.mkdtemp(prefix=f"vantrel-e2e-{name}.")
-    session = Session(root, getattr(function, "screen", SCREEN))
+    session = Session(root, getattr(function, "screen", SCREEN), getattr(function, "window_manager", False))
     fixture = Fixture(os.path.join(root, "fixture"))
     session.env.update(fixture.env())
     journey = Journey(name, binary, session, fixture, artifacts)

@@ -55,9 +55,10 @@ def _end_group(process, grace=3.0):
 
 
 class Session:
-    def __init__(self, root, screen=SCREEN):
+    def __init__(self, root, screen=SCREEN, window_manager=False):
         self.root = root
         self.screen = screen
+        self.window_manager = window_manager
         self.env = {}
         self._processes = []
         self.framebuffer = os.path.join(root, "framebuffer")
@@ -70,7 +71,11 @@ class Session:
                 raise Unavailable(f"{tool} is not installed (scripts/install-deps.sh installs it)")
         if not os.access(A11Y_LAUNCHER, os.X_OK):
             raise Unavailable(f"{A11Y_LAUNCHER} is missing (package at-spi2-core)")
+        if self.window_manager and not shutil.which("openbox"):
+            raise Unavailable("openbox is not installed (scripts/install-deps.sh installs it)")
         self._start_x()
+        if self.window_manager:
+            self._start_window_manager()
         self._start_bus()
         self._start_accessibility_bus()
         self._unlock_keyring()
@@ -114,6 +119,24 @@ class Session:
         if not number:
             raise Unavailable("Xvfb did not start (see xvfb.log in the journey folder)")
         self.env["DISPLAY"] = ":" + number
+
+    def _start_window_manager(self):
+        """openbox, which draws a frame with a title bar around every window, as desktops do."""
+        log = open(os.path.join(self.root, "openbox.log"), "wb")
+        env = self.base_env()
+        process = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=log, stderr=log,
+                                   start_new_session=True)
+        self._processes.append(process)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if process.poll() is not None:
+                break
+            result = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                    capture_output=True, text=True, timeout=10)
+            if "window id" in result.stdout:
+                return
+            time.sleep(0.1)
+        raise Unavailable("openbox did not start (see openbox.log in the journey folder)")
 
     def _start_bus(self):
         env = self.base_env()

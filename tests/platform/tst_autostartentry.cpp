@@ -31,6 +31,74 @@ private Q_SLOTS:
         QCOMPARE(AutostartEntry::execArgument(path), exec);
     }
 
+    // The switch is on only for an entry that starts this program; an entry
+    // left by a deleted build or naming a missing program is not.
+    void startsThisProgram_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // "\"@\"" stands for this program's path; empty: no file
+        QTest::addColumn<int>("state");
+        const int absent = int(AutostartEntry::State::Absent);
+        const int ours = int(AutostartEntry::State::ThisProgram);
+        const int other = int(AutostartEntry::State::OtherProgram);
+        const QByteArray head = "[Desktop Entry]\nType=Application\nName=Vantrel\n";
+        QTest::newRow("no entry") << QByteArray() << absent;
+        QTest::newRow("quoted, as written") << head + "Exec=\"@\"\n" << ours;
+        QTest::newRow("with an argument") << head + "Exec=\"@\" --hidden\n" << ours;
+        QTest::newRow("deleted build folder") << head + "Exec=\"/gone/build/src/vantrel\"\n" << other;
+        QTest::newRow("another program") << head + "Exec=/bin/true\n" << other;
+        QTest::newRow("bare name") << head + "Exec=vantrel\n" << other;
+        QTest::newRow("no Exec") << head << other;
+        QTest::newRow("Exec in another group") << QByteArray("[Desktop Action x]\nExec=\"@\"\n") << other;
+        QTest::newRow("hidden") << head + "Exec=\"@\"\nHidden=true\n" << other;
+        QTest::newRow("turned off in the desktop's list") << head + "Exec=\"@\"\nX-GNOME-Autostart-enabled=false\n"
+                                                          << other;
+        QTest::newRow("not text") << QByteArray("\x7f"
+                                                "ELF\x02\x01\x01\0\0\0")
+                                  << other;
+    }
+    void startsThisProgram()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(int, state);
+        QTemporaryDir root;
+        // A path that needs quoting and escaping, as a home folder may.
+        const QString program = root.filePath(u"my \"apps\"/vantrel"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        QFile binary(program);
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        binary.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        binary.close();
+        AutostartEntry autostart(root.filePath(u"autostart"_s), program);
+        if (!entry.isEmpty()) {
+            QVERIFY(QDir().mkpath(root.filePath(u"autostart"_s)));
+            QFile file(autostart.filePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QByteArray text = entry;
+            file.write(text.replace("\"@\"", AutostartEntry::execArgument(program).toUtf8()));
+        }
+        QCOMPARE(int(autostart.state()), state);
+
+        // What setEnabled writes is always this program.
+        QVERIFY(autostart.setEnabled(true));
+        QCOMPARE(autostart.state(), AutostartEntry::State::ThisProgram);
+    }
+
+    // An entry through a link to this program starts it.
+    void aLinkToThisProgramIsThisProgram()
+    {
+        QTemporaryDir root;
+        const QString program = root.filePath(u"vantrel"_s);
+        QFile binary(program);
+        QVERIFY(binary.open(QIODevice::WriteOnly));
+        binary.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        binary.close();
+        QVERIFY(QFile::link(program, root.filePath(u"link"_s)));
+        QVERIFY(AutostartEntry(root.filePath(u"autostart"_s), root.filePath(u"link"_s)).setEnabled(true));
+        QCOMPARE(AutostartEntry(root.filePath(u"autostart"_s), program).state(), AutostartEntry::State::ThisProgram);
+        QVERIFY(QFile::remove(program));
+        QCOMPARE(AutostartEntry(root.filePath(u"autostart"_s), program).state(), AutostartEntry::State::OtherProgram);
+    }
+
     // A build started from its tree puts the installed copy into the entry,
     // so the entry keeps working after the tree is gone.
     void preferredExecutable_data()

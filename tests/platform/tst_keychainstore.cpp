@@ -1,6 +1,7 @@
 #include "platform/keychainstore.h"
 #include "platform/paths.h"
 #include "support/keyringwait.h"
+#include "support/refusingprompter.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -67,6 +68,32 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(written(), 30'000);
         QVERIFY(!called);
         QVERIFY(KeyringWait::remove(m_store, m_service, QStringLiteral("k")));
+    }
+
+    // A locked keyring whose unlock prompt the user dismisses holds the item
+    // still: reading it is a failure that says so, never "no such item", and
+    // removing it is not reported as done. The real daemon, locked, with a
+    // prompter that refuses.
+    void aRefusedUnlockIsNotAMissingItem()
+    {
+        const QString key = QStringLiteral("accessToken");
+        QVERIFY(KeyringWait::set(m_store, m_service, key, QStringLiteral("kept")));
+        RefusingPrompter prompter;
+        if (!prompter.registered())
+            QSKIP("the prompter's bus name is taken on this bus");
+        const QString locked = RefusingPrompter::lockLoginKeyring();
+        QVERIFY2(locked.isEmpty(), qPrintable(locked));
+
+        const auto read = KeyringWait::get(m_store, m_service, key);
+        QVERIFY2(!read.ok(), read.ok() && read.value() ? "read while locked" : "read as missing");
+        QCOMPARE(read.error(), SecretStore::lockedMessage());
+        QVERIFY(prompter.refused() > 0);
+        const auto removed = KeyringWait::remove(m_store, m_service, key);
+        QVERIFY2(!removed.ok(), "a refused removal reported as done");
+
+        QVERIFY(RefusingPrompter::unlockLoginKeyring());
+        QCOMPARE(KeyringWait::get(m_store, m_service, key).value(), QStringLiteral("kept"));
+        QVERIFY(KeyringWait::remove(m_store, m_service, key));
     }
 
     // Without a Secret Service every call fails and nothing is written to

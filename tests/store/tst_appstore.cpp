@@ -780,6 +780,26 @@ private Q_SLOTS:
         QCOMPARE(m_account->lastSyncError(), std::nullopt);
     }
 
+    // A service that stored fewer rows than were sent has not synced them:
+    // the last success stays, and the shortfall is the error the banner shows.
+    void aShortCountIsNotASync()
+    {
+        m_account->setSyncEnabled(true);
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral("t")));
+        auto store = makeStore();
+        store->syncNow();
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 3, 3 });
+        const QDateTime success = m_now;
+        QCOMPARE(m_account->lastSyncAt(), success);
+
+        m_now = m_now.addSecs(600);
+        store->syncNow();
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 1, 3 });
+        QCOMPARE(m_account->lastSyncAt(), success);
+        QCOMPARE(m_account->lastSyncError(), QStringLiteral("Uploaded 1 of 3 rows."));
+        QVERIFY(!m_account->isSyncing());
+    }
+
     // The page's upload runs with background sync off, and it and the timer's
     // upload never overlap: one guard serves both.
     void manualUploadSharesTheGuard()
@@ -798,8 +818,8 @@ private Q_SLOTS:
         store->maybeSyncToCloud(true);
         QCOMPARE(m_log.count(QStringLiteral("upload14")), 1);
 
-        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 7, 9 });
-        QCOMPARE(reported, QList<qint64> { 7 });
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 9, 9 });
+        QCOMPARE(reported, QList<qint64> { 9 });
         QVERIFY(!m_account->isSyncing());
         QCOMPARE(m_account->lastSyncAt(), m_now);
 

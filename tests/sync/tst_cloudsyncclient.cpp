@@ -17,6 +17,8 @@
 using Reply = LocalHttpServer::Reply;
 using SyncError = CloudSyncClient::SyncError;
 
+using namespace Qt::StringLiterals;
+
 Q_DECLARE_METATYPE(LocalHttpServer::Reply)
 
 class TestCloudSyncClient final : public QObject {
@@ -88,9 +90,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("upserted");
-        QTest::newRow("count") << 200 << QByteArray("{\"upserted\":12}") << qint64(12);
-        QTest::newRow("created") << 201 << QByteArray("{\"upserted\":0}") << qint64(0);
-        QTest::newRow("count as a whole float") << 200 << QByteArray("{\"upserted\":3.0}") << qint64(3);
+        QTest::newRow("count") << 200 << QByteArray("{\"upserted\":2}") << qint64(2);
+        QTest::newRow("created") << 201 << QByteArray("{\"upserted\":2}") << qint64(2);
+        QTest::newRow("count as a whole float") << 200 << QByteArray("{\"upserted\":2.0}") << qint64(2);
+        // Fewer is an answer the caller tells apart; it is not a failure of the exchange.
+        QTest::newRow("fewer than sent") << 200 << QByteArray("{\"upserted\":1}") << qint64(1);
+        QTest::newRow("none stored") << 201 << QByteArray("{\"upserted\":0}") << qint64(0);
     }
     void sendsTheUsageAndReadsTheCount()
     {
@@ -144,6 +149,11 @@ private Q_SLOTS:
         QTest::newRow("fractional count") << Reply::json("{\"upserted\":2.5}") << noCount;
         QTest::newRow("count too large") << Reply::json("{\"upserted\":1e300}") << noCount;
         QTest::newRow("json array") << Reply::json("[{\"upserted\":3}]") << noCount;
+        // Two rows go out; a service that stored more is not counting this upload.
+        QTest::newRow("more than sent") << Reply::json("{\"upserted\":12}")
+                                        << QStringLiteral("The server reported 12 rows stored, but 2 were sent.");
+        QTest::newRow("one more than sent")
+            << Reply::json("{\"upserted\":3}") << QStringLiteral("The server reported 3 rows stored, but 2 were sent.");
         QTest::newRow("plain text") << Reply::json("stored") << noCount;
         QTest::newRow("no content") << Reply::json(QByteArray(), 204) << noCount;
         Reply toLogin = Reply::json("see /login", 302);
@@ -193,7 +203,11 @@ private Q_SLOTS:
         QVERIFY(outcome);
         QVERIFY(!outcome->ok());
         const QStringList lines = outcome->error().split(QLatin1Char('\n'));
-        QCOMPARE(lines.constFirst(), SyncError::tls());
+        // No certificate was involved, and the words do not say there was.
+        QCOMPARE(lines.constFirst(),
+            u"The server at 127.0.0.1:%1 did not answer in TLS: it is no https server. Check whether its address "
+            u"starts with http://."_s.arg(plain.serverPort()));
+        QVERIFY2(!outcome->error().contains(u"certificate"_s), qPrintable(outcome->error()));
         QVERIFY2(lines.size() == 2 && !lines.at(1).trimmed().isEmpty(), qPrintable(outcome->error()));
         QVERIFY(!outcome->error().contains(m_token));
     }

@@ -111,7 +111,12 @@ GitCancelReport genericCancelReport(
 ChatGitModel::ChatGitModel(QObject* parent)
     : QObject(parent)
     , m_control(std::make_shared<GitRunControl>())
-    , m_reveal(&FileManager::reveal)
+    , m_reveal([this](const QString& path) {
+        FileManager::revealReporting(path, this, [this](const Status& shown) {
+            if (!shown)
+                setErrorMessage(shown.error());
+        });
+    })
 {
 }
 

@@ -15,7 +15,14 @@ using namespace Qt::StringLiterals;
 ChatComputerModel::ChatComputerModel(QObject* parent)
     : QObject(parent)
     , m_grabber(std::make_unique<PortalDisplayGrabber>())
-    , m_reveal(&FileManager::reveal)
+    , m_reveal([this](const QString& path) {
+        FileManager::revealReporting(path, this, [this](const Status& shown) {
+            if (shown)
+                return;
+            m_errorMessage = shown.error();
+            Q_EMIT changed();
+        });
+    })
 {
     reloadCaptures();
 }

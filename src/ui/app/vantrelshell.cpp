@@ -51,6 +51,8 @@ VantrelShell::VantrelShell(Settings& settings, AppStore& store, ChatStore& chat,
     , m_menus(new AppMenus(settings, this))
     , m_popover(std::make_unique<MenuBarPopover>())
 {
+    // The Welcome sheet, alerts and every other dialog fit the screen they open on.
+    WindowFit::fitSheets(QCoreApplication::instance());
     MenuBarView* view = m_popover->view();
     m_binding = new MenuBarBinding(store, account, desktop, *view, this);
     connect(view, &MenuBarView::openDashboardRequested, this,

@@ -2,6 +2,7 @@
 
 #include "platform/desktopservices.h"
 #include "ui/chat/chatblockstyle.h"
+#include "ui/components/handoff.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvlabels.h"
 #include "ui/theme/qvfont.h"
@@ -126,7 +127,7 @@ ChatBackendSetup::ChatBackendSetup(DesktopServices& desktop, QWidget* parent)
 
     layout->addWidget(m_checkAgain, 0, Qt::AlignLeft);
 
-    connect(m_docs, &QPushButton::clicked, this, [this] { m_desktop.openUrl(docsFor(m_platform)); });
+    connect(m_docs, &QPushButton::clicked, this, [this] { HandOff::openUrl(m_desktop, docsFor(m_platform), this); });
     connect(m_terminal, &QPushButton::clicked, this, [this] {
         const Status status = m_desktop.openTerminal();
         m_terminalError->setText(status ? QString() : status.error());

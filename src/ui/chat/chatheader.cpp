@@ -10,6 +10,7 @@
 #include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatsurface.h"
 #include "ui/chat/workspace/workspacepanekinds.h"
+#include "ui/components/handoff.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvpagetransition.h"
@@ -374,7 +375,7 @@ QMenu* ChatHeader::buildSessionMenu(QWidget* parent)
 void ChatHeader::revealProject()
 {
     if (const std::optional<ChatSession> session = m_store.activeSession())
-        m_desktop.revealInFileManager(session->projectURL.toLocalFile());
+        HandOff::reveal(m_desktop, session->projectURL.toLocalFile(), this);
 }
 
 void ChatHeader::copyProjectPath()

@@ -8,6 +8,7 @@
 #include "ui/chat/chatbackendsetup.h"
 #include "ui/chat/chatmessagelist.h"
 #include "ui/chat/chatstartercard.h"
+#include "ui/components/handoff.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvlabels.h"
 #include "ui/theme/qvfont.h"
@@ -415,5 +416,5 @@ void ChatMessageArea::retryDiscovery()
 void ChatMessageArea::openLink(const QUrl& url)
 {
     if (ChatMarkdown::isOpenableLink(url))
-        m_desktop.openUrl(url);
+        HandOff::openUrl(m_desktop, url, this);
 }

@@ -2,6 +2,7 @@
 
 #include "ui/components/qvconfirmsheet.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
@@ -13,6 +14,9 @@ namespace {
 void dress(QFileDialog& dialog, const QUrl& start)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Set on the dialog, the app's palette also wins over the light ones a
+    // desktop theme gives its lists and views.
+    dialog.setPalette(QApplication::palette());
     if (start.isLocalFile())
         dialog.setDirectoryUrl(start);
     else

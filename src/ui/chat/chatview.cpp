@@ -390,7 +390,8 @@ void ChatView::layoutWorkspace()
     m_handle->setAllowedRange(ChatWorkspaceWidth::allowedRange(page));
     m_handle->setShownWidth(shown);
     m_workspaceView->setFullWidth(static_cast<int>(std::lround(shown)));
-    m_workspaceView->setFixedWidth(static_cast<int>(std::lround(shown * m_reveal)));
+    // The spring passes its end a little, beyond nothing while closing.
+    m_workspaceView->setFixedWidth(static_cast<int>(std::max(0L, std::lround(shown * m_reveal))));
 }
 
 void ChatView::updateHistoryBanner()

@@ -6,6 +6,7 @@
 #include "sync/cloudaccount.h"
 #include "ui/commandpalette/commandpaletteview.h"
 #include "ui/components/errorbanner.h"
+#include "ui/components/handoff.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
 #include "ui/components/qvlivepill.h"
@@ -30,7 +31,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -435,7 +435,7 @@ void DashboardView::runPaletteCommand(const PaletteCommand& command)
             }
             break;
         case Action::OpenPort:
-            QDesktopServices::openUrl(command.url);
+            HandOff::openUrl(command.url, this);
             break;
         case Action::JumpToToday:
             m_context.store.selectUsageDay(QDateTime::currentDateTime());

@@ -26,9 +26,12 @@
 #include "ui/window/windowdragarea.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
@@ -294,6 +297,7 @@ void SettingsView::select(SettingsSection section)
     }
     m_launchAtLogin = nullptr;
     m_launchError = nullptr;
+    m_launchMend = nullptr;
     m_taskbarNote = nullptr;
     m_switches.clear();
     m_steppers.clear();
@@ -355,17 +359,24 @@ QWidget* SettingsView::buildGeneralPage()
 
     auto* application = new QVSettingsGroup(QStringLiteral("Application"));
     m_launchAtLogin = new QVSwitch(QStringLiteral("Launch at login"));
-    // The switch shows whether the entry is there, not what was last chosen.
-    m_launchAtLogin->setCheckedSilently(m_autostart.exists());
     connect(m_launchAtLogin, &QAbstractButton::toggled, this, &SettingsView::setLaunchAtLogin);
     application->addWidget(new QVSettingsRow(
         QStringLiteral("Launch at login"), QStringLiteral("Open Vantrel when you sign in."), m_launchAtLogin));
+    auto* launchNote = new QWidget;
+    auto* launchNoteRow = new QHBoxLayout(launchNote);
+    launchNoteRow->setContentsMargins(14, 0, 14, 10);
+    launchNoteRow->setSpacing(10);
     m_launchError = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption), QVPalette::orange());
     m_launchError->setObjectName(QStringLiteral("launchAtLoginError"));
     m_launchError->setWordWrap(true);
-    m_launchError->setContentsMargins(14, 0, 14, 10);
-    m_launchError->hide();
-    application->addWidget(m_launchError);
+    m_launchError->setTextFormat(Qt::PlainText);
+    launchNoteRow->addWidget(m_launchError, 1);
+    m_launchMend = new QPushButton(QStringLiteral("Repair"));
+    m_launchMend->setAccessibleName(QStringLiteral("Repair the login entry"));
+    connect(m_launchMend, &QPushButton::clicked, this, [this] { setLaunchAtLogin(true); });
+    launchNoteRow->addWidget(m_launchMend, 0, Qt::AlignVCenter);
+    application->addWidget(launchNote);
+    showLaunchAtLogin(Status::success());
     application->addWidget(new QVSettingsDivider);
     application->addWidget(new QVSettingsRow(QStringLiteral("Show in taskbar"),
         QStringLiteral("Keep Vantrel in the taskbar and app switcher."),
@@ -397,14 +408,30 @@ QWidget* SettingsView::buildGeneralPage()
 void SettingsView::setLaunchAtLogin(bool enabled)
 {
     const Status status = m_autostart.setEnabled(enabled);
-    const bool actual = m_autostart.exists();
-    m_settings.setValue(launchAtLoginKey(), actual);
-    if (m_launchAtLogin)
-        m_launchAtLogin->setCheckedSilently(actual);
-    if (!m_launchError)
+    m_settings.setValue(launchAtLoginKey(), m_autostart.state() == AutostartEntry::State::ThisProgram);
+    showLaunchAtLogin(status);
+}
+
+void SettingsView::showLaunchAtLogin(const Status& failure)
+{
+    if (!m_launchAtLogin || !m_launchError || !m_launchMend)
         return;
-    m_launchError->setText(status ? QString() : status.error());
-    m_launchError->setVisible(!status);
+    // The switch shows whether the entry starts this program, not what was last chosen.
+    const AutostartEntry::State state = m_autostart.state();
+    m_launchAtLogin->setCheckedSilently(state == AutostartEntry::State::ThisProgram);
+    QString note = failure ? QString() : failure.error();
+    const bool mendable = state == AutostartEntry::State::OtherProgram;
+    if (mendable && note.isEmpty()) {
+        const QString program = m_autostart.startedProgram();
+        note = program.isEmpty() ? QStringLiteral("The login entry starts no program Vantrel can recognise.")
+                                 : QStringLiteral("The login entry starts ") + QDir::toNativeSeparators(program)
+                + (QFileInfo(program).isFile() ? QStringLiteral(", not this copy of Vantrel.")
+                                               : QStringLiteral(", which is not there."));
+    }
+    m_launchError->setText(note);
+    m_launchError->setVisible(!note.isEmpty());
+    m_launchMend->setVisible(mendable);
+    m_launchError->parentWidget()->setVisible(!note.isEmpty() || mendable);
 }
 
 QWidget* SettingsView::buildDataPage()

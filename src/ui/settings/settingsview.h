@@ -11,6 +11,7 @@
 class AppStore;
 class CloudAccount;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 class QVPressButton;
 class QVStepper;
@@ -52,6 +53,8 @@ public:
     // The controls of the page now shown, or null.
     QVSwitch* launchAtLoginSwitch() const { return m_launchAtLogin; }
     QLabel* launchAtLoginError() const { return m_launchError; }
+    // Shown while the entry starts another or a missing program.
+    QPushButton* launchAtLoginMend() const { return m_launchMend; }
     QVSwitch* switchFor(const QString& key) const;
     QVStepper* stepperFor(const QString& key) const;
     QLabel* intervalLabelFor(const QString& key) const;
@@ -69,6 +72,8 @@ private:
     QWidget* scrollingPage(QWidget* content);
     QVSwitch* boundSwitch(const QString& key, const QString& accessibleName, bool fallback);
     void setLaunchAtLogin(bool enabled);
+    // The switch and the note under it as the entry now reads; `failure` is the last change's error.
+    void showLaunchAtLogin(const Status& failure);
     void refreshIntervals();
     void followTray();
 
@@ -83,6 +88,7 @@ private:
 
     QVSwitch* m_launchAtLogin = nullptr;
     QLabel* m_launchError = nullptr;
+    QPushButton* m_launchMend = nullptr;
     QLabel* m_taskbarNote = nullptr;
     QPointer<QVSwitch> m_taskbarSwitch;
     bool m_trayAvailable;

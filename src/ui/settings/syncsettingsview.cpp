@@ -326,9 +326,10 @@ void SyncSettingsView::syncNow()
     if (!m_syncButton->isEnabled())
         return;
     m_store.uploadNow(this, [this](const Result<CloudSyncClient::SyncResult>& result) {
-        if (result)
-            setStatus(QStringLiteral("Uploaded ") + QString::number(result->upserted) + QStringLiteral(" rows."));
-        else if (result.error() == CloudSyncClient::SyncError::cancelled())
+        // A shortfall reads as the account's error, like any failed upload.
+        if (result && result->isComplete())
+            setStatus(result->summary());
+        else if (!result && result.error() == CloudSyncClient::SyncError::cancelled())
             setStatus(result.error(), true);
         else
             setStatus(std::nullopt);

@@ -1,5 +1,7 @@
 #include "ui/window/windowfit.h"
 
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,12 +30,6 @@ QRect inside(QRect frame, const QRect& available)
 
 namespace {
 
-    QScreen* screenOf(const QWidget* window)
-    {
-        QScreen* screen = window->screen();
-        return screen ? screen : QGuiApplication::primaryScreen();
-    }
-
     // The desktop's frame around the window, once it is known.
     QMargins frameMargins(const QWidget* window)
     {
@@ -41,48 +37,109 @@ namespace {
         return handle ? handle->frameMargins() : QMargins();
     }
 
+    // The screen the frame lies on: where its centre is, else the one it
+    // overlaps most, else the window's own. A native window made early sits
+    // on the primary screen whatever its frame says.
+    QScreen* screenFor(const QWidget* window, const QRect& frame)
+    {
+        if (QScreen* screen = QGuiApplication::screenAt(frame.center()))
+            return screen;
+        QScreen* best = nullptr;
+        qint64 bestArea = 0;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect overlap = screen->geometry().intersected(frame);
+            const qint64 area = qint64(overlap.width()) * overlap.height();
+            if (!overlap.isEmpty() && area > bestArea) {
+                best = screen;
+                bestArea = area;
+            }
+        }
+        if (best)
+            return best;
+        QScreen* own = window->screen();
+        return own ? own : QGuiApplication::primaryScreen();
+    }
+
     void place(QWidget* window, const QSize& minimum, bool centre)
     {
-        QScreen* screen = screenOf(window);
+        const QMargins margins = frameMargins(window);
+        // A window's position is that of its frame (pos(), not geometry()).
+        QRect frame(window->pos(), window->size().grownBy(margins));
+        QScreen* screen = screenFor(window, frame);
         if (!screen)
             return;
-        const QMargins margins = frameMargins(window);
         const QRect available = screen->availableGeometry();
         if (!minimum.isEmpty())
             window->setMinimumSize(minimumSize(minimum, available.marginsRemoved(margins)));
-        QRect frame = window->geometry().marginsAdded(margins);
         if (centre)
             frame.moveCenter(available.center());
         frame = inside(frame, available);
-        window->resize(frame.marginsRemoved(margins).size());
-        // A window's position is that of its frame.
+        window->resize(frame.size().shrunkBy(margins));
         window->move(frame.topLeft());
     }
 
-    // The frame is known only once the window is shown: then it is fitted again.
+    // A window manager draws its frame only after the window is shown, and
+    // the margins are known once it has: the window is fitted again then.
+    // Without one they stay empty, so the watch ends after a while.
     class RefitOnShow final : public QObject {
     public:
         RefitOnShow(QWidget* window, const QSize& minimum)
             : QObject(window)
+            , m_window(window)
             , m_minimum(minimum)
         {
             window->installEventFilter(this);
         }
 
+        // For a window being shown now.
+        void startWatching()
+        {
+            m_shown = true;
+            m_deadline.setRemainingTime(watchMs);
+            QTimer::singleShot(0, this, [this] { refit(); });
+            QTimer::singleShot(watchMs, this, [this] { finish(); });
+        }
+
     protected:
         bool eventFilter(QObject* watched, QEvent* event) override
         {
-            if (event->type() == QEvent::Show) {
-                auto* window = static_cast<QWidget*>(watched);
-                QTimer::singleShot(0, window, [window, minimum = m_minimum] { place(window, minimum, false); });
-                watched->removeEventFilter(this);
-                deleteLater();
+            if (watched != m_window)
+                return false;
+            if (event->type() == QEvent::Show && !m_shown) {
+                startWatching();
+            } else if (m_shown && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+                QTimer::singleShot(0, this, [this] { refit(); });
             }
             return false;
         }
 
     private:
+        static constexpr int watchMs = 3000;
+
+        void refit()
+        {
+            const QMargins margins = frameMargins(m_window);
+            if (m_placed && margins == m_margins)
+                return;
+            m_placed = true;
+            m_margins = margins;
+            place(m_window, m_minimum, false);
+            if (!margins.isNull() || m_deadline.hasExpired())
+                finish();
+        }
+
+        void finish()
+        {
+            m_window->removeEventFilter(this);
+            deleteLater();
+        }
+
+        QWidget* m_window;
         QSize m_minimum;
+        bool m_shown = false;
+        bool m_placed = false;
+        QMargins m_margins;
+        QDeadlineTimer m_deadline;
     };
 
 } // namespace
@@ -92,6 +149,38 @@ void apply(QWidget* window, const QSize& minimum, bool centre)
     place(window, minimum, centre);
     if (!window->isVisible())
         new RefitOnShow(window, minimum);
+}
+
+namespace {
+
+    // Fits every dialog as it is shown.
+    class SheetFitter final : public QObject {
+    public:
+        using QObject::QObject;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() != QEvent::Show || !watched->isWidgetType())
+                return false;
+            auto* sheet = static_cast<QWidget*>(watched);
+            if (!sheet->isWindow() || !qobject_cast<QDialog*>(sheet))
+                return false;
+            place(sheet, sheet->minimumSize(), false);
+            (new RefitOnShow(sheet, sheet->minimumSize()))->startWatching();
+            return false;
+        }
+    };
+
+} // namespace
+
+void fitSheets(QObject* application)
+{
+    static const char* const installed = "vantrelSheetsFitted";
+    if (application->property(installed).toBool())
+        return;
+    application->setProperty(installed, true);
+    application->installEventFilter(new SheetFitter(application));
 }
 
 } // namespace WindowFit

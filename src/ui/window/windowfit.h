@@ -3,6 +3,7 @@
 #include <QRect>
 #include <QSize>
 
+class QObject;
 class QWidget;
 
 // Windows fit the screen they open on: their minimum, their first frame and
@@ -19,5 +20,8 @@ QRect inside(QRect frame, const QRect& available);
 // area of its screen: its present frame centred there when `centre`, else
 // the present frame moved in as little as needed.
 void apply(QWidget* window, const QSize& minimum, bool centre);
+// From now on every dialog of `application` (a sheet, an alert, the Welcome
+// sheet) is fitted as above whenever it is shown, its minimum included.
+void fitSheets(QObject* application);
 
 } // namespace WindowFit

@@ -3,14 +3,34 @@
 #include "support/settings.h"
 #include "ui/window/windowchrome.h"
 
+#include <QDataStream>
 #include <QEvent>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
+
+#include <optional>
 
 namespace {
 
 const char* const kNameProperty = "vantrelFrameAutosaveName";
 constexpr int kSaveDelayMs = 400;
+
+// The frame's top left corner in the data saveGeometry() wrote: a magic
+// number and a version, then the frame's rectangle.
+std::optional<QPoint> savedFramePosition(const QByteArray& geometry)
+{
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    stream >> magic >> major >> minor >> frame;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 1 || major > 3 || !frame.isValid())
+        return std::nullopt;
+    return frame.topLeft();
+}
 
 } // namespace
 
@@ -61,7 +81,14 @@ bool WindowFramePersistor::restore()
         return false;
     const QByteArray geometry = QByteArray::fromBase64(stored.toLatin1());
     // restoreGeometry also brings a frame from a screen that is gone back onto one that is there.
-    return !geometry.isEmpty() && m_window->restoreGeometry(geometry);
+    if (geometry.isEmpty() || !m_window->restoreGeometry(geometry))
+        return false;
+    // It puts the window's inside where its frame was, so each start would
+    // move it down by the title bar; the saved frame is where it goes.
+    if (const std::optional<QPoint> frame = savedFramePosition(geometry);
+        frame && !(m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        m_window->move(*frame);
+    return true;
 }
 
 void WindowFramePersistor::save()

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -129,6 +131,28 @@ private Q_SLOTS:
         QVERIFY(model.captures().at(0) != model.captures().at(1));
         QCOMPARE(QDir(model.captureFolder()).entryList(QDir::Files).size(), 2);
         QVERIFY(!model.errorMessage());
+    }
+
+    // With no file manager on the bus and gio failing, "Show in File Manager"
+    // is not silent: the pane's error says why.
+    void aRevealThatFailsIsSaid()
+    {
+        QTemporaryDir folder;
+        const QString capture = QDir(folder.path()).filePath(u"Display-2026-03-01-090000.png"_s);
+        touch(capture, QDateTime::currentDateTime());
+        qputenv("VANTREL_TOOL_GIO", VANTREL_FAKES_DIR "/gio");
+        qputenv("VANTREL_FAKE_GIO_LOG", QDir(folder.path()).filePath(u"gio.log"_s).toLocal8Bit());
+        qputenv("VANTREL_FAKE_GIO_FAIL", "No application is registered as handling this file");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("VANTREL_TOOL_GIO");
+            qunsetenv("VANTREL_FAKE_GIO_FAIL");
+        });
+        ChatComputerModel model;
+        model.setCaptureFolder(folder.path());
+        model.revealCapture(QUrl::fromLocalFile(capture));
+        QTRY_VERIFY_WITH_TIMEOUT(model.errorMessage().has_value(), 20'000);
+        QVERIFY2(model.errorMessage()->startsWith(u"No file manager could show "_s), qPrintable(*model.errorMessage()));
+        QVERIFY2(model.errorMessage()->contains(u"No application is registered"_s), qPrintable(*model.errorMessage()));
     }
 
     void failedGrabSetsErrorAndKeepsTheList()

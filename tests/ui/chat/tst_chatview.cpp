@@ -54,6 +54,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -739,6 +740,8 @@ private Q_SLOTS:
         makePage();
         qputenv("VANTREL_REDUCE_MOTION", "0");
         const auto restore = qScopeGuard([] { qputenv("VANTREL_REDUCE_MOTION", "1"); });
+        // The spring passes its end a little; the width never goes below nothing.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("Negative sizes")));
         m_view->toggleWorkspace(ChatToolKind::Files);
         QVERIFY(m_view->workspaceView()->isVisible());
         QVERIFY(m_view->workspaceView()->width() < 420);
@@ -1015,6 +1018,16 @@ private Q_SLOTS:
         QCOMPARE(m_desktop.launched, QStringList { QStringLiteral("/apps/claude.desktop") });
         trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Show project in File Manager"));
         QCOMPARE(m_desktop.revealed, QStringList { m_project });
+        // Without a file manager the window says so, as the Ports page does.
+        m_desktop.handOffFailure = QStringLiteral("No file manager could show /p.");
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Show project in File Manager"));
+        ErrorBanner* banner = nullptr;
+        QTRY_VERIFY((banner = header->window()->findChild<ErrorBanner*>(QStringLiteral("handOffBanner"))));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(banner->message(), QStringLiteral("No file manager could show /p."));
+        m_desktop.handOffFailure.reset();
+        trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Show project in File Manager"));
+        QTRY_VERIFY(!header->window()->findChild<ErrorBanner*>(QStringLiteral("handOffBanner")));
         trigger(header->buildOptionsMenu(nullptr), QStringLiteral("Copy project path"));
         QCOMPARE(QGuiApplication::clipboard()->text(), m_project);
 

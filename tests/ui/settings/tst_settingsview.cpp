@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -36,11 +37,22 @@ class TestSettingsView final : public QObject {
     int m_agentRefreshes = 0;
 
     QString autostartFolder() const { return m_dir.filePath(u"autostart"_s); }
+    // The entry counts only when the program it starts is there.
+    QString program() const
+    {
+        const QString path = m_dir.filePath(u"vantrel"_s);
+        QFile binary(path);
+        if (!binary.exists() && binary.open(QIODevice::WriteOnly)) {
+            binary.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            binary.close();
+        }
+        return path;
+    }
 
     std::unique_ptr<SettingsView> makeView()
     {
         auto view = std::make_unique<SettingsView>(
-            *m_settings, *m_store, *m_account, AutostartEntry(autostartFolder(), u"/usr/bin/vantrel"_s));
+            *m_settings, *m_store, *m_account, AutostartEntry(autostartFolder(), program()));
         view->show();
         return view;
     }
@@ -128,6 +140,26 @@ private Q_SLOTS:
         again->launchAtLoginSwitch()->click();
         QVERIFY(!QFile::exists(autostartFolder() + u"/vantrel.desktop"_s));
         QVERIFY(!again->launchAtLoginSwitch()->isChecked());
+    }
+
+    // An entry left by a deleted build starts nothing of this app: the switch
+    // reads off and the page offers to mend the entry, which then starts this
+    // program.
+    void anEntryForAnotherProgramIsOfferedForMending()
+    {
+        QVERIFY(AutostartEntry(autostartFolder(), u"/gone/build/src/vantrel"_s).setEnabled(true));
+        SettingsView view(*m_settings, *m_store, *m_account, AutostartEntry(autostartFolder(), program()));
+        view.show();
+        QVERIFY(!view.launchAtLoginSwitch()->isChecked());
+        QVERIFY(view.launchAtLoginMend());
+        QVERIFY(view.launchAtLoginMend()->isVisible());
+        QVERIFY2(view.launchAtLoginError()->text().contains(u"/gone/build/src/vantrel"_s),
+            qPrintable(view.launchAtLoginError()->text()));
+        view.launchAtLoginMend()->click();
+        QVERIFY(view.launchAtLoginSwitch()->isChecked());
+        QVERIFY(!view.launchAtLoginMend()->isVisible());
+        QVERIFY(view.launchAtLoginError()->isHidden());
+        QCOMPARE(AutostartEntry(autostartFolder(), program()).state(), AutostartEntry::State::ThisProgram);
     }
 
     void failedLaunchAtLoginIsShownAndUndone()

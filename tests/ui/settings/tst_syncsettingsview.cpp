@@ -4,6 +4,7 @@
 #include "support/fakesecretstore.h"
 #include "support/keyringwait.h"
 #include "support/localhttpserver.h"
+#include "support/refusingprompter.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
 #include "sync/cloudsyncclient.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -93,6 +95,15 @@ class TestSyncSettingsView final : public QObject {
         AppStore::Timing timing;
         timing.quitWaitMs = 50;
         m_store = std::make_unique<AppStore>(*m_settings, account, m_notifier, sources, timing);
+    }
+
+    // The upload sends this many rows.
+    void sendRows(int rows)
+    {
+        const QList<SyncUsageDayRow> sent(
+            rows, SyncUsageDayRow { u"2024-05-01"_s, u"claude"_s, u"opus"_s, 1, 2, 0, 0, 0, 3, std::nullopt });
+        m_client = std::make_unique<CloudSyncClient>(
+            [sent](int) { return QtFuture::makeReadyFuture(QList<SyncUsageDayRow>(sent)); });
     }
 
     void saveToken(SyncSettingsView& view, const QString& token)
@@ -189,6 +200,45 @@ private Q_SLOTS:
         QCOMPARE(view->connectionRow()->title(), u"Not connected"_s);
     }
 
+    // The real daemon, locked, and its unlock prompt dismissed: the page says
+    // the token is kept in the locked keyring and offers to read it again;
+    // background sync says why it does not run; the token stays stored.
+    void aLockedKeyringIsNotSignedOut()
+    {
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok-kept"_s));
+        m_account->setSyncEnabled(true);
+        RefusingPrompter prompter;
+        if (!prompter.registered())
+            QSKIP("the prompter's bus name is taken on this bus");
+        const QString locked = RefusingPrompter::lockLoginKeyring();
+        QVERIFY2(locked.isEmpty(), qPrintable(locked));
+
+        CloudAccount restarted(*m_settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(restarted));
+        makeStore(restarted);
+        const auto storeGone = qScopeGuard([this] {
+            m_store.reset();
+            RefusingPrompter::unlockLoginKeyring();
+        });
+        auto view = makeView(&restarted);
+        QVERIFY(prompter.refused() > 0);
+        QCOMPARE(view->connectionRow()->title(), u"System keyring locked"_s);
+        QVERIFY(view->tryAgainButton()->isVisible());
+        QVERIFY(!restarted.isSignedIn());
+        m_store->maybeSyncToCloud(true);
+        QVERIFY(restarted.lastSyncError().has_value()); // what the dashboard's banner shows
+        QVERIFY2(
+            restarted.lastSyncError()->contains(SecretStore::lockedMessage()), qPrintable(*restarted.lastSyncError()));
+        QVERIFY(view->errorRow());
+
+        // Unlocked, the same button brings the token back.
+        QVERIFY(RefusingPrompter::unlockLoginKeyring());
+        view->tryAgainButton()->click();
+        QVERIFY(KeyringWait::tokenRead(restarted));
+        QCOMPARE(restarted.accessToken(), u"tok-kept"_s);
+        QCOMPARE(view->connectionRow()->title(), u"Connected"_s);
+    }
+
     void signOut()
     {
         QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
@@ -208,6 +258,7 @@ private Q_SLOTS:
     void manualUploadAgainstTheService()
     {
         QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
+        sendRows(3);
         m_account->markSyncFailure(u"old failure"_s);
         m_server->setHandler([](const LocalHttpServer::Request&) {
             Reply reply = Reply::json(R"({"upserted": 3})");
@@ -231,6 +282,58 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(view->errorRow(), 10'000);
         QCOMPARE(view->errorRow()->detail(), u"service down"_s);
         QVERIFY(!view->statusRow());
+    }
+
+    // The service's count is checked against the rows sent: the same count is
+    // an upload, fewer is said and is not one, more is an error.
+    void theCountIsCheckedAgainstTheRowsSent_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("status"); // the page's status line, empty for none
+        QTest::addColumn<QString>("error"); // the error row, empty for none
+        QTest::addColumn<bool>("synced");
+        QTest::newRow("all") << 3 << QByteArray(R"({"upserted":3})") << u"Uploaded 3 rows."_s << QString() << true;
+        QTest::newRow("one of one") << 1 << QByteArray(R"({"upserted":1})") << u"Uploaded 1 row."_s << QString()
+                                    << true;
+        QTest::newRow("none of none") << 0 << QByteArray(R"({"upserted":0})") << u"Uploaded 0 rows."_s << QString()
+                                      << true;
+        QTest::newRow("fewer") << 3 << QByteArray(R"({"upserted":1})") << QString() << u"Uploaded 1 of 3 rows."_s
+                               << false;
+        QTest::newRow("none of three") << 3 << QByteArray(R"({"upserted":0})") << QString()
+                                       << u"Uploaded 0 of 3 rows."_s << false;
+        QTest::newRow("none of one") << 1 << QByteArray(R"({"upserted":0})") << QString() << u"Uploaded 0 of 1 row."_s
+                                     << false;
+        QTest::newRow("more") << 3 << QByteArray(R"({"upserted":1003})") << QString()
+                              << u"The server reported 1003 rows stored, but 3 were sent."_s << false;
+    }
+    void theCountIsCheckedAgainstTheRowsSent()
+    {
+        QFETCH(int, rows);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, status);
+        QFETCH(QString, error);
+        QFETCH(bool, synced);
+        sendRows(rows);
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
+        m_server->setHandler([body](const LocalHttpServer::Request&) { return Reply::json(body); });
+        auto view = makeView();
+        view->syncButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_account->isSyncing(), 10'000);
+        if (status.isEmpty()) {
+            QVERIFY2(!view->statusRow(), qPrintable(view->statusMessage().value_or(QString())));
+        } else {
+            QCOMPARE(view->statusMessage(), std::optional<QString>(status));
+            QVERIFY(view->statusRow());
+        }
+        if (error.isEmpty()) {
+            QVERIFY(!view->errorRow());
+        } else {
+            QVERIFY(view->errorRow());
+            QCOMPARE(view->errorRow()->detail(), error);
+        }
+        QCOMPARE(m_account->lastSyncAt().has_value(), synced);
+        QCOMPARE(view->syncNowRow()->detail()->startsWith(u"Last synced "_s), synced);
     }
 
     // A dev server's page on the default address is not an upload: nothing

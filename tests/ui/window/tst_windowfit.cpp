@@ -1,6 +1,33 @@
+#include "support/settings.h"
 #include "ui/window/windowfit.h"
+#include "ui/window/windowframepersistor.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QFile>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A laptop's 1280x800 (the primary), a 1920x1080 monitor on its right, and
+// below the laptop a screen as small as 1920x1080 at twice the scale; windows
+// get a frame of their own.
+constexpr char twoScreens[] = R"({
+    "windowFrameMargins": true,
+    "screens": [
+        { "name": "laptop", "x": 0, "y": 0, "width": 1280, "height": 800 },
+        { "name": "monitor", "x": 1280, "y": 0, "width": 1920, "height": 1080 },
+        { "name": "small", "x": 0, "y": 800, "width": 960, "height": 540 }
+    ]
+})";
+
+} // namespace
 
 // The dashboard asks for 1320x820 and at least 1060x680; a laptop's screen
 // is 1280x800 less its panel, and at twice the scale 1920x1080 is 960x540.
@@ -44,7 +71,129 @@ private Q_SLOTS:
         QFETCH(QRect, available);
         QTEST(WindowFit::minimumSize(QSize(1060, 680), available), "minimum");
     }
+
+    // A window restored onto a screen that is still there stays on it, also
+    // when its native window was made first (on the primary screen).
+    void aWindowStaysOnTheScreenItWasOn_data()
+    {
+        QTest::addColumn<QRect>("restored");
+        QTest::addColumn<bool>("made");
+        QTest::addColumn<int>("screen");
+        QTest::newRow("on the monitor") << QRect(1500, 150, 1000, 700) << false << 1;
+        QTest::newRow("on the monitor, window made") << QRect(1500, 150, 1000, 700) << true << 1;
+        QTest::newRow("mostly on the monitor") << QRect(1000, 100, 1200, 700) << true << 1;
+        QTest::newRow("larger than the monitor") << QRect(1400, 50, 2400, 1400) << true << 1;
+        QTest::newRow("on the laptop") << QRect(100, 100, 1000, 600) << true << 0;
+        QTest::newRow("on a screen that is gone") << QRect(4000, 100, 1000, 600) << true << 0;
+    }
+    void aWindowStaysOnTheScreenItWasOn()
+    {
+        QFETCH(QRect, restored);
+        QFETCH(bool, made);
+        QFETCH(int, screen);
+        QCOMPARE(QGuiApplication::screens().size(), 3);
+        QWidget window;
+        if (made)
+            window.winId();
+        window.resize(restored.size());
+        window.move(restored.topLeft());
+        WindowFit::apply(&window, QSize(600, 400), false);
+        QScreen* expected = QGuiApplication::screens().at(screen);
+        QCOMPARE(QGuiApplication::screenAt(window.geometry().center()), expected);
+        QVERIFY2(expected->availableGeometry().contains(window.geometry()),
+            qPrintable(u"%1,%2 %3x%4"_s.arg(window.x()).arg(window.y()).arg(window.width()).arg(window.height())));
+        if (expected->availableGeometry().contains(restored))
+            QCOMPARE(window.pos(), restored.topLeft());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(QGuiApplication::screenAt(window.frameGeometry().center()), expected);
+        QVERIFY(expected->availableGeometry().contains(window.frameGeometry()));
+    }
+
+    // A sheet (the Welcome sheet asks for 620x550) fits the screen it opens
+    // on, frame and all, also where the screen is smaller than it.
+    void sheetsFitTheirScreen_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QSize>("fixed");
+        QTest::newRow("welcome on the small screen") << QPoint(100, 820) << QSize(620, 550);
+        QTest::newRow("tall sheet on the laptop") << QPoint(300, 50) << QSize(420, 900);
+        QTest::newRow("fits already") << QPoint(1600, 100) << QSize(620, 550);
+    }
+    void sheetsFitTheirScreen()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(QSize, fixed);
+        WindowFit::fitSheets(qApp);
+        QDialog sheet;
+        sheet.setFixedSize(fixed);
+        sheet.move(at);
+        sheet.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QScreen* screen = QGuiApplication::screenAt(at);
+        QTRY_VERIFY(!sheet.windowHandle()->frameMargins().isNull());
+        QTRY_VERIFY2(screen->availableGeometry().contains(sheet.frameGeometry()),
+            qPrintable(u"%1,%2 %3x%4"_s.arg(sheet.frameGeometry().x())
+                           .arg(sheet.frameGeometry().y())
+                           .arg(sheet.frameGeometry().width())
+                           .arg(sheet.frameGeometry().height())));
+        if (screen->availableGeometry().size().expandedTo(fixed) == screen->availableGeometry().size())
+            QCOMPARE(sheet.size(), fixed);
+    }
+
+    // The frame the desktop draws counts: the whole frame fits the screen,
+    // and a frame saved at one start comes back where it was at the next,
+    // start after start, on either screen.
+    void theFrameFitsAndComesBackWithoutDrift_data()
+    {
+        QTest::addColumn<QRect>("first");
+        QTest::newRow("laptop, default size") << QRect(0, 0, 1320, 820);
+        QTest::newRow("laptop, moved") << QRect(100, 150, 900, 600);
+        QTest::newRow("monitor") << QRect(1500, 150, 1000, 700);
+    }
+    void theFrameFitsAndComesBackWithoutDrift()
+    {
+        QFETCH(QRect, first);
+        QTemporaryDir dir;
+        Settings settings(dir.filePath(u"s.conf"_s), nullptr);
+        QList<QRect> frames;
+        for (int start = 0; start < 4; ++start) {
+            QWidget window;
+            window.resize(first.size());
+            const bool hadFrame = settings.contains(WindowFramePersistor::settingsKey(u"Main"_s));
+            if (!hadFrame)
+                window.move(first.topLeft());
+            WindowFramePersistor::persist(&window, u"Main"_s, &settings);
+            WindowFit::apply(&window, QSize(600, 400), false);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_VERIFY(!window.windowHandle()->frameMargins().isNull());
+            QScreen* screen = QGuiApplication::screenAt(first.center());
+            QTRY_VERIFY2(screen->availableGeometry().contains(window.frameGeometry()),
+                qPrintable(u"%1,%2 %3x%4"_s.arg(window.frameGeometry().x())
+                               .arg(window.frameGeometry().y())
+                               .arg(window.frameGeometry().width())
+                               .arg(window.frameGeometry().height())));
+            frames.append(window.frameGeometry());
+            window.close();
+        }
+        for (const QRect& frame : std::as_const(frames))
+            QCOMPARE(frame, frames.constFirst());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestWindowFit)
+int main(int argc, char* argv[])
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(u"screens.json"_s);
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly) || file.write(twoScreens) < 0 || !file.flush())
+        return 1;
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+    QApplication app(argc, argv);
+    TestWindowFit test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_windowfit.moc"

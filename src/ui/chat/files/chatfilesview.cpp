@@ -4,6 +4,7 @@
 #include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
+#include "ui/components/handoff.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
@@ -21,7 +22,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -254,7 +254,7 @@ ChatFilesView::ChatFilesView(
                 m_model.setErrorMessage(QStringLiteral("“%1” could not be shown: no file manager answered.").arg(name));
         });
     };
-    m_open = [](const QString& path) { QDesktopServices::openUrl(WorkspaceFileSystem::externalURL(path)); };
+    m_open = [this](const QString& path) { HandOff::open(WorkspaceFileSystem::externalURL(path), this); };
 
     auto* headerLayout = new QVBoxLayout(m_header);
     headerLayout->setContentsMargins(0, 0, 0, 0);

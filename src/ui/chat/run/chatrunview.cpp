@@ -4,6 +4,7 @@
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/run/runpanepresentation.h"
 #include "ui/chat/workspace/workspacepanesupport.h"
+#include "ui/components/handoff.h"
 #include "ui/components/qvdot.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvlabels.h"
@@ -16,7 +17,6 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -673,13 +673,13 @@ QMenu* ChatRunView::buildOverflowMenu(QWidget* parent)
 void ChatRunView::openInXcode()
 {
     if (const auto container = m_model.selectedContainer())
-        QDesktopServices::openUrl(container->url);
+        HandOff::open(container->url, this);
 }
 
 void ChatRunView::revealProject()
 {
     if (!m_projectURL.isEmpty())
-        QDesktopServices::openUrl(m_projectURL);
+        HandOff::open(m_projectURL, this);
 }
 
 void ChatRunView::setConsoleShown(bool shown)

@@ -8,6 +8,7 @@
 #include "platform/paths.h"
 #include "ui/chat/workspace/webpagewatchdog.h"
 #include "ui/chat/workspace/workspacepanesupport.h"
+#include "ui/components/handoff.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -19,7 +20,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QAuthenticator>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -569,7 +569,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     });
     connect(m_downloadReveal, &QAbstractButton::clicked, this, [this] {
         if (!m_downloadSaved.isEmpty())
-            FileManager::reveal(m_downloadSaved);
+            HandOff::reveal(m_downloadSaved, this);
     });
     connect(downloadClose, &QAbstractButton::clicked, m_downloadBar, &QWidget::hide);
 
@@ -729,7 +729,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         window->resize(900, 600);
         window->show();
     });
-    m_model.setExternalOpener([](const QUrl& url) { QDesktopServices::openUrl(url); });
+    m_model.setExternalOpener([this](const QUrl& url) { HandOff::openUrl(url, this); });
 
     connect(m_back, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::goBack);
     connect(m_forward, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::goForward);

@@ -21,7 +21,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -136,9 +135,6 @@ private:
 
 class TestChatFilesPanes final : public QObject {
     Q_OBJECT
-
-public Q_SLOTS:
-    void recordOpened(const QUrl& url) { m_opened << url; }
 
 private Q_SLOTS:
     // A newly focused row far down the tree is brought to the middle of the
@@ -1046,9 +1042,12 @@ private Q_SLOTS:
             ::close(fd);
         }
         QStringList urls;
-        QDesktopServices::setUrlHandler(u"file"_s, this, "recordOpened");
-        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(u"file"_s); });
-        // The pane's own opener, which hands the URL to the desktop.
+        // The pane's own opener, which hands the URL to the desktop's gio.
+        QTemporaryDir logs;
+        const QString gioLog = logs.filePath(u"gio.log"_s);
+        qputenv("VANTREL_TOOL_GIO", VANTREL_FAKES_DIR "/gio");
+        qputenv("VANTREL_FAKE_GIO_LOG", QFile::encodeName(gioLog));
+        const auto unset = qScopeGuard([] { qunsetenv("VANTREL_TOOL_GIO"); });
         f.view = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(f.model, f.session, {}, nullptr));
         f.view->show();
         QTRY_VERIFY(f.explorer()->list()->model()->rowCount() >= 5);
@@ -1069,8 +1068,12 @@ private Q_SLOTS:
         f.model.select(latin1);
         QCOMPARE(f.editor()->tabTitles(), QStringList { u"caf\\xE9.txt"_s });
         f.view->openInDefaultApp(latin1);
-        QCOMPARE(m_opened.size(), 1);
-        QCOMPARE(m_opened.first().toEncoded(), QByteArray("file://" + root.toPercentEncoding("/") + "/caf%E9.txt"));
+        const auto opened = [&gioLog] {
+            QFile log(gioLog);
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opened().count('\n') == 2, 20'000);
+        QCOMPARE(opened(), "open\nfile://" + root.toPercentEncoding("/") + "/caf%E9.txt\n");
         f.view->copyFullPath(latin1);
         QCOMPARE(QGuiApplication::clipboard()->mimeData()->data(u"text/plain"_s), QByteArray(root + "/caf\xE9.txt"));
         f.view->copyRelativePath(latin1);
@@ -1328,7 +1331,6 @@ private Q_SLOTS:
     }
 
 private:
-    QList<QUrl> m_opened;
 };
 
 QTEST_MAIN(TestChatFilesPanes)
