@@ -624,6 +624,32 @@ private Q_SLOTS:
         QCOMPARE(beforeAnswer, QList<bool> { false });
     }
 
+    // A prompt written while the agent runs a turn of its own waits for that
+    // turn to end: the turn keeps each word once and in order, and the
+    // prompt gets an answer of its own.
+    void promptDuringTheAgentsOwnTurn()
+    {
+        FakeAgentHarness::setMode("own-turn-prompt");
+        ClaudeChatBackend backend(m_fakes.discovery());
+        std::vector<std::unique_ptr<TurnRecorder>> ownTurns;
+        backend.setOwnTurnHandler([&ownTurns](const QString&, std::unique_ptr<ChatTurn> turn, bool) {
+            ownTurns.push_back(std::make_unique<TurnRecorder>(std::move(turn)));
+        });
+        TurnRecorder first(backend.send(QStringLiteral("one"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ownTurns.size() == 1 && ownTurns.front()->descriptions().contains(QStringLiteral("text:own06 ")), 20000);
+        TurnRecorder second(backend.send(QStringLiteral("two"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished() && ownTurns.front()->isFinished(), 20000);
+        QStringList own { QStringLiteral("session:fake-claude-session") };
+        for (int word = 0; word < 20; ++word)
+            own.append(QStringLiteral("text:own%1 ").arg(word, 2, 10, QLatin1Char('0')));
+        own.append(QStringLiteral("complete"));
+        QCOMPARE(ownTurns.front()->descriptions(), own);
+        QCOMPARE(second.descriptions(),
+            texts({ "session:fake-claude-session", "text:You said: ", "text:two", "complete" }));
+    }
+
     void controlRequestsBeforeTheFirstTurn_data()
     {
         QTest::addColumn<QByteArray>("mode");
