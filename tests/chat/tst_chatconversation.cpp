@@ -76,6 +76,22 @@ struct StoreWithFakes {
         qunsetenv("VANTREL_FAKE_MODE");
         return ended ? store->session(id)->messages.last().blocks : QList<ChatBlock>();
     }
+    // A Claude conversation in agent mode, in the home folder.
+    QString startClaudeChat()
+    {
+        QDir().mkpath(Paths::home());
+        return store->startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
+    }
+    // The conversation's messages as "user:" or "agent:" and their text.
+    QStringList shown(const QString& id) const
+    {
+        QStringList messages;
+        for (const ChatMessage& message : store->session(id)->messages)
+            messages.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
+                + message.textContent());
+        return messages;
+    }
     Settings settings;
     CLIDiscovery discovery;
     std::unique_ptr<ChatStore> store;
@@ -329,16 +345,8 @@ private Q_SLOTS:
         StoreWithFakes fakes(m_root.path() + QStringLiteral("/background.ini"));
         QVERIFY(fakes.finds(AgentPlatform::Claude));
         std::unique_ptr<ChatStore>& store = fakes.store;
-        QDir().mkpath(Paths::home());
-        const QString id = store->startSession(
-            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
-        auto shown = [&store, &id] {
-            QStringList messages;
-            for (const ChatMessage& message : store->session(id)->messages)
-                messages.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
-                    + message.textContent());
-            return messages;
-        };
+        const QString id = fakes.startClaudeChat();
+        auto shown = [&fakes, &id] { return fakes.shown(id); };
         for (const QString& prompt : std::as_const(prompts)) {
             QVERIFY(store->send(prompt, id).ok());
             QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::Idle, 20000);
@@ -384,16 +392,8 @@ private Q_SLOTS:
         StoreWithFakes fakes(m_root.path() + QStringLiteral("/notify.ini"));
         QVERIFY(fakes.finds(AgentPlatform::Claude));
         std::unique_ptr<ChatStore>& store = fakes.store;
-        QDir().mkpath(Paths::home());
-        const QString id = store->startSession(
-            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
-        auto shown = [&store, &id] {
-            QStringList messages;
-            for (const ChatMessage& message : store->session(id)->messages)
-                messages.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
-                    + message.textContent());
-            return messages;
-        };
+        const QString id = fakes.startClaudeChat();
+        auto shown = [&fakes, &id] { return fakes.shown(id); };
         QVERIFY(store->send(QStringLiteral("hi"), id).ok());
         if (mode == "permission") {
             QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::AwaitingApproval, 20000);
