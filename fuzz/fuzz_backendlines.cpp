@@ -4,7 +4,8 @@
 #include "fuzzsupport.h"
 
 // Each agent's output lines, fed as a stream: the input's lines go through
-// the three mappings, each keeping its own state.
+// the three mappings, each keeping its own state. Claude's starts with a
+// prompt written, and a line {"fuzz":"prompt"} writes another.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     ensureApplication();
@@ -13,10 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::optional<QString> zevevThread;
     std::optional<QString> cursorChat;
     CursorChatBackend::TurnState cursorTurn;
+    ClaudeChatBackend::promptWritten(claude);
     for (const QByteArray& line : bytes.split('\n')) {
         QJsonObject object;
         if (!jsonObject(reinterpret_cast<const uint8_t*>(line.constData()), size_t(line.size()), object))
             continue;
+        if (object.value(QLatin1StringView("fuzz")) == QLatin1StringView("prompt"))
+            ClaudeChatBackend::promptWritten(claude);
         ClaudeChatBackend::mapLine(object, claude);
         ZevevChatBackend::mapLine(object, zevevThread);
         CursorChatBackend::mapLine(object, cursorChat, cursorTurn);

@@ -91,3 +91,11 @@ ChatEvent ChatEvent::notice(QString text)
 }
 
 ChatEvent ChatEvent::turnComplete() { return ChatEvent(); }
+
+ChatEvent ChatEvent::ownTurnEnded(QString error)
+{
+    ChatEvent event;
+    event.kind = Kind::OwnTurnEnded;
+    event.text = std::move(error);
+    return event;
+}

@@ -23,6 +23,10 @@ struct ChatEvent {
         Error, // text: a failure for the user
         Notice, // text: something the agent reports that is not a failure
         TurnComplete, // running and approved tool calls count as completed
+        // text: the error it ended with, if any. What the turn delivered so
+        // far belonged to a turn the agent ran on its own before it took the
+        // prompt, and that turn has ended.
+        OwnTurnEnded,
     };
 
     Kind kind = Kind::TurnComplete;
@@ -63,6 +67,7 @@ struct ChatEvent {
     static ChatEvent error(QString text);
     static ChatEvent notice(QString text);
     static ChatEvent turnComplete();
+    static ChatEvent ownTurnEnded(QString error);
 };
 
 Q_DECLARE_METATYPE(ChatEvent)

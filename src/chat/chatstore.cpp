@@ -78,6 +78,48 @@ void takeBackThinking(ChatMessage& message, const QString& streamed)
         message.blocks.last() = ChatBlock::makeThinking(thinking);
 }
 
+// Puts prose the agent streamed as thinking where it streamed: the paragraphs
+// it took in the latest thinking block that holds them become a text block
+// there (part of a text block just before it), splitting the thinking around
+// it. Whether it found them.
+bool placeNarration(ChatMessage& message, const QString& streamed, const QString& text)
+{
+    if (streamed.isEmpty())
+        return false;
+    for (qsizetype i = message.blocks.size() - 1; i >= 0; --i) {
+        if (message.blocks.at(i).kind() != ChatBlock::Kind::Thinking)
+            continue;
+        const QString thinking = message.blocks.at(i).string();
+        for (qsizetype at = thinking.lastIndexOf(streamed); at >= 0;
+             at = at > 0 ? thinking.lastIndexOf(streamed, at - 1) : -1) {
+            const qsizetype end = at + streamed.size();
+            const bool starts = at == 0 || (at >= 2 && QStringView(thinking).mid(at - 2, 2) == paragraphBreak);
+            const bool ends = end == thinking.size() || QStringView(thinking).mid(end, 2) == paragraphBreak;
+            if (!starts || !ends)
+                continue;
+            const QString head = thinking.left(at > 0 ? at - 2 : 0);
+            const QString tail = thinking.mid(end == thinking.size() ? end : end + 2);
+            message.blocks.removeAt(i);
+            qsizetype place = i;
+            if (!tail.isEmpty())
+                message.blocks.insert(place, ChatBlock::makeThinking(tail));
+            if (!head.isEmpty())
+                message.blocks.insert(place++, ChatBlock::makeThinking(head));
+            if (place > 0 && message.blocks.at(place - 1).kind() == ChatBlock::Kind::Text) {
+                QString joined = message.blocks.at(place - 1).string();
+                if (!joined.isEmpty() && !text.isEmpty())
+                    joined += paragraphBreak;
+                joined += text;
+                message.blocks[place - 1] = ChatBlock::makeText(joined);
+            } else {
+                message.blocks.insert(place, ChatBlock::makeText(text));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 // Adds a text or thinking piece to the message: to its last block when that
 // is of the same kind (a new paragraph when the piece begins a block of the
 // agent's), else as a new block. A restated piece first takes the text it
@@ -85,6 +127,8 @@ void takeBackThinking(ChatMessage& message, const QString& streamed)
 void appendPiece(ChatMessage& message, ChatBlock::Kind kind, const ChatEvent& event)
 {
     const QString& text = event.text;
+    if (event.replacesThinking && placeNarration(message, event.replacedText, text))
+        return;
     if (event.replacesThinking)
         takeBackThinking(message, event.replacedText);
     const QString replaced = event.replacesThinking ? QString() : event.replacedText;
@@ -543,6 +587,20 @@ void ChatStore::adoptOwnTurn(const QString& sessionId, std::unique_ptr<ChatTurn>
     turn->own = true;
     if (const Turn* current = m_turns.value(m_currentTurns.value(sessionId)); current && beforeAnswer)
         turn->answerAfter = current->assistantMessageId;
+    if (!ownTurnLeads(*turn))
+        return;
+    // Between the user's turns it is the chat's turn: busy until it ends, and
+    // its answer is there from the start, so that an end of the app that cuts
+    // it short says so.
+    ChatSession& session = m_sessions[indexOf(sessionId)];
+    ownTurnMessage(session, *turn);
+    session.status = ChatSessionStatus::Streaming;
+    sessionsWritten();
+}
+
+bool ChatStore::ownTurnLeads(const Turn& turn) const
+{
+    return turn.own && !hasRunningTurn(turn.sessionId) && !m_waitingTurns.contains(turn.sessionId);
 }
 
 // A turn the agent runs on its own is an answer of its own. Run while the
@@ -646,6 +704,8 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         }
     }
 
+    // Only the turn that leads the chat sets its status.
+    const bool leads = current || ownTurnLeads(*turn);
     bool changed = false;
     switch (event.kind) {
     case ChatEvent::Kind::SessionReady:
@@ -682,7 +742,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
     case ChatEvent::Kind::PermissionRequest:
         if (message) {
             replaceOrAppendRequest(*message, event.permissionRequest);
-            if (current)
+            if (leads)
                 session.status = ChatSessionStatus::AwaitingApproval;
             changed = true;
         }
@@ -690,7 +750,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
     case ChatEvent::Kind::PermissionWithdrawn:
         if (message) {
             const bool stillAsking = withdrawRequest(*message, event.permissionRequest.id, changed);
-            if (changed && current && !stillAsking && session.status == ChatSessionStatus::AwaitingApproval)
+            if (changed && leads && !stillAsking && session.status == ChatSessionStatus::AwaitingApproval)
                 session.status = ChatSessionStatus::Streaming;
         }
         break;
@@ -732,6 +792,25 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         if (message)
             changed = settleTurn(*message, current || turn->own);
         break;
+    case ChatEvent::Kind::OwnTurnEnded:
+        // What the answer holds so far was that turn's: an answer of its own
+        // above the prompt, ended; the prompt's answer starts afresh.
+        if (message && (!message->blocks.isEmpty() || !event.text.isEmpty())) {
+            ChatMessage earlier { newId(), ChatRole::Assistant, std::exchange(message->blocks, {}), message->timestamp,
+                session.platform };
+            if (!event.text.isEmpty())
+                earlier.blocks.append(ChatBlock::makeError(event.text));
+            settleTurn(earlier, true);
+            turn->fileChangeBlocks.clear();
+            qsizetype place = messageIndex;
+            if (place > 0 && session.messages.at(place - 1).role == ChatRole::User)
+                --place;
+            session.messages.insert(place, earlier);
+            if (current && session.status == ChatSessionStatus::AwaitingApproval)
+                session.status = ChatSessionStatus::Streaming;
+            changed = true;
+        }
+        break;
     }
     if (changed)
         sessionsWritten();
@@ -745,6 +824,8 @@ void ChatStore::finishTurn(quint64 token)
     bool changed = settleTurnMessage(*turn);
     if (turn->stopped)
         changed |= markTurn(turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped);
+    if (turn->own)
+        changed |= endOwnTurn(*turn);
     if (changed && !isCurrentTurn(turn->sessionId, token))
         sessionsWritten();
     if (isCurrentTurn(turn->sessionId, token)) {
@@ -760,6 +841,29 @@ void ChatStore::finishTurn(quint64 token)
     // Called from the stream's own signal.
     turn->stream.release()->deleteLater();
     delete turn;
+}
+
+// A turn of the agent's own that said nothing leaves nothing; one that led
+// the chat hands it back.
+bool ChatStore::endOwnTurn(const Turn& turn)
+{
+    const qsizetype index = indexOf(turn.sessionId);
+    if (index < 0)
+        return false;
+    ChatSession& session = m_sessions[index];
+    bool changed = false;
+    const qsizetype at = indexOfMessage(session, turn.assistantMessageId);
+    if (at >= 0 && session.messages.at(at).blocks.isEmpty()) {
+        session.messages.removeAt(at);
+        changed = true;
+    }
+    const bool othersRun = std::any_of(m_turns.cbegin(), m_turns.cend(),
+        [&turn](const Turn* other) { return other->sessionId == turn.sessionId && other != &turn; });
+    if (ownTurnLeads(turn) && !othersRun && ChatSessionStatuses::isBusy(session.status)) {
+        session.status = ChatSessionStatus::Idle;
+        changed = true;
+    }
+    return changed;
 }
 
 void ChatStore::dropTurns(const QString& sessionId)
@@ -835,7 +939,7 @@ void ChatStore::respond(const QString& approvalId, bool approve, const QString& 
         else if (!approve && request.holds(*call))
             call->status = ToolCallStatus::Denied;
     }
-    if (approve && !turn->own)
+    if (approve && (!turn->own || ownTurnLeads(*turn)))
         session.status = ChatSessionStatus::Streaming;
     sessionsWritten();
 }
@@ -855,6 +959,13 @@ void ChatStore::interrupt(const QString& sessionId)
         turn->stopped = true;
     } else if (const auto waiting = m_waitingTurns.constFind(sessionId); waiting != m_waitingTurns.cend()) {
         markTurn(sessionId, waiting->assistantMessageId, ChatTurnMark::Kind::Stopped);
+    }
+    // And a turn the agent runs on its own, which stopping the agent ends.
+    for (Turn* turn : std::as_const(m_turns)) {
+        if (turn->own && turn->sessionId == sessionId && !turn->stopped) {
+            settleTurnMessage(*turn);
+            turn->stopped = true;
+        }
     }
     m_currentTurns.remove(sessionId);
     m_waitingTurns.remove(sessionId);
@@ -901,8 +1012,7 @@ void ChatStore::shutdown()
     for (ChatSession& session : m_sessions) {
         if (AgentChatBackend* agent = backend(session.platform))
             agent->end(session);
-        if ((hasRunningTurn(session.id) || m_waitingTurns.contains(session.id))
-            && ChatSessionStatuses::isBusy(session.status)) {
+        if (ChatSessionStatuses::isBusy(session.status)) {
             session.status = ChatSessionStatus::Idle;
             changed = true;
         }
@@ -910,7 +1020,7 @@ void ChatStore::shutdown()
     for (const Turn* turn : std::as_const(m_turns)) {
         if (turn->stopped)
             changed |= markTurn(turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped);
-        else if (isCurrentTurn(turn->sessionId, turn->token))
+        else if (isCurrentTurn(turn->sessionId, turn->token) || turn->own)
             changed |= markTurn(turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Interrupted);
     }
     for (auto it = m_waitingTurns.cbegin(); it != m_waitingTurns.cend(); ++it)

@@ -162,6 +162,9 @@ private:
     Turn* addTurn(const QString& sessionId, const QString& assistantMessageId, std::unique_ptr<ChatTurn> stream);
     void adoptOwnTurn(const QString& sessionId, std::unique_ptr<ChatTurn> stream, bool beforeAnswer);
     ChatMessage* ownTurnMessage(ChatSession& session, const Turn& turn);
+    // Whether the turn is the agent's own and the chat runs no other of the user's.
+    bool ownTurnLeads(const Turn& turn) const;
+    bool endOwnTurn(const Turn& turn);
     void releaseWaitingTurns();
 
     void apply(quint64 token, const ChatEvent& event);

@@ -76,6 +76,22 @@ struct StoreWithFakes {
         qunsetenv("VANTREL_FAKE_MODE");
         return ended ? store->session(id)->messages.last().blocks : QList<ChatBlock>();
     }
+    // A Claude conversation in agent mode, in the home folder.
+    QString startClaudeChat()
+    {
+        QDir().mkpath(Paths::home());
+        return store->startSession(
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
+    }
+    // The conversation's messages as "user:" or "agent:" and their text.
+    QStringList shown(const QString& id) const
+    {
+        QStringList messages;
+        for (const ChatMessage& message : store->session(id)->messages)
+            messages.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
+                + message.textContent());
+        return messages;
+    }
     Settings settings;
     CLIDiscovery discovery;
     std::unique_ptr<ChatStore> store;
@@ -279,10 +295,13 @@ private Q_SLOTS:
         QCOMPARE(session.providerSessionId, QStringLiteral("fake-chat"));
     }
 
-    // A background task that ends runs a turn of the agent's own: it shows
-    // as an answer of its own, before the prompt still waiting for its
-    // answer or after the last one, and the prompt's answer stays whole
-    // under it, also on a resume where the program has one waiting.
+    // Each answer stays whole under its prompt, on screen and in the saved
+    // history, whatever else the program writes: a turn it runs on its own
+    // shows as an answer of its own, above the prompt when it ran before the
+    // program took the prompt (begun as the prompt came, or waiting on a
+    // resume) and after the last answer when it ran between turns; the end
+    // of a task inside a turn, or of a sub-agent's between turns, starts
+    // nothing.
     void claudeBackgroundTaskTurns_data()
     {
         QTest::addColumn<QByteArray>("mode");
@@ -300,6 +319,22 @@ private Q_SLOTS:
             << QByteArray("resume-notification") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
             << QStringList { QStringLiteral("user:one"), QStringLiteral("agent:You said: one"),
                    QStringLiteral("user:two"), QStringLiteral("agent:You said: two") };
+        QTest::newRow("waiting with text on a resume")
+            << QByteArray("resume-notification-text") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
+            << QStringList { QStringLiteral("user:one"), QStringLiteral("agent:You said: one"),
+                   QStringLiteral("agent:BGRESUME: lint finished while you were away"), QStringLiteral("user:two"),
+                   QStringLiteral("agent:You said: two") };
+        QTest::newRow("a foreground sub-agent")
+            << QByteArray("subagent") << QStringList { QStringLiteral("one") }
+            << QStringList { QStringLiteral("user:one"), QStringLiteral("agent:You said: one") };
+        QTest::newRow("a background command ending mid-turn")
+            << QByteArray("background-mid-turn") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
+            << QStringList { QStringLiteral("user:one"), QStringLiteral("agent:Started the tests.\n\nYou said: one"),
+                   QStringLiteral("user:two"), QStringLiteral("agent:Started the tests.\n\nYou said: two") };
+        QTest::newRow("a sub-agent's task ending between turns")
+            << QByteArray("subagent-notification") << QStringList { QStringLiteral("one"), QStringLiteral("two") }
+            << QStringList { QStringLiteral("user:one"), QStringLiteral("agent:You said: one"),
+                   QStringLiteral("user:two"), QStringLiteral("agent:You said: two") };
     }
     void claudeBackgroundTaskTurns()
     {
@@ -310,22 +345,14 @@ private Q_SLOTS:
         StoreWithFakes fakes(m_root.path() + QStringLiteral("/background.ini"));
         QVERIFY(fakes.finds(AgentPlatform::Claude));
         std::unique_ptr<ChatStore>& store = fakes.store;
-        QDir().mkpath(Paths::home());
-        const QString id = store->startSession(
-            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
-        auto shown = [&store, &id] {
-            QStringList messages;
-            for (const ChatMessage& message : store->session(id)->messages)
-                messages.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
-                    + message.textContent());
-            return messages;
-        };
+        const QString id = fakes.startClaudeChat();
+        auto shown = [&fakes, &id] { return fakes.shown(id); };
         for (const QString& prompt : std::as_const(prompts)) {
             QVERIFY(store->send(prompt, id).ok());
             QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::Idle, 20000);
             // This fake ends after each turn, so that the next one resumes;
             // a prompt written while it is still ending would reach no one.
-            if (mode == "resume-notification")
+            if (mode.startsWith("resume-notification"))
                 QTRY_COMPARE_WITH_TIMEOUT(fakes.claude->processId(id), -1, 20000);
         }
         QTRY_COMPARE_WITH_TIMEOUT(shown(), messages, 20000);
@@ -335,6 +362,50 @@ private Q_SLOTS:
         const QStringList before = shown();
         fakes.restart();
         QCOMPARE(shown(), before);
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
+    // The end of a background task of the main agent's, wherever it comes
+    // in a turn, once or twice, also while an approval waits, leaves the
+    // answer whole under its prompt, on screen and in the saved history.
+    void claudeNotificationsInsideATurn_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QByteArray>("after"); // lines of the answer before each notification
+        QTest::addColumn<QString>("answer");
+        const QString plain = QStringLiteral("You said: hi");
+        for (int after = 0; after <= 4; ++after)
+            QTest::addRow("after %d lines", after) << QByteArray() << QByteArray::number(after) << plain;
+        QTest::newRow("twice") << QByteArray() << QByteArray("1,3") << plain;
+        QTest::newRow("while an approval waits")
+            << QByteArray("permission") << QByteArray("5") << QStringLiteral("You said: hi allowed");
+        QTest::newRow("around an approval")
+            << QByteArray("permission") << QByteArray("4,5,8") << QStringLiteral("You said: hi allowed");
+    }
+    void claudeNotificationsInsideATurn()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, answer);
+        freshHome(QStringLiteral("notify-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), mode);
+        qputenv("VANTREL_FAKE_NOTIFY_AFTER", after);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/notify.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        std::unique_ptr<ChatStore>& store = fakes.store;
+        const QString id = fakes.startClaudeChat();
+        auto shown = [&fakes, &id] { return fakes.shown(id); };
+        QVERIFY(store->send(QStringLiteral("hi"), id).ok());
+        if (mode == "permission") {
+            QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::AwaitingApproval, 20000);
+            store->respond(QStringLiteral("perm-1"), true, id);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        const QStringList expected { QStringLiteral("user:hi"), QStringLiteral("agent:") + answer };
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 20000);
+        QCOMPARE(store->session(id)->lastError, std::nullopt);
+        fakes.restart();
+        QCOMPARE(shown(), expected);
+        qunsetenv("VANTREL_FAKE_NOTIFY_AFTER");
         qunsetenv("VANTREL_FAKE_MODE");
     }
 

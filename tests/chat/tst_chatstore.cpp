@@ -799,6 +799,204 @@ private Q_SLOTS:
         QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
     }
 
+    // A turn the agent had waiting (on a resume, or begun just as the prompt
+    // came) shows up inside the prompt's turn until its end says whose it
+    // was: what came so far becomes an answer of its own above the prompt,
+    // settled, and the prompt's answer starts afresh under it. Saved so.
+    void ownTurnFoundInsideThePromptsTurn_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("asks");
+        QTest::addColumn<QStringList>("messages");
+        const QString answer = QStringLiteral("text:You said: go");
+        QTest::newRow("with text") << QString() << false
+                                   << QStringList { QStringLiteral("text:BGRESUME: lint finished"),
+                                          QStringLiteral("text:go"), answer };
+        QTest::newRow("asking when it ended")
+            << QString() << true
+            << QStringList { QStringLiteral("text:BGRESUME: lint finished tool:p1:pending permission:p1:expired"),
+                   QStringLiteral("text:go"), answer };
+        QTest::newRow("failed") << QStringLiteral("overloaded") << false
+                                << QStringList { QStringLiteral("text:BGRESUME: lint finished error:overloaded"),
+                                       QStringLiteral("text:go"), answer };
+    }
+    void ownTurnFoundInsideThePromptsTurn()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, asks);
+        QFETCH(QStringList, messages);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        turn->post(ChatEvent::textDelta(QStringLiteral("BGRESUME: lint finished")));
+        if (asks) {
+            turn->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
+            turn->post(ChatEvent::permission(request("p1")));
+        }
+        deliver();
+        turn->post(ChatEvent::ownTurnEnded(error));
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Streaming);
+        turn->post(ChatEvent::textDelta(QStringLiteral("You said: go")));
+        turn->post(ChatEvent::turnComplete());
+        turn->finish();
+        deliver();
+        auto shown = [](const ChatSession& session) {
+            QStringList shown;
+            for (const ChatMessage& message : session.messages)
+                shown.append(describe(message).join(u' '));
+            return shown;
+        };
+        QCOMPARE(shown(*m_store->session(QStringLiteral("s"))), messages);
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+        QCOMPARE(m_store->session(QStringLiteral("s"))->lastError, std::nullopt);
+        m_store->shutdown();
+        QFile file(ChatSessionPersistence::sessionsFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(shown(ChatHistoryFile::decode(file.readAll()).value().first()), messages);
+    }
+
+    // While the agent runs a turn of its own the chat is busy: no prompt is
+    // taken, Stop stops that turn and says so, and its requests hold the
+    // chat as any do.
+    void ownTurnKeepsTheChatBusy()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        QPointer<ChatTurn> own = m_claude->startOwnTurn(QStringLiteral("s"), false);
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Streaming);
+        QVERIFY(m_store->isSending(QStringLiteral("s")));
+        QVERIFY(!m_store->send(QStringLiteral("next"), QStringLiteral("s")).ok());
+        own->post(ChatEvent::textDelta(QStringLiteral("Build")));
+        own->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
+        own->post(ChatEvent::permission(request("p1")));
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::AwaitingApproval);
+        m_claude->waiting.insert(QStringLiteral("p1"));
+        m_store->respond(QStringLiteral("p1"), true, QStringLiteral("s"));
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Streaming);
+
+        m_store->interrupt(QStringLiteral("s"));
+        QCOMPARE(m_claude->interrupts, QStringList { QStringLiteral("s") });
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+        own->finish();
+        deliver();
+        QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
+            (QStringList { QStringLiteral("text:Build"), QStringLiteral("tool:p1:approved"),
+                QStringLiteral("permission:p1:approved"), QStringLiteral("mark:stopped") }));
+        QVERIFY(m_store->send(QStringLiteral("next"), QStringLiteral("s")).ok());
+
+        // One that says nothing leaves nothing behind.
+        m_claude->turns.last()->finish();
+        deliver();
+        const qsizetype before = m_store->session(QStringLiteral("s"))->messages.size();
+        QPointer<ChatTurn> quiet = m_claude->startOwnTurn(QStringLiteral("s"), false);
+        quiet->post(ChatEvent::sessionReady(QStringLiteral("agent-2")));
+        quiet->post(ChatEvent::turnComplete());
+        quiet->finish();
+        deliver();
+        QCOMPARE(m_store->session(QStringLiteral("s"))->messages.size(), before);
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+    }
+
+    // A turn of the agent's own that the app's end cuts short says so after
+    // the next start, whether the app quit or crashed, and even when the
+    // turn had said nothing yet.
+    void ownTurnCutShortIsMarked_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QStringList>("answer");
+        const QString mark = QStringLiteral("mark:interrupted");
+        QTest::newRow("quit") << false << QStringLiteral("Half") << QStringList { QStringLiteral("text:Half"), mark };
+        QTest::newRow("crash") << true << QStringLiteral("Half") << QStringList { QStringLiteral("text:Half"), mark };
+        QTest::newRow("crash before a word") << true << QString() << QStringList { mark };
+    }
+    void ownTurnCutShortIsMarked()
+    {
+        QFETCH(bool, crash);
+        QFETCH(QString, said);
+        QFETCH(QStringList, answer);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        m_claude->turns.last()->post(ChatEvent::textDelta(QStringLiteral("answer")));
+        m_claude->turns.last()->post(ChatEvent::turnComplete());
+        m_claude->turns.last()->finish();
+        deliver();
+        QPointer<ChatTurn> own = m_claude->startOwnTurn(QStringLiteral("s"), false);
+        if (!said.isEmpty())
+            own->post(ChatEvent::textDelta(said));
+        deliver();
+        const QString path = ChatSessionPersistence::sessionsFilePath();
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        QFile::remove(path + QStringLiteral(".crash"));
+        QVERIFY(QFile::copy(path, path + QStringLiteral(".crash")));
+        m_store->shutdown();
+        if (crash) {
+            QFile::remove(path);
+            QVERIFY(QFile::rename(path + QStringLiteral(".crash"), path));
+        }
+        makeStore();
+        const ChatSession& session = *m_store->session(QStringLiteral("s"));
+        QCOMPARE(session.messages.size(), 3);
+        QCOMPARE(describe(session.messages.at(1)), QStringList { QStringLiteral("text:answer") });
+        QCOMPARE(describe(session.messages.last()), answer);
+        QCOMPARE(session.status, ChatSessionStatus::Idle);
+    }
+
+    // Claude streams a private thought, a narration and the answer's text
+    // before the lines that say which block was narration: the narration
+    // becomes text once, where it was, between the thought and the text.
+    void narrationTakesItsPlace_data()
+    {
+        QTest::addColumn<QStringList>("before"); // blocks streamed before the narration block
+        QTest::addColumn<QStringList>("after"); // after it
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("thought, narration, text")
+            << QStringList { QStringLiteral("thinking:plan") } << QStringList { QStringLiteral("text:answer") }
+            << QStringList { QStringLiteral("thinking:plan"), QStringLiteral("text:NARR"),
+                   QStringLiteral("text:answer") };
+        QTest::newRow("narration, text") << QStringList() << QStringList { QStringLiteral("text:answer") }
+                                         << QStringList { QStringLiteral("text:NARR"), QStringLiteral("text:answer") };
+        QTest::newRow("text, narration, text")
+            << QStringList { QStringLiteral("text:first") } << QStringList { QStringLiteral("text:answer") }
+            << QStringList { QStringLiteral("text:first\n\nNARR"), QStringLiteral("text:answer") };
+        QTest::newRow("thought, narration")
+            << QStringList { QStringLiteral("thinking:plan") } << QStringList()
+            << QStringList { QStringLiteral("thinking:plan"), QStringLiteral("text:NARR") };
+        QTest::newRow("thought, narration, thought, text")
+            << QStringList { QStringLiteral("thinking:plan") }
+            << QStringList { QStringLiteral("thinking:more"), QStringLiteral("text:answer") }
+            << QStringList { QStringLiteral("thinking:plan"), QStringLiteral("text:NARR"),
+                   QStringLiteral("thinking:more"), QStringLiteral("text:answer") };
+    }
+    void narrationTakesItsPlace()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, blocks);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        auto stream = [turn](const QString& block) {
+            const QString text = block.section(u':', 1);
+            turn->post(block.startsWith(QLatin1String("text:")) ? ChatEvent::textDelta(text, {}, true)
+                                                                : ChatEvent::thinkingDelta(text, {}, true));
+        };
+        for (const QString& block : std::as_const(before))
+            stream(block);
+        stream(QStringLiteral("thinking:NARR"));
+        for (const QString& block : std::as_const(after))
+            stream(block);
+        turn->post(ChatEvent::narration(QStringLiteral("NARR"), QStringLiteral("NARR")));
+        deliver();
+        QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()), blocks);
+    }
+
     // A notice of the agent's shows in the turn without failing it.
     void noticeIsNotAFailure()
     {

@@ -302,6 +302,22 @@ def saved_messages(j):
             for session in sessions for message in session["messages"]]
 
 
+def one_message(d, text):
+    """The one message text whose last line reads exactly `text`, once it shows."""
+    from driver import refresh, text_of, walk  # needs the accessibility bindings, as the session does
+
+    def found():
+        refresh(d.application())
+        shown = [acc for acc in walk(d.application())
+                 if text_of(acc).splitlines()[-1:] == [text] and "Message text" in text_of(acc)]
+        return shown[0] if len(shown) == 1 else None
+    return d.wait_until(f'one message reading "{text}"', found)
+
+
+def top(acc):
+    return acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
+
+
 @journey
 def chat_background_task_mid_turn(j):
     # Claude finishes a background task just as the prompt arrives: it runs a
@@ -310,16 +326,9 @@ def chat_background_task_mid_turn(j):
 
     j.step("a prompt sent while Claude finishes a background task: both turns show, each once")
     send_prompt(d, "check the flag")
-    from driver import refresh, text_of, walk  # needs the accessibility bindings, as the session does
 
     def message(text):
-        """The one message text that reads exactly `text`, once it shows."""
-        def found():
-            refresh(d.application())
-            shown = [acc for acc in walk(d.application())
-                     if text_of(acc).splitlines()[-1:] == [text] and "Message text" in text_of(acc)]
-            return shown[0] if len(shown) == 1 else None
-        return d.wait_until(f'one message reading "{text}"', found)
+        return one_message(d, text)
 
     answer = message("You said: check the flag")
     background = message("The background build finished: 42 tests passed.")
@@ -330,9 +339,6 @@ def chat_background_task_mid_turn(j):
 
     j.step("the real answer is under the prompt, the background turn apart from it, above the prompt")
 
-    def top(acc):
-        return acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).y
-
     if not top(background) < top(prompt) < top(answer):
         j.fail(f"background at {top(background)}, prompt at {top(prompt)}, answer at {top(answer)}: "
                "not background, prompt, answer from the top", None)
@@ -341,5 +347,39 @@ def chat_background_task_mid_turn(j):
     j.quit_app()
     expected = [("assistant", "The background build finished: 42 tests passed."), ("user", "check the flag"),
                 ("assistant", "You said: check the flag")]
+    if saved_messages(j) != expected:
+        j.fail(f"the saved messages are {saved_messages(j)}", None)
+
+
+@journey
+def chat_answers_after_tasks(j):
+    # Today's Claude ends a task inside the turn twice over: a foreground
+    # sub-agent reports back before the answer, and a command sent to the
+    # background ends while the agent still writes. Each answer stays one
+    # message under its prompt.
+    d = claude_chat(j, "by-prompt")
+
+    j.step("a turn with a foreground sub-agent: its answer under its prompt")
+    send_prompt(d, "ask a sub-agent")
+    first_answer = one_message(d, "You said: ask a sub-agent")
+    d.find(BUTTON, "Send message")
+
+    j.step("a turn whose background command ends mid-turn: its answer under its prompt")
+    send_prompt(d, "run the tests in the background")
+    second_answer = one_message(d, "You said: run the tests in the background")
+    d.find(BUTTON, "Send message")
+    first_prompt = one_message(d, "ask a sub-agent")
+    second_prompt = one_message(d, "run the tests in the background")
+    order = [top(first_prompt), top(first_answer), top(second_prompt), top(second_answer)]
+    if order != sorted(order):
+        j.fail(f"prompts and answers from the top at {order}: not each answer under its prompt", None)
+    if d.find_all(LABEL, "No response was returned."):
+        j.fail("an answer shows as empty", None)
+
+    j.step("the saved history keeps each answer whole under its prompt")
+    j.quit_app()
+    expected = [("user", "ask a sub-agent"), ("assistant", "You said: ask a sub-agent"),
+                ("user", "run the tests in the background"),
+                ("assistant", "Started the tests.\n\nYou said: run the tests in the background")]
     if saved_messages(j) != expected:
         j.fail(f"the saved messages are {saved_messages(j)}", None)

@@ -70,6 +70,9 @@ QString describe(const ChatEvent& event)
     case ChatEvent::Kind::TurnComplete:
         text = QStringLiteral("complete");
         break;
+    case ChatEvent::Kind::OwnTurnEnded:
+        text = QStringLiteral("own turn ended") + (event.text.isEmpty() ? QString() : u':' + event.text);
+        break;
     }
     return maskIds(text);
 }

@@ -198,6 +198,24 @@ QString compactJson(const QJsonObject& object)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
+// Which tasks' ends start a turn: a notification between turns of a task of
+// the main agent's. A sub-agent's task says so when it starts (and its lines
+// name the call that started the sub-agent).
+void followTasks(const QJsonObject& line, const QString& subtype, ClaudeChatBackend::LineState& state)
+{
+    constexpr qsizetype taskLimit = 4096;
+    const QString task = string(line, { "task_id" }).value_or(QString());
+    if (subtype == QLatin1StringView("task_started")) {
+        const bool subAgents = line.value(QLatin1StringView("owned_by_subagent")).toBool() || parentCall(line);
+        if (subAgents && !task.isEmpty() && state.subAgentTasks.size() < taskLimit)
+            state.subAgentTasks.insert(task);
+    } else if (subtype == QLatin1StringView("task_notification")) {
+        const bool subAgents = state.subAgentTasks.remove(task) || parentCall(line);
+        if (!subAgents && !state.promptOpen && !state.inOwnTurn)
+            state.ownTurnDue = true;
+    }
+}
+
 } // namespace
 
 class ClaudeChatBackend::SessionRuntime final : public BackendRuntime {
@@ -216,8 +234,7 @@ public:
         QString resumeId;
         {
             QMutexLocker lock(&m_lines->mutex);
-            m_lines->state.streamed.clear();
-            m_lines->state.newBlock = true;
+            promptWritten(m_lines->state);
         }
         if (!ensureSpawned(providerSessionId))
             return;
@@ -279,6 +296,8 @@ private:
             QMutexLocker lock(&m_lines->mutex);
             m_lines->state.pendingPermissions.clear();
             m_lines->state.inOwnTurn = false;
+            m_lines->state.ownTurnDue = false;
+            m_lines->state.promptOpen = false;
         }
         finishOwnTurn();
     }
@@ -287,11 +306,16 @@ private:
     {
         for (const QJsonObject& reply : meaning.replies)
             runner()->send(compactJson(reply));
-        // What the agent writes while no prompt of the user's is open is a
-        // turn of its own too.
-        if (meaning.ownTurn || !turn()) {
-            for (const ChatEvent& event : meaning.events)
-                postOwn(event);
+        if (meaning.ownTurn) {
+            // Any line of the turn but its end opens it; a lone end opens nothing.
+            if (!meaning.endsTurn)
+                openOwnTurn();
+            for (const ChatEvent& event : meaning.events) {
+                if (event.kind != ChatEvent::Kind::TurnComplete)
+                    openOwnTurn();
+                if (m_ownTurn)
+                    m_ownTurn->post(event);
+            }
             if (meaning.endsTurn)
                 finishOwnTurn();
             return;
@@ -303,19 +327,13 @@ private:
             finishTurn();
     }
 
-    void postOwn(const ChatEvent& event)
+    void openOwnTurn()
     {
-        if (!m_ownTurn) {
-            // A lone end opens nothing.
-            if (event.kind == ChatEvent::Kind::TurnComplete)
-                return;
-            auto turn = std::make_unique<ChatTurn>();
-            m_ownTurn = turn.get();
-            if (!m_backend.handOverOwnTurn(m_sessionId, std::move(turn), this->turn() != nullptr))
-                return;
-        }
         if (m_ownTurn)
-            m_ownTurn->post(event);
+            return;
+        auto turn = std::make_unique<ChatTurn>();
+        m_ownTurn = turn.get();
+        m_backend.handOverOwnTurn(m_sessionId, std::move(turn), this->turn() != nullptr);
     }
 
     void finishOwnTurn()
@@ -383,9 +401,24 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
 {
     LineOutcome out;
     const QString type = string(line, { "type" }).value_or(QString());
-    if (type == QLatin1StringView("system") && string(line, { "subtype" }) == QStringLiteral("task_notification"))
+    const QString subtype = string(line, { "subtype" }).value_or(QString());
+    if (type == QLatin1StringView("system"))
+        followTasks(line, subtype, state);
+    // Between turns the agent's own turn starts with its first line after a
+    // notification of the main agent's task, or with anything it says.
+    const QString request = string(object(line, "request"), { "subtype" }).value_or(QString());
+    const bool says = type == QLatin1StringView("stream_event") || type == QLatin1StringView("assistant")
+        || type == QLatin1StringView("user")
+        || (type == QLatin1StringView("control_request")
+            && (request == QLatin1StringView("can_use_tool") || request == QLatin1StringView("permission")));
+    if (!state.promptOpen && !state.inOwnTurn
+        && (says
+            || (state.ownTurnDue && type == QLatin1StringView("system") && subtype == QLatin1StringView("init")))) {
         state.inOwnTurn = true;
+        state.ownTurnDue = false;
+    }
     out.ownTurn = state.inOwnTurn;
+    const bool ofNoTurn = !state.inOwnTurn && !state.promptOpen;
     if (type == QLatin1StringView("system")) {
         const QString id = string(line, { "session_id" }).value_or(QString());
         if (!id.isEmpty()) {
@@ -441,22 +474,34 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
                 ChatBackendSupport::compact(toolResultText(item), ChatBackendSupport::toolResultLimit)));
         }
     } else if (type == QLatin1StringView("result")) {
-        // A result with an origin ends a turn the agent started itself (also
-        // one that is empty, waiting for it on a resume); only the result
-        // without one answers the user's prompt.
+        // A result with an origin ends a turn the agent ran on its own; only
+        // the one without answers the prompt. One with an origin while the
+        // prompt waits (a turn the agent had waiting on a resume, or began
+        // as the prompt came) says that what came since the prompt was that
+        // turn's.
         const QJsonValue origin = line.value(QLatin1StringView("origin"));
-        out.ownTurn = !origin.isUndefined() && !origin.isNull();
-        state.inOwnTurn = false;
+        const bool ownResult = !origin.isUndefined() && !origin.isNull();
         const QString id = string(line, { "session_id" }).value_or(QString());
         if (!id.isEmpty())
             state.providerSessionId = id;
         const QString error = resultError(line);
-        if (!error.isEmpty())
-            out.events.append(ChatEvent::error(error));
-        out.events.append(ChatEvent::turnComplete());
-        out.endsTurn = true;
+        if (!state.inOwnTurn && state.promptOpen && ownResult) {
+            out.events.append(ChatEvent::ownTurnEnded(error));
+        } else {
+            if (!error.isEmpty())
+                out.events.append(ChatEvent::error(error));
+            out.events.append(ChatEvent::turnComplete());
+            out.endsTurn = true;
+            // A lone result between turns is the agent's own, and opens nothing.
+            out.ownTurn = state.inOwnTurn || !state.promptOpen;
+            if (state.inOwnTurn)
+                state.inOwnTurn = false;
+            else
+                state.promptOpen = false;
+        }
         state.streamed.clear();
         state.newBlock = true;
+        return out;
     } else if (type == QLatin1StringView("control_request")) {
         controlRequest(line, state, out);
     } else if (type == QLatin1StringView("control_cancel_request")) {
@@ -469,7 +514,20 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.events.append(ChatEvent::permissionWithdrawn(requestId));
         }
     }
+    if (ofNoTurn)
+        out.events.clear();
     return out;
+}
+
+void ClaudeChatBackend::promptWritten(LineState& state)
+{
+    // The agent's own turn goes on first, and its text keeps its place.
+    if (!state.inOwnTurn) {
+        state.streamed.clear();
+        state.newBlock = true;
+    }
+    state.promptOpen = true;
+    state.ownTurnDue = false;
 }
 
 QJsonObject ClaudeChatBackend::userMessage(const QString& prompt, const QString& providerSessionId)

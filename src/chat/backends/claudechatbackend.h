@@ -61,19 +61,30 @@ public:
         QHash<QString, QString> subAgentCalls;
         QList<StreamedText> streamed;
         bool newBlock = true;
-        // Between a background task's notification and the end of the turn
-        // the agent runs about it.
+        // A prompt was written that the agent has not answered yet: from the
+        // agent's first word after it to its result without "origin", all it
+        // writes is that prompt's turn.
+        bool promptOpen = false;
+        // Between turns the main agent's task ended: the agent is about to run
+        // a turn about it on its own.
+        bool ownTurnDue = false;
+        // From the start of a turn the agent runs on its own to its result.
         bool inOwnTurn = false;
+        // Tasks a sub-agent started: their end starts no turn.
+        QSet<QString> subAgentTasks;
     };
     struct LineOutcome {
         QList<ChatEvent> events;
         QList<QJsonObject> replies; // envelopes to write to the agent's stdin
         // The events belong to a turn the agent started on its own, not to
-        // the user's prompt; `endsTurn` then ends that turn only.
+        // the user's prompt; `endsTurn` then ends that turn only. A line of
+        // no turn at all has no events.
         bool ownTurn = false;
         bool endsTurn = false;
     };
     static LineOutcome mapLine(const QJsonObject& line, LineState& state);
+    // A prompt is written to the agent.
+    static void promptWritten(LineState& state);
 
     static QJsonObject userMessage(const QString& prompt, const QString& providerSessionId);
     // An approval carries the request's input unchanged as "updatedInput";

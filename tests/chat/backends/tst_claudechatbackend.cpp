@@ -186,9 +186,11 @@ private Q_SLOTS:
             { "{'response':{'error':'Unsupported control request: "
               "hook_callback','request_id':'r4','subtype':'error'},'type':'control_response'}" });
         row("unknown and raw-looking lines", { "{'type':'rate_limit'}", "{'no':'type'}" }, {});
-        // A background task that ends runs a turn of the agent's own, before
-        // the one that answers the prompt; "own:" marks its events.
-        row("a background task's turn, then the prompt's",
+        // "prompt" stands for a prompt written to the agent; each row starts
+        // with one open. A turn the agent runs for the user ends at a result
+        // without "origin"; "own:" marks the events of a turn it runs on its
+        // own, which only a notification between turns starts.
+        row("a background task's turn before the prompt is taken",
             { "{'type':'system','subtype':'task_notification','task_id':'b1','status':'completed','session_id':'s-1'}",
                 "{'type':'system','subtype':'init','session_id':'s-1'}",
                 "{'type':'assistant','message':{'content':[{'type':'text','text':'Build done.'}]}}",
@@ -198,16 +200,119 @@ private Q_SLOTS:
                 "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
                 "{'type':'result','subtype':'success','result':'Answer','session_id':'s-1','user_message_uuids':['u1']"
                 ",'queued_turn_count':0}" },
-            { "own:session:s-1", "own:session:s-1", "own:text:Build done.", "own:complete", "session:s-1",
-                "text:Answer", "complete" });
-        row("an empty notification result on a resume",
+            { "session:s-1", "session:s-1", "text:Build done.", "own turn ended", "session:s-1", "text:Answer",
+                "complete" });
+        row("an empty waiting turn on a resume",
             { "{'type':'system','subtype':'init','session_id':'s-1'}",
                 "{'type':'result','subtype':'success','result':'','session_id':'s-1','origin':{'kind':'task-"
                 "notification'}}",
                 "{'type':'system','subtype':'init','session_id':'s-1'}",
                 "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
                 "{'type':'result','subtype':'success','session_id':'s-1'}" },
-            { "session:s-1", "own:complete", "session:s-1", "text:Answer", "complete" });
+            { "session:s-1", "own turn ended", "session:s-1", "text:Answer", "complete" });
+        row("a waiting turn with text on a resume",
+            { "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'BGRESUME: lint'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'BGRESUME: lint finished'}]}}",
+                "{'type':'result','subtype':'success','result':'BGRESUME: lint finished','session_id':'s-1','origin':{"
+                "'kind':'task-notification'}}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Answer'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success','session_id':'s-1'}" },
+            { "session:s-1", "text:BGRESUME: lint", "text: finished", "own turn ended", "session:s-1", "text:Answer",
+                "complete" });
+        row("a failed background turn fails only itself",
+            { "{'type':'system','subtype':'task_notification'}",
+                "{'type':'result','subtype':'error_during_execution','is_error':true,'result':'overloaded','origin':{"
+                "'kind':'task-notification'}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success'}" },
+            { "own turn ended:overloaded", "text:Answer", "complete" });
+        // As Claude 2.1.178 writes it: the sub-agent's task starts, works,
+        // ends, and the main agent answers in the same turn.
+        row("a foreground sub-agent",
+            { "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'t1','name':'Task','input':{'"
+                "description':'Find the flag','prompt':'Search.','subagent_type':'general-purpose'}}]},'parent_tool_"
+                "use_id':null}",
+                "{'type':'system','subtype':'task_started','task_id':'a1','tool_use_id':'t1','description':'Find the "
+                "flag','task_type':'local_agent'}",
+                "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'g1','name':'Grep','input':{'"
+                "pattern':'flag'}}]},'parent_tool_use_id':'t1'}",
+                "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'g1','content':'a:3'}]},'"
+                "parent_tool_use_id':'t1'}",
+                "{'type':'system','subtype':'task_updated','task_id':'a1','patch':{'status':'completed'}}",
+                "{'type':'system','subtype':'task_notification','task_id':'a1','tool_use_id':'t1','status':'"
+                "completed','summary':'Found it'}",
+                "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'t1','content':[{'type':'"
+                "text','text':'In a:3.'}]}]},'parent_tool_use_id':null}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'The answer is 42.'}},"
+                "'parent_tool_use_id':null}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'The answer is 42.'}]},'parent_tool_"
+                "use_id':null}",
+                "{'type':'result','subtype':'success','result':'The answer is 42.','session_id':'s-1'}" },
+            { "session:s-1", "start:t1|Task|Find the flag|running|-|activity",
+                "start:g1|Grep|Grep \u2192 /flag/|running|-|files|under t1", "update:g1|completed|a:3",
+                "update:t1|completed|In a:3.", "text:The answer is 42.", "complete" });
+        row("a background command that ends mid-turn",
+            { "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'b1','name':'Bash','input':{'"
+              "command':'make test','run_in_background':true}}]}}",
+                "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'b1','content':'Running in "
+                "the background with ID: bash_1'}]}}",
+                "{'type':'system','subtype':'task_started','task_id':'bash_1','tool_use_id':'b1','task_type':'local_"
+                "bash'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Started.'}]}}",
+                "{'type':'system','subtype':'task_notification','task_id':'bash_1','status':'completed','session_id':"
+                "'s-1'}",
+                "{'type':'stream_event','event':{'type':'message_start'}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Tests passed.'}]}}",
+                "{'type':'result','subtype':'success','session_id':'s-1'}" },
+            { "start:b1|Bash|make test|running|-|terminal",
+                "update:b1|completed|Running in the background with ID: bash_1", "text:Started.", "session:s-1",
+                "text:Tests passed.", "complete" });
+        row("the main agent's task between turns starts a turn of its own",
+            { "{'type':'result','subtype':'success'}",
+                "{'type':'system','subtype':'task_notification','task_id':'bash_1','status':'completed'}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Build done.'}]}}",
+                "{'type':'result','subtype':'success','session_id':'s-1','origin':{'kind':'task-notification'}}",
+                "prompt", "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success'}" },
+            { "complete", "own:session:s-1", "own:text:Build done.", "own:complete", "session:s-1", "text:Answer",
+                "complete" });
+        row("a sub-agent's task between turns starts nothing",
+            { "{'type':'system','subtype':'task_started','task_id':'bash_9','tool_use_id':'g2','owned_by_subagent':"
+              "true}",
+                "{'type':'result','subtype':'success'}",
+                "{'type':'system','subtype':'task_notification','task_id':'bash_9','status':'completed','session_id':"
+                "'s-1'}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}", "prompt",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success'}" },
+            { "complete", "text:Answer", "complete" });
+        row("a notification that no turn follows leaves the next prompt its answer",
+            { "{'type':'result','subtype':'success'}",
+                "{'type':'system','subtype':'task_notification','task_id':'bash_1','status':'completed'}", "prompt",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success'}" },
+            { "complete", "session:s-1", "text:Answer", "complete" });
+        row("a prompt written while the agent's own turn streams",
+            { "{'type':'result','subtype':'success'}",
+                "{'type':'system','subtype':'task_notification','task_id':'bash_1','status':'completed'}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'own00 own01 '}}}",
+                "prompt", "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'own02'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'own00 own01 own02'}]}}",
+                "{'type':'result','subtype':'success','session_id':'s-1','origin':{'kind':'task-notification'}}",
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Answer'}}}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'Answer'}]}}",
+                "{'type':'result','subtype':'success'}" },
+            { "complete", "own:session:s-1", "own:text:own00 own01 ", "own:text:own02", "own:complete", "session:s-1",
+                "text:Answer", "complete" });
         // Prose for the user arrives as thinking; the assistant line lists
         // its indexes, and it becomes answer text in its place.
         row("narration streamed as thinking",
@@ -244,20 +349,19 @@ private Q_SLOTS:
                 "start:g1|Grep|Grep \u2192 /flag/|running|-|files|under task1", "update:g1|completed|a:3",
                 "start:g1|Grep|Grep \u2192 /flag/|pending|-|files|under task1",
                 "permission:r1|Grep|Grep \u2192 /flag/" });
-        row("a failed background turn fails only itself",
-            { "{'type':'system','subtype':'task_notification'}",
-                "{'type':'result','subtype':'error_during_execution','is_error':true,'result':'overloaded','origin':{"
-                "'kind':'task-notification'}}" },
-            { "own:error:overloaded", "own:complete" });
     }
     void mapLine()
     {
         QFETCH(QStringList, lines);
         ClaudeChatBackend::LineState state;
-        QList<ChatEvent> events;
+        ClaudeChatBackend::promptWritten(state);
         QStringList written;
         QStringList described;
         for (const QString& line : lines) {
+            if (line == QLatin1String("prompt")) {
+                ClaudeChatBackend::promptWritten(state);
+                continue;
+            }
             const auto outcome = ClaudeChatBackend::mapLine(json(line.toUtf8().constData()), state);
             const QString turn = outcome.ownTurn ? QStringLiteral("own:") : QString();
             for (const QString& event : ChatTestSupport::describe(outcome.events))
@@ -267,6 +371,67 @@ private Q_SLOTS:
         }
         QTEST(described, "events");
         QTEST(written, "replies");
+    }
+
+    // However many notifications arrive while a turn of the user's runs, and
+    // wherever, also while the agent waits for an approval: the turn's events
+    // stay the user's and nothing else starts.
+    void notificationInsideATurnChangesNothing_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        const QStringList turn = texts({ "{'type':'system','subtype':'init','session_id':'s-1'}",
+            "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Look'}}}",
+            "{'type':'assistant','message':{'content':[{'type':'text','text':'Looking.'}]}}",
+            "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'tu1','name':'Bash','input':{'command':"
+            "'make'}}]}}",
+            "{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_tool','tool_name':'Bash','"
+            "tool_use_id':'tu1','input':{'command':'make'}}}",
+            "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'tu1','content':'ok'}]}}",
+            "{'type':'stream_event','event':{'type':'message_start'}}",
+            "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Done.'}}}",
+            "{'type':'assistant','message':{'content':[{'type':'text','text':'Done.'}]}}",
+            "{'type':'result','subtype':'success','session_id':'s-1'}" });
+        const QString mainTask = QStringLiteral("{'type':'system','subtype':'task_notification','task_id':'bash_1','"
+                                                "status':'completed','session_id':'s-1'}");
+        const QString subAgentTask = QStringLiteral(
+            "{'type':'system','subtype':'task_notification','task_id':'bash_9','status':'failed','session_id':'s-1'}");
+        QTest::newRow("none") << turn;
+        for (qsizetype at = 0; at <= turn.size(); ++at) {
+            QStringList lines = turn;
+            lines.insert(at, mainTask);
+            QTest::addRow("at %d", int(at)) << lines;
+        }
+        QStringList twice = turn;
+        twice.insert(turn.size() - 1, mainTask);
+        twice.insert(1, mainTask);
+        QTest::newRow("twice") << twice;
+        QStringList approval = turn;
+        approval.insert(5, subAgentTask);
+        approval.insert(5, mainTask);
+        approval.prepend(QStringLiteral("{'type':'system','subtype':'task_started','task_id':'bash_9','owned_by_"
+                                        "subagent':true}"));
+        QTest::newRow("two while an approval waits") << approval;
+    }
+    void notificationInsideATurnChangesNothing()
+    {
+        QFETCH(QStringList, lines);
+        auto play = [](const QStringList& lines) {
+            ClaudeChatBackend::LineState state;
+            ClaudeChatBackend::promptWritten(state);
+            QStringList described;
+            for (const QString& line : lines) {
+                const auto outcome = ClaudeChatBackend::mapLine(json(line.toUtf8().constData()), state);
+                for (const QString& event : ChatTestSupport::describe(outcome.events)) {
+                    if (!event.startsWith(QLatin1String("session:")))
+                        described.append((outcome.ownTurn ? QStringLiteral("own:") : QString()) + event);
+                }
+            }
+            return described;
+        };
+        QCOMPARE(play(lines),
+            texts({ "text:Look", "text:ing.", "start:tu1|Bash|make|running|-|terminal",
+                "start:tu1|Bash|make|pending|-|terminal", "permission:r1|Bash|make", "update:tu1|completed|ok",
+                "text:Done.", "complete" }));
     }
 
     void stateKeptBetweenLines()
@@ -401,8 +566,11 @@ private Q_SLOTS:
         QCOMPARE(types, texts({ "user", "user" }));
     }
 
-    // Turns the program runs on its own when a background task ends never
-    // end or fill the prompt's turn, and none of their lines is lost.
+    // Turns the program runs on its own never end the prompt's turn, and
+    // none of their lines is lost: one it ran before taking the prompt
+    // (begun as the prompt came, or waiting on a resume) reaches the prompt's
+    // turn with an end that says so; one it runs between turns is a turn of
+    // its own.
     void backgroundTaskTurns_data()
     {
         QTest::addColumn<QByteArray>("mode");
@@ -410,20 +578,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("prompt");
         QTest::addColumn<QStringList>("own");
         const QStringList answer = texts({ "text:You said: ", "text:hi", "complete" });
-        const QStringList notification = texts({ "session:fake-claude-session", "session:fake-claude-session",
-            "text:The background build finished: ", "text:42 tests passed.", "complete" });
-        QTest::newRow("during the prompt's turn") << QByteArray("background-task") << QString()
-                                                  << QStringList { QStringLiteral("session:fake-claude-session"),
-                                                         QStringLiteral("session:fake-claude-session") }
-                + answer << notification;
+        const QStringList background
+            = texts({ "text:The background build finished: ", "text:42 tests passed.", "own turn ended" });
+        const QString session = QStringLiteral("session:fake-claude-session");
+        QTest::newRow("begun as the prompt came")
+            << QByteArray("background-task") << QString()
+            << QStringList { session, session, session } + background + QStringList { session } + answer
+            << QStringList();
         QTest::newRow("between turns") << QByteArray("idle-notification") << QString()
-                                       << QStringList { QStringLiteral("session:fake-claude-session") } + answer
-                                       << notification;
-        QTest::newRow("waiting on a resume") << QByteArray("resume-notification")
-                                             << QStringLiteral("fake-claude-session")
-                                             << QStringList { QStringLiteral("session:fake-claude-session"),
-                                                    QStringLiteral("session:fake-claude-session") }
-                + answer << QStringList();
+                                       << QStringList { session } + answer
+                                       << QStringList { session, QStringLiteral("text:The background build finished: "),
+                                              QStringLiteral("text:42 tests passed."), QStringLiteral("complete") };
+        QTest::newRow("waiting on a resume")
+            << QByteArray("resume-notification") << QStringLiteral("fake-claude-session")
+            << QStringList { session, QStringLiteral("own turn ended"), session } + answer << QStringList();
     }
     void backgroundTaskTurns()
     {
@@ -448,14 +616,38 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QCOMPARE(turn.descriptions(), prompt);
         if (own.isEmpty()) {
-            // The empty result opens no turn.
             QVERIFY(ownTurns.empty());
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(ownTurns.size() == 1 && ownTurns.front()->isFinished(), 20000);
         QCOMPARE(ownTurns.front()->descriptions(), own);
-        // Run while the prompt waits for its answer, or after it.
-        QCOMPARE(beforeAnswer, QList<bool> { mode == "background-task" });
+        QCOMPARE(beforeAnswer, QList<bool> { false });
+    }
+
+    // A prompt written while the agent runs a turn of its own waits for that
+    // turn to end: the turn keeps each word once and in order, and the
+    // prompt gets an answer of its own.
+    void promptDuringTheAgentsOwnTurn()
+    {
+        FakeAgentHarness::setMode("own-turn-prompt");
+        ClaudeChatBackend backend(m_fakes.discovery());
+        std::vector<std::unique_ptr<TurnRecorder>> ownTurns;
+        backend.setOwnTurnHandler([&ownTurns](const QString&, std::unique_ptr<ChatTurn> turn, bool) {
+            ownTurns.push_back(std::make_unique<TurnRecorder>(std::move(turn)));
+        });
+        TurnRecorder first(backend.send(QStringLiteral("one"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(first.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ownTurns.size() == 1 && ownTurns.front()->descriptions().contains(QStringLiteral("text:own06 ")), 20000);
+        TurnRecorder second(backend.send(QStringLiteral("two"), session()));
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished() && ownTurns.front()->isFinished(), 20000);
+        QStringList own { QStringLiteral("session:fake-claude-session") };
+        for (int word = 0; word < 20; ++word)
+            own.append(QStringLiteral("text:own%1 ").arg(word, 2, 10, QLatin1Char('0')));
+        own.append(QStringLiteral("complete"));
+        QCOMPARE(ownTurns.front()->descriptions(), own);
+        QCOMPARE(second.descriptions(),
+            texts({ "session:fake-claude-session", "text:You said: ", "text:two", "complete" }));
     }
 
     void controlRequestsBeforeTheFirstTurn_data()
