@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     ClaudeChatBackend::LineState claude;
     std::optional<QString> zevevThread;
+    ZevevChatBackend::TurnState zevevTurn;
     std::optional<QString> cursorChat;
     CursorChatBackend::TurnState cursorTurn;
     for (const QByteArray& line : bytes.split('\n')) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!jsonObject(reinterpret_cast<const uint8_t*>(line.constData()), size_t(line.size()), object))
             continue;
         ClaudeChatBackend::mapLine(object, claude);
-        ZevevChatBackend::mapLine(object, zevevThread);
+        ZevevChatBackend::mapLine(object, zevevThread, zevevTurn);
         CursorChatBackend::mapLine(object, cursorChat, cursorTurn);
     }
     return 0;

@@ -258,6 +258,58 @@ private Q_SLOTS:
                 QStringLiteral("old.txt:deleted"), QStringLiteral("setup.py:modified") }));
     }
 
+    // Zevev items that the program reports more than once keep the way they
+    // ended, in their place, on screen and in the history file: a change it
+    // could not make, a command it declined, an answer reported as it grew.
+    void zevevItemsKeepHowTheyEnded_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("blocks");
+        const QString ls = QStringLiteral("tool:Bash:ls:completed:a.txt\n");
+        const QString answer = QStringLiteral("You said: hi");
+        const QString failed = QStringLiteral("file:patched.txt:failed");
+        const QString declined = QStringLiteral("tool:Bash:rm -rf build:denied:");
+        QTest::newRow("failed change, then the answer")
+            << QByteArray("failed-change") << QStringList { ls, failed, answer };
+        QTest::newRow("answer, then a declined command")
+            << QByteArray("answer,declined-command") << QStringList { ls, answer, declined };
+        QTest::newRow("two failed changes around a declined command")
+            << QByteArray("failed-change,declined-command,failed-change,answer")
+            << QStringList { ls, failed, declined, failed, answer };
+        QTest::newRow("answer growing") << QByteArray("message-updates") << QStringList { ls, answer };
+        QTest::newRow("web search, then the answer growing")
+            << QByteArray("web-search,message-updates")
+            << QStringList { ls, QStringLiteral("tool:web_search:qt 6.4 release date:completed:"), answer };
+    }
+    void zevevItemsKeepHowTheyEnded()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, blocks);
+        freshHome(
+            QStringLiteral("zevev-items-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-items.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        auto shown = [&fakes, &id] {
+            QStringList shown;
+            for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks) {
+                if (const FileChange* change = block.fileChange())
+                    shown.append(QStringLiteral("file:") + change->path + QLatin1Char(':') + change->status);
+                else
+                    shown.append(blocksOf(ChatMessage { {}, ChatRole::Assistant, { block }, {}, {} }));
+            }
+            return shown;
+        };
+        QVERIFY(!fakes.answerTo(id, QStringLiteral("hi")).isEmpty());
+        QCOMPARE(shown(), blocks);
+        QCOMPARE(fakes.store->session(id)->messages.last().textContent(), QStringLiteral("You said: hi"));
+        QCOMPARE(fakes.store->session(id)->lastError, std::nullopt);
+
+        // Saved as shown.
+        fakes.restart();
+        QCOMPARE(shown(), blocks);
+    }
+
     // A Cursor chat shows the answer once, though the program streams it and
     // then repeats it whole, and its tool call as one finished, named block.
     void cursorChatShowsEachThingOnce()

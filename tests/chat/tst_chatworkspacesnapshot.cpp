@@ -88,6 +88,23 @@ private Q_SLOTS:
                 QStringLiteral("src/file2.cpp:modified"), QStringLiteral("src/file10.cpp:deleted") }));
     }
 
+    // A change the agent could not make, or was not let make, leaves the file
+    // as it was: it is no changed file, and an earlier change stands.
+    void changesNotMadeChangeNoFile()
+    {
+        ChatSession session;
+        auto change = [](const char* path, const char* status) {
+            return ChatBlock::makeFileChange({ QString::fromLatin1(path), QString::fromLatin1(status), std::nullopt });
+        };
+        session.messages = { message(QStringLiteral("m1"),
+            { change("a.txt", "modified"), change("a.txt", "failed"), change("patched.txt", "failed"),
+                change("new.txt", "declined"), change("b.txt", "Failed") }) };
+        QStringList files;
+        for (const FileChange& file : ChatWorkspaceSnapshot::make(session).changedFiles)
+            files.append(file.path + QLatin1Char(':') + file.status);
+        QCOMPARE(files, QStringList { QStringLiteral("a.txt:modified") });
+    }
+
     void detectedURLs()
     {
         ChatSession session;

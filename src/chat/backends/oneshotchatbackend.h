@@ -45,6 +45,8 @@ public:
         QHash<QString, ToolCall> startedToolCalls;
         // File changes reported under an item id, by item id and path.
         QHash<QString, FileChange> fileChanges;
+        // The text passed on so far of items reported as they grow, by kind and item id.
+        QHash<QString, QString> itemTexts;
     };
 
 protected:
