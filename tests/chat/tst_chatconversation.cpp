@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -329,6 +330,42 @@ private Q_SLOTS:
                 QStringLiteral("tool:Bash:git status:completed:clean\n") }));
         QCOMPARE(session.messages.last().textContent(), QStringLiteral("You said: hi"));
         QCOMPARE(session.providerSessionId, QStringLiteral("fake-chat"));
+    }
+
+    // A Cursor turn that left a server running in the background reads as
+    // done with its answer; the chat says what still runs, the next prompt
+    // is answered beside it, and the user stops it.
+    void cursorBackgroundShellLeavesTheChatFree()
+    {
+        freshHome(QStringLiteral("cursor-background"), "text,background");
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/cursor-background.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Cursor));
+        ChatStore& store = *fakes.store;
+        QSignalSpy changes(&store, &ChatStore::backgroundWorkChanged);
+        const QString id = store.startSession(AgentPlatform::Cursor, repository(), ChatMode::Agent);
+        const QString told = QStringLiteral(
+            "Still running in the background: npm run dev. It keeps running until you stop it or quit Vantrel.");
+        QCOMPARE(
+            blocksOf(ChatMessage { {}, ChatRole::Assistant, fakes.answerTo(id, QStringLiteral("start it")), {}, {} }),
+            (QStringList { QStringLiteral("Step 0. "),
+                QStringLiteral("tool:Bash:npm run dev:completed:Running in the background."),
+                QStringLiteral("The server is up."), QString() }));
+        const ChatBlock last = store.session(id)->messages.last().blocks.last();
+        QVERIFY(last.activity());
+        QCOMPARE(last.activity()->actions, QStringList { told });
+        QCOMPARE(store.backgroundWork(id), QStringList { QStringLiteral("npm run dev") });
+        QVERIFY(!changes.isEmpty());
+
+        QCOMPARE(
+            blocksOf(ChatMessage { {}, ChatRole::Assistant, fakes.answerTo(id, QStringLiteral("is it up?")), {}, {} }),
+            (QStringList { QStringLiteral("Reading the request."), QStringLiteral("You said: is it up?"),
+                QStringLiteral("tool:Bash:git status:completed:clean\n") }));
+        QCOMPARE(store.backgroundWork(id), QStringList { QStringLiteral("npm run dev") });
+
+        store.stopBackgroundWork(id);
+        QTRY_COMPARE_WITH_TIMEOUT(store.backgroundWork(id), QStringList(), 10000);
+        QCOMPARE(store.session(id)->status, ChatSessionStatus::Idle);
+        QCOMPARE(store.session(id)->lastError, std::nullopt);
     }
 
     // A background task that ends runs a turn of the agent's own: it shows
