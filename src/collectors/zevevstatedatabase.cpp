@@ -273,13 +273,7 @@ private:
 
 QString resolved(const QString& path, const QString& zevevHome)
 {
-    if (path == QLatin1String("~"))
-        return Paths::home();
-    if (path.startsWith(QLatin1String("~/")))
-        return QDir::cleanPath(Paths::home() + path.mid(1));
-    if (QDir::isAbsolutePath(path))
-        return QDir::cleanPath(path);
-    return QDir::cleanPath(zevevHome + QLatin1Char('/') + path);
+    return Paths::userPath(path).value_or(QDir::cleanPath(zevevHome + QLatin1Char('/') + path));
 }
 
 } // namespace

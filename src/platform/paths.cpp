@@ -33,21 +33,23 @@ QString canonicalOrClean(const QString& path)
 // An agent's own folder variable: an absolute path, or one from "~/".
 QString agentHome(const char* variable, const QString& dotFolder)
 {
-    const QString value = qEnvironmentVariable(variable);
-    if (value.isEmpty())
-        return Environment::home() + QLatin1Char('/') + dotFolder;
-    if (value == QLatin1String("~"))
-        return Environment::home();
-    if (value.startsWith(QLatin1String("~/")))
-        return QDir::cleanPath(Environment::home() + value.mid(1));
-    if (QDir::isAbsolutePath(value))
-        return QDir::cleanPath(value);
-    return Environment::home() + QLatin1Char('/') + dotFolder;
+    return Paths::userPath(qEnvironmentVariable(variable)).value_or(Environment::home() + QLatin1Char('/') + dotFolder);
 }
 
 } // namespace
 
 namespace Paths {
+
+std::optional<QString> userPath(const QString& value)
+{
+    if (value == QLatin1String("~"))
+        return Environment::home();
+    if (value.startsWith(QLatin1String("~/")))
+        return QDir::cleanPath(Environment::home() + value.mid(1));
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return std::nullopt;
+}
 
 QString home() { return Environment::home(); }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -309,6 +310,43 @@ private Q_SLOTS:
         // Saved as shown.
         fakes.restart();
         QCOMPARE(shown(), blocks);
+    }
+
+    // The threads the program keeps in its database, where today's program
+    // keeps it, are listed in the history of a new installation and open
+    // with their messages.
+    void zevevThreadsOfTheProgramAreListed_data()
+    {
+        QTest::addColumn<QString>("sqliteHome"); // below the test's folder; empty: the program's default
+        QTest::newRow("today's layout") << QString();
+        QTest::newRow("moved by the environment") << QStringLiteral("zevev-db");
+    }
+    void zevevThreadsOfTheProgramAreListed()
+    {
+        QFETCH(QString, sqliteHome);
+        const QString name = QStringLiteral("zevev-listed-") + QString::number(QTest::currentDataTag()[0]);
+        freshHome(name);
+        if (!sqliteHome.isEmpty())
+            qputenv("ZEVEV_SQLITE_HOME", QFile::encodeName(m_root.path() + u'/' + name + u'/' + sqliteHome));
+        const auto unset = qScopeGuard([] { qunsetenv("ZEVEV_SQLITE_HOME"); });
+        {
+            StoreWithFakes fakes(m_root.path() + u'/' + name + QStringLiteral(".ini"));
+            QVERIFY(fakes.finds(AgentPlatform::Zevev));
+            const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Ask);
+            QVERIFY(!fakes.answerTo(id, QStringLiteral("hi")).isEmpty());
+        }
+        // Another installation: no conversations of its own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.path() + u'/' + name + QStringLiteral("/data-2")));
+        StoreWithFakes fresh(m_root.path() + u'/' + name + QStringLiteral("-2.ini"));
+        QTRY_VERIFY_WITH_TIMEOUT(!fresh.store->isLoadingProviderHistory(), 20000);
+        const QString imported = ChatStore::historyIdPrefix + QStringLiteral("fake-thread");
+        QVERIFY(fresh.store->session(imported));
+        fresh.store->selectSession(imported);
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.store->hydratingHistorySessionIDs().isEmpty(), 20000);
+        QStringList messages;
+        for (const ChatMessage& message : fresh.store->session(imported)->messages)
+            messages.append(ChatRoles::rawValue(message.role) + u':' + message.textContent());
+        QCOMPARE(messages, (QStringList { QStringLiteral("user:hi"), QStringLiteral("assistant:You said: hi") }));
     }
 
     // A Cursor chat shows the answer once, though the program streams it and

@@ -136,12 +136,7 @@ QString webSearchSummary(const QJsonObject& item)
         if (!text.isEmpty())
             return text;
     }
-    QStringList queries;
-    for (const QJsonValue& value : action.value(QLatin1StringView("queries")).toArray()) {
-        if (value.isString() && !value.toString().isEmpty())
-            queries.append(value.toString());
-    }
-    return queries.join(QStringLiteral(" \u00B7 "));
+    return nonEmptyStrings(action.value(QLatin1StringView("queries")).toArray()).join(QStringLiteral(" \u00B7 "));
 }
 
 void genericTool(const QJsonObject& item, const QString& envelopeType, QList<ChatEvent>& events)
