@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     ClaudeChatBackend::LineState claude;
     std::optional<QString> zevevThread;
+    ZevevChatBackend::TurnState zevevTurn;
     std::optional<QString> cursorChat;
     CursorChatBackend::TurnState cursorTurn;
     ClaudeChatBackend::promptWritten(claude);
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (object.value(QLatin1StringView("fuzz")) == QLatin1StringView("prompt"))
             ClaudeChatBackend::promptWritten(claude);
         ClaudeChatBackend::mapLine(object, claude);
-        ZevevChatBackend::mapLine(object, zevevThread);
+        ZevevChatBackend::mapLine(object, zevevThread, zevevTurn);
         CursorChatBackend::mapLine(object, cursorChat, cursorTurn);
     }
     return 0;

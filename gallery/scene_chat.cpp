@@ -24,6 +24,22 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A Cursor agent whose last turn left a development server running.
+class ServerLeftRunning final : public AgentChatBackend {
+public:
+    AgentPlatform platform() const override { return AgentPlatform::Cursor; }
+    std::unique_ptr<ChatTurn> send(const QString&, const ChatSession&) override
+    {
+        auto turn = std::make_unique<ChatTurn>();
+        turn->finish();
+        return turn;
+    }
+    Status respond(const QString&, bool, const ChatSession&) override { return Status::success(); }
+    void interrupt(const ChatSession&) override { }
+    void end(const ChatSession&) override { }
+    void leaveRunning(const QString& sessionId) { reportBackgroundWork(sessionId, { u"npm run dev"_s }); }
+};
+
 // Owns the stores of the page and ends the page before them.
 class ChatScene final : public QWidget {
 public:
@@ -31,8 +47,11 @@ public:
     // `pane`: the workspace pane shown beside the conversation, if any;
     // `second`: a second conversation to switch to; `failed`: the
     // conversation's last turn failed.
+    // `serverLeftRunning`: a Cursor conversation whose last turn left a
+    // server running in the background and could not make one change.
     ChatScene(const QDir& work, bool withConversation, bool longMessages = false,
-        std::optional<ChatToolKind> pane = ChatToolKind::Git, bool second = false, bool failed = false)
+        std::optional<ChatToolKind> pane = ChatToolKind::Git, bool second = false, bool failed = false,
+        bool serverLeftRunning = false)
     {
         // The conversation file and the settings live in the scene's folder.
         qputenv("HOME", QFile::encodeName(work.filePath(u"home"_s)));
@@ -94,6 +113,26 @@ public:
                                       "code is applied or removed again."_s) },
                 start.addSecs(120), AgentPlatform::Claude });
         }
+        if (serverLeftRunning) {
+            session.platform = AgentPlatform::Cursor;
+            session.status = ChatSessionStatus::Idle;
+            for (ChatMessage& message : session.messages)
+                message.platform = AgentPlatform::Cursor;
+            session.messages.append(
+                { u"u2"_s, ChatRole::User, { ChatBlock::makeText(u"Start the dev server so I can try it."_s) },
+                    start.addSecs(90), AgentPlatform::Cursor });
+            session.messages.append({ u"a2"_s, ChatRole::Assistant,
+                { ChatBlock::makeFileChange(
+                      { u"vite.config.ts"_s, u"failed"_s, u"@@ -4 +4 @@\n-  port: 3000,\n+  port: 5173,\n"_s }),
+                    ChatBlock::makeToolCall({ u"t2"_s, u"Bash"_s, u"npm run dev"_s, ToolCallStatus::Completed,
+                        u"Running in the background."_s, ChatToolKind::Terminal }),
+                    ChatBlock::makeText(u"The dev server is up at http://localhost:3000."_s),
+                    ChatBlock::makeActivity({ u"n2"_s,
+                        { u"Still running in the background: npm run dev. It keeps running until you stop it or "
+                          "quit Vantrel."_s },
+                        std::nullopt }) },
+                start.addSecs(130), AgentPlatform::Cursor });
+        }
         QList<ChatSession> sessions;
         if (withConversation)
             sessions.append(session);
@@ -118,9 +157,19 @@ public:
             m_settings->setValue(ChatStore::activeSessionKey, session.id);
         m_discovery = std::make_unique<CLIDiscovery>(
             CLIDiscovery::Options { { work.filePath(u"bin"_s) }, {}, std::chrono::seconds(5) }, nullptr);
+        ChatStore::Backends backends = ChatStore::standardBackends(*m_discovery);
+        ServerLeftRunning* cursor = nullptr;
+        if (serverLeftRunning) {
+            std::erase_if(backends, [](const auto& backend) { return backend->platform() == AgentPlatform::Cursor; });
+            auto left = std::make_unique<ServerLeftRunning>();
+            cursor = left.get();
+            backends.push_back(std::move(left));
+        }
         m_store = std::make_unique<ChatStore>(
-            *m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery), ChatStore::Options {}, nullptr);
+            *m_settings, *m_discovery, std::move(backends), ChatStore::Options {}, nullptr);
         m_store->waitForHistory();
+        if (cursor)
+            cursor->leaveRunning(session.id);
         m_view = new ChatView(*m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, nullptr, this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -134,6 +183,10 @@ public:
             QTimer::singleShot(400, m_view, [view = m_view, kind = *pane] { view->toggleWorkspace(kind); });
         } else if (pane) {
             m_view->toggleWorkspace(*pane);
+        }
+        if (serverLeftRunning) {
+            m_view->composer()->setDraft(u"Open the cart page and check the stepper."_s);
+            return;
         }
         m_view->composer()->setDraft(u"Also add a test that the total follows the stepper."_s);
         m_view->composer()->addAttachments({ QUrl::fromLocalFile(project + u"/src/cart/CartRow.tsx"_s) });
@@ -227,6 +280,16 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt); },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
     .play = [](QWidget* widget) { static_cast<ChatScene*>(widget)->openWorkspace(ChatToolKind::Git); },
+})
+
+// A server the agent left running: the answer is done and the message box
+// says what still runs, with a Stop; one change the agent could not make.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-background-work"_s,
+    .size = { 1100, 760 },
+    .build
+    = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt, false, false, true); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
 })
 
 VANTREL_GALLERY_SCENE({

@@ -6,6 +6,7 @@
 #include "support/result.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -51,6 +52,15 @@ public:
         = std::function<void(const QString& sessionId, std::unique_ptr<ChatTurn> turn, bool beforeAnswer)>;
     void setOwnTurnHandler(OwnTurnHandler handler) { m_ownTurnHandler = std::move(handler); }
 
+    // Where the backend says which commands the agent left running in the
+    // background once a turn was over (a development server): the
+    // conversation's id and the commands still running, empty when none is
+    // left. They run until they end, are stopped, or the conversation ends.
+    using BackgroundWorkHandler = std::function<void(const QString& sessionId, const QStringList& commands)>;
+    void setBackgroundWorkHandler(BackgroundWorkHandler handler) { m_backgroundWorkHandler = std::move(handler); }
+    // Ends what the conversation's agent left running in the background.
+    virtual void stopBackgroundWork(const ChatSession&) { }
+
 protected:
     // Whether someone took the turn; without a receiver it is dropped.
     bool handOverOwnTurn(const QString& sessionId, std::unique_ptr<ChatTurn> turn, bool beforeAnswer) const
@@ -61,6 +71,13 @@ protected:
         return true;
     }
 
+    void reportBackgroundWork(const QString& sessionId, const QStringList& commands) const
+    {
+        if (m_backgroundWorkHandler)
+            m_backgroundWorkHandler(sessionId, commands);
+    }
+
 private:
     OwnTurnHandler m_ownTurnHandler;
+    BackgroundWorkHandler m_backgroundWorkHandler;
 };

@@ -3,6 +3,7 @@
 #include "chat/chatbackendsupport.h"
 #include "chat/chattoolclassifier.h"
 #include "collectors/agentlogformat.h"
+#include "collectors/zevevstatedatabase.h"
 #include "collectors/zstdstream.h"
 #include "platform/paths.h"
 #include "support/sqlitereadonly.h"
@@ -431,13 +432,11 @@ void handleLine(simdjson::dom::parser& parser, std::string_view line, QList<Chat
 
 namespace ChatHistoryIndex {
 
-QString zevevDatabasePath() { return Paths::zevevHome() + QStringLiteral("/state_5.sqlite"); }
-
 QDateTime distantPast() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
 
 QList<ZevevChatHistoryRecord> loadZevevHistory(int limit)
 {
-    const QString path = zevevDatabasePath();
+    const QString path = ZevevStateDatabase::path();
     if (!QFileInfo(path).isFile())
         return {};
     const auto rows = SQLiteReadonly::query(path, historyQuery(std::clamp(limit, 1, 200)));

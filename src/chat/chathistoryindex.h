@@ -7,16 +7,14 @@
 #include <QString>
 #include <QUrl>
 
-// Past Zevev conversations, read from the agent's own thread database and
-// rollout transcripts, which are never written. Both calls block (run them
-// off the main thread) and never fail: any problem gives an empty list.
+// Past Zevev conversations, read from the agent's own thread database (where
+// ZevevStateDatabase says) and rollout transcripts, which are never written.
+// Both calls block (run them off the main thread) and never fail: any
+// problem gives an empty list.
 namespace ChatHistoryIndex {
 
 inline constexpr qint64 transcriptTailBytes = 24 * 1024 * 1024;
 inline constexpr qsizetype maximumTranscriptMessages = 180;
-
-// ~/.zevev/state_5.sqlite
-QString zevevDatabasePath();
 
 // The most recent unarchived threads with a title or a first message, newest
 // first; `limit` is held between 1 and 200 and counts the threads returned.

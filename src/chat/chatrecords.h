@@ -59,6 +59,13 @@ struct FileChange {
     QString path;
     QString status; // a free word such as "modified"
     std::optional<QString> diff;
+    // The agent could not make the change ("failed") or was not let make it
+    // ("declined"): the file is as it was.
+    bool notMade() const
+    {
+        return status.compare(u"failed", Qt::CaseInsensitive) == 0
+            || status.compare(u"declined", Qt::CaseInsensitive) == 0;
+    }
     friend bool operator==(const FileChange&, const FileChange&) = default;
 };
 

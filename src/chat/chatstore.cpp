@@ -307,6 +307,15 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
         agent->setOwnTurnHandler([this](const QString& sessionId, std::unique_ptr<ChatTurn> stream, bool beforeAnswer) {
             adoptOwnTurn(sessionId, std::move(stream), beforeAnswer);
         });
+    for (const auto& agent : m_backends)
+        agent->setBackgroundWorkHandler([this](const QString& sessionId, const QStringList& commands) {
+            if (commands.isEmpty() ? !m_backgroundWork.remove(sessionId)
+                                   : m_backgroundWork.value(sessionId) == commands)
+                return;
+            if (!commands.isEmpty())
+                m_backgroundWork.insert(sessionId, commands);
+            Q_EMIT backgroundWorkChanged(sessionId);
+        });
     // The window and the rest of the app do not wait for the history: the
     // saved conversations join the list once they are read.
     connect(m_persistence.get(), &ChatSessionPersistence::loaded, this, &ChatStore::historyRead);
@@ -977,6 +986,15 @@ void ChatStore::interrupt(const QString& sessionId)
     sessionsWritten();
 }
 
+void ChatStore::stopBackgroundWork(const QString& sessionId)
+{
+    const ChatSession* found = session(sessionId);
+    if (!found)
+        return;
+    if (AgentChatBackend* agent = backend(found->platform))
+        agent->stopBackgroundWork(*found);
+}
+
 void ChatStore::deleteSession(const QString& id)
 {
     const qsizetype index = indexOf(id);
@@ -988,6 +1006,8 @@ void ChatStore::deleteSession(const QString& id)
     if (AgentChatBackend* agent = backend(copy.platform))
         agent->end(copy);
     dropTurns(id);
+    if (m_backgroundWork.remove(id))
+        Q_EMIT backgroundWorkChanged(id);
     m_sessions.removeAt(indexOf(id));
     sessionsWritten();
     if (m_activeSessionID == id)

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -109,6 +110,11 @@ public:
     // anything else (an unknown or answered request) changes nothing.
     void respond(const QString& approvalId, bool approve, const QString& sessionId);
     void interrupt(const QString& sessionId);
+    // The commands the conversation's agent left running in the background
+    // after its turn (a development server), which run until they end, are
+    // stopped, or the conversation or the app ends; empty when none.
+    QStringList backgroundWork(const QString& sessionId) const { return m_backgroundWork.value(sessionId); }
+    void stopBackgroundWork(const QString& sessionId);
     // Ends the conversation's agent process and removes it; imported history
     // is also kept out of later imports.
     void deleteSession(const QString& id);
@@ -137,6 +143,7 @@ Q_SIGNALS:
     void hydratingHistorySessionIDsChanged();
     void activeSessionIDChanged(const std::optional<QString>& id);
     void historyProblemChanged();
+    void backgroundWorkChanged(const QString& sessionId);
 
 private:
     struct Turn;
@@ -197,5 +204,6 @@ private:
     QHash<quint64, Turn*> m_turns;
     QHash<QString, quint64> m_currentTurns; // conversation id → token
     QHash<QString, WaitingTurn> m_waitingTurns; // conversation id → prompt held until discovery ends
+    QHash<QString, QStringList> m_backgroundWork; // conversation id → commands left running
     bool m_shutDown = false;
 };

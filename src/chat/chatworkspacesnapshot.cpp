@@ -101,7 +101,7 @@ ChatWorkspaceSnapshot ChatWorkspaceSnapshot::make(const ChatSession& session)
 
     QHash<QString, FileChange> latest;
     for (const ChatWorkspaceEvent& event : snapshot.events) {
-        if (const auto* change = std::get_if<FileChange>(&event.payload))
+        if (const auto* change = std::get_if<FileChange>(&event.payload); change && !change->notMade())
             latest.insert(change->path, *change);
     }
     snapshot.changedFiles = latest.values();

@@ -2,6 +2,7 @@
 
 #include "collectors/agentlogformat.h"
 #include "collectors/collectorparsing.h"
+#include "collectors/zevevstatedatabase.h"
 #include "platform/paths.h"
 #include "support/boundedfile.h"
 #include "support/filesignature.h"
@@ -56,17 +57,10 @@ const char threadQuery[] = "SELECT id, title, model, cwd, tokens_used, updated_a
 
 QString zevevFolder() { return Paths::zevevHome(); }
 
-// Today's programs keep the thread database in a folder of its own; older
-// ones beside the sessions.
 std::optional<QString> threadDatabase()
 {
-    const QString folder = zevevFolder();
-    for (const QString& path :
-        QStringList { folder + QStringLiteral("/sqlite/state_5.sqlite"), folder + QStringLiteral("/state_5.sqlite") }) {
-        if (QFileInfo::exists(path))
-            return path;
-    }
-    return std::nullopt;
+    const QString path = ZevevStateDatabase::path();
+    return QFileInfo::exists(path) ? std::optional(path) : std::nullopt;
 }
 
 struct RolloutMeta {

@@ -4,8 +4,8 @@
 
 #include <QList>
 
-// The Zevev threads working right now and the number of open ones, from
-// ~/.zevev/state_5.sqlite and the rollout transcripts under ~/.zevev/sessions
+// The Zevev threads working right now and the number of open ones, from the
+// agent's thread database (ZevevStateDatabase) and the rollout transcripts under ~/.zevev/sessions
 // (only their first 32 KiB are read). Keeps no state; never writes there.
 namespace ZevevCollector {
 

@@ -37,15 +37,11 @@ Paths::AgentHome agentHome(const char* variable, const QString& dotFolder)
     Paths::AgentHome home;
     home.variable = QString::fromLatin1(variable);
     const QString value = qEnvironmentVariable(variable);
-    home.fromVariable = true;
-    if (value == QLatin1String("~"))
-        home.folder = Environment::home();
-    else if (value.startsWith(QLatin1String("~/")))
-        home.folder = QDir::cleanPath(Environment::home() + value.mid(1));
-    else if (!value.isEmpty() && QDir::isAbsolutePath(value))
-        home.folder = QDir::cleanPath(value);
-    if (!home.folder.isEmpty())
+    if (const std::optional<QString> folder = Paths::userPath(value)) {
+        home.folder = *folder;
+        home.fromVariable = true;
         return home;
+    }
     home.fromVariable = false;
     home.ignoredValue = value;
     home.folder = Environment::home() + QLatin1Char('/') + dotFolder;
@@ -55,6 +51,17 @@ Paths::AgentHome agentHome(const char* variable, const QString& dotFolder)
 } // namespace
 
 namespace Paths {
+
+std::optional<QString> userPath(const QString& value)
+{
+    if (value == QLatin1String("~"))
+        return Environment::home();
+    if (value.startsWith(QLatin1String("~/")))
+        return QDir::cleanPath(Environment::home() + value.mid(1));
+    if (!value.isEmpty() && QDir::isAbsolutePath(value))
+        return QDir::cleanPath(value);
+    return std::nullopt;
+}
 
 QString home() { return Environment::home(); }
 

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 // Every location the app reads or writes, computed at each call from HOME and
 // the XDG variables so that tests (and users who move them) are honoured.
 namespace Paths {
@@ -29,6 +31,9 @@ QString dotFolder(const QString& name);
 QString claudeHome();
 // The Zevev agent's folder: $ZEVEV_HOME when set, otherwise ~/.zevev.
 QString zevevHome();
+// A path that another program's setting names: absolute, or from the home
+// folder ("~" or "~/…"), cleaned; none for an empty or relative one.
+std::optional<QString> userPath(const QString& value);
 
 // Where an agent's folder came from, to tell the user which one was read.
 struct AgentHome {

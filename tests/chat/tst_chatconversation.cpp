@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -274,6 +276,95 @@ private Q_SLOTS:
                 QStringLiteral("old.txt:deleted"), QStringLiteral("setup.py:modified") }));
     }
 
+    // Zevev items that the program reports more than once keep the way they
+    // ended, in their place, on screen and in the history file: a change it
+    // could not make, a command it declined, an answer reported as it grew.
+    void zevevItemsKeepHowTheyEnded_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("blocks");
+        const QString ls = QStringLiteral("tool:Bash:ls:completed:a.txt\n");
+        const QString answer = QStringLiteral("You said: hi");
+        const QString failed = QStringLiteral("file:patched.txt:failed");
+        const QString declined = QStringLiteral("tool:Bash:rm -rf build:denied:");
+        QTest::newRow("failed change, then the answer")
+            << QByteArray("failed-change") << QStringList { ls, failed, answer };
+        QTest::newRow("answer, then a declined command")
+            << QByteArray("answer,declined-command") << QStringList { ls, answer, declined };
+        QTest::newRow("two failed changes around a declined command")
+            << QByteArray("failed-change,declined-command,failed-change,answer")
+            << QStringList { ls, failed, declined, failed, answer };
+        QTest::newRow("answer growing") << QByteArray("message-updates") << QStringList { ls, answer };
+        QTest::newRow("web search, then the answer growing")
+            << QByteArray("web-search,message-updates")
+            << QStringList { ls, QStringLiteral("tool:web_search:qt 6.4 release date:completed:"), answer };
+    }
+    void zevevItemsKeepHowTheyEnded()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, blocks);
+        freshHome(
+            QStringLiteral("zevev-items-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/zevev-items.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Zevev));
+        const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Agent);
+        auto shown = [&fakes, &id] {
+            QStringList shown;
+            for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks) {
+                if (const FileChange* change = block.fileChange())
+                    shown.append(QStringLiteral("file:") + change->path + QLatin1Char(':') + change->status);
+                else
+                    shown.append(blocksOf(ChatMessage { {}, ChatRole::Assistant, { block }, {}, {} }));
+            }
+            return shown;
+        };
+        QVERIFY(!fakes.answerTo(id, QStringLiteral("hi")).isEmpty());
+        QCOMPARE(shown(), blocks);
+        QCOMPARE(fakes.store->session(id)->messages.last().textContent(), QStringLiteral("You said: hi"));
+        QCOMPARE(fakes.store->session(id)->lastError, std::nullopt);
+
+        // Saved as shown.
+        fakes.restart();
+        QCOMPARE(shown(), blocks);
+    }
+
+    // The threads the program keeps in its database, where today's program
+    // keeps it, are listed in the history of a new installation and open
+    // with their messages.
+    void zevevThreadsOfTheProgramAreListed_data()
+    {
+        QTest::addColumn<QString>("sqliteHome"); // below the test's folder; empty: the program's default
+        QTest::newRow("today's layout") << QString();
+        QTest::newRow("moved by the environment") << QStringLiteral("zevev-db");
+    }
+    void zevevThreadsOfTheProgramAreListed()
+    {
+        QFETCH(QString, sqliteHome);
+        const QString name = QStringLiteral("zevev-listed-") + QString::number(QTest::currentDataTag()[0]);
+        freshHome(name);
+        if (!sqliteHome.isEmpty())
+            qputenv("ZEVEV_SQLITE_HOME", QFile::encodeName(m_root.path() + u'/' + name + u'/' + sqliteHome));
+        const auto unset = qScopeGuard([] { qunsetenv("ZEVEV_SQLITE_HOME"); });
+        {
+            StoreWithFakes fakes(m_root.path() + u'/' + name + QStringLiteral(".ini"));
+            QVERIFY(fakes.finds(AgentPlatform::Zevev));
+            const QString id = fakes.store->startSession(AgentPlatform::Zevev, repository(), ChatMode::Ask);
+            QVERIFY(!fakes.answerTo(id, QStringLiteral("hi")).isEmpty());
+        }
+        // Another installation: no conversations of its own.
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.path() + u'/' + name + QStringLiteral("/data-2")));
+        StoreWithFakes fresh(m_root.path() + u'/' + name + QStringLiteral("-2.ini"));
+        QTRY_VERIFY_WITH_TIMEOUT(!fresh.store->isLoadingProviderHistory(), 20000);
+        const QString imported = ChatStore::historyIdPrefix + QStringLiteral("fake-thread");
+        QVERIFY(fresh.store->session(imported));
+        fresh.store->selectSession(imported);
+        QTRY_VERIFY_WITH_TIMEOUT(fresh.store->hydratingHistorySessionIDs().isEmpty(), 20000);
+        QStringList messages;
+        for (const ChatMessage& message : fresh.store->session(imported)->messages)
+            messages.append(ChatRoles::rawValue(message.role) + u':' + message.textContent());
+        QCOMPARE(messages, (QStringList { QStringLiteral("user:hi"), QStringLiteral("assistant:You said: hi") }));
+    }
+
     // A Cursor chat shows the answer once, though the program streams it and
     // then repeats it whole, and its tool call as one finished, named block.
     void cursorChatShowsEachThingOnce()
@@ -293,6 +384,42 @@ private Q_SLOTS:
                 QStringLiteral("tool:Bash:git status:completed:clean\n") }));
         QCOMPARE(session.messages.last().textContent(), QStringLiteral("You said: hi"));
         QCOMPARE(session.providerSessionId, QStringLiteral("fake-chat"));
+    }
+
+    // A Cursor turn that left a server running in the background reads as
+    // done with its answer; the chat says what still runs, the next prompt
+    // is answered beside it, and the user stops it.
+    void cursorBackgroundShellLeavesTheChatFree()
+    {
+        freshHome(QStringLiteral("cursor-background"), "text,background");
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/cursor-background.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Cursor));
+        ChatStore& store = *fakes.store;
+        QSignalSpy changes(&store, &ChatStore::backgroundWorkChanged);
+        const QString id = store.startSession(AgentPlatform::Cursor, repository(), ChatMode::Agent);
+        const QString told = QStringLiteral(
+            "Still running in the background: npm run dev. It keeps running until you stop it or quit Vantrel.");
+        QCOMPARE(
+            blocksOf(ChatMessage { {}, ChatRole::Assistant, fakes.answerTo(id, QStringLiteral("start it")), {}, {} }),
+            (QStringList { QStringLiteral("Step 0. "),
+                QStringLiteral("tool:Bash:npm run dev:completed:Running in the background."),
+                QStringLiteral("The server is up."), QString() }));
+        const ChatBlock last = store.session(id)->messages.last().blocks.last();
+        QVERIFY(last.activity());
+        QCOMPARE(last.activity()->actions, QStringList { told });
+        QCOMPARE(store.backgroundWork(id), QStringList { QStringLiteral("npm run dev") });
+        QVERIFY(!changes.isEmpty());
+
+        QCOMPARE(
+            blocksOf(ChatMessage { {}, ChatRole::Assistant, fakes.answerTo(id, QStringLiteral("is it up?")), {}, {} }),
+            (QStringList { QStringLiteral("Reading the request."), QStringLiteral("You said: is it up?"),
+                QStringLiteral("tool:Bash:git status:completed:clean\n") }));
+        QCOMPARE(store.backgroundWork(id), QStringList { QStringLiteral("npm run dev") });
+
+        store.stopBackgroundWork(id);
+        QTRY_COMPARE_WITH_TIMEOUT(store.backgroundWork(id), QStringList(), 10000);
+        QCOMPARE(store.session(id)->status, ChatSessionStatus::Idle);
+        QCOMPARE(store.session(id)->lastError, std::nullopt);
     }
 
     // Each answer stays whole under its prompt, on screen and in the saved

@@ -1,5 +1,6 @@
 #include "chat/chathistoryindex.h"
 
+#include "collectors/zevevstatedatabase.h"
 #include "platform/paths.h"
 #include "support/usagelogfixtures.h"
 #include "support/zevevthreaddatabase.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        QFile::remove(ChatHistoryIndex::zevevDatabasePath());
+        QFile::remove(ZevevStateDatabase::path());
         QDir(m_home.path()).removeRecursively();
         QDir().mkpath(m_home.path());
     }
@@ -256,14 +257,49 @@ private Q_SLOTS:
         QCOMPARE(ChatHistoryIndex::loadZevevHistory(500).size(), 200);
     }
 
+    // Today's program keeps the database in a folder of its own, which its
+    // settings or the environment may move; the older layout is still read.
+    void listReadsWhereTheAgentKeepsItsDatabase_data()
+    {
+        QTest::addColumn<QString>("database"); // below HOME
+        QTest::addColumn<QByteArray>("config"); // "@" stands for HOME
+        QTest::addColumn<QByteArray>("variable"); // ZEVEV_SQLITE_HOME
+
+        QTest::newRow("today's layout") << QStringLiteral(".zevev/sqlite/state_5.sqlite") << QByteArray()
+                                        << QByteArray();
+        QTest::newRow("older layout") << QStringLiteral(".zevev/state_5.sqlite") << QByteArray() << QByteArray();
+        QTest::newRow("setting") << QStringLiteral("big/state_5.sqlite")
+                                 << QByteArray("model = \"m\"\nsqlite_home = \"@/big\"\n[tools]\n") << QByteArray();
+        QTest::newRow("variable") << QStringLiteral("var/state_5.sqlite") << QByteArray() << QByteArray("@/var");
+    }
+    void listReadsWhereTheAgentKeepsItsDatabase()
+    {
+        QFETCH(QString, database);
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, variable);
+        const QByteArray home = QFile::encodeName(Paths::home());
+        if (!config.isEmpty())
+            writeFile(Paths::home() + QStringLiteral("/.zevev/config.toml"), config.replace('@', home));
+        if (!variable.isEmpty())
+            qputenv("ZEVEV_SQLITE_HOME", variable.replace('@', home));
+        {
+            ZevevThreadDatabase threads(Paths::home() + QLatin1Char('/') + database);
+            QVERIFY(threads.insert(plainThread()));
+        }
+        const QList<ZevevChatHistoryRecord> records = ChatHistoryIndex::loadZevevHistory(80);
+        qunsetenv("ZEVEV_SQLITE_HOME");
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().providerSessionID, QStringLiteral("t1"));
+    }
+
     void unusableDatabases()
     {
         QVERIFY(ChatHistoryIndex::loadZevevHistory(80).isEmpty()); // none there
-        writeFile(ChatHistoryIndex::zevevDatabasePath(), "not a database");
+        writeFile(ZevevStateDatabase::path(), "not a database");
         QVERIFY(ChatHistoryIndex::loadZevevHistory(80).isEmpty());
-        QFile::remove(ChatHistoryIndex::zevevDatabasePath());
+        QFile::remove(ZevevStateDatabase::path());
         sqlite3* db = nullptr;
-        sqlite3_open(ChatHistoryIndex::zevevDatabasePath().toUtf8().constData(), &db);
+        sqlite3_open(ZevevStateDatabase::path().toUtf8().constData(), &db);
         sqlite3_exec(db, "CREATE TABLE threads(id TEXT)", nullptr, nullptr, nullptr);
         sqlite3_close(db);
         QVERIFY(ChatHistoryIndex::loadZevevHistory(80).isEmpty());
@@ -398,9 +434,9 @@ private Q_SLOTS:
     {
         const QString moved = m_home.path() + QStringLiteral("/elsewhere");
         qputenv("ZEVEV_HOME", QFile::encodeName(moved));
-        const QString path = ChatHistoryIndex::zevevDatabasePath();
+        const QString path = ZevevStateDatabase::path();
         qunsetenv("ZEVEV_HOME");
-        QCOMPARE(path, moved + QStringLiteral("/state_5.sqlite"));
+        QCOMPARE(path, moved + QStringLiteral("/sqlite/state_5.sqlite"));
     }
 
     void unreadableTranscripts()

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 ToolCall tool(const QString& id, const QString& name, const QString& summary,
@@ -71,21 +73,34 @@ private Q_SLOTS:
         QVERIFY(ChatWorkspaceSnapshot::make(ChatSession {}).events.isEmpty());
     }
 
-    void changedFilesKeepTheLastChangePerPath()
+    // The last change per path, in natural order; a change the agent could
+    // not make, or was not let make, leaves the file as it was: it is no
+    // changed file, and an earlier change stands.
+    void changedFiles_data()
     {
+        QTest::addColumn<QStringList>("changes"); // path:status, in message order
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("last change per path") << QStringList { u"src/file10.cpp:added"_s, u"src/file2.cpp:modified"_s,
+            u"B.txt:modified"_s, u"a.txt:modified"_s, u"src/file10.cpp:deleted"_s }
+                                              << QStringList { u"a.txt:modified"_s, u"B.txt:modified"_s,
+                                                     u"src/file2.cpp:modified"_s, u"src/file10.cpp:deleted"_s };
+        QTest::newRow("changes not made") << QStringList { u"a.txt:modified"_s, u"a.txt:failed"_s,
+            u"patched.txt:failed"_s, u"new.txt:declined"_s, u"b.txt:Failed"_s }
+                                          << QStringList { u"a.txt:modified"_s };
+    }
+    void changedFiles()
+    {
+        QFETCH(QStringList, changes);
         ChatSession session;
-        auto change = [](const char* path, const char* status) {
-            return ChatBlock::makeFileChange({ QString::fromLatin1(path), QString::fromLatin1(status), std::nullopt });
-        };
-        session.messages = { message(QStringLiteral("m1"),
-            { change("src/file10.cpp", "added"), change("src/file2.cpp", "modified"), change("B.txt", "modified"),
-                change("a.txt", "modified"), change("src/file10.cpp", "deleted") }) };
+        QList<ChatBlock> blocks;
+        for (const QString& change : std::as_const(changes))
+            blocks.append(
+                ChatBlock::makeFileChange({ change.section(u':', 0, 0), change.section(u':', 1), std::nullopt }));
+        session.messages = { message(QStringLiteral("m1"), blocks) };
         QStringList files;
         for (const FileChange& file : ChatWorkspaceSnapshot::make(session).changedFiles)
             files.append(file.path + QLatin1Char(':') + file.status);
-        QCOMPARE(files,
-            (QStringList { QStringLiteral("a.txt:modified"), QStringLiteral("B.txt:modified"),
-                QStringLiteral("src/file2.cpp:modified"), QStringLiteral("src/file10.cpp:deleted") }));
+        QTEST(files, "files");
     }
 
     void detectedURLs()

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
@@ -20,10 +22,10 @@ QString database() { return zevev() + QStringLiteral("/state_5.sqlite"); }
 QString sessions() { return zevev() + QStringLiteral("/sessions"); }
 QString socket() { return zevev() + QStringLiteral("/ipc/ipc.sock"); }
 
-bool createDatabase()
+bool createDatabase(const QString& path = database())
 {
-    QDir().mkpath(zevev());
-    return execSql(database(),
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return execSql(path,
         QStringLiteral("CREATE TABLE threads (id TEXT PRIMARY KEY, title TEXT, model TEXT, cwd TEXT, tokens_used "
                        "INTEGER, updated_at_ms INTEGER, updated_at INTEGER, agent_nickname TEXT, name TEXT, "
                        "rollout_path TEXT, archived INTEGER);"));
@@ -40,9 +42,9 @@ struct Thread {
     QString nickname;
 };
 
-bool addThread(const Thread& t)
+bool addThread(const Thread& t, const QString& path = database())
 {
-    return execSqlBound(database(),
+    return execSqlBound(path,
         QStringLiteral("INSERT INTO threads VALUES (?, ?, 'model-x', '/w/app', 0, ?, ?, ?, ?, ?, ?)"),
         { t.id, t.title, t.updatedAtMs, t.updatedAt, t.nickname, t.name, t.rolloutPath, t.archived });
 }
@@ -189,6 +191,48 @@ private Q_SLOTS:
         const qint64 expectedStart
             = msAgo.isNull() ? thread.updatedAt.toLongLong() * 1000 : thread.updatedAtMs.toLongLong();
         QCOMPARE(session.startedAt->toMSecsSinceEpoch(), expectedStart);
+    }
+
+    // Today's program keeps the database in a folder of its own, which its
+    // settings or the environment may move.
+    void threadsWhereTheAgentKeepsThem_data()
+    {
+        QTest::addColumn<QString>("database"); // below HOME
+        QTest::addColumn<QByteArray>("config"); // "@" stands for HOME
+        QTest::addColumn<QByteArray>("variable"); // ZEVEV_SQLITE_HOME
+
+        QTest::newRow("today's layout") << QStringLiteral(".zevev/sqlite/state_5.sqlite") << QByteArray()
+                                        << QByteArray();
+        QTest::newRow("setting") << QStringLiteral("big/state_5.sqlite")
+                                 << QByteArray("sqlite_home = '@/big' # more room\n") << QByteArray();
+        QTest::newRow("variable") << QStringLiteral("var/state_5.sqlite") << QByteArray() << QByteArray("@/var");
+    }
+    void threadsWhereTheAgentKeepsThem()
+    {
+        QFETCH(QString, database);
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, variable);
+        ScopedHome home;
+        const QByteArray root = QFile::encodeName(home.home());
+        if (!config.isEmpty())
+            QVERIFY(writeFile(zevev() + QStringLiteral("/config.toml"), config.replace('@', root)));
+        if (!variable.isEmpty())
+            qputenv("ZEVEV_SQLITE_HOME", variable.replace('@', root));
+        const auto unset = qScopeGuard([] { qunsetenv("ZEVEV_SQLITE_HOME"); });
+        QVERIFY(writeFile(socket(), {}));
+        const QString path = home.home() + QLatin1Char('/') + database;
+        QVERIFY(createDatabase(path));
+        Thread thread;
+        thread.id = QStringLiteral("t1");
+        thread.updatedAtMs = QDateTime::currentMSecsSinceEpoch();
+        thread.rolloutPath = sessions() + QStringLiteral("/rollout-a.jsonl");
+        QVERIFY(addThread(thread, path));
+        QVERIFY(writeFile(thread.rolloutPath, metaLine("session_meta", "{\"cwd\":\"/r\"}")));
+
+        const auto result = ZevevCollector::collect();
+        QVERIFY(result.threadsReadable);
+        QCOMPARE(result.openCount, 1);
+        QCOMPARE(ids(result.agents), QStringList { QStringLiteral("zevev:t1") });
     }
 
     void recentRolloutsWhenNoThreadWorks()

@@ -19,3 +19,5 @@ Status RecordingChatBackend::respond(const QString&, bool, const ChatSession&) {
 void RecordingChatBackend::interrupt(const ChatSession& session) { interrupts.append(session.id); }
 
 void RecordingChatBackend::end(const ChatSession& session) { ends.append(session.id); }
+
+void RecordingChatBackend::stopBackgroundWork(const ChatSession& session) { backgroundStops.append(session.id); }

@@ -19,11 +19,18 @@ public:
     Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
     void interrupt(const ChatSession& session) override;
     void end(const ChatSession& session) override;
+    void stopBackgroundWork(const ChatSession& session) override;
+    // As when the agent's turn left these commands running.
+    void leaveRunning(const QString& sessionId, const QStringList& commands)
+    {
+        reportBackgroundWork(sessionId, commands);
+    }
 
     QStringList prompts;
     QList<QPointer<ChatTurn>> turns;
     QStringList interrupts;
     QStringList ends;
+    QStringList backgroundStops;
 
 private:
     AgentPlatform m_platform;

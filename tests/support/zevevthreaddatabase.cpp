@@ -1,6 +1,6 @@
 #include "zevevthreaddatabase.h"
 
-#include "chat/chathistoryindex.h"
+#include "collectors/zevevstatedatabase.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,9 +13,9 @@ const QStringList ZevevThreadDatabase::columns { QStringLiteral("id"), QStringLi
     QStringLiteral("rollout_path"), QStringLiteral("sandbox_policy"), QStringLiteral("archived"),
     QStringLiteral("recency_at_ms"), QStringLiteral("recency_at") };
 
-ZevevThreadDatabase::ZevevThreadDatabase()
+ZevevThreadDatabase::ZevevThreadDatabase(const QString& where)
 {
-    const QString path = ChatHistoryIndex::zevevDatabasePath();
+    const QString path = where.isEmpty() ? ZevevStateDatabase::path() : where;
     QDir().mkpath(QFileInfo(path).absolutePath());
     sqlite3_open(path.toUtf8().constData(), &m_db);
     exec("CREATE TABLE IF NOT EXISTS threads(id TEXT PRIMARY KEY, title TEXT, first_user_message TEXT, cwd TEXT,"

@@ -6,13 +6,14 @@
 
 struct sqlite3;
 
-// Zevev's own thread database (~/.zevev/state_5.sqlite), as the agent would
-// have written it, for the tests of the history import.
+// Zevev's own thread database, as the agent would have written it, for the
+// tests of the history import.
 class ZevevThreadDatabase final {
 public:
     static const QStringList columns;
 
-    ZevevThreadDatabase(); // creates the file and its "threads" table
+    // Creates the file (by default where the agent keeps it) and its "threads" table.
+    explicit ZevevThreadDatabase(const QString& path = {});
     ~ZevevThreadDatabase();
     ZevevThreadDatabase(const ZevevThreadDatabase&) = delete;
     ZevevThreadDatabase& operator=(const ZevevThreadDatabase&) = delete;

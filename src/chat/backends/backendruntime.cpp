@@ -103,6 +103,14 @@ void BackendRuntime::stopProcess()
     }
 }
 
+SubprocessRunner* BackendRuntime::takeProcess()
+{
+    SubprocessRunner* runner = std::exchange(m_runner, nullptr);
+    if (runner)
+        disconnect(runner, nullptr, this, nullptr);
+    return runner;
+}
+
 void BackendRuntime::terminateProcess()
 {
     if (m_runner)

@@ -67,6 +67,9 @@ protected:
     bool startProcess(const QStringList& arguments, Stdin input, LineMapping mapping);
     // Forgets the child, which ends; the current turn stays open.
     void stopProcess();
+    // Hands the child over, still running, to the caller, which becomes its
+    // owner; nothing of it reaches this runtime any more. Null when none.
+    SubprocessRunner* takeProcess();
     // Ends the child; the current turn ends when its output does.
     void terminateProcess();
     // Posts to the current turn, if any.

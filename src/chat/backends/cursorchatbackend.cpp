@@ -174,6 +174,16 @@ ToolOutcome toolOutcome(const QJsonObject& result)
     return { failed ? ToolCallStatus::Failed : ToolCallStatus::Completed, boundedText(output.join(QLatin1Char('\n'))) };
 }
 
+// A shell the agent left running in the background: the call returned, the
+// command goes on.
+bool runsInBackground(const NestedToolCall& call)
+{
+    const QJsonObject result = object(call.body, "result");
+    return call.kind == QLatin1StringView("shell")
+        && (result.value(QLatin1StringView("isBackground")).toBool()
+            || object(result, "success").value(QLatin1StringView("isBackground")).toBool());
+}
+
 void toolCall(const QJsonObject& line, OneShotChatBackend::TurnState& state, QList<ChatEvent>& events)
 {
     const std::optional<NestedToolCall> nested = nestedToolCall(line);
@@ -196,7 +206,17 @@ void toolCall(const QJsonObject& line, OneShotChatBackend::TurnState& state, QLi
         state.startedToolCalls.insert(id, call);
         events.append(ChatEvent::toolCallStart(call));
     } else if (subtype == QLatin1StringView("completed")) {
-        const ToolOutcome outcome = toolOutcome(object(nested->body, "result"));
+        ToolOutcome outcome = toolOutcome(object(nested->body, "result"));
+        if (runsInBackground(*nested)) {
+            const QString command = string(object(nested->body, "args"), { "command" }).value_or(QString());
+            state.backgroundCommands.append(command.isEmpty() ? summary : compact(command, toolSummaryLimit));
+            const QJsonObject success = object(object(nested->body, "result"), "success");
+            bool printed = false;
+            for (const char* key : { "output", "stdout", "content", "stderr" })
+                printed = printed || !string(success, { key }).value_or(QString()).isEmpty();
+            if (!printed)
+                outcome.result = QStringLiteral("Running in the background.");
+        }
         if (state.startedToolCalls.remove(id))
             events.append(ChatEvent::toolCallUpdate(id, outcome.status, outcome.result));
         else
@@ -241,6 +261,8 @@ QList<ChatEvent> CursorChatBackend::mapLine(const QJsonObject& line, std::option
 QList<ChatEvent> CursorChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& chatId, TurnState& state)
 {
     QList<ChatEvent> events;
+    if (state.settled)
+        return events;
     const QString type = string(line, { "type" }).value_or(QString()).toLower();
     if (!chatId) {
         const QString id = string(line, { "chatId", "chat_id", "sessionId", "session_id" }).value_or(QString());
@@ -255,6 +277,19 @@ QList<ChatEvent> CursorChatBackend::mapLine(const QJsonObject& line, std::option
         state.streamedText += plainText;
     } else if (isOneOf(type, { "message", "assistant", "agent_message" })) {
         assistantText(line, state.streamedText, events);
+        // The last stretch's repeat carries neither a stamp nor a model call
+        // id. While a shell the agent started in the background lives, the
+        // program writes no result after it and does not exit: the answer is
+        // complete, the shell goes on, and the user is told.
+        if (!state.backgroundCommands.isEmpty() && line.value(QLatin1StringView("message")).isObject()
+            && !line.contains(QLatin1StringView("timestamp_ms"))
+            && !line.contains(QLatin1StringView("model_call_id"))) {
+            events.append(ChatEvent::notice(QStringLiteral("Still running in the background: ")
+                + state.backgroundCommands.join(QStringLiteral(", "))
+                + QStringLiteral(". It keeps running until you stop it or quit Vantrel.")));
+            events.append(ChatEvent::turnComplete());
+            state.settled = true;
+        }
     } else if (isOneOf(type, { "thinking", "reasoning" })) {
         if (!plainText.isEmpty())
             events.append(ChatEvent::thinkingDelta(plainText));

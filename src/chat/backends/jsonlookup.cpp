@@ -34,6 +34,16 @@ std::optional<QJsonValue> firstPresent(const QJsonObject& object, std::initializ
     return std::nullopt;
 }
 
+QStringList nonEmptyStrings(const QJsonArray& list)
+{
+    QStringList strings;
+    for (const QJsonValue& value : list) {
+        if (value.isString() && !value.toString().isEmpty())
+            strings.append(value.toString());
+    }
+    return strings;
+}
+
 QString joinedTexts(const QJsonArray& list)
 {
     QString text;

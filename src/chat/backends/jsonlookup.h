@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <initializer_list>
 #include <optional>
@@ -18,6 +19,8 @@ std::optional<QString> string(const QJsonObject& object, std::initializer_list<c
 QJsonObject object(const QJsonObject& object, const char* key);
 // The value of the first key that is present (any type, null included).
 std::optional<QJsonValue> firstPresent(const QJsonObject& object, std::initializer_list<const char*> keys);
+// The strings of `list` that are not empty, in order.
+QStringList nonEmptyStrings(const QJsonArray& list);
 // The string "text" values of the objects in `list`, joined with nothing.
 QString joinedTexts(const QJsonArray& list);
 // A JSON value as text: strings as they are, objects and lists as indented

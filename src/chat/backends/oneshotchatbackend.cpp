@@ -2,8 +2,11 @@
 
 #include "chat/backends/backendprocess.h"
 #include "chat/chatturn.h"
+#include "chat/subprocessrunner.h"
 
+#include <QMap>
 #include <QMutex>
+#include <QPointer>
 
 #include <memory>
 
@@ -12,7 +15,17 @@ public:
     Runtime(OneShotChatBackend& backend, const ChatSession& session)
         : BackendRuntime(backend.m_discovery, backend.m_platform, session, backend.m_turnEnd, &backend)
         , m_backend(backend)
+        , m_sessionId(session.id)
     {
+    }
+
+    ~Runtime() override
+    {
+        // What was left running ends with the conversation.
+        for (auto it = m_background.cbegin(); it != m_background.cend(); ++it) {
+            disconnect(it.key(), nullptr, this, nullptr);
+            delete it.key();
+        }
     }
 
     void setProviderSessionId(const std::optional<QString>& id)
@@ -27,21 +40,40 @@ public:
         stopProcess();
         beginTurn(turn);
         QString resumeId;
+        quint64 process = 0;
         {
             QMutexLocker lock(&m_lines->mutex);
             m_lines->turnState = {};
+            process = ++m_lines->process;
             resumeId = BackendProcess::resumableId(m_lines->providerSessionId);
         }
         startProcess(m_backend.arguments(prompt, resumeId, mode(), autoApply), Stdin::Closed,
-            [lines = m_lines, backend = &m_backend](const QJsonObject& line) {
+            [lines = m_lines, backend = &m_backend, process](const QJsonObject& line) {
                 LineMeaning meaning;
                 QMutexLocker lock(&lines->mutex);
+                // A process left running in the background after its turn
+                // writes on; the state belongs to the next turn's process.
+                if (process != lines->process || lines->turnState.settled)
+                    return meaning;
                 meaning.events = backend->eventsForLine(line, lines->providerSessionId, lines->turnState);
+                meaning.endsTurn = lines->turnState.settled;
                 return meaning;
             });
     }
 
     void interrupt() { terminateProcess(); }
+
+    void stopBackgroundWork()
+    {
+        // Ending one may report at once and leave the table.
+        QList<QPointer<SubprocessRunner>> runners;
+        for (SubprocessRunner* runner : m_background.keys())
+            runners.append(runner);
+        for (const QPointer<SubprocessRunner>& runner : std::as_const(runners)) {
+            if (runner && m_background.contains(runner.data()))
+                runner->terminate();
+        }
+    }
 
 private:
     // The mapping's state, shared by the line thread and the main thread.
@@ -49,6 +81,7 @@ private:
         QMutex mutex;
         std::optional<QString> providerSessionId;
         TurnState turnState;
+        quint64 process = 0; // the latest turn's
     };
 
     void handleLine(const LineMeaning& meaning) override
@@ -57,6 +90,39 @@ private:
             return;
         for (const ChatEvent& event : meaning.events)
             post(event);
+        if (meaning.endsTurn) {
+            QStringList commands;
+            {
+                QMutexLocker lock(&m_lines->mutex);
+                commands = m_lines->turnState.backgroundCommands;
+            }
+            keepInBackground(commands);
+            finishTurn();
+        }
+    }
+
+    // The turn's process goes on for what the agent left running, until that
+    // ends, the user stops it or the conversation ends (the runtime owns it).
+    void keepInBackground(const QStringList& commands)
+    {
+        SubprocessRunner* runner = takeProcess();
+        if (!runner)
+            return;
+        m_background.insert(runner, commands);
+        connect(runner, &SubprocessRunner::finished, this, [this, runner] {
+            m_background.remove(runner);
+            runner->deleteLater();
+            reportBackgroundWork();
+        });
+        reportBackgroundWork();
+    }
+
+    void reportBackgroundWork() const
+    {
+        QStringList commands;
+        for (auto it = m_background.cbegin(); it != m_background.cend(); ++it)
+            commands += it.value();
+        m_backend.reportBackgroundWork(m_sessionId, commands);
     }
 
     QString failureHint(const QString& errorOutput) const override { return m_backend.failureHint(errorOutput); }
@@ -70,7 +136,10 @@ private:
     }
 
     OneShotChatBackend& m_backend;
+    const QString m_sessionId;
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
+    // Processes of finished turns, with what they keep running.
+    QMap<SubprocessRunner*, QStringList> m_background;
 };
 
 OneShotChatBackend::OneShotChatBackend(
@@ -104,5 +173,11 @@ void OneShotChatBackend::interrupt(const ChatSession& session)
 }
 
 void OneShotChatBackend::end(const ChatSession& session) { m_runtimes.end(session.id); }
+
+void OneShotChatBackend::stopBackgroundWork(const ChatSession& session)
+{
+    if (Runtime* runtime = m_runtimes.find(session.id))
+        runtime->stopBackgroundWork();
+}
 
 qint64 OneShotChatBackend::processId(const QString& sessionId) const { return m_runtimes.processId(sessionId); }

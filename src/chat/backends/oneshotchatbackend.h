@@ -30,6 +30,7 @@ public:
     Status respond(const QString& approvalId, bool approve, const ChatSession& session) final;
     void interrupt(const ChatSession& session) final;
     void end(const ChatSession& session) final;
+    void stopBackgroundWork(const ChatSession& session) final;
 
     // The process id of the conversation's current child, or -1.
     qint64 processId(const QString& sessionId) const;
@@ -45,6 +46,13 @@ public:
         QHash<QString, ToolCall> startedToolCalls;
         // File changes reported under an item id, by item id and path.
         QHash<QString, FileChange> fileChanges;
+        // The text passed on so far of items reported as they grow, by kind and item id.
+        QHash<QString, QString> itemTexts;
+        // Commands the agent started in the background, which outlive the turn.
+        QStringList backgroundCommands;
+        // The turn is over though the program goes on (for what it left
+        // running in the background); its later lines mean nothing.
+        bool settled = false;
     };
 
 protected:

@@ -49,6 +49,10 @@ QString summarize(const QString& name, const std::optional<QJsonValue>& input)
     return name;
 }
 
+// The item's own word on how it ended: "completed", "failed", "declined",
+// or "in_progress" while it runs.
+QString itemStatus(const QJsonObject& item) { return string(item, { "status" }).value_or(QString()).toLower(); }
+
 void commandExecution(const QJsonObject& item, QList<ChatEvent>& events)
 {
     const QString id = string(item, { "id", "call_id" }).value_or(newId());
@@ -57,16 +61,25 @@ void commandExecution(const QJsonObject& item, QList<ChatEvent>& events)
     events.append(ChatEvent::toolCallStart({ id, name, compact(command, toolSummaryLimit), ToolCallStatus::Running,
         std::nullopt, ChatToolClassifier::classify(name, command) }));
     const QJsonValue exitCode = item.value(QLatin1StringView("exit_code"));
-    if (!exitCode.isDouble() || exitCode.toDouble() != std::trunc(exitCode.toDouble()))
+    const bool hasExitCode = exitCode.isDouble() && exitCode.toDouble() == std::trunc(exitCode.toDouble());
+    const QString status = itemStatus(item);
+    // A command that was declined or could not be run has no exit code.
+    const bool declined = status == QLatin1StringView("declined");
+    const bool ended
+        = hasExitCode || declined || status == QLatin1StringView("failed") || status == QLatin1StringView("completed");
+    if (!ended)
         return;
     std::optional<QString> result;
-    if (auto output = string(item, { "aggregated_output", "output" }))
+    if (auto output = string(item, { "aggregated_output", "output" }); output && !output->isEmpty())
         result = compact(*output, toolResultLimit);
-    const bool failed = exitCode.toDouble() != 0;
+    const bool failed = status == QLatin1StringView("failed") || (!declined && hasExitCode && exitCode.toDouble() != 0);
     // A failure that printed nothing still says how it ended.
-    if (failed && result.value_or(QString()).isEmpty())
+    if (failed && !result && hasExitCode && exitCode.toDouble() != 0)
         result = QStringLiteral("exit ") + QString::number(exitCode.toDouble(), 'f', 0);
-    events.append(ChatEvent::toolCallUpdate(id, failed ? ToolCallStatus::Failed : ToolCallStatus::Completed, result));
+    const ToolCallStatus outcome = declined ? ToolCallStatus::Denied
+        : failed                            ? ToolCallStatus::Failed
+                                            : ToolCallStatus::Completed;
+    events.append(ChatEvent::toolCallUpdate(id, outcome, result));
 }
 
 // The status word of a file change's kind: "add", "update" or "delete", or
@@ -83,10 +96,13 @@ QString changeStatus(const QJsonObject& entry)
 }
 
 // The program reports an item when it starts and again when it is done,
-// under the same id.
+// under the same id. A change it could not make, or was not let make, says
+// so in place of its kind.
 void fileChanges(const QJsonObject& item, QList<ChatEvent>& events)
 {
     const QString id = string(item, { "id" }).value_or(QString());
+    const QString status = itemStatus(item);
+    const bool notMade = status == QLatin1StringView("failed") || status == QLatin1StringView("declined");
     const QJsonValue changes = item.value(QLatin1StringView("changes"));
     if (!changes.isArray()) {
         const QString path = string(item, { "path", "file_path" }).value_or(QString());
@@ -104,8 +120,23 @@ void fileChanges(const QJsonObject& item, QList<ChatEvent>& events)
         std::optional<QString> diff = string(entry, { "diff", "unified_diff" });
         if (!diff)
             diff = string(object(entry, "kind"), { "unified_diff", "diff" });
-        events.append(ChatEvent::fileChanged({ path, changeStatus(entry), diff }, id));
+        events.append(ChatEvent::fileChanged({ path, notMade ? status : changeStatus(entry), diff }, id));
     }
+}
+
+// What a web search looked for: its query, or what its action did.
+QString webSearchSummary(const QJsonObject& item)
+{
+    const QString query = string(item, { "query" }).value_or(QString());
+    if (!query.isEmpty())
+        return query;
+    const QJsonObject action = object(item, "action");
+    for (const char* key : { "query", "url", "pattern" }) {
+        const QString text = string(action, { key }).value_or(QString());
+        if (!text.isEmpty())
+            return text;
+    }
+    return nonEmptyStrings(action.value(QLatin1StringView("queries")).toArray()).join(QStringLiteral(" \u00B7 "));
 }
 
 void genericTool(const QJsonObject& item, const QString& envelopeType, QList<ChatEvent>& events)
@@ -115,7 +146,11 @@ void genericTool(const QJsonObject& item, const QString& envelopeType, QList<Cha
     QString name = string(item, { "name", "tool", "tool_name", "type" }).value_or(QStringLiteral("tool"));
     if (!server.isEmpty())
         name = server + QLatin1Char('.') + name;
-    const QString summary = summarize(name, firstPresent(item, { "arguments", "input", "params" }));
+    QString summary = string(item, { "type" }) == QLatin1StringView("web_search")
+        ? compact(webSearchSummary(item), toolSummaryLimit)
+        : QString();
+    if (summary.isEmpty())
+        summary = summarize(name, firstPresent(item, { "arguments", "input", "params" }));
     const QString statusText = string(item, { "status" }).value_or(envelopeType).toLower();
     ToolCallStatus status = ToolCallStatus::Running;
     if (statusText.contains(QLatin1StringView("fail")) || hasError(item))
@@ -141,7 +176,25 @@ void toolOutput(const QJsonObject& item, QList<ChatEvent>& events)
         boundedText(firstPresent(item, { "output", "result", "content" }))));
 }
 
-void mapItem(const QJsonObject& line, QList<ChatEvent>& events)
+// The text of an item reported again as it grows: only what the earlier
+// reports of that item did not hold, or the whole text in their place.
+void itemText(ChatEvent::Kind kind, const QJsonObject& item, const QString& text, OneShotChatBackend::TurnState* state,
+    QList<ChatEvent>& events)
+{
+    if (text.isEmpty())
+        return;
+    const QString id = string(item, { "id" }).value_or(QString());
+    if (!state || id.isEmpty()) {
+        events.append(kind == ChatEvent::Kind::TextDelta ? ChatEvent::textDelta(text) : ChatEvent::thinkingDelta(text));
+        return;
+    }
+    QString& shown = state->itemTexts[QString::number(int(kind)) + QLatin1Char('\n') + id];
+    if (auto event = ChatBackendSupport::restate(kind, shown, text))
+        events.append(*event);
+    shown = text;
+}
+
+void mapItem(const QJsonObject& line, OneShotChatBackend::TurnState* state, QList<ChatEvent>& events)
 {
     const QString envelopeType = string(line, { "type" }).value_or(QString());
     const QJsonValue itemValue = line.value(QLatin1StringView("item"));
@@ -156,13 +209,10 @@ void mapItem(const QJsonObject& line, QList<ChatEvent>& events)
         return false;
     };
     if (is({ "agent_message", "message" })) {
-        const QString text = messageText(item);
-        if (!text.isEmpty())
-            events.append(ChatEvent::textDelta(text));
+        itemText(ChatEvent::Kind::TextDelta, item, messageText(item), state, events);
     } else if (is({ "reasoning" })) {
-        const QString text = string(item, { "content", "text" }).value_or(QString());
-        if (!text.isEmpty())
-            events.append(ChatEvent::thinkingDelta(text));
+        itemText(ChatEvent::Kind::ThinkingDelta, item, string(item, { "content", "text" }).value_or(QString()), state,
+            events);
     } else if (is({ "command_execution" })) {
         commandExecution(item, events);
     } else if (is({ "file_change" })) {
@@ -211,6 +261,16 @@ QStringList ZevevChatBackend::commandLine(const QString& prompt, const QString& 
 
 QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& threadId)
 {
+    return mapLine(line, threadId, nullptr);
+}
+
+QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& threadId, TurnState& state)
+{
+    return mapLine(line, threadId, &state);
+}
+
+QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optional<QString>& threadId, TurnState* state)
+{
     QList<ChatEvent> events;
     const QString type = string(line, { "type" }).value_or(QString());
     if (type == QLatin1StringView("thread.started")) {
@@ -234,7 +294,7 @@ QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optiona
         events.append(ChatEvent::notice(
             compact(string(line, { "message" }).value_or(QStringLiteral("Zevev error")), toolSummaryLimit)));
     } else {
-        mapItem(line, events);
+        mapItem(line, state, events);
     }
     return events;
 }
@@ -248,7 +308,7 @@ QStringList ZevevChatBackend::arguments(
 QList<ChatEvent> ZevevChatBackend::eventsForLine(
     const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const
 {
-    QList<ChatEvent> events = mapLine(line, providerSessionId);
+    QList<ChatEvent> events = mapLine(line, providerSessionId, &state);
     // An item reported again says nothing new unless the change itself did.
     events.removeIf([&state](const ChatEvent& event) {
         if (event.kind != ChatEvent::Kind::FileChange || event.itemId.isEmpty())

@@ -14,6 +14,8 @@ public:
     static QStringList commandLine(const QString& prompt, const QString& threadId, ChatMode mode);
     // The events of one output line; "thread.started" sets `threadId`.
     static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& threadId);
+    // The same within a turn whose earlier lines left `state`.
+    static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& threadId, TurnState& state);
 
 protected:
     QStringList arguments(
@@ -22,4 +24,7 @@ protected:
         const QJsonObject& line, std::optional<QString>& providerSessionId, TurnState& state) const override;
     QString failureHint(const QString& errorOutput) const override;
     bool sessionGone(const QString& errorOutput) const override;
+
+private:
+    static QList<ChatEvent> mapLine(const QJsonObject& line, std::optional<QString>& threadId, TurnState* state);
 };

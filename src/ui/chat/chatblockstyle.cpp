@@ -1,5 +1,6 @@
 #include "ui/chat/chatblockstyle.h"
 
+#include "chat/chatrecords.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
 
@@ -79,6 +80,8 @@ StatusLook fileStatus(const QString& word)
         return { QStringLiteral("plus.circle.fill"), Tone::Green, label };
     if (lower == QLatin1String("deleted"))
         return { QStringLiteral("minus.circle.fill"), Tone::Red, label };
+    if (FileChange { QString(), word, std::nullopt }.notMade())
+        return { QStringLiteral("xmark.circle.fill"), Tone::Red, label };
     return { QStringLiteral("pencil.circle.fill"), Tone::Accent, label };
 }
 

@@ -1,6 +1,7 @@
 #include "ui/chat/chatcomposer.h"
 
 #include "chat/appevents.h"
+#include "chat/chatmarkdown.h"
 #include "chat/chatstore.h"
 #include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatcomposerrules.h"
@@ -190,6 +191,33 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     notice->addWidget(m_noticeText, 1);
     centred(m_notice);
 
+    m_background = new QWidget(this);
+    auto* background = new QHBoxLayout(m_background);
+    background->setContentsMargins(0, 0, 0, 0);
+    background->setSpacing(5);
+    auto* backgroundIcon = new QLabel(m_background);
+    backgroundIcon->setFixedSize(11, 11);
+    backgroundIcon->setPixmap(
+        QVIcons::pixmap(QStringLiteral("terminal"), 11, QVPalette::secondary(), devicePixelRatioF()));
+    m_backgroundText = plainLabel(QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), m_background);
+    m_backgroundText->setWordWrap(true);
+    ChatMenuButton::Look stopLook = controlLook();
+    stopLook.height = 20;
+    stopLook.leadingSize = 9;
+    stopLook.tint = QVPalette::red();
+    m_backgroundStop = new ChatMenuButton(stopLook, m_background);
+    m_backgroundStop->setLeadingSymbol(QStringLiteral("stop.fill"));
+    m_backgroundStop->setText(QStringLiteral("Stop"));
+    m_backgroundStop->setAccessibleName(QStringLiteral("Stop what runs in the background"));
+    connect(m_backgroundStop, &QAbstractButton::clicked, this, [this] {
+        if (const auto current = session())
+            m_store.stopBackgroundWork(current->id);
+    });
+    background->addWidget(backgroundIcon, 0, Qt::AlignVCenter);
+    background->addWidget(m_backgroundText, 1);
+    background->addWidget(m_backgroundStop, 0, Qt::AlignVCenter);
+    centred(m_background);
+
     m_summary = new ChatSurface(-1, QVCanvas::surfaceRaised(), QVCanvas::hairline(), this);
     m_summary->setFixedHeight(34);
     auto* summary = new QHBoxLayout(m_summary);
@@ -325,6 +353,7 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     connect(m_editor, &ChatPromptEdit::focusChanged, this, [card](bool focused) { card->setFocused(focused); });
 
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatComposer::refresh);
+    connect(&m_store, &ChatStore::backgroundWorkChanged, this, &ChatComposer::refresh);
     connect(&m_store, &ChatStore::availabilityChanged, this, &ChatComposer::refresh);
     connect(&m_store, &ChatStore::hydratingHistorySessionIDsChanged, this, &ChatComposer::refresh);
     connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatComposer::activeSessionChanged);
@@ -554,6 +583,18 @@ void ChatComposer::refresh()
     m_noticeIcon->setVisible(warning);
     m_notice->setVisible(!m_noticeText->text().isEmpty());
 
+    const QStringList running = current ? m_store.backgroundWork(current->id) : QStringList();
+    QString runningText = ChatMarkdown::withVisibleControls(running.join(QStringLiteral(", ")));
+    // Commands come from the agent: a long one keeps its start.
+    constexpr qsizetype runningLimit = 300;
+    if (runningText.size() > runningLimit)
+        runningText = runningText.left(runningLimit - (runningText.at(runningLimit - 1).isHighSurrogate() ? 1 : 0))
+            + QStringLiteral("\u2026");
+    m_backgroundText->setText(
+        running.isEmpty() ? QString() : QStringLiteral("Running in the background: ") + runningText);
+    m_backgroundText->setToolTip(chatPlainToolTip(m_backgroundText->text()));
+    m_background->setVisible(!running.isEmpty());
+
     const std::optional<QString> summary = ChatComposerRules::activitySummary(state);
     m_summaryBox->setOpen(summary.has_value());
     if (summary) {
@@ -671,6 +712,8 @@ void ChatComposer::refreshChips()
 }
 
 QString ChatComposer::noticeText() const { return m_notice->isHidden() ? QString() : m_noticeText->text(); }
+
+QString ChatComposer::backgroundText() const { return m_background->isHidden() ? QString() : m_backgroundText->text(); }
 
 QString ChatComposer::summaryText() const { return m_summaryBox->isOpen() ? m_summaryText->text() : QString(); }
 

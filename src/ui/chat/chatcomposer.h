@@ -64,6 +64,9 @@ public:
     // The line above the card: the program's availability or a refused send.
     QString noticeText() const;
     QString summaryText() const;
+    // The line above the card on what the agent left running after its turn.
+    QString backgroundText() const;
+    ChatMenuButton* backgroundStopButton() const { return m_backgroundStop; }
     QList<QAbstractButton*> chipRemoveButtons() const;
     bool isShowingStop() const;
 
@@ -107,6 +110,9 @@ private:
     QWidget* m_notice;
     QLabel* m_noticeIcon;
     QLabel* m_noticeText;
+    QWidget* m_background;
+    QLabel* m_backgroundText;
+    ChatMenuButton* m_backgroundStop;
     QWidget* m_summary;
     QVRevealBox* m_summaryBox;
     QWidget* m_summarySpinner;

@@ -272,6 +272,33 @@ private Q_SLOTS:
             { R"({"type":"tool_call","subtype":"started","call_id":"c","tool_call":{"editToolCall":{"args":{"path":"a"}}}})",
                 R"({"type":"tool_call","subtype":"completed","call_id":"c","tool_call":{"editToolCall":{"result":{"error":{"errorMessage":"Old text not found"}}}}})" },
             { "start:c|Edit|a|running|-|files", "update:c|failed|Old text not found" });
+        // A shell started in the background outlives the answer: the last
+        // stretch's repeat ends the turn, since no result comes while it runs.
+        const char* background
+            = R"({"type":"tool_call","subtype":"completed","call_id":"b","tool_call":{"shellToolCall":{"args":{"command":"npm run dev","isBackground":true},"result":{"success":{"exitCode":0,"stdout":""},"isBackground":true}}}})";
+        const char* lastRepeat = R"({"type":"assistant","message":{"content":[{"type":"text","text":"Up."}]}})";
+        const char* notice = "notice:Still running in the background: npm run dev. It keeps running until you stop it "
+                             "or quit Vantrel.";
+        row("background shell, then the answer's last stretch",
+            { R"({"type":"tool_call","subtype":"started","call_id":"b","tool_call":{"shellToolCall":{"args":{"command":"npm run dev","isBackground":true}}}})",
+                background,
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"Up"}]},"timestamp_ms":1})",
+                lastRepeat },
+            { "start:b|Bash|npm run dev|running|-|terminal", "update:b|completed|Running in the background.", "text:Up",
+                "text:.", notice, "complete" });
+        row("background flag beside the output",
+            { R"({"type":"tool_call","subtype":"completed","call_id":"b","tool_call":{"shellToolCall":{"args":{"command":"npm run dev"},"result":{"success":{"exitCode":0,"stdout":"ready\n","isBackground":true}}}}})",
+                lastRepeat },
+            { "start:b|Bash|npm run dev|completed|ready\n|terminal", "text:Up.", notice, "complete" });
+        row("a stretch's repeat with an id does not end it",
+            { background,
+                R"({"type":"assistant","message":{"content":[{"type":"text","text":"Up."}]},"model_call_id":"m1","timestamp_ms":3})" },
+            { "start:b|Bash|npm run dev|completed|Running in the background.|terminal", "text:Up." });
+        row("the last stretch without a background shell does not end it", { lastRepeat }, { "text:Up." });
+        row("lines after the end are dropped",
+            { background, lastRepeat, R"({"type":"result","subtype":"success","result":"Up."})" },
+            { "start:b|Bash|npm run dev|completed|Running in the background.|terminal", "text:Up.", notice,
+                "complete" });
         row("call ids with a line feed, interleaved",
             { R"({"type":"tool_call","subtype":"started","call_id":"a\nx","tool_call":{"readToolCall":{"args":{"path":"a"}}}})",
                 R"({"type":"tool_call","subtype":"started","call_id":"a\ny","tool_call":{"readToolCall":{"args":{"path":"b"}}}})",
@@ -334,6 +361,89 @@ private Q_SLOTS:
         const QStringList argv = strings(log.at(0).value(QLatin1String("argv")));
         QCOMPARE(argv.mid(argv.size() - 3), texts({ "--force", "--", "--force" }));
         QCOMPARE(log.at(1).value(QLatin1String("stdin")).toString(), QString());
+    }
+
+    // A turn that left a shell running in the background (a dev server)
+    // ends with its answer; the shell keeps running through the next turn,
+    // the user is told, and it ends when the user stops it.
+    void backgroundShellOutlivesTheAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QStringList>("commands");
+        const QStringList start = texts({ "session:fake-chat" });
+        auto shell = [](int n) {
+            const QString id = QStringLiteral("bg-") + QString::number(n);
+            return QStringList { QStringLiteral("start:") + id + QStringLiteral("|Bash|npm run dev|running|-|terminal"),
+                QStringLiteral("update:") + id + QStringLiteral("|completed|Running in the background.") };
+        };
+        auto step = [](int n) {
+            return QStringList { QStringLiteral("text:Step ") + QString::number(n) + QStringLiteral(". ") };
+        };
+        const QStringList answer = texts({ "text:The server ", "text:is up." });
+        const QString one = QStringLiteral("npm run dev");
+        auto told = [](const QString& commands) {
+            return QStringList { QStringLiteral("notice:Still running in the background: ") + commands
+                    + QStringLiteral(". It keeps running until you stop it or quit Vantrel."),
+                QStringLiteral("complete") };
+        };
+        QTest::newRow("shell, then the answer")
+            << QByteArray("background") << start + shell(0) + answer + told(one) << QStringList { one };
+        QTest::newRow("text, shell, answer")
+            << QByteArray("text,background") << start + step(0) + shell(1) + answer + told(one) << QStringList { one };
+        QTest::newRow("two shells around text")
+            << QByteArray("background,text,background")
+            << start + shell(0) + step(1) + shell(2) + answer + told(one + QStringLiteral(", ") + one)
+            << QStringList { one, one };
+    }
+    void backgroundShellOutlivesTheAnswer()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, commands);
+        FakeAgentHarness::setMode(mode);
+        CursorChatBackend backend(m_fakes.discovery());
+        QList<QStringList> reported;
+        backend.setBackgroundWorkHandler([&reported](const QString& sessionId, const QStringList& running) {
+            QCOMPARE(sessionId, QStringLiteral("c1"));
+            reported.append(running);
+        });
+        ChatSession s = session(ChatMode::Agent);
+        TurnRecorder turn(backend.send(QStringLiteral("start the server"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QTEST(turn.descriptions(), "events");
+        QCOMPARE(reported, QList<QStringList> { commands });
+        const QList<qint64> pids = m_fakes.hungPids(turn, FakeAgentHarness::Wait::ForPids);
+        QCOMPARE(pids.size(), 2);
+
+        // The next prompt is a run of its own; the server goes on.
+        FakeAgentHarness::setMode({});
+        s.providerSessionId = QStringLiteral("fake-chat");
+        TurnRecorder next(backend.send(QStringLiteral("is it up?"), s));
+        QTRY_VERIFY_WITH_TIMEOUT(next.isFinished(), 20000);
+        QVERIFY(next.descriptions().contains(QStringLiteral("text:is it up?")));
+        QVERIFY(!ChatTestSupport::processGone(pids.at(0)));
+        QVERIFY(!ChatTestSupport::processGone(pids.at(1)));
+        // Stopping the turn stops no background work.
+        backend.interrupt(s);
+        QVERIFY(!ChatTestSupport::processGone(pids.at(1)));
+
+        backend.stopBackgroundWork(s);
+        QVERIFY(FakeAgentHarness::endsWithItsGrandchild(pids));
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 2, 5000);
+        QCOMPARE(reported.last(), QStringList());
+    }
+
+    // Ending the conversation ends what its agent left running.
+    void endingTheConversationEndsTheBackgroundShell()
+    {
+        FakeAgentHarness::setMode("background");
+        CursorChatBackend backend(m_fakes.discovery());
+        TurnRecorder turn(backend.send(QStringLiteral("start the server"), session(ChatMode::Agent)));
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        const QList<qint64> pids = m_fakes.hungPids(turn, FakeAgentHarness::Wait::ForPids);
+        QCOMPARE(pids.size(), 2);
+        backend.end(session(ChatMode::Agent));
+        QVERIFY(FakeAgentHarness::endsWithItsGrandchild(pids));
     }
 
     void failures_data()

@@ -217,6 +217,46 @@ private Q_SLOTS:
             { "update:f3|completed|[\n    1,\n    2\n]" });
         row("tool output without id", R"({"type":"item.completed","item":{"type":"mcp_tool_call_output"}})",
             { "update:<uuid>|completed|-" });
+        // An item's status says how it ended, whether or not an exit code came with it.
+        row("failed file change",
+            R"({"type":"item.completed","item":{"id":"p","type":"file_change","status":"failed","changes":[{"path":"patched.txt","kind":{"type":"update","unified_diff":"+b"}}]}})",
+            { "file:patched.txt|failed|+b" });
+        row("declined file change",
+            R"({"type":"item.completed","item":{"id":"p","type":"file_change","status":"declined","changes":[{"path":"new.txt","kind":"add"}]}})",
+            { "file:new.txt|declined|-" });
+        row("failed file change in the flat form",
+            R"({"type":"item.completed","item":{"type":"file_change","path":"a.txt","status":"failed"}})",
+            { "file:a.txt|failed|-" });
+        row("declined command without exit code",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"rm -rf build","aggregated_output":"","exit_code":null,"status":"declined"}})",
+            { "start:c1|Bash|rm -rf build|running|-|terminal", "update:c1|denied|-" });
+        row("failed command without exit code",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"nope","aggregated_output":"nope: not found\n","status":"failed"}})",
+            { "start:c1|Bash|nope|running|-|terminal", "update:c1|failed|nope: not found\n" });
+        row("failed status wins over exit code 0",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"make","aggregated_output":"","exit_code":0,"status":"failed"}})",
+            { "start:c1|Bash|make|running|-|terminal", "update:c1|failed|-" });
+        row("completed command without exit code",
+            R"({"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"ls","aggregated_output":"a\n","status":"completed"}})",
+            { "start:c1|Bash|ls|running|-|terminal", "update:c1|completed|a\n" });
+        row("command in progress",
+            R"({"type":"item.started","item":{"id":"c1","type":"command_execution","command":"ls","exit_code":null,"status":"in_progress"}})",
+            { "start:c1|Bash|ls|running|-|terminal" });
+        row("web search shows its query",
+            R"({"type":"item.completed","item":{"id":"w","type":"web_search","query":"qt 6.4 release date","action":{"type":"search","query":"qt 6.4 release date"}}})",
+            { "start:w|web_search|qt 6.4 release date|completed|-|activity" });
+        row("web search query in its action only",
+            R"({"type":"item.completed","item":{"id":"w","type":"web_search","query":"","action":{"type":"search","query":"simdjson"}}})",
+            { "start:w|web_search|simdjson|completed|-|activity" });
+        row("web search of several queries",
+            R"({"type":"item.completed","item":{"id":"w","type":"web_search","action":{"type":"search","queries":["a b","c"]}}})",
+            { "start:w|web_search|a b \u00B7 c|completed|-|activity" });
+        row("web search opening a page",
+            R"({"type":"item.completed","item":{"id":"w","type":"web_search","action":{"type":"open_page","url":"https://qt.io/"}}})",
+            { "start:w|web_search|https://qt.io/|completed|-|activity" });
+        row("web search before its query is known",
+            R"({"type":"item.started","item":{"id":"w","type":"web_search","query":""}})",
+            { "start:w|web_search|web_search|running|-|activity" });
         row("item at the top level", R"({"type":"agent_message","text":"flat"})", { "text:flat" });
         row("unknown item", R"({"type":"item.completed","item":{"type":"todo_list"}})", {});
     }
@@ -228,6 +268,57 @@ private Q_SLOTS:
         QTEST(ChatTestSupport::describe(events), "events");
         if (!events.isEmpty() && events.first().kind == ChatEvent::Kind::SessionReady)
             QCOMPARE(thread, std::optional(events.first().providerSessionId));
+    }
+
+    // Items that the program reports more than once within a turn, line
+    // after line as it writes them.
+    void itemsReportedAgain_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("events");
+        const char* messageStarted = R"({"type":"item.started","item":{"id":"m","type":"agent_message","text":""}})";
+        const char* messageHalf = R"({"type":"item.updated","item":{"id":"m","type":"agent_message","text":"You sa"}})";
+        const char* messageWhole
+            = R"({"type":"item.completed","item":{"id":"m","type":"agent_message","text":"You said: hi"}})";
+        QTest::newRow("answer updated, then completed")
+            << texts({ messageStarted, messageHalf, messageWhole }) << texts({ "text:You sa", "text:id: hi" });
+        QTest::newRow("answer updated twice with the same text")
+            << texts({ messageHalf, messageHalf, messageWhole }) << texts({ "text:You sa", "text:id: hi" });
+        QTest::newRow("answer completed as it was updated")
+            << texts({ messageWhole, messageWhole }) << texts({ "text:You said: hi" });
+        QTest::newRow("answer completed differently") << texts(
+            { messageHalf, R"({"type":"item.completed","item":{"id":"m","type":"agent_message","text":"Hello"}})" })
+                                                      << texts({ "text:You sa", "text:Hello (replaces You sa)" });
+        QTest::newRow("two answers of their own") << texts({ messageWhole,
+            R"({"type":"item.completed","item":{"id":"m2","type":"agent_message","text":"You said: hi"}})" })
+                                                  << texts({ "text:You said: hi", "text:You said: hi" });
+        QTest::newRow("reasoning updated, then completed")
+            << texts({ R"({"type":"item.updated","item":{"id":"r","type":"reasoning","text":"Look"}})",
+                   R"({"type":"item.completed","item":{"id":"r","type":"reasoning","text":"Looking around"}})" })
+            << texts({ "thinking:Look", "thinking:ing around" });
+        const char* change = R"("changes":[{"path":"patched.txt","kind":{"type":"update","unified_diff":"+b"}}])";
+        QTest::newRow("file change started, then failed") << QStringList {
+            QStringLiteral(R"({"type":"item.started","item":{"id":"p","type":"file_change","status":"in_progress",)")
+                + QLatin1String(change) + QStringLiteral("}}"),
+            QStringLiteral(R"({"type":"item.completed","item":{"id":"p","type":"file_change","status":"failed",)")
+                + QLatin1String(change) + QStringLiteral("}}")
+        } << texts({ "file:patched.txt|modified|+b", "file:patched.txt|failed|+b" });
+        QTest::newRow("command started, then declined") << texts(
+            { R"({"type":"item.started","item":{"id":"c","type":"command_execution","command":"rm x","exit_code":null,"status":"in_progress"}})",
+                R"({"type":"item.completed","item":{"id":"c","type":"command_execution","command":"rm x","aggregated_output":"","exit_code":null,"status":"declined"}})" })
+                                                        << texts({ "start:c|Bash|rm x|running|-|terminal",
+                                                               "start:c|Bash|rm x|running|-|terminal",
+                                                               "update:c|denied|-" });
+    }
+    void itemsReportedAgain()
+    {
+        QFETCH(QStringList, lines);
+        std::optional<QString> thread;
+        OneShotChatBackend::TurnState state;
+        QList<ChatEvent> events;
+        for (const QString& line : std::as_const(lines))
+            events += ZevevChatBackend::mapLine(json(line.toUtf8().constData()), thread, state);
+        QTEST(ChatTestSupport::describe(events), "events");
     }
 
     void longCommandOutputIsBounded()
@@ -280,6 +371,39 @@ private Q_SLOTS:
                                                   << QStringList { QStringLiteral("session:fake-thread") } + command
                 + texts({ "file:src/new.py|created|-", "file:README.md|modified|-", "file:old.txt|deleted|-",
                     "file:setup.py|modified|@@ -1 +1 @@\n-a\n+b\n", "text:You said: hi", "complete" });
+        const QStringList failedChange = texts(
+            { "file:patched.txt|modified|@@ -1 +1 @@\n-a\n+b\n", "file:patched.txt|failed|@@ -1 +1 @@\n-a\n+b\n" });
+        auto declined = [](int n) {
+            const QString id = QStringLiteral("item_c") + QString::number(n);
+            const QString start
+                = QStringLiteral("start:") + id + QStringLiteral("|Bash|rm -rf build|running|-|terminal");
+            return QStringList { start, start, QStringLiteral("update:") + id + QStringLiteral("|denied|-") };
+        };
+        const QStringList session { QStringLiteral("session:fake-thread") };
+        const QStringList answer = texts({ "text:You said: hi" });
+        const QStringList end = texts({ "complete" });
+        QTest::newRow("failed change, then the answer")
+            << QByteArray("failed-change") << session + command + failedChange + answer + end;
+        QTest::newRow("answer, then a failed change")
+            << QByteArray("answer,failed-change") << session + command + answer + failedChange + end;
+        QTest::newRow("declined command between two failed changes")
+            << QByteArray("failed-change,declined-command,failed-change,answer")
+            << session + command + failedChange + declined(1) + failedChange + answer + end;
+        QTest::newRow("answer, then two declined commands") << QByteArray(
+            "answer,declined-command,declined-command") << session + command + answer + declined(1) + declined(2) + end;
+        QTest::newRow("failed command without exit code") << QByteArray("failed-command")
+                                                          << session + command
+                + texts({ "start:item_c0|Bash|rm -rf build|running|-|terminal",
+                    "start:item_c0|Bash|rm -rf build|running|-|terminal", "update:item_c0|failed|-" })
+                + answer + end;
+        QTest::newRow("answer growing, after a declined command")
+            << QByteArray("declined-command,message-updates")
+            << session + command + declined(0) + texts({ "text:You sa", "text:id: hi" }) + end;
+        QTest::newRow("answer growing, then a web search") << QByteArray("message-updates,web-search")
+                                                           << session + command
+                + texts({ "text:You sa", "text:id: hi", "start:item_w1|web_search|web_search|running|-|activity",
+                    "start:item_w1|web_search|qt 6.4 release date|completed|-|activity" })
+                + end;
         QTest::newRow("notices, then the answer") << QByteArray("notices")
                                                   << texts({ "session:fake-thread", "notice:Reconnecting... 1/5",
                                                          "notice:The model is deprecated; switch models soon." })

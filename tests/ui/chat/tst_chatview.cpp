@@ -469,6 +469,35 @@ private Q_SLOTS:
         QCOMPARE(composer->sendButton()->objectName(), QStringLiteral("chat.send"));
     }
 
+    // What the agent left running after its turn shows above the message
+    // box, with a Stop for it, while the chat is free for the next prompt.
+    void backgroundWorkIsShownAndStopped()
+    {
+        makePage();
+        ChatComposer* composer = m_view->composer();
+        const QString id
+            = m_store->startSession(AgentPlatform::Cursor, QUrl::fromLocalFile(m_project), ChatMode::Agent);
+        QCOMPARE(composer->backgroundText(), QString());
+        m_cursor->leaveRunning(id, { QStringLiteral("npm run dev"), QStringLiteral("python3 -m http.server\u202E") });
+        QCOMPARE(composer->backgroundText(),
+            QStringLiteral("Running in the background: npm run dev, python3 -m http.server<U+202E>"));
+        QVERIFY(composer->backgroundStopButton()->isVisible());
+        QCOMPARE(
+            composer->backgroundStopButton()->accessibleName(), QStringLiteral("Stop what runs in the background"));
+        QVERIFY(!composer->isShowingStop());
+        QTest::keyClicks(composer->editor(), QStringLiteral("is it up?"));
+        QVERIFY(composer->canSend());
+
+        QTest::mouseClick(composer->backgroundStopButton(), Qt::LeftButton);
+        QCOMPARE(m_cursor->backgroundStops, QStringList { id });
+        m_cursor->leaveRunning(id, {});
+        QCOMPARE(composer->backgroundText(), QString());
+
+        // Another conversation shows only its own.
+        m_cursor->leaveRunning(QStringLiteral("other"), { QStringLiteral("npm run dev") });
+        QCOMPARE(composer->backgroundText(), QString());
+    }
+
     void fileReferences()
     {
         makePage();

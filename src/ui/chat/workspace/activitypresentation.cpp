@@ -108,6 +108,8 @@ QString symbol(const ChatWorkspaceEvent& event)
             [&](const ToolCall&) { return ofKind; },
             [](const FileChange& change) {
                 const QString word = change.status.toLower();
+                if (change.notMade())
+                    return QStringLiteral("xmark");
                 return word == u"created" ? QStringLiteral("plus")
                     : word == u"deleted"  ? QStringLiteral("minus")
                                           : QStringLiteral("pencil");
@@ -138,7 +140,9 @@ Tone tone(const ChatWorkspaceEvent& event)
     return std::visit<Tone>(
         Overload {
             [](const ToolCall& call) { return statusTone(call.status); },
-            [](const FileChange& change) { return change.status.toLower() == u"deleted" ? Tone::Red : Tone::Green; },
+            [](const FileChange& change) {
+                return change.notMade() || change.status.toLower() == u"deleted" ? Tone::Red : Tone::Green;
+            },
             [](const PermissionRequest& request) { return request.response ? Tone::Green : Tone::Orange; },
             [](const ChatActivity&) { return Tone::Secondary; },
             [](const ChatWorkspaceEvent::Error&) { return Tone::Orange; },
