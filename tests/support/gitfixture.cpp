@@ -33,6 +33,12 @@ QString GitFixture::git(const QString& folder, const QStringList& arguments)
     process.setWorkingDirectory(folder);
     process.setProgram(u"/usr/bin/git"_s);
     process.setArguments(arguments);
+    // The fixture's commits are by its own user, whoever runs the suite.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : { u"GIT_AUTHOR_NAME"_s, u"GIT_AUTHOR_EMAIL"_s, u"GIT_AUTHOR_DATE"_s,
+             u"GIT_COMMITTER_NAME"_s, u"GIT_COMMITTER_EMAIL"_s, u"GIT_COMMITTER_DATE"_s, u"EMAIL"_s })
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
     process.start();
     process.waitForFinished(60000);
     m_lastError.clear();

@@ -1,6 +1,8 @@
 #include "chat/git/chatgitmodel.h"
 #include "support/futurehandoff.h"
 
+#include "chat/files/workspacefilesystem.h"
+#include "chat/files/workspacepathwatcher.h"
 #include "chat/git/gitrepositoryclient.h"
 #include "platform/filemanager.h"
 #include "support/boundedtext.h"
@@ -106,13 +108,59 @@ GitCancelReport genericCancelReport(
         u"The Git command was stopped after it had changed the repository: "_s + facts.join(u"; "_s) + u"."_s };
 }
 
+// Where a change the pane must follow shows: git's own folder (the index,
+// HEAD, refs), the top folder and the folders that hold changes, a bounded
+// number of them. A folder is watched, not each file in it.
+QSet<QString> watchedFolders(const GitRepositorySnapshot& snapshot)
+{
+    constexpr qsizetype maximumFolders = 256;
+    QSet<QString> folders;
+    if (!snapshot.gitDirectory.isEmpty()) {
+        folders.insert(snapshot.gitDirectory);
+        folders.insert(snapshot.gitDirectory + u"/refs/heads"_s);
+        if (!snapshot.isDetached) {
+            const QString ref = snapshot.gitDirectory + u"/refs/heads/"_s + snapshot.currentBranch;
+            folders.insert(ref.left(ref.lastIndexOf(u'/')));
+        }
+    }
+    const QByteArray root = WorkspaceFileSystem::encodeName(snapshot.rootPath);
+    folders.insert(snapshot.rootPath);
+    QSet<QByteArray> seen;
+    for (const GitFileChange& change : snapshot.changes) {
+        if (folders.size() >= maximumFolders)
+            break;
+        QByteArray path = change.pathBytes();
+        if (path.endsWith('/'))
+            path.chop(1);
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash <= 0)
+            continue;
+        const QByteArray folder = path.left(slash);
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.insert(WorkspaceFileSystem::decodeName(QByteArray(root + '/' + folder)));
+        }
+    }
+    return folders;
+}
+
 } // namespace
 
 ChatGitModel::ChatGitModel(QObject* parent)
     : QObject(parent)
     , m_control(std::make_shared<GitRunControl>())
     , m_reveal(&FileManager::reveal)
+    , m_watcher(new WorkspacePathWatcher(this))
 {
+    // An agent stages, commits and writes files in bursts: one read after the burst.
+    m_followDelay.setSingleShot(true);
+    m_followDelay.setInterval(300);
+    connect(&m_followDelay, &QTimer::timeout, this, &ChatGitModel::follow);
+    connect(m_watcher, &WorkspacePathWatcher::changed, this, [this] {
+        // An operation of the pane reads the repository when it ends.
+        if (!m_busyOperation)
+            m_followDelay.start();
+    });
 }
 
 ChatGitModel::~ChatGitModel()
@@ -144,6 +192,8 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
     if (m_diffControl)
         m_diffControl->cancel();
     m_projectURL = standard;
+    m_followDelay.stop();
+    m_watcher->setPaths({});
     setSnapshot(std::nullopt);
     setSelection(std::nullopt);
     setRepositoryError(std::nullopt);
@@ -213,12 +263,32 @@ void ChatGitModel::refresh()
     loadSnapshot(m_projectURL, generation, {});
 }
 
+void ChatGitModel::show(const QUrl& folder)
+{
+    const QUrl before = m_projectURL;
+    setProjectURL(folder);
+    // A read under way already sees the repository as it is now.
+    if (m_projectURL == before && !m_readControl)
+        follow();
+}
+
+void ChatGitModel::follow()
+{
+    if (m_projectURL.isEmpty() || m_busyOperation)
+        return;
+    m_followDelay.stop();
+    const quint64 generation = ++m_refreshGeneration;
+    // Leaves the index file alone: a write of it would be a change to follow again.
+    loadSnapshot(m_projectURL, generation, {}, false);
+}
+
 void ChatGitModel::loadSnapshot(
-    const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone)
+    const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone, bool refreshIndex)
 {
     struct Loaded {
         GitResult<GitRepositorySnapshot> snapshot;
         QSet<QByteArray> tooLargeToOpen;
+        QSet<QString> watched;
     };
     const GitRunControlPtr control = newControl();
     if (refreshGeneration) {
@@ -228,13 +298,14 @@ void ChatGitModel::loadSnapshot(
     }
     inBackground(
         this,
-        [folder, control] {
-            Loaded loaded { GitRepositoryClient::snapshot(folder, control), {} };
+        [folder, control, refreshIndex] {
+            Loaded loaded { GitRepositoryClient::snapshot(folder, control, refreshIndex), {}, {} };
             if (loaded.snapshot) {
                 for (const GitFileChange& change : loaded.snapshot->changes) {
                     if (GitRepositoryClient::isLargerThanDiffShows(change, loaded.snapshot->rootPath))
                         loaded.tooLargeToOpen.insert(change.pathBytes());
                 }
+                loaded.watched = watchedFolders(loaded.snapshot.value());
             }
             return loaded;
         },
@@ -252,6 +323,7 @@ void ChatGitModel::loadSnapshot(
             } else if (!stale) {
                 if (result) {
                     setRepositoryError(std::nullopt);
+                    m_watcher->setPaths(loaded.watched);
                     setSnapshot(result.value());
                     setChecking(true, false);
                     reconcileSelection(loaded.tooLargeToOpen);
@@ -412,8 +484,13 @@ void ChatGitModel::startOperation(const QString& label, const QString& notice,
                 }
             } else {
                 setErrorMessageIn(folder, outcome.status.error().errorDescription());
-                setBusyOperationIn(folder, std::nullopt);
-                return;
+                // Nothing was done, but what is now staged must show before the user is asked again.
+                const bool readAgain
+                    = outcome.status.error().kind() == GitRepositoryError::Kind::StagedChangesChanged && shown;
+                if (!readAgain) {
+                    setBusyOperationIn(folder, std::nullopt);
+                    return;
+                }
             }
             if (!shown) {
                 setBusyOperationIn(folder, std::nullopt);
@@ -484,9 +561,13 @@ void ChatGitModel::stage(const GitFileChange& change)
 
 void ChatGitModel::unstage(const GitFileChange& change)
 {
+    // A staged rename is two entries of the index: its new name and the removal of its old one.
+    QList<QByteArray> paths { change.pathBytes() };
+    if (const auto original = change.originalPathBytes(); original && change.indexStatus == u'R')
+        paths.append(*original);
     perform(u"Unstaging"_s, u"Unstaged "_s + change.path + u"."_s,
-        [path = change.pathBytes()](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
-            return GitRepositoryClient::unstage({ path }, snapshot.rootPath, control);
+        [paths](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::unstage(paths, snapshot.rootPath, control);
         });
 }
 
@@ -540,7 +621,9 @@ void ChatGitModel::commit()
     perform(
         u"Committing"_s, u"Created the commit."_s,
         [message = m_commitMessage](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
-            return GitRepositoryClient::commit(message, snapshot.rootPath, control);
+            // Exactly what the pane lists now, or nothing.
+            const auto shown = snapshot.stagedState.isNull() ? std::nullopt : std::optional(snapshot.stagedState);
+            return GitRepositoryClient::commit(message, snapshot.rootPath, control, shown);
         },
         [this] { setCommitMessage({}); },
         [](const std::optional<GitRepositorySnapshot>& before, const std::optional<GitRepositorySnapshot>& after) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -27,6 +28,8 @@ struct GitCancelReport {
 // busy label and what it reports belong to the folder it was started in: a
 // folder shown meanwhile neither shows nor cancels them. Every git process it
 // started ends when it is destroyed.
+class WorkspacePathWatcher;
+
 class ChatGitModel final : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +66,8 @@ public:
     void clearNoticeMessage();
 
     void refresh();
+    // The pane came on screen for `folder`: a new folder is followed, the same one read again.
+    void show(const QUrl& folder);
     void select(const GitFileChange& change, GitChangeArea area);
     void stage(const GitFileChange& change);
     void unstage(const GitFileChange& change);
@@ -116,7 +121,10 @@ private:
         bool isEmpty() const { return !busyOperation && !errorMessage && !noticeMessage && !operationControl; }
     };
 
-    void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone);
+    void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone,
+        bool refreshIndex = true);
+    // Reads the repository again after something outside changed it.
+    void follow();
     void reconcileSelection(const QSet<QByteArray>& tooLargeToOpen);
     void loadSelectedDiff();
     void perform(const QString& label, const QString& notice, Operation operation,
@@ -161,6 +169,8 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_noticeMessage;
     std::optional<QString> m_repositoryError;
+    WorkspacePathWatcher* m_watcher;
+    QTimer m_followDelay;
     quint64 m_refreshGeneration = 0;
     quint64 m_diffGeneration = 0;
 };

@@ -86,6 +86,10 @@ struct GitRepositorySnapshot {
     qint64 behindCount = 0;
     QStringList remotes;
     QList<GitCommit> recentCommits; // newest first, at most ten
+    QString gitDirectory; // absolute; empty when git did not say
+    // HEAD and the index's differences from it, as git lists them with their
+    // object ids: equal exactly when a commit would record the same thing.
+    QByteArray stagedState;
 
     QUrl rootURL() const { return QUrl::fromLocalFile(rootPath); }
     friend bool operator==(const GitRepositorySnapshot&, const GitRepositorySnapshot&) = default;

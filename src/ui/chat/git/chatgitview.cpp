@@ -314,7 +314,7 @@ void ChatGitView::setProjectURL(const QUrl& projectURL)
 void ChatGitView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model.setProjectURL(m_projectURL);
+    m_model.show(m_projectURL);
 }
 
 GitFailureDialog* ChatGitView::errorAlert() const { return m_errorAlert.data(); }

@@ -167,6 +167,7 @@ void GitSourceControlSidebar::updateCommitBox()
 {
     const qsizetype staged = m_model.stagedChanges().size();
     m_commit->setText(GitPanePresentation::commitTitle(staged));
+    m_commit->setAccessibleName(m_commit->text());
     m_commit->setEnabled(
         GitPanePresentation::canCommit(staged, m_model.commitMessage(), m_model.busyOperation().has_value()));
 }

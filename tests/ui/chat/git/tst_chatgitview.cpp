@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QTest>
@@ -184,6 +185,7 @@ private Q_SLOTS:
         // The commit button follows the staged count, the message and the busy state.
         GitCommitButton* commit = sidebar->commitButton();
         QCOMPARE(commit->text(), u"Commit 1 file"_s);
+        QCOMPARE(commit->accessibleName(), commit->text());
         QVERIFY(!commit->isEnabled());
         sidebar->messageField()->setPlainText(u"  \n "_s);
         QVERIFY(!commit->isEnabled());
@@ -206,6 +208,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
         QCOMPARE(view.noticeLabel()->text(), u"Staged src/new.cpp."_s);
         QCOMPARE(commit->text(), u"Commit 2 files"_s);
+        QCOMPARE(commit->accessibleName(), commit->text());
 
         // Ctrl+Return commits; the field empties and the overview shows the new commit.
         QTest::keyClick(sidebar->messageField(), Qt::Key_Return, Qt::ControlModifier);
@@ -258,6 +261,13 @@ private Q_SLOTS:
 
     void overviewAndCleanState()
     {
+        // A developer's own identity in the environment changes nothing the fixture commits.
+        qputenv("GIT_AUTHOR_NAME", "Someone Else");
+        qputenv("GIT_COMMITTER_NAME", "Someone Else");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("GIT_AUTHOR_NAME");
+            qunsetenv("GIT_COMMITTER_NAME");
+        });
         const QString repo = m_fixture.freshRepository();
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
