@@ -224,6 +224,27 @@ QByteArray stagedStateOf(const GitCommandOutput& head, const GitCommandOutput& s
     return id + '\n' + staged.standardOutput;
 }
 
+// What git's own folder says is under way: the files a stopped command leaves there until it ends.
+GitPendingOperation pendingOperationIn(const QString& gitDirectory)
+{
+    if (gitDirectory.isEmpty())
+        return GitPendingOperation::None;
+    const QByteArray folder = WorkspaceFileSystem::encodeName(gitDirectory);
+    const auto exists = [&folder](const char* name) {
+        struct stat st { };
+        return ::lstat(QByteArray(folder + '/' + name).constData(), &st) == 0;
+    };
+    if (exists("rebase-merge") || exists("rebase-apply"))
+        return GitPendingOperation::Rebase;
+    if (exists("MERGE_HEAD"))
+        return GitPendingOperation::Merge;
+    if (exists("CHERRY_PICK_HEAD"))
+        return GitPendingOperation::CherryPick;
+    if (exists("REVERT_HEAD"))
+        return GitPendingOperation::Revert;
+    return GitPendingOperation::None;
+}
+
 // A branch's own name from its full ref name.
 QString branchName(const QString& ref)
 {
@@ -367,6 +388,7 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     if (gitDirectory.exitCode == 0)
         snapshot.gitDirectory = trimmedOutput(gitDirectory);
     snapshot.stagedState = stagedStateOf(results.at(7).value(), results.at(8).value());
+    snapshot.pendingOperation = pendingOperationIn(snapshot.gitDirectory);
     if (branch.exitCode == 0) {
         snapshot.currentBranch = branchName(trimmedOutput(branch));
     } else {

@@ -548,6 +548,37 @@ private Q_SLOTS:
         QCOMPARE(snapshotOf(repo).upstreamBranch, u"origin/main"_s);
     }
 
+    // A merge, rebase, cherry-pick or revert that stopped at a conflict is still under way.
+    void operationInProgress_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("pending");
+        QTest::newRow("none") << QStringList { u"status"_s } << int(GitPendingOperation::None);
+        QTest::newRow("merge") << QStringList { u"merge"_s, u"dev"_s } << int(GitPendingOperation::Merge);
+        QTest::newRow("rebase") << QStringList { u"rebase"_s, u"dev"_s } << int(GitPendingOperation::Rebase);
+        QTest::newRow("cherry-pick") << QStringList { u"cherry-pick"_s, u"dev"_s }
+                                     << int(GitPendingOperation::CherryPick);
+        QTest::newRow("revert") << QStringList { u"revert"_s, u"--no-edit"_s, u"HEAD~1"_s }
+                                << int(GitPendingOperation::Revert);
+    }
+
+    void operationInProgress()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(int, pending);
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"dev"_s });
+        GitFixture::write(repo + u"/README.md"_s, "from dev\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On dev"_s });
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"main"_s });
+        GitFixture::write(repo + u"/README.md"_s, "from main\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On main"_s });
+        GitFixture::write(repo + u"/README.md"_s, "from main, again\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On main again"_s });
+        m_fixture.git(repo, command); // stops at the conflict
+        QCOMPARE(int(snapshotOf(repo).pendingOperation), pending);
+    }
+
     // Reading a repository never starts a program its configuration names;
     // committing still runs the user's hooks.
     void readsRunNoConfiguredPrograms_data()

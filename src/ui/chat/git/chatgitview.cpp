@@ -144,6 +144,10 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         (m_aheadCount ? m_behindCount : m_aheadCount) = count;
     }
     row->addWidget(m_counters);
+    m_pendingOperation = QVLabels::make(
+        QString(), QVFont::style(QVFont::TextStyle::Caption2, QFont::DemiBold), QVPalette::orange(), toolbar);
+    m_pendingOperation->hide();
+    row->addWidget(m_pendingOperation);
     m_sourceControlLabel = new QWidget(toolbar);
     {
         auto* label = new QHBoxLayout(m_sourceControlLabel);
@@ -370,6 +374,11 @@ void ChatGitView::updateToolbar()
     m_behindCount->setText(QString::number(behind));
     m_behindCount->parentWidget()->setVisible(behind > 0);
     m_counters->setVisible(ahead > 0 || behind > 0);
+    const QString pending
+        = snapshot ? GitPanePresentation::pendingOperationText(snapshot->pendingOperation) : QString();
+    m_pendingOperation->setText(pending);
+    m_pendingOperation->setAccessibleName(pending);
+    m_pendingOperation->setVisible(!pending.isEmpty());
     buildMenus();
 }
 

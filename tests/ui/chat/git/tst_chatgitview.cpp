@@ -292,6 +292,33 @@ private Q_SLOTS:
             GitChangeListModel::RowKind::Clean);
     }
 
+    // A merge that stopped at a conflict says so in the toolbar until it ends.
+    void mergeInProgressShows()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"dev"_s });
+        GitFixture::write(repo + u"/README.md"_s, "from dev\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On dev"_s });
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"main"_s });
+        GitFixture::write(repo + u"/README.md"_s, "from main\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On main"_s });
+        m_fixture.git(repo, { u"merge"_s, u"dev"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QLabel* pending = view.pendingOperationLabel();
+        QVERIFY(pending->isVisible());
+        QCOMPARE(pending->text(), u"Merge in progress"_s);
+        QCOMPARE(pending->accessibleName(), pending->text());
+
+        m_fixture.git(repo, { u"merge"_s, u"--abort"_s });
+        view.hide();
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!pending->isVisible(), 10000);
+    }
+
     // Commits ahead of and behind the upstream show as the arrow symbols with their counts, never as text arrows.
     void aheadAndBehindShowArrowSymbols_data()
     {
