@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -108,6 +109,22 @@ GitCancelReport genericCancelReport(
         u"The Git command was stopped after it had changed the repository: "_s + facts.join(u"; "_s) + u"."_s };
 }
 
+ChatGitModel::Lists listsOf(const GitRepositorySnapshot& snapshot)
+{
+    ChatGitModel::Lists lists;
+    for (const GitFileChange& change : snapshot.changes) {
+        if (inArea(change, GitChangeArea::Staged)) {
+            lists.stagedAt.insert(change.pathBytes(), lists.staged.size());
+            lists.staged.append(change);
+        }
+        if (inArea(change, GitChangeArea::WorkingTree)) {
+            lists.workingTreeAt.insert(change.pathBytes(), lists.workingTree.size());
+            lists.workingTree.append(change);
+        }
+    }
+    return lists;
+}
+
 // Where a change the pane must follow shows: git's own folder (the index,
 // HEAD, refs), the top folder and the folders that hold changes, a bounded
 // number of them. A folder is watched, not each file in it.
@@ -205,28 +222,13 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
     refresh();
 }
 
-QList<GitFileChange> ChatGitModel::stagedChanges() const
+std::optional<qsizetype> ChatGitModel::positionOf(const QByteArray& path, GitChangeArea area) const
 {
-    QList<GitFileChange> result;
-    if (m_snapshot) {
-        for (const GitFileChange& change : m_snapshot->changes) {
-            if (inArea(change, GitChangeArea::Staged))
-                result.append(change);
-        }
-    }
-    return result;
-}
-
-QList<GitFileChange> ChatGitModel::workingTreeChanges() const
-{
-    QList<GitFileChange> result;
-    if (m_snapshot) {
-        for (const GitFileChange& change : m_snapshot->changes) {
-            if (inArea(change, GitChangeArea::WorkingTree))
-                result.append(change);
-        }
-    }
-    return result;
+    const auto& at = area == GitChangeArea::Staged ? m_lists.stagedAt : m_lists.workingTreeAt;
+    const auto found = at.constFind(path);
+    if (found == at.cend())
+        return std::nullopt;
+    return *found;
 }
 
 std::optional<GitFileChange> ChatGitModel::selectedChange() const
@@ -235,11 +237,10 @@ std::optional<GitFileChange> ChatGitModel::selectedChange() const
         return std::nullopt;
     // A path may be listed on both sides as two changes (staged as deleted, and
     // untracked): the selection is the one in its own area.
-    for (const GitFileChange& change : m_snapshot->changes) {
-        if (m_selection->isOf(change) && inArea(change, m_selection->area))
-            return change;
-    }
-    return std::nullopt;
+    const auto position = positionOf(m_selection->pathBytes(), m_selection->area);
+    if (!position)
+        return std::nullopt;
+    return (m_selection->area == GitChangeArea::Staged ? m_lists.staged : m_lists.workingTree).at(*position);
 }
 
 void ChatGitModel::setCommitMessage(const QString& message)
@@ -289,6 +290,8 @@ void ChatGitModel::loadSnapshot(
         GitResult<GitRepositorySnapshot> snapshot;
         QSet<QByteArray> tooLargeToOpen;
         QSet<QString> watched;
+        Lists lists;
+        bool unchanged = false; // equal to the snapshot shown when the read started
     };
     const GitRunControlPtr control = newControl();
     if (refreshGeneration) {
@@ -298,18 +301,25 @@ void ChatGitModel::loadSnapshot(
     }
     inBackground(
         this,
-        [folder, control, refreshIndex] {
-            Loaded loaded { GitRepositoryClient::snapshot(folder, control, refreshIndex), {}, {} };
+        [folder, control, refreshIndex, shown = m_snapshot]() mutable {
+            Loaded loaded { GitRepositoryClient::snapshot(folder, control, refreshIndex), {}, {}, {}, false };
             if (loaded.snapshot) {
-                for (const GitFileChange& change : loaded.snapshot->changes) {
-                    if (GitRepositoryClient::isLargerThanDiffShows(change, loaded.snapshot->rootPath))
+                const GitRepositorySnapshot& snapshot = loaded.snapshot.value();
+                for (const GitFileChange& change : snapshot.changes) {
+                    if (GitRepositoryClient::isLargerThanDiffShows(change, snapshot.rootPath))
                         loaded.tooLargeToOpen.insert(change.pathBytes());
                 }
-                loaded.watched = watchedFolders(loaded.snapshot.value());
+                loaded.watched = watchedFolders(snapshot);
+                loaded.unchanged = shown && *shown == snapshot;
+                if (!loaded.unchanged)
+                    loaded.lists = listsOf(snapshot);
             }
+            // Not the last reference on the main thread, where freeing a large list would stall it.
+            shown.reset();
             return loaded;
         },
-        [this, folder, refreshGeneration, control, whenDone = std::move(whenDone)](const Loaded& loaded) {
+        [this, folder, refreshGeneration, control, whenDone = std::move(whenDone), version = m_snapshotVersion](
+            const Loaded& loaded) {
             const auto& result = loaded.snapshot;
             const bool stale
                 = (refreshGeneration && *refreshGeneration != m_refreshGeneration) || folder != m_projectURL;
@@ -324,7 +334,9 @@ void ChatGitModel::loadSnapshot(
                 if (result) {
                     setRepositoryError(std::nullopt);
                     m_watcher->setPaths(loaded.watched);
-                    setSnapshot(result.value());
+                    if (!loaded.unchanged || version != m_snapshotVersion)
+                        setSnapshot(result.value(),
+                            loaded.unchanged ? listsOf(result.value()) : std::move(const_cast<Lists&>(loaded.lists)));
                     setChecking(true, false);
                     reconcileSelection(loaded.tooLargeToOpen);
                 } else {
@@ -346,11 +358,7 @@ void ChatGitModel::loadSnapshot(
 void ChatGitModel::reconcileSelection(const QSet<QByteArray>& tooLargeToOpen)
 {
     const auto contains = [this](const GitChangeSelection& selection) {
-        for (const GitFileChange& change : m_snapshot->changes) {
-            if (selection.isOf(change))
-                return inArea(change, selection.area);
-        }
-        return false;
+        return positionOf(selection.pathBytes(), selection.area).has_value();
     };
     if (!m_selection || !contains(*m_selection)) {
         // A change too large to show is opened only when the user asks for it.
@@ -704,12 +712,19 @@ void ChatGitModel::revealSelectedChange()
 
 void ChatGitModel::setRevealHandler(std::function<void(const QString&)> handler) { m_reveal = std::move(handler); }
 
-void ChatGitModel::setSnapshot(std::optional<GitRepositorySnapshot> snapshot)
+void ChatGitModel::setSnapshot(std::optional<GitRepositorySnapshot> snapshot, Lists lists)
 {
-    if (snapshot == m_snapshot)
+    if (!snapshot && !m_snapshot)
         return;
-    m_snapshot = std::move(snapshot);
+    std::swap(m_snapshot, snapshot);
+    std::swap(m_lists, lists);
+    ++m_snapshotVersion;
     Q_EMIT snapshotChanged();
+    // The lists left are freed behind: at 100,000 changes that takes a while.
+    QThreadPool::globalInstance()->start([snapshot = std::move(snapshot), lists = std::move(lists)]() mutable {
+        snapshot.reset();
+        lists = {};
+    });
 }
 
 void ChatGitModel::setChecking(bool didCheck, bool checking)

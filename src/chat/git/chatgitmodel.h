@@ -56,8 +56,10 @@ public:
     // here" (dubious ownership, an unreadable or broken repository).
     const std::optional<QString>& repositoryError() const { return m_repositoryError; }
 
-    QList<GitFileChange> stagedChanges() const;
-    QList<GitFileChange> workingTreeChanges() const;
+    const QList<GitFileChange>& stagedChanges() const { return m_lists.staged; }
+    const QList<GitFileChange>& workingTreeChanges() const { return m_lists.workingTree; }
+    // Where the change named `path` is in the list of `area`.
+    std::optional<qsizetype> positionOf(const QByteArray& path, GitChangeArea area) const;
     std::optional<GitFileChange> selectedChange() const;
 
     // What the views may write.
@@ -108,6 +110,16 @@ Q_SIGNALS:
     void noticeMessageChanged();
     void repositoryErrorChanged();
 
+public:
+    // The staged and working-tree lists of a snapshot and where each name is in
+    // them: made once per snapshot, off the main thread.
+    struct Lists {
+        QList<GitFileChange> staged;
+        QList<GitFileChange> workingTree;
+        QHash<QByteArray, qsizetype> stagedAt;
+        QHash<QByteArray, qsizetype> workingTreeAt;
+    };
+
 private:
     using Operation = std::function<GitStatus(const GitRepositorySnapshot&, const GitRunControlPtr&)>;
     using CancelDescriber = std::function<GitCancelReport(
@@ -130,7 +142,7 @@ private:
     void perform(const QString& label, const QString& notice, Operation operation,
         std::function<void()> afterSuccess = {}, CancelDescriber describeCancel = {});
 
-    void setSnapshot(std::optional<GitRepositorySnapshot> snapshot);
+    void setSnapshot(std::optional<GitRepositorySnapshot> snapshot, Lists lists = {});
     void setChecking(bool didCheck, bool checking);
     void setBusyOperation(std::optional<QString> label);
     void setSelection(std::optional<GitChangeSelection> selection);
@@ -158,6 +170,8 @@ private:
     std::function<void(const QString&)> m_reveal;
     QUrl m_projectURL;
     std::optional<GitRepositorySnapshot> m_snapshot;
+    Lists m_lists;
+    quint64 m_snapshotVersion = 0; // counts every new snapshot shown
     bool m_didCheckRepository = false;
     bool m_isChecking = false;
     std::optional<QString> m_busyOperation;

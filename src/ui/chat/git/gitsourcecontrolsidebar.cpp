@@ -63,6 +63,8 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     layout->setSpacing(0);
 
     m_list->setModel(m_listModel);
+    // Every row is as tall as the first: the view never measures 100,000 of them.
+    m_list->setUniformItemSizes(true);
     m_list->setItemDelegate(new GitChangeDelegate([this] { return m_model.busyOperation().has_value(); }, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
@@ -155,7 +157,17 @@ void GitSourceControlSidebar::reloadLists()
     m_listModel->setChanges(m_model.stagedChanges(), m_model.workingTreeChanges(), clean);
     m_listModel->setSelection(m_model.selection());
     if (current.isValid() && m_listModel->rowCount() > 0) {
-        QModelIndex again = currentChange ? m_listModel->indexOf(*currentChange, currentArea) : QModelIndex();
+        QModelIndex again;
+        if (currentChange) {
+            const GitChangeArea other
+                = currentArea == GitChangeArea::Staged ? GitChangeArea::WorkingTree : GitChangeArea::Staged;
+            for (const GitChangeArea area : { currentArea, other }) {
+                if (const auto position = m_model.positionOf(currentChange->pathBytes(), area)) {
+                    again = m_listModel->indexOfItem(area, *position);
+                    break;
+                }
+            }
+        }
         if (!again.isValid())
             again = m_listModel->index(std::min(current.row(), m_listModel->rowCount() - 1));
         m_list->setCurrentIndex(again);
