@@ -9,6 +9,7 @@
 #include "chat/git/chatgitmodel.h"
 #include "stallmeter.h"
 #include "ui/chat/git/chatgitview.h"
+#include "ui/chat/git/gitsourcecontrolsidebar.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
@@ -16,10 +17,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -149,6 +153,39 @@ void run(const char* title, const QString& repo)
     std::printf("  (%lld staged after Stage All)\n", static_cast<long long>(model.stagedChanges().size()));
 }
 
+// A 2 MB paste into the commit box, then keys typed at its end: what each costs the main thread.
+void commitBox(const QString& repo)
+{
+    ChatGitModel model;
+    ChatGitView view(model, QUrl::fromLocalFile(repo));
+    view.resize(1000, 700);
+    view.show();
+    runUntil([&] { return model.snapshot() && !model.isLoadingDiff(); });
+    QPlainTextEdit* field = view.sidebar()->messageField();
+    QString paste = QStringLiteral("Pasted subject\n\n");
+    while (paste.size() < 2 * 1024 * 1024)
+        paste += QStringLiteral("a line of a very long pasted log that goes on and on\n");
+    field->setFocus();
+    QElapsedTimer pasted;
+    pasted.start();
+    field->insertPlainText(paste);
+    QCoreApplication::processEvents();
+    const double pasteMs = pasted.nsecsElapsed() / 1e6;
+    double longestKey = 0;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer key;
+        key.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(field, &press);
+        QCoreApplication::sendEvent(field, &release);
+        QCoreApplication::processEvents();
+        longestKey = std::max(longestKey, key.nsecsElapsed() / 1e6);
+    }
+    std::printf("commit box, 2 MB paste: paste %.0f ms, longest of 20 keys %.1f ms (target < %.0f ms)\n", pasteMs,
+        longestKey, targetMs);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,5 +203,6 @@ int main(int argc, char** argv)
     run(qPrintable(QStringLiteral("%1 untracked files:").arg(untracked)), many);
     const QString changed = changedProject(scratch.path(), changes);
     run(qPrintable(QStringLiteral("%1 changes:").arg(changes)), changed);
+    commitBox(changed);
     return 0;
 }

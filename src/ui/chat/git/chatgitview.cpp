@@ -284,6 +284,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     auto* commitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     commitShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(commitShortcut, &QShortcut::activated, this, [this] {
+        m_sidebar->flushMessage();
         if (GitPanePresentation::canCommit(
                 m_model.stagedChanges().size(), m_model.commitMessage(), m_model.busyOperation().has_value()))
             m_model.commit();

@@ -20,7 +20,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +59,7 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     , m_messageFrame(new MessageFrame(this))
     , m_message(new QVPlainTextEdit(m_messageFrame))
     , m_commit(new GitCommitButton(this))
+    , m_messageDelay(new QTimer(this))
 {
     setAttribute(Qt::WA_StyledBackground, false);
     auto* layout = new QVBoxLayout(this);
@@ -120,11 +124,18 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
         if (const auto change = m_listModel->change(current))
             m_model.select(*change, m_listModel->area(current));
     });
+    m_messageDelay->setSingleShot(true);
+    m_messageDelay->setInterval(300);
+    connect(m_messageDelay, &QTimer::timeout, this, &GitSourceControlSidebar::flushMessage);
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
-        m_model.setCommitMessage(m_message->toPlainText());
+        m_messageDelay->start();
         updateMessageHeight();
+        updateCommitBox();
     });
-    connect(m_commit, &QAbstractButton::clicked, &m_model, &ChatGitModel::commit);
+    connect(m_commit, &QAbstractButton::clicked, this, [this] {
+        flushMessage();
+        m_model.commit();
+    });
 
     connect(&m_model, &ChatGitModel::snapshotChanged, this, &GitSourceControlSidebar::reloadLists);
     connect(
@@ -134,8 +145,11 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
         updateCommitBox();
     });
     connect(&m_model, &ChatGitModel::commitMessageChanged, this, [this] {
-        if (m_message->toPlainText() != m_model.commitMessage())
+        // Only a message the model set itself (emptied after a commit) goes into the field.
+        if (!m_handingOver) {
+            m_messageDelay->stop();
             m_message->setPlainText(m_model.commitMessage());
+        }
         updateCommitBox();
     });
 
@@ -175,13 +189,26 @@ void GitSourceControlSidebar::reloadLists()
     updateCommitBox();
 }
 
+void GitSourceControlSidebar::flushMessage()
+{
+    m_messageDelay->stop();
+    m_handingOver = true;
+    m_model.setCommitMessage(m_message->toPlainText());
+    m_handingOver = false;
+}
+
+bool GitSourceControlSidebar::hasMessage() const
+{
+    static const QRegularExpression visible(u"\\S"_s);
+    return !m_message->document()->find(visible).isNull();
+}
+
 void GitSourceControlSidebar::updateCommitBox()
 {
     const qsizetype staged = m_model.stagedChanges().size();
     m_commit->setText(GitPanePresentation::commitTitle(staged));
     m_commit->setAccessibleName(m_commit->text());
-    m_commit->setEnabled(
-        GitPanePresentation::canCommit(staged, m_model.commitMessage(), m_model.busyOperation().has_value()));
+    m_commit->setEnabled(staged > 0 && !m_model.busyOperation() && hasMessage());
 }
 
 void GitSourceControlSidebar::updateMessageHeight()
