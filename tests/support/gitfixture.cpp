@@ -78,6 +78,18 @@ QString GitFixture::addOrigin(const QString& repository)
     return bare;
 }
 
+void GitFixture::divergeOnReadme(const QString& repository)
+{
+    git(repository, { u"switch"_s, u"-q"_s, u"-c"_s, u"dev"_s });
+    write(repository + u"/README.md"_s, "from dev\n");
+    git(repository, { u"commit"_s, u"-qam"_s, u"On dev"_s });
+    git(repository, { u"switch"_s, u"-q"_s, u"main"_s });
+    write(repository + u"/README.md"_s, "from main\n");
+    git(repository, { u"commit"_s, u"-qam"_s, u"On main"_s });
+    write(repository + u"/README.md"_s, "from main, again\n");
+    git(repository, { u"commit"_s, u"-qam"_s, u"On main again"_s });
+}
+
 void GitFixture::refuseCommitsLoudly(const QString& repository, int lines)
 {
     const QString hook = repository + u"/.git/hooks/pre-commit"_s;

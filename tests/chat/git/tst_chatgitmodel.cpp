@@ -68,6 +68,17 @@ private:
         qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
     }
 
+    // a.txt staged; agent-secret.env and b.txt new, not staged yet.
+    QString projectWithAgentFiles()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/a.txt"_s, "a\n");
+        m_fixture.git(repo, { u"add"_s, u"a.txt"_s });
+        GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
+        GitFixture::write(repo + u"/b.txt"_s, "b\n");
+        return repo;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fixture.isValid()); }
     void cleanup() { qunsetenv("VANTREL_TOOL_GIT"); }
@@ -270,11 +281,7 @@ private Q_SLOTS:
         QFETCH(QStringList, staged);
         QFETCH(QStringList, working);
         QFETCH(QString, subject);
-        const QString repo = m_fixture.freshRepository();
-        GitFixture::write(repo + u"/a.txt"_s, "a\n");
-        m_fixture.git(repo, { u"add"_s, u"a.txt"_s });
-        GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
-        GitFixture::write(repo + u"/b.txt"_s, "b\n");
+        const QString repo = projectWithAgentFiles();
         ChatGitModel model;
         open(model, repo);
         QCOMPARE(paths(model.stagedChanges()), QStringList { u"a.txt"_s });
@@ -309,11 +316,7 @@ private Q_SLOTS:
         QFETCH(QStringList, outside);
         QFETCH(QByteArray, write);
         QFETCH(QStringList, stagedAfter);
-        const QString repo = m_fixture.freshRepository();
-        GitFixture::write(repo + u"/a.txt"_s, "a\n");
-        m_fixture.git(repo, { u"add"_s, u"a.txt"_s });
-        GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
-        GitFixture::write(repo + u"/b.txt"_s, "b\n");
+        const QString repo = projectWithAgentFiles();
         ChatGitModel model;
         open(model, repo);
         const QString head = m_fixture.git(repo, { u"rev-parse"_s, u"HEAD"_s });

@@ -567,14 +567,7 @@ private Q_SLOTS:
         QFETCH(QStringList, command);
         QFETCH(int, pending);
         const QString repo = m_fixture.freshRepository();
-        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"dev"_s });
-        GitFixture::write(repo + u"/README.md"_s, "from dev\n");
-        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On dev"_s });
-        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"main"_s });
-        GitFixture::write(repo + u"/README.md"_s, "from main\n");
-        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On main"_s });
-        GitFixture::write(repo + u"/README.md"_s, "from main, again\n");
-        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On main again"_s });
+        m_fixture.divergeOnReadme(repo);
         m_fixture.git(repo, command); // stops at the conflict
         QCOMPARE(int(snapshotOf(repo).pendingOperation), pending);
     }

@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -214,7 +215,11 @@ void GitSourceControlSidebar::updateCommitBox()
 void GitSourceControlSidebar::updateMessageHeight()
 {
     const int lineHeight = QFontMetrics(m_message->font()).lineSpacing();
-    const int lines = std::clamp(m_message->document()->lineCount(), 2, 4);
+    // Counts the first lines only: a pasted log has thousands.
+    int counted = 0;
+    for (QTextBlock block = m_message->document()->firstBlock(); block.isValid() && counted < 4; block = block.next())
+        counted += block.layout() && block.layout()->lineCount() > 0 ? block.layout()->lineCount() : 1;
+    const int lines = std::clamp(counted, 2, 4);
     m_message->setFixedHeight(lines * lineHeight + 2 * int(m_message->document()->documentMargin()) + 2);
 }
 

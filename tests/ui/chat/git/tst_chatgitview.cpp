@@ -329,12 +329,7 @@ private Q_SLOTS:
     void mergeInProgressShows()
     {
         const QString repo = m_fixture.freshRepository();
-        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"dev"_s });
-        GitFixture::write(repo + u"/README.md"_s, "from dev\n");
-        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On dev"_s });
-        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"main"_s });
-        GitFixture::write(repo + u"/README.md"_s, "from main\n");
-        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"On main"_s });
+        m_fixture.divergeOnReadme(repo);
         m_fixture.git(repo, { u"merge"_s, u"dev"_s });
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
