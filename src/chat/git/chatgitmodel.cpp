@@ -210,6 +210,7 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
         m_diffControl->cancel();
     m_projectURL = standard;
     m_followDelay.stop();
+    m_followAgain = false;
     m_watcher->setPaths({});
     setSnapshot(std::nullopt);
     setSelection(std::nullopt);
@@ -278,6 +279,12 @@ void ChatGitModel::follow()
     if (m_projectURL.isEmpty() || m_busyOperation)
         return;
     m_followDelay.stop();
+    // A read under way is let finish, then followed by another: cancelling it
+    // at each change would show nothing while an agent keeps writing.
+    if (m_readControl) {
+        m_followAgain = true;
+        return;
+    }
     const quint64 generation = ++m_refreshGeneration;
     // Leaves the index file alone: a write of it would be a change to follow again.
     loadSnapshot(m_projectURL, generation, {}, false);
@@ -352,6 +359,10 @@ void ChatGitModel::loadSnapshot(
             }
             if (whenDone)
                 whenDone();
+            if (m_followAgain && !m_readControl && folder == m_projectURL) {
+                m_followAgain = false;
+                m_followDelay.start();
+            }
         });
 }
 

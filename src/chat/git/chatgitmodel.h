@@ -185,6 +185,7 @@ private:
     std::optional<QString> m_repositoryError;
     WorkspacePathWatcher* m_watcher;
     QTimer m_followDelay;
+    bool m_followAgain = false; // the repository changed while it was being read
     quint64 m_refreshGeneration = 0;
     quint64 m_diffGeneration = 0;
 };
