@@ -23,7 +23,6 @@
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -218,7 +217,7 @@ void GitSourceControlSidebar::updateMessageHeight()
     // Counts the first lines only: a pasted log has thousands.
     int counted = 0;
     for (QTextBlock block = m_message->document()->firstBlock(); block.isValid() && counted < 4; block = block.next())
-        counted += block.layout() && block.layout()->lineCount() > 0 ? block.layout()->lineCount() : 1;
+        counted += std::max(1, block.lineCount());
     const int lines = std::clamp(counted, 2, 4);
     m_message->setFixedHeight(lines * lineHeight + 2 * int(m_message->document()->documentMargin()) + 2);
 }
