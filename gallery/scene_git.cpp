@@ -113,6 +113,30 @@ VANTREL_GALLERY_SCENE({
         },
 })
 
+// A merge that stopped at a conflict: the toolbar says it is under way.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-merging"_s,
+    .size = { 980, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = makeRepository(work);
+        const QStringList as { u"-c"_s, u"user.name=Mira Holt"_s, u"-c"_s, u"user.email=dev@example.invalid"_s };
+        git(repo, { u"add"_s, u"--all"_s });
+        git(repo, as + QStringList { u"commit"_s, u"-q"_s, u"-m"_s, u"Read the port from the environment"_s }, ago(1));
+        git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"docs"_s, u"HEAD~1"_s });
+        write(repo + u"/README.md"_s, "# Demo\n\nA small service, documented.\n");
+        git(repo, as + QStringList { u"commit"_s, u"-q"_s, u"-am"_s, u"Describe the service"_s }, ago(2));
+        git(repo, { u"switch"_s, u"-q"_s, u"main"_s });
+        git(repo, as + QStringList { u"merge"_s, u"docs"_s });
+        return gitView(repo);
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->pendingOperationLabel()->isVisibleTo(view)
+                && view->diffPane()->currentContent() == view->diffPane()->diffView();
+        },
+})
+
 // A folder without a repository, at the workspace's narrow width.
 VANTREL_GALLERY_SCENE({
     .name = u"git-pane-empty"_s,

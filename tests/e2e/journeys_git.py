@@ -135,3 +135,54 @@ def git_hook_failure(j):
     d.gone("dialog", "Git operation failed")
     if j.fixture.git("rev-parse", "HEAD").strip() != head:
         j.fail("a commit was made although the hook refused it", None)
+
+
+@journey
+def git_commits_what_it_shows(j):
+    """An agent stages more files while the Git pane is open: the pane lists them, and a commit from the pane holds
+    exactly the files it listed."""
+    j.fixture.remember_project(j.fixture.project)
+
+    def write(name, text):
+        with open(os.path.join(j.fixture.project, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    write("notes.txt", "First notes.\n")
+    write("todo.txt", "Things to do.\n")
+    j.fixture.git("add", "notes.txt", "todo.txt")
+    d = j.start_app()
+    start_chat(j, d, "Review the staged files")
+
+    j.step("the Git pane lists the two staged files")
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "notes.txt, staged", within=changes)
+    d.find("list item", "todo.txt, staged", within=changes)
+    d.find(BUTTON, "Commit 2 files", within=pane)
+
+    j.step("an agent stages three more files, a secret among them, while the pane is open")
+    write("agent-secret.env", "TOKEN=not-for-the-repository\n")
+    write("helper.py", "def helper():\n    return 1\n")
+    j.fixture.git("add", "-A")
+    d.find("list item", "agent-secret.env, staged", within=changes)
+
+    j.step("after a look at Files, the Git pane shows what git has staged")
+    open_pane(d, "Files")
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "agent-secret.env, staged", within=changes)
+    suffix = ", staged"
+    shown = sorted(item.name[:-len(suffix)]
+                   for item in d.find_all("list item", re.compile(re.escape(suffix) + "$"), within=changes))
+    if shown != sorted(staged_names(j)):
+        j.fail(f"the pane lists {shown} as staged, git has {sorted(staged_names(j))}", changes)
+    d.find(BUTTON, f"Commit {len(shown)} files", within=pane)
+
+    j.step("Ctrl+Return commits exactly the files the pane showed")
+    d.type_text(d.find("text", "Commit message", within=pane), "What the pane showed")
+    d.key("Return", "ctrl")
+    d.wait_until("git log to show the commit",
+                 lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "What the pane showed", within=pane)
+    committed = sorted(j.fixture.git("show", "--name-only", "--format=", "HEAD").split())
+    if committed != shown:
+        j.fail(f"the commit holds {committed}, the pane showed {shown}", None)

@@ -33,6 +33,12 @@ QString GitFixture::git(const QString& folder, const QStringList& arguments)
     process.setWorkingDirectory(folder);
     process.setProgram(u"/usr/bin/git"_s);
     process.setArguments(arguments);
+    // The fixture's commits are by its own user, whoever runs the suite.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : { u"GIT_AUTHOR_NAME"_s, u"GIT_AUTHOR_EMAIL"_s, u"GIT_AUTHOR_DATE"_s,
+             u"GIT_COMMITTER_NAME"_s, u"GIT_COMMITTER_EMAIL"_s, u"GIT_COMMITTER_DATE"_s, u"EMAIL"_s })
+        environment.remove(name);
+    process.setProcessEnvironment(environment);
     process.start();
     process.waitForFinished(60000);
     m_lastError.clear();
@@ -70,6 +76,18 @@ QString GitFixture::addOrigin(const QString& repository)
     git(repository, { u"remote"_s, u"add"_s, u"origin"_s, bare });
     git(repository, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"main"_s });
     return bare;
+}
+
+void GitFixture::divergeOnReadme(const QString& repository)
+{
+    git(repository, { u"switch"_s, u"-q"_s, u"-c"_s, u"dev"_s });
+    write(repository + u"/README.md"_s, "from dev\n");
+    git(repository, { u"commit"_s, u"-qam"_s, u"On dev"_s });
+    git(repository, { u"switch"_s, u"-q"_s, u"main"_s });
+    write(repository + u"/README.md"_s, "from main\n");
+    git(repository, { u"commit"_s, u"-qam"_s, u"On main"_s });
+    write(repository + u"/README.md"_s, "from main, again\n");
+    git(repository, { u"commit"_s, u"-qam"_s, u"On main again"_s });
 }
 
 void GitFixture::refuseCommitsLoudly(const QString& repository, int lines)

@@ -41,6 +41,11 @@ public:
     // staged: their line ends will become CRLF.
     static void addFilesGitWarnsAbout(const QString& repository, int count);
 
+    // Branch "dev" and "main" (checked out) of `repository` both change
+    // README.md since their common commit, "main" twice: merging, rebasing
+    // or picking one onto the other stops at a conflict.
+    void divergeOnReadme(const QString& repository);
+
     static QUrl url(const QString& path) { return QUrl::fromLocalFile(path); }
     static void write(const QString& file, const QByteArray& contents);
     static QByteArray read(const QString& file);

@@ -1,12 +1,15 @@
 #include "chat/git/chatgitmodel.h"
 #include "support/futurehandoff.h"
 
+#include "chat/files/workspacefilesystem.h"
+#include "chat/files/workspacepathwatcher.h"
 #include "chat/git/gitrepositoryclient.h"
 #include "platform/filemanager.h"
 #include "support/boundedtext.h"
 
 #include <QDir>
 #include <QFuture>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 using namespace Qt::StringLiterals;
@@ -106,6 +109,58 @@ GitCancelReport genericCancelReport(
         u"The Git command was stopped after it had changed the repository: "_s + facts.join(u"; "_s) + u"."_s };
 }
 
+ChatGitModel::Lists listsOf(const GitRepositorySnapshot& snapshot)
+{
+    ChatGitModel::Lists lists;
+    for (const GitFileChange& change : snapshot.changes) {
+        if (inArea(change, GitChangeArea::Staged)) {
+            lists.stagedAt.insert(change.pathBytes(), lists.staged.size());
+            lists.staged.append(change);
+        }
+        if (inArea(change, GitChangeArea::WorkingTree)) {
+            lists.workingTreeAt.insert(change.pathBytes(), lists.workingTree.size());
+            lists.workingTree.append(change);
+        }
+    }
+    return lists;
+}
+
+// Where a change the pane must follow shows: git's own folder (the index,
+// HEAD, refs), the top folder and the folders that hold changes, a bounded
+// number of them. A folder is watched, not each file in it.
+QSet<QString> watchedFolders(const GitRepositorySnapshot& snapshot)
+{
+    constexpr qsizetype maximumFolders = 256;
+    QSet<QString> folders;
+    if (!snapshot.gitDirectory.isEmpty()) {
+        folders.insert(snapshot.gitDirectory);
+        folders.insert(snapshot.gitDirectory + u"/refs/heads"_s);
+        if (!snapshot.isDetached) {
+            const QString ref = snapshot.gitDirectory + u"/refs/heads/"_s + snapshot.currentBranch;
+            folders.insert(ref.left(ref.lastIndexOf(u'/')));
+        }
+    }
+    const QByteArray root = WorkspaceFileSystem::encodeName(snapshot.rootPath);
+    folders.insert(snapshot.rootPath);
+    QSet<QByteArray> seen;
+    for (const GitFileChange& change : snapshot.changes) {
+        if (folders.size() >= maximumFolders)
+            break;
+        QByteArray path = change.pathBytes();
+        if (path.endsWith('/'))
+            path.chop(1);
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash <= 0)
+            continue;
+        const QByteArray folder = path.left(slash);
+        if (!seen.contains(folder)) {
+            seen.insert(folder);
+            folders.insert(WorkspaceFileSystem::decodeName(QByteArray(root + '/' + folder)));
+        }
+    }
+    return folders;
+}
+
 } // namespace
 
 ChatGitModel::ChatGitModel(QObject* parent)
@@ -117,7 +172,17 @@ ChatGitModel::ChatGitModel(QObject* parent)
                 setErrorMessage(shown.error());
         });
     })
+    , m_watcher(new WorkspacePathWatcher(this))
 {
+    // An agent stages, commits and writes files in bursts: one read after the burst.
+    m_followDelay.setSingleShot(true);
+    m_followDelay.setInterval(300);
+    connect(&m_followDelay, &QTimer::timeout, this, &ChatGitModel::follow);
+    connect(m_watcher, &WorkspacePathWatcher::changed, this, [this] {
+        // An operation of the pane reads the repository when it ends.
+        if (!m_busyOperation)
+            m_followDelay.start();
+    });
 }
 
 ChatGitModel::~ChatGitModel()
@@ -149,6 +214,9 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
     if (m_diffControl)
         m_diffControl->cancel();
     m_projectURL = standard;
+    m_followDelay.stop();
+    m_followAgain = false;
+    m_watcher->setPaths({});
     setSnapshot(std::nullopt);
     setSelection(std::nullopt);
     setRepositoryError(std::nullopt);
@@ -160,28 +228,13 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
     refresh();
 }
 
-QList<GitFileChange> ChatGitModel::stagedChanges() const
+std::optional<qsizetype> ChatGitModel::positionOf(const QByteArray& path, GitChangeArea area) const
 {
-    QList<GitFileChange> result;
-    if (m_snapshot) {
-        for (const GitFileChange& change : m_snapshot->changes) {
-            if (inArea(change, GitChangeArea::Staged))
-                result.append(change);
-        }
-    }
-    return result;
-}
-
-QList<GitFileChange> ChatGitModel::workingTreeChanges() const
-{
-    QList<GitFileChange> result;
-    if (m_snapshot) {
-        for (const GitFileChange& change : m_snapshot->changes) {
-            if (inArea(change, GitChangeArea::WorkingTree))
-                result.append(change);
-        }
-    }
-    return result;
+    const auto& at = area == GitChangeArea::Staged ? m_lists.stagedAt : m_lists.workingTreeAt;
+    const auto found = at.constFind(path);
+    if (found == at.cend())
+        return std::nullopt;
+    return *found;
 }
 
 std::optional<GitFileChange> ChatGitModel::selectedChange() const
@@ -190,11 +243,10 @@ std::optional<GitFileChange> ChatGitModel::selectedChange() const
         return std::nullopt;
     // A path may be listed on both sides as two changes (staged as deleted, and
     // untracked): the selection is the one in its own area.
-    for (const GitFileChange& change : m_snapshot->changes) {
-        if (m_selection->isOf(change) && inArea(change, m_selection->area))
-            return change;
-    }
-    return std::nullopt;
+    const auto position = positionOf(m_selection->pathBytes(), m_selection->area);
+    if (!position)
+        return std::nullopt;
+    return (m_selection->area == GitChangeArea::Staged ? m_lists.staged : m_lists.workingTree).at(*position);
 }
 
 void ChatGitModel::setCommitMessage(const QString& message)
@@ -218,12 +270,40 @@ void ChatGitModel::refresh()
     loadSnapshot(m_projectURL, generation, {});
 }
 
+void ChatGitModel::show(const QUrl& folder)
+{
+    const QUrl before = m_projectURL;
+    setProjectURL(folder);
+    // A read under way already sees the repository as it is now.
+    if (m_projectURL == before && !m_readControl)
+        follow();
+}
+
+void ChatGitModel::follow()
+{
+    if (m_projectURL.isEmpty() || m_busyOperation)
+        return;
+    m_followDelay.stop();
+    // A read under way is let finish, then followed by another: cancelling it
+    // at each change would show nothing while an agent keeps writing.
+    if (m_readControl) {
+        m_followAgain = true;
+        return;
+    }
+    const quint64 generation = ++m_refreshGeneration;
+    // Leaves the index file alone: a write of it would be a change to follow again.
+    loadSnapshot(m_projectURL, generation, {}, false);
+}
+
 void ChatGitModel::loadSnapshot(
-    const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone)
+    const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone, bool refreshIndex)
 {
     struct Loaded {
         GitResult<GitRepositorySnapshot> snapshot;
         QSet<QByteArray> tooLargeToOpen;
+        QSet<QString> watched;
+        Lists lists;
+        bool unchanged = false; // equal to the snapshot shown when the read started
     };
     const GitRunControlPtr control = newControl();
     if (refreshGeneration) {
@@ -233,17 +313,25 @@ void ChatGitModel::loadSnapshot(
     }
     inBackground(
         this,
-        [folder, control] {
-            Loaded loaded { GitRepositoryClient::snapshot(folder, control), {} };
+        [folder, control, refreshIndex, shown = m_snapshot]() mutable {
+            Loaded loaded { GitRepositoryClient::snapshot(folder, control, refreshIndex), {}, {}, {}, false };
             if (loaded.snapshot) {
-                for (const GitFileChange& change : loaded.snapshot->changes) {
-                    if (GitRepositoryClient::isLargerThanDiffShows(change, loaded.snapshot->rootPath))
+                const GitRepositorySnapshot& snapshot = loaded.snapshot.value();
+                for (const GitFileChange& change : snapshot.changes) {
+                    if (GitRepositoryClient::isLargerThanDiffShows(change, snapshot.rootPath))
                         loaded.tooLargeToOpen.insert(change.pathBytes());
                 }
+                loaded.watched = watchedFolders(snapshot);
+                loaded.unchanged = shown && *shown == snapshot;
+                if (!loaded.unchanged)
+                    loaded.lists = listsOf(snapshot);
             }
+            // Not the last reference on the main thread, where freeing a large list would stall it.
+            shown.reset();
             return loaded;
         },
-        [this, folder, refreshGeneration, control, whenDone = std::move(whenDone)](const Loaded& loaded) {
+        [this, folder, refreshGeneration, control, whenDone = std::move(whenDone), version = m_snapshotVersion](
+            const Loaded& loaded) {
             const auto& result = loaded.snapshot;
             const bool stale
                 = (refreshGeneration && *refreshGeneration != m_refreshGeneration) || folder != m_projectURL;
@@ -257,7 +345,10 @@ void ChatGitModel::loadSnapshot(
             } else if (!stale) {
                 if (result) {
                     setRepositoryError(std::nullopt);
-                    setSnapshot(result.value());
+                    m_watcher->setPaths(loaded.watched);
+                    if (!loaded.unchanged || version != m_snapshotVersion)
+                        setSnapshot(result.value(),
+                            loaded.unchanged ? listsOf(result.value()) : std::move(const_cast<Lists&>(loaded.lists)));
                     setChecking(true, false);
                     reconcileSelection(loaded.tooLargeToOpen);
                 } else {
@@ -273,17 +364,17 @@ void ChatGitModel::loadSnapshot(
             }
             if (whenDone)
                 whenDone();
+            if (m_followAgain && !m_readControl && folder == m_projectURL) {
+                m_followAgain = false;
+                m_followDelay.start();
+            }
         });
 }
 
 void ChatGitModel::reconcileSelection(const QSet<QByteArray>& tooLargeToOpen)
 {
     const auto contains = [this](const GitChangeSelection& selection) {
-        for (const GitFileChange& change : m_snapshot->changes) {
-            if (selection.isOf(change))
-                return inArea(change, selection.area);
-        }
-        return false;
+        return positionOf(selection.pathBytes(), selection.area).has_value();
     };
     if (!m_selection || !contains(*m_selection)) {
         // A change too large to show is opened only when the user asks for it.
@@ -417,8 +508,13 @@ void ChatGitModel::startOperation(const QString& label, const QString& notice,
                 }
             } else {
                 setErrorMessageIn(folder, outcome.status.error().errorDescription());
-                setBusyOperationIn(folder, std::nullopt);
-                return;
+                // Nothing was done, but what is now staged must show before the user is asked again.
+                const bool readAgain
+                    = outcome.status.error().kind() == GitRepositoryError::Kind::StagedChangesChanged && shown;
+                if (!readAgain) {
+                    setBusyOperationIn(folder, std::nullopt);
+                    return;
+                }
             }
             if (!shown) {
                 setBusyOperationIn(folder, std::nullopt);
@@ -489,9 +585,13 @@ void ChatGitModel::stage(const GitFileChange& change)
 
 void ChatGitModel::unstage(const GitFileChange& change)
 {
+    // A staged rename is two entries of the index: its new name and the removal of its old one.
+    QList<QByteArray> paths { change.pathBytes() };
+    if (const auto original = change.originalPathBytes(); original && change.indexStatus == u'R')
+        paths.append(*original);
     perform(u"Unstaging"_s, u"Unstaged "_s + change.path + u"."_s,
-        [path = change.pathBytes()](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
-            return GitRepositoryClient::unstage({ path }, snapshot.rootPath, control);
+        [paths](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::unstage(paths, snapshot.rootPath, control);
         });
 }
 
@@ -545,7 +645,9 @@ void ChatGitModel::commit()
     perform(
         u"Committing"_s, u"Created the commit."_s,
         [message = m_commitMessage](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
-            return GitRepositoryClient::commit(message, snapshot.rootPath, control);
+            // Exactly what the pane lists now, or nothing.
+            const auto shown = snapshot.stagedState.isNull() ? std::nullopt : std::optional(snapshot.stagedState);
+            return GitRepositoryClient::commit(message, snapshot.rootPath, control, shown);
         },
         [this] { setCommitMessage({}); },
         [](const std::optional<GitRepositorySnapshot>& before, const std::optional<GitRepositorySnapshot>& after) {
@@ -626,12 +728,19 @@ void ChatGitModel::revealSelectedChange()
 
 void ChatGitModel::setRevealHandler(std::function<void(const QString&)> handler) { m_reveal = std::move(handler); }
 
-void ChatGitModel::setSnapshot(std::optional<GitRepositorySnapshot> snapshot)
+void ChatGitModel::setSnapshot(std::optional<GitRepositorySnapshot> snapshot, Lists lists)
 {
-    if (snapshot == m_snapshot)
+    if (!snapshot && !m_snapshot)
         return;
-    m_snapshot = std::move(snapshot);
+    std::swap(m_snapshot, snapshot);
+    std::swap(m_lists, lists);
+    ++m_snapshotVersion;
     Q_EMIT snapshotChanged();
+    // The lists left are freed behind: at 100,000 changes that takes a while.
+    QThreadPool::globalInstance()->start([snapshot = std::move(snapshot), lists = std::move(lists)]() mutable {
+        snapshot.reset();
+        lists = {};
+    });
 }
 
 void ChatGitModel::setChecking(bool didCheck, bool checking)

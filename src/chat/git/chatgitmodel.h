@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -27,6 +28,8 @@ struct GitCancelReport {
 // busy label and what it reports belong to the folder it was started in: a
 // folder shown meanwhile neither shows nor cancels them. Every git process it
 // started ends when it is destroyed.
+class WorkspacePathWatcher;
+
 class ChatGitModel final : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +56,10 @@ public:
     // here" (dubious ownership, an unreadable or broken repository).
     const std::optional<QString>& repositoryError() const { return m_repositoryError; }
 
-    QList<GitFileChange> stagedChanges() const;
-    QList<GitFileChange> workingTreeChanges() const;
+    const QList<GitFileChange>& stagedChanges() const { return m_lists.staged; }
+    const QList<GitFileChange>& workingTreeChanges() const { return m_lists.workingTree; }
+    // Where the change named `path` is in the list of `area`.
+    std::optional<qsizetype> positionOf(const QByteArray& path, GitChangeArea area) const;
     std::optional<GitFileChange> selectedChange() const;
 
     // What the views may write.
@@ -63,6 +68,8 @@ public:
     void clearNoticeMessage();
 
     void refresh();
+    // The pane came on screen for `folder`: a new folder is followed, the same one read again.
+    void show(const QUrl& folder);
     void select(const GitFileChange& change, GitChangeArea area);
     void stage(const GitFileChange& change);
     void unstage(const GitFileChange& change);
@@ -103,6 +110,16 @@ Q_SIGNALS:
     void noticeMessageChanged();
     void repositoryErrorChanged();
 
+public:
+    // The staged and working-tree lists of a snapshot and where each name is in
+    // them: made once per snapshot, off the main thread.
+    struct Lists {
+        QList<GitFileChange> staged;
+        QList<GitFileChange> workingTree;
+        QHash<QByteArray, qsizetype> stagedAt;
+        QHash<QByteArray, qsizetype> workingTreeAt;
+    };
+
 private:
     using Operation = std::function<GitStatus(const GitRepositorySnapshot&, const GitRunControlPtr&)>;
     using CancelDescriber = std::function<GitCancelReport(
@@ -116,13 +133,16 @@ private:
         bool isEmpty() const { return !busyOperation && !errorMessage && !noticeMessage && !operationControl; }
     };
 
-    void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone);
+    void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone,
+        bool refreshIndex = true);
+    // Reads the repository again after something outside changed it.
+    void follow();
     void reconcileSelection(const QSet<QByteArray>& tooLargeToOpen);
     void loadSelectedDiff();
     void perform(const QString& label, const QString& notice, Operation operation,
         std::function<void()> afterSuccess = {}, CancelDescriber describeCancel = {});
 
-    void setSnapshot(std::optional<GitRepositorySnapshot> snapshot);
+    void setSnapshot(std::optional<GitRepositorySnapshot> snapshot, Lists lists = {});
     void setChecking(bool didCheck, bool checking);
     void setBusyOperation(std::optional<QString> label);
     void setSelection(std::optional<GitChangeSelection> selection);
@@ -150,6 +170,8 @@ private:
     std::function<void(const QString&)> m_reveal;
     QUrl m_projectURL;
     std::optional<GitRepositorySnapshot> m_snapshot;
+    Lists m_lists;
+    quint64 m_snapshotVersion = 0; // counts every new snapshot shown
     bool m_didCheckRepository = false;
     bool m_isChecking = false;
     std::optional<QString> m_busyOperation;
@@ -161,6 +183,9 @@ private:
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_noticeMessage;
     std::optional<QString> m_repositoryError;
+    WorkspacePathWatcher* m_watcher;
+    QTimer m_followDelay;
+    bool m_followAgain = false; // the repository changed while it was being read
     quint64 m_refreshGeneration = 0;
     quint64 m_diffGeneration = 0;
 };

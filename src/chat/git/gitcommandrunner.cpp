@@ -56,6 +56,25 @@ QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request,
     environment.insert(u"GIT_LITERAL_PATHSPECS"_s, u"1"_s);
     if (request.kind == GitCommandRunner::Kind::Query && !request.refreshesIndex)
         environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
+    if (request.kind == GitCommandRunner::Kind::Query) {
+        // A repository's own config must not start programs when the app only
+        // looks at it (an agent may have written that config). Settings given
+        // here override every file and reach the git processes git starts.
+        static const QList<std::pair<QString, QString>> quietReads {
+            { u"core.fsmonitor"_s, u"false"_s },
+            { u"log.showSignature"_s, u"false"_s },
+        };
+        bool counted = false;
+        qsizetype count = environment.value(u"GIT_CONFIG_COUNT"_s).toLongLong(&counted);
+        if (!counted || count < 0)
+            count = 0;
+        for (const auto& [key, value] : quietReads) {
+            environment.insert(u"GIT_CONFIG_KEY_"_s + QString::number(count), key);
+            environment.insert(u"GIT_CONFIG_VALUE_"_s + QString::number(count), value);
+            ++count;
+        }
+        environment.insert(u"GIT_CONFIG_COUNT"_s, QString::number(count));
+    }
     if (request.kind == GitCommandRunner::Kind::Network) {
         // The user's own ssh command stays; it only learns never to ask for a password.
         QString sshCommand = environment.value(u"GIT_SSH_COMMAND"_s).trimmed();

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
 #include <sys/stat.h>
@@ -205,6 +206,52 @@ GitResult<GitDone> refuseOptionLikeName(const QString& name)
     return done();
 }
 
+QList<GitCommandRunner::Request> stagedStateQueries(const QString& rootPath)
+{
+    return {
+        { { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"HEAD"_s }, rootPath, Kind::Query },
+        { { u"diff"_s, u"--cached"_s, u"--raw"_s, u"-z"_s, u"--no-abbrev"_s, u"--no-renames"_s, u"--no-ext-diff"_s },
+            rootPath, Kind::Query },
+    };
+}
+
+// Null when git could not say.
+QByteArray stagedStateOf(const GitCommandOutput& head, const GitCommandOutput& staged)
+{
+    if (staged.exitCode != 0)
+        return {};
+    const QByteArray id = head.exitCode == 0 ? head.standardOutput.trimmed() : QByteArray("none");
+    return id + '\n' + staged.standardOutput;
+}
+
+// What git's own folder says is under way: the files a stopped command leaves there until it ends.
+GitPendingOperation pendingOperationIn(const QString& gitDirectory)
+{
+    if (gitDirectory.isEmpty())
+        return GitPendingOperation::None;
+    const QByteArray folder = WorkspaceFileSystem::encodeName(gitDirectory);
+    const auto exists = [&folder](const char* name) {
+        struct stat st { };
+        return ::lstat(QByteArray(folder + '/' + name).constData(), &st) == 0;
+    };
+    if (exists("rebase-merge") || exists("rebase-apply"))
+        return GitPendingOperation::Rebase;
+    if (exists("MERGE_HEAD"))
+        return GitPendingOperation::Merge;
+    if (exists("CHERRY_PICK_HEAD"))
+        return GitPendingOperation::CherryPick;
+    if (exists("REVERT_HEAD"))
+        return GitPendingOperation::Revert;
+    return GitPendingOperation::None;
+}
+
+// A branch's own name from its full ref name.
+QString branchName(const QString& ref)
+{
+    static const QString heads = u"refs/heads/"_s;
+    return ref.startsWith(heads) ? ref.mid(heads.size()) : ref;
+}
+
 bool branchesLessThan(const QString& a, const QString& b)
 {
     return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
@@ -288,7 +335,7 @@ QString warnings(const QString& standardError)
     return BoundedText::bounded(shown.join(u'\n'), maximumWarningCharacters);
 }
 
-GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control)
+GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control, bool refreshIndex)
 {
     using SnapshotResult = GitResult<GitRepositorySnapshot>;
     const QString projectPath = projectURL.toLocalFile();
@@ -308,16 +355,19 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
 
     GitCommandRunner::Request statusRequest { { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s },
         rootPath, Kind::Query };
-    statusRequest.refreshesIndex = true;
-    const QList<GitCommandRunner::Request> queries {
+    statusRequest.refreshesIndex = refreshIndex;
+    QList<GitCommandRunner::Request> queries {
         statusRequest,
-        { { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query },
-        { { u"for-each-ref"_s, u"--format=%(refname:short)"_s, u"refs/heads"_s }, rootPath, Kind::Query },
+        // Full names: a short one turns into "heads/main" when a tag is called "main" too.
+        { { u"symbolic-ref"_s, u"--quiet"_s, u"HEAD"_s }, rootPath, Kind::Query },
+        { { u"for-each-ref"_s, u"--format=%(refname)"_s, u"refs/heads"_s }, rootPath, Kind::Query },
         { { u"rev-parse"_s, u"--abbrev-ref"_s, u"--symbolic-full-name"_s, u"@{upstream}"_s }, rootPath, Kind::Query },
         { { u"remote"_s }, rootPath, Kind::Query },
         { { u"log"_s, u"-n"_s, u"10"_s, u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s }, rootPath,
             Kind::Query },
+        { { u"rev-parse"_s, u"--absolute-git-dir"_s }, rootPath, Kind::Query },
     };
+    queries += stagedStateQueries(rootPath);
     const auto results = GitCommandRunner::runAll(queries, control);
     for (const auto& result : results) {
         if (!result)
@@ -331,11 +381,16 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     const GitCommandOutput& upstream = results.at(3).value();
     const GitCommandOutput& remotes = results.at(4).value();
     const GitCommandOutput& log = results.at(5).value();
+    const GitCommandOutput& gitDirectory = results.at(6).value();
 
     GitRepositorySnapshot snapshot;
     snapshot.rootPath = rootPath;
+    if (gitDirectory.exitCode == 0)
+        snapshot.gitDirectory = trimmedOutput(gitDirectory);
+    snapshot.stagedState = stagedStateOf(results.at(7).value(), results.at(8).value());
+    snapshot.pendingOperation = pendingOperationIn(snapshot.gitDirectory);
     if (branch.exitCode == 0) {
-        snapshot.currentBranch = trimmedOutput(branch);
+        snapshot.currentBranch = branchName(trimmedOutput(branch));
     } else {
         snapshot.isDetached = true;
         const auto head
@@ -362,7 +417,8 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     }
 
     if (branches.exitCode == 0) {
-        snapshot.branches = GitLogParser::lines(branches.stdoutString());
+        for (const QString& ref : GitLogParser::lines(branches.stdoutString()))
+            snapshot.branches.append(branchName(ref));
         std::sort(snapshot.branches.begin(), snapshot.branches.end(), branchesLessThan);
     }
     if (remotes.exitCode == 0)
@@ -466,7 +522,7 @@ GitStatus discardWorkingTreeChange(
 GitResult<QString> diff(
     const GitFileChange& change, GitChangeArea area, const QString& rootPath, const GitRunControlPtr& control)
 {
-    QStringList arguments { u"diff"_s, u"--no-ext-diff"_s, u"--color=never"_s };
+    QStringList arguments { u"diff"_s, u"--no-ext-diff"_s, u"--no-textconv"_s, u"--color=never"_s };
     const bool untracked = area == GitChangeArea::WorkingTree && change.isUntracked();
     if (untracked && isLargerThanDiffShows(change, rootPath))
         return headOfUntrackedFile(change, filePath(change, rootPath));
@@ -550,12 +606,32 @@ bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath)
     return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > maximumDiffCharacters;
 }
 
-GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control)
+GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control,
+    const std::optional<QByteArray>& shownStagedState)
 {
     const QString text = GitLogParser::trimmed(message);
     if (text.isEmpty())
         return GitStatus::failure(GitRepositoryError::commandFailed(u"Enter a commit message first."_s));
-    return runChecked({ u"commit"_s, u"-m"_s, text }, rootPath, Kind::Change, control);
+    if (shownStagedState) {
+        const auto now = GitCommandRunner::runAll(stagedStateQueries(rootPath), control);
+        for (const auto& result : now) {
+            if (!result)
+                return GitStatus::failure(result.error());
+        }
+        const QByteArray state = stagedStateOf(now.at(0).value(), now.at(1).value());
+        if (state.isNull())
+            return checkedStatus(now.at(1));
+        if (state != *shownStagedState)
+            return GitStatus::failure(GitRepositoryError::stagedChangesChanged());
+    }
+    // Through a file: an argument holds at most 128 KiB, and a message may be longer.
+    QTemporaryFile file(QDir::tempPath() + u"/vantrel-commit-message-XXXXXX"_s);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
+        return GitStatus::failure(GitRepositoryError::commandFailed(
+            u"Vantrel could not write the commit message to a temporary file: "_s + file.errorString()));
+    file.close();
+    return runChecked({ u"commit"_s, u"-F"_s, file.fileName() }, rootPath, Kind::Change, control);
 }
 
 GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control)

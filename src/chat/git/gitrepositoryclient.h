@@ -32,7 +32,9 @@ QString warnings(const QString& standardError);
 
 // Everything the Git pane and the file explorer show about the repository
 // around `projectURL` (its top folder or any folder inside it).
-GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control = {});
+// `refreshIndex`: git may write back the index's refreshed file times.
+GitResult<GitRepositorySnapshot> snapshot(
+    const QUrl& projectURL, const GitRunControlPtr& control = {}, bool refreshIndex = true);
 
 // Paths as git's -z output gave them (GitFileChange::pathBytes()).
 GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
@@ -55,7 +57,11 @@ GitStatus discardWorkingTreeChange(
 GitResult<QString> diff(
     const GitFileChange& change, GitChangeArea area, const QString& rootPath, const GitRunControlPtr& control = {});
 
-GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control = {});
+// With `shownStagedState` (GitRepositorySnapshot::stagedState), commits only
+// when HEAD and the index are still as they were then; otherwise nothing
+// happens and the error is stagedChangesChanged.
+GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control = {},
+    const std::optional<QByteArray>& shownStagedState = std::nullopt);
 GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus createBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRunControlPtr& control = {});

@@ -17,6 +17,8 @@ QString GitRepositoryError::errorDescription() const
         return u"This branch has no upstream branch yet. Push it first to publish it."_s;
     case Kind::DetachedHead:
         return u"Create or switch to a branch before pushing."_s;
+    case Kind::StagedChangesChanged:
+        return u"The staged changes changed since they were shown, so nothing was committed. Review the list as it is now and commit again."_s;
     }
     return m_payload;
 }

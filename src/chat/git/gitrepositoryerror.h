@@ -5,7 +5,15 @@
 // The one error of the Git integration; its description is shown to the user as it is.
 class GitRepositoryError {
 public:
-    enum class Kind { InvalidBranch, CommandFailed, NotRepository, NoRemote, NoUpstream, DetachedHead };
+    enum class Kind {
+        InvalidBranch,
+        CommandFailed,
+        NotRepository,
+        NoRemote,
+        NoUpstream,
+        DetachedHead,
+        StagedChangesChanged
+    };
 
     GitRepositoryError() = default;
     static GitRepositoryError invalidBranch(const QString& name) { return { Kind::InvalidBranch, name }; }
@@ -14,6 +22,8 @@ public:
     static GitRepositoryError noRemote() { return { Kind::NoRemote, {} }; }
     static GitRepositoryError noUpstream() { return { Kind::NoUpstream, {} }; }
     static GitRepositoryError detachedHead() { return { Kind::DetachedHead, {} }; }
+    // The index or HEAD is no longer what the user saw when asking for a commit: nothing was committed.
+    static GitRepositoryError stagedChangesChanged() { return { Kind::StagedChangesChanged, {} }; }
 
     Kind kind() const { return m_kind; }
     QString errorDescription() const;

@@ -74,6 +74,9 @@ struct GitChangeSelection {
     }
 };
 
+// A git command that stopped partway (at a conflict) and waits for the user to continue or abort it.
+enum class GitPendingOperation { None, Merge, Rebase, CherryPick, Revert };
+
 // What one look at a repository found.
 struct GitRepositorySnapshot {
     QString rootPath; // the top folder as git prints it; every change path is relative to it
@@ -86,6 +89,11 @@ struct GitRepositorySnapshot {
     qint64 behindCount = 0;
     QStringList remotes;
     QList<GitCommit> recentCommits; // newest first, at most ten
+    QString gitDirectory; // absolute; empty when git did not say
+    // HEAD and the index's differences from it, as git lists them with their
+    // object ids: equal exactly when a commit would record the same thing.
+    QByteArray stagedState;
+    GitPendingOperation pendingOperation = GitPendingOperation::None;
 
     QUrl rootURL() const { return QUrl::fromLocalFile(rootPath); }
     friend bool operator==(const GitRepositorySnapshot&, const GitRepositorySnapshot&) = default;

@@ -57,8 +57,31 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
     }
 
+    // git itself, except that a run with `argument` writes its process id to
+    // `pidFile` and hangs.
+    void useGitThatHangsOn(const QByteArray& argument, const QString& pidFile)
+    {
+        const QString script = pidFile + u".git"_s;
+        writeScript(script,
+            "for a in \"$@\"; do if [ \"$a\" = '" + argument + "' ]; then echo $$ > '" + QFile::encodeName(pidFile)
+                + "'; sleep 60; exit 1; fi; done\nexec /usr/bin/git \"$@\"\n");
+        qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
+    }
+
+    // a.txt staged; agent-secret.env and b.txt new, not staged yet.
+    QString projectWithAgentFiles()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/a.txt"_s, "a\n");
+        m_fixture.git(repo, { u"add"_s, u"a.txt"_s });
+        GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
+        GitFixture::write(repo + u"/b.txt"_s, "b\n");
+        return repo;
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fixture.isValid()); }
+    void cleanup() { qunsetenv("VANTREL_TOOL_GIT"); }
 
     void folderWithoutRepositoryThenInitialize()
     {
@@ -231,6 +254,114 @@ private Q_SLOTS:
         QCOMPARE(model.snapshot()->recentCommits.first().subject, u"Update readme"_s);
         QVERIFY(!model.selection());
         QVERIFY(model.diffText().isEmpty());
+    }
+
+    // What happens in the repository behind the pane's back (an agent's turn)
+    // shows without a refresh: the index, HEAD and the working tree.
+    void followsTheRepository_data()
+    {
+        QTest::addColumn<QStringList>("command"); // git, in the repository; empty: a new file only
+        QTest::addColumn<QStringList>("staged");
+        QTest::addColumn<QStringList>("working");
+        QTest::addColumn<QString>("subject");
+        QTest::newRow("staged from outside")
+            << QStringList { u"add"_s, u"-A"_s } << QStringList { u"a.txt"_s, u"agent-secret.env"_s, u"b.txt"_s }
+            << QStringList() << u"Initial commit"_s;
+        QTest::newRow("committed from outside")
+            << QStringList { u"commit"_s, u"-q"_s, u"-m"_s, u"By the agent"_s } << QStringList()
+            << QStringList { u"agent-secret.env"_s, u"b.txt"_s } << u"By the agent"_s;
+        QTest::newRow("new file only") << QStringList() << QStringList { u"a.txt"_s }
+                                       << QStringList { u"agent-secret.env"_s, u"b.txt"_s, u"c.txt"_s }
+                                       << u"Initial commit"_s;
+    }
+
+    void followsTheRepository()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(QStringList, staged);
+        QFETCH(QStringList, working);
+        QFETCH(QString, subject);
+        const QString repo = projectWithAgentFiles();
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.stagedChanges()), QStringList { u"a.txt"_s });
+
+        if (command.isEmpty())
+            GitFixture::write(repo + u"/c.txt"_s, "c\n");
+        else
+            m_fixture.git(repo, command);
+        QVERIFY(m_fixture.lastSucceeded());
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.stagedChanges()), staged, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()), working, 10000);
+        QCOMPARE(model.snapshot()->recentCommits.first().subject, subject);
+    }
+
+    // A commit records the staged changes the pane showed when it was asked
+    // for. When the index has changed since, nothing is committed: the new list
+    // shows and the user is asked to look at it and commit again.
+    void commitsWhatWasShown_data()
+    {
+        QTest::addColumn<QStringList>("outside"); // what git does in the repository meanwhile
+        QTest::addColumn<QByteArray>("write"); // written to a.txt first, when not empty
+        QTest::addColumn<QStringList>("stagedAfter");
+        QTest::newRow("more files staged") << QStringList { u"add"_s, u"-A"_s } << QByteArray()
+                                           << QStringList { u"a.txt"_s, u"agent-secret.env"_s, u"b.txt"_s };
+        QTest::newRow("staged file changed again")
+            << QStringList { u"add"_s, u"a.txt"_s } << QByteArray("other\n") << QStringList { u"a.txt"_s };
+        QTest::newRow("file unstaged") << QStringList { u"reset"_s, u"-q"_s } << QByteArray() << QStringList();
+    }
+
+    void commitsWhatWasShown()
+    {
+        QFETCH(QStringList, outside);
+        QFETCH(QByteArray, write);
+        QFETCH(QStringList, stagedAfter);
+        const QString repo = projectWithAgentFiles();
+        ChatGitModel model;
+        open(model, repo);
+        const QString head = m_fixture.git(repo, { u"rev-parse"_s, u"HEAD"_s });
+
+        // In the same turn of the event loop: the pane has not seen it yet.
+        if (!write.isEmpty())
+            GitFixture::write(repo + u"/a.txt"_s, write);
+        m_fixture.git(repo, outside);
+        model.setCommitMessage(u"Only what I saw"_s);
+        model.commit();
+        waitForOperation(model);
+        QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"HEAD"_s }), head);
+        QVERIFY2(
+            model.errorMessage().value_or(QString()).contains(u"changed since"_s), qPrintable(shownMessages(model)));
+        QCOMPARE(paths(model.stagedChanges()), stagedAfter);
+        QCOMPARE(model.commitMessage(), u"Only what I saw"_s);
+        if (stagedAfter.isEmpty())
+            return;
+
+        // Asked again, it commits the list now shown.
+        model.commit();
+        waitForOperation(model);
+        QCOMPARE(model.noticeMessage(), u"Created the commit."_s);
+        const QString files = m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s });
+        QCOMPARE(files.split(u'\n'), stagedAfter);
+    }
+
+    // Unstaging a staged rename takes back both of its sides.
+    void unstagingAStagedRename()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/old.txt"_s, "contents of the file\n");
+        m_fixture.git(repo, { u"add"_s, u"old.txt"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, u"Add old"_s });
+        m_fixture.git(repo, { u"mv"_s, u"old.txt"_s, u"new.txt"_s });
+        ChatGitModel model;
+        open(model, repo);
+        const auto staged = model.stagedChanges();
+        QCOMPARE(staged.size(), 1);
+        QCOMPARE(staged.first().indexStatus, u'R');
+        model.unstage(staged.first());
+        waitForOperation(model);
+        QCOMPARE(model.noticeMessage(), u"Unstaged new.txt."_s);
+        QCOMPARE(paths(model.stagedChanges()), QStringList());
+        QCOMPARE(m_fixture.git(repo, { u"diff"_s, u"--cached"_s, u"--name-only"_s }), QString());
     }
 
     void remoteOperationsWithoutWhatTheyNeed()
@@ -593,10 +724,8 @@ private Q_SLOTS:
         QFETCH(bool, cancel);
         QFETCH(QString, expected);
         const QString repo = m_fixture.freshRepository();
-        const QString pidFile = repo + u"-fsmonitor.pid"_s;
-        const QString hook = repo + u"-fsmonitor"_s;
-        writeScript(hook, "echo $$ > '" + QFile::encodeName(pidFile) + "'\nsleep 60\n");
-        m_fixture.git(repo, { u"config"_s, u"core.fsmonitor"_s, hook });
+        const QString pidFile = repo + u"-status.pid"_s;
+        useGitThatHangsOn("status", pidFile);
         ChatGitModel model;
         if (!cancel)
             model.runControl().setNetworkTimeout(std::chrono::milliseconds(500));
@@ -618,14 +747,11 @@ private Q_SLOTS:
     void diffNobodyWaitsForStops()
     {
         const QString repo = m_fixture.freshRepository();
-        const QString pidFile = repo + u"-textconv.pid"_s;
-        const QString textconv = repo + u"-textconv"_s;
-        writeScript(textconv, "echo $$ > '" + QFile::encodeName(pidFile) + "'\nsleep 60\ncat \"$1\"\n");
-        GitFixture::write(repo + u"/.gitattributes"_s, "*.slow diff=slow\n");
+        const QString pidFile = repo + u"-diff.pid"_s;
         GitFixture::write(repo + u"/a.slow"_s, "old\n");
         m_fixture.git(repo, { u"add"_s, u"-A"_s });
         m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"slow file"_s });
-        m_fixture.git(repo, { u"config"_s, u"diff.slow.textconv"_s, textconv });
+        useGitThatHangsOn("a.slow", pidFile);
         GitFixture::write(repo + u"/a.slow"_s, "new\n");
         GitFixture::write(repo + u"/b.txt"_s, "quick\n");
         ChatGitModel model;

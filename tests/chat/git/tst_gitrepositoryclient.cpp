@@ -504,6 +504,117 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%B"_s }), u"Update readme\n\nBody line"_s);
     }
 
+    // A message of any size reaches git whole: none is too long for an argument list.
+    void longCommitMessage()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        QString message = u"Long message\n\n"_s;
+        while (message.size() < 300 * 1024)
+            message += u"A line of the body that goes on for a while, numbered "_s + QString::number(message.size())
+                + u'\n';
+        const auto committed = GitRepositoryClient::commit(message, repo);
+        QVERIFY2(committed.ok(), qPrintable(committed.ok() ? QString() : committed.error().errorDescription()));
+        QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%B"_s }), message.trimmed());
+    }
+
+    // A branch and a tag of the same name: the branch shows and acts by its own name.
+    void branchNamedLikeATag()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString bare = m_fixture.path(u"tagged-origin.git"_s);
+        m_fixture.git(m_fixture.root(), { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, bare });
+        m_fixture.git(repo, { u"remote"_s, u"add"_s, u"origin"_s, bare });
+        m_fixture.git(repo, { u"branch"_s, u"dev"_s });
+        m_fixture.git(repo, { u"tag"_s, u"main"_s });
+        m_fixture.git(repo, { u"tag"_s, u"dev"_s });
+        QVERIFY(m_fixture.lastSucceeded());
+        GitRepositorySnapshot snapshot = snapshotOf(repo);
+        QCOMPARE(snapshot.currentBranch, u"main"_s);
+        QCOMPARE(snapshot.branches, (QStringList { u"dev"_s, u"main"_s }));
+
+        const auto switched = GitRepositoryClient::switchBranch(u"dev"_s, repo);
+        QVERIFY2(switched.ok(), qPrintable(switched.ok() ? QString() : switched.error().errorDescription()));
+        QCOMPARE(snapshotOf(repo).currentBranch, u"dev"_s);
+        QVERIFY(GitRepositoryClient::switchBranch(u"main"_s, repo).ok());
+        snapshot = snapshotOf(repo);
+        QCOMPARE(snapshot.currentBranch, u"main"_s);
+
+        const auto pushed = GitRepositoryClient::push(snapshot);
+        QVERIFY2(pushed.ok(), qPrintable(pushed.ok() ? QString() : pushed.error().errorDescription()));
+        QCOMPARE(m_fixture.git(bare, { u"rev-parse"_s, u"refs/heads/main"_s }),
+            m_fixture.git(repo, { u"rev-parse"_s, u"refs/heads/main"_s }));
+        QCOMPARE(snapshotOf(repo).upstreamBranch, u"origin/main"_s);
+    }
+
+    // A merge, rebase, cherry-pick or revert that stopped at a conflict is still under way.
+    void operationInProgress_data()
+    {
+        QTest::addColumn<QStringList>("command");
+        QTest::addColumn<int>("pending");
+        QTest::newRow("none") << QStringList { u"status"_s } << int(GitPendingOperation::None);
+        QTest::newRow("merge") << QStringList { u"merge"_s, u"dev"_s } << int(GitPendingOperation::Merge);
+        QTest::newRow("rebase") << QStringList { u"rebase"_s, u"dev"_s } << int(GitPendingOperation::Rebase);
+        QTest::newRow("cherry-pick") << QStringList { u"cherry-pick"_s, u"dev"_s }
+                                     << int(GitPendingOperation::CherryPick);
+        QTest::newRow("revert") << QStringList { u"revert"_s, u"--no-edit"_s, u"HEAD~1"_s }
+                                << int(GitPendingOperation::Revert);
+    }
+
+    void operationInProgress()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(int, pending);
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.divergeOnReadme(repo);
+        m_fixture.git(repo, command); // stops at the conflict
+        QCOMPARE(int(snapshotOf(repo).pendingOperation), pending);
+    }
+
+    // Reading a repository never starts a program its configuration names;
+    // committing still runs the user's hooks.
+    void readsRunNoConfiguredPrograms_data()
+    {
+        QTest::addColumn<QStringList>("setting"); // git config key and value; "%s" is the script
+        QTest::addColumn<QByteArray>("attributes");
+        QTest::newRow("file system monitor") << QStringList { u"core.fsmonitor"_s, u"%s"_s } << QByteArray();
+        QTest::newRow("diff text conversion")
+            << QStringList { u"diff.conv.textconv"_s, u"%s"_s } << QByteArray("*.md diff=conv\n");
+        QTest::newRow("external diff") << QStringList { u"diff.external"_s, u"%s"_s } << QByteArray();
+    }
+
+    void readsRunNoConfiguredPrograms()
+    {
+        QFETCH(QStringList, setting);
+        QFETCH(QByteArray, attributes);
+        const QString repo = m_fixture.freshRepository();
+        const QString marker = repo + u".ran"_s;
+        const QString script = repo + u".sh"_s;
+        GitFixture::write(script, "#!/bin/sh\necho ran >> '" + QFile::encodeName(marker) + "'\nexit 1\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!attributes.isEmpty())
+            GitFixture::write(repo + u"/.git/info/attributes"_s, attributes);
+        m_fixture.git(repo, { u"config"_s, setting.at(0), QString(setting.at(1)).replace(u"%s"_s, script) });
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        GitFixture::write(repo + u"/new.md"_s, "new\n");
+
+        const GitRepositorySnapshot snapshot = snapshotOf(repo);
+        QVERIFY(changeAt(snapshot, u"README.md"_s));
+        for (const GitFileChange& change : snapshot.changes)
+            QVERIFY(GitRepositoryClient::diff(change, GitChangeArea::WorkingTree, repo).ok());
+        QVERIFY2(!QFileInfo::exists(marker), GitFixture::read(marker).constData());
+
+        const QString hookMarker = repo + u".hook"_s;
+        GitFixture::write(
+            repo + u"/.git/hooks/pre-commit"_s, "#!/bin/sh\necho hook > '" + QFile::encodeName(hookMarker) + "'\n");
+        QFile::setPermissions(repo + u"/.git/hooks/pre-commit"_s,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        QVERIFY(GitRepositoryClient::commit(u"Edit"_s, repo).ok());
+        QVERIFY(QFileInfo::exists(hookMarker));
+    }
+
     // A failing hook may print anything: the message keeps its start and its
     // end, says how much is missing, and stays small whatever the hook wrote.
     void failingHookOutputIsBounded_data()

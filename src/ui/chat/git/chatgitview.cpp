@@ -144,6 +144,10 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         (m_aheadCount ? m_behindCount : m_aheadCount) = count;
     }
     row->addWidget(m_counters);
+    m_pendingOperation = QVLabels::make(
+        QString(), QVFont::style(QVFont::TextStyle::Caption2, QFont::DemiBold), QVPalette::orange(), toolbar);
+    m_pendingOperation->hide();
+    row->addWidget(m_pendingOperation);
     m_sourceControlLabel = new QWidget(toolbar);
     {
         auto* label = new QHBoxLayout(m_sourceControlLabel);
@@ -280,6 +284,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     auto* commitShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     commitShortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(commitShortcut, &QShortcut::activated, this, [this] {
+        m_sidebar->flushMessage();
         if (GitPanePresentation::canCommit(
                 m_model.stagedChanges().size(), m_model.commitMessage(), m_model.busyOperation().has_value()))
             m_model.commit();
@@ -314,7 +319,7 @@ void ChatGitView::setProjectURL(const QUrl& projectURL)
 void ChatGitView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_model.setProjectURL(m_projectURL);
+    m_model.show(m_projectURL);
 }
 
 GitFailureDialog* ChatGitView::errorAlert() const { return m_errorAlert.data(); }
@@ -370,6 +375,11 @@ void ChatGitView::updateToolbar()
     m_behindCount->setText(QString::number(behind));
     m_behindCount->parentWidget()->setVisible(behind > 0);
     m_counters->setVisible(ahead > 0 || behind > 0);
+    const QString pending
+        = snapshot ? GitPanePresentation::pendingOperationText(snapshot->pendingOperation) : QString();
+    m_pendingOperation->setText(pending);
+    m_pendingOperation->setAccessibleName(pending);
+    m_pendingOperation->setVisible(!pending.isEmpty());
     buildMenus();
 }
 

@@ -43,6 +43,8 @@ public:
     QWidget* counters() const { return m_counters; }
     QLabel* aheadCount() const { return m_aheadCount; }
     QLabel* behindCount() const { return m_behindCount; }
+    // A merge, rebase, cherry-pick or revert that waits for the user.
+    QLabel* pendingOperationLabel() const { return m_pendingOperation; }
     QWidget* busyIndicator() const { return m_busy; }
     QLabel* busyLabel() const { return m_busyLabel; }
     QVSymbolButton* remoteButton() const { return m_remoteButton; }
@@ -84,6 +86,7 @@ private:
     QWidget* m_counters;
     QLabel* m_aheadCount = nullptr;
     QLabel* m_behindCount = nullptr;
+    QLabel* m_pendingOperation;
     QWidget* m_sourceControlLabel;
     QWidget* m_busy;
     QVSpinner* m_busySpinner;

@@ -19,7 +19,6 @@ namespace {
 constexpr int rowHeight = 32;
 constexpr int rowGap = 3;
 constexpr int headerHeight = 18;
-constexpr int sectionGap = 10;
 constexpr int cleanHeight = 28 + 20 + 7 + 15 + 7 + 13 + 28;
 
 RowKind kindOf(const QModelIndex& index)
@@ -46,8 +45,13 @@ GitChangeDelegate::GitChangeDelegate(std::function<bool()> isBusy, QObject* pare
 QRect GitChangeDelegate::contentRect(const QModelIndex& index, const QRect& rowRect)
 {
     switch (kindOf(index)) {
-    case RowKind::Header:
-        return rowRect.adjusted(0, index.row() == 0 ? 0 : sectionGap, 0, 0);
+    case RowKind::Header: {
+        // As tall as a change row, so that the list's rows are uniform: the
+        // first header is centred, a later one sits on its section's first row.
+        const int space = rowRect.height() - headerHeight;
+        return index.row() == 0 ? rowRect.adjusted(0, space / 2, 0, -(space - space / 2))
+                                : rowRect.adjusted(0, space - 2, 0, -2);
+    }
     case RowKind::Change:
         return rowRect.adjusted(0, rowGap, 0, 0);
     case RowKind::Clean:
@@ -76,7 +80,7 @@ QSize GitChangeDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 {
     switch (kindOf(index)) {
     case RowKind::Header:
-        return { 160, headerHeight + (index.row() == 0 ? 0 : sectionGap) };
+        return { 160, rowHeight + rowGap };
     case RowKind::Change:
         return { 160, rowHeight + rowGap };
     case RowKind::Clean:

@@ -16,20 +16,36 @@ void GitChangeListModel::setChanges(
     beginResetModel();
     m_staged = staged;
     m_workingTree = workingTree;
-    m_rows.clear();
-    m_rows.reserve(staged.size() + workingTree.size() + 2);
-    const auto addSection = [this](GitChangeArea area, const QList<GitFileChange>& changes) {
-        if (changes.isEmpty())
-            return;
-        m_rows.append({ RowKind::Header, area, -1 });
-        for (qsizetype i = 0; i < changes.size(); ++i)
-            m_rows.append({ RowKind::Change, area, i });
-    };
-    addSection(GitChangeArea::Staged, m_staged);
-    addSection(GitChangeArea::WorkingTree, m_workingTree);
-    if (clean)
-        m_rows.append({ RowKind::Clean, GitChangeArea::WorkingTree, -1 });
+    m_clean = clean;
+    const auto section
+        = [](const QList<GitFileChange>& changes) { return changes.isEmpty() ? 0 : int(changes.size()) + 1; };
+    m_rowCount = section(m_staged) + section(m_workingTree) + (clean ? 1 : 0);
     endResetModel();
+}
+
+GitChangeListModel::Row GitChangeListModel::rowAt(int row) const
+{
+    int first = 0;
+    for (const GitChangeArea area : { GitChangeArea::Staged, GitChangeArea::WorkingTree }) {
+        const auto& changes = area == GitChangeArea::Staged ? m_staged : m_workingTree;
+        if (changes.isEmpty())
+            continue;
+        if (row == first)
+            return { RowKind::Header, area, -1 };
+        if (row <= first + changes.size())
+            return { RowKind::Change, area, row - first - 1 };
+        first += int(changes.size()) + 1;
+    }
+    return { RowKind::Clean, GitChangeArea::WorkingTree, -1 };
+}
+
+QModelIndex GitChangeListModel::indexOfItem(GitChangeArea area, qsizetype item) const
+{
+    const auto& changes = area == GitChangeArea::Staged ? m_staged : m_workingTree;
+    if (item < 0 || item >= changes.size())
+        return {};
+    const int stagedRows = m_staged.isEmpty() ? 0 : int(m_staged.size()) + 1;
+    return index((area == GitChangeArea::Staged ? 0 : stagedRows) + 1 + int(item));
 }
 
 void GitChangeListModel::setSelection(const std::optional<GitChangeSelection>& selection)
@@ -37,54 +53,47 @@ void GitChangeListModel::setSelection(const std::optional<GitChangeSelection>& s
     if (selection == m_selection)
         return;
     m_selection = selection;
-    if (!m_rows.isEmpty())
-        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), { SelectedRole });
+    if (m_rowCount > 0)
+        Q_EMIT dataChanged(index(0), index(m_rowCount - 1), { SelectedRole });
 }
 
-GitChangeListModel::RowKind GitChangeListModel::kind(const QModelIndex& index) const
-{
-    return m_rows.at(index.row()).kind;
-}
+GitChangeListModel::RowKind GitChangeListModel::kind(const QModelIndex& index) const { return rowAt(index.row()).kind; }
 
 std::optional<GitFileChange> GitChangeListModel::change(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_rowCount)
         return std::nullopt;
-    const Row& row = m_rows.at(index.row());
+    const Row row = rowAt(index.row());
     if (row.kind != RowKind::Change)
         return std::nullopt;
     return (row.area == GitChangeArea::Staged ? m_staged : m_workingTree).at(row.item);
 }
 
-GitChangeArea GitChangeListModel::area(const QModelIndex& index) const { return m_rows.at(index.row()).area; }
+GitChangeArea GitChangeListModel::area(const QModelIndex& index) const { return rowAt(index.row()).area; }
 
 QModelIndex GitChangeListModel::indexOf(const GitFileChange& change, GitChangeArea area) const
 {
-    QModelIndex elsewhere;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const Row& row = m_rows.at(i);
-        if (row.kind != RowKind::Change)
-            continue;
-        const GitFileChange& listed = (row.area == GitChangeArea::Staged ? m_staged : m_workingTree).at(row.item);
-        if (listed.pathBytes() != change.pathBytes())
-            continue;
-        if (row.area == area)
-            return index(int(i));
-        if (!elsewhere.isValid())
-            elsewhere = index(int(i));
-    }
-    return elsewhere;
+    const auto find = [&](GitChangeArea in) {
+        const auto& changes = in == GitChangeArea::Staged ? m_staged : m_workingTree;
+        for (qsizetype i = 0; i < changes.size(); ++i) {
+            if (changes.at(i).pathBytes() == change.pathBytes())
+                return indexOfItem(in, i);
+        }
+        return QModelIndex();
+    };
+    const QModelIndex found = find(area);
+    return found.isValid() ? found
+                           : find(area == GitChangeArea::Staged ? GitChangeArea::WorkingTree : GitChangeArea::Staged);
 }
 
-int GitChangeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+int GitChangeListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rowCount; }
 
 Qt::ItemFlags GitChangeListModel::flags(const QModelIndex& index) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_rowCount)
         return Qt::NoItemFlags;
     // Only a change opens anything; a header's one action is its bulk button.
-    return m_rows.at(index.row()).kind == RowKind::Change ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
-                                                          : Qt::ItemIsEnabled;
+    return rowAt(index.row()).kind == RowKind::Change ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
 }
 
 QStringList GitChangeListModel::actions(RowKind kind, GitChangeArea area)
@@ -112,9 +121,9 @@ bool GitChangeListModel::isSelected(const Row& row) const
 
 QVariant GitChangeListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= m_rowCount)
         return {};
-    const Row& row = m_rows.at(index.row());
+    const Row row = rowAt(index.row());
     const bool staged = row.area == GitChangeArea::Staged;
     switch (role) {
     case KindRole:

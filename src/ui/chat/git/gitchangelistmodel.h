@@ -32,6 +32,8 @@ public:
     GitChangeArea area(const QModelIndex& index) const;
     // The row of `change` (by its raw name), in `area` when it is listed there, else in the other section.
     QModelIndex indexOf(const GitFileChange& change, GitChangeArea area) const;
+    // The row of the `item`th change of `area`'s list.
+    QModelIndex indexOfItem(GitChangeArea area, qsizetype item) const;
 
     // What a row offers besides showing its diff, as its context menu and a screen reader name it.
     static QStringList actions(RowKind kind, GitChangeArea area);
@@ -46,10 +48,14 @@ private:
         GitChangeArea area;
         qsizetype item; // index into the area's list; headers: -1
     };
+    // Rows follow from the two lists' sizes: nothing is kept per row, so
+    // 100,000 changes cost nothing to lay out here.
+    Row rowAt(int row) const;
     bool isSelected(const Row& row) const;
 
     QList<GitFileChange> m_staged;
     QList<GitFileChange> m_workingTree;
-    QList<Row> m_rows;
+    bool m_clean = false;
+    int m_rowCount = 0;
     std::optional<GitChangeSelection> m_selection;
 };

@@ -60,6 +60,23 @@ QString branchLabel(const GitRepositorySnapshot& snapshot)
     return snapshot.isDetached ? u"Detached at "_s + snapshot.currentBranch : snapshot.currentBranch;
 }
 
+QString pendingOperationText(GitPendingOperation operation)
+{
+    switch (operation) {
+    case GitPendingOperation::None:
+        break;
+    case GitPendingOperation::Merge:
+        return u"Merge in progress"_s;
+    case GitPendingOperation::Rebase:
+        return u"Rebase in progress"_s;
+    case GitPendingOperation::CherryPick:
+        return u"Cherry-pick in progress"_s;
+    case GitPendingOperation::Revert:
+        return u"Revert in progress"_s;
+    }
+    return {};
+}
+
 QString commitTitle(qsizetype stagedCount)
 {
     if (stagedCount == 0)

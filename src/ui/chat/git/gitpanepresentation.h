@@ -27,6 +27,8 @@ QString menuText(const QString& text);
 QString suggestedBranchName(const QStringList& existingBranches);
 
 QString branchLabel(const GitRepositorySnapshot& snapshot);
+// What the toolbar says about a command that stopped partway; empty when none did.
+QString pendingOperationText(GitPendingOperation operation);
 QString commitTitle(qsizetype stagedCount);
 bool canCommit(qsizetype stagedCount, const QString& message, bool busy);
 

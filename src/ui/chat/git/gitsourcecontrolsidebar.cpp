@@ -20,7 +20,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +59,7 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     , m_messageFrame(new MessageFrame(this))
     , m_message(new QVPlainTextEdit(m_messageFrame))
     , m_commit(new GitCommitButton(this))
+    , m_messageDelay(new QTimer(this))
 {
     setAttribute(Qt::WA_StyledBackground, false);
     auto* layout = new QVBoxLayout(this);
@@ -63,6 +67,8 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     layout->setSpacing(0);
 
     m_list->setModel(m_listModel);
+    // Every row is as tall as the first: the view never measures 100,000 of them.
+    m_list->setUniformItemSizes(true);
     m_list->setItemDelegate(new GitChangeDelegate([this] { return m_model.busyOperation().has_value(); }, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
@@ -118,11 +124,18 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
         if (const auto change = m_listModel->change(current))
             m_model.select(*change, m_listModel->area(current));
     });
+    m_messageDelay->setSingleShot(true);
+    m_messageDelay->setInterval(300);
+    connect(m_messageDelay, &QTimer::timeout, this, &GitSourceControlSidebar::flushMessage);
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] {
-        m_model.setCommitMessage(m_message->toPlainText());
+        m_messageDelay->start();
         updateMessageHeight();
+        updateCommitBox();
     });
-    connect(m_commit, &QAbstractButton::clicked, &m_model, &ChatGitModel::commit);
+    connect(m_commit, &QAbstractButton::clicked, this, [this] {
+        flushMessage();
+        m_model.commit();
+    });
 
     connect(&m_model, &ChatGitModel::snapshotChanged, this, &GitSourceControlSidebar::reloadLists);
     connect(
@@ -132,8 +145,11 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
         updateCommitBox();
     });
     connect(&m_model, &ChatGitModel::commitMessageChanged, this, [this] {
-        if (m_message->toPlainText() != m_model.commitMessage())
+        // Only a message the model set itself (emptied after a commit) goes into the field.
+        if (!m_handingOver) {
+            m_messageDelay->stop();
             m_message->setPlainText(m_model.commitMessage());
+        }
         updateCommitBox();
     });
 
@@ -155,7 +171,17 @@ void GitSourceControlSidebar::reloadLists()
     m_listModel->setChanges(m_model.stagedChanges(), m_model.workingTreeChanges(), clean);
     m_listModel->setSelection(m_model.selection());
     if (current.isValid() && m_listModel->rowCount() > 0) {
-        QModelIndex again = currentChange ? m_listModel->indexOf(*currentChange, currentArea) : QModelIndex();
+        QModelIndex again;
+        if (currentChange) {
+            const GitChangeArea other
+                = currentArea == GitChangeArea::Staged ? GitChangeArea::WorkingTree : GitChangeArea::Staged;
+            for (const GitChangeArea area : { currentArea, other }) {
+                if (const auto position = m_model.positionOf(currentChange->pathBytes(), area)) {
+                    again = m_listModel->indexOfItem(area, *position);
+                    break;
+                }
+            }
+        }
         if (!again.isValid())
             again = m_listModel->index(std::min(current.row(), m_listModel->rowCount() - 1));
         m_list->setCurrentIndex(again);
@@ -163,18 +189,36 @@ void GitSourceControlSidebar::reloadLists()
     updateCommitBox();
 }
 
+void GitSourceControlSidebar::flushMessage()
+{
+    m_messageDelay->stop();
+    m_handingOver = true;
+    m_model.setCommitMessage(m_message->toPlainText());
+    m_handingOver = false;
+}
+
+bool GitSourceControlSidebar::hasMessage() const
+{
+    static const QRegularExpression visible(u"\\S"_s);
+    return !m_message->document()->find(visible).isNull();
+}
+
 void GitSourceControlSidebar::updateCommitBox()
 {
     const qsizetype staged = m_model.stagedChanges().size();
     m_commit->setText(GitPanePresentation::commitTitle(staged));
-    m_commit->setEnabled(
-        GitPanePresentation::canCommit(staged, m_model.commitMessage(), m_model.busyOperation().has_value()));
+    m_commit->setAccessibleName(m_commit->text());
+    m_commit->setEnabled(staged > 0 && !m_model.busyOperation() && hasMessage());
 }
 
 void GitSourceControlSidebar::updateMessageHeight()
 {
     const int lineHeight = QFontMetrics(m_message->font()).lineSpacing();
-    const int lines = std::clamp(m_message->document()->lineCount(), 2, 4);
+    // Counts the first lines only: a pasted log has thousands.
+    int counted = 0;
+    for (QTextBlock block = m_message->document()->firstBlock(); block.isValid() && counted < 4; block = block.next())
+        counted += std::max(1, block.lineCount());
+    const int lines = std::clamp(counted, 2, 4);
     m_message->setFixedHeight(lines * lineHeight + 2 * int(m_message->document()->documentMargin()) + 2);
 }
 

@@ -8,6 +8,7 @@ class GitCommitButton;
 class QListView;
 class QModelIndex;
 class QPlainTextEdit;
+class QTimer;
 
 // The left column of the Git pane: the staged and working-tree lists (or the
 // clean state) over the commit box. Every action goes to the model.
@@ -20,6 +21,10 @@ public:
     GitChangeListModel* listModel() const { return m_listModel; }
     QPlainTextEdit* messageField() const { return m_message; }
     GitCommitButton* commitButton() const { return m_commit; }
+    // Hands what the message field holds to the model now, before a commit.
+    void flushMessage();
+    // Whether the field holds more than white space, read without copying it.
+    bool hasMessage() const;
 
 Q_SIGNALS:
     // "Discard changes…" chose a change: the pane asks for confirmation.
@@ -46,5 +51,8 @@ private:
     QWidget* m_messageFrame;
     QPlainTextEdit* m_message;
     GitCommitButton* m_commit;
+    // A pasted message may be megabytes: the model gets the text once typing pauses, not at every key.
+    QTimer* m_messageDelay;
+    bool m_handingOver = false;
     bool m_keyboardMoves = false; // a key the list is handling moves its current row: the diff follows it
 };

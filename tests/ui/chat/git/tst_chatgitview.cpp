@@ -25,7 +25,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTextLayout>
@@ -184,11 +186,12 @@ private Q_SLOTS:
         // The commit button follows the staged count, the message and the busy state.
         GitCommitButton* commit = sidebar->commitButton();
         QCOMPARE(commit->text(), u"Commit 1 file"_s);
+        QCOMPARE(commit->accessibleName(), commit->text());
         QVERIFY(!commit->isEnabled());
         sidebar->messageField()->setPlainText(u"  \n "_s);
         QVERIFY(!commit->isEnabled());
         sidebar->messageField()->setPlainText(u"Update readme"_s);
-        QCOMPARE(model.commitMessage(), u"Update readme"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model.commitMessage(), u"Update readme"_s, 5000);
         QVERIFY(commit->isEnabled());
 
         // Staging through the row's plus button: everything that acts is off while it runs.
@@ -206,6 +209,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
         QCOMPARE(view.noticeLabel()->text(), u"Staged src/new.cpp."_s);
         QCOMPARE(commit->text(), u"Commit 2 files"_s);
+        QCOMPARE(commit->accessibleName(), commit->text());
 
         // Ctrl+Return commits; the field empties and the overview shows the new commit.
         QTest::keyClick(sidebar->messageField(), Qt::Key_Return, Qt::ControlModifier);
@@ -258,6 +262,13 @@ private Q_SLOTS:
 
     void overviewAndCleanState()
     {
+        // A developer's own identity in the environment changes nothing the fixture commits.
+        qputenv("GIT_AUTHOR_NAME", "Someone Else");
+        qputenv("GIT_COMMITTER_NAME", "Someone Else");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("GIT_AUTHOR_NAME");
+            qunsetenv("GIT_COMMITTER_NAME");
+        });
         const QString repo = m_fixture.freshRepository();
         ChatGitModel model;
         ChatGitView view(model, GitFixture::url(repo));
@@ -280,6 +291,60 @@ private Q_SLOTS:
         QCOMPARE(view.sidebar()->listModel()->rowCount(), 1);
         QCOMPARE(view.sidebar()->listModel()->kind(view.sidebar()->listModel()->index(0)),
             GitChangeListModel::RowKind::Clean);
+    }
+
+    // Typing in a commit box that holds a 2 MB paste does not hand the whole
+    // text to the model at every key; a commit right after the last key
+    // still records every character typed.
+    void longMessageIsNotCopiedPerKey()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QPlainTextEdit* field = view.sidebar()->messageField();
+        QString paste = u"Pasted subject\n\n"_s;
+        while (paste.size() < 2 * 1024 * 1024)
+            paste += u"a line of a very long pasted log that goes on and on\n"_s;
+        field->setPlainText(paste);
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QSignalSpy handedOver(&model, &ChatGitModel::commitMessageChanged);
+        QTest::keyClicks(field, u"typed at the end"_s);
+        QVERIFY2(handedOver.count() <= 1, qPrintable(QString::number(handedOver.count())));
+        QVERIFY(view.sidebar()->commitButton()->isEnabled());
+
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.noticeMessage(), 20000);
+        QCOMPARE(model.noticeMessage(), u"Created the commit."_s);
+        QVERIFY(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%B"_s }).endsWith(u"typed at the end"_s));
+    }
+
+    // A merge that stopped at a conflict says so in the toolbar until it ends.
+    void mergeInProgressShows()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.divergeOnReadme(repo);
+        m_fixture.git(repo, { u"merge"_s, u"dev"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QLabel* pending = view.pendingOperationLabel();
+        QVERIFY(pending->isVisible());
+        QCOMPARE(pending->text(), u"Merge in progress"_s);
+        QCOMPARE(pending->accessibleName(), pending->text());
+
+        m_fixture.git(repo, { u"merge"_s, u"--abort"_s });
+        view.hide();
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!pending->isVisible(), 10000);
     }
 
     // Commits ahead of and behind the upstream show as the arrow symbols with their counts, never as text arrows.
