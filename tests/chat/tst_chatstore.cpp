@@ -243,13 +243,7 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(ids(m_store->sessions()), order);
         QCOMPARE(m_store->activeSessionID().value_or(QString()), selected == u"new" ? started : selected);
-        const auto saved = [&ids] {
-            QFile file(ChatSessionPersistence::sessionsFilePath());
-            if (!file.open(QIODevice::ReadOnly))
-                return QStringList();
-            const auto decoded = ChatHistoryFile::decode(file.readAll());
-            return decoded ? ids(decoded.value()) : QStringList();
-        };
+        const auto saved = [&ids] { return ids(ChatSessionPersistence::readAll()); };
         QTRY_COMPARE(saved(), order);
     }
 
@@ -1117,9 +1111,8 @@ private Q_SLOTS:
         QVERIFY(!m_store->hasPendingSave());
         QCOMPARE(m_claude->ends, QStringList { QStringLiteral("a") });
         QCOMPARE(m_zevev->ends, QStringList { QStringLiteral("b") });
-        QFile file(ChatSessionPersistence::sessionsFilePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QList<ChatSession> saved = ChatHistoryFile::decode(file.readAll()).value();
+        const QList<ChatSession> saved = ChatSessionPersistence::readAll();
+        QCOMPARE(saved.size(), 2);
         QCOMPARE(saved.at(0).status, ChatSessionStatus::Idle);
         QCOMPARE(saved.at(0).messages.size(), 2);
         QVERIFY(saved.at(1).autoApply);
@@ -1130,13 +1123,7 @@ private Q_SLOTS:
     void agentStartsAtOnceAndThePromptIsSavedBehindIt()
     {
         makeStore({ 1h, 1h, 80 });
-        const auto savedSessions = [] {
-            QFile file(ChatSessionPersistence::sessionsFilePath());
-            if (!file.open(QIODevice::ReadOnly))
-                return QList<ChatSession>();
-            const auto decoded = ChatHistoryFile::decode(file.readAll());
-            return decoded ? decoded.value() : QList<ChatSession>();
-        };
+        const auto savedSessions = [] { return ChatSessionPersistence::readAll(); };
         const QString id = m_store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
         QVERIFY(m_store->send(QStringLiteral("add a login page"), id).ok());
@@ -1268,6 +1255,34 @@ private Q_SLOTS:
         }
         m_store->dismissHistoryProblem();
         QCOMPARE(m_store->historyProblem(), std::nullopt);
+    }
+
+    // A chat that cannot be read is named, and the others are all there.
+    void unreadableChatsAreNamed()
+    {
+        QList<ChatSession> saved;
+        for (const QString& id : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }) {
+            ChatSession session = conversation(id);
+            ChatMessage message;
+            message.id = id + QStringLiteral("-m");
+            message.blocks.append(ChatBlock::makeText(QStringLiteral("Task ") + id));
+            message.timestamp = session.startedAt;
+            session.messages.append(message);
+            saved.append(session);
+        }
+        QByteArray bytes = ChatHistoryFile::encode(saved);
+        const qsizetype b = bytes.indexOf("\"id\":\"b\"");
+        QVERIFY(b > 0);
+        bytes.replace(bytes.indexOf("\"mode\":\"agent\"", b), 14, "\"mode\":\"wild\"");
+        QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), bytes));
+        makeStore();
+        QStringList ids;
+        for (const ChatSession& session : m_store->sessions())
+            ids.append(session.id);
+        QCOMPARE(ids, (QStringList { QStringLiteral("a"), QStringLiteral("c") }));
+        const QString problem = m_store->historyProblem().value_or(QString());
+        QVERIFY2(problem.contains(QStringLiteral("\u201cTask b\u201d")), qPrintable(problem));
+        QVERIFY2(!problem.contains(QStringLiteral("Task a")), qPrintable(problem));
     }
 
 private:
