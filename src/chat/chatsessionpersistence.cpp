@@ -252,6 +252,37 @@ ChatSessionPersistence::~ChatSessionPersistence()
 
 namespace {
 
+QStringList savedOrder()
+{
+    const std::optional<QByteArray> bytes = readBytes(orderFilePath());
+    auto order = bytes ? ChatHistoryFile::decodeOrder(*bytes) : Result<QStringList>::failure({});
+    return order ? order.value() : QStringList();
+}
+
+// Chats the order does not know yet (a crash between their file and the
+// order's) come first, latest first, as new chats do.
+QList<ChatSession> inOrder(const QHash<QString, ChatSession>& found, const QStringList& order)
+{
+    const QSet<QString> listed(order.cbegin(), order.cend());
+    QList<ChatSession> sessions;
+    for (const ChatSession& session : found) {
+        if (!listed.contains(session.id))
+            sessions.append(session);
+    }
+    std::stable_sort(sessions.begin(), sessions.end(), [](const ChatSession& a, const ChatSession& b) {
+        return a.lastActivityAt() != b.lastActivityAt() ? a.lastActivityAt() > b.lastActivityAt() : a.id < b.id;
+    });
+    QSet<QString> taken;
+    for (const QString& id : order) {
+        const auto it = found.constFind(id);
+        if (it != found.cend() && !taken.contains(id)) {
+            taken.insert(id);
+            sessions.append(*it);
+        }
+    }
+    return sessions;
+}
+
 // The chats of the folder: first lines only, except for a chat that was busy
 // when it was saved (its last answer is marked as cut short at once).
 void readFolder(auto& disk, auto& saved, const QDateTime& now)
@@ -291,25 +322,9 @@ void readFolder(auto& disk, auto& saved, const QDateTime& now)
             saved.summarised.insert(session->id);
         found.insert(session->id, *session);
     }
-    const std::optional<QByteArray> orderBytes = readBytes(orderFilePath());
-    auto order = orderBytes ? ChatHistoryFile::decodeOrder(*orderBytes) : Result<QStringList>::failure({});
-    disk.order = order ? order.value() : QStringList();
+    disk.order = savedOrder();
     disk.orderOnDisk = true;
-    // Chats the order does not know yet (a crash between their file and the
-    // order's) come first, latest first, as new chats do.
-    QList<ChatSession> newer;
-    for (const ChatSession& session : std::as_const(found)) {
-        if (!disk.order.contains(session.id))
-            newer.append(session);
-    }
-    std::stable_sort(newer.begin(), newer.end(), [](const ChatSession& a, const ChatSession& b) {
-        return a.lastActivityAt() != b.lastActivityAt() ? a.lastActivityAt() > b.lastActivityAt() : a.id < b.id;
-    });
-    saved.sessions = newer;
-    for (const QString& id : std::as_const(disk.order)) {
-        if (const auto it = found.constFind(id); it != found.cend())
-            saved.sessions.append(*it);
-    }
+    saved.sessions = inOrder(found, disk.order);
     for (const ChatSession& session : std::as_const(saved.sessions))
         disk.written.insert(session.id, session);
 }
@@ -433,15 +448,18 @@ QList<ChatSession> ChatSessionPersistence::readAll()
         auto read = bytes ? ChatHistoryFile::decodeEach(*bytes) : Result<ChatHistoryFile::EachRead>::failure({});
         return read ? read.value().sessions : QList<ChatSession>();
     }
-    const std::optional<QByteArray> order = readBytes(orderFilePath());
-    const auto ids = order ? ChatHistoryFile::decodeOrder(*order) : Result<QStringList>::failure({});
-    QList<ChatSession> sessions;
-    for (const QString& id : ids ? ids.value() : QStringList()) {
-        const std::optional<QByteArray> bytes = readBytes(chatFilePath(id));
-        if (auto whole = bytes ? ChatHistoryFile::decodeChat(*bytes) : Result<ChatSession>::failure({}))
-            sessions.append(std::move(whole).value());
+    const QDir folder(chatsFolderPath());
+    QHash<QString, ChatSession> found;
+    for (const QFileInfo& entry :
+        folder.entryInfoList({ QStringLiteral("*.json") }, QDir::Files | QDir::NoSymLinks, QDir::Name)) {
+        if (entry.fileName() == orderFileName)
+            continue;
+        const std::optional<QByteArray> bytes = readBytes(entry.absoluteFilePath());
+        auto whole = bytes ? ChatHistoryFile::decodeChat(*bytes) : Result<ChatSession>::failure({});
+        if (whole && entry.fileName() == chatFileName(whole.value().id) && !found.contains(whole.value().id))
+            found.insert(whole.value().id, std::move(whole).value());
     }
-    return sessions;
+    return inOrder(found, savedOrder());
 }
 
 void ChatSessionPersistence::loadInBackground()

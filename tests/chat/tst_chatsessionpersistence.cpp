@@ -463,6 +463,7 @@ private Q_SLOTS:
         {
             // Going away writes what is pending, however long the quiet period.
             ChatSessionPersistence persistence({ 1h, 1h }, nullptr);
+            QCOMPARE(persistence.load().size(), 1);
             persistence.schedule(conversations({ QStringLiteral("last") }));
         }
         QCOMPARE(savedIds(), QStringList { QStringLiteral("last") });
