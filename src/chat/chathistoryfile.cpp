@@ -848,6 +848,9 @@ QString describe(const QByteArray& element)
         simdjson::dom::object object;
         if (value.get_object().get(object) != simdjson::SUCCESS)
             return QString();
+        // A chat file's first line holds the chat as its summary.
+        if (simdjson::dom::object summary; object.at_key("summary").get_object().get(summary) == simdjson::SUCCESS)
+            object = summary;
         std::string_view found;
         if (object.at_pointer("/historyTitle").get(found) == simdjson::SUCCESS && !found.empty())
             return shortName(text(found));

@@ -27,8 +27,8 @@ struct EachRead {
 };
 // Fails only when the bytes do not start a list.
 Result<EachRead> decodeEach(const QByteArray& bytes);
-// A short name for a conversation object that does not read, from whatever
-// of it still parses; empty when nothing does.
+// A short name for a conversation object (or a chat file's first line) that
+// does not read, from whatever of it still parses; empty when nothing does.
 QString describe(const QByteArray& element);
 
 // One chat's own file: a first line holding what the chat list shows (the

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -165,6 +166,10 @@ class ChatHistoryKillTest : public QObject {
 private Q_SLOTS:
     void killedAppKeepsEveryChatItBeganToSave()
     {
+        // The driver inherits this data folder.
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
         QVERIFY(
             PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(olderHistory(30))));
         // Per chat: the message count on disk (-1: none).
