@@ -91,6 +91,8 @@ public:
     {
     }
 
+    // Ends the running store (its last save and its memory) outside any measure.
+    void stop() { m_store.reset(); }
     ChatStore& start()
     {
         m_store.reset();
@@ -144,6 +146,7 @@ void measure(int mib, int count)
             << ", every chat in its own file after " << moved << " ms, " << stall(meter) << Qt::endl;
     }
 
+    bench.stop();
     {
         meter.start();
         clock.restart();

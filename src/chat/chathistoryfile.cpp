@@ -1,5 +1,7 @@
 #include "chat/chathistoryfile.h"
 
+#include <QtConcurrent>
+
 #include <simdjson.h>
 
 #include <array>
@@ -828,14 +830,19 @@ Result<EachRead> decodeEach(const QByteArray& bytes)
     const auto ranges = elementRanges(bytes);
     if (!ranges)
         return Result<EachRead>::failure(QStringLiteral("expected a list of conversations"));
+    // Each on its own, side by side: a long history is read in a fraction of the time.
+    const QList<Result<ChatSession>> sessions
+        = QtConcurrent::blockingMapped(*ranges, [&bytes](const std::pair<qsizetype, qsizetype>& range) {
+              const QByteArray element = bytes.mid(range.first, range.second);
+              auto session = parsed<ChatSession>(element, [](Element value) { return readSession(value); });
+              return session ? session : Result<ChatSession>::failure(describe(element));
+          });
     EachRead read;
-    for (const auto& [start, length] : *ranges) {
-        const QByteArray element = bytes.mid(start, length);
-        auto session = parsed<ChatSession>(element, [](Element value) { return readSession(value); });
+    for (const Result<ChatSession>& session : sessions) {
         if (session)
-            read.sessions.append(std::move(session).value());
+            read.sessions.append(session.value());
         else
-            read.unreadable.append(describe(element));
+            read.unreadable.append(session.error());
     }
     return read;
 }

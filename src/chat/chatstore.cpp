@@ -214,6 +214,12 @@ bool settleTurn(ChatMessage& message, bool completed)
 void settleTurns(QList<ChatMessage>& messages)
 {
     for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QList<ChatBlock>& blocks = messages.at(i).blocks;
+        const bool settles = std::any_of(blocks.cbegin(), blocks.cend(), [](const ChatBlock& block) {
+            return block.kind() == ChatBlock::Kind::PermissionRequest || block.kind() == ChatBlock::Kind::ToolCall;
+        });
+        if (!settles)
+            continue;
         ChatMessage message = messages.at(i);
         if (settleTurn(message, false))
             messages[i] = std::move(message);
