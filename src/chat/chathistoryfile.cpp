@@ -808,6 +808,9 @@ std::optional<QList<std::pair<qsizetype, qsizetype>>> elementRanges(const QByteA
                 break;
             }
         }
+        // A stray closing bracket is an element of its own, so the scan moves on.
+        if (i == start)
+            ++i;
         ranges.append({ start, std::min(i, size) - start });
     }
     return ranges;

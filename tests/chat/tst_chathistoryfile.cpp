@@ -321,6 +321,7 @@ private Q_SLOTS:
         idOnly.replace(R"("autoApply":false,)", "");
         QTest::newRow("named by its id") << idOnly << first << QStringList { QStringLiteral("S-2") };
         QTest::newRow("not an object") << QByteArray("17") << first << QStringList { QString() };
+        QTest::newRow("a stray closing brace") << QByteArray("}") << first << QStringList { QString() };
         QTest::newRow("braces inside a string")
             << QByteArray("{\"id\":\"}]{[\\\"x\"}") << first << QStringList { QStringLiteral("}]{[\"x") };
     }
