@@ -131,6 +131,8 @@ public:
         int workingAgents = 3;
         int trendDays = AppStore::trendDays;
         bool syncFailure = false;
+        // The second conversation holds a value this version does not know.
+        bool unreadableChat = false;
     };
 
     DashboardFixture(const QDir& work, Options options)
@@ -144,8 +146,16 @@ public:
         QDir().mkpath(QFileInfo(dataFile).absolutePath());
         QFile file(dataFile);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write(ChatHistoryFile::encode(DashboardFixtureData::conversations(
-                options.conversations, options.projects, work.filePath(QStringLiteral("home/code")))));
+            QList<ChatSession> sessions = DashboardFixtureData::conversations(
+                options.conversations, options.projects, work.filePath(QStringLiteral("home/code")));
+            QByteArray bytes;
+            for (qsizetype i = 0; i < sessions.size(); ++i) {
+                QByteArray one = ChatHistoryFile::encode(sessions.mid(i, 1)).mid(1).chopped(1);
+                if (options.unreadableChat && i == 1)
+                    one.replace("\"mode\":\"", "\"mode\":\"unknown-");
+                bytes += (i ? "," : "") + one;
+            }
+            file.write('[' + bytes + ']');
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             file.close();
         }

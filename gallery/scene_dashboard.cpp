@@ -59,6 +59,29 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 900,
 })
 
+// A chat that could not be read, named on the Overview and on the chat page.
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-overview-unreadable-chat"_s,
+    .size = { 1320, 900 },
+    .build = [](const QDir& work) -> QWidget* {
+        DashboardFixture::Options options;
+        options.unreadableChat = true;
+        return dashboardOn(work, u"overview"_s, options);
+    },
+    .settleMs = 900,
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-chat-unreadable-chat"_s,
+    .size = { 1320, 900 },
+    .build = [](const QDir& work) -> QWidget* {
+        DashboardFixture::Options options;
+        options.unreadableChat = true;
+        return dashboardOn(work, u"chat"_s, options);
+    },
+    .settleMs = 900,
+})
+
 VANTREL_GALLERY_SCENE({
     .name = u"dashboard-agents"_s,
     .size = { 1320, 820 },

@@ -1,5 +1,7 @@
 #include "chat/chathistoryfile.h"
 
+#include <QtConcurrent>
+
 #include <simdjson.h>
 
 #include <array>
@@ -748,9 +750,228 @@ Result<ChatSession> readSession(Element value)
     });
 }
 
+template <typename T, typename Read> Result<T> parsed(const QByteArray& bytes, Read read)
+{
+    simdjson::dom::parser parser;
+    Element document;
+    const bool padded = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
+    const auto error = parser.parse(bytes.constData(), size_t(bytes.size()), !padded).get(document);
+    if (error != simdjson::SUCCESS)
+        return Result<T>::failure(QString::fromUtf8(simdjson::error_message(error)));
+    return read(document);
+}
+
+// The byte ranges of the top level list's elements, found by their brackets
+// and quotes alone, so that one that does not parse leaves the others whole.
+// Empty when the bytes do not start a list.
+std::optional<QList<std::pair<qsizetype, qsizetype>>> elementRanges(const QByteArray& bytes)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; };
+    qsizetype i = 0;
+    const qsizetype size = bytes.size();
+    while (i < size && blank(bytes.at(i)))
+        ++i;
+    if (i >= size || bytes.at(i) != '[')
+        return std::nullopt;
+    ++i;
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    while (i < size) {
+        while (i < size && (blank(bytes.at(i)) || bytes.at(i) == ','))
+            ++i;
+        if (i >= size || (bytes.at(i) == ']'))
+            break;
+        const qsizetype start = i;
+        int depth = 0;
+        bool inString = false;
+        for (; i < size; ++i) {
+            const char c = bytes.at(i);
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break;
+                --depth;
+                if (depth == 0) {
+                    ++i;
+                    break;
+                }
+            } else if (c == ',' && depth == 0) {
+                break;
+            }
+        }
+        // A stray closing bracket is an element of its own, so the scan moves on.
+        if (i == start)
+            ++i;
+        ranges.append({ start, std::min(i, size) - start });
+    }
+    return ranges;
+}
+
+QString shortName(QString name)
+{
+    name = name.simplified();
+    if (name.size() > 60)
+        name = name.left(59) + QChar(0x2026);
+    return name;
+}
+
 } // namespace
 
 namespace ChatHistoryFile {
+
+Result<EachRead> decodeEach(const QByteArray& bytes)
+{
+    const auto ranges = elementRanges(bytes);
+    if (!ranges)
+        return Result<EachRead>::failure(QStringLiteral("expected a list of conversations"));
+    // Each on its own, side by side: a long history is read in a fraction of the time.
+    const QList<Result<ChatSession>> sessions
+        = QtConcurrent::blockingMapped(*ranges, [&bytes](const std::pair<qsizetype, qsizetype>& range) {
+              const QByteArray element = bytes.mid(range.first, range.second);
+              auto session = parsed<ChatSession>(element, [](Element value) { return readSession(value); });
+              return session ? session : Result<ChatSession>::failure(describe(element));
+          });
+    EachRead read;
+    for (const Result<ChatSession>& session : sessions) {
+        if (session)
+            read.sessions.append(session.value());
+        else
+            read.unreadable.append(session.error());
+    }
+    return read;
+}
+
+QString describe(const QByteArray& element)
+{
+    // Bytes that are not UTF-8 are read as replacement characters here.
+    const QByteArray lossy = QString::fromUtf8(element).toUtf8();
+    const auto name = parsed<QString>(lossy, [](Element value) -> Result<QString> {
+        simdjson::dom::object object;
+        if (value.get_object().get(object) != simdjson::SUCCESS)
+            return QString();
+        // A chat file's first line holds the chat as its summary.
+        if (simdjson::dom::object summary; object.at_key("summary").get_object().get(summary) == simdjson::SUCCESS)
+            object = summary;
+        std::string_view found;
+        if (object.at_pointer("/historyTitle").get(found) == simdjson::SUCCESS && !found.empty())
+            return shortName(text(found));
+        simdjson::dom::array messages;
+        if (object.at_key("messages").get_array().get(messages) == simdjson::SUCCESS) {
+            for (Element message : messages) {
+                std::string_view role;
+                if (message.at_key("role").get(role) != simdjson::SUCCESS || role != "user")
+                    continue;
+                if (message.at_pointer("/blocks/0/text/_0").get(found) == simdjson::SUCCESS && !found.empty())
+                    return shortName(text(found));
+                break;
+            }
+        }
+        if (object.at_key("id").get(found) == simdjson::SUCCESS)
+            return shortName(text(found));
+        return QString();
+    });
+    return name ? name.value() : QString();
+}
+
+ChatSession summaryOf(const ChatSession& session)
+{
+    ChatSession summary = session;
+    summary.messages.clear();
+    // What the title is made of; it never looks further.
+    constexpr qsizetype titleScan = 1'000;
+    for (const ChatMessage& message : session.messages) {
+        if (message.role != ChatRole::User)
+            continue;
+        ChatMessage first = message;
+        first.blocks.clear();
+        first.blocks.append(ChatBlock::makeText(message.textContent().left(titleScan)));
+        summary.messages.append(first);
+        break;
+    }
+    if (!session.messages.isEmpty()) {
+        ChatMessage last = session.messages.constLast();
+        last.blocks.clear();
+        if (summary.messages.isEmpty() || summary.messages.constFirst().id != last.id)
+            summary.messages.append(last);
+        else
+            summary.messages.first().timestamp = last.timestamp;
+    }
+    return summary;
+}
+
+QByteArray encodeChat(const ChatSession& session)
+{
+    const ChatSession summary = summaryOf(session);
+    const bool complete = summary == session;
+    Writer head;
+    writeSession(head, summary);
+    Writer whole;
+    writeSession(whole, session);
+    return QByteArrayLiteral("{\"complete\":") + (complete ? QByteArrayLiteral("true") : QByteArrayLiteral("false"))
+        + QByteArrayLiteral(",\"summary\":") + head.take() + QByteArrayLiteral("}\n") + whole.take() + '\n';
+}
+
+Result<ChatHead> decodeChatHead(const QByteArray& line)
+{
+    return parsed<ChatHead>(line, [](Element value) -> Result<ChatHead> {
+        bool complete = false;
+        if (value.at_key("complete").get(complete) != simdjson::SUCCESS)
+            return Result<ChatHead>::failure(QStringLiteral("complete: missing"));
+        Element summary;
+        if (value.at_key("summary").get(summary) != simdjson::SUCCESS)
+            return Result<ChatHead>::failure(QStringLiteral("summary: missing"));
+        auto session = readSession(summary);
+        if (!session)
+            return Result<ChatHead>::failure(session.error());
+        return ChatHead { std::move(session).value(), complete };
+    });
+}
+
+Result<ChatSession> decodeChat(const QByteArray& bytes)
+{
+    const qsizetype end = bytes.indexOf('\n');
+    if (end < 0)
+        return Result<ChatSession>::failure(QStringLiteral("no conversation after the first line"));
+    QByteArray whole = bytes.mid(end + 1);
+    whole.reserve(whole.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    return parsed<ChatSession>(whole, [](Element value) { return readSession(value); });
+}
+
+QByteArray encodeOrder(const QStringList& ids)
+{
+    Writer w;
+    w.beginArray();
+    for (const QString& id : ids)
+        w.string(id);
+    w.endArray();
+    return w.take();
+}
+
+Result<QStringList> decodeOrder(const QByteArray& bytes)
+{
+    return parsed<QStringList>(bytes, [](Element value) -> Result<QStringList> {
+        simdjson::dom::array array;
+        if (value.get_array().get(array) != simdjson::SUCCESS)
+            return Result<QStringList>::failure(QStringLiteral("expected a list of ids"));
+        QStringList ids;
+        for (Element item : array) {
+            std::string_view id;
+            if (item.get(id) != simdjson::SUCCESS)
+                return Result<QStringList>::failure(QStringLiteral("expected a list of ids"));
+            ids.append(text(id));
+        }
+        return ids;
+    });
+}
 
 double secondsSinceReferenceDate(const QDateTime& date)
 {

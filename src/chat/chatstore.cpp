@@ -254,6 +254,22 @@ bool settleTurn(ChatMessage& message, bool completed)
     return changed;
 }
 
+// Settles every message, touching (and so copying) only those that change.
+void settleTurns(QList<ChatMessage>& messages)
+{
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const QList<ChatBlock>& blocks = messages.at(i).blocks;
+        const bool settles = std::any_of(blocks.cbegin(), blocks.cend(), [](const ChatBlock& block) {
+            return block.kind() == ChatBlock::Kind::PermissionRequest || block.kind() == ChatBlock::Kind::ToolCall;
+        });
+        if (!settles)
+            continue;
+        ChatMessage message = messages.at(i);
+        if (settleTurn(message, false))
+            messages[i] = std::move(message);
+    }
+}
+
 template <typename T, typename Handler> void whenReady(QFuture<T> future, QObject* context, Handler handler)
 {
     handOffToMainThread(std::move(future), context, std::move(handler));
@@ -319,6 +335,7 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
     // The window and the rest of the app do not wait for the history: the
     // saved conversations join the list once they are read.
     connect(m_persistence.get(), &ChatSessionPersistence::loaded, this, &ChatStore::historyRead);
+    connect(m_persistence.get(), &ChatSessionPersistence::messagesLoaded, this, &ChatStore::messagesRead);
     m_persistence->loadInBackground();
 
     // Quitting must not lose the last changes nor leave agents running.
@@ -332,7 +349,13 @@ ChatStore::~ChatStore() { shutdown(); }
 
 bool ChatStore::isLoadingHistory() const { return m_persistence->isLoading(); }
 
-void ChatStore::waitForHistory() { m_persistence->waitForLoad(); }
+void ChatStore::waitForHistory()
+{
+    m_persistence->waitForLoad();
+    // The open chat's messages too.
+    if (m_activeSessionID && m_loadingMessages.contains(*m_activeSessionID))
+        m_persistence->waitForMessages();
+}
 
 void ChatStore::historyRead(QList<ChatSession> saved)
 {
@@ -343,14 +366,21 @@ void ChatStore::historyRead(QList<ChatSession> saved)
         present.insert(session.id);
     // Conversations started while the file was read stay first.
     saved.removeIf([&present](const ChatSession& session) { return present.contains(session.id); });
+    // Chats not opened yet hold only what the list shows; their messages are
+    // read when they open.
+    const QSet<QString> summarised = m_persistence->summarised();
+    for (const ChatSession& session : std::as_const(saved)) {
+        if (summarised.contains(session.id))
+            m_unloaded.insert(session.id);
+    }
     for (ChatSession& session : saved) {
         if (ChatSessionStatuses::isBusy(session.status)) {
             session.status = ChatSessionStatus::Idle;
             if (!session.messages.isEmpty() && session.messages.last().role != ChatRole::User)
                 ChatTurnMark::mark(session.messages.last(), ChatTurnMark::Kind::Interrupted);
         }
-        for (ChatMessage& message : session.messages)
-            settleTurn(message, false);
+        if (!m_unloaded.contains(session.id))
+            settleTurns(session.messages);
     }
     const bool chosen = m_activeSessionID.has_value();
     m_sessions.append(saved);
@@ -367,8 +397,10 @@ void ChatStore::historyRead(QList<ChatSession> saved)
     if (m_shutDown)
         return;
     reloadProviderHistory();
-    if (m_activeSessionID)
+    if (m_activeSessionID) {
+        ensureMessages(*m_activeSessionID);
         hydrateHistoryIfNeeded(*m_activeSessionID);
+    }
 }
 
 void ChatStore::loadAvailability()
@@ -421,9 +453,54 @@ CLIAvailability ChatStore::availabilityOf(AgentPlatform platform) const
     return found != m_availability.cend() ? *found : m_discovery.availability(platform);
 }
 
+void ChatStore::messagesRead(const QString& id, QList<ChatMessage> messages)
+{
+    m_loadingMessages.remove(id);
+    const qsizetype index = indexOf(id);
+    if (!m_unloaded.remove(id) || index < 0) {
+        setHydrating(id, false);
+        return;
+    }
+    settleTurns(messages);
+    m_sessions[index].messages = std::move(messages);
+    sessionsWritten();
+    setHydrating(id, false);
+    if (m_activeSessionID == id)
+        hydrateHistoryIfNeeded(id);
+}
+
+void ChatStore::ensureMessages(const QString& id)
+{
+    if (!m_unloaded.contains(id) || m_loadingMessages.contains(id))
+        return;
+    m_loadingMessages.insert(id);
+    setHydrating(id, true);
+    m_persistence->loadMessages(id);
+}
+
+void ChatStore::unreadableChats(const QStringList& names, const QStringList& keptAt)
+{
+    QStringList named;
+    for (const QString& name : names)
+        named.append(name.isEmpty() ? QStringLiteral("a chat without a readable title")
+                                    : QStringLiteral("\u201c") + name + QStringLiteral("\u201d"));
+    QStringList places;
+    for (const QString& path : keptAt) {
+        if (!places.contains(path))
+            places.append(path);
+    }
+    const bool one = names.size() == 1;
+    setHistoryProblem((one ? QStringLiteral("1 chat couldn\u2019t be read")
+                           : QString::number(names.size()) + QStringLiteral(" chats couldn\u2019t be read"))
+        + QStringLiteral(": ") + named.join(QStringLiteral(", ")) + QStringLiteral(". ")
+        + (one ? QStringLiteral("It was set aside, unchanged, in ")
+               : QStringLiteral("They were set aside, unchanged, in "))
+        + places.join(QStringLiteral(", ")) + QStringLiteral(". Every other chat is here."));
+}
+
 void ChatStore::sessionsWritten()
 {
-    m_persistence->schedule(m_sessions);
+    m_persistence->schedule(m_sessions, m_unloaded);
     Q_EMIT sessionsChanged();
 }
 
@@ -434,6 +511,21 @@ void ChatStore::watchPersistence()
     connect(m_persistence.get(), &ChatSessionPersistence::unreadableFileMoved, this, [this](const QString& path) {
         setHistoryProblem(QStringLiteral("Your chat history couldn\u2019t be read, so it was moved to ") + path
             + QStringLiteral(". New chats are saved in a fresh file."));
+    });
+    connect(m_persistence.get(), &ChatSessionPersistence::unreadableChats, this,
+        [this](const QStringList& names, const QStringList& keptAt) { unreadableChats(names, keptAt); });
+    // One whose messages turn out unreadable when it opens leaves the list.
+    connect(m_persistence.get(), &ChatSessionPersistence::messagesUnreadable, this, [this](const QString& id) {
+        m_loadingMessages.remove(id);
+        m_unloaded.remove(id);
+        setHydrating(id, false);
+        const qsizetype index = indexOf(id);
+        if (index < 0)
+            return;
+        m_sessions.removeAt(index);
+        sessionsWritten();
+        if (m_activeSessionID == id)
+            setActiveSessionID(m_sessions.isEmpty() ? std::nullopt : std::optional(m_sessions.first().id));
     });
     connect(m_persistence.get(), &ChatSessionPersistence::saveFailed, this, [this](const QString& reason) {
         if (std::exchange(m_saveFailureTold, true))
@@ -471,6 +563,8 @@ void ChatStore::setActiveSessionID(const std::optional<QString>& id)
         m_settings.setValue(activeSessionKey, *id);
     else
         m_settings.remove(activeSessionKey);
+    if (id)
+        ensureMessages(*id);
     if (m_activeSessionID == id)
         return;
     m_activeSessionID = id;
@@ -507,7 +601,7 @@ Status ChatStore::send(const QString& prompt, const QString& sessionId)
         return Status::failure(name + QStringLiteral(" chats are not available."));
     if (ChatSessionStatuses::isBusy(session.status))
         return Status::failure(name + QStringLiteral(" is still working on this chat. Wait for it or stop it first."));
-    if (m_hydrating.contains(sessionId))
+    if (m_hydrating.contains(sessionId) || m_unloaded.contains(sessionId))
         return Status::failure(QStringLiteral("This chat\u2019s history is still loading."));
     const QString folder = session.projectURL.toLocalFile();
     if (!QDir::isAbsolutePath(folder) || !QFileInfo(folder).isDir())
@@ -1009,6 +1103,7 @@ void ChatStore::deleteSession(const QString& id)
     if (m_backgroundWork.remove(id))
         Q_EMIT backgroundWorkChanged(id);
     m_sessions.removeAt(indexOf(id));
+    m_unloaded.remove(id);
     sessionsWritten();
     if (m_activeSessionID == id)
         setActiveSessionID(m_sessions.isEmpty() ? std::nullopt : std::optional(m_sessions.first().id));
@@ -1053,7 +1148,7 @@ void ChatStore::shutdown()
     while (!m_turns.isEmpty())
         dropTurns(m_turns.begin().value()->sessionId);
     if (changed)
-        m_persistence->schedule(m_sessions);
+        m_persistence->schedule(m_sessions, m_unloaded);
     m_persistence->flush();
 }
 
@@ -1106,6 +1201,7 @@ QString ChatStore::startSession(AgentPlatform platform, const QUrl& projectURL, 
 void ChatStore::selectSession(const QString& id)
 {
     setActiveSessionID(id);
+    ensureMessages(id);
     hydrateHistoryIfNeeded(id);
 }
 
@@ -1190,6 +1286,7 @@ void ChatStore::hydrateHistoryIfNeeded(const QString& sessionId)
             const qsizetype index = indexOf(sessionId);
             if (!messages.isEmpty() && index >= 0 && !ChatSessionStatuses::isBusy(m_sessions.at(index).status)) {
                 m_sessions[index].messages = messages;
+                m_unloaded.remove(sessionId);
                 sortByLastActivity();
                 sessionsWritten();
             }

@@ -73,6 +73,9 @@ public:
     void waitForHistory();
     bool isLoadingProviderHistory() const { return m_loadingProviderHistory; }
     QSet<QString> hydratingHistorySessionIDs() const { return m_hydrating; }
+    // Whether the chat holds all its messages; a saved chat holds only its
+    // first prompt and last message until it is opened (selectSession).
+    bool hasAllMessages(const QString& sessionId) const { return !m_unloaded.contains(sessionId); }
     // Why an opened imported conversation shows no messages (its transcript
     // is gone), shown in their place; none otherwise.
     std::optional<QString> historyNote(const QString& sessionId) const;
@@ -155,6 +158,9 @@ private:
     };
 
     void historyRead(QList<ChatSession> saved);
+    void messagesRead(const QString& id, QList<ChatMessage> messages);
+    void ensureMessages(const QString& id);
+    void unreadableChats(const QStringList& names, const QStringList& keptAt);
     qsizetype indexOf(const QString& sessionId) const;
     bool settleTurnMessage(const Turn& turn);
     bool markTurn(const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind);
@@ -195,6 +201,8 @@ private:
     QHash<AgentPlatform, CLIAvailability> m_availability;
     bool m_loadingProviderHistory = false;
     QSet<QString> m_hydrating;
+    QSet<QString> m_unloaded; // chats holding only what the list shows: first prompt, last message
+    QSet<QString> m_loadingMessages;
     QHash<QString, QString> m_historyNotes; // conversation id → note
     std::optional<QString> m_activeSessionID;
     std::optional<QString> m_historyProblem;

@@ -245,6 +245,101 @@ private Q_SLOTS:
         QCOMPARE(session.platform, AgentPlatform::Cursor);
         QCOMPARE(session.projectURL, QUrl(QStringLiteral("file:///p")));
     }
+
+    // A chat's own file: its first line alone gives the list what it shows
+    // (title, last activity, status) and says whether it is the whole chat;
+    // the whole file gives the chat back.
+    void chatFile_data()
+    {
+        QTest::addColumn<ChatSession>("session");
+        QTest::addColumn<bool>("complete");
+        const QList<ChatSession> sessions = fixture();
+        QTest::newRow("every block and field") << sessions.at(0) << false;
+        QTest::newRow("no messages") << sessions.at(1) << true;
+        ChatSession one = sessions.at(1);
+        one.messages.append({ QStringLiteral("M"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("hi")) }, at(5),
+            std::nullopt });
+        QTest::newRow("one short prompt") << one << true;
+        ChatSession pasted = one;
+        pasted.messages.first().blocks = { ChatBlock::makeText(QStringLiteral("line\n").repeated(3000)),
+            ChatBlock::makeToolResult(QStringLiteral("x")) };
+        QTest::newRow("a pasted blob as the prompt") << pasted << false;
+        ChatSession answerFirst = sessions.at(1);
+        answerFirst.messages.append({ QStringLiteral("A"), ChatRole::Assistant,
+            { ChatBlock::makeText(QStringLiteral("hello")) }, at(7), std::nullopt });
+        QTest::newRow("no prompt at all") << answerFirst << false;
+    }
+    void chatFile()
+    {
+        QFETCH(ChatSession, session);
+        QFETCH(bool, complete);
+        const QByteArray bytes = ChatHistoryFile::encodeChat(session);
+        QCOMPARE(bytes.count('\n'), 2);
+        QVERIFY(bytes.endsWith('\n'));
+        const auto head = ChatHistoryFile::decodeChatHead(bytes.left(bytes.indexOf('\n')));
+        QVERIFY2(head, qPrintable(head.error()));
+        QCOMPARE(head.value().complete, complete);
+        QCOMPARE(head.value().summary.title(), session.title());
+        QCOMPARE(head.value().summary.lastActivityAt(), session.lastActivityAt());
+        QCOMPARE(head.value().summary.status, session.status);
+        QCOMPARE(head.value().summary.providerSessionId, session.providerSessionId);
+        if (complete)
+            QCOMPARE(head.value().summary, session);
+        QVERIFY(head.value().summary.messages.size() <= 2);
+        const auto whole = ChatHistoryFile::decodeChat(bytes);
+        QVERIFY2(whole, qPrintable(whole.error()));
+        QCOMPARE(whole.value(), ChatHistoryFile::decode(ChatHistoryFile::encode({ session })).value().first());
+    }
+
+    // Each chat of an older version's file reads on its own: one that does
+    // not read is named and leaves its neighbours whole.
+    void eachChatReadsOnItsOwn_data()
+    {
+        QTest::addColumn<QByteArray>("second"); // the list's second element
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QStringList>("unreadable");
+        const QByteArray good = ChatHistoryFile::encode({ fixture().at(1) }).mid(1).chopped(1);
+        QByteArray named = good;
+        named.replace(R"("messages":[])",
+            "\"messages\":[{\"blocks\":[{\"text\":{\"_0\":\"Fix the [login] \\\"page\\\"\\n\"}}],"
+            "\"id\":\"m\",\"role\":\"user\",\"timestamp\":1}]");
+        const QStringList both { QStringLiteral("S-2"), QStringLiteral("S-2") };
+        const QStringList first { QStringLiteral("S-2") };
+        QTest::newRow("a readable one") << good << both << QStringList();
+        QByteArray badMode = named;
+        badMode.replace(R"("mode":"agent")", R"("mode":"wild")");
+        QTest::newRow("unknown mode, named by its prompt")
+            << badMode << first << QStringList { QStringLiteral("Fix the [login] \"page\"") };
+        QByteArray badByte = named;
+        badByte.replace("login", "log\xffin");
+        QTest::newRow("a byte that is not UTF-8")
+            << badByte << first << QStringList { QStringLiteral("Fix the [log\uFFFDin] \"page\"") };
+        QByteArray titled = good;
+        titled.replace(R"("id":"S-2")", R"("historyTitle":"Old thread","id":"S-2","status":7)");
+        QTest::newRow("named by its imported title") << titled << first << QStringList { QStringLiteral("Old thread") };
+        QByteArray idOnly = good;
+        idOnly.replace(R"("autoApply":false,)", "");
+        QTest::newRow("named by its id") << idOnly << first << QStringList { QStringLiteral("S-2") };
+        QTest::newRow("not an object") << QByteArray("17") << first << QStringList { QString() };
+        QTest::newRow("a stray closing brace") << QByteArray("}") << first << QStringList { QString() };
+        QTest::newRow("braces inside a string")
+            << QByteArray("{\"id\":\"}]{[\\\"x\"}") << first << QStringList { QStringLiteral("}]{[\"x") };
+    }
+    void eachChatReadsOnItsOwn()
+    {
+        QFETCH(QByteArray, second);
+        QFETCH(QStringList, read); // of the first two; the third always reads
+        const QByteArray good = ChatHistoryFile::encode({ fixture().at(1) }).mid(1).chopped(1);
+        const auto decoded = ChatHistoryFile::decodeEach("[" + good + ",\n " + second + " , " + good + "]");
+        QVERIFY(decoded);
+        QStringList ids;
+        for (const ChatSession& session : decoded.value().sessions)
+            ids.append(session.id);
+        QCOMPARE(ids, read + QStringList { QStringLiteral("S-2") });
+        QTEST(decoded.value().unreadable, "unreadable");
+        QVERIFY(!ChatHistoryFile::decodeEach("{}"));
+        QVERIFY(!ChatHistoryFile::decodeEach(""));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatHistoryFile)

@@ -243,13 +243,7 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(ids(m_store->sessions()), order);
         QCOMPARE(m_store->activeSessionID().value_or(QString()), selected == u"new" ? started : selected);
-        const auto saved = [&ids] {
-            QFile file(ChatSessionPersistence::sessionsFilePath());
-            if (!file.open(QIODevice::ReadOnly))
-                return QStringList();
-            const auto decoded = ChatHistoryFile::decode(file.readAll());
-            return decoded ? ids(decoded.value()) : QStringList();
-        };
+        const auto saved = [&ids] { return ids(ChatSessionPersistence::readAll()); };
         QTRY_COMPARE(saved(), order);
     }
 
@@ -1315,9 +1309,8 @@ private Q_SLOTS:
         QVERIFY(!m_store->hasPendingSave());
         QCOMPARE(m_claude->ends, QStringList { QStringLiteral("a") });
         QCOMPARE(m_zevev->ends, QStringList { QStringLiteral("b") });
-        QFile file(ChatSessionPersistence::sessionsFilePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QList<ChatSession> saved = ChatHistoryFile::decode(file.readAll()).value();
+        const QList<ChatSession> saved = ChatSessionPersistence::readAll();
+        QCOMPARE(saved.size(), 2);
         QCOMPARE(saved.at(0).status, ChatSessionStatus::Idle);
         QCOMPARE(saved.at(0).messages.size(), 2);
         QVERIFY(saved.at(1).autoApply);
@@ -1328,13 +1321,7 @@ private Q_SLOTS:
     void agentStartsAtOnceAndThePromptIsSavedBehindIt()
     {
         makeStore({ 1h, 1h, 80 });
-        const auto savedSessions = [] {
-            QFile file(ChatSessionPersistence::sessionsFilePath());
-            if (!file.open(QIODevice::ReadOnly))
-                return QList<ChatSession>();
-            const auto decoded = ChatHistoryFile::decode(file.readAll());
-            return decoded ? decoded.value() : QList<ChatSession>();
-        };
+        const auto savedSessions = [] { return ChatSessionPersistence::readAll(); };
         const QString id = m_store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project/")), ChatMode::Agent);
         QVERIFY(m_store->send(QStringLiteral("add a login page"), id).ok());
@@ -1466,6 +1453,143 @@ private Q_SLOTS:
         }
         m_store->dismissHistoryProblem();
         QCOMPARE(m_store->historyProblem(), std::nullopt);
+    }
+
+    // A chat that cannot be read is named, and the others are all there.
+    void unreadableChatsAreNamed()
+    {
+        QList<ChatSession> saved;
+        for (const QString& id : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }) {
+            ChatSession session = conversation(id);
+            ChatMessage message;
+            message.id = id + QStringLiteral("-m");
+            message.blocks.append(ChatBlock::makeText(QStringLiteral("Task ") + id));
+            message.timestamp = session.startedAt;
+            session.messages.append(message);
+            saved.append(session);
+        }
+        QByteArray bytes = ChatHistoryFile::encode(saved);
+        const qsizetype b = bytes.indexOf("\"id\":\"b\"");
+        QVERIFY(b > 0);
+        bytes.replace(bytes.indexOf("\"mode\":\"agent\"", b), 14, "\"mode\":\"wild\"");
+        QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), bytes));
+        makeStore();
+        QStringList ids;
+        for (const ChatSession& session : m_store->sessions())
+            ids.append(session.id);
+        QCOMPARE(ids, (QStringList { QStringLiteral("a"), QStringLiteral("c") }));
+        const QString problem = m_store->historyProblem().value_or(QString());
+        QVERIFY2(problem.contains(QStringLiteral("\u201cTask b\u201d")), qPrintable(problem));
+        QVERIFY2(!problem.contains(QStringLiteral("Task a")), qPrintable(problem));
+    }
+
+    // The list shows every saved chat at once with its title and last
+    // activity; a chat's messages come when it opens, and a change to a chat
+    // not opened yet keeps its messages on disk.
+    void messagesComeWhenAChatOpens()
+    {
+        QList<ChatSession> saved;
+        for (const QString& id : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }) {
+            ChatSession session = conversation(id);
+            for (int m = 0; m < 4; ++m) {
+                ChatMessage message;
+                message.id = id + QString::number(m);
+                message.role = m % 2 ? ChatRole::Assistant : ChatRole::User;
+                message.blocks.append(ChatBlock::makeText(QStringLiteral("Task %1, line %2\nmore").arg(id).arg(m)));
+                message.timestamp = session.startedAt.addSecs(60 * m + (id == u'b' ? 600 : 0));
+                session.messages.append(message);
+            }
+            saved.append(session);
+        }
+        seed(saved);
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makeStore(); // moves the older file into the chats folder
+        makeStore();
+        QCOMPARE(m_store->sessions().size(), 3);
+        for (qsizetype i = 0; i < saved.size(); ++i) {
+            const ChatSession& listed = m_store->sessions().at(i);
+            QCOMPARE(listed.id, saved.at(i).id);
+            QCOMPARE(listed.title(), saved.at(i).title());
+            QCOMPARE(listed.lastActivityAt(), saved.at(i).lastActivityAt());
+        }
+        QVERIFY(m_store->hasAllMessages(QStringLiteral("a")));
+        QCOMPARE(m_store->session(QStringLiteral("a"))->messages, saved.at(0).messages);
+        QVERIFY(!m_store->hasAllMessages(QStringLiteral("b")));
+        QCOMPARE(m_store->send(QStringLiteral("go"), QStringLiteral("b")).error(),
+            QStringLiteral("This chat\u2019s history is still loading."));
+
+        m_store->setAutoApply(true, QStringLiteral("b"));
+        m_store->shutdown();
+        const QList<ChatSession> onDisk = ChatSessionPersistence::readAll();
+        QCOMPARE(onDisk.size(), 3);
+        QVERIFY(onDisk.at(1).autoApply);
+        QCOMPARE(onDisk.at(1).messages, saved.at(1).messages);
+
+        makeStore();
+        QSignalSpy hydrating(m_store.get(), &ChatStore::hydratingHistorySessionIDsChanged);
+        m_store->selectSession(QStringLiteral("b"));
+        QVERIFY(m_store->hydratingHistorySessionIDs().contains(QStringLiteral("b")));
+        QTRY_VERIFY(m_store->hasAllMessages(QStringLiteral("b")));
+        QCOMPARE(m_store->session(QStringLiteral("b"))->messages, saved.at(1).messages);
+        QVERIFY(!m_store->hydratingHistorySessionIDs().contains(QStringLiteral("b")));
+        QVERIFY(m_store->send(QStringLiteral("go"), QStringLiteral("b")).ok());
+    }
+
+    // A chat whose messages turn out unreadable when it opens leaves the
+    // list, named, its file kept as it was; the others stay.
+    void aChatThatDoesNotOpenIsSetAside()
+    {
+        QList<ChatSession> saved;
+        for (const QString& id : { QStringLiteral("a"), QStringLiteral("b") }) {
+            ChatSession session = conversation(id);
+            for (int m = 0; m < 2; ++m) {
+                ChatMessage message;
+                message.id = id + QString::number(m);
+                message.role = m % 2 ? ChatRole::Assistant : ChatRole::User;
+                message.blocks.append(ChatBlock::makeText(QStringLiteral("Task ") + id));
+                message.timestamp = session.startedAt;
+                session.messages.append(message);
+            }
+            saved.append(session);
+        }
+        seed(saved);
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makeStore();
+        m_store.reset();
+        // The second line of b's file (its messages) is damaged; its first line reads.
+        QString damaged;
+        for (const QFileInfo& entry : QDir(ChatSessionPersistence::chatsFolderPath()).entryInfoList(QDir::Files)) {
+            QFile file(entry.absoluteFilePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            if (bytes.contains("\"id\":\"b\"")) {
+                damaged = entry.absoluteFilePath();
+                const qsizetype second = bytes.indexOf('\n') + 1;
+                QByteArray broken = bytes;
+                broken.replace(broken.indexOf("\"role\":\"assistant\"", second), 18, "\"role\":\"stranger\"");
+                file.close();
+                QVERIFY(PrivateFile::write(damaged, broken));
+            }
+        }
+        QVERIFY(!damaged.isEmpty());
+        const QByteArray brokenBytes = [&] {
+            QFile file(damaged);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        makeStore();
+        QCOMPARE(m_store->sessions().size(), 2);
+        m_store->selectSession(QStringLiteral("b"));
+        QTRY_COMPARE(m_store->sessions().size(), 1);
+        QCOMPARE(m_store->sessions().first().id, QStringLiteral("a"));
+        QCOMPARE(m_store->activeSessionID(), QStringLiteral("a"));
+        const QString problem = m_store->historyProblem().value_or(QString());
+        QVERIFY2(problem.contains(QStringLiteral("\u201cTask b\u201d")), qPrintable(problem));
+        const QString kept = problem.section(QStringLiteral(" in "), 1).section(QStringLiteral(". Every"), 0, 0);
+        QFile file(kept);
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(kept));
+        QCOMPARE(file.readAll(), brokenBytes);
+        m_store->shutdown();
+        QCOMPARE(ChatSessionPersistence::readAll().size(), 1);
     }
 
 private:

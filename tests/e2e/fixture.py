@@ -20,6 +20,25 @@ ZEVEV_ROLLOUT = "rollout-2026-01-01T09-00-00-journey"
 ZEVEV_THREAD_TITLE = "Tighten the side service"
 
 
+def saved_chats(data):
+    """The conversations the app saved under the data folder `data`, in list
+    order: one file per chat in Vantrel/chats (its second line holds the whole
+    chat), their order in chats/order.json. Raises OSError or ValueError while
+    they are not written yet."""
+    folder = os.path.join(data, "Vantrel", "chats")
+    with open(os.path.join(folder, "order.json"), encoding="utf-8") as f:
+        order = json.load(f)
+    sessions = []
+    for name in sorted(os.listdir(folder)):
+        if not name.endswith(".json") or name == "order.json":
+            continue
+        with open(os.path.join(folder, name), encoding="utf-8") as f:
+            f.readline()
+            sessions.append(json.loads(f.readline()))
+    rank = {chat_id: index for index, chat_id in enumerate(order)}
+    return sorted(sessions, key=lambda session: rank.get(session["id"], -1))
+
+
 def _write(path, text, mode=None):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:

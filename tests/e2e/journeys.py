@@ -3,7 +3,7 @@ import json
 import os
 import re
 
-from fixture import CLAUDE_SESSION_NAME, ZEVEV_THREAD_TITLE
+from fixture import CLAUDE_SESSION_NAME, ZEVEV_THREAD_TITLE, saved_chats
 
 BUTTON = "push button"
 LABEL = "label"
@@ -156,13 +156,13 @@ def chat(j):
 
     j.step("quitting saves the conversation, readable by the user alone")
     j.quit_app()
-    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
-    if not os.path.exists(history):
+    history = os.path.join(j.fixture.data, "Vantrel", "chats")
+    if not os.path.isdir(history):
         j.fail(f"no conversation history at {history}", None)
-    if os.stat(history).st_mode & 0o077:
-        j.fail(f"the conversation history is readable by others: {oct(os.stat(history).st_mode)}", None)
-    with open(history, encoding="utf-8") as f:
-        sessions = json.load(f)
+    for name in [history] + [os.path.join(history, entry) for entry in os.listdir(history)]:
+        if os.stat(name).st_mode & 0o077:
+            j.fail(f"the conversation history is readable by others: {name} {oct(os.stat(name).st_mode)}", None)
+    sessions = saved_chats(j.fixture.data)
     texts = [block["text"]["_0"] for session in sessions for message in session["messages"]
              for block in message["blocks"] if "text" in block]
     if len(sessions) != 1 or prompt not in texts or f"You said: {prompt}" not in texts:

@@ -8,6 +8,7 @@ import time
 
 import pyatspi
 
+from fixture import saved_chats
 from journeys import BUTTON, LABEL, journey
 
 ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
@@ -44,9 +45,7 @@ def process_gone(pid):
 
 def saved_requests(j):
     """The permission requests in the saved history, in order."""
-    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
-    with open(history, encoding="utf-8") as f:
-        sessions = json.load(f)
+    sessions = saved_chats(j.fixture.data)
     found = []
 
     def visit(value):
@@ -173,9 +172,7 @@ def full_access_chat(j, provider, prompt):
 
 def saved_answers(j):
     """The text blocks of the saved assistant messages."""
-    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
-    with open(history, encoding="utf-8") as f:
-        sessions = json.load(f)
+    sessions = saved_chats(j.fixture.data)
     return [block["text"]["_0"] for session in sessions for message in session["messages"]
             if message.get("role") == "assistant" for block in message["blocks"] if "text" in block]
 
@@ -295,9 +292,7 @@ def chat_paste_code_and_crash(j):
 
 def saved_messages(j):
     """The saved conversations' messages as (role, text) pairs, in order."""
-    history = os.path.join(j.fixture.data, "Vantrel", "chat-sessions.json")
-    with open(history, encoding="utf-8") as f:
-        sessions = json.load(f)
+    sessions = saved_chats(j.fixture.data)
     return [(message.get("role"), "".join(block["text"]["_0"] for block in message["blocks"] if "text" in block))
             for session in sessions for message in session["messages"]]
 

@@ -302,7 +302,14 @@ void ChatMessageArea::reload()
                 std::nullopt, false };
         hydrating = m_store.hydratingHistorySessionIDs().contains(session->id);
     }
-    const State state = chooseState(session, availability, hydrating);
+    // A saved chat holds only its first prompt and last answer until the
+    // rest is read: it shows as loading, not as a two-message conversation.
+    std::optional<ChatSession> shown = session;
+    if (shown && !m_store.hasAllMessages(shown->id)) {
+        shown->messages.clear();
+        hydrating = true;
+    }
+    const State state = chooseState(shown, availability, hydrating);
 
     switch (state) {
     case State::Welcome:

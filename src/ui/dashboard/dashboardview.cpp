@@ -1,5 +1,6 @@
 #include "ui/dashboard/dashboardview.h"
 
+#include "chat/chatstore.h"
 #include "platform/appfocus.h"
 #include "store/appstore.h"
 #include "support/settings.h"
@@ -119,6 +120,7 @@ DashboardView::DashboardView(const DashboardContext& context, QWidget* parent)
             followSelection();
     });
     connect(&m_context.account, &CloudAccount::lastSyncErrorChanged, this, &DashboardView::updateBanner);
+    connect(&m_context.chat, &ChatStore::historyProblemChanged, this, &DashboardView::updateChatBanner);
     connect(&m_context.store, &AppStore::snapshotChanged, this, &DashboardView::updateHeaderState);
     connect(&m_context.store, &AppStore::isRefreshingChanged, this, &DashboardView::updateHeaderState);
     connect(&m_context.store, &AppStore::showCommandPaletteChanged, this, &DashboardView::followPalette);
@@ -194,6 +196,7 @@ void DashboardView::buildPage()
         m_host->deleteLater();
     }
     m_banner = nullptr;
+    m_chatBanner = nullptr;
     m_bannerSlot = nullptr;
     m_pageBlock = nullptr;
     m_pageWidget = nullptr;
@@ -243,6 +246,7 @@ void DashboardView::buildPage()
     area->addStretch(0);
     column->addLayout(area, 1);
     updateBanner();
+    updateChatBanner();
     updateHeaderState();
     m_host->show();
 
@@ -349,7 +353,7 @@ void DashboardView::updateBanner()
         m_bannerSlot->removeWidget(m_banner);
         m_banner->deleteLater();
         m_banner = nullptr;
-        m_bannerSlot->setContentsMargins(32, 0, 32, 0);
+        m_bannerSlot->setContentsMargins(32, m_chatBanner ? 12 : 0, 32, 0);
     }
     if (!message)
         return;
@@ -367,6 +371,28 @@ void DashboardView::updateBanner()
         offersSync ? QStringLiteral("Open Sync") : QString(), m_host);
     m_bannerSlot->setContentsMargins(32, 12, 32, 0);
     m_bannerSlot->addWidget(m_banner);
+}
+
+void DashboardView::updateChatBanner()
+{
+    if (!m_bannerSlot)
+        return;
+    const std::optional<QString> problem
+        = m_page == SidebarItem::Overview ? m_context.chat.historyProblem() : std::nullopt;
+    if (m_chatBanner && problem && m_chatBanner->message() == *problem)
+        return;
+    if (m_chatBanner) {
+        m_bannerSlot->removeWidget(m_chatBanner);
+        m_chatBanner->deleteLater();
+        m_chatBanner = nullptr;
+    }
+    if (problem) {
+        m_chatBanner = new ErrorBanner(
+            *problem, [this] { m_context.chat.dismissHistoryProblem(); }, {}, {}, m_host);
+        m_chatBanner->setAccessibleName(QStringLiteral("Chat history problem"));
+        m_bannerSlot->addWidget(m_chatBanner);
+    }
+    m_bannerSlot->setContentsMargins(32, m_banner || m_chatBanner ? 12 : 0, 32, 0);
 }
 
 void DashboardView::updateHeaderState()

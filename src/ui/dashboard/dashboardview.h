@@ -49,6 +49,9 @@ public:
     QVSettingsHeader* pageHeader() const { return m_pageHeader; }
     SidebarView* sidebar() const { return m_sidebar; }
     ErrorBanner* banner() const { return m_banner; }
+    // On the Overview: what the user must know about the chat history (chats
+    // that could not be read, saves that fail), as the chat page says it.
+    ErrorBanner* chatHistoryBanner() const { return m_chatBanner; }
     CommandPaletteView* palette() const;
     QDialog* onboarding() const;
     // The detail header's controls; null on the pages that lack them.
@@ -83,6 +86,7 @@ private:
     QWidget* buildHeader(QWidget* parent);
     QWidget* createPage(SidebarItem item, QWidget* parent);
     void updateBanner();
+    void updateChatBanner();
     void updateHeaderState();
     void followPalette();
     void runPaletteCommand(const PaletteCommand& command);
@@ -108,6 +112,7 @@ private:
     QWidget* m_refreshSpinner = nullptr;
 
     ErrorBanner* m_banner = nullptr;
+    ErrorBanner* m_chatBanner = nullptr;
     std::optional<QString> m_dismissedError;
     QPointer<CommandPaletteView> m_palette;
     // Where the keyboard was before the palette opened; it goes back there.

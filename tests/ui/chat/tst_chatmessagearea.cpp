@@ -227,6 +227,29 @@ private Q_SLOTS:
         QCOMPARE(m_area->readyDetail(), QStringLiteral("Send the first message to start this plan task."));
     }
 
+    // A saved chat opened after a restart shows as loading until its
+    // messages are read, never as its first prompt and last answer alone.
+    void aSavedChatLoadsItsMessagesWhenItOpens()
+    {
+        QList<ChatMessage> messages;
+        for (const char* id : { "u1", "a1", "u2", "a2" })
+            messages.append(message(QString::fromLatin1(id), id[0] == 'u' ? ChatRole::User : ChatRole::Assistant,
+                { ChatBlock::makeText(QStringLiteral("Words of ") + QString::fromLatin1(id)) }));
+        makeArea({ conversation(QStringLiteral("a"), AgentPlatform::Claude, messages),
+            conversation(QStringLiteral("b"), AgentPlatform::Claude, messages) });
+        m_store->selectSession(QStringLiteral("a"));
+        m_area.reset();
+        m_store.reset();
+        makeArea({});
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Conversation);
+        m_store->selectSession(QStringLiteral("b"));
+        QCOMPARE(m_area->state(), ChatMessageArea::State::Loading);
+        QCOMPARE(m_area->loadingTitle(), QStringLiteral("Loading Words of u1\u2026"));
+        QTRY_COMPARE(m_area->state(), ChatMessageArea::State::Conversation);
+        for (const ChatMessage& shown : messages)
+            QVERIFY(m_area->messageList()->rowFor(shown.id));
+    }
+
     void setupGuidanceTexts_data()
     {
         QTest::addColumn<AgentPlatform>("platform");

@@ -139,6 +139,7 @@ private Q_SLOTS:
         m_discovery.reset();
         m_settings.reset();
         QFile::remove(ChatSessionPersistence::sessionsFilePath());
+        QDir(ChatSessionPersistence::chatsFolderPath()).removeRecursively();
         m_root.reset();
     }
 

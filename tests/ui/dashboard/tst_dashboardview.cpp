@@ -826,6 +826,31 @@ private Q_SLOTS:
         QVERIFY(!view.banner()); // X was dismissed while this view lives
     }
 
+    // A chat that could not be read is named on the Overview as on the chat
+    // page; dismissing it there dismisses it for both.
+    void overviewNamesUnreadableChats()
+    {
+        DashboardFixture::Options options;
+        options.unreadableChat = true;
+        options.conversations = 3;
+        fixture(options);
+        select(u"overview"_s);
+        DashboardView view(m_fixture->context());
+        QCOMPARE(m_fixture->chat->sessions().size(), 2);
+        ErrorBanner* banner = view.chatHistoryBanner();
+        QVERIFY(banner);
+        QVERIFY2(banner->message().contains(u"\u201cAdd pagination to the orders endpoint\u201d"_s),
+            qPrintable(banner->message()));
+        QCOMPARE(banner->accessibleName(), u"Chat history problem"_s);
+        select(u"agents"_s);
+        QVERIFY(!view.chatHistoryBanner());
+        select(u"overview"_s);
+        QVERIFY(view.chatHistoryBanner());
+        view.chatHistoryBanner()->dismissButton()->click();
+        QVERIFY(!view.chatHistoryBanner());
+        QVERIFY(!m_fixture->chat->historyProblem());
+    }
+
     void onboardingClosingStoresOnboarded()
     {
         fixture();
