@@ -16,8 +16,9 @@ exe="$1"; shift
 root=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-test.XXXXXX")
 # Temporary files, sockets and locks a suite makes without naming a folder are
 # its own, not shared with other copies of the app or of the suite. Like /tmp,
-# the folder is open to the other accounts some suites act as.
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-tmp.XXXXXX")
+# the folder is open to the other accounts some suites act as. Its name is
+# short: local sockets made in it must stay within 107 bytes.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vt-XXXXXX")
 chmod 1777 "$tmp"
 trap 'rm -rf "$root" "$tmp"' EXIT
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" "$root/runtime"
