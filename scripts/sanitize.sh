@@ -32,11 +32,7 @@ nice -n 19 cmake --build "$dir" --parallel "$VANTREL_JOBS"
 
 # Qt WebEngine's Chromium frees some objects with a sized delete of another
 # type; that check would stop the web engine's test inside the system library.
-# Qt is built without frame pointers: the fast unwinder stops at the first Qt
-# frame, so a leak made inside Qt would show no caller that a suppression could
-# name but the whole Qt library. The slow unwinder gives whole stacks.
 asan="abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:new_delete_type_mismatch=0"
-asan="$asan:fast_unwind_on_malloc=0"
 ubsan="print_stacktrace=1:halt_on_error=1"
 lsan=""
 [ -f "$top/scripts/sanitize-lsan.supp" ] && lsan="suppressions=$top/scripts/sanitize-lsan.supp"
