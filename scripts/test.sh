@@ -5,9 +5,14 @@
 #
 #   scripts/test.sh [--busy N] [ctest arguments]
 #
-# --busy N keeps N cores spinning while the suites run (not while building),
-# the way a shared machine is busy: a test that only passes on a quiet machine
-# fails here. The spinners end with this script, however it ends.
+# --busy N keeps the machine busy while the suites run (not while building),
+# the way a shared machine is: N cores spinning, large files written and read
+# back from disk, and a second Vantrel on an X server of its own
+# (scripts/busy-load.sh). A test that only passes on a quiet machine fails
+# here. The load ends with this script, however it ends.
+#
+# The run fails when any test was skipped: a test that did not run has not
+# passed. The skipped tests are listed with the reason they gave.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 busy=0
@@ -25,11 +30,11 @@ dir="${VANTREL_BUILD_DIR:-$top/build}"
 
 # The keyring daemon and the bus get a throwaway home of their own.
 session=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-session.XXXXXX")
-spinners=()
+load=
 finish() {
-  if [ ${#spinners[@]} -gt 0 ]; then
-    kill "${spinners[@]}" 2>/dev/null || true
-    wait "${spinners[@]}" 2>/dev/null || true
+  if [ -n "$load" ]; then
+    kill -TERM -- "-$load" 2>/dev/null || true
+    wait "$load" 2>/dev/null || true
   fi
   rm -rf "$session"
 }
@@ -42,20 +47,45 @@ export HOME="$session/home" XDG_DATA_HOME="$session/data" XDG_CONFIG_HOME="$sess
 export XDG_CACHE_HOME="$session/cache" XDG_RUNTIME_DIR="$session/runtime"
 unset DBUS_SESSION_BUS_ADDRESS
 
-# Each spinner also looks now and then whether this script is still there, so
-# that not even a killed script leaves one behind.
-for ((i = 0; i < busy; i++)); do
-  (
-    while kill -0 $$ 2>/dev/null; do
-      for ((n = 0; n < 200000; n++)); do :; done
-    done
-  ) &
-  spinners+=($!)
-done
-if [ "$busy" -gt 0 ]; then echo "Keeping $busy cores busy while the tests run"; fi
+if [ "$busy" -gt 0 ]; then
+  # A process group of its own, so that all of it ends with one signal; it
+  # also ends by itself once this script is gone.
+  setsid "$top/scripts/busy-load.sh" $$ "$busy" "$session/load" "$dir/src/vantrel" &
+  load=$!
+  echo "Keeping the machine busy while the tests run: $busy cores spinning," \
+    "${VANTREL_BUSY_FILE_MB:-1024} MiB files written and read, a second Vantrel under Xvfb"
+fi
 
-export VANTREL_CTEST_DIR="$dir" VANTREL_SCRIPTS_DIR="$top/scripts"
+export VANTREL_CTEST_DIR="$dir" VANTREL_SCRIPTS_DIR="$top/scripts" VANTREL_JUNIT="$session/results.xml"
+started=$(date +%s)
+status=0
 dbus-run-session -- bash -c '
   "$VANTREL_SCRIPTS_DIR/unlock-keyring.sh"
-  cd "$VANTREL_CTEST_DIR" && ctest --output-on-failure --parallel "${VANTREL_JOBS:-$(nproc)}" "$@"
-' bash "$@"
+  cd "$VANTREL_CTEST_DIR" && ctest --output-on-failure --output-junit "$VANTREL_JUNIT" \
+    --parallel "${VANTREL_JOBS:-$(nproc)}" "$@"
+' bash "$@" || status=$?
+echo "Ran for $(($(date +%s) - started)) s; load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"
+
+# CTest counts a skipped test as no failure; here it is one.
+if [ -f "$VANTREL_JUNIT" ]; then
+  python3 - "$VANTREL_JUNIT" <<'PY' || status=1
+import sys
+import xml.etree.ElementTree as tree
+
+skipped = []
+for case in tree.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.get("status") not in ("notrun", "disabled"):
+        continue
+    output = (case.findtext("system-out") or "").strip().splitlines()
+    reasons = [line for line in output if line.startswith("SKIP")] or output[-1:] or ["(no output)"]
+    skipped.append(f"  {case.get('name')}: {reasons[-1][:300]}")
+if skipped:
+    print(f"FAILED: {len(skipped)} test(s) did not run, and a test that did not run has not passed:")
+    print("\n".join(skipped))
+    sys.exit(1)
+PY
+elif [ "$status" -eq 0 ]; then
+  echo "FAILED: ctest wrote no results to $VANTREL_JUNIT; whether any test was skipped is unknown"
+  status=1
+fi
+exit "$status"

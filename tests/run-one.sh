@@ -14,15 +14,33 @@ if [ -n "${VANTREL_OWN_BUS:-}" ] && [ -z "${VANTREL_ON_OWN_BUS:-}" ] && command 
 fi
 exe="$1"; shift
 root=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-test.XXXXXX")
-trap 'rm -rf "$root"' EXIT
+# Temporary files, sockets and locks a suite makes without naming a folder are
+# its own, not shared with other copies of the app or of the suite. Like /tmp,
+# the folder is open to the other accounts some suites act as. Its name is
+# short: local sockets made in it must stay within 107 bytes.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/vt-XXXXXX")
+chmod 1777 "$tmp"
+trap 'rm -rf "$root" "$tmp"' EXIT
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/state" "$root/runtime"
 chmod 700 "$root/runtime"
+# Nothing of the caller's own setup reaches a suite: not its Git identity or
+# configuration (git reads GIT_*, and EMAIL for an identity), its language,
+# time zone, desktop folders or Qt settings. Each suite then gets its own.
+while IFS= read -r name; do
+  case "$name" in
+    GIT_* | XDG_* | LC_* | QT_* | QTWEBENGINE_*) unset "$name" ;;
+  esac
+done < <(compgen -e)
+unset EMAIL LANGUAGE DISPLAY WAYLAND_DISPLAY DESKTOP_SESSION SESSION_MANAGER
 export HOME="$root/home"
 export XDG_DATA_HOME="$root/data"
 export XDG_CONFIG_HOME="$root/config"
 export XDG_CACHE_HOME="$root/cache"
 export XDG_STATE_HOME="$root/state"
-export VANTREL_TEST_RUNTIME="$root/runtime"
+export XDG_RUNTIME_DIR="$root/runtime"
+export XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CONFIG_DIRS=/etc/xdg
+export TMPDIR="$tmp"
+export GIT_CONFIG_NOSYSTEM=1
 export TZ="${VANTREL_TEST_TZ:-Europe/Berlin}"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export QT_QPA_PLATFORM=offscreen

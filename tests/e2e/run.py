@@ -4,8 +4,10 @@ and D-Bus session, driven through its accessibility tree.
 
   run.py --binary build/src/vantrel [--journey NAME ...] [--artifacts DIR] [--keep]
 
-Exit status: 0 all passed, 1 a journey failed, 77 the desktop session could
-not start here (printed as SKIP with the reason).
+Exit status: 0 all passed, 1 a journey failed, 77 the machine lacks a program
+the desktop session needs (printed as SKIP with the reason). A session that is
+slow to come up is waited for and tried again; if it never comes up, the
+journey fails with the reason: slowness is no reason to skip.
 """
 import argparse
 import os
@@ -21,11 +23,22 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.dont_write_bytecode = True
 
-from session import REPO, SCREEN, Session, Unavailable  # noqa: E402
+from session import REPO, SCREEN, NotStarted, Session, Unavailable  # noqa: E402
 from fixture import Fixture  # noqa: E402
 from screenshot import xwd_to_png  # noqa: E402
 
 SKIP = 77
+SESSION_ATTEMPTS = 3
+
+
+def missing_capability():
+    """Why this machine cannot run a journey at all, or None."""
+    import importlib.util
+
+    for module in ("gi", "pyatspi"):
+        if importlib.util.find_spec(module) is None:
+            return f"the Python module {module} is not installed (scripts/install-deps.sh installs python3-pyatspi)"
+    return None
 
 
 class Journey:
@@ -110,26 +123,54 @@ class Journey:
             f"step failed: {self._step}\n{message}\nscreenshot: {shot}\naccessibility subtree searched:\n{tree}")
 
 
+def start_session(root, screen, fixture, window_manager=False):
+    """A running session, tried again while a piece of it is only slow to come up."""
+    reasons = []
+    for attempt in range(1, SESSION_ATTEMPTS + 1):
+        session = Session(root, screen, window_manager)
+        session.env.update(fixture.env())
+        try:
+            session.start()
+            return session
+        except NotStarted as reason:
+            session.close()
+            reasons.append(f"attempt {attempt}: {reason}")
+            print(f"the desktop session did not come up ({reason}); "
+                  f"{'trying again' if attempt < SESSION_ATTEMPTS else 'giving up'}", flush=True)
+        except BaseException:
+            session.close()
+            raise
+    raise NotStarted("; ".join(reasons))
+
+
 def run_journey(name, function, binary, artifacts, keep):
+    missing = missing_capability()
+    if missing:
+        print(f"SKIP {name}: {missing}", flush=True)
+        return SKIP
     root = tempfile.mkdtemp(prefix=f"vantrel-e2e-{name}.")
-    session = Session(root, getattr(function, "screen", SCREEN), getattr(function, "window_manager", False))
     fixture = Fixture(os.path.join(root, "fixture"))
-    session.env.update(fixture.env())
+    session = Session(root, getattr(function, "screen", SCREEN), getattr(function, "window_manager", False))  # replaced once one has started
     journey = Journey(name, binary, session, fixture, artifacts)
     started = time.monotonic()
     try:
         try:
-            session.start()
+            session = start_session(root, getattr(function, "screen", SCREEN), fixture,
+                                    getattr(function, "window_manager", False))
         except Unavailable as reason:
             print(f"SKIP {name}: {reason}", flush=True)
             return SKIP
-        os.environ.update(session.base_env())
-        try:
-            import driver  # noqa: F401  (connects to the accessibility bus now)
-        except Exception as error:
-            print(f"SKIP {name}: pyatspi cannot reach the accessibility bus ({error}); "
-                  f"scripts/install-deps.sh installs python3-pyatspi", flush=True)
-            return SKIP
+        except NotStarted as reason:
+            print(f"FAIL {name} ({time.monotonic() - started:.1f} s)\n"
+                  f"the desktop session did not come up in {SESSION_ATTEMPTS} attempts: {reason}", flush=True)
+            return 1
+        journey.session = session
+        # What this process runs (git for the fixture, the accessibility library) sees the session's environment only.
+        environment = session.base_env()
+        os.environ.clear()
+        os.environ.update(environment)
+        # The module is there (checked above): not reaching the bus is a fault, not a missing program.
+        import driver  # noqa: F401  (connects to the accessibility bus now)
         fixture.build(session)
         print(f"journey {name}", flush=True)
         function(journey)
@@ -210,7 +251,7 @@ def main():
         results.append(subprocess.run(command).returncode)
     if any(r == 1 for r in results):
         return 1
-    if all(r == SKIP for r in results):
+    if any(r == SKIP for r in results):
         return SKIP
     return 0
 

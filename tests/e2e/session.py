@@ -12,12 +12,26 @@ import subprocess
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+A11Y_LAUNCHER = os.environ.get("VANTREL_E2E_A11Y_LAUNCHER", "/usr/libexec/at-spi-bus-launcher")
 SCREEN = (1600, 1000)
 
 
 class Unavailable(Exception):
-    """The machine cannot host a desktop session; the journey is skipped."""
+    """The machine lacks a program the session needs; the journey is skipped."""
+
+
+class NotStarted(Exception):
+    """A piece of the session did not come up in time. On a busy machine that is
+    slowness, not a missing capability: the caller tries again and, failing
+    that, fails the journey with this reason."""
+
+
+CALLERS_OWN_PREFIXES = ("DBUS_", "AT_SPI", "XDG_", "QT_", "GIT_", "LC_")
+CALLERS_OWN = ("DISPLAY", "WAYLAND_DISPLAY", "EMAIL", "LANGUAGE", "DESKTOP_SESSION", "SESSION_MANAGER")
+
+# How long each piece may take to come up. Alone it takes well under a second;
+# a machine at several times its cores' load has taken over 20 s.
+START_TIMEOUT = float(os.environ.get("VANTREL_E2E_START_TIMEOUT", "90"))
 
 
 def _read_line(stream, timeout):
@@ -96,9 +110,12 @@ class Session:
             self._processes.remove(process)
 
     def base_env(self):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "AT_SPI", "XDG_", "QT_"))}
-        env.pop("DISPLAY", None)
-        env.pop("WAYLAND_DISPLAY", None)
+        """The caller's environment without its own setup: its desktop, buses, Git
+        identity and configuration, language and time zone are not the journey's."""
+        env = {k: v for k, v in os.environ.items() if not k.startswith(CALLERS_OWN_PREFIXES)}
+        for name in CALLERS_OWN:
+            env.pop(name, None)
+        env.update({"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "Europe/Berlin", "GIT_CONFIG_NOSYSTEM": "1"})
         env.update(self.env)
         return env
 
@@ -115,9 +132,10 @@ class Session:
         os.close(write_end)
         self._processes.append(process)
         with os.fdopen(read_end, "rb", buffering=0) as stream:
-            number = _read_line(stream, 20)
+            number = _read_line(stream, START_TIMEOUT)
         if not number:
-            raise Unavailable("Xvfb did not start (see xvfb.log in the journey folder)")
+            raise NotStarted(f"Xvfb did not give its display within {START_TIMEOUT:.0f} s: "
+                             f"{self._log_tail('xvfb.log')}")
         self.env["DISPLAY"] = ":" + number
 
     def _start_window_manager(self):
@@ -144,42 +162,64 @@ class Session:
                                    env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         self._processes.append(process)
-        address = _read_line(process.stdout, 20)
+        address = _read_line(process.stdout, START_TIMEOUT)
         if not address:
-            raise Unavailable("the private D-Bus session did not start")
+            raise NotStarted(f"the private D-Bus session did not give its address within {START_TIMEOUT:.0f} s")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_accessibility_bus(self):
         log = open(os.path.join(self.root, "a11y.log"), "wb")
         process = self.spawn([A11Y_LAUNCHER, "--launch-immediately"], stdout=log, stderr=log)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline:
             if process.poll() is not None:
                 break
-            result = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
-                                     "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-                                    env=self.base_env(), capture_output=True, text=True, timeout=10)
+            try:
+                result = subprocess.run(["dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
+                                         "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                                        env=self.base_env(), capture_output=True, text=True, timeout=30)
+            except subprocess.TimeoutExpired:
+                continue
             address = result.stdout.strip()
             if result.returncode == 0 and address:
                 self.env["AT_SPI_BUS_ADDRESS"] = address
                 self._start_registry(address)
                 return
             time.sleep(0.2)
-        raise Unavailable("the accessibility bus did not start (see a11y.log in the journey folder)")
+        if process.poll() is not None:
+            raise NotStarted(f"the accessibility bus launcher ended with status {process.returncode}: "
+                             f"{self._log_tail('a11y.log')}")
+        raise NotStarted(f"the accessibility bus gave no address within {START_TIMEOUT:.0f} s: "
+                         f"{self._log_tail('a11y.log')}")
 
     def _start_registry(self, address):
         # Apps register with the registry when they connect; it must be there first.
-        result = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply", "--dest=org.a11y.atspi.Registry",
-                                 "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren"],
-                                env=self.base_env(), capture_output=True, text=True, timeout=30)
+        try:
+            result = subprocess.run(["dbus-send", f"--bus={address}", "--print-reply",
+                                     f"--reply-timeout={int(START_TIMEOUT * 1000)}", "--dest=org.a11y.atspi.Registry",
+                                     "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible.GetChildren"],
+                                    env=self.base_env(), capture_output=True, text=True, timeout=START_TIMEOUT + 10)
+        except subprocess.TimeoutExpired:
+            raise NotStarted(f"the accessibility registry did not answer within {START_TIMEOUT:.0f} s")
         if result.returncode != 0:
-            raise Unavailable(f"the accessibility registry did not start: {result.stderr.strip()}")
+            raise NotStarted(f"the accessibility registry did not start: {result.stderr.strip()}")
         # What a screen reader announces when it starts; toolkits read it.
         subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                         "org.freedesktop.DBus.Properties.Set", "string:org.a11y.Status", "string:IsEnabled",
-                        "variant:boolean:true"], env=self.base_env(), capture_output=True, timeout=10)
+                        "variant:boolean:true"], env=self.base_env(), capture_output=True, timeout=START_TIMEOUT)
 
     def _unlock_keyring(self):
         script = os.path.join(REPO, "scripts", "unlock-keyring.sh")
-        subprocess.run([script], env=self.base_env(), timeout=30, check=False,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run([script], env=self.base_env(), timeout=START_TIMEOUT, check=False,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            raise NotStarted(f"the keyring was not unlocked within {START_TIMEOUT:.0f} s")
+
+    def _log_tail(self, name):
+        try:
+            with open(os.path.join(self.root, name), errors="replace") as f:
+                text = f.read()[-600:].strip()
+        except OSError as error:
+            return f"(no {name}: {error})"
+        return text or f"({name} is empty)"

@@ -69,8 +69,10 @@ private:
     QTemporaryDir m_runtime;
 
     // A claim made the way a second process makes it, off this thread so that
-    // this thread's instance can answer.
-    static QFuture<Claimed> claimElsewhere(const QString& name, int timeoutMs = 3000)
+    // this thread's instance can answer. It ends as soon as that instance
+    // answers; the bound is for a loaded machine, where this thread may not
+    // run for seconds.
+    static QFuture<Claimed> claimElsewhere(const QString& name, int timeoutMs = 20000)
     {
         return QtConcurrent::run([name, timeoutMs] {
             SingleInstance other(name);
@@ -90,13 +92,13 @@ private Q_SLOTS:
         QVERIFY(SingleInstance::socketPath(u"vantrel-test-a"_s).startsWith(m_runtime.path() + u'/'));
         QSignalSpy activated(&first, &SingleInstance::activationRequested);
         QFuture<Claimed> second = claimElsewhere(u"vantrel-test-a"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 30000);
         QVERIFY2(second.result(), qPrintable(second.result().error()));
         QCOMPARE(*second.result(), SingleInstance::Outcome::HandedOver);
         QTRY_COMPARE(activated.size(), 1);
         // Other names are other applications.
         QFuture<Claimed> other = claimElsewhere(u"vantrel-test-b"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(other.isFinished(), 30000);
         QVERIFY(other.result());
         QCOMPARE(*other.result(), SingleInstance::Outcome::Running);
     }
@@ -118,7 +120,7 @@ private Q_SLOTS:
         QSignalSpy firstActivated(&first, &SingleInstance::activationRequested);
         QSignalSpy otherActivated(&other, &SingleInstance::activationRequested);
         QFuture<Claimed> again = claimElsewhere(u"vantrel-test-g"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(again.isFinished(), 30000);
         QVERIFY2(again.result(), qPrintable(again.result().error()));
         QCOMPARE(*again.result(), SingleInstance::Outcome::HandedOver);
         QTRY_COMPARE(firstActivated.size(), 1);
@@ -135,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(instance.claim(1000));
         QSignalSpy activated(&instance, &SingleInstance::activationRequested);
         QFuture<Claimed> second = claimElsewhere(u"vantrel-test-c"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 30000);
         QCOMPARE(*second.result(), SingleInstance::Outcome::HandedOver);
         QCOMPARE(activated.size(), 1);
     }
@@ -149,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(Paths::appData()) && bareLock.tryLock(0));
 
         QFuture<Claimed> second = claimElsewhere(name, 800);
-        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 30000);
         QVERIFY(!second.result());
         QVERIFY2(second.result().error().contains(u"does not answer"), qPrintable(second.result().error()));
     }
@@ -198,8 +200,8 @@ private Q_SLOTS:
         if (dataThroughLink)
             qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path() + u"/home/data"_s));
         qputenv("XDG_RUNTIME_DIR", runtime(secondRuntime));
-        QFuture<Claimed> second = claimElsewhere(name, 1500);
-        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 15000);
+        QFuture<Claimed> second = claimElsewhere(name);
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 30000);
         QVERIFY2(second.result(), qPrintable(second.result().error()));
         QCOMPARE(*second.result(), SingleInstance::Outcome::HandedOver);
         QTRY_COMPARE(activated.size(), 1);

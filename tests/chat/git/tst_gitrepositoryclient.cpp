@@ -798,7 +798,11 @@ private Q_SLOTS:
         const QString repo = m_fixture.freshRepository();
         const QString script = m_fixture.path(u"slow-ssh-"_s + QString::fromLatin1(QTest::currentDataTag()));
         const QString log = script + u".log"_s;
-        GitFixture::write(script, "#!/bin/sh\necho \"$$ $*\" > '" + QFile::encodeName(log) + "'\nexec sleep 60\n");
+        // The script itself stays (no exec), so its command line names it:
+        // the process is known by that, not by a number that a busy machine
+        // soon hands to another process.
+        GitFixture::write(
+            script, "#!/bin/sh\necho \"$$ $*\" > '" + QFile::encodeName(log) + "'\nwhile :; do sleep 1; done\n");
         QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_fixture.git(repo, { u"remote"_s, u"add"_s, u"origin"_s, u"ssh://git.example.invalid/repo.git"_s });
         if (throughEnvironment)
@@ -814,8 +818,14 @@ private Q_SLOTS:
         const QList<QByteArray> words = GitFixture::read(log).trimmed().split(' ');
         QVERIFY2(words.size() > 2, GitFixture::read(log).constData());
         QVERIFY(words.contains("BatchMode=yes"));
-        const QString stat = u"/proc/"_s + QString::fromLatin1(words.first()) + u"/stat"_s;
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(stat) || GitFixture::read(stat).contains(") Z"), 5000);
+        const QString process = u"/proc/"_s + QString::fromLatin1(words.first());
+        const auto hungRemoteRuns = [&process, &script] {
+            const QByteArray stat = GitFixture::read(process + u"/stat"_s);
+            return !stat.isEmpty() && !stat.contains(") Z")
+                && GitFixture::read(process + u"/cmdline"_s).contains(QFile::encodeName(script));
+        };
+        // Ended with its group at once; killed 2 s later at the latest.
+        QTRY_VERIFY_WITH_TIMEOUT(!hungRemoteRuns(), 15000);
     }
 };
 

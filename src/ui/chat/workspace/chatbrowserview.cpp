@@ -182,13 +182,25 @@ public:
         connect(page, &QWebEnginePage::urlChanged, this, changed);
         connect(page, &QWebEnginePage::titleChanged, this, changed);
         m_watchdog = new WebPageWatchdog(page, this);
-        connect(m_watchdog, &WebPageWatchdog::answered, this, [this] { m_waitingAction.reset(); });
+        // An answer shows the page did not hang only once the navigation has
+        // gone through: a page may answer and then start a script that keeps
+        // the navigation from ever committing.
+        connect(m_watchdog, &WebPageWatchdog::answered, this, [this] {
+            if (!m_waitingAction || m_loading)
+                return;
+            // Without a load since, the action was no navigation (Stop, Back at the start); a
+            // second answer is a page that keeps answering.
+            if (m_waitingAction->started || ++m_waitingAction->idleAnswers >= 2)
+                m_waitingAction.reset();
+        });
         connect(m_watchdog, &WebPageWatchdog::stoppedAnswering, this, [this] {
             if (std::optional<Action> waiting = std::exchange(m_waitingAction, std::nullopt))
                 endProcess(std::move(waiting->next), waiting->stoppedText);
         });
         connect(page, &QWebEnginePage::renderProcessTerminated, this, &Engine::terminated);
         connect(page, &QWebEnginePage::loadStarted, this, [this] {
+            if (m_waitingAction)
+                m_waitingAction->started = true;
             m_failureMuted = false;
             m_userNavigation = nullptr;
             m_loading = true;
@@ -200,6 +212,8 @@ public:
             Q_EMIT stateChanged();
         });
         connect(page, &QWebEnginePage::loadFinished, this, [this] {
+            if (m_waitingAction && m_waitingAction->started)
+                m_waitingAction.reset();
             m_loading = false;
             m_progress = 1;
             Q_EMIT stateChanged();
@@ -301,6 +315,8 @@ private:
     struct Action {
         std::function<void()> next;
         QString stoppedText;
+        bool started = false; // a load began since the action
+        int idleAnswers = 0; // answers while nothing loaded
     };
 
     // The user's navigation; on a page that does not answer, after its
@@ -312,8 +328,8 @@ private:
             endProcess([this, navigation] { navigate(navigation); }, QString());
             return;
         }
-        navigate(navigation);
         m_waitingAction = Action { [this, navigation] { navigate(navigation); }, QString() };
+        navigate(navigation);
         m_watchdog->checkNow();
     }
     void navigate(std::function<void()> navigation)

@@ -667,6 +667,43 @@ private Q_SLOTS:
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     }
 
+    // A page that still answers when a new address is asked for, and starts a
+    // script that never ends before the new page's reply comes: the new page
+    // cannot take its place until the stuck one's process ends, and it does.
+    void aPageThatHangsWhileTheNextOneLoadsIsLeft()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        int twoRequests = 0;
+        server.setHandler([&twoRequests](const LocalHttpServer::Request& request) {
+            if (request.path == "/two") {
+                LocalHttpServer::Reply reply = html("<!doctype html><title>Two</title><p>two</p>");
+                // The first reply comes only after the first page has begun its endless script.
+                reply.delayMs = ++twoRequests == 1 ? 5000 : 0;
+                return reply;
+            }
+            if (request.path == "/signal") {
+                LocalHttpServer::Reply reply = html("go");
+                reply.delayMs = 1500;
+                return reply;
+            }
+            return html("<!doctype html><title>Later</title><p>later</p>"
+                        "<script>fetch('/signal').then(() => { for (;;) {} });</script>");
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        model.navigate(server.url().resolved(QUrl(u"/later"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Later"_s, 60000);
+        model.navigate(server.url().resolved(QUrl(u"/two"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Two"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).isEmpty(), 30000);
+        QVERIFY(!modal.seen);
+    }
+
     // A page that opens dialog after dialog without the user is stopped, and
     // the bar says so; the next address loads.
     void aPageThatLoopsDialogsIsStopped()

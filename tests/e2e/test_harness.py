@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""Checks the test harness itself: a journey is skipped only where the machine
+lacks a program, never because its session was slow to come up; and every
+suite and journey runs in an environment of its own, whatever the caller's."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTS = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True
+
+# What a caller's shell may carry that must not reach a suite.
+HOSTILE = {
+    "GIT_AUTHOR_NAME": "Intruder", "GIT_AUTHOR_EMAIL": "intruder@example.invalid",
+    "GIT_COMMITTER_NAME": "Intruder", "GIT_COMMITTER_EMAIL": "intruder@example.invalid",
+    "EMAIL": "intruder@example.invalid", "GIT_CONFIG_COUNT": "1", "GIT_CONFIG_KEY_0": "user.name",
+    "GIT_CONFIG_VALUE_0": "Intruder", "GIT_CONFIG_GLOBAL": "/nonexistent/intruder.gitconfig",
+    "LANGUAGE": "de", "LC_TIME": "de_DE.UTF-8", "LC_MESSAGES": "de_DE.UTF-8", "LANG": "de_DE.UTF-8",
+    "TZ": "America/New_York", "XDG_RUNTIME_DIR": "/tmp/intruder-runtime", "XDG_DATA_DIRS": "/opt/intruder",
+    "XDG_CURRENT_DESKTOP": "Intruder", "XDG_CONFIG_DIRS": "/opt/intruder/xdg", "QT_SCALE_FACTOR": "3",
+    "QT_STYLE_OVERRIDE": "intruder", "DISPLAY": ":99",
+}
+
+
+def environment_of(text):
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
+
+
+class Harness(unittest.TestCase):
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="vantrel-harness.")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+
+    def fake(self, folder, name, text):
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+        return path
+
+    def check_own_environment(self, env, folders_seen):
+        for name, value in HOSTILE.items():
+            self.assertNotEqual(env.get(name), value, name)
+        self.assertNotIn("Intruder", "".join(env.values()))
+        self.assertEqual(env["TZ"], "Europe/Berlin")
+        self.assertEqual(env["LC_ALL"], "C.UTF-8")
+        for name in ("HOME", "XDG_RUNTIME_DIR", "TMPDIR", "XDG_CONFIG_HOME"):
+            if name in env:
+                self.assertNotIn(env[name], folders_seen, f"{name} is shared")
+                folders_seen.add(env[name])
+
+    def test_each_suite_runs_in_an_environment_of_its_own(self):
+        caller = dict(os.environ, **HOSTILE)
+        seen = set()
+        for run in range(2):
+            result = subprocess.run([os.path.join(TESTS, "run-one.sh"), "/usr/bin/env"], env=caller,
+                                    capture_output=True, text=True, timeout=60)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            env = environment_of(result.stdout)
+            self.check_own_environment(env, seen)
+            self.assertIn("XDG_RUNTIME_DIR", env)
+            self.assertIn("TMPDIR", env)
+        # Git, run inside a suite, knows no identity but the one a test gives it.
+        result = subprocess.run([os.path.join(TESTS, "run-one.sh"), "/usr/bin/git", "var", "GIT_COMMITTER_IDENT"],
+                                env=caller, capture_output=True, text=True, timeout=60)
+        self.assertNotIn("Intruder", result.stdout + result.stderr)
+
+    def test_each_journey_runs_in_an_environment_of_its_own(self):
+        from session import Session
+
+        saved = dict(os.environ)
+        self.addCleanup(lambda: (os.environ.clear(), os.environ.update(saved)))
+        os.environ.update(HOSTILE)
+        seen = set()
+        self.check_own_environment(Session(self.scratch).base_env(), seen)
+
+    # A journey is skipped where a program is missing, and fails, saying why,
+    # where the session only does not come up.
+    def test_a_journey_skips_only_for_what_the_machine_lacks(self):
+        journey = subprocess.run([sys.executable, os.path.join(HERE, "run.py"), "--list"], capture_output=True,
+                                 text=True, check=True).stdout.split()[0]
+        cases = [
+            # name, fake Xvfb (None: none on PATH), accessibility launcher, exit status, words in the output
+            ("no Xvfb", None, None, 77, ["SKIP", "Xvfb is not installed"]),
+            ("no accessibility bus launcher", "exec sleep 600\n", "/nonexistent/at-spi-bus-launcher", 77,
+             ["SKIP", "at-spi-bus-launcher is missing"]),
+            ("Xvfb too slow to give its display", "exec sleep 600\n", None, 1,
+             ["FAIL", "did not come up in 3 attempts", "did not give its display", "attempt 3"]),
+            ("Xvfb ends at once", "echo 'Fatal server error: no screens' >&2\nexit 1\n", None, 1,
+             ["FAIL", "Fatal server error: no screens"]),
+        ]
+        for name, xvfb, launcher, status, words in cases:
+            with self.subTest(name):
+                bin_folder = os.path.join(self.scratch, name.replace(" ", "-"))
+                os.makedirs(bin_folder)
+                env = dict(os.environ, VANTREL_E2E_START_TIMEOUT="2")
+                if xvfb is None:
+                    env["PATH"] = bin_folder
+                else:
+                    self.fake(bin_folder, "Xvfb", "#!/bin/sh\n" + xvfb)
+                    env["PATH"] = bin_folder + os.pathsep + "/usr/bin:/bin"
+                if launcher:
+                    env["VANTREL_E2E_A11Y_LAUNCHER"] = launcher
+                result = subprocess.run([sys.executable, os.path.join(HERE, "run.py"), "--binary", "/bin/true",
+                                         "--journey", journey, "--artifacts", os.path.join(self.scratch, "artifacts")],
+                                        env=env, capture_output=True, text=True, timeout=120)
+                output = result.stdout + result.stderr
+                self.assertEqual(result.returncode, status, output)
+                for word in words:
+                    self.assertIn(word, output)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
