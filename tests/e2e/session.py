@@ -85,8 +85,8 @@ class Session:
                 raise Unavailable(f"{tool} is not installed (scripts/install-deps.sh installs it)")
         if not os.access(A11Y_LAUNCHER, os.X_OK):
             raise Unavailable(f"{A11Y_LAUNCHER} is missing (package at-spi2-core)")
-        if self.window_manager and not shutil.which("openbox"):
-            raise Unavailable("openbox is not installed (scripts/install-deps.sh installs it)")
+        if self.window_manager and not (shutil.which("openbox") and shutil.which("xprop")):
+            raise Unavailable("openbox or xprop is not installed (scripts/install-deps.sh installs them)")
         self._start_x()
         if self.window_manager:
             self._start_window_manager()
@@ -145,7 +145,7 @@ class Session:
         process = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=log, stderr=log,
                                    start_new_session=True)
         self._processes.append(process)
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline:
             if process.poll() is not None:
                 break
@@ -154,7 +154,8 @@ class Session:
             if "window id" in result.stdout:
                 return
             time.sleep(0.1)
-        raise Unavailable("openbox did not start (see openbox.log in the journey folder)")
+        # Installed but not up: a slow or broken start is a failure, never a reason to skip.
+        raise NotStarted("openbox did not take the screen (see openbox.log in the journey folder)")
 
     def _start_bus(self):
         env = self.base_env()
