@@ -43,6 +43,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <csignal>
@@ -105,6 +107,37 @@ BrowserWebView::LoadError::Domain errorDomain(QWebEngineLoadingInfo::ErrorDomain
     }
 }
 
+// The Browser panes alive now.
+int livePanes = 0;
+// Set on a download a pane took, so that no other pane takes it too.
+constexpr char downloadTaken[] = "vantrelDownloadTaken";
+
+// The addresses the page's frames asked for last. A download names no page
+// the pane can trust (the engine's page() of a download whose page closed or
+// went away reads a page that is gone): the pane knows its own downloads by
+// what its own page asked for.
+class PageRequests final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const auto type = info.resourceType();
+        if (type != QWebEngineUrlRequestInfo::ResourceTypeMainFrame
+            && type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
+            return;
+        m_urls.append(info.requestUrl());
+        if (m_urls.size() > limit)
+            m_urls.removeFirst();
+    }
+    // Whether the page asked for `url`; it is taken once.
+    bool take(const QUrl& url) { return m_urls.removeOne(url); }
+
+private:
+    static constexpr qsizetype limit = 64;
+    QList<QUrl> m_urls;
+};
+
 // Answers the page's own dialogs at once, without a box of its own or a
 // loop that waits: `dialog` shows them in the pane and gives the answer.
 // Pages that ask for a new window open in this view, after its history.
@@ -118,9 +151,12 @@ public:
     {
         connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
+        m_requests = new PageRequests(this);
+        setUrlRequestInterceptor(m_requests);
     }
 
     DialogHandler dialog;
+    PageRequests* requests() const { return m_requests; }
 
 protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -139,6 +175,8 @@ private:
     {
         return dialog ? dialog(kind, origin, message) : false;
     }
+
+    PageRequests* m_requests = nullptr;
 };
 
 QVSymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
@@ -371,6 +409,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 {
     setObjectName(u"ChatBrowserView"_s);
     setAccessibleName(u"Browser"_s);
+    ++livePanes;
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, QVCanvas::canvas());
@@ -744,6 +783,14 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 
 ChatBrowserView::~ChatBrowserView()
 {
+    --livePanes;
+    // Nobody is left to ask or to move the file: what was held goes.
+    if (m_download && !m_download->isFinished()) {
+        const QString staging = m_download->downloadDirectory();
+        m_download->disconnect(this);
+        m_download->cancel();
+        QDir(staging).removeRecursively();
+    }
     // A prompt belongs to the window, not to the page: it goes with the page.
     for (const QPointer<QMessageBox>& prompt : std::as_const(m_prompts)) {
         if (prompt) {
@@ -964,10 +1011,30 @@ void ChatBrowserView::closeNotice()
     m_dialogsInRow = 0;
 }
 
+bool ChatBrowserView::ownsDownload(QWebEngineDownloadRequest* download) const
+{
+    const QUrl url = download->url();
+    if (m_engine->page()->requests()->take(url))
+        return true;
+    const QUrl page = m_web->url();
+    if (page.isEmpty())
+        return false;
+    // A blob: address carries the origin that made it.
+    if (url.scheme() == u"blob"_s) {
+        const QUrl origin(url.path());
+        return origin.scheme() == page.scheme() && origin.host() == page.host() && origin.port() == page.port();
+    }
+    // A data: address says nothing of its page: only a pane alone can take it.
+    return livePanes == 1;
+}
+
 void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
 {
-    if (download->page() != m_web->page() || download->state() != QWebEngineDownloadRequest::DownloadRequested)
+    // Left unaccepted, a download nobody takes is cancelled by the engine.
+    if (download->state() != QWebEngineDownloadRequest::DownloadRequested || download->property(downloadTaken).toBool()
+        || !ownsDownload(download))
         return;
+    download->setProperty(downloadTaken, true);
     m_model.downloadStarted();
     // One question at a time: what the page starts meanwhile is stopped (a
     // request left unaccepted is cancelled by the engine).

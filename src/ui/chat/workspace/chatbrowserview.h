@@ -62,6 +62,7 @@ private:
     bool pageDialog(int kind, const QUrl& origin, const QString& message);
     void showNotice(const QString& text, bool offerBlock, std::function<void()> leave);
     void closeNotice();
+    bool ownsDownload(QWebEngineDownloadRequest* download) const;
     void startDownload(QWebEngineDownloadRequest* download);
     void answerDownload(bool save);
     void finishDownload();

@@ -22,6 +22,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -123,8 +124,8 @@ bool tryStartXvfb()
         const std::string fd = std::to_string(writeEnd);
         // -noreset: the check below is a client too, and a server that resets
         // when its last client leaves could turn the next one away meanwhile.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset",
+            static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -822,6 +823,49 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model.address(), many.toString(), 30000);
         QTRY_COMPARE(pane->findChild<QLineEdit*>()->text(), many.toString());
         QVERIFY(!modal.seen);
+    }
+
+    // A pane closed while its page's download starts leaves a request the
+    // engine no longer ties to a page: it is dropped, and no other pane asks
+    // about it or crashes over it.
+    void aClosedPanesDownloadIsDropped()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (!request.path.startsWith("/file"))
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            LocalHttpServer::Reply reply;
+            reply.body = "data";
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"f.bin\""));
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 60000);
+        for (int k = 0; k < 60; ++k) {
+            ChatBrowserModel closingModel;
+            auto closing = shownBrowserPane(closingModel);
+            const QByteArray path = "/file" + QByteArray::number(k);
+            closingModel.navigate(server.url().resolved(QUrl(QString::fromLatin1(path))));
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(server.requests().cbegin(), server.requests().cend(),
+                                         [&path](const auto& request) { return request.path == path; }),
+                30000);
+            // Closed at a different moment of the download's start each time.
+            QTest::qWait(k % 15 * 4);
+        }
+        model.navigate(server.url().resolved(QUrl(u"/again"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.address(), server.url().resolved(QUrl(u"/again"_s)).toString(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QVERIFY2(barText(pane.get(), u"download"_s).isEmpty(), qPrintable(barText(pane.get(), u"download"_s)));
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 
     // A page stuck in a script cannot be frozen: behind another pane its
