@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -498,6 +497,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         frame->setAccessibleName(name == u"pageNotice"_s ? u"Page message"_s
                 : name == u"pageProcess"_s               ? u"Page state"_s
                 : name == u"download"_s                  ? u"Download"_s
+                : name == u"permission"_s                ? u"Permission"_s
                                                          : u"Sign in"_s);
         frame->setStyleSheet(u"QFrame#%1 { background: rgba(255,255,255,10); border-bottom: 1px solid %2; }"_s.arg(
             name, QVCanvas::hairline().name(QColor::HexArgb)));
@@ -612,6 +612,15 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     });
     connect(downloadClose, &QAbstractButton::clicked, m_downloadBar, &QWidget::hide);
 
+    QHBoxLayout* permissionRow = nullptr;
+    std::tie(m_permissionBar, permissionRow) = rowBar(u"permission"_s, &m_permissionText);
+    auto* allowFeature = barButton(u"Allow"_s, m_permissionBar);
+    auto* denyFeature = barButton(u"Deny"_s, m_permissionBar);
+    permissionRow->addWidget(allowFeature);
+    permissionRow->addWidget(denyFeature);
+    connect(allowFeature, &QAbstractButton::clicked, this, [this] { answerPermission(true); });
+    connect(denyFeature, &QAbstractButton::clicked, this, [this] { answerPermission(false); });
+
     QVBoxLayout* signInColumn = nullptr;
     std::tie(m_signIn, signInColumn) = textBar(u"signIn"_s, &m_signInText);
     auto* fields = new QHBoxLayout();
@@ -700,6 +709,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_dialogsBlocked = false;
         m_leaveAllowed = false;
         closeNotice();
+        dropPermissionAsks();
         if (m_engine->watchdog()->isAnswering())
             m_processBar->hide();
     });
@@ -719,6 +729,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
             closeNotice();
             m_signIn->hide();
         }
+        dropPermissionAsks();
         m_processText->setText(text);
         m_stopPage->hide();
         m_reloadPage->show();
@@ -736,6 +747,16 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     column->addWidget(m_stack, 1);
     connect(m_web->page(), &QWebEnginePage::featurePermissionRequested, this,
         [this](const QUrl& origin, QWebEnginePage::Feature feature) { askPermission(origin, feature); });
+    // The answers hold for the page: its reloads keep them, another page starts afresh.
+    connect(m_web->page(), &QWebEnginePage::urlChanged, this, [this](QUrl url) {
+        url.setFragment(QString());
+        if (url == m_permissionPage)
+            return;
+        m_permissionPage = url;
+        m_permissionAnswers.clear();
+        m_permissionsRefused = 0;
+        dropPermissionAsks();
+    });
 
     // Zoom with Ctrl+plus and Ctrl+minus; Ctrl+wheel is the engine's own.
     auto* zoomIn = new QShortcut(QKeySequence::ZoomIn, this);
@@ -790,14 +811,6 @@ ChatBrowserView::~ChatBrowserView()
         m_download->disconnect(this);
         m_download->cancel();
         QDir(staging).removeRecursively();
-    }
-    // A prompt belongs to the window, not to the page: it goes with the page.
-    for (const QPointer<QMessageBox>& prompt : std::as_const(m_prompts)) {
-        if (prompt) {
-            prompt->disconnect(this);
-            prompt->deleteLater();
-            prompt->hide();
-        }
     }
 }
 
@@ -899,30 +912,73 @@ void ChatBrowserView::refresh()
 void ChatBrowserView::askPermission(const QUrl& origin, int featureValue)
 {
     const auto feature = static_cast<QWebEnginePage::Feature>(featureValue);
-    // The prompt belongs to the window, which outlives this pane, and is
-    // answered through its signal; the answer reaches the page only while the
-    // page still exists, and the pane's end closes it.
-    auto* box = new QMessageBox(QMessageBox::Question, u"Allow access?"_s,
-        u"%1 wants to %2."_s.arg(origin.host().isEmpty() ? origin.toString() : origin.host(), featureName(feature)),
-        QMessageBox::NoButton, window());
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Not modal: the conversation goes on while the site waits for its answer.
-    box->setWindowModality(Qt::NonModal);
-    QAbstractButton* allow = box->addButton(u"Allow"_s, QMessageBox::AcceptRole);
-    QPushButton* deny = box->addButton(u"Deny"_s, QMessageBox::RejectRole);
-    box->setDefaultButton(deny);
-    box->setEscapeButton(deny);
-    QPointer<QWebEnginePage> page = m_web->page();
-    connect(box, &QMessageBox::finished, this, [page, box, allow, origin, feature] {
-        if (page)
-            page->setFeaturePermission(origin, feature,
-                box->clickedButton() == allow ? QWebEnginePage::PermissionGrantedByUser
-                                              : QWebEnginePage::PermissionDeniedByUser);
-    });
-    m_prompts.removeIf([](const QPointer<QMessageBox>& prompt) { return prompt.isNull(); });
-    m_prompts.append(box);
-    box->show();
+    QWebEnginePage* page = m_web->page();
+    const auto answered = m_permissionAnswers.constFind({ origin, featureValue });
+    if (answered != m_permissionAnswers.cend()) {
+        if (!*answered) {
+            ++m_permissionsRefused;
+            if (!m_permissionAsks.isEmpty())
+                updatePermissionBar();
+        }
+        page->setFeaturePermission(origin, feature,
+            *answered ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+        return;
+    }
+    for (PermissionAsk& ask : m_permissionAsks) {
+        if (ask.origin == origin && ask.feature == featureValue) {
+            ++ask.times;
+            if (&ask == &m_permissionAsks.first())
+                updatePermissionBar();
+            return;
+        }
+    }
+    // Bounded: a page that asks for everything from many sites is refused the rest.
+    if (m_permissionAsks.size() >= 16) {
+        page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+        return;
+    }
+    m_permissionAsks.append({ origin, featureValue });
+    updatePermissionBar();
+}
+
+void ChatBrowserView::answerPermission(bool allow)
+{
+    if (m_permissionAsks.isEmpty())
+        return;
+    const PermissionAsk ask = m_permissionAsks.takeFirst();
+    m_permissionAnswers.insert({ ask.origin, ask.feature }, allow);
+    m_web->page()->setFeaturePermission(ask.origin, static_cast<QWebEnginePage::Feature>(ask.feature),
+        allow ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+    updatePermissionBar();
+}
+
+void ChatBrowserView::updatePermissionBar()
+{
+    if (m_permissionAsks.isEmpty()) {
+        m_permissionBar->hide();
+        return;
+    }
+    const PermissionAsk& ask = m_permissionAsks.first();
+    const QString site = ask.origin.host().isEmpty() ? ask.origin.toString() : ask.origin.host();
+    QString text = u"%1 wants to %2."_s.arg(
+        ChatMarkdown::withVisibleControls(site.left(200)), featureName(QWebEnginePage::Feature(ask.feature)));
+    if (ask.times > 1)
+        text += u" (asked %1 times)"_s.arg(ask.times);
+    if (m_permissionsRefused > 0)
+        text += m_permissionsRefused == 1
+            ? u" The page asked once more for what you refused."_s
+            : u" The page asked %1 more times for what you refused."_s.arg(m_permissionsRefused);
+    if (m_permissionText->text() != text)
+        m_permissionText->setText(text);
+    m_permissionBar->show();
+}
+
+void ChatBrowserView::dropPermissionAsks()
+{
+    // The questions were the page's; the engine drops what a page that is
+    // gone waited for.
+    m_permissionAsks.clear();
+    updatePermissionBar();
 }
 
 void ChatBrowserView::showEvent(QShowEvent* event)

@@ -20,7 +20,6 @@ class QWebEngineDownloadRequest;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QProgressBar;
 class QScrollArea;
 class QStackedWidget;
@@ -57,6 +56,9 @@ private:
     QList<LocalPort> shownPorts() const;
     void refresh();
     void askPermission(const QUrl& origin, int feature);
+    void answerPermission(bool allow);
+    void updatePermissionBar();
+    void dropPermissionAsks();
     // The page's alert, confirm or prompt, shown in the pane; returns the
     // answer the page gets now (a confirm or prompt is cancelled).
     bool pageDialog(int kind, const QUrl& origin, const QString& message);
@@ -127,6 +129,20 @@ private:
     bool m_downloadAsking = false;
     bool m_downloadWanted = false;
     int m_downloadsStopped = 0;
+    // The page's requests for a device feature: one question per site and
+    // feature, the first one shown, each with the times it was asked.
+    struct PermissionAsk {
+        QUrl origin;
+        int feature = 0;
+        int times = 1;
+    };
+    QFrame* m_permissionBar = nullptr;
+    QLabel* m_permissionText = nullptr;
+    QList<PermissionAsk> m_permissionAsks;
+    // What the user answered for this page, by site and feature.
+    QHash<std::pair<QUrl, int>, bool> m_permissionAnswers;
+    QUrl m_permissionPage;
+    int m_permissionsRefused = 0; // asks refused by an earlier answer
     // A server's request to sign in, in the pane.
     QFrame* m_signIn = nullptr;
     QLabel* m_signInText = nullptr;
@@ -140,6 +156,5 @@ private:
         bool tried = false;
     };
     QHash<QString, Credentials> m_credentials;
-    QList<QPointer<QMessageBox>> m_prompts;
     std::shared_ptr<bool> m_alertOpen = std::make_shared<bool>(false);
 };

@@ -825,6 +825,53 @@ private Q_SLOTS:
         QVERIFY(!modal.seen);
     }
 
+    // A page that asks for the location again whenever it is refused, and
+    // for notifications every 300 ms, gets one question at a time in the
+    // pane's bar, its asks counted; a refusal holds for the page, and the
+    // question goes when the page is left. No window opens.
+    void permissionsAreAskedOnceInThePane()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/calm")
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            return html("<!doctype html><title>Asks</title><script>"
+                        "let refused = 0;"
+                        "function locate() { navigator.geolocation.getCurrentPosition(() => {},"
+                        " () => { document.title = 'Refused ' + ++refused; setTimeout(locate, 50); }); }"
+                        "locate(); setInterval(() => Notification.requestPermission(), 300);</script>");
+        });
+        const auto windows = [] {
+            int open = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                open += widget->isVisible() && widget->windowTitle() == u"Allow access?"_s;
+            return open;
+        };
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url());
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"know your location"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)), 60000);
+        QCOMPARE(windows(), 0);
+        auto* bar = pane->findChild<QWidget*>(u"permission"_s);
+        QVERIFY(buttonNamed(bar, u"Allow"_s));
+        buttonNamed(bar, u"Deny"_s)->click();
+        // Refused, the location is not asked again on this page; the asks are counted.
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Refused 5"_s, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"show notifications"_s)
+                && barText(pane.get(), u"permission"_s).contains(u"refused"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)), 30000);
+        QVERIFY(!barText(pane.get(), u"permission"_s).contains(u"location"_s));
+        QCOMPARE(windows(), 0);
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 30000);
+        QCOMPARE(windows(), 0);
+    }
+
     // A pane closed while its page's download starts leaves a request the
     // engine no longer ties to a page: it is dropped, and no other pane asks
     // about it or crashes over it.
