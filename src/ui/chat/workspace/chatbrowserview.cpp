@@ -591,8 +591,11 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     std::tie(m_downloadBar, downloadRow) = rowBar(u"download"_s, &m_downloadText);
     m_downloadSave = barButton(u"Save"_s, m_downloadBar);
     m_downloadDiscard = barButton(u"Discard"_s, m_downloadBar);
+    m_downloadRefuse = barButton(u"Refuse downloads from this page"_s, m_downloadBar);
     downloadRow->addWidget(m_downloadSave);
     downloadRow->addWidget(m_downloadDiscard);
+    downloadRow->addWidget(m_downloadRefuse);
+    connect(m_downloadRefuse, &QAbstractButton::clicked, this, &ChatBrowserView::refuseDownloads);
     connect(m_downloadSave, &QAbstractButton::clicked, this, [this] { answerDownload(true); });
     connect(m_downloadDiscard, &QAbstractButton::clicked, this, [this] { answerDownload(false); });
     m_downloadCancel = barButton(u"Cancel download"_s, m_downloadBar);
@@ -755,6 +758,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_permissionPage = url;
         m_permissionAnswers.clear();
         m_permissionsRefused = 0;
+        m_downloadsRefused = false;
+        m_refusedDownloads = 0;
         dropPermissionAsks();
     });
 
@@ -1091,6 +1096,12 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
         || !ownsDownload(download))
         return;
     download->setProperty(downloadTaken, true);
+    if (m_downloadsRefused) {
+        // Left unaccepted: the engine cancels it.
+        ++m_refusedDownloads;
+        updateDownloadBar();
+        return;
+    }
     m_model.downloadStarted();
     // One question at a time: what the page starts meanwhile is stopped (a
     // request left unaccepted is cancelled by the engine).
@@ -1124,9 +1135,13 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
     download->accept();
     m_download = download;
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, download] {
+        if (download != m_download)
+            return;
         // Paused while the question is open, once the engine has it going.
-        if (download == m_download && m_downloadAsking && !download->isPaused() && !download->isFinished())
+        if (m_downloadAsking && !download->isPaused() && !download->isFinished())
             download->pause();
+        if (m_downloadAsking)
+            updateDownloadBar();
     });
     connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, &ChatBrowserView::updateDownloadBar);
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, &ChatBrowserView::finishDownload);
@@ -1179,9 +1194,31 @@ void ChatBrowserView::finishDownload()
     updateDownloadBar();
 }
 
+void ChatBrowserView::refuseDownloads()
+{
+    m_downloadsRefused = true;
+    m_refusedDownloads = m_downloadsStopped;
+    answerDownload(false);
+    updateDownloadBar();
+    m_downloadBar->show();
+}
+
 void ChatBrowserView::updateDownloadBar()
 {
     QWebEngineDownloadRequest* download = m_download;
+    if (!download && m_downloadsRefused) {
+        m_downloadText->setText(m_refusedDownloads == 1
+                ? u"Downloads from this page are refused: 1 download from this page was refused."_s
+                : u"Downloads from this page are refused: %1 downloads from this page were refused."_s.arg(
+                    m_refusedDownloads));
+        m_downloadSave->hide();
+        m_downloadDiscard->hide();
+        m_downloadRefuse->hide();
+        m_downloadCancel->hide();
+        m_downloadReveal->hide();
+        m_downloadDismiss->show();
+        return;
+    }
     if (!download)
         return;
     const QString shownName = ChatMarkdown::withVisibleControls(m_downloadName);
@@ -1189,9 +1226,14 @@ void ChatBrowserView::updateDownloadBar()
     const auto state = download->state();
     QString text;
     if (m_downloadAsking) {
+        // The engine reports an unknown size as 0 (or less).
         const qint64 size = download->totalBytes();
-        text = u"%1 wants to save %2 (%3)."_s.arg(m_downloadSite, shownName,
-            size >= 0 ? QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat) : u"size unknown"_s);
+        const auto dataSize
+            = [](qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); };
+        const QString known = size > 0 || finished
+            ? dataSize(qMax<qint64>(size, download->receivedBytes()))
+            : u"size unknown; %1 arrived so far"_s.arg(dataSize(download->receivedBytes()));
+        text = u"%1 wants to save %2 (%3)."_s.arg(m_downloadSite, shownName, known);
     } else if (!m_downloadError.isEmpty()) {
         text = u"%1 could not be saved: %2"_s.arg(shownName, m_downloadError);
     } else if (!finished) {
@@ -1213,6 +1255,8 @@ void ChatBrowserView::updateDownloadBar()
     m_downloadText->setText(text);
     m_downloadSave->setVisible(m_downloadAsking);
     m_downloadDiscard->setVisible(m_downloadAsking);
+    // A page that downloads again while it is asked about may be refused.
+    m_downloadRefuse->setVisible(m_downloadAsking && m_downloadsStopped > 0);
     m_downloadDismiss->setVisible(!m_downloadAsking);
     m_downloadCancel->setVisible(!m_downloadAsking && !finished);
     m_downloadReveal->setVisible(!m_downloadSaved.isEmpty());

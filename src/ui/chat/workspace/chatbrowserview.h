@@ -69,6 +69,7 @@ private:
     void answerDownload(bool save);
     void finishDownload();
     void updateDownloadBar();
+    void refuseDownloads();
     void askSignIn(const QUrl& url, QAuthenticator* authenticator);
 
     ChatBrowserModel& m_model;
@@ -121,6 +122,7 @@ private:
     QToolButton* m_downloadDismiss = nullptr;
     QToolButton* m_downloadCancel = nullptr;
     QToolButton* m_downloadReveal = nullptr;
+    QToolButton* m_downloadRefuse = nullptr;
     QPointer<QWebEngineDownloadRequest> m_download;
     QString m_downloadName; // the safe name it is saved under
     QString m_downloadSite;
@@ -129,6 +131,10 @@ private:
     bool m_downloadAsking = false;
     bool m_downloadWanted = false;
     int m_downloadsStopped = 0;
+    // The user refused the page's further downloads: those that come are
+    // counted, not asked about, until the page is left.
+    bool m_downloadsRefused = false;
+    int m_refusedDownloads = 0;
     // The page's requests for a device feature: one question per site and
     // feature, the first one shown, each with the times it was asked.
     struct PermissionAsk {

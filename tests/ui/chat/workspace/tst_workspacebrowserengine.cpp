@@ -787,7 +787,8 @@ private Q_SLOTS:
         auto* bar = pane->findChild<QWidget*>(u"download"_s);
         QVERIFY(bar);
         QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"stopped"_s),
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"stopped"_s)
+                && barText(pane.get(), u"download"_s).contains(u"21 bytes"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 30000);
         const QString asked = barText(pane.get(), u"download"_s);
         QVERIFY2(asked.contains(u"evil.sh"_s) && asked.contains(u"21 bytes"_s), qPrintable(asked));
@@ -870,6 +871,80 @@ private Q_SLOTS:
         goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 30000);
         QCOMPARE(windows(), 0);
+    }
+
+    // A download served without a length: the question says the size is
+    // unknown and what has arrived, never "0 bytes".
+    void anUnknownSizeIsSaidUnknown()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply;
+            reply.withoutLength = true;
+            reply.streamedBytes = qint64(1) << 30;
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"huge.bin\""));
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url().resolved(QUrl(u"/huge.bin"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"huge.bin"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"size unknown"_s)
+                && barText(pane.get(), u"download"_s).contains(u"arrived"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QVERIFY2(!barText(pane.get(), u"download"_s).contains(u"(0 bytes)"_s),
+            qPrintable(barText(pane.get(), u"download"_s)));
+    }
+
+    // A page that downloads again and again: the pane offers to refuse its
+    // downloads, and counts what it refused, until the page is left.
+    void aPageThatKeepsDownloadingCanBeRefused()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/file")) {
+                LocalHttpServer::Reply reply;
+                reply.body = "again";
+                reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+                reply.headers.append(
+                    std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"again.bin\""));
+                return reply;
+            }
+            if (request.path == "/calm")
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            return html("<!doctype html><title>Again</title><script>let n = 0; setInterval(() => {"
+                        " const a = document.createElement('a'); a.href = '/file' + n++; a.download = '';"
+                        " document.body.appendChild(a); a.click(); }, 300);</script>");
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url().resolved(QUrl(u"/again"_s)));
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(buttonNamed(bar, u"Refuse downloads from this page"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        buttonNamed(bar, u"Refuse downloads from this page"_s)->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"3 downloads from this page"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QVERIFY(!buttonNamed(bar, u"Save"_s));
+        QVERIFY(!barText(pane.get(), u"download"_s).contains(u"wants to save"_s));
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        // Another page starts afresh.
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
+        model.navigate(server.url().resolved(QUrl(u"/file-typed"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"wants to save"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
     }
 
     // A pane closed while its page's download starts leaves a request the
