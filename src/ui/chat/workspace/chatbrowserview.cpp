@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -108,6 +109,40 @@ BrowserWebView::LoadError::Domain errorDomain(QWebEngineLoadingInfo::ErrorDomain
 
 // The Browser panes alive now.
 int livePanes = 0;
+
+// Where downloads are held until the user answers, one folder each.
+QString heldDownloads() { return QDir(Paths::appCache()).filePath(u"Browser Downloads"_s); }
+// The held folders of downloads still going on in this process.
+QSet<QString>& heldFolders()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+void removeHeld(const QString& folder)
+{
+    heldFolders().remove(folder);
+    QDir(folder).removeRecursively();
+}
+// Cancels `download` and removes what it held, now and once the engine
+// has ended it: the engine may still make its file meanwhile.
+void dropHeld(QWebEngineDownloadRequest* download)
+{
+    const QString folder = download->downloadDirectory();
+    QObject::connect(
+        download, &QWebEngineDownloadRequest::isFinishedChanged, download, [folder] { removeHeld(folder); });
+    download->cancel();
+    removeHeld(folder);
+}
+// What an earlier run (or a pane that ended) left behind.
+void removeLeftOverDownloads()
+{
+    const QDir held(heldDownloads());
+    for (const QString& name : held.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (!heldFolders().contains(held.filePath(name)))
+            QDir(held.filePath(name)).removeRecursively();
+}
+// Held before the user answers, at most: the rest waits.
+constexpr qint64 holdLimit = qint64(4) << 20;
 // Set on a download a pane took, so that no other pane takes it too.
 constexpr char downloadTaken[] = "vantrelDownloadTaken";
 
@@ -409,6 +444,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     setObjectName(u"ChatBrowserView"_s);
     setAccessibleName(u"Browser"_s);
     ++livePanes;
+    removeLeftOverDownloads();
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, QVCanvas::canvas());
@@ -812,10 +848,8 @@ ChatBrowserView::~ChatBrowserView()
     --livePanes;
     // Nobody is left to ask or to move the file: what was held goes.
     if (m_download && !m_download->isFinished()) {
-        const QString staging = m_download->downloadDirectory();
         m_download->disconnect(this);
-        m_download->cancel();
-        QDir(staging).removeRecursively();
+        dropHeld(m_download);
     }
 }
 
@@ -1075,7 +1109,7 @@ void ChatBrowserView::closeNotice()
 bool ChatBrowserView::ownsDownload(QWebEngineDownloadRequest* download) const
 {
     const QUrl url = download->url();
-    if (m_engine->page()->requests()->take(url))
+    if (m_engine->page()->requests()->take(url) || (!m_refetchURL.isEmpty() && url == m_refetchURL))
         return true;
     const QUrl page = m_web->url();
     if (page.isEmpty())
@@ -1096,7 +1130,8 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
         || !ownsDownload(download))
         return;
     download->setProperty(downloadTaken, true);
-    if (m_downloadsRefused) {
+    const bool refetch = !m_refetchURL.isEmpty() && download->url() == std::exchange(m_refetchURL, QUrl());
+    if (m_downloadsRefused && !refetch) {
         // Left unaccepted: the engine cancels it.
         ++m_refusedDownloads;
         updateDownloadBar();
@@ -1112,8 +1147,8 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
     }
     // Held apart until the user says where it goes: nothing lands among the
     // user's files before Save.
-    const QString staging = QDir(Paths::appCache()).filePath(u"Browser Downloads/%1"_s.arg(download->id()));
-    QDir(staging).removeRecursively();
+    const QString staging = QDir(heldDownloads()).filePath(QString::number(download->id()));
+    removeHeld(staging);
     if (!QDir().mkpath(staging)) {
         m_downloadText->setText(u"The download could not be held: %1 could not be made."_s.arg(staging));
         m_downloadBar->show();
@@ -1132,20 +1167,37 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
     m_downloadSite = asker.host().isEmpty() ? u"This page"_s : asker.host();
     download->setDownloadDirectory(staging);
     download->setDownloadFileName(u"download"_s);
+    heldFolders().insert(staging);
     download->accept();
+    // Held back from the start: the engine reports progress only now and then.
+    if (!refetch)
+        download->pause();
     m_download = download;
+    m_downloadCut = false;
+    if (refetch) {
+        m_downloadAsking = false;
+        m_downloadWanted = true;
+    }
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, download] {
         if (download != m_download)
             return;
         // Paused while the question is open, once the engine has it going.
         if (m_downloadAsking && !download->isPaused() && !download->isFinished())
             download->pause();
+        // The engine may go on after a pause: past the bound, what was held
+        // goes, and Save fetches it again.
+        if (m_downloadAsking && !m_downloadCut && download->receivedBytes() > holdLimit && !download->isFinished()) {
+            m_downloadCut = true;
+            m_downloadCutSize = download->totalBytes();
+            dropHeld(download);
+        }
         if (m_downloadAsking)
             updateDownloadBar();
     });
     connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, &ChatBrowserView::updateDownloadBar);
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, &ChatBrowserView::finishDownload);
     connect(download, &QWebEngineDownloadRequest::stateChanged, this, &ChatBrowserView::updateDownloadBar);
+    connect(download, &QWebEngineDownloadRequest::isPausedChanged, this, &ChatBrowserView::updateDownloadBar);
     updateDownloadBar();
     m_downloadBar->show();
 }
@@ -1157,11 +1209,19 @@ void ChatBrowserView::answerDownload(bool save)
     m_downloadAsking = false;
     m_downloadsStopped = 0;
     if (!save) {
-        const QString staging = m_download->downloadDirectory();
-        m_download->cancel();
-        QDir(staging).removeRecursively();
+        dropHeld(m_download);
         m_download = nullptr;
         m_downloadBar->hide();
+        return;
+    }
+    if (m_downloadCut) {
+        m_refetchURL = m_download->url();
+        m_download = nullptr;
+        m_downloadText->setText(u"Downloading %1…"_s.arg(ChatMarkdown::withVisibleControls(m_downloadName)));
+        m_downloadSave->hide();
+        m_downloadDiscard->hide();
+        m_downloadRefuse->hide();
+        m_web->page()->download(m_refetchURL, m_downloadName);
         return;
     }
     m_downloadWanted = true;
@@ -1187,9 +1247,9 @@ void ChatBrowserView::finishDownload()
             m_downloadSaved = *moved;
         else
             m_downloadError = moved.error();
-        QDir(staging).removeRecursively();
+        removeHeld(staging);
     } else if (download->isFinished() && download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-        QDir(download->downloadDirectory()).removeRecursively();
+        removeHeld(download->downloadDirectory());
     }
     updateDownloadBar();
 }
@@ -1227,13 +1287,15 @@ void ChatBrowserView::updateDownloadBar()
     QString text;
     if (m_downloadAsking) {
         // The engine reports an unknown size as 0 (or less).
-        const qint64 size = download->totalBytes();
+        const qint64 size = m_downloadCut ? m_downloadCutSize : download->totalBytes();
         const auto dataSize
             = [](qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); };
-        const QString known = size > 0 || finished
+        const QString known = size > 0 || (finished && !m_downloadCut)
             ? dataSize(qMax<qint64>(size, download->receivedBytes()))
             : u"size unknown; %1 arrived so far"_s.arg(dataSize(download->receivedBytes()));
         text = u"%1 wants to save %2 (%3)."_s.arg(m_downloadSite, shownName, known);
+        if (m_downloadCut || (download->isPaused() && !finished))
+            text += u" The rest waits until you answer."_s;
     } else if (!m_downloadError.isEmpty()) {
         text = u"%1 could not be saved: %2"_s.arg(shownName, m_downloadError);
     } else if (!finished) {

@@ -131,6 +131,11 @@ private:
     bool m_downloadAsking = false;
     bool m_downloadWanted = false;
     int m_downloadsStopped = 0;
+    // Past the bound of what is held before an answer, the transfer ended;
+    // Save fetches it again from its address.
+    bool m_downloadCut = false;
+    qint64 m_downloadCutSize = 0;
+    QUrl m_refetchURL;
     // The user refused the page's further downloads: those that come are
     // counted, not asked about, until the page is left.
     bool m_downloadsRefused = false;

@@ -7,7 +7,9 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -945,6 +947,69 @@ private Q_SLOTS:
         model.navigate(server.url().resolved(QUrl(u"/file-typed"_s)));
         QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"wants to save"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 30000);
+    }
+
+    // A big download holds at most a few MB before the user answers; what
+    // was held goes on Discard, when the pane closes, and at the next start.
+    void heldDownloadsAreBoundedAndRemoved()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString held = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                 .filePath(u"Vantrel/Browser Downloads"_s);
+        const auto heldBytes = [&held] {
+            qint64 bytes = 0;
+            QDirIterator it(held, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                bytes += QFileInfo(it.next()).size();
+            return bytes;
+        };
+        const auto heldData = [&held] {
+            QStringList files;
+            QDirIterator it(held, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files.append(it.next());
+            return files;
+        };
+        const auto heldFiles
+            = [&held] { return QDir(held).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply;
+            reply.streamedBytes = qint64(2) << 30;
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"big.bin\""));
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        model.navigate(server.url().resolved(QUrl(u"/big1"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"until you answer"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        QVERIFY2(heldBytes() <= 8 << 20, QByteArray::number(heldBytes()));
+        QVERIFY2(server.bodyBytesWritten() <= 64 << 20, QByteArray::number(server.bodyBytesWritten()));
+        buttonNamed(bar, u"Discard"_s)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
+
+        // Closed with the question open.
+        model.navigate(server.url().resolved(QUrl(u"/big2"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"big.bin"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        pane.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
+
+        // Left over by an earlier run.
+        QVERIFY(QDir().mkpath(QDir(held).filePath(u"7"_s)));
+        QFile left(QDir(held).filePath(u"7/download"_s));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("left over");
+        left.close();
+        ChatBrowserModel next;
+        auto nextPane = shownBrowserPane(next);
+        QTRY_COMPARE_WITH_TIMEOUT(heldFiles(), QStringList(), 30000);
     }
 
     // A pane closed while its page's download starts leaves a request the
