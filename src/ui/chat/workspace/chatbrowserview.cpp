@@ -847,7 +847,7 @@ ChatBrowserView::~ChatBrowserView()
 {
     --livePanes;
     // Nobody is left to ask or to move the file: what was held goes.
-    if (m_download && !m_download->isFinished()) {
+    if (m_download && (m_downloadAsking || !m_download->isFinished())) {
         m_download->disconnect(this);
         dropHeld(m_download);
     }

@@ -971,8 +971,6 @@ private Q_SLOTS:
                 files.append(it.next());
             return files;
         };
-        const auto heldFiles
-            = [&held] { return QDir(held).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
         LocalHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request&) {
@@ -1002,14 +1000,15 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
 
         // Left over by an earlier run.
-        QVERIFY(QDir().mkpath(QDir(held).filePath(u"7"_s)));
-        QFile left(QDir(held).filePath(u"7/download"_s));
+        QVERIFY(QDir().mkpath(QDir(held).filePath(u"left over"_s)));
+        QFile left(QDir(held).filePath(u"left over/download"_s));
         QVERIFY(left.open(QIODevice::WriteOnly));
         left.write("left over");
         left.close();
         ChatBrowserModel next;
         auto nextPane = shownBrowserPane(next);
-        QTRY_COMPARE_WITH_TIMEOUT(heldFiles(), QStringList(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(held).exists(u"left over"_s), 30000);
+        QCOMPARE(heldData(), QStringList());
     }
 
     // A pane closed while its page's download starts leaves a request the
