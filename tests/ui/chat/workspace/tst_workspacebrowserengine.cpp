@@ -177,6 +177,17 @@ LocalHttpServer::Reply html(const QByteArray& body, int status = 200)
     return reply;
 }
 
+// A file the browser downloads rather than shows, named `name`.
+LocalHttpServer::Reply attachment(const QByteArray& name, const QByteArray& body = {})
+{
+    LocalHttpServer::Reply reply;
+    reply.body = body;
+    reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+    reply.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"" + name + "\""));
+    return reply;
+}
+
 // Closes any application-modal window a page opened, and says whether one did.
 class ModalWatch final : public QObject {
 public:
@@ -517,11 +528,7 @@ private Q_SLOTS:
         LocalHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request&) {
-            LocalHttpServer::Reply reply;
-            reply.body = "the report";
-            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-            reply.headers.append(
-                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"report.txt\""));
+            LocalHttpServer::Reply reply = attachment("report.txt", "the report");
             return reply;
         });
         ModalWatch modal;
@@ -769,11 +776,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request& request) {
             if (request.path.startsWith("/file")) {
-                LocalHttpServer::Reply reply;
-                reply.body = "#!/bin/sh\necho owned\n";
-                reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-                reply.headers.append(
-                    std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"../../evil.sh\""));
+                LocalHttpServer::Reply reply = attachment("../../evil.sh", "#!/bin/sh\necho owned\n");
                 return reply;
             }
             return html("<!doctype html><title>Many</title><script>"
@@ -884,12 +887,9 @@ private Q_SLOTS:
         LocalHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request&) {
-            LocalHttpServer::Reply reply;
+            LocalHttpServer::Reply reply = attachment("huge.bin");
             reply.withoutLength = true;
             reply.streamedBytes = qint64(1) << 30;
-            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-            reply.headers.append(
-                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"huge.bin\""));
             return reply;
         });
         ChatBrowserModel model;
@@ -916,11 +916,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request& request) {
             if (request.path.startsWith("/file")) {
-                LocalHttpServer::Reply reply;
-                reply.body = "again";
-                reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-                reply.headers.append(
-                    std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"again.bin\""));
+                LocalHttpServer::Reply reply = attachment("again.bin", "again");
                 return reply;
             }
             if (request.path == "/calm")
@@ -974,11 +970,8 @@ private Q_SLOTS:
         LocalHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request&) {
-            LocalHttpServer::Reply reply;
+            LocalHttpServer::Reply reply = attachment("big.bin");
             reply.streamedBytes = qint64(2) << 30;
-            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-            reply.headers.append(
-                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"big.bin\""));
             return reply;
         });
         ChatBrowserModel model;
@@ -1025,11 +1018,7 @@ private Q_SLOTS:
         server.setHandler([](const LocalHttpServer::Request& request) {
             if (!request.path.startsWith("/file"))
                 return html("<!doctype html><title>Calm</title><p>calm</p>");
-            LocalHttpServer::Reply reply;
-            reply.body = "data";
-            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-            reply.headers.append(
-                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"f.bin\""));
+            LocalHttpServer::Reply reply = attachment("f.bin", "data");
             return reply;
         });
         ChatBrowserModel model;
