@@ -15,16 +15,23 @@
 // another pane and, for the stuck one, after "Stop page", over --busy
 // seconds each.
 //
+// First, each pane at rest on screen with its text field focused (the caret
+// blinking), over --idle seconds: the CPU of the app's own process (target: at
+// most 0.3 % of one core).
+//
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N] [--idle SECONDS] [--busy SECONDS]
 
 #include "benchargs.h"
+#include "chat/chatsession.h"
 #include "chat/chatworkspaceevent.h"
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatcomputermodel.h"
+#include "chat/workspace/chatworkspacecontroller.h"
 #include "chat/workspace/displaygrabber.h"
 #include "processstatus.h"
 #include "stallmeter.h"
 #include "support/webenginesandbox.h"
+#include "ui/chat/workspace/chatworkspaceview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QAbstractButton>
@@ -34,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -44,6 +52,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <utility>
 
@@ -147,6 +156,40 @@ qint64 treeTicks()
     return ticks;
 }
 
+// The processor time of this process so far, in microseconds.
+qint64 selfCpuUs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000 + usage.ru_utime.tv_usec
+        + usage.ru_stime.tv_usec;
+}
+
+// The workspace on screen showing the pane `kind`, its first text field
+// focused, left alone.
+void paneAtRest(ChatWorkspaceView& view, ChatToolKind kind, const char* name, int seconds)
+{
+    view.setSelection(kind);
+    rest(500);
+    view.activateWindow();
+    QLineEdit* field = nullptr;
+    for (QLineEdit* edit : view.currentPane()->findChildren<QLineEdit*>())
+        if (!field && edit->isVisible() && edit->isEnabled())
+            field = edit;
+    if (field)
+        field->setFocus();
+    rest(2000);
+    const qint64 before = selfCpuUs();
+    QElapsedTimer timer;
+    timer.start();
+    rest(seconds * 1000);
+    const double percent = 100.0 * double(selfCpuUs() - before) / 1000.0 / double(timer.elapsed());
+    std::printf("%s pane at rest, %s: %.2f %% of one core over %d s (target <= 0.3 %%)\n", name,
+        field && field->hasFocus() ? qPrintable(QStringLiteral("its %1 field focused").arg(field->accessibleName()))
+                                   : "no text field focused",
+        percent, seconds);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +203,25 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/data")));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/cache")));
+
+    {
+        const int seconds = args.toInt("--idle", 20);
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        view.resize(520, 800);
+        view.show();
+        waitExposed(view);
+        ChatSession session;
+        session.id = QStringLiteral("rest");
+        session.projectURL = QUrl::fromLocalFile(home.path());
+        view.setSession(session, controller.snapshot(session));
+        const std::pair<ChatToolKind, const char*> panes[]
+            = { { ChatToolKind::Terminal, "terminal" }, { ChatToolKind::Run, "run" }, { ChatToolKind::Files, "files" },
+                  { ChatToolKind::Git, "git" }, { ChatToolKind::Browser, "browser" },
+                  { ChatToolKind::Activity, "activity" }, { ChatToolKind::Computer, "computer" } };
+        for (const auto& [kind, name] : panes)
+            paneAtRest(view, kind, name, seconds);
+    }
 
     {
         ChatComputerModel model;

@@ -171,3 +171,17 @@ VANTREL_GALLERY_SCENE({
     .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"stopped"_s); },
     .settleMs = 800,
 })
+
+// A page asks for the location and to show notifications: one question at a
+// time stands in the pane's bar.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-permission"_s,
+    .size = { 760, 620 },
+    .build =
+        [](const QDir&) {
+            return paneWithPage("navigator.geolocation.getCurrentPosition(() => {}, () => {});"
+                                " setInterval(() => Notification.requestPermission(), 300);");
+        },
+    .ready = [](QWidget* pane) { return barShows(pane, u"permission"_s); },
+    .settleMs = 800,
+})

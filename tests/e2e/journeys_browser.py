@@ -60,12 +60,12 @@ def browser_keeps_the_page(j):
     pane = open_by_quick_link(j, d, f"Open {first}", "first.html")
     showing(j, d, pane, "first.html")
 
-    j.step("while the site's permission prompt is open, the agent mentions another address")
-    prompt = d.find("dialog|alert", "Allow access?")
+    j.step("while the site's permission question is open in the pane, the agent mentions another address")
+    prompt = d.find("frame|filler|panel", "Permission", within=pane)
     say(d, f"Now look at http://localhost:{port}/second.html")
     d.find(BUTTON, re.compile(r"^localhost\s+/second\.html$"), within=pane)
     d.press(d.find(BUTTON, "Deny", within=prompt))
-    d.gone("dialog|alert", "Allow access?")
+    d.gone("frame|filler|panel", "Permission", within=pane)
 
     j.step("open the second page from the address field")
     address = d.find("text", "Address", within=pane)
@@ -83,6 +83,64 @@ def browser_keeps_the_page(j):
     showing(j, d, pane, "second.html")
     d.press(d.find(BUTTON, "Back", within=pane))
     showing(j, d, pane, "first.html")
+
+
+ASKING_LOOP = """<!doctype html><html><head><title>Asking loop</title></head><body>
+<h1>Asking loop</h1><script>
+function locate() { navigator.geolocation.getCurrentPosition(() => {}, () => setTimeout(locate, 50)); }
+locate();
+setInterval(() => { if (window.Notification) Notification.requestPermission(); }, 300);
+</script></body></html>"""
+
+
+@journey
+def browser_page_asking_in_a_loop_asks_once(j):
+    project = j.fixture.project
+    write(project, "asking.html", ASKING_LOOP)
+    write(project, "second.html", SECOND)
+    port = j.fixture.servers[project][1]
+    page = f"http://127.0.0.1:{port}/asking.html"
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+    j.step("the agent mentions a page that asks for the location and notifications in a loop; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Check {page}", "asking.html")
+    d.find("frame|filler|panel", "Permission", within=pane)
+
+    j.step("after ten seconds at most one question per feature shows, and no window")
+    started = time.monotonic()
+    refused = False
+    while time.monotonic() - started < 10:
+        questions = d.find_all("frame|filler|panel", "Permission", within=pane)
+        if len(questions) > 1:
+            j.fail(f"{len(questions)} permission questions show at once", pane)
+        for feature in ("know your location", "show notifications"):
+            shown = [q for q in questions if feature in text_of_tree(q)]
+            if len(shown) > 1:
+                j.fail(f"the question to {feature} shows {len(shown)} times", pane)
+        if not refused and questions and "know your location" in text_of_tree(questions[0]):
+            d.press(d.find(BUTTON, "Deny", within=questions[0]))
+            refused = True
+        time.sleep(0.5)
+    if d.find_all("dialog|alert", "Allow access?"):
+        j.fail("the page opened a window to ask", pane)
+
+    j.step("another address is typed: no question is left")
+    address = d.find("text", "Address", within=pane)
+    d.set_text(address, f"127.0.0.1:{port}/second.html")
+    d.focus(address)
+    d.key("Return")
+    showing(j, d, pane, "second.html")
+    d.gone("frame|filler|panel", "Permission", within=pane)
+    time.sleep(1)  # the old page's last asks, if any were still on their way
+    if d.find_all("frame|filler|panel", "Permission", within=pane):
+        j.fail("a question is still shown after another address was typed", pane)
+
+
+def text_of_tree(acc):
+    """The text of a control and of everything inside it."""
+    from driver import text_of, walk
+    return " ".join(text_of(a) for a in walk(acc))
 
 
 ALERT_LOOP = """<!doctype html><html><head><title>Alert loop</title></head><body>

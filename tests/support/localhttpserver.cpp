@@ -144,7 +144,10 @@ void LocalHttpServer::respond(QTcpSocket* socket, const Reply& reply)
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     const qint64 length = reply.trickleMs > 0 ? qint64(1) << 30 : reply.body.size() + reply.streamedBytes;
-    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    if (reply.withoutLength)
+        head += "Connection: close\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     head += "\r\n";
@@ -171,7 +174,8 @@ void LocalHttpServer::stream(QTcpSocket* socket, qint64 remaining)
 {
     const auto more = std::make_shared<qint64>(remaining);
     const auto writeSome = [this, socket, more] {
-        while (*more > 0 && socket->bytesToWrite() < streamChunk && socket->state() == QAbstractSocket::ConnectedState) {
+        while (
+            *more > 0 && socket->bytesToWrite() < streamChunk && socket->state() == QAbstractSocket::ConnectedState) {
             const qint64 size = std::min(*more, streamChunk);
             socket->write(QByteArray(size, 'e'));
             *more -= size;

@@ -41,6 +41,8 @@ public:
         // When set, a body of this many bytes follows `body`, written only as
         // fast as the client takes it.
         qint64 streamedBytes = 0;
+        // When set, no Content-Length is sent: the body ends as the connection does.
+        bool withoutLength = false;
 
         static Reply json(const QByteArray& body, int status = 200);
     };

@@ -28,7 +28,11 @@ QString QVTextAccessible::text(int startOffset, int endOffset) const
     const int count = characterCount();
     const int start = std::clamp(startOffset, 0, count);
     const int end = endOffset < 0 ? count : std::clamp(endOffset, start, count);
-    return textBetween(start, end);
+    // A NUL would end the string on its way to the reader, and with it
+    // everything after: one replacement character each keeps the offsets.
+    QString text = textBetween(start, end);
+    text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    return text;
 }
 
 int QVTextAccessible::cursorPosition() const { return characterCount(); }

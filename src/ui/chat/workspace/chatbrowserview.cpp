@@ -27,10 +27,10 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -43,6 +43,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <csignal>
@@ -105,6 +107,71 @@ BrowserWebView::LoadError::Domain errorDomain(QWebEngineLoadingInfo::ErrorDomain
     }
 }
 
+// The Browser panes alive now.
+int livePanes = 0;
+
+// Where downloads are held until the user answers, one folder each.
+QString heldDownloads() { return QDir(Paths::appCache()).filePath(u"Browser Downloads"_s); }
+// The held folders of downloads still going on in this process.
+QSet<QString>& heldFolders()
+{
+    static QSet<QString> folders;
+    return folders;
+}
+void removeHeld(const QString& folder)
+{
+    heldFolders().remove(folder);
+    QDir(folder).removeRecursively();
+}
+// Cancels `download` and removes what it held, now and once the engine
+// has ended it: the engine may still make its file meanwhile.
+void dropHeld(QWebEngineDownloadRequest* download)
+{
+    const QString folder = download->downloadDirectory();
+    QObject::connect(
+        download, &QWebEngineDownloadRequest::isFinishedChanged, download, [folder] { removeHeld(folder); });
+    download->cancel();
+    removeHeld(folder);
+}
+// What an earlier run (or a pane that ended) left behind.
+void removeLeftOverDownloads()
+{
+    const QDir held(heldDownloads());
+    for (const QString& name : held.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (!heldFolders().contains(held.filePath(name)))
+            QDir(held.filePath(name)).removeRecursively();
+}
+// Held before the user answers, at most: the rest waits.
+constexpr qint64 holdLimit = qint64(4) << 20;
+// Set on a download a pane took, so that no other pane takes it too.
+constexpr char downloadTaken[] = "vantrelDownloadTaken";
+
+// The addresses the page's frames asked for last. A download names no page
+// the pane can trust (the engine's page() of a download whose page closed or
+// went away reads a page that is gone): the pane knows its own downloads by
+// what its own page asked for.
+class PageRequests final : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const auto type = info.resourceType();
+        if (type != QWebEngineUrlRequestInfo::ResourceTypeMainFrame
+            && type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
+            return;
+        m_urls.append(info.requestUrl());
+        if (m_urls.size() > limit)
+            m_urls.removeFirst();
+    }
+    // Whether the page asked for `url`; it is taken once.
+    bool take(const QUrl& url) { return m_urls.removeOne(url); }
+
+private:
+    static constexpr qsizetype limit = 64;
+    QList<QUrl> m_urls;
+};
+
 // Answers the page's own dialogs at once, without a box of its own or a
 // loop that waits: `dialog` shows them in the pane and gives the answer.
 // Pages that ask for a new window open in this view, after its history.
@@ -118,9 +185,12 @@ public:
     {
         connect(this, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
+        m_requests = new PageRequests(this);
+        setUrlRequestInterceptor(m_requests);
     }
 
     DialogHandler dialog;
+    PageRequests* requests() const { return m_requests; }
 
 protected:
     QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -139,6 +209,8 @@ private:
     {
         return dialog ? dialog(kind, origin, message) : false;
     }
+
+    PageRequests* m_requests = nullptr;
 };
 
 QVSymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
@@ -387,6 +459,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 {
     setObjectName(u"ChatBrowserView"_s);
     setAccessibleName(u"Browser"_s);
+    ++livePanes;
+    removeLeftOverDownloads();
     setAutoFillBackground(true);
     QPalette background = palette();
     background.setColor(QPalette::Window, QVCanvas::canvas());
@@ -475,6 +549,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         frame->setAccessibleName(name == u"pageNotice"_s ? u"Page message"_s
                 : name == u"pageProcess"_s               ? u"Page state"_s
                 : name == u"download"_s                  ? u"Download"_s
+                : name == u"permission"_s                ? u"Permission"_s
                                                          : u"Sign in"_s);
         frame->setStyleSheet(u"QFrame#%1 { background: rgba(255,255,255,10); border-bottom: 1px solid %2; }"_s.arg(
             name, QVCanvas::hairline().name(QColor::HexArgb)));
@@ -568,8 +643,11 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     std::tie(m_downloadBar, downloadRow) = rowBar(u"download"_s, &m_downloadText);
     m_downloadSave = barButton(u"Save"_s, m_downloadBar);
     m_downloadDiscard = barButton(u"Discard"_s, m_downloadBar);
+    m_downloadRefuse = barButton(u"Refuse downloads from this page"_s, m_downloadBar);
     downloadRow->addWidget(m_downloadSave);
     downloadRow->addWidget(m_downloadDiscard);
+    downloadRow->addWidget(m_downloadRefuse);
+    connect(m_downloadRefuse, &QAbstractButton::clicked, this, &ChatBrowserView::refuseDownloads);
     connect(m_downloadSave, &QAbstractButton::clicked, this, [this] { answerDownload(true); });
     connect(m_downloadDiscard, &QAbstractButton::clicked, this, [this] { answerDownload(false); });
     m_downloadCancel = barButton(u"Cancel download"_s, m_downloadBar);
@@ -588,6 +666,15 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
             HandOff::reveal(m_downloadSaved, this);
     });
     connect(downloadClose, &QAbstractButton::clicked, m_downloadBar, &QWidget::hide);
+
+    QHBoxLayout* permissionRow = nullptr;
+    std::tie(m_permissionBar, permissionRow) = rowBar(u"permission"_s, &m_permissionText);
+    auto* allowFeature = barButton(u"Allow"_s, m_permissionBar);
+    auto* denyFeature = barButton(u"Deny"_s, m_permissionBar);
+    permissionRow->addWidget(allowFeature);
+    permissionRow->addWidget(denyFeature);
+    connect(allowFeature, &QAbstractButton::clicked, this, [this] { answerPermission(true); });
+    connect(denyFeature, &QAbstractButton::clicked, this, [this] { answerPermission(false); });
 
     QVBoxLayout* signInColumn = nullptr;
     std::tie(m_signIn, signInColumn) = textBar(u"signIn"_s, &m_signInText);
@@ -677,6 +764,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_dialogsBlocked = false;
         m_leaveAllowed = false;
         closeNotice();
+        dropPermissionAsks();
         if (m_engine->watchdog()->isAnswering())
             m_processBar->hide();
     });
@@ -696,6 +784,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
             closeNotice();
             m_signIn->hide();
         }
+        dropPermissionAsks();
         m_processText->setText(text);
         m_stopPage->hide();
         m_reloadPage->show();
@@ -713,6 +802,18 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     column->addWidget(m_stack, 1);
     connect(m_web->page(), &QWebEnginePage::featurePermissionRequested, this,
         [this](const QUrl& origin, QWebEnginePage::Feature feature) { askPermission(origin, feature); });
+    // The answers hold for the page: its reloads keep them, another page starts afresh.
+    connect(m_web->page(), &QWebEnginePage::urlChanged, this, [this](QUrl url) {
+        url.setFragment(QString());
+        if (url == m_permissionPage)
+            return;
+        m_permissionPage = url;
+        m_permissionAnswers.clear();
+        m_permissionsRefused = 0;
+        m_downloadsRefused = false;
+        m_refusedDownloads = 0;
+        dropPermissionAsks();
+    });
 
     // Zoom with Ctrl+plus and Ctrl+minus; Ctrl+wheel is the engine's own.
     auto* zoomIn = new QShortcut(QKeySequence::ZoomIn, this);
@@ -760,13 +861,11 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 
 ChatBrowserView::~ChatBrowserView()
 {
-    // A prompt belongs to the window, not to the page: it goes with the page.
-    for (const QPointer<QMessageBox>& prompt : std::as_const(m_prompts)) {
-        if (prompt) {
-            prompt->disconnect(this);
-            prompt->deleteLater();
-            prompt->hide();
-        }
+    --livePanes;
+    // Nobody is left to ask or to move the file: what was held goes.
+    if (m_download && (m_downloadAsking || !m_download->isFinished())) {
+        m_download->disconnect(this);
+        dropHeld(m_download);
     }
 }
 
@@ -868,30 +967,73 @@ void ChatBrowserView::refresh()
 void ChatBrowserView::askPermission(const QUrl& origin, int featureValue)
 {
     const auto feature = static_cast<QWebEnginePage::Feature>(featureValue);
-    // The prompt belongs to the window, which outlives this pane, and is
-    // answered through its signal; the answer reaches the page only while the
-    // page still exists, and the pane's end closes it.
-    auto* box = new QMessageBox(QMessageBox::Question, u"Allow access?"_s,
-        u"%1 wants to %2."_s.arg(origin.host().isEmpty() ? origin.toString() : origin.host(), featureName(feature)),
-        QMessageBox::NoButton, window());
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    // Not modal: the conversation goes on while the site waits for its answer.
-    box->setWindowModality(Qt::NonModal);
-    QAbstractButton* allow = box->addButton(u"Allow"_s, QMessageBox::AcceptRole);
-    QPushButton* deny = box->addButton(u"Deny"_s, QMessageBox::RejectRole);
-    box->setDefaultButton(deny);
-    box->setEscapeButton(deny);
-    QPointer<QWebEnginePage> page = m_web->page();
-    connect(box, &QMessageBox::finished, this, [page, box, allow, origin, feature] {
-        if (page)
-            page->setFeaturePermission(origin, feature,
-                box->clickedButton() == allow ? QWebEnginePage::PermissionGrantedByUser
-                                              : QWebEnginePage::PermissionDeniedByUser);
-    });
-    m_prompts.removeIf([](const QPointer<QMessageBox>& prompt) { return prompt.isNull(); });
-    m_prompts.append(box);
-    box->show();
+    QWebEnginePage* page = m_web->page();
+    const auto answered = m_permissionAnswers.constFind({ origin, featureValue });
+    if (answered != m_permissionAnswers.cend()) {
+        if (!*answered) {
+            ++m_permissionsRefused;
+            if (!m_permissionAsks.isEmpty())
+                updatePermissionBar();
+        }
+        page->setFeaturePermission(origin, feature,
+            *answered ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+        return;
+    }
+    for (PermissionAsk& ask : m_permissionAsks) {
+        if (ask.origin == origin && ask.feature == featureValue) {
+            ++ask.times;
+            if (&ask == &m_permissionAsks.first())
+                updatePermissionBar();
+            return;
+        }
+    }
+    // Bounded: a page that asks for everything from many sites is refused the rest.
+    if (m_permissionAsks.size() >= 16) {
+        page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+        return;
+    }
+    m_permissionAsks.append({ origin, featureValue });
+    updatePermissionBar();
+}
+
+void ChatBrowserView::answerPermission(bool allow)
+{
+    if (m_permissionAsks.isEmpty())
+        return;
+    const PermissionAsk ask = m_permissionAsks.takeFirst();
+    m_permissionAnswers.insert({ ask.origin, ask.feature }, allow);
+    m_web->page()->setFeaturePermission(ask.origin, static_cast<QWebEnginePage::Feature>(ask.feature),
+        allow ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+    updatePermissionBar();
+}
+
+void ChatBrowserView::updatePermissionBar()
+{
+    if (m_permissionAsks.isEmpty()) {
+        m_permissionBar->hide();
+        return;
+    }
+    const PermissionAsk& ask = m_permissionAsks.first();
+    const QString site = ask.origin.host().isEmpty() ? ask.origin.toString() : ask.origin.host();
+    QString text = u"%1 wants to %2."_s.arg(
+        ChatMarkdown::withVisibleControls(site.left(200)), featureName(QWebEnginePage::Feature(ask.feature)));
+    if (ask.times > 1)
+        text += u" (asked %1 times)"_s.arg(ask.times);
+    if (m_permissionsRefused > 0)
+        text += m_permissionsRefused == 1
+            ? u" The page asked once more for what you refused."_s
+            : u" The page asked %1 more times for what you refused."_s.arg(m_permissionsRefused);
+    if (m_permissionText->text() != text)
+        m_permissionText->setText(text);
+    m_permissionBar->show();
+}
+
+void ChatBrowserView::dropPermissionAsks()
+{
+    // The questions were the page's; the engine drops what a page that is
+    // gone waited for.
+    m_permissionAsks.clear();
+    updatePermissionBar();
 }
 
 void ChatBrowserView::showEvent(QShowEvent* event)
@@ -980,10 +1122,37 @@ void ChatBrowserView::closeNotice()
     m_dialogsInRow = 0;
 }
 
+bool ChatBrowserView::ownsDownload(QWebEngineDownloadRequest* download) const
+{
+    const QUrl url = download->url();
+    if (m_engine->page()->requests()->take(url) || (!m_refetchURL.isEmpty() && url == m_refetchURL))
+        return true;
+    const QUrl page = m_web->url();
+    if (page.isEmpty())
+        return false;
+    // A blob: address carries the origin that made it.
+    if (url.scheme() == u"blob"_s) {
+        const QUrl origin(url.path());
+        return origin.scheme() == page.scheme() && origin.host() == page.host() && origin.port() == page.port();
+    }
+    // A data: address says nothing of its page: only a pane alone can take it.
+    return livePanes == 1;
+}
+
 void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
 {
-    if (download->page() != m_web->page() || download->state() != QWebEngineDownloadRequest::DownloadRequested)
+    // Left unaccepted, a download nobody takes is cancelled by the engine.
+    if (download->state() != QWebEngineDownloadRequest::DownloadRequested || download->property(downloadTaken).toBool()
+        || !ownsDownload(download))
         return;
+    download->setProperty(downloadTaken, true);
+    const bool refetch = !m_refetchURL.isEmpty() && download->url() == std::exchange(m_refetchURL, QUrl());
+    if (m_downloadsRefused && !refetch) {
+        // Left unaccepted: the engine cancels it.
+        ++m_refusedDownloads;
+        updateDownloadBar();
+        return;
+    }
     m_model.downloadStarted();
     // One question at a time: what the page starts meanwhile is stopped (a
     // request left unaccepted is cancelled by the engine).
@@ -994,8 +1163,8 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
     }
     // Held apart until the user says where it goes: nothing lands among the
     // user's files before Save.
-    const QString staging = QDir(Paths::appCache()).filePath(u"Browser Downloads/%1"_s.arg(download->id()));
-    QDir(staging).removeRecursively();
+    const QString staging = QDir(heldDownloads()).filePath(QString::number(download->id()));
+    removeHeld(staging);
     if (!QDir().mkpath(staging)) {
         m_downloadText->setText(u"The download could not be held: %1 could not be made."_s.arg(staging));
         m_downloadBar->show();
@@ -1014,16 +1183,37 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
     m_downloadSite = asker.host().isEmpty() ? u"This page"_s : asker.host();
     download->setDownloadDirectory(staging);
     download->setDownloadFileName(u"download"_s);
+    heldFolders().insert(staging);
     download->accept();
+    // Held back from the start: the engine reports progress only now and then.
+    if (!refetch)
+        download->pause();
     m_download = download;
+    m_downloadCut = false;
+    if (refetch) {
+        m_downloadAsking = false;
+        m_downloadWanted = true;
+    }
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, download] {
+        if (download != m_download)
+            return;
         // Paused while the question is open, once the engine has it going.
-        if (download == m_download && m_downloadAsking && !download->isPaused() && !download->isFinished())
+        if (m_downloadAsking && !download->isPaused() && !download->isFinished())
             download->pause();
+        // The engine may go on after a pause: past the bound, what was held
+        // goes, and Save fetches it again.
+        if (m_downloadAsking && !m_downloadCut && download->receivedBytes() > holdLimit && !download->isFinished()) {
+            m_downloadCut = true;
+            m_downloadCutSize = download->totalBytes();
+            dropHeld(download);
+        }
+        if (m_downloadAsking)
+            updateDownloadBar();
     });
     connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, &ChatBrowserView::updateDownloadBar);
     connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, &ChatBrowserView::finishDownload);
     connect(download, &QWebEngineDownloadRequest::stateChanged, this, &ChatBrowserView::updateDownloadBar);
+    connect(download, &QWebEngineDownloadRequest::isPausedChanged, this, &ChatBrowserView::updateDownloadBar);
     updateDownloadBar();
     m_downloadBar->show();
 }
@@ -1035,11 +1225,19 @@ void ChatBrowserView::answerDownload(bool save)
     m_downloadAsking = false;
     m_downloadsStopped = 0;
     if (!save) {
-        const QString staging = m_download->downloadDirectory();
-        m_download->cancel();
-        QDir(staging).removeRecursively();
+        dropHeld(m_download);
         m_download = nullptr;
         m_downloadBar->hide();
+        return;
+    }
+    if (m_downloadCut) {
+        m_refetchURL = m_download->url();
+        m_download = nullptr;
+        m_downloadText->setText(u"Downloading %1…"_s.arg(ChatMarkdown::withVisibleControls(m_downloadName)));
+        m_downloadSave->hide();
+        m_downloadDiscard->hide();
+        m_downloadRefuse->hide();
+        m_web->page()->download(m_refetchURL, m_downloadName);
         return;
     }
     m_downloadWanted = true;
@@ -1065,16 +1263,38 @@ void ChatBrowserView::finishDownload()
             m_downloadSaved = *moved;
         else
             m_downloadError = moved.error();
-        QDir(staging).removeRecursively();
+        removeHeld(staging);
     } else if (download->isFinished() && download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-        QDir(download->downloadDirectory()).removeRecursively();
+        removeHeld(download->downloadDirectory());
     }
     updateDownloadBar();
+}
+
+void ChatBrowserView::refuseDownloads()
+{
+    m_downloadsRefused = true;
+    m_refusedDownloads = m_downloadsStopped;
+    answerDownload(false);
+    updateDownloadBar();
+    m_downloadBar->show();
 }
 
 void ChatBrowserView::updateDownloadBar()
 {
     QWebEngineDownloadRequest* download = m_download;
+    if (!download && m_downloadsRefused) {
+        m_downloadText->setText(m_refusedDownloads == 1
+                ? u"Downloads from this page are refused: 1 download from this page was refused."_s
+                : u"Downloads from this page are refused: %1 downloads from this page were refused."_s.arg(
+                    m_refusedDownloads));
+        m_downloadSave->hide();
+        m_downloadDiscard->hide();
+        m_downloadRefuse->hide();
+        m_downloadCancel->hide();
+        m_downloadReveal->hide();
+        m_downloadDismiss->show();
+        return;
+    }
     if (!download)
         return;
     const QString shownName = ChatMarkdown::withVisibleControls(m_downloadName);
@@ -1082,9 +1302,16 @@ void ChatBrowserView::updateDownloadBar()
     const auto state = download->state();
     QString text;
     if (m_downloadAsking) {
-        const qint64 size = download->totalBytes();
-        text = u"%1 wants to save %2 (%3)."_s.arg(m_downloadSite, shownName,
-            size >= 0 ? QLocale().formattedDataSize(size, 1, QLocale::DataSizeSIFormat) : u"size unknown"_s);
+        // The engine reports an unknown size as 0 (or less).
+        const qint64 size = m_downloadCut ? m_downloadCutSize : download->totalBytes();
+        const auto dataSize
+            = [](qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); };
+        const QString known = size > 0 || (finished && !m_downloadCut)
+            ? dataSize(qMax<qint64>(size, download->receivedBytes()))
+            : u"size unknown; %1 arrived so far"_s.arg(dataSize(download->receivedBytes()));
+        text = u"%1 wants to save %2 (%3)."_s.arg(m_downloadSite, shownName, known);
+        if (m_downloadCut || (download->isPaused() && !finished))
+            text += u" The rest waits until you answer."_s;
     } else if (!m_downloadError.isEmpty()) {
         text = u"%1 could not be saved: %2"_s.arg(shownName, m_downloadError);
     } else if (!finished) {
@@ -1106,6 +1333,8 @@ void ChatBrowserView::updateDownloadBar()
     m_downloadText->setText(text);
     m_downloadSave->setVisible(m_downloadAsking);
     m_downloadDiscard->setVisible(m_downloadAsking);
+    // A page that downloads again while it is asked about may be refused.
+    m_downloadRefuse->setVisible(m_downloadAsking && m_downloadsStopped > 0);
     m_downloadDismiss->setVisible(!m_downloadAsking);
     m_downloadCancel->setVisible(!m_downloadAsking && !finished);
     m_downloadReveal->setVisible(!m_downloadSaved.isEmpty());

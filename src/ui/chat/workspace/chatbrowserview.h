@@ -20,7 +20,6 @@ class QWebEngineDownloadRequest;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QProgressBar;
 class QScrollArea;
 class QStackedWidget;
@@ -57,15 +56,20 @@ private:
     QList<LocalPort> shownPorts() const;
     void refresh();
     void askPermission(const QUrl& origin, int feature);
+    void answerPermission(bool allow);
+    void updatePermissionBar();
+    void dropPermissionAsks();
     // The page's alert, confirm or prompt, shown in the pane; returns the
     // answer the page gets now (a confirm or prompt is cancelled).
     bool pageDialog(int kind, const QUrl& origin, const QString& message);
     void showNotice(const QString& text, bool offerBlock, std::function<void()> leave);
     void closeNotice();
+    bool ownsDownload(QWebEngineDownloadRequest* download) const;
     void startDownload(QWebEngineDownloadRequest* download);
     void answerDownload(bool save);
     void finishDownload();
     void updateDownloadBar();
+    void refuseDownloads();
     void askSignIn(const QUrl& url, QAuthenticator* authenticator);
 
     ChatBrowserModel& m_model;
@@ -118,6 +122,7 @@ private:
     QToolButton* m_downloadDismiss = nullptr;
     QToolButton* m_downloadCancel = nullptr;
     QToolButton* m_downloadReveal = nullptr;
+    QToolButton* m_downloadRefuse = nullptr;
     QPointer<QWebEngineDownloadRequest> m_download;
     QString m_downloadName; // the safe name it is saved under
     QString m_downloadSite;
@@ -126,6 +131,29 @@ private:
     bool m_downloadAsking = false;
     bool m_downloadWanted = false;
     int m_downloadsStopped = 0;
+    // Past the bound of what is held before an answer, the transfer ended;
+    // Save fetches it again from its address.
+    bool m_downloadCut = false;
+    qint64 m_downloadCutSize = 0;
+    QUrl m_refetchURL;
+    // The user refused the page's further downloads: those that come are
+    // counted, not asked about, until the page is left.
+    bool m_downloadsRefused = false;
+    int m_refusedDownloads = 0;
+    // The page's requests for a device feature: one question per site and
+    // feature, the first one shown, each with the times it was asked.
+    struct PermissionAsk {
+        QUrl origin;
+        int feature = 0;
+        int times = 1;
+    };
+    QFrame* m_permissionBar = nullptr;
+    QLabel* m_permissionText = nullptr;
+    QList<PermissionAsk> m_permissionAsks;
+    // What the user answered for this page, by site and feature.
+    QHash<std::pair<QUrl, int>, bool> m_permissionAnswers;
+    QUrl m_permissionPage;
+    int m_permissionsRefused = 0; // asks refused by an earlier answer
     // A server's request to sign in, in the pane.
     QFrame* m_signIn = nullptr;
     QLabel* m_signInText = nullptr;
@@ -139,6 +167,5 @@ private:
         bool tried = false;
     };
     QHash<QString, Credentials> m_credentials;
-    QList<QPointer<QMessageBox>> m_prompts;
     std::shared_ptr<bool> m_alertOpen = std::make_shared<bool>(false);
 };

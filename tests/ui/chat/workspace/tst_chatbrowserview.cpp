@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -83,7 +84,8 @@ private Q_SLOTS:
         QCOMPARE(visiblePrompts(window).size(), 0);
     }
 
-    // The prompt waits on the window and answers through its buttons.
+    // The question waits in the pane's bar, without a window of its own:
+    // asked again, it is counted; refused, the page is not asked again.
     void promptIsAnsweredLater()
     {
         QWidget window;
@@ -91,17 +93,25 @@ private Q_SLOTS:
         ChatBrowserModel model;
         QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
         window.show();
-        // A prompt that blocked here would be closed by this timer.
-        QTimer::singleShot(1000, &window, [&] { rejectPrompts(window); });
-        Q_EMIT pane->findChild<QWebEngineView*>()->page()->featurePermissionRequested(
-            QUrl(u"https://maps.example"_s), QWebEnginePage::Geolocation);
-        QCOMPARE(visiblePrompts(window).size(), 1);
-        QMessageBox* prompt = visiblePrompts(window).first();
-        QCOMPARE(prompt->parentWidget(), &window);
-        QCOMPARE(prompt->text(), u"maps.example wants to know your location."_s);
-        QCOMPARE(prompt->defaultButton()->text(), u"Deny"_s);
-        prompt->reject();
-        QTRY_COMPARE(visiblePrompts(window).size(), 0);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        const QUrl maps(u"https://maps.example"_s);
+        Q_EMIT page->featurePermissionRequested(maps, QWebEnginePage::Geolocation);
+        QCOMPARE(visiblePrompts(window).size(), 0);
+        auto* bar = pane->findChild<QWidget*>(u"permission"_s);
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->findChild<QLabel*>()->text(), u"maps.example wants to know your location."_s);
+        Q_EMIT page->featurePermissionRequested(maps, QWebEnginePage::Geolocation);
+        QCOMPARE(bar->findChild<QLabel*>()->text(), u"maps.example wants to know your location. (asked 2 times)"_s);
+        QAbstractButton* deny = nullptr;
+        for (QAbstractButton* button : bar->findChildren<QAbstractButton*>())
+            if (button->text() == u"Deny"_s)
+                deny = button;
+        QVERIFY(deny);
+        deny->click();
+        QVERIFY(!bar->isVisible());
+        Q_EMIT page->featurePermissionRequested(maps, QWebEnginePage::Geolocation);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(visiblePrompts(window).size(), 0);
     }
 
     // Quick links follow the port scan and the conversation in place.

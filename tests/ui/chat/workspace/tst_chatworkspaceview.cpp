@@ -153,12 +153,10 @@ private Q_SLOTS:
                     addresses.append(button->toolTip());
             return addresses;
         };
-        const auto prompts = [&view] {
-            QList<QMessageBox*> open;
-            for (QMessageBox* box : view.findChildren<QMessageBox*>())
-                if (box->isVisible())
-                    open.append(box);
-            return open;
+        // The site's question, in the pane's bar.
+        const auto question = [&view]() -> QWidget* {
+            QWidget* bar = view.currentPane()->findChild<QWidget*>(u"permission"_s);
+            return bar && bar->isVisible() ? bar : nullptr;
         };
         QTimer::singleShot(0, &view, [&] {
             snapshot.detectedURLs = { QUrl(u"http://localhost:5173/"_s) };
@@ -168,18 +166,18 @@ private Q_SLOTS:
             snapshot.detectedURLs.append(QUrl(u"https://docs.example/api"_s));
             view.setSession(session, snapshot);
         });
-        // A prompt that blocked the emission would be closed here.
-        QTimer::singleShot(1500, &view, [&] {
-            for (QMessageBox* box : prompts())
-                box->reject();
-        });
         Q_EMIT web->page()->featurePermissionRequested(QUrl(u"http://localhost:5173"_s), QWebEnginePage::Geolocation);
         QTRY_COMPARE(links(), (QStringList { u"http://localhost:5173/"_s, u"https://docs.example/api"_s }));
         QVERIFY(web);
         QCOMPARE(view.currentPane()->findChild<QWebEngineView*>(), web.data());
-        QCOMPARE(prompts().size(), 1);
-        prompts().first()->reject();
-        QTRY_COMPARE(prompts().size(), 0);
+        QVERIFY(question());
+        QAbstractButton* deny = nullptr;
+        for (QAbstractButton* button : question()->findChildren<QAbstractButton*>())
+            if (button->text() == u"Deny"_s)
+                deny = button;
+        QVERIFY(deny);
+        deny->click();
+        QTRY_VERIFY(!question());
 
         view.setSelection(ChatToolKind::Terminal);
         view.setSelection(ChatToolKind::Browser);

@@ -51,6 +51,38 @@ private Q_SLOTS:
         QCOMPARE(text->text(0, -1), QString());
     }
 
+    // Output with NUL and other control bytes: a reader gets the text that
+    // follows them too (a NUL ends a string on its way to the reader), each
+    // character in its place.
+    void screenReadersReadPastControlBytes_data()
+    {
+        QTest::addColumn<QByteArray>("noise");
+        QTest::newRow("one NUL") << QByteArray("before\0after", 12);
+        QTest::newRow("NUL last") << QByteArray("line\0", 5);
+        QByteArray random(300 * 1024, Qt::Uninitialized);
+        quint32 state = 72;
+        for (char& c : random) {
+            state = state * 1664525u + 1013904223u;
+            c = char(state >> 24);
+        }
+        QTest::newRow("300 KB of random bytes") << random;
+    }
+    void screenReadersReadPastControlBytes()
+    {
+        QFETCH(QByteArray, noise);
+        TerminalOutputView view;
+        const QString noiseText = QString::fromUtf8(noise);
+        QVERIFY(noiseText.contains(QChar(0)));
+        view.setText(noiseText);
+        view.append(QStringLiteral("\nthe line that follows\n"));
+        QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        const QString read = text->text(0, -1);
+        QCOMPARE(read.size(), qsizetype(text->characterCount()));
+        QVERIFY(!read.contains(QChar(0)));
+        QVERIFY(read.endsWith(QStringLiteral("\nthe line that follows\n")));
+        QVERIFY(QString::fromUtf8(read.toUtf8().constData()).endsWith(QStringLiteral("the line that follows\n")));
+    }
+
     // A line wraps where its characters fill the columns: a wide character
     // takes two, a combining mark none, an emoji is never cut in two.
     void wrapsByDisplayWidth_data()

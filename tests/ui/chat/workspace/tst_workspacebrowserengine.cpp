@@ -7,7 +7,9 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -123,8 +126,8 @@ bool tryStartXvfb()
         const std::string fd = std::to_string(writeEnd);
         // -noreset: the check below is a client too, and a server that resets
         // when its last client leaves could turn the next one away meanwhile.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset",
+            static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -171,6 +174,17 @@ LocalHttpServer::Reply html(const QByteArray& body, int status = 200)
     reply.status = status;
     reply.body = body;
     reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "text/html; charset=utf-8"));
+    return reply;
+}
+
+// A file the browser downloads rather than shows, named `name`.
+LocalHttpServer::Reply attachment(const QByteArray& name, const QByteArray& body = {})
+{
+    LocalHttpServer::Reply reply;
+    reply.body = body;
+    reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
+    reply.headers.append(
+        std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"" + name + "\""));
     return reply;
 }
 
@@ -514,11 +528,7 @@ private Q_SLOTS:
         LocalHttpServer server;
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request&) {
-            LocalHttpServer::Reply reply;
-            reply.body = "the report";
-            reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-            reply.headers.append(
-                std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"report.txt\""));
+            LocalHttpServer::Reply reply = attachment("report.txt", "the report");
             return reply;
         });
         ModalWatch modal;
@@ -803,11 +813,7 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setHandler([](const LocalHttpServer::Request& request) {
             if (request.path.startsWith("/file")) {
-                LocalHttpServer::Reply reply;
-                reply.body = "#!/bin/sh\necho owned\n";
-                reply.headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/octet-stream"));
-                reply.headers.append(
-                    std::pair<QByteArray, QByteArray>("Content-Disposition", "attachment; filename=\"../../evil.sh\""));
+                LocalHttpServer::Reply reply = attachment("../../evil.sh", "#!/bin/sh\necho owned\n");
                 return reply;
             }
             return html("<!doctype html><title>Many</title><script>"
@@ -823,7 +829,8 @@ private Q_SLOTS:
         auto* bar = pane->findChild<QWidget*>(u"download"_s);
         QVERIFY(bar);
         QTRY_VERIFY_WITH_TIMEOUT(bar->isVisible(), 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"stopped"_s),
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"stopped"_s)
+                && barText(pane.get(), u"download"_s).contains(u"21 bytes"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 30000);
         const QString asked = barText(pane.get(), u"download"_s);
         QVERIFY2(asked.contains(u"evil.sh"_s) && asked.contains(u"21 bytes"_s), qPrintable(asked));
@@ -859,6 +866,218 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model.address(), many.toString(), 30000);
         QTRY_COMPARE(pane->findChild<QLineEdit*>()->text(), many.toString());
         QVERIFY(!modal.seen);
+    }
+
+    // A page that asks for the location again whenever it is refused, and
+    // for notifications every 300 ms, gets one question at a time in the
+    // pane's bar, its asks counted; a refusal holds for the page, and the
+    // question goes when the page is left. No window opens.
+    void permissionsAreAskedOnceInThePane()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/calm")
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            return html("<!doctype html><title>Asks</title><script>"
+                        "let refused = 0;"
+                        "function locate() { navigator.geolocation.getCurrentPosition(() => {},"
+                        " () => { document.title = 'Refused ' + ++refused; setTimeout(locate, 50); }); }"
+                        "locate(); setInterval(() => Notification.requestPermission(), 300);</script>");
+        });
+        const auto windows = [] {
+            int open = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                open += widget->isVisible() && widget->windowTitle() == u"Allow access?"_s;
+            return open;
+        };
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url());
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"know your location"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)), 60000);
+        QCOMPARE(windows(), 0);
+        auto* bar = pane->findChild<QWidget*>(u"permission"_s);
+        QVERIFY(buttonNamed(bar, u"Allow"_s));
+        buttonNamed(bar, u"Deny"_s)->click();
+        // Refused, the location is not asked again on this page; the asks are counted.
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Refused 5"_s, 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"show notifications"_s)
+                && barText(pane.get(), u"permission"_s).contains(u"refused"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)), 30000);
+        QVERIFY(!barText(pane.get(), u"permission"_s).contains(u"location"_s));
+        QCOMPARE(windows(), 0);
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 30000);
+        QCOMPARE(windows(), 0);
+    }
+
+    // A download served without a length: the question says the size is
+    // unknown and what has arrived, never "0 bytes".
+    void anUnknownSizeIsSaidUnknown()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = attachment("huge.bin");
+            reply.withoutLength = true;
+            reply.streamedBytes = qint64(1) << 30;
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url().resolved(QUrl(u"/huge.bin"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"huge.bin"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"size unknown"_s)
+                && barText(pane.get(), u"download"_s).contains(u"arrived"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QVERIFY2(!barText(pane.get(), u"download"_s).contains(u"(0 bytes)"_s),
+            qPrintable(barText(pane.get(), u"download"_s)));
+    }
+
+    // A page that downloads again and again: the pane offers to refuse its
+    // downloads, and counts what it refused, until the page is left.
+    void aPageThatKeepsDownloadingCanBeRefused()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/file")) {
+                LocalHttpServer::Reply reply = attachment("again.bin", "again");
+                return reply;
+            }
+            if (request.path == "/calm")
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            return html("<!doctype html><title>Again</title><script>let n = 0; setInterval(() => {"
+                        " const a = document.createElement('a'); a.href = '/file' + n++; a.download = '';"
+                        " document.body.appendChild(a); a.click(); }, 300);</script>");
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url().resolved(QUrl(u"/again"_s)));
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(buttonNamed(bar, u"Refuse downloads from this page"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        buttonNamed(bar, u"Refuse downloads from this page"_s)->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"3 downloads from this page"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QVERIFY(!buttonNamed(bar, u"Save"_s));
+        QVERIFY(!barText(pane.get(), u"download"_s).contains(u"wants to save"_s));
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        // Another page starts afresh.
+        goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
+        model.navigate(server.url().resolved(QUrl(u"/file-typed"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"wants to save"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+    }
+
+    // A big download holds at most a few MB before the user answers; what
+    // was held goes on Discard, when the pane closes, and at the next start.
+    void heldDownloadsAreBoundedAndRemoved()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString held = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                                 .filePath(u"Vantrel/Browser Downloads"_s);
+        const auto heldBytes = [&held] {
+            qint64 bytes = 0;
+            QDirIterator it(held, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                bytes += QFileInfo(it.next()).size();
+            return bytes;
+        };
+        const auto heldData = [&held] {
+            QStringList files;
+            QDirIterator it(held, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                files.append(it.next());
+            return files;
+        };
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = attachment("big.bin");
+            reply.streamedBytes = qint64(2) << 30;
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        model.navigate(server.url().resolved(QUrl(u"/big1"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"until you answer"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        QVERIFY2(heldBytes() <= 8 << 20, QByteArray::number(heldBytes()));
+        QVERIFY2(server.bodyBytesWritten() <= 64 << 20, QByteArray::number(server.bodyBytesWritten()));
+        buttonNamed(bar, u"Discard"_s)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
+
+        // Closed with the question open.
+        model.navigate(server.url().resolved(QUrl(u"/big2"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"big.bin"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        pane.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
+
+        // Left over by an earlier run.
+        QVERIFY(QDir().mkpath(QDir(held).filePath(u"left over"_s)));
+        QFile left(QDir(held).filePath(u"left over/download"_s));
+        QVERIFY(left.open(QIODevice::WriteOnly));
+        left.write("left over");
+        left.close();
+        ChatBrowserModel next;
+        auto nextPane = shownBrowserPane(next);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(held).exists(u"left over"_s), 30000);
+        QCOMPARE(heldData(), QStringList());
+    }
+
+    // A pane closed while its page's download starts leaves a request the
+    // engine no longer ties to a page: it is dropped, and no other pane asks
+    // about it or crashes over it.
+    void aClosedPanesDownloadIsDropped()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (!request.path.startsWith("/file"))
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            LocalHttpServer::Reply reply = attachment("f.bin", "data");
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 60000);
+        for (int k = 0; k < 60; ++k) {
+            ChatBrowserModel closingModel;
+            auto closing = shownBrowserPane(closingModel);
+            const QByteArray path = "/file" + QByteArray::number(k);
+            closingModel.navigate(server.url().resolved(QUrl(QString::fromLatin1(path))));
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(server.requests().cbegin(), server.requests().cend(),
+                                         [&path](const auto& request) { return request.path == path; }),
+                30000);
+            // Closed at a different moment of the download's start each time.
+            QTest::qWait(k % 15 * 4);
+        }
+        model.navigate(server.url().resolved(QUrl(u"/again"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.address(), server.url().resolved(QUrl(u"/again"_s)).toString(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QVERIFY2(barText(pane.get(), u"download"_s).isEmpty(), qPrintable(barText(pane.get(), u"download"_s)));
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 
     // A page stuck in a script cannot be frozen: behind another pane its
