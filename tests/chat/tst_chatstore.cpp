@@ -846,9 +846,9 @@ private Q_SLOTS:
         QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
         QCOMPARE(m_store->session(QStringLiteral("s"))->lastError, std::nullopt);
         m_store->shutdown();
-        QFile file(ChatSessionPersistence::sessionsFilePath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(shown(ChatHistoryFile::decode(file.readAll()).value().first()), messages);
+        const QList<ChatSession> saved = ChatSessionPersistence::readAll();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(shown(saved.first()), messages);
     }
 
     // While the agent runs a turn of its own the chat is busy: no prompt is
@@ -924,14 +924,22 @@ private Q_SLOTS:
         if (!said.isEmpty())
             own->post(ChatEvent::textDelta(said));
         deliver();
-        const QString path = ChatSessionPersistence::sessionsFilePath();
+        // A crash leaves the history as it was saved while the turn ran.
+        const QDir chats(ChatSessionPersistence::chatsFolderPath());
         QTRY_VERIFY(!m_store->hasPendingSave());
-        QFile::remove(path + QStringLiteral(".crash"));
-        QVERIFY(QFile::copy(path, path + QStringLiteral(".crash")));
+        QHash<QString, QByteArray> whileRunning;
+        for (const QFileInfo& entry : chats.entryInfoList(QDir::Files | QDir::Hidden)) {
+            QFile file(entry.filePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            whileRunning.insert(entry.fileName(), file.readAll());
+        }
+        QVERIFY(!whileRunning.isEmpty());
         m_store->shutdown();
         if (crash) {
-            QFile::remove(path);
-            QVERIFY(QFile::rename(path + QStringLiteral(".crash"), path));
+            for (const QFileInfo& entry : chats.entryInfoList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::remove(entry.filePath()));
+            for (auto it = whileRunning.cbegin(); it != whileRunning.cend(); ++it)
+                QVERIFY(PrivateFile::write(chats.filePath(it.key()), it.value()));
         }
         makeStore();
         const ChatSession& session = *m_store->session(QStringLiteral("s"));
