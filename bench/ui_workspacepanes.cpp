@@ -7,21 +7,24 @@
 // on screen and the memory each opening added.
 //
 // Two more figures: the longest stall of the event loop while the Computer
-// pane shows a new 7680 x 4320 capture (target: under 50 ms), and the CPU the
+// pane shows a new 7680 x 4320 capture (target: under 50 ms; with --busy N,
+// N threads spin beside it meanwhile, as on a loaded machine), and the CPU the
 // app and its web engine processes use at rest with a loaded page (a focused
 // text field, its caret blinking) behind another pane, over --idle seconds
 // (target: at most 0.3 % of one core). Then two busy pages, one repainting
 // every 16 ms and one stuck in a script loop: the CPU on screen, behind
-// another pane and, for the stuck one, after "Stop page", over --busy
+// another pane and, for the stuck one, after "Stop page", over --page-seconds
 // seconds each.
 //
 // First, each pane at rest on screen with its text field focused (the caret
 // blinking), over --idle seconds: the CPU of the app's own process (target: at
 // most 0.3 % of one core).
 //
-// Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N] [--idle SECONDS] [--busy SECONDS]
+// Usage: QT_QPA_PLATFORM=offscreen bench_ui_workspacepanes [--captures N] [--idle SECONDS] [--busy N]
+//        [--page-seconds SECONDS]
 
 #include "benchargs.h"
+#include "busycores.h"
 #include "chat/chatsession.h"
 #include "chat/chatworkspaceevent.h"
 #include "chat/workspace/chatbrowsermodel.h"
@@ -247,35 +250,59 @@ int main(int argc, char** argv)
     }
 
     {
-        // A huge capture arrives: the pane stays responsive while its preview is decoded.
+        // A huge capture arrives: the pane stays responsive while its preview
+        // is decoded. Each round shows a capture the previews have not seen.
         QImage image(7680, 4320, QImage::Format_RGB32);
         QPainter painter(&image);
         for (int y = 0; y < image.height(); y += 48)
             for (int x = 0; x < image.width(); x += 64)
                 painter.fillRect(x, y, 64, 48, QColor::fromHsv((x / 64 * 7 + y / 48 * 13) % 360, 120, 200));
         painter.end();
-        const QString folder = home.filePath(QStringLiteral("huge"));
-        QDir().mkpath(folder);
-        image.save(QDir(folder).filePath(QStringLiteral("Display-2026-03-01-090000-000.png")));
-        ChatComputerModel model;
-        std::unique_ptr<QWidget> pane(WorkspacePanes::createComputerPane(model, {}, nullptr));
-        pane->resize(480, 900);
-        pane->show();
-        spin(200);
-        StallMeter stalls;
-        stalls.start();
-        model.setCaptureFolder(folder);
-        QElapsedTimer timer;
-        timer.start();
-        const auto previewShown = [&pane] {
-            const QWidget* preview = pane->findChild<QWidget*>(QStringLiteral("capturePreview"));
-            return preview && preview->isVisible();
-        };
-        while (!previewShown() && timer.elapsed() < 30000)
-            spin(5);
-        stalls.stop();
-        std::printf("computer pane, 7680 x 4320 capture: preview in %lld ms, longest stall %.1f ms (target < 50 ms)\n",
-            static_cast<long long>(timer.elapsed()), stalls.longestMs());
+        const int rounds = qMax(1, args.toInt("--rounds", 5));
+        double longest = 0;
+        double work = 0;
+        qint64 slowest = 0;
+        const BusyCores busy(args.toInt("--busy", 0));
+        // What the event loop stalls with nothing to do, for comparison.
+        double resting = 0;
+        {
+            StallMeter stalls;
+            stalls.start();
+            spin(2000);
+            stalls.stop();
+            resting = stalls.longestMs();
+        }
+        for (int round = 0; round < rounds; ++round) {
+            const QString folder = home.filePath(QStringLiteral("huge%1").arg(round));
+            QDir().mkpath(folder);
+            image.save(QDir(folder).filePath(QStringLiteral("Display-2026-03-01-090000-000.png")));
+            ChatComputerModel model;
+            std::unique_ptr<QWidget> pane(WorkspacePanes::createComputerPane(model, {}, nullptr));
+            pane->resize(480, 900);
+            pane->show();
+            spin(200);
+            StallMeter stalls;
+            stalls.start();
+            model.setCaptureFolder(folder);
+            QElapsedTimer timer;
+            timer.start();
+            const auto previewShown = [&pane] {
+                const QWidget* preview = pane->findChild<QWidget*>(QStringLiteral("capturePreview"));
+                return preview && preview->isVisible();
+            };
+            while (!previewShown() && timer.elapsed() < 30000)
+                spin(5);
+            spin(50); // the preview's first paint
+            stalls.stop();
+            longest = qMax(longest, stalls.longestMs());
+            work = qMax(work, stalls.longestWorkMs());
+            slowest = qMax(slowest, timer.elapsed());
+        }
+        std::printf(
+            "computer pane, 7680 x 4320 capture, %d rounds%s: preview in at most %lld ms, longest stall "
+            "%.1f ms (target < 50 ms; %.1f ms with nothing to do), of it the event loop's own work at most %.1f ms\n",
+            rounds, args.toInt("--busy", 0) > 0 ? " on a busy machine" : "", static_cast<long long>(slowest), longest,
+            resting, work);
     }
 
     {
@@ -304,7 +331,7 @@ int main(int argc, char** argv)
         // Busy pages: one that repaints every 16 ms, and one stuck in a
         // script loop, each on screen and behind another pane; the stuck one
         // also after the pane's "Stop page".
-        const int seconds = args.toInt("--busy", 10);
+        const int seconds = args.toInt("--page-seconds", 10);
         const long hz = sysconf(_SC_CLK_TCK);
         const auto cpu = [&] {
             const qint64 before = treeTicks();
