@@ -313,18 +313,23 @@ int main(int argc, char** argv)
         auto* web = pane->findChild<QWebEngineView*>();
         web->setHtml(QStringLiteral("<!doctype html><title>Idle</title><input autofocus value='caret'>"));
         rest(3000);
-        window.setCurrentWidget(other);
-        rest(2000);
         const int seconds = args.toInt("--idle", 20);
         const long hz = sysconf(_SC_CLK_TCK);
-        const qint64 before = treeTicks();
-        QElapsedTimer timer;
-        timer.start();
-        rest(seconds * 1000);
-        const qint64 ticks = treeTicks() - before;
+        const auto cpu = [&] {
+            const qint64 before = treeTicks();
+            QElapsedTimer timer;
+            timer.start();
+            rest(seconds * 1000);
+            return 100.0 * double(treeTicks() - before) / double(hz) / (timer.elapsed() / 1000.0);
+        };
+        std::printf("browser pane on screen, a loaded page at rest: %.2f %% of one core with its web engine over %d s "
+                    "(target <= 0.3 %%)\n",
+            cpu(), seconds);
+        window.setCurrentWidget(other);
+        rest(2000);
         std::printf("browser pane behind another pane, a loaded page at rest: %.2f %% of one core over %d s "
                     "(target <= 0.3 %%)\n",
-            100.0 * double(ticks) / double(hz) / (timer.elapsed() / 1000.0), seconds);
+            cpu(), seconds);
     }
 
     {
