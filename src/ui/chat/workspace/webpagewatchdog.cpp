@@ -1,13 +1,10 @@
 #include "ui/chat/workspace/webpagewatchdog.h"
 
-#include <QFile>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
 #include <chrono>
-
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -19,7 +16,7 @@ WebPageWatchdog::WebPageWatchdog(QWebEnginePage* page, QObject* parent)
     , m_deadline(new QTimer(this))
 {
     m_interval->setInterval(2s);
-    connect(m_interval, &QTimer::timeout, this, &WebPageWatchdog::tick);
+    connect(m_interval, &QTimer::timeout, this, &WebPageWatchdog::ask);
     m_deadline->setSingleShot(true);
     m_deadline->setInterval(5s);
     connect(m_deadline, &QTimer::timeout, this, [this] {
@@ -43,7 +40,6 @@ WebPageWatchdog::WebPageWatchdog(QWebEnginePage* page, QObject* parent)
         ask();
     });
     connect(page, &QWebEnginePage::renderProcessPidChanged, this, [this](qint64 pid) {
-        m_lastTicks = -1;
         if (pid > 0)
             m_processAlive = true;
         update();
@@ -80,53 +76,14 @@ void WebPageWatchdog::update()
         ++m_question;
         return;
     }
-    if (!m_interval->isActive()) {
-        m_lastTicks = -1;
+    if (!m_interval->isActive())
         m_interval->start();
-    }
 }
 
 void WebPageWatchdog::checkNow()
 {
-    if (m_watching && m_processAlive && m_page) {
-        // The answers that follow tell whether what the user did went through.
-        m_eagerAnswers = 2;
+    if (m_watching && m_processAlive && m_page)
         ask();
-    }
-}
-
-qint64 WebPageWatchdog::processTicks() const
-{
-    const qint64 pid = m_page ? m_page->renderProcessPid() : 0;
-    if (pid <= 0)
-        return -1;
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.read(4096);
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-    bool userRead = false;
-    bool systemRead = false;
-    const qint64 user = fields.size() > 12 ? fields.at(11).toLongLong(&userRead) : 0;
-    const qint64 system = fields.size() > 12 ? fields.at(12).toLongLong(&systemRead) : 0;
-    return userRead && systemRead ? user + system : -1;
-}
-
-void WebPageWatchdog::tick()
-{
-    // A script in an endless loop keeps its process busy; one that used less
-    // than a twentieth of a core since the last look is left alone.
-    const qint64 ticks = processTicks();
-    const qint64 hz = sysconf(_SC_CLK_TCK);
-    const bool idle = ticks >= 0 && m_lastTicks >= 0 && hz > 0
-        && (ticks - m_lastTicks) * 1000 * 20 < hz * qint64(m_interval->interval());
-    m_lastTicks = ticks;
-    if (idle && !m_waiting && !m_notAnswering && m_eagerAnswers == 0)
-        return;
-    ask();
 }
 
 void WebPageWatchdog::ask()
@@ -142,7 +99,6 @@ void WebPageWatchdog::ask()
                 return;
             self->m_waiting = false;
             self->m_deadline->stop();
-            self->m_eagerAnswers = qMax(0, self->m_eagerAnswers - 1);
             Q_EMIT self->answered();
             if (std::exchange(self->m_notAnswering, false))
                 Q_EMIT self->answeringAgain();

@@ -9,9 +9,7 @@ class QWebEnginePage;
 // Asks a page's render process every few seconds whether it still answers;
 // one that has not answered for a while (a script in an endless loop) is
 // reported, and reported again once it answers. It asks only while told to
-// watch and while the page has a process, so a hidden page costs nothing. A
-// page whose process used next to no processor time since the last look is
-// not stuck in a script and is not asked, unless it was asked at once lately.
+// watch and while the page has a process, so a hidden page costs nothing.
 class WebPageWatchdog final : public QObject {
     Q_OBJECT
 public:
@@ -30,18 +28,12 @@ Q_SIGNALS:
 
 private:
     void ask();
-    void tick();
     void update();
-    // The processor time the page's process has used, in clock ticks; -1
-    // when it cannot be read.
-    qint64 processTicks() const;
 
     QPointer<QWebEnginePage> m_page;
     QTimer* m_interval;
     QTimer* m_deadline;
     quint64 m_question = 0;
-    qint64 m_lastTicks = -1;
-    int m_eagerAnswers = 0;
     bool m_waiting = false;
     bool m_notAnswering = false;
     bool m_watching = false;
