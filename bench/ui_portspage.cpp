@@ -46,7 +46,7 @@ QList<LocalPort> listeners(int count, int skip = -1)
     for (int i = 0; i < count; ++i)
         if (i != skip)
             ports.append(LocalPort { 10000 + i, 4242, QStringLiteral("node"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("/home/ana/many-ports") });
+                QStringLiteral("/home/ana/many-ports") });
     return ports;
 }
 
