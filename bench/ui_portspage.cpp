@@ -1,13 +1,16 @@
 // The Ports page with one process listening on N loopback ports of one
 // project (300, 1,000 and 3,000 by default): the longest stall of the event
 // loop while the page opens (built, scanned, laid out and painted), while
-// "2" is typed into "Search ports", and while it is erased again. Each figure
-// is the median of several runs; the target is below 50 ms for each. Run
-// offscreen (QT_QPA_PLATFORM=offscreen).
+// "2" is typed into "Search ports", while it is erased again, and while a
+// periodic scan finds one listener gone (the page refreshes in the
+// background). Each figure is the median of several runs; the target is below
+// 50 ms for each. Run offscreen (QT_QPA_PLATFORM=offscreen).
 //
-// Usage: bench_ui_portspage [--runs R] [--listeners N]
+// Usage: bench_ui_portspage [--runs R] [--listeners N] [--busy N]
+//   --busy  keeps N cores spinning meanwhile, as on a loaded machine
 
 #include "benchargs.h"
+#include "busycores.h"
 #include "chatbenchhome.h"
 #include "platform/memorysecretstore.h"
 #include "platform/notifier.h"
@@ -36,12 +39,14 @@ public:
     void post(const QString&, const QString&, const QString& = QString()) override { }
 };
 
-QList<LocalPort> listeners(int count)
+// `skip` leaves one listener out, as a scan does when a process lets a port go.
+QList<LocalPort> listeners(int count, int skip = -1)
 {
     QList<LocalPort> ports;
     for (int i = 0; i < count; ++i)
-        ports.append(LocalPort { 10000 + i, 4242, QStringLiteral("node"), QStringLiteral("127.0.0.1"),
-            QStringLiteral("/home/ana/many-ports") });
+        if (i != skip)
+            ports.append(LocalPort { 10000 + i, 4242, QStringLiteral("node"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("/home/ana/many-ports") });
     return ports;
 }
 
@@ -85,6 +90,7 @@ int main(int argc, char** argv)
     QList<int> counts { 300, 1000, 3000 };
     if (const int only = args.toInt("--listeners", 0); only > 0)
         counts = { only };
+    const BusyCores busy(args.toInt("--busy", 0));
 
     for (const int count : counts) {
         QTemporaryDir dir;
@@ -95,10 +101,12 @@ int main(int argc, char** argv)
         CloudAccount account(settings, secrets);
         AppStore::Sources sources;
         const LocalPortScan scan { listeners(count), std::nullopt };
-        sources.scanPorts = [scan] { return QtFuture::makeReadyFuture(scan); };
+        const LocalPortScan thinner { listeners(count, count / 2), std::nullopt };
+        bool thin = false;
+        sources.scanPorts = [&] { return QtFuture::makeReadyFuture(thin ? thinner : scan); };
         AppStore store(settings, account, notifier, sources);
 
-        QList<double> open, typed, erased;
+        QList<double> open, typed, erased, refreshed;
         int rowWidgets = 0;
         // The first run also loads fonts and icons once for the whole process; it is not counted.
         for (int run = -1; run < runs; ++run) {
@@ -116,16 +124,22 @@ int main(int argc, char** argv)
             view->searchField()->setFocus();
             const double typing = longestStall([&] { type(view->searchField(), Qt::Key_2, QStringLiteral("2")); });
             const double erasing = longestStall([&] { type(view->searchField(), Qt::Key_Backspace, QString()); });
+            double refresh = 0;
+            for (int scanRun = 0; scanRun < 2; ++scanRun) {
+                thin = !thin;
+                refresh = std::max(refresh, longestStall([&] { store.refreshPorts(false); }, 200));
+            }
             if (run < 0) {
                 open.clear();
                 continue;
             }
             typed.append(typing);
             erased.append(erasing);
+            refreshed.append(refresh);
         }
-        std::printf("%5d listeners: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms  "
+        std::printf("%5d listeners: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms, scan %7.1f ms  "
                     "(longest stall, median of %d; target < 50 ms), %d row widgets\n",
-            count, median(open), median(typed), median(erased), runs, rowWidgets);
+            count, median(open), median(typed), median(erased), median(refreshed), runs, rowWidgets);
     }
     return 0;
 }

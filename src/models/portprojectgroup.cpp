@@ -38,12 +38,18 @@ QList<LocalPort> PortProjectGroup::primaryPorts() const
 
 QList<LocalPort> PortProjectGroup::internalPorts() const
 {
-    QSet<QString> primaryIds;
-    for (const LocalPort& port : primaryPorts())
-        primaryIds.insert(port.id());
+    // The primary ports are those below the internal range or, when there are
+    // none, the first port alone; the rest share no pid and port with them.
+    const bool anyPrimary = std::any_of(
+        ports.cbegin(), ports.cend(), [](const LocalPort& port) { return port.port < firstInternalPort; });
     QList<LocalPort> internal;
+    if (ports.isEmpty())
+        return internal;
+    const LocalPort& first = ports.constFirst();
     for (const LocalPort& port : ports) {
-        if (!primaryIds.contains(port.id()))
+        const bool primary
+            = anyPrimary ? port.port < firstInternalPort : (port.pid == first.pid && port.port == first.port);
+        if (!primary)
             internal.append(port);
     }
     return internal;

@@ -128,6 +128,11 @@ private Q_SLOTS:
         QTest::newRow("only ephemeral: the lowest is primary")
             << QList<LocalPort> { at(52000), at(60000) } << QStringList { u"7-52000"_s } << QStringList { u"7-60000"_s }
             << u"7-52000"_s;
+        // The first listener also on IPv6: one endpoint, so neither copy is internal.
+        QTest::newRow("only ephemeral: the lowest on two addresses")
+            << QList<LocalPort> { at(52000), listener(52000, 7, u"node"_s, u"/w/p"_s, u"[::1]"_s), at(60000),
+                   listener(52000, 9, u"node"_s, u"/w/p"_s) }
+            << QStringList { u"7-52000"_s } << QStringList { u"9-52000"_s, u"7-60000"_s } << u"7-52000"_s;
         QTest::newRow("single listener") << QList<LocalPort> { at(62000) } << QStringList { u"7-62000"_s }
                                          << QStringList {} << u"7-62000"_s;
         QTest::newRow("preferred falls back to an internal development port")

@@ -17,9 +17,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -309,9 +311,17 @@ bool PortProjectCard::internalPortsShown() const
     return !m_internalSection->isHidden() && !m_internalRows->isHidden();
 }
 
-void PortProjectCard::paintEvent(QPaintEvent*)
+void PortProjectCard::paintEvent(QPaintEvent* event)
 {
+    // A card of thousands of rows is far taller than the screen, and filling
+    // its whole rounded shape costs a pass over every pixel row of it. The
+    // panel is flat, so drawing it over the exposed band, with the ends cut
+    // off beyond the corners, paints the same pixels.
+    constexpr int reach = 16;
+    const QRect exposed = event->rect();
+    const qreal top = std::max(0, exposed.top() - reach);
+    const qreal bottom = std::min(height(), exposed.bottom() + 1 + reach);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QVMaterial::panel(painter, QRectF(rect()), 12);
+    QVMaterial::panel(painter, QRectF(0, top, width(), bottom - top), 12);
 }

@@ -17,6 +17,8 @@ namespace {
 constexpr int pitch = PortRowColumn::rowHeight + 1;
 constexpr int hairlineInset = 16;
 
+std::pair<qint32, qint64> keyOf(const LocalPort& listener) { return { listener.pid, listener.port }; }
+
 bool holdsFocus(const QWidget* row)
 {
     const QWidget* focused = QApplication::focusWidget();
@@ -37,12 +39,16 @@ int PortRowColumn::rowTop(qsizetype index) const { return (m_leadingHairline ? 1
 
 void PortRowColumn::setListeners(const QList<LocalPort>& listeners, const std::optional<QString>& copiedValue)
 {
+    if (listeners == m_listeners && !listeners.isEmpty()) {
+        setCopiedValue(copiedValue);
+        return;
+    }
     m_listeners = listeners;
     m_copiedValue = copiedValue;
     m_indexOf.clear();
     m_indexOf.reserve(listeners.size());
     for (qsizetype i = 0; i < listeners.size(); ++i)
-        m_indexOf.insert(listeners.at(i).id(), i);
+        m_indexOf.insert(keyOf(listeners.at(i)), i);
     // A row whose listener changed (another command behind the same pid and
     // port) is made again; rows of listeners that are gone go.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
@@ -76,7 +82,7 @@ QList<PortEndpointRow*> PortRowColumn::rows() const
     for (PortEndpointRow* row : m_rows)
         rows.append(row);
     std::sort(rows.begin(), rows.end(), [this](const PortEndpointRow* a, const PortEndpointRow* b) {
-        return m_indexOf.value(a->listener().id()) < m_indexOf.value(b->listener().id());
+        return m_indexOf.value(keyOf(a->listener())) < m_indexOf.value(keyOf(b->listener()));
     });
     return rows;
 }
@@ -112,14 +118,14 @@ void PortRowColumn::place()
     }
     bool made = false;
     for (qsizetype i = first; i < last; ++i) {
-        PortEndpointRow*& row = m_rows[m_listeners.at(i).id()];
+        PortEndpointRow*& row = m_rows[keyOf(m_listeners.at(i))];
         if (!row) {
             row = makeRow(m_listeners.at(i));
             made = true;
         }
     }
     for (PortEndpointRow* row : std::as_const(m_rows)) {
-        row->setGeometry(0, rowTop(m_indexOf.value(row->listener().id())), width(), rowHeight);
+        row->setGeometry(0, rowTop(m_indexOf.value(keyOf(row->listener()))), width(), rowHeight);
         if (row->isHidden())
             row->show();
     }
@@ -186,7 +192,7 @@ void PortRowColumn::paintEvent(QPaintEvent* event)
     // they are made right after this frame.
     const auto [wantFirst, wantLast] = wantedRange();
     for (qsizetype i = std::max(first, wantFirst); i < std::min(last, wantLast); ++i) {
-        if (!m_rows.contains(m_listeners.at(i).id())) {
+        if (!m_rows.contains(keyOf(m_listeners.at(i)))) {
             placeSoon();
             break;
         }

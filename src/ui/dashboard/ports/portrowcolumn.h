@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
 
 class PortEndpointRow;
 class QScrollBar;
@@ -59,8 +60,10 @@ private:
 
     bool m_leadingHairline;
     QList<LocalPort> m_listeners;
-    QHash<QString, qsizetype> m_indexOf;
-    QHash<QString, PortEndpointRow*> m_rows;
+    // Keyed by pid and port, the listener's identity.
+    using Key = std::pair<qint32, qint64>;
+    QHash<Key, qsizetype> m_indexOf;
+    QHash<Key, PortEndpointRow*> m_rows;
     std::optional<QString> m_copiedValue;
     bool m_placeQueued = false;
     QPointer<QScrollBar> m_scrollBar;

@@ -359,10 +359,18 @@ void PortsView::onScanCompleted()
 
 void PortsView::updateOverview()
 {
-    const QList<LocalPort> development = m_store.developmentPorts();
-    m_statusDot->setColor(development.isEmpty() ? QVTheme::idle() : QVTheme::working());
-    QVNumericText::setText(m_summary, PortsPageModel::projectSummary(PortsPageModel::runningProjectCount(development)));
-    QVNumericText::setText(m_portCount, PortsPageModel::developmentPortsText(int(development.size())));
+    const QList<LocalPort>& ports = m_store.localPorts();
+    const bool scanned = m_store.lastPortScanAt().has_value();
+    const bool failed = m_store.portScanError().has_value();
+    if (!m_overview || !(m_overview->from == ports) || m_overview->scanned != scanned || m_overview->failed != failed) {
+        const QList<LocalPort> development = m_store.developmentPorts();
+        m_overview = Overview { ports, scanned, failed, int(development.size()),
+            PortsPageModel::runningProjectCount(development),
+            m_store.nextAvailablePort(PortsPageModel::nextFreeRangeStart, PortsPageModel::nextFreeRangeEnd) };
+    }
+    m_statusDot->setColor(m_overview->developmentPorts == 0 ? QVTheme::idle() : QVTheme::working());
+    QVNumericText::setText(m_summary, PortsPageModel::projectSummary(m_overview->runningProjects));
+    QVNumericText::setText(m_portCount, PortsPageModel::developmentPortsText(m_overview->developmentPorts));
 
     const bool refreshing = m_store.isRefreshingPorts();
     m_scanSpinner->setVisible(refreshing);
@@ -377,9 +385,7 @@ void PortsView::updateOverview()
         m_scanStatus->hide();
     }
 
-    const auto next
-        = PortsPageModel::nextFreePort(m_store.lastPortScanAt().has_value(), m_store.portScanError().has_value(),
-            m_store.nextAvailablePort(PortsPageModel::nextFreeRangeStart, PortsPageModel::nextFreeRangeEnd));
+    const auto next = PortsPageModel::nextFreePort(scanned, failed, m_overview->nextFree);
     m_nextFreeMessage->setVisible(!next.port);
     m_nextFreeRow->setVisible(next.port.has_value());
     m_nextFreeMessage->setText(next.message);
@@ -439,10 +445,25 @@ void PortsView::showHandOff(const Status& outcome)
     m_bannerColumn->addWidget(m_handOffBanner);
 }
 
+void PortsView::deriveLists()
+{
+    const QList<LocalPort>& ports = m_store.localPorts();
+    const bool rescope = !m_derived || !(m_derived->from == ports) || m_derived->showAll != m_showAll;
+    if (rescope) {
+        m_derived = Derived { ports, m_showAll, {}, PortsPageModel::scopedPorts(ports, m_showAll), {}, {} };
+    } else if (m_derived->query == m_query) {
+        return;
+    }
+    m_derived->query = m_query;
+    m_derived->visible = PortsPageModel::visiblePorts(m_derived->scoped, m_query);
+    m_derived->groups = PortsPageModel::projectGroups(m_derived->visible);
+}
+
 void PortsView::updateList()
 {
-    const QList<LocalPort> scoped = PortsPageModel::scopedPorts(m_store.localPorts(), m_showAll);
-    const QList<LocalPort> visible = PortsPageModel::visiblePorts(scoped, m_query);
+    deriveLists();
+    const QList<LocalPort>& scoped = m_derived->scoped;
+    const QList<LocalPort>& visible = m_derived->visible;
     const bool searching = PortsPageModel::isSearching(m_query);
     m_listHeader->setTitle(PortsPageModel::listTitle(m_showAll));
     m_listHeader->setSubtitle(
@@ -450,7 +471,7 @@ void PortsView::updateList()
     m_scanButton->setEnabled(!m_store.isRefreshingPorts());
     static_cast<ScanButton*>(m_scanButton)->setBusy(m_store.isRefreshingPorts());
 
-    const QList<PortProjectGroup> groups = PortsPageModel::projectGroups(visible);
+    const QList<PortProjectGroup> groups = m_derived->groups;
     std::optional<QVState> state;
     if (m_store.isRefreshingPorts() && !m_store.lastPortScanAt()) {
         state = QVState::loading(QStringLiteral("Finding local projects\u2026"));

@@ -90,6 +90,9 @@ private:
     void updateOverview();
     void updateBanners();
     void updateList();
+    // Works the scoped, searched and grouped listeners out again where what
+    // they come from changed since the last time.
+    void deriveLists();
     QStringList cardOrder() const;
     QList<QVListMotion::Row> cardRows() const;
     void updateCopied();
@@ -132,4 +135,26 @@ private:
     QList<PortProjectCard*> m_cards;
     QVListMotion* m_cardMotion = nullptr;
     QPointer<PortStopDialog> m_stopDialog;
+
+    // What the list and the overview were last worked out from, and what
+    // came of it: a scan, a search or a store signal that changes nothing
+    // costs no pass over thousands of listeners.
+    struct Derived {
+        QList<LocalPort> from;
+        bool showAll = false;
+        QString query;
+        QList<LocalPort> scoped;
+        QList<LocalPort> visible;
+        QList<PortProjectGroup> groups;
+    };
+    std::optional<Derived> m_derived;
+    struct Overview {
+        QList<LocalPort> from;
+        bool scanned = false;
+        bool failed = false;
+        int developmentPorts = 0;
+        int runningProjects = 0;
+        std::optional<int> nextFree;
+    };
+    std::optional<Overview> m_overview;
 };
