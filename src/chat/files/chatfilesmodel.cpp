@@ -744,27 +744,35 @@ void ChatFilesModel::compareGitStatus(quint64 generation, const QUrl& root, Resu
         return GitLook { true, base, std::move(overlay) };
     });
     handOffToMainThread(std::move(look), this, [this, generation, root](GitLook& look) {
-        const bool lookAgain = m_gitLookAgain;
-        const bool current = generation == m_gitGeneration && m_rootURL == root;
-        if (current && look.found && look.base != m_gitOverlay)
-            m_gitLookAgain = true; // compared with an overlay that is gone
-        endGitLook(generation);
-        if (!current)
-            return;
-        if (!look.found) {
-            setGitStatus({}, {});
-            return;
-        }
-        if (look.base != m_gitOverlay)
-            return;
-        const bool changed = look.overlay != nullptr;
-        if (changed) {
-            const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
-            setGitStatus(gitRoot, std::move(look.overlay));
-        }
-        if (!lookAgain)
-            followGitStatus(changed);
+        takeGitLook(generation, root, look);
+        // The look may hold the last reference to the overlay it replaced or
+        // to one that came too late: freeing either is long on a large status.
+        releaseOffMainThread(std::move(look));
     });
+}
+
+void ChatFilesModel::takeGitLook(quint64 generation, const QUrl& root, GitLook& look)
+{
+    const bool lookAgain = m_gitLookAgain;
+    const bool current = generation == m_gitGeneration && m_rootURL == root;
+    if (current && look.found && look.base != m_gitOverlay)
+        m_gitLookAgain = true; // compared with an overlay that is gone
+    endGitLook(generation);
+    if (!current)
+        return;
+    if (!look.found) {
+        setGitStatus({}, {});
+        return;
+    }
+    if (look.base != m_gitOverlay)
+        return;
+    const bool changed = look.overlay != nullptr;
+    if (changed) {
+        const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
+        setGitStatus(gitRoot, std::move(look.overlay));
+    }
+    if (!lookAgain)
+        followGitStatus(changed);
 }
 
 void ChatFilesModel::followGitStatus(bool changed)
