@@ -391,6 +391,10 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     // Each folder resolved once, from its parent's resolved path; only a
     // link costs a walk of the whole path (deep trees would cost its square).
     QHash<QUrl, QString> resolved { { m_rootURL, m_resolvedRoot } };
+    // Whether a listing changed here: when every changed folder is read on
+    // another thread, the rows shown still match the listings and building
+    // them again (100,000 of them beside a large folder) would stall the window.
+    bool listedHere = false;
     for (const QUrl& directory : std::as_const(directories)) {
         const QString path = pathOf(directory);
         QString real;
@@ -427,6 +431,7 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
             }
         }
         // Read here: a listing still on its way would be older.
+        listedHere = true;
         m_pendingRefreshes.remove(directory);
         auto listing = FS::contents(path, m_showHiddenFiles);
         if (listing) {
@@ -439,7 +444,8 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     }
     if (!gone.isEmpty())
         setExpandedDirectories(m_expandedDirectories - gone);
-    rebuildVisibleRows();
+    if (listedHere || !gone.isEmpty())
+        rebuildVisibleRows();
     reloadChangedCleanBuffers();
     updateDirectoryMonitors();
     if (failure)
