@@ -391,6 +391,10 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     // Each folder resolved once, from its parent's resolved path; only a
     // link costs a walk of the whole path (deep trees would cost its square).
     QHash<QUrl, QString> resolved { { m_rootURL, m_resolvedRoot } };
+    // Whether a listing changed here: when every changed folder is read on
+    // another thread, the rows shown still match the listings and building
+    // them again (100,000 of them beside a large folder) would stall the window.
+    bool listedHere = false;
     for (const QUrl& directory : std::as_const(directories)) {
         const QString path = pathOf(directory);
         QString real;
@@ -427,6 +431,7 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
             }
         }
         // Read here: a listing still on its way would be older.
+        listedHere = true;
         m_pendingRefreshes.remove(directory);
         auto listing = FS::contents(path, m_showHiddenFiles);
         if (listing) {
@@ -439,7 +444,8 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     }
     if (!gone.isEmpty())
         setExpandedDirectories(m_expandedDirectories - gone);
-    rebuildVisibleRows();
+    if (listedHere || !gone.isEmpty())
+        rebuildVisibleRows();
     reloadChangedCleanBuffers();
     updateDirectoryMonitors();
     if (failure)
@@ -744,27 +750,35 @@ void ChatFilesModel::compareGitStatus(quint64 generation, const QUrl& root, Resu
         return GitLook { true, base, std::move(overlay) };
     });
     handOffToMainThread(std::move(look), this, [this, generation, root](GitLook& look) {
-        const bool lookAgain = m_gitLookAgain;
-        const bool current = generation == m_gitGeneration && m_rootURL == root;
-        if (current && look.found && look.base != m_gitOverlay)
-            m_gitLookAgain = true; // compared with an overlay that is gone
-        endGitLook(generation);
-        if (!current)
-            return;
-        if (!look.found) {
-            setGitStatus({}, {});
-            return;
-        }
-        if (look.base != m_gitOverlay)
-            return;
-        const bool changed = look.overlay != nullptr;
-        if (changed) {
-            const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
-            setGitStatus(gitRoot, std::move(look.overlay));
-        }
-        if (!lookAgain)
-            followGitStatus(changed);
+        takeGitLook(generation, root, look);
+        // The look may hold the last reference to the overlay it replaced or
+        // to one that came too late: freeing either is long on a large status.
+        releaseOffMainThread(std::move(look));
     });
+}
+
+void ChatFilesModel::takeGitLook(quint64 generation, const QUrl& root, GitLook& look)
+{
+    const bool lookAgain = m_gitLookAgain;
+    const bool current = generation == m_gitGeneration && m_rootURL == root;
+    if (current && look.found && look.base != m_gitOverlay)
+        m_gitLookAgain = true; // compared with an overlay that is gone
+    endGitLook(generation);
+    if (!current)
+        return;
+    if (!look.found) {
+        setGitStatus({}, {});
+        return;
+    }
+    if (look.base != m_gitOverlay)
+        return;
+    const bool changed = look.overlay != nullptr;
+    if (changed) {
+        const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
+        setGitStatus(gitRoot, std::move(look.overlay));
+    }
+    if (!lookAgain)
+        followGitStatus(changed);
 }
 
 void ChatFilesModel::followGitStatus(bool changed)

@@ -247,6 +247,7 @@ private:
         WorkspaceGitOverlayPtr overlay; // none: the same as `base`
     };
     void compareGitStatus(quint64 generation, const QUrl& root, Result<GitRepositorySnapshot> snapshot);
+    void takeGitLook(quint64 generation, const QUrl& root, GitLook& look);
     // What the selected file was when it was shown without a text buffer
     // (a special file, a link out, an image, a binary file): it is shown
     // afresh when that changes.
