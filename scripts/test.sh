@@ -33,10 +33,18 @@ session=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-session.XXXXXX")
 load=
 finish() {
   if [ -n "$load" ]; then
+    # The whole group (its second app, X server and writers), not only its
+    # leader: a writer still running would refill the folder removed below.
     kill -TERM -- "-$load" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 -- "-$load" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL -- "-$load" 2>/dev/null || true
     wait "$load" 2>/dev/null || true
   fi
-  rm -rf "$session"
+  # The tests' result is the script's status; a folder that will not go is only said.
+  rm -rf "$session" 2>/dev/null || rm -rf "$session" || echo "could not remove $session" >&2
 }
 trap finish EXIT
 trap 'exit 130' INT
