@@ -159,6 +159,18 @@ qint64 treeTicks()
     return ticks;
 }
 
+// The share of one core that this process and its children (the web engine)
+// use while the event loop runs for `seconds`, in percent.
+double treeCpuPercent(int seconds)
+{
+    const long hz = sysconf(_SC_CLK_TCK);
+    const qint64 before = treeTicks();
+    QElapsedTimer timer;
+    timer.start();
+    rest(seconds * 1000);
+    return 100.0 * double(treeTicks() - before) / double(hz) / (timer.elapsed() / 1000.0);
+}
+
 // The processor time of this process so far, in microseconds.
 qint64 selfCpuUs()
 {
@@ -314,14 +326,7 @@ int main(int argc, char** argv)
         web->setHtml(QStringLiteral("<!doctype html><title>Idle</title><input autofocus value='caret'>"));
         rest(3000);
         const int seconds = args.toInt("--idle", 20);
-        const long hz = sysconf(_SC_CLK_TCK);
-        const auto cpu = [&] {
-            const qint64 before = treeTicks();
-            QElapsedTimer timer;
-            timer.start();
-            rest(seconds * 1000);
-            return 100.0 * double(treeTicks() - before) / double(hz) / (timer.elapsed() / 1000.0);
-        };
+        const auto cpu = [seconds] { return treeCpuPercent(seconds); };
         std::printf("browser pane on screen, a loaded page at rest: %.2f %% of one core with its web engine over %d s "
                     "(target <= 0.3 %%)\n",
             cpu(), seconds);
@@ -337,14 +342,7 @@ int main(int argc, char** argv)
         // script loop, each on screen and behind another pane; the stuck one
         // also after the pane's "Stop page".
         const int seconds = args.toInt("--page-seconds", 10);
-        const long hz = sysconf(_SC_CLK_TCK);
-        const auto cpu = [&] {
-            const qint64 before = treeTicks();
-            QElapsedTimer timer;
-            timer.start();
-            rest(seconds * 1000);
-            return 100.0 * double(treeTicks() - before) / double(hz) / (timer.elapsed() / 1000.0);
-        };
+        const auto cpu = [seconds] { return treeCpuPercent(seconds); };
         const struct {
             const char* name;
             const char* html;
