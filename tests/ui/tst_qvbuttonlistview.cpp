@@ -1,9 +1,12 @@
 #include "ui/components/qvbuttonlistview.h"
 
 #include <QAccessible>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -98,6 +101,53 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(f.activated(), activated);
+    }
+
+    // Taken with the keyboard, the list puts the keys on a row at once: the
+    // row they were on, or the first control (not a header) when there was
+    // none; assistive tools read that row as the focused one.
+    void takingTheFocusPutsTheKeysOnARow_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("no current row, Tab") << -1 << false << u"Alpha"_s;
+        QTest::newRow("no current row, Shift+Tab") << -1 << true << u"Alpha"_s;
+        QTest::newRow("back on the row the keys left") << 2 << false << u"Beta"_s;
+        QTest::newRow("back on a header the keys left") << 0 << true << u"Group"_s;
+    }
+    void takingTheFocusPutsTheKeysOnARow()
+    {
+        QFETCH(int, current);
+        QFETCH(bool, backwards);
+        QFETCH(QString, focused);
+        Fixture f;
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QLineEdit(&window);
+        layout->addWidget(before);
+        f.view.setParent(&window);
+        layout->addWidget(&f.view);
+        auto* after = new QLineEdit(&window);
+        layout->addWidget(after);
+        const auto release = qScopeGuard([&f] { f.view.setParent(nullptr); });
+        f.view.show();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (current >= 0)
+            f.view.setCurrentIndex(f.model.index(current, 0));
+
+        QWidget* from = backwards ? after : before;
+        from->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(from->hasFocus());
+        QTest::keyClick(from, Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QTRY_VERIFY(f.view.hasFocus());
+        QCOMPARE(f.view.currentIndex().data().toString(), focused);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&f.view);
+        QAccessibleInterface* row = list->focusChild();
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Name), focused);
+        QVERIFY(row->state().focused);
     }
 
     // The accessible rows name the items they stand for after the model changes.

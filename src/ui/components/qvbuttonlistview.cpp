@@ -2,7 +2,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -220,4 +222,36 @@ void QVButtonListView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void QVButtonListView::focusInEvent(QFocusEvent* event)
+{
+    const bool hadCurrent = currentIndex().isValid();
+    QListView::focusInEvent(event);
+    if (event->reason() == Qt::MouseFocusReason || !model())
+        return;
+    // The item views make the first row current, even a header; the keys start on a control.
+    if (!hadCurrent && !isControl(currentIndex())) {
+        const QModelIndex root = rootIndex();
+        for (int row = 0, rows = model()->rowCount(root); row < rows; ++row) {
+            const QModelIndex index = model()->index(row, modelColumn(), root);
+            if (isControl(index) && !isRowHidden(row)) {
+                selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
+    // The widget announces itself after this event; the row follows once that is done, so a
+    // screen reader reads the row the keys are on rather than the list's name alone.
+    QMetaObject::invokeMethod(this, &QVButtonListView::announceCurrentRow, Qt::QueuedConnection);
+}
+
+void QVButtonListView::announceCurrentRow()
+{
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid() || !QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(current.row());
+    QAccessible::updateAccessibility(&event);
 }

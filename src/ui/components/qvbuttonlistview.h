@@ -5,7 +5,9 @@
 // A list whose rows are buttons: a click, Return, Enter or Space on the
 // current row and the row's accessible Press action all run the row's action
 // once, through rowActivated. Rows that cannot be selected (headers,
-// placeholders) are not controls and run nothing.
+// placeholders) are not controls and run nothing. Taken with the keyboard,
+// the list makes a row current (the first control if none was) and tells
+// assistive tools that this row has the focus.
 class QVButtonListView final : public QListView {
     Q_OBJECT
 public:
@@ -29,4 +31,8 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void announceCurrentRow();
 };
