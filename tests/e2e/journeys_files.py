@@ -168,3 +168,102 @@ def files_search_keyboard(j):
 def files_search_keyboard_large(j):
     # Over the size that is read off the main thread: the keyboard waits for the text.
     _open_from_search_type_and_save(j, _lines(17000, "a longer line of the large file"))
+
+
+
+def _tab_stops(d, start, within, limit=40):
+    """Presses Tab from `start` until the keyboard leaves `within`; answers the stops inside it in turn, each as
+    (role, name, extents, the roles of its children), and the stop that left it."""
+    import time
+    import pyatspi
+    from driver import pump, children, role_name, name_of
+    reached = []
+
+    def listener(event):
+        if event.detail1:
+            reached.append(event.source)
+    pyatspi.Registry.registerEventListener(listener, "object:state-changed:focused")
+    try:
+        d.focus(start)
+        area = within.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        stops = []
+        for _ in range(limit):
+            pump()
+            reached.clear()
+            d.key("Tab")
+            deadline = time.monotonic() + 5
+            while not reached and time.monotonic() < deadline:
+                time.sleep(0.05)
+                pump()
+            time.sleep(0.1)
+            pump()
+            if not reached:
+                return stops, None
+            stop = reached[-1]
+            box = stop.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            entry = (role_name(stop), name_of(stop), (box.x, box.y, box.width, box.height),
+                     [role_name(c) for c in children(stop)])
+            inside = area.x <= box.x + box.width // 2 < area.x + area.width \
+                and area.y <= box.y + box.height // 2 < area.y + area.height
+            if not inside:
+                return stops, entry
+            stops.append(entry)
+        return stops, None
+    finally:
+        pyatspi.Registry.deregisterEventListener(listener, "object:state-changed:focused")
+
+
+@journey
+def files_tab_order(j):
+    """From the workspace's bar, Tab goes into the Files pane and through it in the order it shows its controls
+    (the explorer's column, then the editor's tabs, its bar and the file), and stops only where it shows a control;
+    the file tree tells which of its rows has the keys as it takes them."""
+    with open(os.path.join(j.fixture.project, "notes.txt"), "wb") as f:
+        f.write(_lines(40))
+    with open(os.path.join(j.fixture.project, "README.md"), "wb") as f:
+        f.write(b"# Title\n\nSome text.\n")
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Open the notes")
+    pane = open_pane(d, "Files")
+    rows = d.find("list", "Project files", within=pane)
+    import pyatspi
+    explorer_toggle = re.compile(r"^(Browse files|Hide file explorer)$")
+
+    def open_notes():
+        d.press(d.find("list item", "notes.txt", within=rows))
+        d.find("text", "Source editor", within=pane)
+
+    def show_explorer():
+        d.press(d.find(BUTTON, explorer_toggle, within=pane))
+        d.find("text", "Search files", within=pane)
+
+    def open_readme():
+        d.press(d.find("list item", "README.md", within=rows))
+        d.find("filler", "Markdown preview", within=pane)
+
+    for state, arrange in (("a text file", open_notes), ("the explorer beside it", show_explorer),
+                           ("a Markdown preview", open_readme)):
+        j.step(f"Tab from the workspace's bar through the Files pane, with {state}")
+        arrange()
+        # A narrow pane shows the explorer in the editor's place.
+        shown = d.find_all("filler", "Editor", within=pane)
+        editor = shown[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if shown else None
+        stops, left_to = _tab_stops(d, d.find(BUTTON, "Close workspace"), pane)
+        walked = f"stops: {stops}, then {left_to}"
+        if not stops:
+            j.fail(f"Tab from the workspace's bar went elsewhere first ({walked})", pane)
+        for role, name, (x, y, w, h), inner in stops:
+            if not name or w <= 0 or h <= 0:
+                j.fail(f'Tab stopped on the unnamed or empty {role} "{name}" ({walked})', pane)
+            if role == "list":
+                j.fail(f'the list "{name}" took the keys without telling which row they are on ({walked})', pane)
+            if role == "filler" and BUTTON in inner:
+                j.fail(f'Tab stopped on the frame "{name}" around buttons ({walked})', pane)
+        # In the editor's column: row by row from the top, left to right in a row.
+        column = [box for _, _, box, _ in stops if editor and box[0] >= editor.x and box[1] >= editor.y]
+        for (x0, y0, w0, h0), (x1, y1, w1, h1) in zip(column, column[1:]):
+            same_row = abs((y0 + h0 / 2) - (y1 + h1 / 2)) < 8
+            nested = x0 <= x1 and y0 <= y1 and x1 + w1 <= x0 + w0 and y1 + h1 <= y0 + h0
+            if not (y1 >= y0 + h0 - 4 or (same_row and x1 > x0) or nested):
+                j.fail(f"Tab went against the editor's reading order at {(x1, y1, w1, h1)} ({walked})", pane)

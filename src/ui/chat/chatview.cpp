@@ -19,6 +19,7 @@
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
 #include "ui/components/errorbanner.h"
+#include "ui/components/qvfocusorder.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
@@ -189,6 +190,8 @@ void ChatView::replaceMessageArea()
     m_messageArea->setApprovalSupport(
         [store = &m_store](AgentPlatform platform) { return store->supportsApprovals(platform); });
     m_conversationLayout->insertWidget(2, m_messageArea, 1);
+    // Made after the workspace beside it: Tab reaches the messages between the header and the composer.
+    QVFocusOrder::chain(QVFocusOrder::layoutOrder(m_conversation));
     // Shown now rather than on the layout's next turn, so that it is laid out
     // and can be pictured at once.
     m_messageArea->show();

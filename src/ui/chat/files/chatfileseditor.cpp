@@ -222,6 +222,8 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     m_tabsLayout->setSpacing(0);
     m_tabsScroll->setWidget(m_tabsRow);
     m_tabsScroll->setAccessibleName(QStringLiteral("Open files"));
+    // Only a frame: Tab goes to the tabs in it.
+    m_tabsScroll->setFocusPolicy(Qt::NoFocus);
     column->addWidget(m_tabsScroll);
     column->addWidget(hairline(this));
     column->addWidget(buildToolbar());
@@ -394,6 +396,7 @@ QWidget* ChatFilesEditor::buildToolbar()
     m_pathScroll->viewport()->setAutoFillBackground(false);
     m_pathScroll->setWidget(m_pathRow);
     m_pathScroll->setAccessibleName(QStringLiteral("Path"));
+    m_pathScroll->setFocusPolicy(Qt::NoFocus);
     m_pathScroll->viewport()->installEventFilter(this);
     row->addWidget(m_pathScroll, 1);
     row->addSpacing(3);
@@ -566,6 +569,7 @@ void ChatFilesEditor::rebuildTabs()
         m_tabsLayout->addWidget(plus);
     }
     m_tabsLayout->addStretch();
+    m_view.keepTabOrder();
 }
 
 QStringList ChatFilesEditor::tabTitles() const
@@ -620,6 +624,7 @@ void ChatFilesEditor::rebuildPathBar()
     }
     row->addStretch();
     fitPathBar();
+    m_view.keepTabOrder();
 }
 
 void ChatFilesEditor::fitPathBar()

@@ -5,6 +5,7 @@
 #include "ui/chat/chatdialogs.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/handoff.h"
+#include "ui/components/qvfocusorder.h"
 #include "ui/components/qvhover.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
@@ -269,6 +270,8 @@ ChatFilesView::ChatFilesView(
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setAccessibleName(QStringLiteral("Task changes"));
+    // Only a frame: Tab goes to the changes in it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     headerLayout->addWidget(m_strip);
     headerLayout->addWidget(m_stripHairline);
 
@@ -439,6 +442,7 @@ void ChatFilesView::rebuildStrip()
     scroll->setWidget(content);
     m_stripRow = row;
     updateLayout();
+    keepTabOrder();
 }
 
 void ChatFilesView::updateLayout()
@@ -499,6 +503,7 @@ void ChatFilesView::setExplorer(QWidget* explorer)
     m_explorer = explorer;
     m_split->setSizes({ explorerIdealWidth, std::max(editorMinimumWidth, width() - explorerIdealWidth) });
     updateLayout();
+    keepTabOrder();
 }
 
 void ChatFilesView::setEditor(QWidget* editor)
@@ -511,7 +516,10 @@ void ChatFilesView::setEditor(QWidget* editor)
         old->deleteLater();
     m_editor = editor;
     updateLayout();
+    keepTabOrder();
 }
+
+void ChatFilesView::keepTabOrder() { QVFocusOrder::chain(QVFocusOrder::layoutOrder(this)); }
 
 void ChatFilesView::setExplorerVisible(bool visible)
 {

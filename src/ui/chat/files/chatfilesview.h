@@ -59,6 +59,10 @@ public:
     void setEditorPosition(const WorkspaceEditorPosition& position) { m_editorPosition = position; }
     QString proposedName() const { return m_proposedName; }
 
+    // Puts Tab in the order the pane shows its controls; the panes call it
+    // when they make controls anew.
+    void keepTabOrder();
+
     // Operations the panes call.
     void focusFileSearch();
     void beginCreate(NewItemKind kind, const QUrl& parent);
