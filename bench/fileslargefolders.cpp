@@ -165,7 +165,8 @@ int main(int argc, char** argv)
         QEventLoop settle;
         QTimer::singleShot(5000, &settle, &QEventLoop::quit); // the looks of the steps above are over
         settle.exec();
-        const double selfBefore = cpuSeconds(RUSAGE_SELF);
+        // The spinning threads of --busy run in this process: their time is not the app's.
+        const double selfBefore = cpuSeconds(RUSAGE_SELF) - busy.cpuSeconds();
         const double childrenBefore = cpuSeconds(RUSAGE_CHILDREN);
         QElapsedTimer clock;
         clock.start();
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
         loop.exec();
         writer.stop();
         const double seconds = clock.nsecsElapsed() / 1e9;
-        const double app = (cpuSeconds(RUSAGE_SELF) - selfBefore) / seconds;
+        const double app = (cpuSeconds(RUSAGE_SELF) - busy.cpuSeconds() - selfBefore) / seconds;
         QElapsedTimer lag;
         lag.start();
         const bool shown = waitFor([&] { return model.gitChanges().size() >= start + written; }, 60000);
