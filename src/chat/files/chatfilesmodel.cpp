@@ -91,7 +91,9 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     m_refreshTimer->setInterval(refreshDebounceMs);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
         reread(std::exchange(m_changedPaths, {}));
-        refreshGitStatus();
+        // Changes that keep coming wait out git's pause: the look that ends it sees them too.
+        if (m_gitBackoffMs == 0 || !m_gitFollowTimer->isActive())
+            refreshGitStatus();
     });
     connect(m_watcher, &WorkspacePathWatcher::changed, this, [this](const QString& path) {
         m_changedPaths.insert(path);

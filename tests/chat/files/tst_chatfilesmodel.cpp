@@ -6,6 +6,7 @@
 #include "support/fullfolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPromise>
@@ -416,6 +417,48 @@ private Q_SLOTS:
         ChatFilesModel plain;
         plain.setRoot(first.url());
         QVERIFY(plain.gitRootURL().isEmpty());
+    }
+
+    // While files keep appearing, git pauses between looks (at least as long
+    // as a look took): a change seen during the pause waits for the look that
+    // ends it instead of starting git again at once.
+    void gitPausesWhileFilesKeepAppearing()
+    {
+        Project project;
+        ChatFilesModel model;
+        QList<std::shared_ptr<QPromise<Result<GitRepositorySnapshot>>>> pending;
+        model.setGitSnapshotProvider([&](const QUrl&) {
+            auto promise = std::make_shared<QPromise<Result<GitRepositorySnapshot>>>();
+            promise->start();
+            pending.append(promise);
+            return promise->future();
+        });
+        QSignalSpy reread(&model, &ChatFilesModel::fileSystemRefreshed);
+        const auto changeOnDisk = [&](const QString& name) {
+            const qsizetype before = reread.size();
+            project.write(name, "x");
+            QTRY_VERIFY_WITH_TIMEOUT(reread.size() > before, 20000);
+        };
+        model.setRoot(project.url());
+        QCOMPARE(pending.size(), 1);
+        QElapsedTimer look;
+        look.start();
+        // A file written while git looks: one more look follows, after a pause
+        // twice as long as this look (which is held long, so the pause is the longest).
+        changeOnDisk(u"a.txt"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(look.elapsed() >= ChatFilesModel::gitBackoffLastMs / 2, 20000);
+        pending[0]->addResult(Result<GitRepositorySnapshot>(snapshot(project.root, { u"a.txt"_s })));
+        pending[0]->finish();
+        QTRY_COMPARE(model.gitChanges().size(), 1);
+        QElapsedTimer pause;
+        pause.start();
+        changeOnDisk(u"b.txt"_s);
+        QVERIFY2(pause.elapsed() < ChatFilesModel::gitBackoffLastMs, "the write was reported after the whole pause");
+        QCOMPARE(pending.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(pending.size(), 2, 20000);
+        pending[1]->addResult(Result<GitRepositorySnapshot>(snapshot(project.root, { u"a.txt"_s, u"b.txt"_s })));
+        pending[1]->finish();
+        QTRY_COMPARE(model.gitChanges().size(), 2);
     }
 
     // Two names that read alike ("bad\uFFFD.txt" and "bad\xFF.txt") are two
