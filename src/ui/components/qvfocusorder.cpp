@@ -72,6 +72,8 @@ void QVFocusOrder::chain(const QList<QWidget*>& stops)
     for (QWidget* stop : stops) {
         if (!stop->focusProxy())
             ordered.append(stop);
+        if (!stop->findChild<QWidget*>())
+            continue; // a button: nothing of its own to bring
         int steps = 0;
         for (QWidget* next = stop->nextInFocusChain(); next && next != stop && steps < longestChain;
              next = next->nextInFocusChain(), ++steps)
