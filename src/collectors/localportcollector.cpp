@@ -8,18 +8,28 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -104,6 +114,18 @@ std::optional<quint64> hexNumber(QByteArrayView text)
     return value;
 }
 
+// An address as the tables show it: "*" for every address, else the numeric form.
+QString addressText(const quint8* bytes, bool ipv6)
+{
+    const qsizetype length = ipv6 ? 16 : 4;
+    if (std::all_of(bytes, bytes + length, [](quint8 b) { return b == 0; }))
+        return QStringLiteral("*");
+    if (!ipv6)
+        return QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3])
+            .toString();
+    return QLatin1Char('[') + QHostAddress(bytes).toString() + QLatin1Char(']');
+}
+
 // The kernel prints an address as 32-bit words in the machine's byte order.
 std::optional<QString> tableAddress(QByteArrayView hex, bool ipv6)
 {
@@ -118,23 +140,27 @@ std::optional<QString> tableAddress(QByteArrayView hex, bool ipv6)
         const quint32 value = quint32(*word);
         std::memcpy(bytes + w * 4, &value, 4);
     }
-    if (std::all_of(bytes, bytes + words * 4, [](quint8 b) { return b == 0; }))
-        return QStringLiteral("*");
-    if (!ipv6)
-        return QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3])
-            .toString();
-    return QLatin1Char('[') + QHostAddress(bytes).toString() + QLatin1Char(']');
+    return addressText(bytes, ipv6);
 }
 
 // The listening sockets of both tables by inode; nothing when neither table
-// could be read.
+// could be read. The real tables are asked of the kernel's socket diagnostics
+// first: reading /proc/net/tcp walks the table of every connection of the
+// machine, twice per file, even to list a handful of listeners.
 std::optional<QHash<quint64, TableListener>> readListeners(const QString& root)
 {
+    QHash<quint64, TableListener> byInode;
+    if (root == QLatin1String("/proc")) {
+        if (const std::optional<QList<TableListener>> listeners = LocalPortCollector::socketDiagListeners()) {
+            for (const TableListener& listener : *listeners)
+                byInode.insert(listener.inode, listener);
+            return byInode;
+        }
+    }
     const std::optional<QByteArray> v4 = readWhole(root + QStringLiteral("/net/tcp"));
     const std::optional<QByteArray> v6 = readWhole(root + QStringLiteral("/net/tcp6"));
     if (!v4 && !v6)
         return std::nullopt;
-    QHash<quint64, TableListener> byInode;
     for (const auto& [table, ipv6] : { std::pair { &v4, false }, std::pair { &v6, true } }) {
         if (!*table)
             continue;
@@ -157,27 +183,31 @@ std::optional<quint64> socketInode(int directory, const char* name)
     return inode ? std::optional(quint64(*inode)) : std::nullopt;
 }
 
-// A process's open sockets (descriptor, inode) in descriptor order.
+// A process's open sockets (descriptor, inode) in descriptor order. The
+// directory is read with getdents64 itself: opendir() would spend two fcntl()
+// and an fstat() per process on what the openat() already ensures.
 QList<std::pair<qint64, quint64>> socketInodes(int procDirectory, qint32 pid)
 {
     const QByteArray path = QByteArray::number(pid) + "/fd";
-    const int fd = ::openat(procDirectory, path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    const Fd directory(::openat(procDirectory, path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.isOpen())
         return {};
-    DIR* directory = ::fdopendir(fd);
-    if (!directory) {
-        ::close(fd);
-        return {};
-    }
     QList<std::pair<qint64, quint64>> found;
-    while (const dirent* entry = ::readdir(directory)) {
-        const std::optional<qint64> number = decimalName(entry->d_name);
-        if (!number)
-            continue;
-        if (const std::optional<quint64> inode = socketInode(::dirfd(directory), entry->d_name))
-            found.append({ *number, *inode });
+    alignas(dirent64) char buffer[8192];
+    for (;;) {
+        const ssize_t filled = ::getdents64(directory.get(), buffer, sizeof buffer);
+        if (filled <= 0)
+            break;
+        for (ssize_t at = 0; at < filled;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const std::optional<qint64> number = decimalName(entry->d_name);
+            if (!number)
+                continue;
+            if (const std::optional<quint64> inode = socketInode(directory.get(), entry->d_name))
+                found.append({ *number, *inode });
+        }
     }
-    ::closedir(directory);
     std::sort(found.begin(), found.end());
     return found;
 }
@@ -235,21 +265,98 @@ struct ProcessStamp {
     friend bool operator==(const ProcessStamp&, const ProcessStamp&) = default;
 };
 
-// The user's own processes: /proc entries owned by our user id.
-QList<ProcessStamp> ownProcesses(DIR* proc)
+// The process ids /proc lists, in its order.
+QList<qint32> listedProcesses(DIR* proc)
 {
-    const uid_t uid = ::getuid();
-    QList<ProcessStamp> processes;
+    QList<qint32> pids;
     while (const dirent* entry = ::readdir(proc)) {
         const std::optional<qint64> pid = decimalName(entry->d_name);
-        if (!pid || *pid < 1 || *pid > std::numeric_limits<qint32>::max())
-            continue;
-        struct stat info { };
-        if (::fstatat(::dirfd(proc), entry->d_name, &info, 0) != 0 || info.st_uid != uid)
-            continue;
-        processes.append({ qint32(*pid), qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec });
+        if (pid && *pid >= 1 && *pid <= std::numeric_limits<qint32>::max())
+            pids.append(qint32(*pid));
     }
-    return processes;
+    return pids;
+}
+
+// The kernel's own threads: kthreadd (pid 2, when it is the kernel's) and its
+// children. They hold no descriptors, and on a quiet machine they are most of
+// /proc; one read spares the look at each. A pid that a new process took over
+// since the list was read would be missed for one scan; pids are handed out
+// in a cycle of at least 32768, so that takes far longer than a scan.
+QSet<qint32> kernelThreads(int procDirectory)
+{
+    constexpr quint64 kernelThreadFlag = 0x00200000; // PF_KTHREAD
+    const QByteArray stat = readSmall(procDirectory, "2/stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    // After the command name: state, ppid, pgrp, session, tty, tpgid, flags.
+    const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
+    bool ok = false;
+    const quint64 flags = fields.size() > 6 ? fields.at(6).toULongLong(&ok) : 0;
+    if (!ok || !(flags & kernelThreadFlag))
+        return {};
+    QSet<qint32> threads { 2 };
+    const Fd children(::openat(procDirectory, "2/task/2/children", O_RDONLY | O_CLOEXEC));
+    if (!children.isOpen())
+        return threads;
+    QByteArray list;
+    char chunk[16384];
+    while (list.size() < (1 << 20)) {
+        const ssize_t n = ::read(children.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        list.append(chunk, n);
+    }
+    for (const QByteArray& word : list.split(' ')) {
+        bool isNumber = false;
+        const qint32 pid = word.trimmed().toInt(&isNumber);
+        if (isNumber && pid > 0)
+            threads.insert(pid);
+    }
+    return threads;
+}
+
+// One of the user's own processes (its /proc entry is owned by our user id), or nothing.
+std::optional<ProcessStamp> ownProcess(int procDirectory, qint32 pid, uid_t uid)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", pid);
+    struct stat info { };
+    if (::fstatat(procDirectory, name, &info, 0) != 0 || info.st_uid != uid)
+        return std::nullopt;
+    return ProcessStamp { pid, qint64(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec };
+}
+
+// Calls work(i) for every i below count, on a second thread too when there
+// is enough to share. Every process costs a few system calls into /proc; more
+// threads than two made a scan slower, not faster, on a machine of 8 cores:
+// they mostly wait for each other in the kernel.
+template <typename Work> void forEachIndex(qsizetype count, Work&& work)
+{
+    constexpr qsizetype perThread = 64;
+    constexpr qsizetype maxThreads = 2;
+    constexpr qsizetype batch = 8;
+    const qsizetype threads = std::clamp<qsizetype>(count / perThread, 1, maxThreads);
+    std::atomic<qsizetype> next { 0 };
+    const auto run = [&] {
+        for (qsizetype start = next.fetch_add(batch); start < count; start = next.fetch_add(batch)) {
+            for (qsizetype i = start; i < std::min(count, start + batch); ++i)
+                work(i);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (qsizetype t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(run);
+        } catch (const std::system_error&) {
+            break; // no thread to be had: the calling thread does the rest
+        }
+    }
+    run();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 // A listening socket open in one of the user's processes.
@@ -279,16 +386,16 @@ class OwnerCache final {
 public:
     static constexpr int scansBetweenSearches = 8;
 
-    // The listening sockets of the given processes, in process and descriptor order.
+    // The listening sockets of the user's processes among `pids`, in process and descriptor order.
     QList<HeldSocket> owners(
-        const QString& root, const QList<ProcessStamp>& processes, const QSet<quint64>& listening, int procDirectory)
+        const QString& root, const QList<qint32>& pids, const QSet<quint64>& listening, int procDirectory)
     {
         const bool searchAll = root != m_root || ++m_scans >= scansBetweenSearches
             || std::any_of(
                 listening.cbegin(), listening.cend(), [this](quint64 inode) { return !m_listening.contains(inode); });
-        Found found = gather(processes, listening, procDirectory, searchAll);
+        Found found = gather(pids, listening, procDirectory, searchAll);
         if (!searchAll && ownerLost(found, listening))
-            found = gather(processes, listening, procDirectory, true);
+            found = gather(pids, listening, procDirectory, true);
         m_root = root;
         m_listening = listening;
         m_known = std::move(found.known);
@@ -315,25 +422,35 @@ private:
         QList<HeldSocket> held;
     };
 
-    Found gather(
-        const QList<ProcessStamp>& processes, const QSet<quint64>& listening, int procDirectory, bool searchAll)
+    Found gather(const QList<qint32>& pids, const QSet<quint64>& listening, int procDirectory, bool searchAll)
     {
         if (searchAll)
             m_scans = 0;
-        Found found;
-        found.known.reserve(processes.size());
-        for (const ProcessStamp& process : processes) {
-            const auto before = searchAll ? m_known.cend() : m_known.constFind(process.pid);
-            Known entry { process.changedNs, {} };
-            if (before == m_known.cend() || before->changedNs != process.changedNs
-                || !stillHeld(procDirectory, process.pid, before->sockets, listening, entry.sockets))
+        const uid_t uid = ::getuid();
+        const QHash<qint32, Known>& known = m_known;
+        std::vector<std::optional<std::pair<qint32, Known>>> examined(size_t(pids.size()));
+        forEachIndex(pids.size(), [&](qsizetype i) {
+            const std::optional<ProcessStamp> process = ownProcess(procDirectory, pids.at(i), uid);
+            if (!process)
+                return;
+            const auto before = searchAll ? known.cend() : known.constFind(process->pid);
+            Known entry { process->changedNs, {} };
+            if (before == known.cend() || before->changedNs != process->changedNs
+                || !stillHeld(procDirectory, process->pid, before->sockets, listening, entry.sockets))
                 // A process that ended meanwhile simply has no sockets left to show.
-                entry.sockets = listeningSocketsOf(procDirectory, process.pid, listening);
-            for (const auto& [fd, inode] : std::as_const(entry.sockets)) {
-                found.held.append({ process.pid, fd, inode });
+                entry.sockets = listeningSocketsOf(procDirectory, process->pid, listening);
+            examined[size_t(i)].emplace(process->pid, std::move(entry));
+        });
+        Found found;
+        found.known.reserve(pids.size());
+        for (std::optional<std::pair<qint32, Known>>& process : examined) {
+            if (!process)
+                continue;
+            for (const auto& [fd, inode] : std::as_const(process->second.sockets)) {
+                found.held.append({ process->first, fd, inode });
                 found.owned.insert(inode);
             }
-            found.known.insert(process.pid, std::move(entry));
+            found.known.insert(process->first, std::move(process->second));
         }
         return found;
     }
@@ -429,6 +546,73 @@ QList<TableListener> parseTcpTable(QByteArrayView table, bool ipv6)
     return listeners;
 }
 
+std::optional<QList<TableListener>> socketDiagListeners()
+{
+    const Fd socket(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    // The kernel answers at once; should it not, the tables are read instead.
+    const timeval patience { 2, 0 };
+    if (!socket.isOpen() || ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience) != 0)
+        return std::nullopt;
+    QList<TableListener> listeners;
+    for (const int family : { AF_INET, AF_INET6 }) {
+        struct {
+            nlmsghdr header;
+            inet_diag_req_v2 request;
+        } message {};
+        message.header.nlmsg_len = sizeof message;
+        message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+        message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        message.header.nlmsg_seq = quint32(family);
+        message.request.sdiag_family = quint8(family);
+        message.request.sdiag_protocol = IPPROTO_TCP;
+        message.request.idiag_states = 1u << TCP_LISTEN;
+        sockaddr_nl kernel {};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(
+                socket.get(), &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel)
+            != ssize_t(sizeof message))
+            return std::nullopt;
+        const bool ipv6 = family == AF_INET6;
+        for (bool done = false; !done;) {
+            alignas(nlmsghdr) char buffer[16384];
+            const ssize_t received = ::recv(socket.get(), buffer, sizeof buffer, 0);
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received <= 0)
+                return std::nullopt;
+            int left = int(received);
+            for (const auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, left);
+                 header = NLMSG_NEXT(header, left)) {
+                if (header->nlmsg_type == NLMSG_ERROR)
+                    return std::nullopt;
+                if (header->nlmsg_type == NLMSG_DONE) {
+                    // A dump that failed part way says so here.
+                    int error = 0;
+                    if (header->nlmsg_len >= NLMSG_LENGTH(sizeof error))
+                        std::memcpy(&error, NLMSG_DATA(header), sizeof error);
+                    if (error < 0)
+                        return std::nullopt;
+                    done = true;
+                    break;
+                }
+                if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY
+                    || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+                    continue;
+                inet_diag_msg socketInfo;
+                std::memcpy(&socketInfo, NLMSG_DATA(header), sizeof socketInfo);
+                const quint16 port = ntohs(socketInfo.id.idiag_sport);
+                if (socketInfo.idiag_state != TCP_LISTEN || socketInfo.idiag_family != family || port == 0
+                    || socketInfo.idiag_inode == 0)
+                    continue;
+                quint8 bytes[16];
+                std::memcpy(bytes, socketInfo.id.idiag_src, sizeof bytes);
+                listeners.append(TableListener { socketInfo.idiag_inode, addressText(bytes, ipv6), port });
+            }
+        }
+    }
+    return listeners;
+}
+
 LocalPortScan collect()
 {
     static std::mutex cacheLock;
@@ -446,8 +630,10 @@ LocalPortScan collect()
     DIR* proc = ::opendir(QFile::encodeName(root).constData());
     if (!proc)
         return { {}, unreadable(root) };
-    const QList<ProcessStamp> processes = ownProcesses(proc);
     const int procDirectory = ::dirfd(proc);
+    QList<qint32> pids = listedProcesses(proc);
+    const QSet<qint32> kernel = kernelThreads(procDirectory);
+    pids.removeIf([&kernel](qint32 pid) { return kernel.contains(pid); });
     QSet<quint64> listening;
     for (auto it = listeners->cbegin(); it != listeners->cend(); ++it)
         listening.insert(it.key());
@@ -455,7 +641,7 @@ LocalPortScan collect()
     QList<HeldSocket> held;
     {
         const std::lock_guard guard(cacheLock);
-        held = cache.owners(root, processes, listening, procDirectory);
+        held = cache.owners(root, pids, listening, procDirectory);
     }
 
     QList<LocalPort> ports;

@@ -25,9 +25,9 @@ struct LocalPortError {
 };
 
 // Finds the user's listening TCP sockets and stops their processes. It reads
-// the kernel's tables directly: the listening sockets from /proc/net/tcp and
-// tcp6, their owners by the socket inodes in /proc/<pid>/fd of the user's own
-// processes. Stateless and blocking (a scan takes milliseconds); callers run
+// the kernel's tables directly: the listening sockets from its socket
+// diagnostics (or /proc/net/tcp and tcp6), their owners by the socket inodes
+// in /proc/<pid>/fd of the user's own processes. Stateless and blocking (a scan takes milliseconds); callers run
 // it off the main thread.
 namespace LocalPortCollector {
 
@@ -53,5 +53,11 @@ struct TableListener {
 // The listening sockets of one table; lines of other states and malformed
 // lines are skipped.
 QList<TableListener> parseTcpTable(QByteArrayView table, bool ipv6);
+
+// The listening TCP sockets of this network namespace, both families, as the
+// kernel's socket diagnostics (netlink) report them: what the two tables in
+// /proc/net list, at the cost of the listeners alone. Nothing when the kernel
+// does not answer.
+std::optional<QList<TableListener>> socketDiagListeners();
 
 } // namespace LocalPortCollector

@@ -211,11 +211,18 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs)
     return collect(day, now, accountWaitMs, aggregator);
 }
 
+std::future<LocalPortScan> startPortScan() { return std::async(std::launch::async, &LocalPortCollector::collect); }
+
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator)
+{
+    return collect(day, now, accountWaitMs, aggregator, startPortScan());
+}
+
+Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator,
+    std::future<LocalPortScan> ports)
 {
     // The port scan waits on the kernel's tables and the account's requests
     // on the network; neither needs the usage scan, so they run while it reads.
-    std::future<LocalPortScan> ports = std::async(std::launch::async, &LocalPortCollector::collect);
     const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
     const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
     const ClaudeCollector::Result claude = ClaudeCollector::collect();
@@ -310,7 +317,9 @@ QStringList notes(const Snapshot& snapshot)
     return lines;
 }
 
-int run(const QStringList& arguments)
+int run(const QStringList& arguments) { return run(arguments, startPortScan()); }
+
+int run(const QStringList& arguments, std::future<LocalPortScan> ports)
 {
     const QDateTime current = now();
     const QDateTime day = parseDayArgument(arguments, current);
@@ -319,7 +328,7 @@ int run(const QStringList& arguments)
     // left to the system instead of being freed one by one.
     static std::optional<UsageAggregator> aggregator;
     aggregator.emplace([current] { return current; });
-    const Snapshot snapshot = collect(day, current, accountWaitLimitMs, *aggregator);
+    const Snapshot snapshot = collect(day, current, accountWaitLimitMs, *aggregator, std::move(ports));
     const QStringList lines = format(snapshot, day, current);
     QByteArray said;
     for (const QString& line : notes(snapshot))

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <future>
 #include <optional>
 
 class UsageAggregator;
@@ -44,11 +45,18 @@ QDateTime parseDayArgument(const QStringList& arguments, const QDateTime& now);
 // How long the snapshot waits at most for Cursor's account.
 inline constexpr int accountWaitLimitMs = 30'000;
 
+// Starts the scan of the local listening ports on a thread of its own. It
+// asks only the kernel, so the launcher starts it before Qt does.
+std::future<LocalPortScan> startPortScan();
+
 // Runs the collectors and the aggregator for `day`, and waits at most
 // `accountWaitMs` for Cursor's account.
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs = accountWaitLimitMs);
 // The same with the caller's aggregator, which keeps what the scan found.
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator);
+// The same with a port scan already under way.
+Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator,
+    std::future<LocalPortScan> ports);
 
 // The lines of the snapshot, without line feeds.
 QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTime& now);
@@ -60,5 +68,7 @@ QStringList notes(const Snapshot& snapshot);
 // The whole command: collects, writes the lines to standard output and
 // returns the exit status: 0, or 1 when the output could not be written.
 int run(const QStringList& arguments);
+// The same with a port scan already under way (see startPortScan()).
+int run(const QStringList& arguments, std::future<LocalPortScan> ports);
 
 } // namespace DumpCommand

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <optional>
 
 #include <unistd.h>
@@ -90,27 +91,33 @@ int main(int argc, char* argv[])
     // Writes to a closed pipe must fail as errors, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
 
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const std::optional<QString> unknown = unknownOption(arguments);
+    const bool dump = !unknown && DumpCommand::isRequested(arguments);
+    // The snapshot's port scan reads only the kernel's tables and is its
+    // longest part on an empty home: it runs while the settings and Qt start.
+    std::future<LocalPortScan> ports = dump ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
+
     // The settings of the former identity are carried over before anything reads them.
     {
         Settings settings;
         AppIdentityMigration::migrateIfNeeded(settings);
     }
 
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    if (const std::optional<QString> unknown = unknownOption(arguments)) {
+    if (unknown) {
         printTo(STDERR_FILENO, QStringLiteral("vantrel: unknown option ") + *unknown + u'\n' + helpText());
         return 2;
     }
     // The snapshot needs no display: no window, tray item or timer exists in this mode.
-    if (DumpCommand::isRequested(arguments)) {
+    if (dump) {
         QCoreApplication app(argc, argv);
         nameApplication();
         // The snapshot went out with write(2) and nothing else is buffered:
         // the process ends at once, without tearing down what the scan
         // found or waiting on an account request that did not answer in time.
-        std::_Exit(DumpCommand::run(arguments));
+        std::_Exit(DumpCommand::run(arguments, std::move(ports)));
     }
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
         return printTo(STDOUT_FILENO, helpText());

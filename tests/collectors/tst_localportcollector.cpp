@@ -342,6 +342,83 @@ private Q_SLOTS:
         QCOMPARE(found(), expected);
     }
 
+    // The kernel's own threads hold no descriptors and are passed over, but
+    // only when pid 2 really is the kernel's thread daemon: in a container's
+    // process namespace it is an ordinary process whose children are searched.
+    void kernelThreadsArePassedOver_data()
+    {
+        QTest::addColumn<QByteArray>("stat");
+        QTest::addColumn<QList<qint32>>("expected");
+        // Fields after the name: state, ppid, pgrp, session, tty, tpgid, flags.
+        QTest::newRow("the kernel's thread daemon")
+            << QByteArray("2 (kthreadd) S 0 0 0 0 -1 2129984 0 0\n") << QList<qint32> { 20 };
+        QTest::newRow("an ordinary process")
+            << QByteArray("2 (sh) S 1 2 2 0 -1 4194560 0 0\n") << QList<qint32> { 2, 10, 20 };
+        QTest::newRow("a name with spaces and parentheses") << QByteArray("2 (a) S 0 0 0 0 -1 2129984 (b) S 1 2 2 0 -1 "
+                                                                          "4194560 0 0\n")
+                                                            << QList<qint32> { 2, 10, 20 };
+    }
+    void kernelThreadsArePassedOver()
+    {
+        QFETCH(QByteArray, stat);
+        QFETCH(QList<qint32>, expected);
+        QTemporaryDir root;
+        FakeProc proc(root.path());
+        proc.tables("   0: 00000000:0BB8 00000000:0000 0A 0 0 0 1000 0 100 1\n", {});
+        proc.process(2, "kthreadd\n", {}, "/", { { 3, "socket:[100]" } });
+        proc.process(10, "worker\n", {}, "/", { { 3, "socket:[100]" } });
+        proc.process(20, "node\n", {}, "/w", { { 3, "socket:[100]" } });
+        writeFile(root.filePath(QStringLiteral("2/stat")), stat);
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("2/task/2")));
+        writeFile(root.filePath(QStringLiteral("2/task/2/children")), "10 ");
+        QList<qint32> pids;
+        for (const LocalPort& p : LocalPortCollector::collect().ports)
+            pids.append(p.pid);
+        QCOMPARE(pids, expected);
+    }
+
+    // The kernel's socket diagnostics list the same listeners as the tables
+    // in /proc/net, our own among them.
+    void diagnosticsListTheTablesListeners()
+    {
+        QTemporaryDir cwd;
+        Listener v4(cwd.path());
+        Listener v6(cwd.path(), QStringLiteral("AF_INET6"), QStringLiteral("::1"));
+        if (!v4.ok() || !v6.ok())
+            QSKIP("python3 could not open the listeners");
+        const auto sorted = [](Listeners listeners) {
+            std::sort(
+                listeners.begin(), listeners.end(), [](const auto& a, const auto& b) { return a.inode < b.inode; });
+            return listeners;
+        };
+        const auto table = [](const char* path, bool ipv6) {
+            QFile file(QString::fromLatin1(path));
+            return file.open(QIODevice::ReadOnly) ? LocalPortCollector::parseTcpTable(file.readAll(), ipv6)
+                                                  : Listeners {};
+        };
+        std::optional<Listeners> diagnosed;
+        Listeners tables;
+        // Other programs open and close listeners meanwhile: the two readings
+        // must agree once in a while.
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            diagnosed = LocalPortCollector::socketDiagListeners();
+            if (!diagnosed)
+                QSKIP("the kernel does not answer socket diagnostics here");
+            tables = sorted(table("/proc/net/tcp", false) + table("/proc/net/tcp6", true));
+            if (sorted(*diagnosed) == tables)
+                break;
+            QThread::msleep(20);
+        }
+        QCOMPARE(sorted(*diagnosed), tables);
+        const auto has = [&](qint64 port, const char* address) {
+            return std::any_of(diagnosed->cbegin(), diagnosed->cend(), [&](const auto& listener) {
+                return listener.port == port && listener.address == QLatin1String(address);
+            });
+        };
+        QVERIFY(has(v4.port(), "127.0.0.1"));
+        QVERIFY(has(v6.port(), "[::1]"));
+    }
+
     void unreadableTables()
     {
         QTemporaryDir root;
