@@ -50,4 +50,20 @@ unset VANTREL_CURSOR_API_BASE
 if [ -n "${VANTREL_ON_OWN_BUS:-}" ]; then
   "$(dirname "$0")/../scripts/unlock-keyring.sh"
 fi
-cd "$root" && "$exe" "$@"
+cd "$root" || exit 1
+# QtTest ends with 0 when test functions were skipped, so a skip would count as
+# a pass. Its closing totals say how many were: such a run ends with 77, which
+# CTest reports as a skip (SKIP_RETURN_CODE) and scripts/test.sh as a failure
+# with the reason. A program that ends with 77 by itself has not skipped.
+"$exe" "$@" | tee "$root/suite-output"
+status=${PIPESTATUS[0]}
+if [ "$status" -eq 77 ]; then
+  exit 1
+fi
+totals=$(grep -a '^Totals: ' "$root/suite-output" | tail -n 1)
+skipped=$(sed -n 's/^Totals: .* \([0-9][0-9]*\) skipped.*/\1/p' <<<"$totals")
+if [ "$status" -eq 0 ] && [ "${skipped:-0}" -gt 0 ]; then
+  echo "run-one.sh: $skipped test function(s) skipped; a test that did not run has not passed" >&2
+  exit 77
+fi
+exit "$status"

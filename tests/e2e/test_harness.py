@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Checks the test harness itself: a journey is skipped only where the machine
-lacks a program, never because its session was slow to come up; and every
-suite and journey runs in an environment of its own, whatever the caller's."""
+lacks a program, never because its session was slow to come up; a suite in
+which a test function was skipped is reported as skipped, not as passed; and
+every suite and journey runs in an environment of its own, whatever the
+caller's."""
 import os
 import shutil
 import subprocess
@@ -70,6 +72,37 @@ class Harness(unittest.TestCase):
         result = subprocess.run([os.path.join(TESTS, "run-one.sh"), "/usr/bin/git", "var", "GIT_COMMITTER_IDENT"],
                                 env=caller, capture_output=True, text=True, timeout=60)
         self.assertNotIn("Intruder", result.stdout + result.stderr)
+
+    # QtTest ends with 0 when a function was skipped; CTest must see the skip
+    # (77, its SKIP_RETURN_CODE for every suite), with the reason in the output.
+    def test_a_suite_with_a_skipped_function_is_reported_as_skipped(self):
+        suite = os.environ.get("VANTREL_SKIPPING_SUITE")
+        self.assertTrue(suite and os.access(suite, os.X_OK),
+                        "VANTREL_SKIPPING_SUITE names no program (ctest sets it to tests/harness/skippingsuite)")
+        cases = [
+            # name, environment, exit status, words in the output
+            ("every function passes", {}, 0, ["Totals: 6 passed, 0 failed, 0 skipped"]),
+            ("a data row skips", {"VANTREL_FIXTURE_SKIP": "row"}, 77,
+             ["SKIP", "this row lacks a capability", "1 skipped"]),
+            ("the whole suite skips", {"VANTREL_FIXTURE_SKIP": "suite"}, 77,
+             ["SKIP", "the whole suite lacks a capability"]),
+            # A failure stays a failure, whatever else was skipped.
+            ("a function fails beside a skip", {"VANTREL_FIXTURE_SKIP": "row", "VANTREL_FIXTURE_FAIL": "1"}, 1,
+             ["FAIL!", "1 failed"]),
+        ]
+        for name, extra, status, words in cases:
+            with self.subTest(name):
+                env = dict(os.environ, **extra)
+                result = subprocess.run([os.path.join(TESTS, "run-one.sh"), suite], env=env, capture_output=True,
+                                        text=True, timeout=60)
+                output = result.stdout + result.stderr
+                self.assertEqual(result.returncode, status, output)
+                for word in words:
+                    self.assertIn(word, output)
+        # A program that ends with 77 by itself has not skipped anything.
+        result = subprocess.run([os.path.join(TESTS, "run-one.sh"), "/bin/sh", "-c", "exit 77"],
+                                capture_output=True, text=True, timeout=60)
+        self.assertNotIn(result.returncode, (0, 77), result.stdout + result.stderr)
 
     def test_each_journey_runs_in_an_environment_of_its_own(self):
         from session import Session

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -220,8 +221,14 @@ private Q_SLOTS:
 
     void unreadableFolderStaysCollapsed()
     {
-        if (::geteuid() == 0)
-            QSKIP("root reads every folder");
+        // Root reads every folder: run as root, the test acts as another account (every thread of the
+        // process) until it ends.
+        const bool root = ::geteuid() == 0;
+        QVERIFY2(!root || ::seteuid(4242) == 0, std::strerror(errno));
+        const auto asRootAgain = qScopeGuard([root] {
+            if (root && ::seteuid(0) != 0)
+                qFatal("could not act as root again: %s", std::strerror(errno));
+        });
         Project project;
         project.mkdir(u"locked"_s);
         QFile::setPermissions(project.path(u"locked"_s), QFileDevice::Permissions());

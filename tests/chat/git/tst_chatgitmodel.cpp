@@ -695,10 +695,11 @@ private Q_SLOTS:
         m_fixture.addOrigin(repo);
         const QString started = repo + u"-started"_s;
         writeScript(
-            repo + u"/.git/hooks/pre-push"_s, "echo started > '" + QFile::encodeName(started) + "'\nsleep 2\nexit 0\n");
+            repo + u"/.git/hooks/pre-push"_s, "echo started > '" + QFile::encodeName(started) + "'\nsleep 4\nexit 0\n");
         m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"To publish"_s });
         ChatGitModel model;
-        model.runControl().setNetworkTimeout(std::chrono::milliseconds(400));
+        // Long enough for git's own silent work before the hook on a loaded machine.
+        model.runControl().setNetworkTimeout(std::chrono::seconds(2));
         open(model, repo);
         model.push();
         waitForOperation(model);

@@ -1294,6 +1294,11 @@ private Q_SLOTS:
             return -1.0;
         };
 
+        // The bars glide along the state animation, the rows along the navigation spring, which lasts
+        // longer; the test steps the animations' clock, so a slow machine sees the same moments.
+        QVERIFY(QVMotion::navigation().durationMs > QVMotion::state().durationMs + 48);
+        SteppedAnimationClock clock;
+
         // Sonnet's output grows, and at the same moment the table is sorted smallest first: sonnet
         // goes from the top to the bottom. Its bar is painted at once, near where it started.
         m_moreOutput = 48000;
@@ -1306,13 +1311,12 @@ private Q_SLOTS:
 
         // The bars' state animation ends well before the rows' spring settles: the bar on screen has
         // reached its new width while its row is still on its way.
-        QTRY_VERIFY(!bars->running());
-        if (!rows->running())
-            QSKIP("the rows settled before the bars on this machine");
+        QVERIFY(clock.stepUntil([&] { return !bars->running(); }, QVMotion::state().durationMs + 16));
+        QVERIFY(rows->running());
         const int landed = paintedOutput();
         QVERIFY2(qAbs(landed - shownOutput()) <= 2, qPrintable(u"%1 %2"_s.arg(landed).arg(shownOutput())));
         QVERIFY(landed > early + 10);
-        QTRY_VERIFY(!rows->running());
+        QVERIFY(clock.stepUntil([&] { return !rows->running(); }, QVMotion::navigation().durationMs + 16));
     }
 
     // Every change of what the squares show cross-fades their colours: the year's points arriving along

@@ -30,12 +30,14 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -903,8 +905,13 @@ private Q_SLOTS:
         auto* bar = pane->findChild<QWidget*>(u"permission"_s);
         QVERIFY(buttonNamed(bar, u"Allow"_s));
         buttonNamed(bar, u"Deny"_s)->click();
-        // Refused, the location is not asked again on this page; the asks are counted.
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Refused 5"_s, 30000);
+        // Refused, the location is not asked again on this page; the asks are counted. The page asks
+        // every 50 ms: the count is read as it passes 5, not caught at exactly 5.
+        const auto refusals = [&] {
+            const QString title = model.title();
+            return title.startsWith(u"Refused "_s) ? title.mid(8).toInt() : 0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(refusals() >= 5, 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"show notifications"_s)
                 && barText(pane.get(), u"permission"_s).contains(u"refused"_s),
             qPrintable(barText(pane.get(), u"permission"_s)), 30000);
@@ -1142,6 +1149,24 @@ private Q_SLOTS:
     }
 };
 
+// Mesa's GL driver, which the web engine loads on the X server, is unloaded
+// when the application closes its display, and blocks that only the driver's
+// own data points to then look leaked to LeakSanitizer, from a library it can
+// no longer name. Every library loaded by now stays until the process ends.
+void keepLoadedLibraries()
+{
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            if (info->dlpi_name && *info->dlpi_name)
+                static_cast<std::vector<std::string>*>(found)->emplace_back(info->dlpi_name);
+            return 0;
+        },
+        &names);
+    for (const std::string& name : names)
+        dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 int main(int argc, char** argv)
 {
     const bool ownDisplay = startXvfb();
@@ -1151,6 +1176,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         TestWorkspaceBrowserEngine test;
         status = QTest::qExec(&test, argc, argv);
+        keepLoadedLibraries();
     }
     if (ownDisplay && xvfbPid > 0)
         kill(xvfbPid, SIGTERM);
