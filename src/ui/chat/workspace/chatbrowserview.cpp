@@ -802,6 +802,10 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     column->addWidget(m_stack, 1);
     connect(m_web->page(), &QWebEnginePage::featurePermissionRequested, this,
         [this](const QUrl& origin, QWebEnginePage::Feature feature) { askPermission(origin, feature); });
+    // A question the engine withdrew (its page went away, even after the
+    // address changed) is no longer the user's to answer.
+    connect(m_web->page(), &QWebEnginePage::featurePermissionRequestCanceled, this,
+        [this](const QUrl& origin, QWebEnginePage::Feature feature) { withdrawPermissionAsk(origin, feature); });
     // The answers hold for the page: its reloads keep them, another page starts afresh.
     connect(m_web->page(), &QWebEnginePage::urlChanged, this, [this](QUrl url) {
         url.setFragment(QString());
@@ -1026,6 +1030,14 @@ void ChatBrowserView::updatePermissionBar()
     if (m_permissionText->text() != text)
         m_permissionText->setText(text);
     m_permissionBar->show();
+}
+
+void ChatBrowserView::withdrawPermissionAsk(const QUrl& origin, int featureValue)
+{
+    const auto removed = m_permissionAsks.removeIf(
+        [&](const PermissionAsk& ask) { return ask.origin == origin && ask.feature == featureValue; });
+    if (removed > 0)
+        updatePermissionBar();
 }
 
 void ChatBrowserView::dropPermissionAsks()

@@ -58,6 +58,7 @@ private:
     void askPermission(const QUrl& origin, int feature);
     void answerPermission(bool allow);
     void updatePermissionBar();
+    void withdrawPermissionAsk(const QUrl& origin, int feature);
     void dropPermissionAsks();
     // The page's alert, confirm or prompt, shown in the pane; returns the
     // answer the page gets now (a confirm or prompt is cancelled).
