@@ -45,8 +45,8 @@ template <typename Words> bool wordAt(const Words& words, size_t count, const ch
 #if defined(__x86_64__)
 // The filter of LineSieve::find on 32 places at a time where the processor
 // has AVX2, for a fixed number of words so that the compiler keeps every
-// word's bytes in registers.
-template <size_t Count, bool Three> struct WideFilter {
+// word's bytes in registers. The first `Three` words test a third byte.
+template <size_t Count, size_t Three> struct WideFilter {
     __m256i firstBytes[Count];
     __m256i secondBytes[Count];
     __m256i thirdBytes[Count];
@@ -75,7 +75,7 @@ template <size_t Count, bool Three> struct WideFilter {
             const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + firstAt[k]));
             const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + secondAt[k]));
             __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, firstBytes[k]), _mm256_cmpeq_epi8(b, secondBytes[k]));
-            if constexpr (Three) {
+            if (k < Three) {
                 const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + thirdAt[k]));
                 both = _mm256_and_si256(both, _mm256_cmpeq_epi8(c, thirdBytes[k]));
             }
@@ -89,7 +89,7 @@ template <size_t Count, bool Three> struct WideFilter {
 // block whose loads stay inside the data, are filtered from a copy with
 // zeros after it (no word holds a zero byte at a filtered place, and every
 // place is checked against the data itself).
-template <size_t Count, bool Three, typename Words>
+template <size_t Count, size_t Three, typename Words>
 __attribute__((target("avx2"))) size_t findWide(
     const Words& words, size_t longest, const char* data, size_t at, size_t size)
 {
@@ -133,18 +133,29 @@ __attribute__((target("avx2"))) size_t findWide(
     return size;
 }
 
-template <bool Three, typename Words>
-size_t findWide(const Words& words, size_t count, size_t longest, const char* data, size_t at, size_t size)
+template <size_t Count, size_t Three = 0, typename Words>
+size_t findWide(const Words& words, size_t three, size_t longest, const char* data, size_t at, size_t size)
+{
+    if constexpr (Three < Count) {
+        if (three > Three)
+            return findWide<Count, Three + 1>(words, three, longest, data, at, size);
+    }
+    return findWide<Count, Three>(words, longest, data, at, size);
+}
+
+template <typename Words>
+size_t findWide(
+    const Words& words, size_t count, size_t three, size_t longest, const char* data, size_t at, size_t size)
 {
     switch (count) {
     case 1:
-        return findWide<1, Three>(words, longest, data, at, size);
+        return findWide<1>(words, three, longest, data, at, size);
     case 2:
-        return findWide<2, Three>(words, longest, data, at, size);
+        return findWide<2>(words, three, longest, data, at, size);
     case 3:
-        return findWide<3, Three>(words, longest, data, at, size);
+        return findWide<3>(words, three, longest, data, at, size);
     default:
-        return findWide<4, Three>(words, longest, data, at, size);
+        return findWide<4>(words, three, longest, data, at, size);
     }
 }
 
@@ -175,8 +186,15 @@ void LineSieve::add(std::string_view text)
     // keeps the places left for a whole comparison rare. A word with a rare
     // byte, or of two bytes, does without.
     word.third = word.first == 0 ? (text.size() - 1) / 2 : 0;
-    m_threeBytes = m_threeBytes || (text.size() > 2 && commonnessOf(text[word.first]) > 0);
-    m_words[m_count++] = word;
+    // The words that test a third byte come first (the order of the words
+    // changes nothing else), so that the filter tests it for them alone.
+    if (text.size() > 2 && commonnessOf(text[word.first]) > 0) {
+        std::move_backward(m_words.begin() + m_threeBytes, m_words.begin() + m_count, m_words.begin() + m_count + 1);
+        m_words[m_threeBytes++] = word;
+    } else {
+        m_words[m_count] = word;
+    }
+    ++m_count;
     m_longest = std::max(m_longest, text.size());
 }
 
@@ -187,8 +205,7 @@ size_t LineSieve::find(const char* data, size_t from, size_t size) const
     size_t at = from;
 #if defined(__x86_64__)
     if (hasAvx2) {
-        return m_threeBytes ? findWide<true>(m_words, m_count, m_longest, data, at, size)
-                            : findWide<false>(m_words, m_count, m_longest, data, at, size);
+        return findWide(m_words, m_count, m_threeBytes, m_longest, data, at, size);
     }
 #endif
 #if defined(__SSE2__)

@@ -45,5 +45,5 @@ private:
     std::array<Word, maxWords> m_words;
     size_t m_count = 0;
     size_t m_longest = 0;
-    bool m_threeBytes = false; // whether the AVX2 filter tests each word's third byte
+    size_t m_threeBytes = 0; // the number of words, first in m_words, whose third byte the AVX2 filter tests
 };

@@ -265,9 +265,11 @@ void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part)
 
 DayRange DayRange::widened(qint64 marginMs) const
 {
-    DayRange wider = *this;
-    wider.startMs -= marginMs;
-    wider.endMs += marginMs;
+    // Every reader thread asks for it on every line: a copy of the shared
+    // hour list would make them all write to one counter.
+    DayRange wider;
+    wider.startMs = startMs - marginMs;
+    wider.endMs = endMs + marginMs;
     return wider;
 }
 

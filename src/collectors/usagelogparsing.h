@@ -28,7 +28,7 @@ struct DayRange {
 
     static DayRange containing(const QDateTime& instant);
     bool contains(qint64 epochMs) const { return epochMs >= startMs && epochMs < endMs; }
-    // The same day with `marginMs` more on each side (for contains() only).
+    // The same day with `marginMs` more on each side, without the hours (for contains() only).
     DayRange widened(qint64 marginMs) const;
     // The start of the local hour holding an instant inside the day.
     qint64 hourStart(qint64 epochMs) const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace TokenCost {
@@ -217,7 +218,18 @@ bool isLongRequest(AgentPlatform platform, std::string_view model, const TokenBu
     const qint64 prompt = platform == AgentPlatform::Zevev ? request.input : promptOf(Prompt::ClaudeWhole, request);
     if (prompt <= kShortestLongPrompt)
         return false;
-    const Family* family = familyOf(platform, QString::fromUtf8(model.data(), qsizetype(model.size())));
+    // Log readers ask for every line, nearly always of the previous line's model.
+    thread_local struct {
+        std::optional<AgentPlatform> platform;
+        std::string model;
+        const Family* family = nullptr;
+    } last;
+    if (last.platform != platform || last.model != model) {
+        last.platform = platform;
+        last.model.assign(model);
+        last.family = familyOf(platform, QString::fromUtf8(model.data(), qsizetype(model.size())));
+    }
+    const Family* family = last.family;
     return family && family->tier.prompt != Prompt::None && promptOf(family->tier.prompt, request) > family->tier.above;
 }
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -236,13 +237,28 @@ private Q_SLOTS:
         }
     }
 
+    // Words whose filter tests two bytes and words that test three, in any
+    // order and number (an empty word is left out).
+    void sieveFindsEveryPlace_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("words");
+        QTest::newRow("a word of common letters first") << QList<QByteArray> { "assistant", "\\u", "x", "" };
+        QTest::newRow("a word of common letters last") << QList<QByteArray> { "\\u", "x", "assistant", "" };
+        QTest::newRow("two of them between others")
+            << QList<QByteArray> { "\\u", "\"timestamp\"", "token_count", "assistant" };
+    }
+
     // Each word is found at every place of a buffer, the earliest one first:
     // at the edges of the blocks compared at once and in the bytes after the last.
     void sieveFindsEveryPlace()
     {
-        const LineSieve sieve { "assistant", "\\u", "x" };
-        for (const std::string_view word :
-            { std::string_view("assistant"), std::string_view("\\u"), std::string_view("x") }) {
+        QFETCH(QList<QByteArray>, words);
+        std::vector<std::string_view> views;
+        for (const QByteArray& word : std::as_const(words))
+            views.emplace_back(word.constData(), size_t(word.size()));
+        const LineSieve sieve { views[0], views[1], views[2], views[3] };
+        views.erase(std::remove(views.begin(), views.end(), std::string_view {}), views.end());
+        for (const std::string_view word : views) {
             for (size_t at = 0; at + word.size() <= 100; ++at) {
                 std::string buffer(100, 'a');
                 buffer.replace(at, word.size(), word);
