@@ -189,6 +189,8 @@ private Q_SLOTS:
         const QList<ChatMessage> messages = session(id).messages;
         store.reset();
         ChatStore restarted(settings, discovery, ChatStore::standardBackends(discovery));
+        // The list comes first; the open chat's messages follow it from disk.
+        restarted.waitForHistory();
         QTRY_COMPARE(restarted.sessions().size(), 1);
         const ChatSession found = restarted.sessions().first();
         QCOMPARE(found.id, id);
