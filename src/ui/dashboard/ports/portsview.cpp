@@ -529,7 +529,8 @@ void PortsView::updateList()
     if (reordered) {
         for (const PortProjectCard* card : std::as_const(m_cards))
             places.insert(card->group().id, card->geometry());
-        m_cardMotion->capture(cardRows({}));
+        // Only the cards that leave are painted from how they stand now.
+        m_cardMotion->capture(cardRows({}, QSet<QString>(order.cbegin(), order.cend())));
     }
 
     // Cards are kept per project and rows per endpoint: listeners of other
@@ -574,7 +575,7 @@ void PortsView::updateList()
     m_cards = cards;
     if (reordered) {
         QVPageTransition::settleLayouts(this);
-        m_cardMotion->start(cardRows(places));
+        m_cardMotion->start(cardRows(places, {}));
     }
 }
 
@@ -586,12 +587,16 @@ QStringList PortsView::cardOrder() const
     return order;
 }
 
-QList<QVListMotion::Row> PortsView::cardRows(const QHash<QString, QRect>& from) const
+QList<QVListMotion::Row> PortsView::cardRows(const QHash<QString, QRect>& from, const QSet<QString>& unpictured) const
 {
     QList<QVListMotion::Row> rows;
     if (!isVisible() || QVMotion::reduceMotion())
         return rows;
     for (PortProjectCard* card : m_cards) {
+        if (unpictured.contains(card->group().id)) {
+            rows.append({ card->group().id, card->geometry() });
+            continue;
+        }
         // A card of thousands of rows is as tall as a hundred screens: it is
         // pictured where it can be seen, in its place and on its way there
         // from `from` (the last screenful of the way at most).
