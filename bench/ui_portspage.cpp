@@ -1,10 +1,12 @@
 // The Ports page with one process listening on N loopback ports of one
 // project (300, 1,000 and 3,000 by default): the longest stall of the event
 // loop while the page opens (built, scanned, laid out and painted), while
-// "2" is typed into "Search ports", while it is erased again, and while a
+// "2" is typed into "Search ports", while it is erased again, while a
 // periodic scan finds one listener gone (the page refreshes in the
-// background). Each figure is the median of several runs; the target is below
-// 50 ms for each. Run offscreen (QT_QPA_PLATFORM=offscreen).
+// background), and while a small project starts and stops above the large one
+// (its card moves down and up again, in motion). Each figure is the median of
+// several runs; the target is below 50 ms for each. Run offscreen
+// (QT_QPA_PLATFORM=offscreen).
 //
 // Usage: bench_ui_portspage [--runs R] [--listeners N] [--busy N]
 //   --busy  keeps N cores spinning meanwhile, as on a loaded machine
@@ -59,10 +61,16 @@ double longestStall(const std::function<void()>& step, int settleMs = 400)
     step();
     QElapsedTimer settle;
     settle.start();
-    while (settle.elapsed() < settleMs)
+    // A stall that outlasts the settling time ends the loop before the meter
+    // ticks again: the loop's own turns are timed too.
+    qint64 longestTurn = 0;
+    while (settle.elapsed() < settleMs) {
+        const qint64 before = settle.nsecsElapsed();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longestTurn = std::max(longestTurn, settle.nsecsElapsed() - before);
+    }
     meter.stop();
-    return meter.longestMs();
+    return std::max(meter.longestMs(), longestTurn / 1e6);
 }
 
 void type(QWidget* field, Qt::Key key, const QString& text)
@@ -102,11 +110,15 @@ int main(int argc, char** argv)
         AppStore::Sources sources;
         const LocalPortScan scan { listeners(count), std::nullopt };
         const LocalPortScan thinner { listeners(count, count / 2), std::nullopt };
+        LocalPortScan withSmall = scan;
+        withSmall.ports.prepend(LocalPort {
+            3000, 5151, QStringLiteral("node"), QStringLiteral("127.0.0.1"), QStringLiteral("/home/ana/small") });
         bool thin = false;
-        sources.scanPorts = [&] { return QtFuture::makeReadyFuture(thin ? thinner : scan); };
+        bool small = false;
+        sources.scanPorts = [&] { return QtFuture::makeReadyFuture(small ? withSmall : thin ? thinner : scan); };
         AppStore store(settings, account, notifier, sources);
 
-        QList<double> open, typed, erased, refreshed;
+        QList<double> open, typed, erased, refreshed, moved;
         int rowWidgets = 0;
         // The first run also loads fonts and icons once for the whole process; it is not counted.
         for (int run = -1; run < runs; ++run) {
@@ -129,6 +141,12 @@ int main(int argc, char** argv)
                 thin = !thin;
                 refresh = std::max(refresh, longestStall([&] { store.refreshPorts(false); }, 200));
             }
+            thin = false;
+            double move = 0;
+            for (const bool starts : { true, false }) {
+                small = starts;
+                move = std::max(move, longestStall([&] { store.refreshPorts(false); }, 400));
+            }
             if (run < 0) {
                 open.clear();
                 continue;
@@ -136,10 +154,11 @@ int main(int argc, char** argv)
             typed.append(typing);
             erased.append(erasing);
             refreshed.append(refresh);
+            moved.append(move);
         }
-        std::printf("%5d listeners: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms, scan %7.1f ms  "
-                    "(longest stall, median of %d; target < 50 ms), %d row widgets\n",
-            count, median(open), median(typed), median(erased), median(refreshed), runs, rowWidgets);
+        std::printf("%5d listeners: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms, scan %7.1f ms, "
+                    "card moves %7.1f ms  (longest stall, median of %d; target < 50 ms), %d row widgets\n",
+            count, median(open), median(typed), median(erased), median(refreshed), median(moved), runs, rowWidgets);
     }
     return 0;
 }

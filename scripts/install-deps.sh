@@ -14,7 +14,7 @@ packages=(
   libzstd-dev
   libsqlite3-dev sqlite3
   zsh git procps
-  xvfb xauth openbox x11-utils xdotool
+  xvfb xauth openbox x11-utils x11-xserver-utils xdotool
   dbus dbus-bin dbus-x11
   gnome-keyring libsecret-tools libglib2.0-bin
   python3 python3-pyatspi

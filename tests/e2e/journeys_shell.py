@@ -1,13 +1,15 @@
 """The shell by keyboard only: the command palette holds the keys, and the window closes without a mouse.
 And the window on small and scaled screens: it and its composer are on the screen."""
+import base64
 import re
+import struct
 import subprocess
 import time
 
 import pyatspi
 
 from driver import children, text_of
-from journeys import BUTTON, get_past_onboarding, journey, open_pane, page_title, start_chat
+from journeys import BUTTON, get_past_onboarding, journey, open_pane, page_title, read_settings, start_chat
 
 
 @journey
@@ -223,3 +225,56 @@ def framed_window_at_twice_the_scale(j):
 
 framed_window_at_twice_the_scale.screen = (1920, 1080)
 framed_window_at_twice_the_scale.window_manager = True
+
+
+# -- on the second of two screens ---------------------------------------------------
+
+LAPTOP = ("laptop", 0, 0, 1280, 800)
+MONITOR = ("monitor", 1280, 0, 1920, 1080)
+
+
+def _area(monitor):
+    _, x, y, width, height = monitor
+    return (x, y, x + width, y + height)
+
+
+def _saved_frame(j):
+    """The dashboard's frame as the settings file holds it, or None: saveGeometry's
+    magic number and version, then the frame's left, top, right and bottom."""
+    match = re.search(r"^NSWindow%20Frame%20VantrelDashboard=(\S+)$", read_settings(j), re.M)
+    if not match:
+        return None
+    try:
+        data = base64.b64decode(match.group(1))
+        magic, _, _, left, top, right, bottom = struct.unpack(">IHHiiii", data[:24])
+    except (ValueError, struct.error):
+        return None
+    return (left, top, right - left + 1, bottom - top + 1) if magic == 0x1D9D0CB else None
+
+
+@journey
+def window_on_the_second_screen(j):
+    d = j.start_app()
+    get_past_onboarding(j, d)
+    j.step("the dashboard opens on the first screen")
+    frame = _fitted_frame(j, d, "the dashboard", "Vantrel", _area(LAPTOP))
+
+    j.step("the dashboard is moved onto the second screen")
+    _, left, top, _, _ = MONITOR
+    _x(j, "xdotool", "windowmove", frame[4], str(left + 240), str(top + 120))
+    moved = _fitted_frame(j, d, "the moved dashboard", "Vantrel", _area(MONITOR))
+    d.wait_until("the settings to hold the frame on the second screen",
+                 lambda: (saved := _saved_frame(j)) and saved[0] >= left)
+
+    for start in (2, 3):
+        j.step(f"start {start}: the frame comes back on the second screen, where it was, and fits there")
+        j.quit_app()
+        d = j.start_app()
+        again = _fitted_frame(j, d, "the dashboard", "Vantrel", _area(MONITOR))
+        if again[:4] != moved[:4]:
+            j.fail(f"the frame came back at {again[:4]}, not at {moved[:4]}", d.application())
+    j.screenshot("second-screen")
+
+
+window_on_the_second_screen.monitors = (LAPTOP, MONITOR)
+window_on_the_second_screen.window_manager = True

@@ -123,11 +123,11 @@ class Journey:
             f"step failed: {self._step}\n{message}\nscreenshot: {shot}\naccessibility subtree searched:\n{tree}")
 
 
-def start_session(root, screen, fixture, window_manager=False):
+def start_session(root, screen, fixture, window_manager=False, monitors=None):
     """A running session, tried again while a piece of it is only slow to come up."""
     reasons = []
     for attempt in range(1, SESSION_ATTEMPTS + 1):
-        session = Session(root, screen, window_manager)
+        session = Session(root, screen, window_manager, monitors)
         session.env.update(fixture.env())
         try:
             session.start()
@@ -150,13 +150,14 @@ def run_journey(name, function, binary, artifacts, keep):
         return SKIP
     root = tempfile.mkdtemp(prefix=f"vantrel-e2e-{name}.")
     fixture = Fixture(os.path.join(root, "fixture"))
-    session = Session(root, getattr(function, "screen", SCREEN), getattr(function, "window_manager", False))  # replaced once one has started
+    desktop = (getattr(function, "screen", SCREEN), getattr(function, "window_manager", False),
+               getattr(function, "monitors", None))
+    session = Session(root, *desktop)  # replaced once one has started
     journey = Journey(name, binary, session, fixture, artifacts)
     started = time.monotonic()
     try:
         try:
-            session = start_session(root, getattr(function, "screen", SCREEN), fixture,
-                                    getattr(function, "window_manager", False))
+            session = start_session(root, desktop[0], fixture, desktop[1], desktop[2])
         except Unavailable as reason:
             print(f"SKIP {name}: {reason}", flush=True)
             return SKIP

@@ -5,6 +5,7 @@ Every process started here gets a process group of its own and is ended by
 that group when the session closes; nothing else is touched.
 """
 import os
+import re
 import select
 import shutil
 import signal
@@ -69,8 +70,16 @@ def _end_group(process, grace=3.0):
 
 
 class Session:
-    def __init__(self, root, screen=SCREEN, window_manager=False):
+    """`monitors`, when given, are (name, x, y, width, height) rectangles of one
+    X screen that holds them all: the monitors a desktop with several of them
+    reports, each a screen of its own to the app."""
+
+    def __init__(self, root, screen=SCREEN, window_manager=False, monitors=None):
         self.root = root
+        self.monitors = list(monitors or [])
+        if self.monitors:
+            screen = (max(x + width for _, x, _, width, _ in self.monitors),
+                      max(y + height for _, _, y, _, height in self.monitors))
         self.screen = screen
         self.window_manager = window_manager
         self.env = {}
@@ -87,7 +96,10 @@ class Session:
             raise Unavailable(f"{A11Y_LAUNCHER} is missing (package at-spi2-core)")
         if self.window_manager and not (shutil.which("openbox") and shutil.which("xprop")):
             raise Unavailable("openbox or xprop is not installed (scripts/install-deps.sh installs them)")
+        if self.monitors and not shutil.which("xrandr"):
+            raise Unavailable("xrandr is not installed (scripts/install-deps.sh installs x11-xserver-utils)")
         self._start_x()
+        self._set_monitors()
         if self.window_manager:
             self._start_window_manager()
         self._start_bus()
@@ -127,6 +139,9 @@ class Session:
         width, height = self.screen
         argv = ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
                 "-nolisten", "tcp", "-fbdir", self.framebuffer, "+extension", "XTEST"]
+        if self.monitors:
+            # The server would forget the monitors each time its last client leaves.
+            argv.append("-noreset")
         process = subprocess.Popen(argv, pass_fds=(write_end,), start_new_session=True,
                                    stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.root, "xvfb.log"), "wb"))
         os.close(write_end)
@@ -137,6 +152,27 @@ class Session:
             raise NotStarted(f"Xvfb did not give its display within {START_TIMEOUT:.0f} s: "
                              f"{self._log_tail('xvfb.log')}")
         self.env["DISPLAY"] = ":" + number
+
+    def _set_monitors(self):
+        """Splits the X screen into the monitors, as RandR reports them to toolkits: Qt makes a
+        screen of each RandR monitor, while Xvfb's several X screens all lie at 0,0 to it, even
+        under Xinerama. The first takes the screen's only output, so the whole screen is no
+        monitor of its own."""
+        if not self.monitors:
+            return
+        env = self.base_env()
+        for index, (name, x, y, width, height) in enumerate(self.monitors):
+            # About 96 dots per inch, as the server gives its screen.
+            size = f"{width}/{round(width * 25.4 / 96)}x{height}/{round(height * 25.4 / 96)}+{x}+{y}"
+            result = subprocess.run(["xrandr", "--setmonitor", name, size, "screen" if index == 0 else "none"],
+                                    env=env, capture_output=True, text=True, timeout=START_TIMEOUT)
+            if result.returncode != 0:
+                raise NotStarted(f"xrandr could not add the monitor {name}: {result.stderr.strip()}")
+        listed = subprocess.run(["xrandr", "--listmonitors"], env=env, capture_output=True, text=True,
+                                timeout=START_TIMEOUT).stdout
+        names = re.findall(r"^\s*\d+: [+*]*(\S+)", listed, re.M)
+        if names != [name for name, *_ in self.monitors]:
+            raise NotStarted(f"the X server lists the monitors {names}, not those set:\n{listed}")
 
     def _start_window_manager(self):
         """openbox, which draws a frame with a title bar around every window, as desktops do."""

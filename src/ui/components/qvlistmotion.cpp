@@ -60,6 +60,11 @@ QStringList keysOf(const QList<QVListMotion::Row>& rows)
     return keys;
 }
 
+QRectF pictureRect(const QVListMotion::Row& row)
+{
+    return { QPointF(row.rect.topLeft() + row.pictureAt), row.picture.deviceIndependentSize() };
+}
+
 } // namespace
 
 QVListMotion::QVListMotion(QWidget* host, const QColor& ground, const QVAnimationSpec& spec)
@@ -304,7 +309,7 @@ QList<QVListMotion::Painted> QVListMotion::paintedRows() const
         return painted;
     const qreal t = std::clamp<qreal>(m_progress->value(), 0, 1);
     for (const Row& row : m_leaving)
-        painted.append({ QRectF(row.rect), 1 - t, row.picture });
+        painted.append({ pictureRect(row), 1 - t, row.picture });
     if (m_picturesOnly) {
         // Rows arriving first, so rows on their way pass over them.
         for (const bool arriving : { true, false }) {
@@ -312,7 +317,7 @@ QList<QVListMotion::Painted> QVListMotion::paintedRows() const
                 if (m_from.contains(key) == arriving)
                     continue;
                 const Row row = m_rows.value(key);
-                painted.append({ QRectF(row.rect).translated(offset(key)), opacity(key), row.picture });
+                painted.append({ pictureRect(row).translated(offset(key)), opacity(key), row.picture });
             }
         }
     }

@@ -41,6 +41,8 @@ public:
         QString key;
         QRect rect; // in the host's coordinates
         QPixmap picture {};
+        // Where the picture lies in `rect`, when it shows only part of the row.
+        QPoint pictureAt {};
     };
 
     // A list of widgets laid out in `host`, painted over `ground` while moving.

@@ -17,16 +17,24 @@ void QVPageTransition::settleLayouts(QWidget* host)
 
 QVPageTransition::Snapshot QVPageTransition::snapshot(QWidget* view, QWidget* host)
 {
-    if (!view || !host || view->size().isEmpty())
+    return view ? snapshot(view, host, view->rect()) : Snapshot {};
+}
+
+QVPageTransition::Snapshot QVPageTransition::snapshot(QWidget* view, QWidget* host, const QRect& part)
+{
+    if (!view || !host)
+        return {};
+    const QRect shown = part & view->rect();
+    if (shown.isEmpty())
         return {};
     // Without its window background: the view's own palette colour is not what
     // lies under it, the transition's ground is.
     const qreal ratio = view->devicePixelRatioF();
-    QPixmap picture(view->size() * ratio);
+    QPixmap picture(shown.size() * ratio);
     picture.setDevicePixelRatio(ratio);
     picture.fill(Qt::transparent);
-    view->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
-    return { picture, QRect(view->mapTo(host, QPoint(0, 0)), view->size()) };
+    view->render(&picture, QPoint(), QRegion(shown), QWidget::DrawChildren);
+    return { picture, QRect(view->mapTo(host, shown.topLeft()), shown.size()) };
 }
 
 QVPageTransition* QVPageTransition::run(QWidget* host, const Snapshot& outgoing, QWidget* incoming, qreal rise,

@@ -24,6 +24,9 @@ public:
         QRect rect;
     };
     static Snapshot snapshot(QWidget* view, QWidget* host);
+    // The same of `part` of the view only (in its coordinates; empty when
+    // none of the view is in it).
+    static Snapshot snapshot(QWidget* view, QWidget* host, const QRect& part);
     // Lays out `host` and everything below it now, not on the next turn of
     // the event loop, so pictures and places taken next are final.
     static void settleLayouts(QWidget* host);

@@ -44,6 +44,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A panel (radius 12) behind whatever it holds.
@@ -144,6 +146,19 @@ QFont monospaced(QFont font)
 {
     font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     return font;
+}
+
+// The part of `widget` its scrolled ancestors show, in its own coordinates.
+QRect seenPart(const QWidget* widget)
+{
+    QRect seen = widget->rect();
+    for (const QWidget* child = widget; child && !child->isWindow(); child = child->parentWidget()) {
+        const QWidget* parent = child->parentWidget();
+        if (!parent)
+            break;
+        seen &= QRect(widget->mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    return seen;
 }
 
 } // namespace
@@ -510,8 +525,13 @@ void PortsView::updateList()
     for (const PortProjectGroup& group : groups)
         order.append(group.id);
     const bool reordered = order != cardOrder();
-    if (reordered)
-        m_cardMotion->capture(cardRows());
+    QHash<QString, QRect> places;
+    if (reordered) {
+        for (const PortProjectCard* card : std::as_const(m_cards))
+            places.insert(card->group().id, card->geometry());
+        // Only the cards that leave are painted from how they stand now.
+        m_cardMotion->capture(cardRows({}, QSet<QString>(order.cbegin(), order.cend())));
+    }
 
     // Cards are kept per project and rows per endpoint: listeners of other
     // projects coming and going must not take the keyboard or a screen
@@ -555,7 +575,7 @@ void PortsView::updateList()
     m_cards = cards;
     if (reordered) {
         QVPageTransition::settleLayouts(this);
-        m_cardMotion->start(cardRows());
+        m_cardMotion->start(cardRows(places, {}));
     }
 }
 
@@ -567,14 +587,32 @@ QStringList PortsView::cardOrder() const
     return order;
 }
 
-QList<QVListMotion::Row> PortsView::cardRows() const
+QList<QVListMotion::Row> PortsView::cardRows(const QHash<QString, QRect>& from, const QSet<QString>& unpictured) const
 {
     QList<QVListMotion::Row> rows;
     if (!isVisible() || QVMotion::reduceMotion())
         return rows;
-    for (PortProjectCard* card : m_cards)
-        rows.append(
-            { card->group().id, card->geometry(), QVPageTransition::snapshot(card, card->parentWidget()).picture });
+    for (PortProjectCard* card : m_cards) {
+        if (unpictured.contains(card->group().id)) {
+            rows.append({ card->group().id, card->geometry() });
+            continue;
+        }
+        // A card of thousands of rows is as tall as a hundred screens: it is
+        // pictured where it can be seen, in its place and on its way there
+        // from `from` (the last screenful of the way at most).
+        const QWidget* host = card->parentWidget();
+        const QRect seen = seenPart(host);
+        const QRect place = card->geometry();
+        QRect shown = seen;
+        if (const auto it = from.constFind(card->group().id); it != from.constEnd()) {
+            const QPoint travel = it->topLeft() - place.topLeft();
+            shown |= seen.translated(-std::clamp(travel.x(), -seen.width(), seen.width()),
+                -std::clamp(travel.y(), -seen.height(), seen.height()));
+        }
+        const QRect part = shown.translated(-place.topLeft()) & card->rect();
+        rows.append({ card->group().id, place, QVPageTransition::snapshot(card, card->parentWidget(), part).picture,
+            part.topLeft() });
+    }
     return rows;
 }
 

@@ -6,6 +6,8 @@
 #include "models/portprojectgroup.h"
 
 #include "ui/components/qvlistmotion.h"
+
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -94,7 +96,9 @@ private:
     // they come from changed since the last time.
     void deriveLists();
     QStringList cardOrder() const;
-    QList<QVListMotion::Row> cardRows() const;
+    // The cards as they stand, with pictures of all but the `unpictured`;
+    // `from` holds where they stood before a change.
+    QList<QVListMotion::Row> cardRows(const QHash<QString, QRect>& from, const QSet<QString>& unpictured) const;
     void updateCopied();
     void onScanCompleted();
     void setExpanded(const QString& groupId, bool expanded);

@@ -358,6 +358,64 @@ private Q_SLOTS:
         QCOMPARE(motion->offset(api), QPointF());
     }
 
+    // A project listening on hundreds of ports makes a card many screens
+    // tall. When a new project moves it, it is pictured for the motion only
+    // where it can be seen on its way, not whole, and what is seen of it
+    // mid-way is in its picture.
+    void aTallCardIsPicturedOnlyWhereItIsSeen()
+    {
+        const QString big = u"/home/ana/big"_s;
+        QList<LocalPort> ports = fixturePorts();
+        for (int i = 0; i < 400; ++i)
+            ports << listener(20000 + i, 78, u"node"_s, big);
+        m_scan = LocalPortScan { ports, std::nullopt };
+        auto view = makeView();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_COMPARE(view->cards().size(), 3);
+        PortProjectCard* card = view->cards().at(2);
+        QCOMPARE(card->group().id, big);
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QWidget* viewport = scroll->viewport();
+        QVERIFY2(card->height() > 10 * viewport->height(), qPrintable(QString::number(card->height())));
+        // Into the middle of the tall card.
+        const int middle = card->geometry().top() + card->height() / 2;
+        scroll->verticalScrollBar()->setValue(middle);
+        QCOMPARE(scroll->verticalScrollBar()->value(), middle);
+
+        QVERIFY(qputenv("VANTREL_REDUCE_MOTION", "0"));
+        const auto restore = qScopeGuard([] {
+            QVMotion::stopClockAt(std::nullopt);
+            qputenv("VANTREL_REDUCE_MOTION", "1");
+        });
+        QVMotion::stopClockAt(40);
+        m_scan = LocalPortScan { ports + QList<LocalPort> { listener(5173, 300, u"node"_s, u"/home/ana/blog"_s) },
+            std::nullopt };
+        m_store->refreshPorts(true);
+        QTRY_COMPARE(view->cards().size(), 4);
+        QCOMPARE(view->cards().at(3), card);
+        QVListMotion* motion = view->cardMotion();
+        QVERIFY(motion->running());
+        QVERIFY(!motion->offset(big).isNull());
+
+        const QRect seen(scroll->widget()->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+        const QRectF onItsWay = QRectF(card->geometry()).translated(motion->offset(big));
+        QRectF pictured;
+        for (const QVListMotion::Painted& row : motion->paintedRows()) {
+            QVERIFY2(row.picture.deviceIndependentSize().height() <= 2 * viewport->height(),
+                qPrintable(QString::number(row.picture.deviceIndependentSize().height())));
+            if (!row.picture.isNull() && onItsWay.contains(row.rect))
+                pictured = row.rect;
+        }
+        const QRectF shown = onItsWay & QRectF(seen);
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(pictured.contains(shown),
+            qPrintable(u"pictured %1,%2 %3x%4"_s.arg(pictured.x())
+                           .arg(pictured.y())
+                           .arg(pictured.width())
+                           .arg(pictured.height())));
+    }
+
     void copyAcknowledgements()
     {
         auto view = makeView();
