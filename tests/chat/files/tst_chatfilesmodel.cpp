@@ -112,6 +112,19 @@ GitRepositorySnapshot snapshot(const QString& rootPath, const QStringList& paths
     return result;
 }
 
+// Git looks that end only when the test finishes them, in the order asked.
+using PendingGitLooks = QList<std::shared_ptr<QPromise<Result<GitRepositorySnapshot>>>>;
+
+void holdGitLooks(ChatFilesModel& model, PendingGitLooks& pending)
+{
+    model.setGitSnapshotProvider([&pending](const QUrl&) {
+        auto promise = std::make_shared<QPromise<Result<GitRepositorySnapshot>>>();
+        promise->start();
+        pending.append(promise);
+        return promise->future();
+    });
+}
+
 } // namespace
 
 class TestChatFilesModel : public QObject {
@@ -388,13 +401,8 @@ private Q_SLOTS:
         Project first;
         Project second;
         ChatFilesModel model;
-        QList<std::shared_ptr<QPromise<Result<GitRepositorySnapshot>>>> pending;
-        model.setGitSnapshotProvider([&](const QUrl&) {
-            auto promise = std::make_shared<QPromise<Result<GitRepositorySnapshot>>>();
-            promise->start();
-            pending.append(promise);
-            return promise->future();
-        });
+        PendingGitLooks pending;
+        holdGitLooks(model, pending);
         auto finish = [](const std::shared_ptr<QPromise<Result<GitRepositorySnapshot>>>& promise,
                           const GitRepositorySnapshot& value) {
             promise->addResult(Result<GitRepositorySnapshot>(value));
@@ -433,13 +441,8 @@ private Q_SLOTS:
     {
         Project project;
         ChatFilesModel model;
-        QList<std::shared_ptr<QPromise<Result<GitRepositorySnapshot>>>> pending;
-        model.setGitSnapshotProvider([&](const QUrl&) {
-            auto promise = std::make_shared<QPromise<Result<GitRepositorySnapshot>>>();
-            promise->start();
-            pending.append(promise);
-            return promise->future();
-        });
+        PendingGitLooks pending;
+        holdGitLooks(model, pending);
         QSignalSpy reread(&model, &ChatFilesModel::fileSystemRefreshed);
         const auto changeOnDisk = [&](const QString& name) {
             const qsizetype before = reread.size();
