@@ -190,7 +190,11 @@ class Driver:
         (in an open menu, or a list that has the focus)."""
         deadline = time.monotonic() + STEP_TIMEOUT
         order = []  # the items in the order the keys reached them
-        current = None
+        # A list that takes the focus says which row has the keys before any key is pressed.
+        time.sleep(POLL)
+        seen = self._drain_focus_all(role)
+        order.extend(item for item in seen if item not in order)
+        current = seen[-1] if seen else None
         for _ in range(limit):
             if time.monotonic() > deadline:
                 break
@@ -207,26 +211,31 @@ class Driver:
             self.key(step)
             # Until the popup has the keyboard a key goes nowhere: it is sent again after a while.
             wait_until = time.monotonic() + (1.5 if current is None else STEP_TIMEOUT)
-            focused = None
-            while focused is None and time.monotonic() < wait_until:
+            seen = []
+            while not seen and time.monotonic() < wait_until:
                 time.sleep(POLL / 3)
-                focused = self._drain_focus(role)
-            if focused is None:
+                seen = self._drain_focus_all(role)
+            if not seen:
                 continue
-            current = focused
-            if current not in order:
-                order.append(current)
+            # Every row the keys passed counts, not only the last, so that the way back is known.
+            order.extend(item for item in seen if item not in order)
+            current = seen[-1]
         self._on_failure(f'no {role} "{name}" took the focus (focused in turn: {order})', None)
 
-    def _drain_focus(self, role):
-        """The `role` focused last among the events that arrived, if any."""
+    def _drain_focus_all(self, role):
+        """The `role`s focused among the events that arrived, in order."""
         pump()
-        latest = None
+        items = []
         while self._focus_events:
             focused_role, item = self._focus_events.pop(0)
             if focused_role == role:
-                latest = item
-        return latest
+                items.append(item)
+        return items
+
+    def _drain_focus(self, role):
+        """The `role` focused last among the events that arrived, if any."""
+        items = self._drain_focus_all(role)
+        return items[-1] if items else None
 
     # -- locating -------------------------------------------------------------
 
