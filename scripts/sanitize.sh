@@ -38,5 +38,7 @@ lsan=""
 [ -f "$top/scripts/sanitize-lsan.supp" ] && lsan="suppressions=$top/scripts/sanitize-lsan.supp"
 [ -f "$top/scripts/sanitize-ubsan.supp" ] && ubsan="$ubsan:suppressions=$top/scripts/sanitize-ubsan.supp"
 export ASAN_OPTIONS="$asan" UBSAN_OPTIONS="$ubsan" LSAN_OPTIONS="$lsan"
+# The sanitized build runs three to five times slower; journeys that time the window allow for it.
+export VANTREL_E2E_SLOWDOWN=4
 # The tests run at normal priority: their time limits assume a fair share.
 VANTREL_BUILD_DIR="$dir" "$top/scripts/test.sh" "$@"

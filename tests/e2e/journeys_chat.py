@@ -11,7 +11,9 @@ import pyatspi
 from fixture import saved_chats
 from journeys import BUTTON, LABEL, journey
 
-ANSWERS_WITHIN = 1.0  # seconds in which the window must answer
+# Seconds in which the window must answer. A build with the sanitizers runs several times
+# slower throughout; its run (scripts/sanitize.sh) says by how much, and the limit follows.
+ANSWERS_WITHIN = 1.0 * float(os.environ.get("VANTREL_E2E_SLOWDOWN", "1"))
 
 
 def new_chat(d):
