@@ -24,36 +24,34 @@ std::optional<QString> PortProjectGroup::path(const QString& home) const
     return std::nullopt;
 }
 
-QList<LocalPort> PortProjectGroup::primaryPorts() const
+namespace {
+
+// The ports that stand for the project: those below the internal range or,
+// when none is, the first port alone. `primary` picks them or the rest.
+QList<LocalPort> portsOfKind(const QList<LocalPort>& ports, bool primary)
 {
-    QList<LocalPort> primary;
+    QList<LocalPort> chosen;
+    if (ports.isEmpty())
+        return chosen;
+    const bool anyBelowRange = std::any_of(ports.cbegin(), ports.cend(),
+        [](const LocalPort& port) { return port.port < PortProjectGroup::firstInternalPort; });
+    const LocalPort& first = ports.constFirst();
+    if (!anyBelowRange && primary)
+        return { first };
     for (const LocalPort& port : ports) {
-        if (port.port < firstInternalPort)
-            primary.append(port);
+        const bool isPrimary = anyBelowRange ? port.port < PortProjectGroup::firstInternalPort
+                                             : port.pid == first.pid && port.port == first.port;
+        if (isPrimary == primary)
+            chosen.append(port);
     }
-    if (primary.isEmpty() && !ports.isEmpty())
-        primary.append(ports.constFirst());
-    return primary;
+    return chosen;
 }
 
-QList<LocalPort> PortProjectGroup::internalPorts() const
-{
-    // The primary ports are those below the internal range or, when there are
-    // none, the first port alone; the rest share no pid and port with them.
-    const bool anyPrimary = std::any_of(
-        ports.cbegin(), ports.cend(), [](const LocalPort& port) { return port.port < firstInternalPort; });
-    QList<LocalPort> internal;
-    if (ports.isEmpty())
-        return internal;
-    const LocalPort& first = ports.constFirst();
-    for (const LocalPort& port : ports) {
-        const bool primary
-            = anyPrimary ? port.port < firstInternalPort : (port.pid == first.pid && port.port == first.port);
-        if (!primary)
-            internal.append(port);
-    }
-    return internal;
-}
+} // namespace
+
+QList<LocalPort> PortProjectGroup::primaryPorts() const { return portsOfKind(ports, true); }
+
+QList<LocalPort> PortProjectGroup::internalPorts() const { return portsOfKind(ports, false); }
 
 std::optional<LocalPort> PortProjectGroup::preferredOpenPort() const
 {
