@@ -66,8 +66,12 @@ def git_discard_the_chosen_file(j):
             f.write(data)
 
     def read(path):
-        with open(path, "rb") as f:
-            return f.read()
+        # git restores a file by removing it and writing it anew: between the two it is not there.
+        try:
+            with open(path, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
 
     write(first, b"one\n")
     write(second, b"two\n")
