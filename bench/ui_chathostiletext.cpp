@@ -59,13 +59,14 @@ QString repeatedTo(const QString& piece, qsizetype length) { return piece.repeat
 struct Case {
     const char* name;
     QString text;
+    ChatRole role = ChatRole::Assistant;
 };
 
-ChatMessage answer(const QString& text)
+ChatMessage answer(const QString& text, ChatRole role = ChatRole::Assistant)
 {
     ChatMessage message;
     message.id = QStringLiteral("a");
-    message.role = ChatRole::Assistant;
+    message.role = role;
     message.platform = AgentPlatform::Claude;
     message.timestamp = QDateTime::currentDateTimeUtc();
     message.blocks = { ChatBlock::makeText(text) };
@@ -103,6 +104,8 @@ int main(int argc, char* argv[])
 
     const QList<Case> cases {
         { "unbroken 100 KB line", unbroken(100'000) },
+        // What the user sends shows in a bubble that hugs its widest line.
+        { "your unbroken 150 KB line", unbroken(150'000), ChatRole::User },
         { "unbroken 400 KB line", unbroken(400'000) },
         { "unbroken 5 MB line", unbroken(5'000'000) },
         { "5 MB of bullets", repeatedTo(QStringLiteral("- a point of the list\n"), 5'000'000) },
@@ -129,14 +132,14 @@ int main(int argc, char* argv[])
         QElapsedTimer build;
         build.start();
         auto* row = new ChatMessageRow([](const QUrl&) {});
-        row->setMessage(answer(c.text), {});
+        row->setMessage(answer(c.text, c.role), {});
         area.setWidget(row);
         app.processEvents();
         const double buildMs = double(build.nsecsElapsed()) / 1e6;
 
         QElapsedTimer update;
         update.start();
-        row->setMessage(answer(c.text + QStringLiteral(" word")), {});
+        row->setMessage(answer(c.text + QStringLiteral(" word"), c.role), {});
         app.processEvents();
         const double updateMs = double(update.nsecsElapsed()) / 1e6;
         const qint64 held = heldMiB(before);
@@ -154,7 +157,7 @@ int main(int argc, char* argv[])
             const bool whole = view->shownLength() >= view->text().size();
             QElapsedTimer after;
             after.start();
-            row->setMessage(answer(c.text + QStringLiteral(" word more")), {});
+            row->setMessage(answer(c.text + QStringLiteral(" word more"), c.role), {});
             const double afterStall = longestTurn(
                 app, [view] { return view->shownLength() >= view->text().size(); }, 10'000);
             const double afterMs = double(after.nsecsElapsed()) / 1e6;

@@ -8,6 +8,7 @@ import time
 
 import pyatspi
 
+from driver import name_of, refresh
 from fixture import saved_chats
 from journeys import BUTTON, LABEL, journey
 
@@ -21,13 +22,27 @@ def new_chat(d):
     d.find(BUTTON, "Project folder: journey-app")
 
 
-def answers_quickly(j, d, what):
-    """The window answers an accessibility query within a second."""
-    start = time.monotonic()
+def answers_quickly(j, d, what, watch=1.0):
+    """For `watch` seconds, every question put to the window is answered within
+    a second. Each question is one round trip to the app (its top-level count
+    and the first one's name, uncached): walking the whole tree takes a few
+    hundred round trips, and on a busy machine that alone takes a second
+    without the window being held up at all."""
+    app = d.application()
+    slowest = 0.0
+    until = time.monotonic() + watch
+    while True:
+        start = time.monotonic()
+        refresh(app)
+        if app.childCount:
+            name_of(app.getChildAtIndex(0))
+        slowest = max(slowest, time.monotonic() - start)
+        if time.monotonic() >= until:
+            break
+        time.sleep(0.03)
+    if slowest > ANSWERS_WITHIN:
+        j.fail(f"{what}: the window took {slowest:.1f} s to answer", None)
     d.find(BUTTON, "New chat", timeout=10)
-    took = time.monotonic() - start
-    if took > ANSWERS_WITHIN:
-        j.fail(f"{what}: the window took {took:.1f} s to answer", None)
 
 
 def agent_runs(j):

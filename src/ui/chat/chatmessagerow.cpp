@@ -76,6 +76,36 @@ protected:
     }
 };
 
+// The width of the text's widest line, or `limit` once a line reaches it. A
+// line is measured a piece at a time and only until it is that wide, and the
+// whole text for at most so many characters, past which it counts as wide:
+// shaping a pasted 150,000-character line whole only to learn that it fills
+// the bubble held the window for a good part of a second on a busy machine.
+int widestLine(const QString& text, const QFontMetrics& metrics, int limit)
+{
+    constexpr qsizetype piece = 256, budget = 16 * 1024;
+    qsizetype measured = 0;
+    int widest = 0;
+    for (const QStringView line : QStringView(text).split(u'\n')) {
+        int width = 0;
+        for (qsizetype at = 0; at < line.size() && width < limit;) {
+            if (measured >= budget)
+                return limit;
+            qsizetype length = std::min(piece, line.size() - at);
+            // A pair of surrogates stays in one piece.
+            if (at + length < line.size() && line[at + length - 1].isHighSurrogate())
+                --length;
+            width += metrics.horizontalAdvance(line.sliced(at, length).toString());
+            at += length;
+            measured += length;
+        }
+        widest = std::max(widest, width);
+        if (widest >= limit)
+            return limit;
+    }
+    return widest;
+}
+
 } // namespace
 
 ChatMessageRow::ChatMessageRow(std::function<void(const QUrl&)> linkHandler, QWidget* parent)
@@ -162,16 +192,14 @@ void ChatMessageRow::updateUser()
 {
     m_bubbleText->setText(m_message.textContent());
     // Short bubbles hug their text; long ones wrap at the bubble's limit.
-    const QFontMetrics metrics(QVFont::style(QVFont::TextStyle::Body));
-    int widest = 0;
-    const QString text = m_message.textContent();
-    for (const QStringView line : QStringView(text).split(u'\n'))
-        widest = std::max(widest, metrics.horizontalAdvance(line.toString()));
+    constexpr int limit = 660, padding = 28 + 4;
+    const int widest = widestLine(m_message.textContent(), QFontMetrics(QVFont::style(QVFont::TextStyle::Body)),
+        limit - padding);
     // A code block takes the bubble's whole width: its header and lines need it.
     const QList<QWidget*> segments = m_bubbleText->segmentViews();
     const bool holdsCode = std::any_of(segments.cbegin(), segments.cend(),
         [](QWidget* view) { return qobject_cast<ChatCodeBlockView*>(view) != nullptr; });
-    m_bubble->setMaximumWidth(holdsCode ? 660 : std::min(660, widest + 28 + 4));
+    m_bubble->setMaximumWidth(holdsCode ? limit : std::min(limit, widest + padding));
     m_userTime->setText(shortTime(m_message.timestamp));
     m_userTime->adjustSize();
 }

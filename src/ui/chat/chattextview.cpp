@@ -364,7 +364,8 @@ void ChatTextView::rebuild()
 
 void ChatTextView::contentChanged()
 {
-    m_cachedWidth = -1;
+    m_heights.fill({});
+    m_measured.reset();
     updateGeometry();
     viewport()->update();
 }
@@ -373,19 +374,31 @@ int ChatTextView::heightForWidth(int width) const
 {
     if (width <= 0)
         return 0;
-    if (width != m_cachedWidth) {
-        QTextDocument* doc = document();
-        if (doc->textWidth() != width)
-            doc->setTextWidth(width);
-        m_cachedWidth = width;
-        m_cachedHeight = int(std::ceil(doc->documentLayout()->documentSize().height()));
+    for (const MeasuredHeight& measured : m_heights) {
+        if (measured.width == width)
+            return measured.height;
     }
-    return m_cachedHeight;
+    QTextDocument* doc = document();
+    if (doc->textWidth() != width) {
+        if (!m_measured)
+            m_measured.reset(doc->clone());
+        doc = m_measured.get();
+        doc->setTextWidth(width);
+    }
+    const int height = int(std::ceil(doc->documentLayout()->documentSize().height()));
+    m_heights[m_nextHeight] = { width, height };
+    m_nextHeight = (m_nextHeight + 1) % m_heights.size();
+    return height;
 }
 
 QSize ChatTextView::sizeHint() const
 {
-    const int w = width() > 0 ? width() : 400;
+    // Until a layout gives the view its width, the width it was last measured at.
+    int w = testAttribute(Qt::WA_Resized) ? width() : 0;
+    if (w <= 0)
+        w = m_heights[(m_nextHeight + m_heights.size() - 1) % m_heights.size()].width;
+    if (w <= 0)
+        w = 400;
     return { w, heightForWidth(w) };
 }
 

@@ -4,7 +4,9 @@
 
 #include <QTextBrowser>
 
+#include <array>
 #include <functional>
+#include <memory>
 
 // Prose of one markdown segment: its blocks laid into one read-only,
 // selectable text document as tall as its text. Built from the parsed runs
@@ -50,6 +52,15 @@ private:
     QList<ChatMarkdown::ProseBlock> m_blocks; // what the document shows, one text block each
     QList<int> m_inserted; // sorted positions of the characters only the layout needs
     std::function<void(const QUrl&)> m_linkHandler;
-    mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
+    // The heights at the last few widths asked: layouts ask at several in
+    // turn, and each new width lays the whole text out again.
+    struct MeasuredHeight {
+        int width = -1;
+        int height = 0;
+    };
+    mutable std::array<MeasuredHeight, 4> m_heights {};
+    mutable std::size_t m_nextHeight = 0;
+    // A copy of the text to measure other widths on: the shown document stays
+    // laid out at the view's own width.
+    mutable std::unique_ptr<QTextDocument> m_measured;
 };

@@ -1,6 +1,7 @@
 #include "support/motiontesting.h"
 #include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatblockstyle.h"
+#include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatcodeblockview.h"
 #include "ui/chat/chatcopybutton.h"
 #include "ui/chat/chatdisclosure.h"
@@ -14,8 +15,10 @@
 #include "ui/chat/chattoolcallblock.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvrevealbox.h"
+#include "ui/theme/qvfont.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 
 #include <QClipboard>
@@ -28,6 +31,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -448,6 +452,92 @@ private Q_SLOTS:
         QClipboard* clipboard = QGuiApplication::clipboard();
         view.copy();
         QCOMPARE(clipboard->text(), QStringLiteral("key: ") + token);
+    }
+
+    // Layouts ask a text's height at a few widths in turn (its minimum, the
+    // bubble's, the column's); each width is laid out once, not at every turn,
+    // so a long message does not hold the window each time the layout asks.
+    void aLongTextIsLaidOutOncePerWidth()
+    {
+        QString token;
+        for (int i = 0; i < 24'000; ++i)
+            token += QChar(u'a' + i % 26);
+        ChatTextView view(Presentation::Chat);
+        view.setMarkdownSource(token);
+        const QList<int> widths { 632, 100, 631 };
+        QList<int> heights;
+        for (int width : widths)
+            heights.append(view.heightForWidth(width));
+        QVERIFY(heights[1] > heights[0]);
+        QSignalSpy layouts(view.document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged);
+        for (int round = 0; round < 3; ++round) {
+            for (qsizetype i = 0; i < widths.size(); ++i)
+                QCOMPARE(view.heightForWidth(widths[i]), heights[i]);
+        }
+        QCOMPARE(layouts.count(), 0);
+        // Before a layout gives it a width, a view in a row hints at the width it
+        // was measured at, not at its first 100 pixels.
+        QWidget row;
+        auto* inRow = new ChatTextView(Presentation::Chat, &row);
+        inRow->setMarkdownSource(token);
+        const int measured = inRow->heightForWidth(632);
+        QCOMPARE(measured, heights[0]);
+        QSignalSpy rowLayouts(inRow->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged);
+        QCOMPARE(inRow->sizeHint().height(), measured);
+        QCOMPARE(rowLayouts.count(), 0);
+        // Measured at another width, the shown text stays laid out at the view's.
+        view.resize(632, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.document()->textWidth(), qreal(view.viewport()->width()));
+        const int at250 = view.heightForWidth(250);
+        QVERIFY(at250 > heights[0]);
+        QCOMPARE(view.document()->textWidth(), qreal(view.viewport()->width()));
+        // and the height measured is the one the view takes at that width.
+        view.resize(250, 400);
+        QTRY_COMPARE(view.document()->textWidth(), 250.0);
+        QCOMPARE(int(std::ceil(view.document()->size().height())), at250);
+        // A new text is measured anew.
+        view.setMarkdownSource(token.left(100));
+        QVERIFY(view.heightForWidth(632) < heights[0]);
+    }
+
+    // Your message's bubble hugs its widest line and stops at its limit, however
+    // long the line (a pasted log without a space is the hostile case).
+    void yourBubbleHugsItsWidestLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("widestLine");
+        const QString longest = QStringLiteral("the longest of the three lines");
+        QTest::newRow("a word") << QStringLiteral("ok") << QStringLiteral("ok");
+        QTest::newRow("three lines") << QStringLiteral("a\n") + longest + QStringLiteral("\nmid") << longest;
+        QTest::newRow("a line wider than the bubble") << QString(200, u'x') << QString();
+        QString unbroken;
+        for (int i = 0; i < 150'000; ++i)
+            unbroken += QChar(i % 36 < 26 ? u'a' + i % 26 : u'0' + i % 10);
+        QTest::newRow("150,000 characters without a space") << unbroken << QString();
+        QTest::newRow("a wide line after many short ones")
+            << QStringLiteral("a\n").repeated(3'000) + QString(200, u'y') << QString();
+        QTest::newRow("surrogate pairs") << QString::fromUtf8("\xf0\x9f\x99\x82 ok \xf0\x9f\x99\x82")
+                                         << QString::fromUtf8("\xf0\x9f\x99\x82 ok \xf0\x9f\x99\x82");
+    }
+    void yourBubbleHugsItsWidestLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, widestLine);
+        ChatMessage message { QStringLiteral("u"), ChatRole::User, { ChatBlock::makeText(text) }, {},
+            AgentPlatform::Claude };
+        ChatMessageRow row({});
+        row.resize(900, 400);
+        row.setMessage(message, {});
+        auto* bubble = row.findChild<ChatBlockSurface*>();
+        QVERIFY(bubble);
+        // The bubble's padding and the text view's frame beside the line.
+        const int limit = 660;
+        const int expected = widestLine.isEmpty()
+            ? limit
+            : std::min(limit, QFontMetrics(QVFont::style(QVFont::TextStyle::Body)).horizontalAdvance(widestLine) + 32);
+        QCOMPARE(bubble->maximumWidth(), expected);
     }
 
     // Assistive tools and copying get the prose as written: what only the
