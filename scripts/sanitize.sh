@@ -23,7 +23,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   # a build several times faster than -O2 -g, tests not much slower).
   cmake -S "$top" -B "$dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-    -DVANTREL_BUILD_GALLERY=OFF -DVANTREL_BUILD_BENCH=OFF \
+    -DVANTREL_BUILD_GALLERY=OFF -DVANTREL_BUILD_BENCH=OFF -DVANTREL_TEST_TIME_SCALE=4 \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
@@ -38,7 +38,8 @@ lsan=""
 [ -f "$top/scripts/sanitize-lsan.supp" ] && lsan="suppressions=$top/scripts/sanitize-lsan.supp"
 [ -f "$top/scripts/sanitize-ubsan.supp" ] && ubsan="$ubsan:suppressions=$top/scripts/sanitize-ubsan.supp"
 export ASAN_OPTIONS="$asan" UBSAN_OPTIONS="$ubsan" LSAN_OPTIONS="$lsan"
-# The sanitized build runs three to five times slower; journeys that time the window allow for it.
+# The sanitized build runs three to five times slower; journeys that time the
+# window allow for it, as the suites' time limits do (VANTREL_TEST_TIME_SCALE).
 export VANTREL_E2E_SLOWDOWN=4
 # The tests run at normal priority: their time limits assume a fair share.
 VANTREL_BUILD_DIR="$dir" "$top/scripts/test.sh" "$@"

@@ -8,6 +8,9 @@ from fixture import CLAUDE_SESSION_NAME, ZEVEV_THREAD_TITLE, saved_chats
 BUTTON = "push button"
 LABEL = "label"
 ALL = {}
+# A build with the sanitizers runs several times slower throughout; its run
+# (scripts/sanitize.sh) says by how much, and the journeys' time limits follow.
+SLOWDOWN = float(os.environ.get("VANTREL_E2E_SLOWDOWN", "1"))
 
 
 def journey(function):

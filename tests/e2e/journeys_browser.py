@@ -4,7 +4,7 @@ import re
 import signal
 import time
 
-from journeys import BUTTON, journey, open_pane, start_chat
+from journeys import BUTTON, SLOWDOWN, journey, open_pane, start_chat
 
 # A page that asks for a permission as it opens, and a second page.
 FIRST = """<!doctype html><html><head><title>Journey form</title></head><body>
@@ -170,7 +170,7 @@ def browser_alert_loop_leaves_the_app_free(j):
     open_pane(d, "Terminal")
     pane = open_pane(d, "Browser")
     took = time.monotonic() - started
-    if took > 2:
+    if took > 2 * SLOWDOWN:
         j.fail(f"switching panes took {took:.1f} s while the page looped", pane)
 
     j.step("blocking the page's dialogs quiets it")

@@ -10,11 +10,10 @@ import pyatspi
 
 from driver import name_of, refresh
 from fixture import saved_chats
-from journeys import BUTTON, LABEL, journey
+from journeys import BUTTON, LABEL, SLOWDOWN, journey
 
-# Seconds in which the window must answer. A build with the sanitizers runs several times
-# slower throughout; its run (scripts/sanitize.sh) says by how much, and the limit follows.
-ANSWERS_WITHIN = 1.0 * float(os.environ.get("VANTREL_E2E_SLOWDOWN", "1"))
+# Seconds in which the window must answer.
+ANSWERS_WITHIN = 1.0 * SLOWDOWN
 
 
 def new_chat(d):
