@@ -871,9 +871,9 @@ private Q_SLOTS:
     }
 
     // A page that asks for the location again whenever it is refused, and
-    // for notifications every 300 ms, gets one question at a time in the
-    // pane's bar, its asks counted; a refusal holds for the page, and the
-    // question goes when the page is left. No window opens.
+    // from then on for notifications every 300 ms, gets one question at a
+    // time in the pane's bar, its asks counted; a refusal holds for the page,
+    // and the question goes when the page is left. No window opens.
     void permissionsAreAskedOnceInThePane()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
@@ -886,8 +886,9 @@ private Q_SLOTS:
             return html("<!doctype html><title>Asks</title><script>"
                         "let refused = 0;"
                         "function locate() { navigator.geolocation.getCurrentPosition(() => {},"
-                        " () => { document.title = 'Refused ' + ++refused; setTimeout(locate, 50); }); }"
-                        "locate(); setInterval(() => Notification.requestPermission(), 300);</script>");
+                        " () => { document.title = 'Refused ' + ++refused; setTimeout(locate, 50);"
+                        " if (refused === 1) setInterval(() => Notification.requestPermission(), 300); }); }"
+                        "locate();</script>");
         });
         const auto windows = [] {
             int open = 0;
