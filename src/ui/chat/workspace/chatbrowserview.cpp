@@ -791,6 +791,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_processBar->show();
     };
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        m_leftPagePermissions.clear();
         if (!ok)
             return;
         for (Credentials& credentials : m_credentials)
@@ -812,6 +813,13 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         if (url == m_permissionPage)
             return;
         m_permissionPage = url;
+        m_leftPagePermissions.clear();
+        for (const std::pair<QUrl, int>& asked : std::as_const(m_permissionsAsked)) {
+            const auto answer = m_permissionAnswers.constFind(asked);
+            m_leftPagePermissions.insert(
+                asked, answer == m_permissionAnswers.cend() ? std::nullopt : std::optional<bool>(*answer));
+        }
+        m_permissionsAsked.clear();
         m_permissionAnswers.clear();
         m_permissionsRefused = 0;
         m_downloadsRefused = false;
@@ -972,6 +980,18 @@ void ChatBrowserView::askPermission(const QUrl& origin, int featureValue)
 {
     const auto feature = static_cast<QWebEnginePage::Feature>(featureValue);
     QWebEnginePage* page = m_web->page();
+    // The engine names only the site, and the page that was left can ask just
+    // before it goes, arriving after the next page came in: until that page
+    // has loaded, the left page's asks are not its questions. A refusal stays
+    // one; anything else is left unanswered, with the page that asked.
+    if (const auto left = m_leftPagePermissions.constFind({ origin, featureValue });
+        left != m_leftPagePermissions.cend()) {
+        if (left->has_value() && !**left)
+            page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);
+        return;
+    }
+    if (m_permissionsAsked.size() < 64)
+        m_permissionsAsked.insert({ origin, featureValue });
     const auto answered = m_permissionAnswers.constFind({ origin, featureValue });
     if (answered != m_permissionAnswers.cend()) {
         if (!*answered) {

@@ -5,12 +5,14 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ChatBrowserModel;
 class QAction;
@@ -155,6 +157,11 @@ private:
     QHash<std::pair<QUrl, int>, bool> m_permissionAnswers;
     QUrl m_permissionPage;
     int m_permissionsRefused = 0; // asks refused by an earlier answer
+    // Every site and feature this page asked for (bounded).
+    QSet<std::pair<QUrl, int>> m_permissionsAsked;
+    // What the page just left asked for, with the user's answer if there was
+    // one, until the next page has loaded: its asks can still arrive then.
+    QHash<std::pair<QUrl, int>, std::optional<bool>> m_leftPagePermissions;
     // A server's request to sign in, in the pane.
     QFrame* m_signIn = nullptr;
     QLabel* m_signInText = nullptr;

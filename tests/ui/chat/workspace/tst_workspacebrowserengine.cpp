@@ -871,9 +871,9 @@ private Q_SLOTS:
     }
 
     // A page that asks for the location again whenever it is refused, and
-    // for notifications every 300 ms, gets one question at a time in the
-    // pane's bar, its asks counted; a refusal holds for the page, and the
-    // question goes when the page is left. No window opens.
+    // from then on for notifications every 300 ms, gets one question at a
+    // time in the pane's bar, its asks counted; a refusal holds for the page,
+    // and the question goes when the page is left. No window opens.
     void permissionsAreAskedOnceInThePane()
     {
         if (QGuiApplication::platformName() != u"xcb"_s)
@@ -886,8 +886,9 @@ private Q_SLOTS:
             return html("<!doctype html><title>Asks</title><script>"
                         "let refused = 0;"
                         "function locate() { navigator.geolocation.getCurrentPosition(() => {},"
-                        " () => { document.title = 'Refused ' + ++refused; setTimeout(locate, 50); }); }"
-                        "locate(); setInterval(() => Notification.requestPermission(), 300);</script>");
+                        " () => { document.title = 'Refused ' + ++refused; setTimeout(locate, 50);"
+                        " if (refused === 1) setInterval(() => Notification.requestPermission(), 300); }); }"
+                        "locate();</script>");
         });
         const auto windows = [] {
             int open = 0;
@@ -920,6 +921,64 @@ private Q_SLOTS:
         goesOnToTheCalmPage(model, server.url().resolved(QUrl(u"/calm"_s)), modal);
         QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 30000);
         QCOMPARE(windows(), 0);
+    }
+
+    // What the page that was left asked before it went can reach the pane
+    // after the next page came in, from the same site: it is not the new
+    // page's question. A refusal stays a refusal; the new page, once loaded,
+    // is asked afresh.
+    void asksOfThePageLeftAreNotTheNextPages_data()
+    {
+        QTest::addColumn<bool>("refuse");
+        QTest::newRow("refused there") << true;
+        QTest::newRow("not answered there") << false;
+    }
+    void asksOfThePageLeftAreNotTheNextPages()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(bool, refuse);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/calm")
+                return html("<!doctype html><title>Calm</title><p>calm</p>");
+            return html("<!doctype html><title>Asks</title><script>"
+                        "navigator.geolocation.getCurrentPosition(() => {}, () => { document.title = 'Refused'; });"
+                        "</script>");
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"permission"_s);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        QSignalSpy asks(page, &QWebEnginePage::featurePermissionRequested);
+        model.navigate(server.url());
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"know your location"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)), 60000);
+        const QUrl origin = asks.first().first().toUrl();
+        if (refuse) {
+            buttonNamed(bar, u"Deny"_s)->click();
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Refused"_s, 30000);
+        }
+        // The old page's ask arrives just after the next page came in, as it does under load.
+        const QUrl calm = server.url().resolved(QUrl(u"/calm"_s));
+        int lateAsks = 0;
+        const auto late = connect(page, &QWebEnginePage::urlChanged, this, [&](const QUrl& url) {
+            if (url == calm && lateAsks++ == 0)
+                Q_EMIT page->featurePermissionRequested(origin, QWebEnginePage::Geolocation);
+        });
+        QSignalSpy loaded(page, &QWebEnginePage::loadFinished);
+        goesOnToTheCalmPage(model, calm, modal);
+        disconnect(late);
+        QCOMPARE(lateAsks, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 30000);
+        QVERIFY2(!bar->isVisible(), qPrintable(barText(pane.get(), u"permission"_s)));
+        // The calm page's own ask is its question.
+        Q_EMIT page->featurePermissionRequested(origin, QWebEnginePage::Geolocation);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"know your location"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)), 30000);
+        QVERIFY(!barText(pane.get(), u"permission"_s).contains(u"refused"_s));
     }
 
     // A download served without a length: the question says the size is
