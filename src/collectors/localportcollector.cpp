@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QHash>
-#include <QHostAddress>
 #include <QSet>
 
 #include <algorithm>
@@ -114,6 +113,62 @@ std::optional<quint64> hexNumber(QByteArrayView text)
     return value;
 }
 
+QString ipv4Text(const quint8* bytes)
+{
+    return QString::number(bytes[0]) + u'.' + QString::number(bytes[1]) + u'.' + QString::number(bytes[2]) + u'.'
+        + QString::number(bytes[3]);
+}
+
+// The usual text of an IPv6 address: groups in lower-case hex without leading
+// zeros, the first longest run of two or more zero groups as "::", and an
+// IPv4-mapped (::ffff:a.b.c.d) or -compatible (::a.b.c.d) address with its
+// last four bytes in dotted form, unless the zero run reaches into them.
+QString ipv6Text(const quint8* bytes)
+{
+    const auto group = [bytes](int i) { return quint16(bytes[2 * i] << 8 | bytes[2 * i + 1]); };
+    bool embeddedIpv4 = false;
+    if (std::all_of(bytes, bytes + 10, [](quint8 b) { return b == 0; })) {
+        if (group(5) == 0xffff)
+            embeddedIpv4 = true;
+        else if (group(5) == 0 && (bytes[12] != 0 || bytes[13] != 0 || bytes[14] != 0))
+            embeddedIpv4 = true;
+    }
+    int runStart = -1;
+    int runLength = 0;
+    for (int i = 0; i < 8;) {
+        if (group(i) != 0) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < 8 && group(end) == 0)
+            ++end;
+        if (end - i > runLength) {
+            runStart = i;
+            runLength = end - i;
+        }
+        i = end;
+    }
+    if (runLength < 2)
+        runStart = -1;
+    QString text;
+    if (runStart == 0)
+        text += u':';
+    for (int i = 0; i < 8; ++i) {
+        if (i == runStart) {
+            text += u':';
+            i += runLength - 1;
+            continue;
+        }
+        if (i == 6 && embeddedIpv4)
+            return text + ipv4Text(bytes + 12);
+        text += QString::number(group(i), 16);
+        if (i != 7)
+            text += u':';
+    }
+    return text;
+}
+
 // An address as the tables show it: "*" for every address, else the numeric form.
 QString addressText(const quint8* bytes, bool ipv6)
 {
@@ -121,9 +176,8 @@ QString addressText(const quint8* bytes, bool ipv6)
     if (std::all_of(bytes, bytes + length, [](quint8 b) { return b == 0; }))
         return QStringLiteral("*");
     if (!ipv6)
-        return QHostAddress(quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3])
-            .toString();
-    return QLatin1Char('[') + QHostAddress(bytes).toString() + QLatin1Char(']');
+        return ipv4Text(bytes);
+    return QLatin1Char('[') + ipv6Text(bytes) + QLatin1Char(']');
 }
 
 // The kernel prints an address as 32-bit words in the machine's byte order.

@@ -3,12 +3,14 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
+#include <cstring>
 #include <functional>
 
 #include <unistd.h>
@@ -207,6 +209,62 @@ private Q_SLOTS:
         QFETCH(bool, ipv6);
         QFETCH(Listeners, expected);
         QCOMPARE(LocalPortCollector::parseTcpTable(table, ipv6), expected);
+    }
+
+    // Addresses read the way QHostAddress writes them: where the zero run
+    // goes, hex case and leading zeros, and when the last four bytes are
+    // dotted (mapped and compatible forms, and the run reaching into them).
+    void addressesAreWrittenAsQtWrites_data()
+    {
+        QTest::addColumn<bool>("ipv6");
+        QTest::newRow("ipv4") << false;
+        QTest::newRow("ipv6") << true;
+    }
+    void addressesAreWrittenAsQtWrites()
+    {
+        if (QSysInfo::ByteOrder != QSysInfo::LittleEndian)
+            QSKIP("the table rows are written as a little-endian kernel prints them");
+        QFETCH(bool, ipv6);
+        // Every address whose groups (or bytes) are drawn from a few values
+        // that reach each branch.
+        const QList<quint16> values = ipv6 ? QList<quint16> { 0, 1, 0x0abc, 0xffff } : QList<quint16> { 0, 1, 10, 255 };
+        const int places = ipv6 ? 8 : 4;
+        QByteArray table = "  sl  local_address rem_address   st\n";
+        QStringList expected;
+        int combinations = 1;
+        for (int i = 0; i < places; ++i)
+            combinations *= int(values.size());
+        for (int n = 1; n < combinations; ++n) {
+            quint8 bytes[16] = {};
+            for (int i = 0, rest = n; i < places; ++i, rest /= int(values.size())) {
+                const quint16 value = values.at(rest % values.size());
+                if (ipv6) {
+                    bytes[2 * i] = quint8(value >> 8);
+                    bytes[2 * i + 1] = quint8(value);
+                } else {
+                    bytes[i] = quint8(value);
+                }
+            }
+            QByteArray hex;
+            for (int w = 0; w < (ipv6 ? 4 : 1); ++w) {
+                quint32 word = 0;
+                std::memcpy(&word, bytes + 4 * w, 4);
+                hex += QByteArray::number(word, 16).toUpper().rightJustified(8, '0');
+            }
+            table += "   0: " + hex + ":0050 " + QByteArray(hex.size(), '0') + ":0000 0A 00000000:00000000 "
+                + "00:00000000 00000000  1000 0 " + QByteArray::number(n) + " 1\n";
+            if (ipv6) {
+                expected << u'[' + QHostAddress(bytes).toString() + u']';
+            } else {
+                expected << QHostAddress(
+                    quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3])
+                                .toString();
+            }
+        }
+        const Listeners listeners = LocalPortCollector::parseTcpTable(table, ipv6);
+        QCOMPARE(listeners.size(), expected.size());
+        for (qsizetype i = 0; i < listeners.size(); ++i)
+            QCOMPARE(listeners.at(i).address, expected.at(i));
     }
 
     // A /proc laid out by the test: owners found by socket inode, the first

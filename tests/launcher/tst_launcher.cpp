@@ -100,6 +100,43 @@ private Q_SLOTS:
         QVERIFY2(unwanted.isEmpty(), qPrintable(unwanted.join(u' ')));
     }
 
+    // The snapshot loads the network stack only to ask Cursor's account
+    // service, that is when Cursor has left its login token; an empty home
+    // costs no QtNetwork, TLS or proxy set-up.
+    void snapshotLoadsTheNetworkOnlyForAnAccount_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("empty home") << false;
+        QTest::newRow("Cursor signed in") << true;
+    }
+    void snapshotLoadsTheNetworkOnlyForAnAccount()
+    {
+        QFETCH(bool, signedIn);
+        CollectorFixtures::ScopedHome home;
+        if (signedIn) {
+            const QString state = home.config() + QStringLiteral("/Cursor/User/globalStorage/state.vscdb");
+            QVERIFY(CollectorFixtures::writeFile(state, {}));
+            QVERIFY(CollectorFixtures::execSql(state,
+                QStringLiteral("CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);"
+                               "INSERT INTO ItemTable VALUES ('cursorAuth/accessToken', 'token-for-tests');")));
+        }
+        QProcessEnvironment environment = displayFreeEnvironment();
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        // Nothing listens there: the requests fail at once.
+        environment.insert(QStringLiteral("VANTREL_CURSOR_API_BASE"), QStringLiteral("http://127.0.0.1:1"));
+        const Run run = runProgram(QStringLiteral(VANTREL_BINARY), { QStringLiteral("--dump") }, environment);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("Vantrel snapshot\n"), run.out.constData());
+
+        const QStringList objects = loadedObjects(run.err);
+        QVERIFY2(!objects.filter(QRegularExpression(QStringLiteral("libQt6Core\\.so"))).isEmpty(), run.err.constData());
+        const QStringList qtNetwork = objects.filter(QRegularExpression(QStringLiteral("libQt6Network\\.so")));
+        const QStringList ours = objects.filter(QRegularExpression(QStringLiteral("libvantrel-network\\.so")));
+        QVERIFY2(qtNetwork.isEmpty() != signedIn, qPrintable(qtNetwork.join(u' ')));
+        QVERIFY2(ours.isEmpty() != signedIn, qPrintable(ours.join(u' ')));
+    }
+
     // What cannot start the window is answered before one is tried: an
     // unknown option gets the usage (exit 2), "-h" the help, and a missing
     // or unreachable display a plain reason (exit 1), never a crash.
