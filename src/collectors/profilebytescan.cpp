@@ -136,7 +136,12 @@ std::optional<Range> jsonObjectRange(std::string_view key, Range in, std::string
     const std::optional<size_t> hit = findLast(data, in, key);
     if (!hit)
         return std::nullopt;
-    const size_t open = skipSpace(data, *hit + key.size(), in.end);
+    return jsonObjectRangeAt(key, *hit, in, data);
+}
+
+std::optional<Range> jsonObjectRangeAt(std::string_view key, size_t keyAt, Range in, std::string_view data)
+{
+    const size_t open = skipSpace(data, keyAt + key.size(), in.end);
     if (open >= in.end || data[open] != '{' || open + 1 >= in.end)
         return std::nullopt;
     int depth = 1;

@@ -41,6 +41,8 @@ std::optional<size_t> findLast(std::string_view data, Range in, std::string_view
 
 // The inside of the object after the LAST occurrence of `key` (braces excluded).
 std::optional<Range> jsonObjectRange(std::string_view key, Range in, std::string_view data);
+// The same for the occurrence of `key` at `keyAt`, found by the caller.
+std::optional<Range> jsonObjectRangeAt(std::string_view key, size_t keyAt, Range in, std::string_view data);
 // The raw bytes between the quotes of the string after the LAST occurrence of `key`.
 std::optional<Range> jsonStringRange(std::string_view key, Range in, std::string_view data);
 // A counter as every usage reader takes it: a JSON number at the start of the

@@ -2,6 +2,7 @@
 
 #include "collectors/agentlogformat.h"
 #include "collectors/collectorparsing.h"
+#include "collectors/linesieve.h"
 #include "collectors/logfilereader.h"
 #include "collectors/logfiles.h"
 #include "collectors/profilebytescan.h"
@@ -77,13 +78,27 @@ size_t RequestHash::operator()(const Request& request) const noexcept
 
 std::optional<Request> requestOf(std::string_view line)
 {
+    // The last occurrence of each key decides, as for jsonObjectRange();
+    // both are looked for in one pass over the line.
+    static const LineSieve keys { lastTokenUsageKey, totalTokenUsageKey };
+    std::optional<size_t> lastAt;
+    std::optional<size_t> totalAt;
+    for (size_t at = keys.find(line.data(), 0, line.size()); at < line.size();
+         at = keys.find(line.data(), at + 1, line.size())) {
+        if (line.substr(at).starts_with(lastTokenUsageKey))
+            lastAt = at;
+        else
+            totalAt = at;
+    }
     const Range whole { 0, line.size() };
-    const std::optional<Range> last = jsonObjectRange(lastTokenUsageKey, whole, line);
+    const std::optional<Range> last
+        = lastAt ? jsonObjectRangeAt(lastTokenUsageKey, *lastAt, whole, line) : std::nullopt;
     if (!last)
         return std::nullopt;
     Request request;
     request.last = countersIn(line, *last);
-    if (const std::optional<Range> total = jsonObjectRange(totalTokenUsageKey, whole, line))
+    if (const std::optional<Range> total
+        = totalAt ? jsonObjectRangeAt(totalTokenUsageKey, *totalAt, whole, line) : std::nullopt)
         request.total = countersIn(line, *total);
     return request;
 }
