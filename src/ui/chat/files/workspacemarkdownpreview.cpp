@@ -56,14 +56,14 @@ void WorkspaceMarkdownPreview::setText(const QString& text, bool keepPlace)
     m_text = text;
     // A changed file keeps showing what it showed until the whole text is cut.
     if (keepPlace && text.size() > immediateCharacters) {
-        cutInBackground(true);
+        cutInBackground(Place::Kept);
         return;
     }
     const Cut head = cut(text, immediateCharacters, columnWidth(), m_shown, shownPieces());
-    adopt(head, keepPlace);
+    adopt(head, keepPlace ? Place::Kept : Place::Top);
     // The rest follows below the first parts, wherever the reader is by then.
     if (!head.whole)
-        cutInBackground(true);
+        cutInBackground(Place::KeptOffTheEnd);
 }
 
 // Cuts `text` into pieces from its start until one ends at or after `upTo`,
@@ -90,28 +90,29 @@ WorkspaceMarkdownPreview::Cut WorkspaceMarkdownPreview::cut(
     return result;
 }
 
-void WorkspaceMarkdownPreview::cutInBackground(bool keepPlace)
+void WorkspaceMarkdownPreview::cutInBackground(Place place)
 {
     const quint64 generation = m_cutGeneration;
     const int width = columnWidth();
     handOffToMainThread(QtConcurrent::run([text = m_text, width, shown = m_shown, old = shownPieces()] {
         return cut(text, text.size(), width, shown, old);
     }),
-        this, [this, generation, width, keepPlace](const Cut& result) {
+        this, [this, generation, width, place](const Cut& result) {
             if (generation != m_cutGeneration)
                 return;
             // The pane changed its width meanwhile: estimated again at the new one.
             if (width != columnWidth()) {
-                cutInBackground(keepPlace);
+                cutInBackground(place);
                 return;
             }
-            adopt(result, keepPlace);
+            adopt(result, place);
         });
 }
 
 // Shows the parts of `cut`, pieces of text().
-void WorkspaceMarkdownPreview::adopt(const Cut& cut, bool keepPlace)
+void WorkspaceMarkdownPreview::adopt(const Cut& cut, Place place)
 {
+    const bool keepPlace = place != Place::Top;
     std::vector<Part> parts(cut.pieces.size());
     for (size_t i = 0; i < parts.size(); ++i) {
         parts[i].start = cut.pieces[i].start;
@@ -142,6 +143,9 @@ void WorkspaceMarkdownPreview::adopt(const Cut& cut, bool keepPlace)
         placeFrom(0);
         verticalScrollBar()->setValue(0);
     } else {
+        // At the end of the first parts is not at the end of the text.
+        if (place == Place::KeptOffTheEnd)
+            m_stickToBottom = false;
         placeFrom(cut.same);
     }
     materialize();

@@ -62,9 +62,14 @@ private:
         bool whole = false;
     };
 
+    // Where the reader is once a cut is shown: at the top (another file), where
+    // they were (the same file changed), or where they were without following
+    // the end (the rest of a text whose first parts are shown).
+    enum class Place { Top, Kept, KeptOffTheEnd };
+
     static Cut cut(const QString& text, qsizetype upTo, int width, const QString& shown, const std::vector<Piece>& old);
-    void cutInBackground(bool keepPlace);
-    void adopt(const Cut& cut, bool keepPlace);
+    void cutInBackground(Place place);
+    void adopt(const Cut& cut, Place place);
     std::vector<Piece> shownPieces() const;
     QStringView partText(const Part& part) const { return QStringView(m_shown).sliced(part.start, part.length); }
 

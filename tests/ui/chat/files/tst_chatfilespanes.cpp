@@ -390,8 +390,8 @@ private Q_SLOTS:
 
     // A long text is cut off the main thread: setText comes back with another
     // file's first screen shown (a changed file keeps its parts meanwhile),
-    // the rest follows without making that screen again, and a text given
-    // meanwhile wins over one still being cut.
+    // the rest follows without making that screen again or moving the reader,
+    // and a text given meanwhile wins over one still being cut.
     void aLongPreviewIsCutInTheBackground_data()
     {
         QTest::addColumn<bool>("keepPlace");
@@ -440,7 +440,15 @@ private Q_SLOTS:
         preview.setText(longer, keepPlace);
         preview.setText(shorter, keepPlace);
         QCOMPARE(preview.text(), shorter);
+        // A reader at the end of the first parts stays there when the rest comes.
+        QScrollBar* bar = preview.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const int place = bar->value();
         QTRY_COMPARE_WITH_TIMEOUT(shown(), shorter, 30000);
+        if (!keepPlace) {
+            QCOMPARE(bar->value(), place);
+            QVERIFY(bar->maximum() > place);
+        }
         QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
