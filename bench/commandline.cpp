@@ -35,6 +35,7 @@
 #include "benchargs.h"
 #include "benchprocess.h"
 #include "collectors/usageaggregator.h"
+#include "processstatus.h"
 #include "support/datehelpers.h"
 
 #include <QCoreApplication>
@@ -193,14 +194,6 @@ std::optional<QString> benchHome(
         != 0)
         return std::nullopt;
     return scratch;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readLine().split(' ').mid(0, 3).join(' '));
 }
 
 struct Paired {

@@ -25,3 +25,13 @@ inline void resetPeakResident()
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
 }
+
+// The machine's load averages over 1, 5 and 15 minutes, as /proc/loadavg
+// gives them, or "unknown".
+inline QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine().split(' ').mid(0, 3).join(' '));
+}

@@ -2,7 +2,8 @@
 // fenced code): the time until it shows its first screen and the memory it
 // takes (opening the file, then switching to it from the source view), then the pane resized and the explorer hidden
 // and shown (each a new width), and a jump to the end. Prints each time and the longest stall of the event loop
-// meanwhile (target: under 50 ms).
+// meanwhile (target: under 50 ms), the event loop's own work within it (the stall without the time it waited for a
+// free core), and the machine's load.
 //
 // Usage: QT_QPA_PLATFORM=offscreen bench_ui_filesmarkdown [--megabytes N] [--busy N]
 //   --busy  keeps N cores spinning meanwhile, as on a loaded machine
@@ -63,9 +64,20 @@ int madeDocuments(QWidget* body)
     return int(std::count_if(views.cbegin(), views.cend(), [body](QWidget* w) { return w->isVisibleTo(body); }));
 }
 
+// The longest stall and, of it, the event loop's own work, over a whole run.
+struct Longest {
+    double stallMs = 0;
+    double workMs = 0;
+    void add(const StallMeter& stalls)
+    {
+        stallMs = std::max(stallMs, stalls.longestMs());
+        workMs = std::max(workMs, stalls.longestWorkMs());
+    }
+};
+
 // Runs `change`, lets the event loop settle for `settleMs`, and prints how long
 // the change took and the longest stall meanwhile.
-double measure(const char* what, const std::function<void()>& change, QWidget* body, int settleMs = 300)
+void measure(Longest& longest, const char* what, const std::function<void()>& change, QWidget* body, int settleMs = 300)
 {
     StallMeter stalls;
     stalls.start();
@@ -76,9 +88,10 @@ double measure(const char* what, const std::function<void()>& change, QWidget* b
     const double took = clock.nsecsElapsed() / 1e6;
     waitFor([] { return false; }, settleMs);
     stalls.stop();
-    std::printf("%s: %.1f ms, longest stall %.1f ms (target < 50), documents made: %d\n", what, took,
-        stalls.longestMs(), madeDocuments(body));
-    return stalls.longestMs();
+    std::printf("%s: %.1f ms, longest stall %.1f ms (target < 50), of it the event loop's own work at most %.1f ms, "
+                "documents made: %d\n",
+        what, took, stalls.longestMs(), stalls.longestWorkMs(), madeDocuments(body));
+    longest.add(stalls);
 }
 
 } // namespace
@@ -108,8 +121,9 @@ int main(int argc, char** argv)
     waitFor([] { return false; }, 300);
 
     // Render: from choosing the file (a Markdown file opens in its preview) until its first screen is shown.
+    std::printf("load at the start: %s\n", qPrintable(loadAverage()));
     const qint64 before = processStatusKiB("VmRSS:");
-    double longest = 0;
+    Longest longest;
     StallMeter stalls;
     stalls.start();
     QElapsedTimer clock;
@@ -126,12 +140,11 @@ int main(int argc, char** argv)
     const double shown = clock.nsecsElapsed() / 1e6;
     waitFor([] { return false; }, 1000);
     stalls.stop();
-    longest = std::max(longest, stalls.longestMs());
+    longest.add(stalls);
     std::printf("open %.1f MB in the preview (read, decode, render): first screen after %.1f ms, longest stall %.1f ms "
-                "(target < 50), +%.0f MB, "
-                "documents made: %d\n",
-        size / 1048576.0, shown, stalls.longestMs(), (processStatusKiB("VmRSS:") - before) / 1024.0,
-        body ? madeDocuments(body) : 0);
+                "(target < 50), of it the event loop's own work at most %.1f ms, +%.0f MB, documents made: %d\n",
+        size / 1048576.0, shown, stalls.longestMs(), stalls.longestWorkMs(),
+        (processStatusKiB("VmRSS:") - before) / 1024.0, body ? madeDocuments(body) : 0);
     if (!body)
         return 1;
 
@@ -139,10 +152,9 @@ int main(int argc, char** argv)
     model.setEditorMode(WorkspaceEditorMode::Source);
     waitFor([] { return false; }, 500);
     for (int round = 0; round < 3; ++round) {
-        longest = std::max(longest,
-            measure(
-                "switch from the source back to the preview",
-                [&] { model.setEditorMode(WorkspaceEditorMode::Preview); }, body, 500));
+        measure(
+            longest, "switch from the source back to the preview",
+            [&] { model.setEditorMode(WorkspaceEditorMode::Preview); }, body, 500);
         model.setEditorMode(WorkspaceEditorMode::Source);
         waitFor([] { return false; }, 300);
     }
@@ -150,29 +162,25 @@ int main(int argc, char** argv)
     waitFor([] { return false; }, 300);
 
     for (int round = 0; round < 3; ++round) {
-        longest = std::max(longest,
-            measure(
-                "resize the pane narrower", [&] { view->resize(800, 800); }, body));
-        longest = std::max(longest,
-            measure(
-                "resize the pane wider", [&] { view->resize(1100, 800); }, body));
+        measure(
+            longest, "resize the pane narrower", [&] { view->resize(800, 800); }, body);
+        measure(
+            longest, "resize the pane wider", [&] { view->resize(1100, 800); }, body);
     }
     for (int round = 0; round < 3; ++round) {
-        longest = std::max(longest,
-            measure(
-                "hide the explorer", [&] { view->setExplorerVisible(false); }, body));
-        longest = std::max(longest,
-            measure(
-                "show the explorer", [&] { view->setExplorerVisible(true); }, body));
+        measure(
+            longest, "hide the explorer", [&] { view->setExplorerVisible(false); }, body);
+        measure(
+            longest, "show the explorer", [&] { view->setExplorerVisible(true); }, body);
     }
-    longest = std::max(longest,
-        measure(
-            "jump to the end", [&] { body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum()); },
-            body));
-    longest = std::max(longest,
-        measure(
-            "resize at the end", [&] { view->resize(800, 800); }, body));
-    std::printf("longest stall overall: %.1f ms (target < 50)\n", longest);
+    measure(
+        longest, "jump to the end", [&] { body->verticalScrollBar()->setValue(body->verticalScrollBar()->maximum()); },
+        body);
+    measure(
+        longest, "resize at the end", [&] { view->resize(800, 800); }, body);
+    std::printf("longest stall overall: %.1f ms (target < 50), of it the event loop's own work at most %.1f ms; "
+                "load at the end: %s\n",
+        longest.stallMs, longest.workMs, qPrintable(loadAverage()));
     delete view;
     return 0;
 }

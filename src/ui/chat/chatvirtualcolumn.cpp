@@ -54,9 +54,9 @@ int ChatVirtualColumn::columnX() const
     return m_geometry.centred ? std::max(0, (viewport()->width() - columnWidth()) / 2) : m_geometry.horizontalPadding;
 }
 
-int ChatVirtualColumn::estimateTextHeight(QStringView text) const
+int ChatVirtualColumn::estimateTextHeight(QStringView text, int columnWidth)
 {
-    const qreal charsPerLine = std::max<qreal>(20, columnWidth() / 7.0);
+    const qreal charsPerLine = std::max<qreal>(20, columnWidth / 7.0);
     qsizetype lines = 0;
     qsizetype run = 0;
     for (const QChar c : text) {

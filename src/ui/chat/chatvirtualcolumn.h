@@ -51,7 +51,9 @@ protected:
 
     // A rough height of prose at the column's width: a line of 19 px per
     // 7 px of width a character takes, a line at least per line feed.
-    int estimateTextHeight(QStringView text) const;
+    int estimateTextHeight(QStringView text) const { return estimateTextHeight(text, columnWidth()); }
+    // The same at a given column width, on any thread.
+    static int estimateTextHeight(QStringView text, int columnWidth);
 
     int columnWidth() const;
     int columnX() const;

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -36,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <fcntl.h>
@@ -384,6 +386,74 @@ private Q_SLOTS:
         QVERIFY(prose->textAsWritten().contains(u"one"_s));
         text->setSelection(0, 0, 3);
         QCOMPARE(prose->textCursor().selectedText(), prose->textAsWritten().left(3));
+    }
+
+    // A long text is cut off the main thread: setText comes back with another
+    // file's first screen shown (a changed file keeps its parts meanwhile),
+    // the rest follows without making that screen again or moving the reader,
+    // and a text given meanwhile wins over one still being cut.
+    void aLongPreviewIsCutInTheBackground_data()
+    {
+        QTest::addColumn<bool>("keepPlace");
+        QTest::newRow("another file") << false;
+        QTest::newRow("the same file changed") << true;
+    }
+    void aLongPreviewIsCutInTheBackground()
+    {
+        QFETCH(bool, keepPlace);
+        const auto markdown = [](const QString& word, qsizetype size) {
+            QString text;
+            for (int i = 0; text.size() < size; ++i)
+                text += u"## Section %1\n\nSome *%2* in section %1 and `code`.\n\n- one\n- two\n\n"_s.arg(i).arg(word);
+            return text;
+        };
+        constexpr qsizetype longText = 1'000'000;
+        const QString before = markdown(u"before"_s, 2 * WorkspaceMarkdownPreview::partCharacters);
+        WorkspaceMarkdownPreview preview;
+        preview.resize(800, 600);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        preview.setText(before, false);
+        QCOMPARE(preview.partTexts().join(QString()), before);
+        const auto shown = [&preview] { return preview.partTexts().join(QString()); };
+
+        const QString first = markdown(u"first"_s, longText);
+        preview.setText(first, keepPlace);
+        QCOMPARE(preview.text(), first);
+        if (keepPlace) {
+            QCOMPARE(shown(), before);
+        } else {
+            QVERIFY(shown().size() < first.size());
+            QVERIFY(first.startsWith(shown()));
+            QVERIFY(!preview.builtParts().isEmpty());
+            QCOMPARE(preview.builtParts().first()->text(), preview.partTexts().first());
+        }
+        const QPointer<ChatMarkdownView> top = keepPlace ? nullptr : preview.builtParts().first();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), first, 30000);
+        QVERIFY(preview.partTexts().size() > 1);
+        if (!keepPlace)
+            QCOMPARE(preview.builtParts().first(), top.data());
+
+        // The longer text, still being cut when the shorter comes, never replaces it.
+        const QString longer = markdown(u"longer"_s, 2 * longText);
+        const QString shorter = markdown(u"shorter"_s, longText);
+        preview.setText(longer, keepPlace);
+        preview.setText(shorter, keepPlace);
+        QCOMPARE(preview.text(), shorter);
+        // A reader at the end of the first parts stays there when the rest comes.
+        QScrollBar* bar = preview.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const int place = bar->value();
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), shorter, 30000);
+        if (!keepPlace) {
+            QCOMPARE(bar->value(), place);
+            QVERIFY(bar->maximum() > place);
+        }
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(shown(), shorter);
+        QCOMPARE(preview.text(), shorter);
     }
 
     void aPreviewKeepsItsPlaceWhenTheFileChanges_data()
