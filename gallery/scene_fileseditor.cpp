@@ -1,5 +1,6 @@
 #include "galleryscene.h"
 
+#include "chat/chatmarkdown.h"
 #include "chat/chatsession.h"
 #include "chat/files/chatfilesmodel.h"
 #include "ui/chat/chatmarkdownview.h"
@@ -265,8 +266,10 @@ VANTREL_GALLERY_SCENE({
                 return false;
             // The first part's end: scrolled down until the second part's document shows.
             QScrollBar* bar = preview->verticalScrollBar();
+            // A part's view shows its pipe tables as blocks of code.
+            const QString second = ChatMarkdown::tablesAsCodeBlocks(preview->partTexts().at(1));
             for (const ChatMarkdownView* part : preview->builtParts()) {
-                if (part->text() != preview->partTexts().at(1))
+                if (part->text() != second)
                     continue;
                 bar->setValue(bar->value() + part->mapTo(preview->viewport(), QPoint()).y() - 300);
                 return true;
