@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -13,6 +14,42 @@ namespace ParallelFileScan {
 namespace {
 
     std::atomic<int> processorLimit { 0 };
+
+    // Every index below `count` is handed to work() once, then, after all of
+    // them have returned, every index below `thenCount` to then().
+    void runPhases(qsizetype count, int workers, const std::function<void(int, qsizetype)>& work, qsizetype thenCount,
+        const std::function<void(int, qsizetype)>* then)
+    {
+        workers = int(std::clamp<qsizetype>(workers, 1, std::max(count, then ? thenCount : 0)));
+        std::atomic<qsizetype> next { 0 };
+        std::atomic<qsizetype> nextThen { 0 };
+        std::barrier<> allDone(workers);
+        const auto loop = [&](int worker) {
+            for (qsizetype i = next++; i < count; i = next++)
+                work(worker, i);
+            if (!then)
+                return;
+            allDone.arrive_and_wait();
+            for (qsizetype i = nextThen++; i < thenCount; i = nextThen++)
+                (*then)(worker, i);
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(workers - 1));
+        for (int w = 1; w < workers; ++w)
+            threads.emplace_back(loop, w);
+        loop(0);
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    std::vector<qsizetype> largestFirst(const QList<LogFileInfo>& files)
+    {
+        std::vector<qsizetype> order(size_t(files.size()));
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        std::stable_sort(
+            order.begin(), order.end(), [&files](qsizetype a, qsizetype b) { return files[a].size > files[b].size; });
+        return order;
+    }
 
 } // namespace
 
@@ -34,30 +71,25 @@ void run(const QList<LogFileInfo>& files, int workers, const std::function<void(
 {
     if (files.isEmpty())
         return;
-    std::vector<qsizetype> order(size_t(files.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    std::stable_sort(
-        order.begin(), order.end(), [&files](qsizetype a, qsizetype b) { return files[a].size > files[b].size; });
+    const std::vector<qsizetype> order = largestFirst(files);
     runIndexed(files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); });
+}
+
+void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work,
+    qsizetype thenCount, const std::function<void(int worker, qsizetype index)>& then)
+{
+    if (files.isEmpty() && thenCount <= 0)
+        return;
+    const std::vector<qsizetype> order = largestFirst(files);
+    runPhases(
+        files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); }, thenCount, &then);
 }
 
 void runIndexed(qsizetype count, int workers, const std::function<void(int worker, qsizetype index)>& work)
 {
     if (count <= 0)
         return;
-    workers = int(std::clamp<qsizetype>(workers, 1, count));
-    std::atomic<qsizetype> next { 0 };
-    const auto loop = [&](int worker) {
-        for (qsizetype i = next++; i < count; i = next++)
-            work(worker, i);
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(workers - 1));
-    for (int w = 1; w < workers; ++w)
-        threads.emplace_back(loop, w);
-    loop(0);
-    for (std::thread& thread : threads)
-        thread.join();
+    runPhases(count, workers, work, 0, nullptr);
 }
 
 } // namespace ParallelFileScan

@@ -24,6 +24,12 @@ void setProcessorLimit(int limit);
 // `worker` is below `workers`, so each worker can keep state of its own.
 void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work);
 
+// As run(), and once every file is done, calls then(worker, index) for every
+// index below `thenCount` on the same threads, so that what the workers
+// found is combined without starting and ending threads a second time.
+void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work,
+    qsizetype thenCount, const std::function<void(int worker, qsizetype index)>& then);
+
 // Calls work(worker, index) once for every index below `count`, in order of
 // index, on `workers` threads (the caller's among them).
 void runIndexed(qsizetype count, int workers, const std::function<void(int worker, qsizetype index)>& work);

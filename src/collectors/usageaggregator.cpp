@@ -107,6 +107,7 @@ struct DayScan {
         ZevevRequests::FileState zevev; // a rollout's state after its last line
     };
     ClaudeDayUsage claude;
+    DayTotals claudeTotals; // claude.totals(), added up as the scan ended
     DayTotals zevev;
     std::vector<File> claudeFiles;
     std::vector<File> zevevFiles;
@@ -149,7 +150,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
     std::vector<std::unique_ptr<Worker>> workers;
     for (int w = 0; w < count; ++w)
         workers.push_back(std::make_unique<Worker>());
-    ParallelFileScan::run(files, count, [&](int w, qsizetype index) {
+    const auto read = [&](int w, qsizetype index) {
         Worker& worker = *workers[size_t(w)];
         const bool claude = index < claudeFiles.size();
         DayScan::File& outcome
@@ -170,18 +171,25 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         }
         outcome.cut = reader.isCut();
         worker.bytesRead += reader.bytesRead();
-    });
+    };
     // The replies of a large day run into the hundreds of thousands: their
-    // parts are merged on all the workers' cores.
-    ParallelFileScan::runIndexed(qsizetype(ClaudeDayUsage::partCount), count, [&](int, qsizetype part) {
+    // parts are merged and added up on the workers' threads, each part while
+    // it is still in the cache of the core that merged it.
+    std::array<DayTotals, ClaudeDayUsage::partCount> partTotals;
+    const auto combine = [&](int, qsizetype part) {
         for (const std::unique_ptr<Worker>& worker : workers)
             scan.claude.mergePart(worker->claude, size_t(part));
-    });
+        partTotals[size_t(part)] = scan.claude.partTotals(size_t(part));
+    };
+    ParallelFileScan::run(files, count, read, qsizetype(ClaudeDayUsage::partCount), combine);
     for (const std::unique_ptr<Worker>& worker : workers) {
         scan.claude.mergeUnkeyed(worker->claude);
         scan.zevev.merge(worker->zevev);
         scan.bytesRead += worker->bytesRead;
     }
+    scan.claudeTotals = scan.claude.unkeyed;
+    for (const DayTotals& part : partTotals)
+        scan.claudeTotals.merge(part);
     return scan;
 }
 
@@ -370,7 +378,7 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
 
     const DayFiles files = dayFiles(range.start());
     DayScan scan = scanDay(files.claude, files.zevev, range);
-    DayRecord record { scan.claude.totals(), std::move(scan.zevev), scan.cutFiles(files.claude, files.zevev) };
+    DayRecord record { std::move(scan.claudeTotals), std::move(scan.zevev), scan.cutFiles(files.claude, files.zevev) };
     QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {}, record.cutFiles);
     if (ended) {
         const std::lock_guard guard(m_lock);
@@ -397,19 +405,19 @@ QList<UsageSlice> UsageAggregator::collectToday(const QList<AgentSession>& curso
         state.resetLiveAggregates();
         state.rebuildRequested = false;
     }
-    runLivePasses(state, range);
+    std::optional<DayTotals> claudeTotals = runLivePasses(state, range);
     if (state.rebuildRequested) {
         state.resetLiveAggregates();
         state.rebuildRequested = false;
-        runLivePasses(state, range);
+        claudeTotals = runLivePasses(state, range);
     }
     m_lastTodayBytesRead = state.bytesRead;
-    return slicesFrom(state.claude.totals(), state.zevev, cursorContext, state.cutFiles);
+    return slicesFrom(claudeTotals ? *claudeTotals : state.claude.totals(), state.zevev, cursorContext, state.cutFiles);
 }
 
 qint64 UsageAggregator::lastTodayBytesRead() const { return m_lastTodayBytesRead; }
 
-void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
+std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
 {
     const QDateTime since = range.start();
     if (state.fileOffsets.isEmpty()) {
@@ -439,14 +447,14 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
             if (outcome.identity && outcome.identity->size > 0)
                 state.zevevFiles.insert(zevev[i].path, outcome.zevev);
         }
-        return;
+        return std::move(scan.claudeTotals);
     }
     const auto mergeClaude
         = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
     for (const LogFileInfo& file : claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs))) {
         if (!state.ingest(file, UsageLineParser::claudeSieve(), false, mergeClaude)) {
             state.rebuildRequested = true;
-            return;
+            return std::nullopt;
         }
     }
     ZevevRequests::ParentLookup parents;
@@ -469,9 +477,10 @@ void UsageAggregator::runLivePasses(LiveState& state, const DayRange& range)
         read = false;
         if (!state.ingest(file, UsageLineParser::zevevSieve(), true, mergeZevev, beforeZevevRead)) {
             state.rebuildRequested = true;
-            return;
+            return std::nullopt;
         }
         if (read)
             state.zevevFiles.insert(file.path, current);
     }
+    return std::nullopt;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // How many tokens Claude Code and the Zevev agent used on one local day, per
 // model and per model and hour, read from their own JSON-lines logs. Today is
@@ -54,7 +55,9 @@ private:
 
     QList<UsageSlice> collectToday(const QList<AgentSession>& cursorContext);
     QList<UsageSlice> collectPastDay(const QDateTime& date);
-    void runLivePasses(LiveState& state, const UsageLogParsing::DayRange& range);
+    // The Claude totals when the pass read the whole day (added up as it
+    // ended), nothing when it only read what was appended.
+    std::optional<UsageLogParsing::DayTotals> runLivePasses(LiveState& state, const UsageLogParsing::DayRange& range);
 
     Clock m_clock;
     std::mutex m_lock; // guards m_live, held for all of today's collection

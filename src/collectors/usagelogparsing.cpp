@@ -273,6 +273,16 @@ DayRange DayRange::widened(qint64 marginMs) const
     return wider;
 }
 
+DayTotals ClaudeDayUsage::partTotals(size_t part) const
+{
+    DayTotals sum;
+    for (const auto& [key, reply] : replies[part]) {
+        if (reply.hourStartMs != outsideDay)
+            sum.add(reply.model, reply.hourStartMs, reply.tokens);
+    }
+    return sum;
+}
+
 DayTotals ClaudeDayUsage::totals() const
 {
     // A busy day's replies lie scattered over the heap, and walking them is
@@ -284,14 +294,8 @@ DayTotals ClaudeDayUsage::totals() const
         count += part.size();
     constexpr size_t sharedFrom = 4096;
     std::array<DayTotals, partCount> parts;
-    ParallelFileScan::runIndexed(
-        qsizetype(partCount), count < sharedFrom ? 1 : ParallelFileScan::processors(), [&](int, qsizetype index) {
-            DayTotals& sum = parts[size_t(index)];
-            for (const auto& [key, reply] : replies[size_t(index)]) {
-                if (reply.hourStartMs != outsideDay)
-                    sum.add(reply.model, reply.hourStartMs, reply.tokens);
-            }
-        });
+    ParallelFileScan::runIndexed(qsizetype(partCount), count < sharedFrom ? 1 : ParallelFileScan::processors(),
+        [&](int, qsizetype index) { parts[size_t(index)] = partTotals(size_t(index)); });
     DayTotals result = unkeyed;
     for (const DayTotals& part : parts)
         result.merge(part);

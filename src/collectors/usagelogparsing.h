@@ -113,6 +113,8 @@ struct ClaudeDayUsage {
     void mergePart(ClaudeDayUsage& other, size_t part);
     void mergeUnkeyed(const ClaudeDayUsage& other);
     DayTotals totals() const;
+    // The sum of the replies of one part; totals() adds these to the lines without a key.
+    DayTotals partTotals(size_t part) const;
 };
 
 qint64 weightOf(const TokenBucket& tokens);
