@@ -218,35 +218,69 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, 
     return collect(day, now, accountWaitMs, aggregator, startPortScan());
 }
 
+namespace {
+
+    using LocalResult = std::pair<CursorCollector::Result, QList<UsageSlice>>;
+
+    LocalResult collectLocal(const QDateTime& day, UsageAggregator& aggregator)
+    {
+        CursorCollector::Result cursor = CursorCollector::collect();
+        QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
+        return { std::move(cursor), std::move(slices) };
+    }
+
+    Snapshot collectWith(const QDateTime& day, const QDateTime& now, int accountWaitMs, std::future<LocalResult> local,
+        std::future<LocalPortScan> ports)
+    {
+        // The port scan waits on the kernel's tables and the account's requests
+        // on the network; neither needs the usage scan, so they run while it reads.
+        const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
+        const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
+        const ClaudeCollector::Result claude = ClaudeCollector::collect();
+        const ZevevCollector::Result zevev = ZevevCollector::collect();
+        Snapshot snapshot;
+        auto [cursor, slices] = local.get();
+        snapshot.ports = ports.get();
+        waitForBoth(dayUsage, meters, accountWaitMs);
+        if (const std::optional<CursorAccountUsage::DayUsage> usage = resultIfReady(dayUsage))
+            slices = CursorUsageMerge::merged(slices, *usage, cursor.contextSessions);
+        snapshot.cursorPlan = resultIfReady(meters);
+
+        AgentSnapshot& monitoring = snapshot.monitoring;
+        monitoring.agents = claude.agents + cursor.agents + zevev.agents;
+        monitoring.openCounts = {
+            { AgentPlatform::Claude, claude.openCount },
+            { AgentPlatform::Cursor, cursor.openCount },
+            { AgentPlatform::Zevev, zevev.openCount },
+        };
+        monitoring.usage = slices;
+        monitoring.planMeters = claude.planMeters;
+        monitoring.refreshedAt = now;
+        return snapshot;
+    }
+
+} // namespace
+
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator,
     std::future<LocalPortScan> ports)
 {
-    // The port scan waits on the kernel's tables and the account's requests
-    // on the network; neither needs the usage scan, so they run while it reads.
-    const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
-    const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
-    const ClaudeCollector::Result claude = ClaudeCollector::collect();
-    const CursorCollector::Result cursor = CursorCollector::collect();
-    const ZevevCollector::Result zevev = ZevevCollector::collect();
-    Snapshot snapshot;
-    QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
-    snapshot.ports = ports.get();
-    waitForBoth(dayUsage, meters, accountWaitMs);
-    if (const std::optional<CursorAccountUsage::DayUsage> usage = resultIfReady(dayUsage))
-        slices = CursorUsageMerge::merged(slices, *usage, cursor.contextSessions);
-    snapshot.cursorPlan = resultIfReady(meters);
+    return collectWith(day, now, accountWaitMs,
+        std::async(std::launch::deferred, [&day, &aggregator] { return collectLocal(day, aggregator); }),
+        std::move(ports));
+}
 
-    AgentSnapshot& monitoring = snapshot.monitoring;
-    monitoring.agents = claude.agents + cursor.agents + zevev.agents;
-    monitoring.openCounts = {
-        { AgentPlatform::Claude, claude.openCount },
-        { AgentPlatform::Cursor, cursor.openCount },
-        { AgentPlatform::Zevev, zevev.openCount },
-    };
-    monitoring.usage = slices;
-    monitoring.planMeters = claude.planMeters;
-    monitoring.refreshedAt = now;
-    return snapshot;
+LocalScan startLocalScan(const QStringList& arguments)
+{
+    LocalScan scan;
+    scan.now = now();
+    scan.day = parseDayArgument(arguments, scan.now);
+    // A busy day's scan holds hundreds of thousands of replies. The command
+    // ends its process right after printing (see the launcher), so they are
+    // left to the system instead of being freed one by one.
+    static std::optional<UsageAggregator> aggregator;
+    aggregator.emplace([current = scan.now] { return current; });
+    scan.result = std::async(std::launch::async, [day = scan.day] { return collectLocal(day, *aggregator); });
+    return scan;
 }
 
 QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTime& now)
@@ -321,14 +355,14 @@ int run(const QStringList& arguments) { return run(arguments, startPortScan()); 
 
 int run(const QStringList& arguments, std::future<LocalPortScan> ports)
 {
-    const QDateTime current = now();
-    const QDateTime day = parseDayArgument(arguments, current);
-    // A busy day's scan holds hundreds of thousands of replies. The command
-    // ends its process right after printing (see the launcher), so they are
-    // left to the system instead of being freed one by one.
-    static std::optional<UsageAggregator> aggregator;
-    aggregator.emplace([current] { return current; });
-    const Snapshot snapshot = collect(day, current, accountWaitLimitMs, *aggregator, std::move(ports));
+    return run(std::move(ports), startLocalScan(arguments));
+}
+
+int run(std::future<LocalPortScan> ports, LocalScan local)
+{
+    const QDateTime current = local.now;
+    const QDateTime day = local.day;
+    const Snapshot snapshot = collectWith(day, current, accountWaitLimitMs, std::move(local.result), std::move(ports));
     const QStringList lines = format(snapshot, day, current);
     QByteArray said;
     for (const QString& line : notes(snapshot))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "collectors/cursorcollector.h"
 #include "models/agentsnapshot.h"
 #include "models/cursorplanmeters.h"
 #include "models/localport.h"
@@ -9,6 +10,7 @@
 
 #include <future>
 #include <optional>
+#include <utility>
 
 class UsageAggregator;
 
@@ -49,6 +51,20 @@ inline constexpr int accountWaitLimitMs = 30'000;
 // asks only the kernel, so the launcher starts it before Qt does.
 std::future<LocalPortScan> startPortScan();
 
+// What the snapshot reads from this computer's files alone and needs before
+// its usage: Cursor's sessions (the usage's Cursor slice carries their
+// context fill), then the day's usage.
+struct LocalScan {
+    QDateTime now;
+    QDateTime day;
+    std::future<std::pair<CursorCollector::Result, QList<UsageSlice>>> result;
+};
+
+// Starts the local scan for the day the arguments name on a thread of its
+// own. It needs neither Qt's application object nor the settings, so the
+// launcher starts it before them: the logs are read while Qt starts.
+LocalScan startLocalScan(const QStringList& arguments);
+
 // Runs the collectors and the aggregator for `day`, and waits at most
 // `accountWaitMs` for Cursor's account.
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs = accountWaitLimitMs);
@@ -70,5 +86,7 @@ QStringList notes(const Snapshot& snapshot);
 int run(const QStringList& arguments);
 // The same with a port scan already under way (see startPortScan()).
 int run(const QStringList& arguments, std::future<LocalPortScan> ports);
+// The same with the local scan under way too (see startLocalScan()).
+int run(std::future<LocalPortScan> ports, LocalScan local);
 
 } // namespace DumpCommand

@@ -97,8 +97,12 @@ int main(int argc, char* argv[])
     const std::optional<QString> unknown = unknownOption(arguments);
     const bool dump = !unknown && DumpCommand::isRequested(arguments);
     // The snapshot's port scan reads only the kernel's tables and is its
-    // longest part on an empty home: it runs while the settings and Qt start.
+    // longest part on an empty home; the usage scan reads only the agents'
+    // files and is its longest part on a busy one: both run while the
+    // settings and Qt start.
     std::future<LocalPortScan> ports = dump ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
+    std::optional<DumpCommand::LocalScan> local
+        = dump ? std::optional(DumpCommand::startLocalScan(arguments)) : std::nullopt;
 
     // The settings of the former identity are carried over before anything reads them.
     {
@@ -117,7 +121,7 @@ int main(int argc, char* argv[])
         // The snapshot went out with write(2) and nothing else is buffered:
         // the process ends at once, without tearing down what the scan
         // found or waiting on an account request that did not answer in time.
-        std::_Exit(DumpCommand::run(arguments, std::move(ports)));
+        std::_Exit(DumpCommand::run(std::move(ports), std::move(*local)));
     }
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h")))
         return printTo(STDOUT_FILENO, helpText());
