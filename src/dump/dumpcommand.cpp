@@ -221,8 +221,9 @@ std::future<LocalPortScan> startPortScan()
     std::promise<LocalPortScan> promise;
     std::future<LocalPortScan> scan = promise.get_future();
     try {
-        std::thread([promise = std::move(promise)]() mutable { promise.set_value(LocalPortCollector::collect()); })
-            .detach();
+        std::thread([promise = std::move(promise)]() mutable {
+            promise.set_value(LocalPortCollector::collect());
+        }).detach();
     } catch (const std::system_error&) {
         return std::async(std::launch::deferred, &LocalPortCollector::collect);
     }
