@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <future>
 #include <limits>
 #include <memory>
@@ -203,11 +204,23 @@ struct DayFiles {
 
 DayFiles dayFiles(const QDateTime& since)
 {
+    // A copy of a reply just before the day decides where the reply counts.
+    const QDateTime claudeSince = since.addMSecs(-ClaudeDayUsage::copyMarginMs);
+    DayFiles files;
+    // Where one agent has no folder at all, a second thread would only wait
+    // to be scheduled.
+    const QStringList zevevFolders = AgentLogFormat::zevevRolloutFolders();
+    const bool bothWalk = QFileInfo(AgentLogFormat::claudeProjectsFolder()).isDir()
+        && std::any_of(zevevFolders.cbegin(), zevevFolders.cend(),
+            [](const QString& folder) { return QFileInfo(folder).isDir(); });
+    if (!bothWalk) {
+        files.claude = UsageAggregator::claudeFiles(claudeSince);
+        files.zevev = UsageAggregator::zevevFiles(since);
+        return files;
+    }
     std::future<QList<LogFileInfo>> zevev
         = std::async(std::launch::async, [since] { return UsageAggregator::zevevFiles(since); });
-    DayFiles files;
-    // A copy of a reply just before the day decides where the reply counts.
-    files.claude = UsageAggregator::claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs));
+    files.claude = UsageAggregator::claudeFiles(claudeSince);
     files.zevev = zevev.get();
     return files;
 }

@@ -21,6 +21,8 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -211,7 +213,22 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs)
     return collect(day, now, accountWaitMs, aggregator);
 }
 
-std::future<LocalPortScan> startPortScan() { return std::async(std::launch::async, &LocalPortCollector::collect); }
+std::future<LocalPortScan> startPortScan()
+{
+    // The result is handed over as soon as it is there: the future of
+    // std::async would also wait for the thread to end, which costs as
+    // much again as a small scan on a busy machine.
+    std::promise<LocalPortScan> promise;
+    std::future<LocalPortScan> scan = promise.get_future();
+    try {
+        std::thread([promise = std::move(promise)]() mutable {
+            promise.set_value(LocalPortCollector::collect());
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, &LocalPortCollector::collect);
+    }
+    return scan;
+}
 
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator)
 {

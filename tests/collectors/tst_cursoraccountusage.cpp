@@ -154,6 +154,26 @@ private Q_SLOTS:
         QVERIFY(m_server.requests().isEmpty());
     }
 
+    // A machine without Cursor gets its (empty) answer at once, from the
+    // calling thread: a snapshot waits for nothing and leaves no worker behind.
+    void withoutDatabaseTheAnswerIsReadyAtOnce()
+    {
+        QFile::remove(CursorPaths::stateDatabase());
+        const auto day = CursorAccountUsage::fetchDay(at(12));
+        const auto totals = CursorAccountUsage::fetchDailyTotals(at(1), at(2));
+        const auto meters = CursorAccountUsage::fetchPeriodMeters();
+        QVERIFY(day.isFinished());
+        QVERIFY(totals.isFinished());
+        QVERIFY(meters.isFinished());
+        QCOMPARE(day.result(), std::nullopt);
+        QCOMPARE(totals.result(), std::nullopt);
+        QCOMPARE(meters.result(), std::nullopt);
+        // Once Cursor has written its database, the next request reads it.
+        writeStateDatabase(QByteArray("tok-123"));
+        QVERIFY(await(CursorAccountUsage::fetchDay(at(12))));
+        QCOMPARE(m_server.requests().size(), 1);
+    }
+
     void requestShape()
     {
         QVERIFY(await(CursorAccountUsage::fetchDay(at(15, 30))));

@@ -186,6 +186,43 @@ private Q_SLOTS:
         }
     }
 
+    // Each agent's day is the same whether the other agent's folders are
+    // there or not, today and on a past day.
+    void eachAgentIsReadWithOrWithoutTheOther_data()
+    {
+        QTest::addColumn<bool>("claude");
+        QTest::addColumn<QString>("zevevFolder");
+        QTest::newRow("Claude alone") << true << QString();
+        QTest::newRow("Zevev alone") << false << QStringLiteral("sessions");
+        QTest::newRow("Zevev's archive alone") << false << QStringLiteral("archived_sessions");
+        QTest::newRow("both") << true << QStringLiteral("sessions");
+        QTest::newRow("Claude and Zevev's archive") << true << QStringLiteral("archived_sessions");
+    }
+    void eachAgentIsReadWithOrWithoutTheOther()
+    {
+        QFETCH(bool, claude);
+        QFETCH(QString, zevevFolder);
+        if (claude)
+            writeFile(transcript(QStringLiteral("s1")), lines({ claudeLine(at(7, 9), sonnet, 100, 20) }));
+        if (!zevevFolder.isEmpty()) {
+            writeFile(m_home->path() + QStringLiteral("/.zevev/") + zevevFolder
+                    + QStringLiteral("/2025/03/07/rollout-2025-03-07T09-00-00-z1.jsonl"),
+                lines({ zevevSessionMeta(at(7, 9), gpt), zevevTokenCount(at(7, 10), 300, 30, 0, 0) }));
+        }
+        const QMap<QString, TokenBucket> noClaude;
+        const QMap<QString, TokenBucket> noZevev;
+        const auto expectClaude = claude ? QMap<QString, TokenBucket> { { sonnet, bucket(100, 20) } } : noClaude;
+        const auto expectZevev
+            = zevevFolder.isEmpty() ? noZevev : QMap<QString, TokenBucket> { { gpt, bucket(300, 30) } };
+        const QList<UsageSlice> slices = today();
+        QCOMPARE(slices.at(0).byModel, expectClaude);
+        QCOMPARE(slices.at(1).byModel, expectZevev);
+        *m_now = at(8, 9);
+        const QList<UsageSlice> past = m_aggregator->collect(at(7, 12), {});
+        QCOMPARE(past.at(0).byModel, expectClaude);
+        QCOMPARE(past.at(1).byModel, expectZevev);
+    }
+
     void shrunkFileRebuildsToday()
     {
         const QString a = transcript(QStringLiteral("a"));
