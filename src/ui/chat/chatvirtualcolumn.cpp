@@ -194,15 +194,22 @@ void ChatVirtualColumn::positionCanvas()
 }
 
 // Makes the rows near the visible part, then settles their real heights.
-void ChatVirtualColumn::materialize()
+void ChatVirtualColumn::materialize() { materialize(m_nearRowsLater ? 0 : -1); }
+
+// `nearRows`: how many rows outside the visible part to make now, -1 all;
+// the others are made on the next turns.
+void ChatVirtualColumn::materialize(int nearRows)
 {
     if (m_inLayout)
         return;
     m_inLayout = true;
     const size_t count = slotCount();
+    bool nearRowsLeft = false;
     for (int pass = 0; pass < 8; ++pass) {
-        const int top = verticalScrollBar()->value() - overscan;
-        const int bottom = verticalScrollBar()->value() + viewport()->height() + overscan;
+        const int seenTop = verticalScrollBar()->value();
+        const int seenBottom = seenTop + viewport()->height();
+        const int top = seenTop - overscan;
+        const int bottom = seenBottom + overscan;
         size_t firstChanged = count;
         for (size_t i = 0; i < count; ++i) {
             const Slot& slot = slotAt(i);
@@ -210,6 +217,13 @@ void ChatVirtualColumn::materialize()
                 continue;
             if (slot.y > bottom)
                 break;
+            if (nearRows >= 0 && (slot.y + slot.height < seenTop || slot.y > seenBottom)) {
+                if (nearRows == 0) {
+                    nearRowsLeft = true;
+                    continue;
+                }
+                --nearRows;
+            }
             const int before = slot.height;
             build(i);
             if (slotAt(i).height != before)
@@ -226,6 +240,12 @@ void ChatVirtualColumn::materialize()
     releaseFarRows(std::max(viewport()->height(), overscan) * 3);
     keepTabOrder();
     m_inLayout = false;
+    if (nearRowsLeft && !std::exchange(m_nearRowsPending, true)) {
+        QTimer::singleShot(0, this, [this] {
+            m_nearRowsPending = false;
+            materialize(1);
+        });
+    }
 }
 
 void ChatVirtualColumn::releaseRow(size_t index)
