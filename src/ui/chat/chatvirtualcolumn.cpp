@@ -205,7 +205,9 @@ void ChatVirtualColumn::materialize(int nearRows)
     m_inLayout = true;
     const size_t count = slotCount();
     bool nearRowsLeft = false;
-    for (int pass = 0; pass < 8; ++pass) {
+    // Rows made one after another below their estimates move the rows under them.
+    const int passes = nearRows >= 0 ? 64 : 8;
+    for (int pass = 0; pass < passes; ++pass) {
         const int seenTop = verticalScrollBar()->value();
         const int seenBottom = seenTop + viewport()->height();
         const int top = seenTop - overscan;
@@ -226,8 +228,12 @@ void ChatVirtualColumn::materialize(int nearRows)
             }
             const int before = slot.height;
             build(i);
-            if (slotAt(i).height != before)
+            if (slotAt(i).height != before) {
                 firstChanged = std::min(firstChanged, i);
+                // Whether the next rows are in view depends on where this one ends.
+                if (nearRows >= 0)
+                    break;
+            }
         }
         // Rows made at the bottom of a pinned list are laid out from the end
         // upwards, so keep going until the visible part is filled.
