@@ -194,15 +194,24 @@ void ChatVirtualColumn::positionCanvas()
 }
 
 // Makes the rows near the visible part, then settles their real heights.
-void ChatVirtualColumn::materialize()
+void ChatVirtualColumn::materialize() { materialize(m_nearRowsLater ? 0 : -1); }
+
+// `nearRows`: how many rows outside the visible part to make now, -1 all;
+// the others are made on the next turns.
+void ChatVirtualColumn::materialize(int nearRows)
 {
     if (m_inLayout)
         return;
     m_inLayout = true;
     const size_t count = slotCount();
-    for (int pass = 0; pass < 8; ++pass) {
-        const int top = verticalScrollBar()->value() - overscan;
-        const int bottom = verticalScrollBar()->value() + viewport()->height() + overscan;
+    bool nearRowsLeft = false;
+    // Rows made one after another below their estimates move the rows under them.
+    const int passes = nearRows >= 0 ? 64 : 8;
+    for (int pass = 0; pass < passes; ++pass) {
+        const int seenTop = verticalScrollBar()->value();
+        const int seenBottom = seenTop + viewport()->height();
+        const int top = seenTop - overscan;
+        const int bottom = seenBottom + overscan;
         size_t firstChanged = count;
         for (size_t i = 0; i < count; ++i) {
             const Slot& slot = slotAt(i);
@@ -210,10 +219,21 @@ void ChatVirtualColumn::materialize()
                 continue;
             if (slot.y > bottom)
                 break;
+            if (nearRows >= 0 && (slot.y + slot.height < seenTop || slot.y > seenBottom)) {
+                if (nearRows == 0) {
+                    nearRowsLeft = true;
+                    continue;
+                }
+                --nearRows;
+            }
             const int before = slot.height;
             build(i);
-            if (slotAt(i).height != before)
+            if (slotAt(i).height != before) {
                 firstChanged = std::min(firstChanged, i);
+                // Whether the next rows are in view depends on where this one ends.
+                if (nearRows >= 0)
+                    break;
+            }
         }
         // Rows made at the bottom of a pinned list are laid out from the end
         // upwards, so keep going until the visible part is filled.
@@ -226,6 +246,12 @@ void ChatVirtualColumn::materialize()
     releaseFarRows(std::max(viewport()->height(), overscan) * 3);
     keepTabOrder();
     m_inLayout = false;
+    if (nearRowsLeft && !std::exchange(m_nearRowsPending, true)) {
+        QTimer::singleShot(0, this, [this] {
+            m_nearRowsPending = false;
+            materialize(1);
+        });
+    }
 }
 
 void ChatVirtualColumn::releaseRow(size_t index)

@@ -68,8 +68,13 @@ protected:
 
     bool m_stickToBottom = true;
     int m_laidOutWidth = -1;
+    // Rows near the visible part but outside it are made after it, one per
+    // event loop turn, so that a turn makes only what is seen (rows that
+    // take long to make).
+    bool m_nearRowsLater = false;
 
 private:
+    void materialize(int nearRows);
     void build(size_t index);
     void keepScreenOrder(size_t index, QWidget* row);
     void keepTabOrder();
@@ -85,5 +90,6 @@ private:
     int m_laidOutX = -1;
     bool m_relayoutPending = false;
     bool m_inLayout = false;
+    bool m_nearRowsPending = false;
     QVariantAnimation* m_scrollAnimation;
 };

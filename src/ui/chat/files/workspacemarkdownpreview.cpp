@@ -46,6 +46,7 @@ WorkspaceMarkdownPreview::WorkspaceMarkdownPreview(QWidget* parent)
         parent)
 {
     m_stickToBottom = false;
+    m_nearRowsLater = true;
     m_parts.push_back({});
 }
 

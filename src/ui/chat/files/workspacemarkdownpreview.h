@@ -33,7 +33,7 @@ public:
 
     // A part ends after the first blank line outside a fenced block once it
     // holds this many characters (or at four times as many, whatever comes).
-    static constexpr qsizetype partCharacters = 3 * 1024;
+    static constexpr qsizetype partCharacters = 1024;
     // Texts up to this many characters are cut at once, and of a longer one
     // the parts that start within them (far more than a screen holds).
     static constexpr qsizetype immediateCharacters = 64 * 1024;

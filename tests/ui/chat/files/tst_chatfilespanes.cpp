@@ -456,6 +456,71 @@ private Q_SLOTS:
         QCOMPARE(preview.text(), shorter);
     }
 
+    // Showing a long preview, or jumping into it, makes in that turn only the
+    // parts in view; those just outside it follow on later turns, each at its
+    // own height, without moving what the reader sees.
+    void aLongPreviewMakesWhatIsInViewFirst_data()
+    {
+        QTest::addColumn<bool>("jump");
+        QTest::newRow("opened at the top") << false;
+        QTest::newRow("jumped into the middle") << true;
+    }
+    void aLongPreviewMakesWhatIsInViewFirst()
+    {
+        QFETCH(bool, jump);
+        // Parts far shorter than the view.
+        QString text;
+        for (int i = 0; text.size() < 200'000; ++i)
+            text += u"## Section %1\n\n%2\n\n"_s.arg(i).arg(
+                u"Some *text* in section %1, long enough to wrap over a line of the preview. "_s.arg(i).repeated(5));
+        WorkspaceMarkdownPreview preview;
+        preview.resize(800, 600);
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        const QRect port = preview.viewport()->rect();
+        const auto placeOf = [&preview](const QWidget* part) {
+            return QRect(part->mapTo(preview.viewport(), QPoint()), part->size());
+        };
+        const auto inView = [&] {
+            QList<ChatMarkdownView*> parts;
+            for (ChatMarkdownView* part : preview.builtParts())
+                if (placeOf(part).intersects(port))
+                    parts.append(part);
+            return parts;
+        };
+        if (jump) {
+            preview.setText(text, false);
+            QTRY_COMPARE_WITH_TIMEOUT(preview.partTexts().join(QString()), text, 30000);
+            QTRY_VERIFY(preview.builtParts().size() > inView().size());
+            preview.verticalScrollBar()->setValue(preview.verticalScrollBar()->maximum() / 2);
+        } else {
+            preview.setText(text, false);
+        }
+
+        // This turn: the view is filled, and nothing else is made.
+        const QList<ChatMarkdownView*> first = preview.builtParts();
+        QVERIFY(!first.isEmpty());
+        QCOMPARE(first, inView());
+        QVERIFY(placeOf(first.constLast()).bottom() >= port.bottom());
+        QList<int> places;
+        for (const ChatMarkdownView* part : first)
+            places.append(placeOf(part).top());
+
+        // Later turns: the parts around it, each at its own height, one under another.
+        QTRY_VERIFY(preview.builtParts().size() > first.size());
+        QCOMPARE(inView(), first);
+        for (qsizetype i = 0; i < first.size(); ++i)
+            QCOMPARE(placeOf(first.at(i)).top(), places.at(i));
+        const QList<ChatMarkdownView*> built = preview.builtParts();
+        const int gap = placeOf(built.at(1)).top() - placeOf(built.at(0)).bottom();
+        QVERIFY(gap > 0);
+        for (qsizetype i = 0; i < built.size(); ++i) {
+            QCOMPARE(built.at(i)->height(), built.at(i)->heightForWidth(built.at(i)->width()));
+            if (i > 0)
+                QCOMPARE(placeOf(built.at(i)).top() - placeOf(built.at(i - 1)).bottom(), gap);
+        }
+    }
+
     void aPreviewKeepsItsPlaceWhenTheFileChanges_data()
     {
         QTest::addColumn<int>("parts");
