@@ -6,7 +6,9 @@
 // untracked: the explorer's Git overlay is measured as it first lands, after
 // a refresh that finds nothing new, after "Refresh explorer" and after a new
 // file.
-// Prints how long each took and the longest stall of the event loop meanwhile.
+// Prints how long each took, the longest stall of the event loop meanwhile,
+// the most of it that was the event loop's own work (the rest is waiting for
+// a core on a loaded machine) and the machine's load before and after.
 //
 // Usage: bench_fileslargefolders [--keep <folder>] [--busy N]
 //   --keep  reuses a tree generated there before
@@ -17,6 +19,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "eventwait.h"
+#include "processstatus.h"
 #include "stallmeter.h"
 
 #include <QCoreApplication>
@@ -38,6 +41,31 @@
 #include <unistd.h>
 
 namespace {
+
+// The longest stall, the event loop's own work within it and the load
+// around it, as the figures are printed.
+struct Stalls {
+    Stalls()
+        : loadBefore(loadAverage())
+    {
+        meter.start();
+    }
+    void stop()
+    {
+        meter.stop();
+        loadAfter = loadAverage();
+    }
+    QByteArray text(int targetMs) const
+    {
+        return QByteArray("longest stall ") + QByteArray::number(meter.longestMs(), 'f', 1) + " ms (target < "
+            + QByteArray::number(targetMs) + "), own work " + QByteArray::number(meter.longestWorkMs(), 'f', 1)
+            + " ms, load " + loadBefore.toLatin1() + " -> " + loadAfter.toLatin1();
+    }
+
+    StallMeter meter;
+    QString loadBefore;
+    QString loadAfter;
+};
 
 void touch(const QByteArray& path)
 {
@@ -75,8 +103,7 @@ void measureRefresh(ChatFilesModel& model, const char* what, const std::function
     int refreshes = 0;
     const auto connection
         = QObject::connect(&model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { ++refreshes; });
-    StallMeter stalls;
-    stalls.start();
+    Stalls stalls;
     QElapsedTimer clock;
     clock.start();
     change();
@@ -84,16 +111,14 @@ void measureRefresh(ChatFilesModel& model, const char* what, const std::function
     const double elapsed = clock.nsecsElapsed() / 1e6;
     stalls.stop();
     QObject::disconnect(connection);
-    std::printf("%s: re-read %s after %.0f ms (includes the %d ms debounce), longest stall %.1f ms "
-                "(target < 100)\n",
-        what, seen ? "seen" : "NOT seen", elapsed, ChatFilesModel::refreshDebounceMs, stalls.longestMs());
+    std::printf("%s: re-read %s after %.0f ms (includes the %d ms debounce), %s\n", what, seen ? "seen" : "NOT seen",
+        elapsed, ChatFilesModel::refreshDebounceMs, stalls.text(100).constData());
 }
 
 // Runs `action`, then the event loop for `settleMs` or until `done`, and prints the longest stall meanwhile.
 void measureGit(const char* what, const std::function<void()>& action, const std::function<bool()>& done, int settleMs)
 {
-    StallMeter stalls;
-    stalls.start();
+    Stalls stalls;
     QElapsedTimer clock;
     clock.start();
     action();
@@ -102,8 +127,8 @@ void measureGit(const char* what, const std::function<void()>& action, const std
     if (done)
         waitFor([] { return false; }, settleMs); // the follow-up looks land meanwhile
     stalls.stop();
-    std::printf("Git overlay, 100,000 untracked files, %s: %s after %.0f ms, longest stall %.1f ms (target < 50)\n",
-        what, seen ? "shown" : "NOT shown", elapsed, stalls.longestMs());
+    std::printf("Git overlay, 100,000 untracked files, %s: %s after %.0f ms, %s\n", what, seen ? "shown" : "NOT shown",
+        elapsed, stalls.text(50).constData());
 }
 
 } // namespace
@@ -198,8 +223,7 @@ int main(int argc, char** argv)
     // Expanding the folder of 100,000 files.
     const QUrl huge = QUrl::fromLocalFile(root + QStringLiteral("/huge"));
     for (int round = 0; round < 3; ++round) {
-        StallMeter stalls;
-        stalls.start();
+        Stalls stalls;
         QElapsedTimer clock;
         clock.start();
         model.toggleDirectory(huge);
@@ -207,9 +231,8 @@ int main(int argc, char** argv)
         waitFor([&] { return model.expandedDirectories().contains(huge); }, 30000);
         const double shown = clock.nsecsElapsed() / 1e6;
         stalls.stop();
-        std::printf("expand a folder of 100,000 files: call %.1f ms, rows shown after %.0f ms (%lld rows), "
-                    "longest stall %.1f ms (target < 100)\n",
-            returned, shown, static_cast<long long>(model.visibleRows().size()), stalls.longestMs());
+        std::printf("expand a folder of 100,000 files: call %.1f ms, rows shown after %.0f ms (%lld rows), %s\n",
+            returned, shown, static_cast<long long>(model.visibleRows().size()), stalls.text(100).constData());
         if (round < 2)
             model.toggleDirectory(huge);
     }
