@@ -67,6 +67,10 @@ struct Stalls {
     QString loadAfter;
 };
 
+// The stall that ends as the awaited state shows is seen only at the meter's
+// next tick: it keeps ticking this long after.
+constexpr int settleMs = 100;
+
 void touch(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -109,6 +113,7 @@ void measureRefresh(ChatFilesModel& model, const char* what, const std::function
     change();
     const bool seen = waitFor([&] { return refreshes > 0 && (!shown || shown()); }, 20000);
     const double elapsed = clock.nsecsElapsed() / 1e6;
+    waitFor([] { return false; }, settleMs);
     stalls.stop();
     QObject::disconnect(connection);
     std::printf("%s: re-read %s after %.0f ms (includes the %d ms debounce), %s\n", what, seen ? "seen" : "NOT seen",
@@ -230,6 +235,7 @@ int main(int argc, char** argv)
         const double returned = clock.nsecsElapsed() / 1e6;
         waitFor([&] { return model.expandedDirectories().contains(huge); }, 30000);
         const double shown = clock.nsecsElapsed() / 1e6;
+        waitFor([] { return false; }, settleMs);
         stalls.stop();
         std::printf("expand a folder of 100,000 files: call %.1f ms, rows shown after %.0f ms (%lld rows), %s\n",
             returned, shown, static_cast<long long>(model.visibleRows().size()), stalls.text(100).constData());
