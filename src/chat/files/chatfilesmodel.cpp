@@ -427,8 +427,8 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
                 listOffMainThread(directory, m_pendingRefreshes, false, [this](const QUrl& url, ListedRows& listed) {
                     if (!listed.listing || !m_entriesByDirectory.contains(url))
                         return;
-                    takeListing(url, listed);
-                    Q_EMIT fileSystemRefreshed();
+                    if (takeListing(url, listed))
+                        Q_EMIT fileSystemRefreshed();
                 });
                 continue;
             }
@@ -447,9 +447,10 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     }
     if (!gone.isEmpty())
         setExpandedDirectories(m_expandedDirectories - gone);
-    // A change beside a large tree that is shown (a small folder next to one
-    // of 100,000 files) would build and compare all its rows here.
-    const bool behind = listedHere && gone.isEmpty() && m_visibleRows.size() > immediateListingEntries;
+    // A change on disk beside a large tree that is shown (a small folder next
+    // to one of 100,000 files) would build and compare all its rows here.
+    const bool behind
+        = listedHere && !changedPaths.isEmpty() && gone.isEmpty() && m_visibleRows.size() > immediateListingEntries;
     if (behind)
         rebuildVisibleRowsOffMainThread();
     else if (listedHere || !gone.isEmpty())
@@ -536,18 +537,24 @@ void ChatFilesModel::rebuildVisibleRowsOffMainThread()
         });
 }
 
-void ChatFilesModel::takeListing(const QUrl& url, ListedRows& listed)
+bool ChatFilesModel::takeListing(const QUrl& url, ListedRows& listed)
 {
     // The replaced listing and rows of a large folder are let go of on another thread.
     QList<WorkspaceFileEntry> old = std::exchange(m_entriesByDirectory[url], std::move(listed.listing).value());
     if (!listed.rows) {
         releaseOffMainThread(std::move(old));
+        // Rows built before the tree changed: built again, on another thread too.
+        if (std::max(m_visibleRows.size(), m_entriesByDirectory.value(url).size()) > immediateListingEntries) {
+            rebuildVisibleRowsOffMainThread();
+            return false;
+        }
         rebuildVisibleRows();
-        return;
+        return true;
     }
     QList<WorkspaceTreeRow> oldRows = std::exchange(m_visibleRows, std::move(*listed.rows));
     Q_EMIT visibleRowsChanged();
     releaseOffMainThread(std::make_pair(std::move(old), std::move(oldRows)));
+    return true;
 }
 
 void ChatFilesModel::toggleDirectory(const QUrl& url)

@@ -302,7 +302,8 @@ private:
         Listing listing;
         std::optional<QList<WorkspaceTreeRow>> rows;
     };
-    void takeListing(const QUrl& url, ListedRows& listed);
+    // False when the rows are built on another thread; fileSystemRefreshed() follows them.
+    bool takeListing(const QUrl& url, ListedRows& listed);
     struct BuiltRows {
         QList<WorkspaceTreeRow> rows;
         bool changed = false; // from the rows shown when the build started

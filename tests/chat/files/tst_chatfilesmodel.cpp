@@ -380,6 +380,36 @@ private Q_SLOTS:
         QVERIFY(refreshed.count() > 0);
     }
 
+    // A large folder's listing whose rows were built before the tree changed
+    // has them built again on another thread, not here.
+    void staleRowsOfALargeListingAreRebuiltOffTheMainThread()
+    {
+        Project project;
+        QVERIFY(fillLargeFolder(project, u"big"_s));
+        project.write(u"small/a.txt"_s, "a");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        std::optional<HeldPool> pool;
+        pool.emplace();
+        model.toggleDirectory(project.url(u"big"_s)); // its rows are built without the next folder open
+        model.toggleDirectory(project.url(u"small"_s));
+        std::optional<HeldPool> heldAgain;
+        connect(&model, &ChatFilesModel::expandedDirectoriesChanged, &model, [&] {
+            if (model.expandedDirectories().contains(project.url(u"big"_s)) && !heldAgain)
+                heldAgain.emplace();
+        });
+        const QStringList withSmall = rowNames(model, project);
+        pool->release();
+        QTRY_VERIFY_WITH_TIMEOUT(model.expandedDirectories().contains(project.url(u"big"_s)), 10000);
+        QCOMPARE(rowNames(model, project), withSmall);
+
+        heldAgain->release();
+        QStringList expected = withSmall;
+        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i)
+            expected.insert(expected.indexOf(u"big"_s) + 1 + i, u"  f"_s + QString::number(i));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, project), expected, 10000);
+    }
+
     void burstOfEventsCostsOneRefresh()
     {
         Project project;
