@@ -6,7 +6,9 @@
 // untracked: the explorer's Git overlay is measured as it first lands, after
 // a refresh that finds nothing new, after "Refresh explorer" and after a new
 // file.
-// Prints how long each took and the longest stall of the event loop meanwhile.
+// Prints how long each took, the longest stall of the event loop meanwhile,
+// the most of it that was the event loop's own work (the rest is waiting for
+// a core on a loaded machine) and the machine's load before and after.
 //
 // Usage: bench_fileslargefolders [--keep <folder>] [--busy N]
 //   --keep  reuses a tree generated there before
@@ -17,6 +19,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "eventwait.h"
+#include "processstatus.h"
 #include "stallmeter.h"
 
 #include <QCoreApplication>
@@ -38,6 +41,35 @@
 #include <unistd.h>
 
 namespace {
+
+// The longest stall, the event loop's own work within it and the load
+// around it, as the figures are printed.
+struct Stalls {
+    Stalls()
+        : loadBefore(loadAverage())
+    {
+        meter.start();
+    }
+    void stop()
+    {
+        meter.stop();
+        loadAfter = loadAverage();
+    }
+    QByteArray text(int targetMs) const
+    {
+        return QByteArray("longest stall ") + QByteArray::number(meter.longestMs(), 'f', 1) + " ms (target < "
+            + QByteArray::number(targetMs) + "), own work " + QByteArray::number(meter.longestWorkMs(), 'f', 1)
+            + " ms, load " + loadBefore.toLatin1() + " -> " + loadAfter.toLatin1();
+    }
+
+    StallMeter meter;
+    QString loadBefore;
+    QString loadAfter;
+};
+
+// The stall that ends as the awaited state shows is seen only at the meter's
+// next tick: it keeps ticking this long after.
+constexpr int settleMs = 100;
 
 void touch(const QByteArray& path)
 {
@@ -75,25 +107,23 @@ void measureRefresh(ChatFilesModel& model, const char* what, const std::function
     int refreshes = 0;
     const auto connection
         = QObject::connect(&model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { ++refreshes; });
-    StallMeter stalls;
-    stalls.start();
+    Stalls stalls;
     QElapsedTimer clock;
     clock.start();
     change();
     const bool seen = waitFor([&] { return refreshes > 0 && (!shown || shown()); }, 20000);
     const double elapsed = clock.nsecsElapsed() / 1e6;
+    waitFor([] { return false; }, settleMs);
     stalls.stop();
     QObject::disconnect(connection);
-    std::printf("%s: re-read %s after %.0f ms (includes the %d ms debounce), longest stall %.1f ms "
-                "(target < 100)\n",
-        what, seen ? "seen" : "NOT seen", elapsed, ChatFilesModel::refreshDebounceMs, stalls.longestMs());
+    std::printf("%s: re-read %s after %.0f ms (includes the %d ms debounce), %s\n", what, seen ? "seen" : "NOT seen",
+        elapsed, ChatFilesModel::refreshDebounceMs, stalls.text(100).constData());
 }
 
 // Runs `action`, then the event loop for `settleMs` or until `done`, and prints the longest stall meanwhile.
 void measureGit(const char* what, const std::function<void()>& action, const std::function<bool()>& done, int settleMs)
 {
-    StallMeter stalls;
-    stalls.start();
+    Stalls stalls;
     QElapsedTimer clock;
     clock.start();
     action();
@@ -102,8 +132,8 @@ void measureGit(const char* what, const std::function<void()>& action, const std
     if (done)
         waitFor([] { return false; }, settleMs); // the follow-up looks land meanwhile
     stalls.stop();
-    std::printf("Git overlay, 100,000 untracked files, %s: %s after %.0f ms, longest stall %.1f ms (target < 50)\n",
-        what, seen ? "shown" : "NOT shown", elapsed, stalls.longestMs());
+    std::printf("Git overlay, 100,000 untracked files, %s: %s after %.0f ms, %s\n", what, seen ? "shown" : "NOT shown",
+        elapsed, stalls.text(50).constData());
 }
 
 } // namespace
@@ -198,18 +228,17 @@ int main(int argc, char** argv)
     // Expanding the folder of 100,000 files.
     const QUrl huge = QUrl::fromLocalFile(root + QStringLiteral("/huge"));
     for (int round = 0; round < 3; ++round) {
-        StallMeter stalls;
-        stalls.start();
+        Stalls stalls;
         QElapsedTimer clock;
         clock.start();
         model.toggleDirectory(huge);
         const double returned = clock.nsecsElapsed() / 1e6;
         waitFor([&] { return model.expandedDirectories().contains(huge); }, 30000);
         const double shown = clock.nsecsElapsed() / 1e6;
+        waitFor([] { return false; }, settleMs);
         stalls.stop();
-        std::printf("expand a folder of 100,000 files: call %.1f ms, rows shown after %.0f ms (%lld rows), "
-                    "longest stall %.1f ms (target < 100)\n",
-            returned, shown, static_cast<long long>(model.visibleRows().size()), stalls.longestMs());
+        std::printf("expand a folder of 100,000 files: call %.1f ms, rows shown after %.0f ms (%lld rows), %s\n",
+            returned, shown, static_cast<long long>(model.visibleRows().size()), stalls.text(100).constData());
         if (round < 2)
             model.toggleDirectory(huge);
     }

@@ -17,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <tuple>
 
 namespace FS = WorkspaceFileSystem;
 
@@ -426,8 +427,8 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
                 listOffMainThread(directory, m_pendingRefreshes, false, [this](const QUrl& url, ListedRows& listed) {
                     if (!listed.listing || !m_entriesByDirectory.contains(url))
                         return;
-                    takeListing(url, listed);
-                    Q_EMIT fileSystemRefreshed();
+                    if (takeListing(url, listed))
+                        Q_EMIT fileSystemRefreshed();
                 });
                 continue;
             }
@@ -446,13 +447,20 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     }
     if (!gone.isEmpty())
         setExpandedDirectories(m_expandedDirectories - gone);
-    if (listedHere || !gone.isEmpty())
+    // A change on disk beside a large tree that is shown (a small folder next
+    // to one of 100,000 files) would build and compare all its rows here.
+    const bool behind
+        = listedHere && !changedPaths.isEmpty() && gone.isEmpty() && m_visibleRows.size() > immediateListingEntries;
+    if (behind)
+        rebuildVisibleRowsOffMainThread();
+    else if (listedHere || !gone.isEmpty())
         rebuildVisibleRows();
     reloadChangedCleanBuffers();
     updateDirectoryMonitors();
     if (failure)
         setErrorMessage(failure);
-    Q_EMIT fileSystemRefreshed();
+    if (!behind)
+        Q_EMIT fileSystemRefreshed();
 }
 
 QList<WorkspaceTreeRow> ChatFilesModel::buildRows(const QUrl& root, const QString& resolvedRoot,
@@ -490,18 +498,63 @@ void ChatFilesModel::rebuildVisibleRows()
     setVisibleRows(buildRows(m_rootURL, m_resolvedRoot, m_entriesByDirectory, m_expandedDirectories));
 }
 
-void ChatFilesModel::takeListing(const QUrl& url, ListedRows& listed)
+void ChatFilesModel::rebuildVisibleRowsOffMainThread()
+{
+    const quint64 generation = ++m_rowsGeneration;
+    auto work = [root = m_rootURL, resolvedRoot = m_resolvedRoot, entries = m_entriesByDirectory,
+                    expanded = m_expandedDirectories, shown = m_visibleRows] {
+        BuiltRows built { buildRows(root, resolvedRoot, entries, expanded), false };
+        built.changed = built.rows != shown;
+        return built;
+    };
+    handOffToMainThread(QtConcurrent::run(std::move(work)), this,
+        [this, generation, entries = m_entriesByDirectory, expanded = m_expandedDirectories, shown = m_visibleRows](
+            BuiltRows& built) mutable {
+            // A newer build is on its way and says when the rows are in.
+            if (generation != m_rowsGeneration) {
+                releaseOffMainThread(std::make_tuple(std::move(built), std::move(entries), std::move(shown)));
+                return;
+            }
+            if (!m_entriesByDirectory.isSharedWith(entries) || m_expandedDirectories != expanded
+                || !m_visibleRows.isSharedWith(shown)) {
+                // The tree changed meanwhile: built again from it as it is now.
+                releaseOffMainThread(std::make_tuple(std::move(built), std::move(entries), std::move(shown)));
+                if (m_rootURL.isEmpty()) {
+                    rebuildVisibleRows();
+                    Q_EMIT fileSystemRefreshed();
+                } else {
+                    rebuildVisibleRowsOffMainThread();
+                }
+                return;
+            }
+            if (built.changed) {
+                m_visibleRows = std::move(built.rows);
+                Q_EMIT visibleRowsChanged();
+            }
+            // The old rows may be held only here now: 100,000 of them are let go of on another thread.
+            releaseOffMainThread(std::make_tuple(std::move(built), std::move(entries), std::move(shown)));
+            Q_EMIT fileSystemRefreshed();
+        });
+}
+
+bool ChatFilesModel::takeListing(const QUrl& url, ListedRows& listed)
 {
     // The replaced listing and rows of a large folder are let go of on another thread.
     QList<WorkspaceFileEntry> old = std::exchange(m_entriesByDirectory[url], std::move(listed.listing).value());
     if (!listed.rows) {
         releaseOffMainThread(std::move(old));
+        // Rows built before the tree changed: built again, on another thread too.
+        if (std::max(m_visibleRows.size(), m_entriesByDirectory.value(url).size()) > immediateListingEntries) {
+            rebuildVisibleRowsOffMainThread();
+            return false;
+        }
         rebuildVisibleRows();
-        return;
+        return true;
     }
     QList<WorkspaceTreeRow> oldRows = std::exchange(m_visibleRows, std::move(*listed.rows));
     Q_EMIT visibleRowsChanged();
     releaseOffMainThread(std::make_pair(std::move(old), std::move(oldRows)));
+    return true;
 }
 
 void ChatFilesModel::toggleDirectory(const QUrl& url)

@@ -289,6 +289,9 @@ private:
     // only those of them (and any not read yet).
     void reread(const QSet<QString>& changedPaths);
     void rebuildVisibleRows();
+    // The same on another thread, for a tree too large to build and compare
+    // here; fileSystemRefreshed() follows once the rows are in.
+    void rebuildVisibleRowsOffMainThread();
     // Safe on any thread.
     static QList<WorkspaceTreeRow> buildRows(const QUrl& root, const QString& resolvedRoot,
         const QHash<QUrl, QList<WorkspaceFileEntry>>& entries, const QSet<QUrl>& expanded);
@@ -299,7 +302,12 @@ private:
         Listing listing;
         std::optional<QList<WorkspaceTreeRow>> rows;
     };
-    void takeListing(const QUrl& url, ListedRows& listed);
+    // False when the rows are built on another thread; fileSystemRefreshed() follows them.
+    bool takeListing(const QUrl& url, ListedRows& listed);
+    struct BuiltRows {
+        QList<WorkspaceTreeRow> rows;
+        bool changed = false; // from the rows shown when the build started
+    };
     void expandWith(const QUrl& url, const Listing& listing);
     // Reads a folder on another thread and hands its listing to `then`, unless
     // `pending` was cleared or given a newer read of that folder meanwhile.
@@ -384,6 +392,7 @@ private:
     std::optional<PreviewRead> m_previewRead; // a large file being read for the editor
     std::optional<ShownItem> m_shownItem;
     quint64 m_listingGeneration = 0;
+    quint64 m_rowsGeneration = 0; // rows being built off the main thread
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change
     quint64 m_searchGeneration = 0;

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -77,6 +78,29 @@ bool fillLargeFolder(const Project& project, const QString& name)
     }
     return true;
 }
+
+// Keeps every thread of the global pool waiting until released: work handed
+// to the pool meanwhile waits with it.
+class HeldPool {
+public:
+    HeldPool()
+    {
+        for (int i = 0; i < m_held; ++i)
+            QThreadPool::globalInstance()->start([this] { m_gate.acquire(); });
+    }
+    ~HeldPool()
+    {
+        release();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+    void release() { m_gate.release(std::exchange(m_held, 0)); }
+
+private:
+    QSemaphore m_gate;
+    int m_held = QThreadPool::globalInstance()->maxThreadCount();
+};
 
 QStringList relative(const ChatFilesModel& model, const QList<QUrl>& urls)
 {
@@ -321,6 +345,69 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(rowNames(model, project).contains(u"  .hidden"_s));
+    }
+
+    // With a large tree shown, a change in a small folder is read at once, but
+    // the tree's rows are built and compared with the ones shown on another
+    // thread, and land whole, in order.
+    void rowsOfALargeTreeAreRebuiltOffTheMainThread()
+    {
+        Project project;
+        QVERIFY(fillLargeFolder(project, u"big"_s));
+        project.write(u"small/a.txt"_s, "one");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"small"_s));
+        model.toggleDirectory(project.url(u"big"_s));
+        QTRY_VERIFY(model.expandedDirectories().contains(project.url(u"big"_s)));
+        model.select(project.url(u"small/a.txt"_s));
+        QTRY_COMPARE(model.previewText(), u"one"_s);
+        const QStringList before = rowNames(model, project);
+        QSignalSpy refreshed(&model, &ChatFilesModel::fileSystemRefreshed);
+
+        HeldPool pool;
+        project.write(u"small/b.txt"_s, "b");
+        project.write(u"small/a.txt"_s, "three");
+        // The open file, re-read on the main thread, shows its new text while the rows wait for a thread.
+        QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), u"three"_s, 10000);
+        QCOMPARE(rowNames(model, project), before);
+        QCOMPARE(refreshed.count(), 0);
+
+        pool.release();
+        QStringList expected = before;
+        expected.insert(expected.indexOf(u"  a.txt"_s) + 1, u"  b.txt"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, project), expected, 10000);
+        QVERIFY(refreshed.count() > 0);
+    }
+
+    // A large folder's listing whose rows were built before the tree changed
+    // has them built again on another thread, not here.
+    void staleRowsOfALargeListingAreRebuiltOffTheMainThread()
+    {
+        Project project;
+        QVERIFY(fillLargeFolder(project, u"big"_s));
+        project.write(u"small/a.txt"_s, "a");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        std::optional<HeldPool> pool;
+        pool.emplace();
+        model.toggleDirectory(project.url(u"big"_s)); // its rows are built without the next folder open
+        model.toggleDirectory(project.url(u"small"_s));
+        std::optional<HeldPool> heldAgain;
+        connect(&model, &ChatFilesModel::expandedDirectoriesChanged, &model, [&] {
+            if (model.expandedDirectories().contains(project.url(u"big"_s)) && !heldAgain)
+                heldAgain.emplace();
+        });
+        const QStringList withSmall = rowNames(model, project);
+        pool->release();
+        QTRY_VERIFY_WITH_TIMEOUT(model.expandedDirectories().contains(project.url(u"big"_s)), 10000);
+        QCOMPARE(rowNames(model, project), withSmall);
+
+        heldAgain->release();
+        QStringList expected = withSmall;
+        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i)
+            expected.insert(expected.indexOf(u"big"_s) + 1 + i, u"  f"_s + QString::number(i));
+        QTRY_COMPARE_WITH_TIMEOUT(rowNames(model, project), expected, 10000);
     }
 
     void burstOfEventsCostsOneRefresh()
