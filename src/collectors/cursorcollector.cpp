@@ -14,8 +14,6 @@
 #include <QMap>
 #include <QRegularExpression>
 
-#include <sqlite3.h>
-
 #include <mutex>
 
 namespace {
@@ -121,14 +119,11 @@ Result<ComposerData, SQLiteReadonly::Error> loadComposerData(const QString& data
                 if (!first)
                     return;
                 first = false;
-                const void* bytes = sqlite3_column_blob(statement, 0);
-                if (!bytes)
-                    bytes = sqlite3_column_text(statement, 0);
-                if (!bytes)
+                const QByteArrayView bytes = SQLiteReadonly::columnBytes(statement, 0);
+                if (bytes.isNull())
                     return;
-                const size_t size = size_t(sqlite3_column_bytes(statement, 0));
                 element root;
-                if (threadParser().parse(static_cast<const char*>(bytes), size, true).get(root) == simdjson::SUCCESS)
+                if (threadParser().parse(bytes.data(), size_t(bytes.size()), true).get(root) == simdjson::SUCCESS)
                     data = composerDataFrom(root);
             });
         if (!read)

@@ -1,21 +1,28 @@
 #include "sqlitereadonly.h"
 
-#include <QUrl>
+#include "support/sqlitelibrary.h"
 
-#include <sqlite3.h>
+#include <QUrl>
 
 namespace {
 
 constexpr int busyTimeoutMs = 250;
 
+// The functions, once a connection is open: opening one loaded them.
+const SQLiteLibrary& sqlite() { return *SQLiteLibrary::load().value(); }
+
 SQLiteReadonly::Error errorOf(SQLiteReadonly::ErrorCode code, sqlite3* connection)
 {
-    return { code, QString::fromUtf8(sqlite3_errmsg(connection)) };
+    return { code, QString::fromUtf8(sqlite().errmsg(connection)) };
 }
 
 struct StatementFinalizer {
     sqlite3_stmt* statement = nullptr;
-    ~StatementFinalizer() { sqlite3_finalize(statement); }
+    ~StatementFinalizer()
+    {
+        if (statement)
+            sqlite().finalize(statement);
+    }
 };
 
 } // namespace
@@ -36,44 +43,49 @@ Result<sqlite3*, Error> open(const QString& path)
 {
     if (path.isEmpty()) // SQLite would open a private temporary database instead
         return Result<sqlite3*, Error>::failure({ ErrorCode::OpenFailed, QStringLiteral("unable to open") });
+    const auto library = SQLiteLibrary::load();
+    if (!library)
+        return Result<sqlite3*, Error>::failure({ ErrorCode::OpenFailed, library.error() });
+    const SQLiteLibrary& api = *library.value();
     sqlite3* connection = nullptr;
-    const int status = sqlite3_open_v2(
+    const int status = api.open_v2(
         uriFor(path).constData(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (status != SQLITE_OK || !connection) {
         Error error { ErrorCode::OpenFailed,
-            connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QStringLiteral("unable to open") };
+            connection ? QString::fromUtf8(api.errmsg(connection)) : QStringLiteral("unable to open") };
         if (connection)
-            sqlite3_close(connection);
+            api.close(connection);
         return Result<sqlite3*, Error>::failure(std::move(error));
     }
-    sqlite3_busy_timeout(connection, busyTimeoutMs);
+    api.busy_timeout(connection, busyTimeoutMs);
     return connection;
 }
 
 void close(sqlite3* connection)
 {
     if (connection)
-        sqlite3_close(connection);
+        sqlite().close(connection);
 }
 
 Result<qsizetype, Error> forEachRow(sqlite3* connection, const QString& sql, const QStringList& bindings,
     const std::function<void(sqlite3_stmt*)>& onRow)
 {
     using Outcome = Result<qsizetype, Error>;
+    const SQLiteLibrary& api = sqlite();
     const QByteArray text = sql.toUtf8();
     StatementFinalizer prepared;
-    if (sqlite3_prepare_v2(connection, text.constData(), -1, &prepared.statement, nullptr) != SQLITE_OK
+    if (api.prepare_v2(connection, text.constData(), -1, &prepared.statement, nullptr) != SQLITE_OK
         || !prepared.statement)
         return Outcome::failure(errorOf(ErrorCode::PrepareFailed, connection));
     for (qsizetype i = 0; i < bindings.size(); ++i) {
         const QByteArray value = bindings.at(i).toUtf8();
-        if (sqlite3_bind_text(prepared.statement, int(i + 1), value.constData(), int(value.size()), SQLITE_TRANSIENT)
+        if (api.bind_text(prepared.statement, int(i + 1), value.constData(), int(value.size()), SQLITE_TRANSIENT)
             != SQLITE_OK)
             return Outcome::failure(errorOf(ErrorCode::PrepareFailed, connection));
     }
     qsizetype rows = 0;
     for (;;) {
-        const int status = sqlite3_step(prepared.statement);
+        const int status = api.step(prepared.statement);
         if (status == SQLITE_DONE)
             return rows;
         if (status != SQLITE_ROW)
@@ -84,16 +96,28 @@ Result<qsizetype, Error> forEachRow(sqlite3* connection, const QString& sql, con
     }
 }
 
+QByteArrayView columnBytes(sqlite3_stmt* statement, int column)
+{
+    const SQLiteLibrary& api = sqlite();
+    const void* bytes = api.column_blob(statement, column);
+    if (!bytes) // an empty blob, or NULL
+        bytes = api.column_text(statement, column);
+    if (!bytes)
+        return {};
+    return QByteArrayView(static_cast<const char*>(bytes), api.column_bytes(statement, column));
+}
+
 Result<Rows, Error> query(const QString& path, const QString& sql, const QStringList& bindings)
 {
     return withConnection(path, [&](sqlite3* connection) -> Result<Rows, Error> {
         Rows rows;
-        const auto read = forEachRow(connection, sql, bindings, [&rows](sqlite3_stmt* statement) {
+        const SQLiteLibrary& api = sqlite();
+        const auto read = forEachRow(connection, sql, bindings, [&rows, &api](sqlite3_stmt* statement) {
             Row row;
-            const int columns = sqlite3_column_count(statement);
+            const int columns = api.column_count(statement);
             for (int column = 0; column < columns; ++column) {
-                const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-                row.insert(QString::fromUtf8(sqlite3_column_name(statement, column)),
+                const auto* value = reinterpret_cast<const char*>(api.column_text(statement, column));
+                row.insert(QString::fromUtf8(api.column_name(statement, column)),
                     value ? QString::fromUtf8(value) : QString());
             }
             rows.append(std::move(row));

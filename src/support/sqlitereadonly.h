@@ -3,6 +3,7 @@
 #include "support/result.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -51,6 +52,10 @@ void close(sqlite3* connection);
 // The result is the number of rows seen.
 Result<qsizetype, Error> forEachRow(sqlite3* connection, const QString& sql, const QStringList& bindings,
     const std::function<void(sqlite3_stmt*)>& onRow);
+
+// The value of `column` in the statement's current row as bytes (a blob, or
+// text as UTF-8; null for NULL), valid until the statement steps on.
+QByteArrayView columnBytes(sqlite3_stmt* statement, int column);
 
 // Runs `body(connection)` on a fresh read-only connection and closes it
 // afterwards in every case. `body` returns a Result<T, Error>.

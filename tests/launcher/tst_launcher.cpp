@@ -1,5 +1,6 @@
 #include "support/collectorfixtures.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -55,6 +56,55 @@ QStringList loadedObjects(const QByteArray& loaderLog)
             objects << match.captured(1);
     }
     return objects;
+}
+
+// The copy of a shared library this process has mapped whose path matches
+// `pattern`, or "" when none does.
+QString libraryOfThisProcess(const QRegularExpression& pattern)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {};
+    QString source;
+    for (const QString& line : QString::fromLocal8Bit(maps.readAll()).split(u'\n')) {
+        const QString path = line.section(u' ', -1);
+        if (pattern.match(path).hasMatch())
+            source = path;
+    }
+    return source;
+}
+
+// Cursor's state database with one composer at work, in the home's config folder.
+bool writeCursorDatabase(const CollectorFixtures::ScopedHome& home)
+{
+    const QString state = home.config() + QStringLiteral("/Cursor/User/globalStorage/state.vscdb");
+    const QByteArray header = "{\"name\":\"Fix tests\",\"unfinishedRunAt\":"
+        + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + ",\"modelName\":\"gpt-5\"}";
+    return CollectorFixtures::writeFile(state, {})
+        && CollectorFixtures::execSql(state,
+            QStringLiteral("CREATE TABLE composerHeaders (composerId TEXT PRIMARY KEY, value TEXT, isArchived "
+                           "INTEGER, isSubagent INTEGER);"
+                           "CREATE TABLE cursorDiskKV (key TEXT PRIMARY KEY, value BLOB);"
+                           "CREATE TABLE ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB);"))
+        && CollectorFixtures::execSqlBound(state,
+            QStringLiteral("INSERT INTO composerHeaders VALUES ('c0ffee12', ?, 0, 0)"), { QString::fromUtf8(header) });
+}
+
+// Zevev's thread database with one thread updated a moment ago, and the
+// socket of its application server.
+bool writeZevevDatabase(const CollectorFixtures::ScopedHome& home)
+{
+    const QString threads = home.home() + QStringLiteral("/.zevev/state_5.sqlite");
+    return CollectorFixtures::writeFile(home.home() + QStringLiteral("/.zevev/ipc/ipc.sock"), {})
+        && CollectorFixtures::writeFile(threads, {})
+        && CollectorFixtures::execSql(threads,
+            QStringLiteral("CREATE TABLE threads (id TEXT PRIMARY KEY, title TEXT, model TEXT, cwd TEXT, tokens_used "
+                           "INTEGER, updated_at_ms INTEGER, updated_at INTEGER, agent_nickname TEXT, name TEXT, "
+                           "rollout_path TEXT, archived INTEGER);"))
+        && CollectorFixtures::execSqlBound(threads,
+            QStringLiteral("INSERT INTO threads VALUES ('t1', 'Port the parser', 'gpt-5.1-zevev', '/work/tools', 0, ?, "
+                           "NULL, NULL, NULL, NULL, 0)"),
+            { QDateTime::currentMSecsSinceEpoch() });
 }
 
 } // namespace
@@ -137,6 +187,84 @@ private Q_SLOTS:
         QVERIFY2(ours.isEmpty() != signedIn, qPrintable(ours.join(u' ')));
     }
 
+    // SQLite is loaded only to read a database: a home without Cursor's or
+    // Zevev's costs none of its start-up, and one with either is read.
+    void snapshotLoadsSQLiteOnlyForADatabase_data()
+    {
+        QTest::addColumn<QString>("agent"); // whose database the home holds, "" for none
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("empty home") << QString() << QByteArray("\nWorking: 0\n");
+        QTest::newRow("Cursor's database") << QStringLiteral("Cursor") << QByteArray("\n  [Cursor] Fix tests · gpt-5");
+        QTest::newRow("Zevev's database")
+            << QStringLiteral("Zevev") << QByteArray("\nOpen — Claude: 0, Cursor: 0, Zevev: 1\n");
+    }
+    void snapshotLoadsSQLiteOnlyForADatabase()
+    {
+        QFETCH(QString, agent);
+        QFETCH(QByteArray, shown);
+        CollectorFixtures::ScopedHome home;
+        if (agent == QLatin1String("Cursor"))
+            QVERIFY(writeCursorDatabase(home));
+        else if (agent == QLatin1String("Zevev"))
+            QVERIFY(writeZevevDatabase(home));
+        QProcessEnvironment environment = displayFreeEnvironment();
+        environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+        const Run run = runProgram(QStringLiteral(VANTREL_BINARY), { QStringLiteral("--dump") }, environment);
+        QVERIFY(!run.crashed);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("Vantrel snapshot\n"), run.out.constData());
+        QVERIFY2(run.out.contains(shown), run.out.constData());
+
+        const QStringList objects = loadedObjects(run.err);
+        QVERIFY2(!objects.filter(QRegularExpression(QStringLiteral("libQt6Core\\.so"))).isEmpty(), run.err.constData());
+        const QStringList sqlite = objects.filter(QRegularExpression(QStringLiteral("libsqlite3\\.so")));
+        QVERIFY2(sqlite.isEmpty() == agent.isEmpty(), qPrintable(sqlite.join(u' ')));
+    }
+
+    // Where SQLite's library cannot be loaded, the snapshot still completes:
+    // each database counts as one that cannot be read, with the reason.
+    void snapshotWithoutSQLiteSaysWhy_data()
+    {
+        QTest::addColumn<QString>("library"); // "write" the contents, or "copy:<regex>" a library of this process
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a library") << QStringLiteral("write") << QByteArray("#!/bin/sh\nexit 0\n")
+                                       << QStringLiteral("libsqlite3.so.0");
+        QTest::newRow("library without SQLite's functions")
+            << QStringLiteral("copy:/libz\\.so[.0-9]*$") << QByteArray() << QStringLiteral("sqlite3_");
+    }
+    void snapshotWithoutSQLiteSaysWhy()
+    {
+        QFETCH(QString, library);
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, reason);
+        QTemporaryDir libraries;
+        QVERIFY(libraries.isValid());
+        const QString target = libraries.filePath(QStringLiteral("libsqlite3.so.0"));
+        if (library == QLatin1String("write")) {
+            QVERIFY(CollectorFixtures::writeFile(target, contents));
+        } else {
+            const QString source = libraryOfThisProcess(QRegularExpression(library.mid(5)));
+            if (source.isEmpty())
+                QSKIP("no such library in this process to copy");
+            QVERIFY(QFile::copy(source, target));
+        }
+        CollectorFixtures::ScopedHome home;
+        QVERIFY(writeCursorDatabase(home));
+        QVERIFY(writeZevevDatabase(home));
+        QProcessEnvironment environment = displayFreeEnvironment();
+        environment.insert(QStringLiteral("LD_LIBRARY_PATH"), libraries.path());
+        const Run run = runProgram(QStringLiteral(VANTREL_BINARY), { QStringLiteral("--dump") }, environment);
+        QVERIFY2(!run.crashed, run.err.constData());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.startsWith("Vantrel snapshot\n"), run.out.constData());
+        QVERIFY2(run.out.contains("\nWorking: 0\n"), run.out.constData());
+        const QString error = QString::fromLocal8Bit(run.err);
+        static const QLatin1StringView said("Vantrel: Zevev SQLite query failed: SQLite could not be loaded: ");
+        QVERIFY2(error.contains(said), qPrintable(error));
+        QVERIFY2(error.section(said, 1).section(u'\n', 0, 0).contains(reason), qPrintable(error));
+    }
+
     // What cannot start the window is answered before one is tried: an
     // unknown option gets the usage (exit 2), "-h" the help, and a missing
     // or unreachable display a plain reason (exit 1), never a crash.
@@ -213,15 +341,7 @@ private Q_SLOTS:
         if (library == QLatin1String("write")) {
             QVERIFY(CollectorFixtures::writeFile(target, contents));
         } else if (library.startsWith(QLatin1String("copy:"))) {
-            QFile maps(QStringLiteral("/proc/self/maps"));
-            QVERIFY(maps.open(QIODevice::ReadOnly));
-            const QRegularExpression pattern(library.mid(5));
-            QString source;
-            for (const QString& line : QString::fromLocal8Bit(maps.readAll()).split(u'\n')) {
-                const QString path = line.section(u' ', -1);
-                if (pattern.match(path).hasMatch())
-                    source = path;
-            }
+            const QString source = libraryOfThisProcess(QRegularExpression(library.mid(5)));
             if (source.isEmpty())
                 QSKIP("no such library in this process to copy");
             QVERIFY(QFile::copy(source, target));
