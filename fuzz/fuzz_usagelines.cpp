@@ -18,6 +18,10 @@ namespace {
 // over by its bytes before the parse.
 void checkDayFilter(QByteArrayView line, const UsageLogParsing::DayRange& range)
 {
+    // The shortcut for a line that ends with its timestamp answers as the
+    // pass over every byte does.
+    if (UsageLineParser::mayBeDatedInside(line, range) != UsageLineParser::mayBeDatedInsideByScan(line, range))
+        std::abort();
     static simdjson::dom::parser json;
     const simdjson::padded_string padded(line.data(), size_t(line.size()));
     simdjson::dom::object top;

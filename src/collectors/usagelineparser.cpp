@@ -187,6 +187,38 @@ const LineSieve& UsageLineParser::zevevSieve()
 
 bool UsageLineParser::mayBeDatedInside(QByteArrayView line, const DayRange& range)
 {
+    // Transcript lines end with their timestamp, most of them written on the
+    // day asked for: a plain "timestamp" member of the day right before the
+    // closing brace answers without a pass over the whole line.
+    const char* data = line.data();
+    size_t end = size_t(line.size());
+    while (end > 0 && isJsonSpace(data[end - 1]))
+        --end;
+    if (end > 0 && data[end - 1] == '}') {
+        --end;
+        while (end > 0 && isJsonSpace(data[end - 1]))
+            --end;
+        constexpr std::string_view key = R"("timestamp":")";
+        constexpr size_t longestText = 64;
+        if (end > key.size() + 1 && data[end - 1] == '"') {
+            const size_t close = end - 1;
+            const size_t from = close > key.size() + longestText ? close - longestText : key.size();
+            if (const void* open = ::memrchr(data + from, '"', close - from)) {
+                const size_t textAt = size_t(static_cast<const char*>(open) - data) + 1;
+                const std::string_view text(data + textAt, close - textAt);
+                if (std::string_view(data + textAt - key.size(), key.size()) == key
+                    && text.find('\\') == std::string_view::npos) {
+                    if (const std::optional<qint64> ms = internetDateTimeMs(text); ms && range.contains(*ms))
+                        return true;
+                }
+            }
+        }
+    }
+    return mayBeDatedInsideByScan(line, range);
+}
+
+bool UsageLineParser::mayBeDatedInsideByScan(QByteArrayView line, const DayRange& range)
+{
     static const LineSieve marks { R"("timestamp")", "\\u" };
     constexpr size_t keyBytes = 11;
     const char* data = line.data();

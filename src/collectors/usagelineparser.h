@@ -38,6 +38,9 @@ public:
     // instant of the day. A key written with a \u escape could hide the real
     // one, so such a line is left to the parser.
     static bool mayBeDatedInside(QByteArrayView line, const UsageLogParsing::DayRange& range);
+    // The same answer from a pass over every byte of the line, without the
+    // shortcut for a line that ends with a timestamp of the day.
+    static bool mayBeDatedInsideByScan(QByteArrayView line, const UsageLogParsing::DayRange& range);
 
     // An assistant line with a usage object and a timestamp inside the day
     // adds its counters under its model and hour, once per reply.

@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 
+#include <malloc.h>
 #include <unistd.h>
 
 // `vantrel` answers the commands that need no display itself, linked only
@@ -100,6 +101,10 @@ int main(int argc, char* argv[])
     // longest part on an empty home; the usage scan reads only the agents'
     // files and is its longest part on a busy one: both run while the
     // settings and Qt start.
+    // The usage scan's readers each fill their own heap with reply tables; it
+    // grows in larger steps, with far fewer calls to the kernel and faults.
+    if (dump)
+        mallopt(M_TOP_PAD, 8 << 20);
     std::future<LocalPortScan> ports = dump ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
     std::optional<DumpCommand::LocalScan> local
         = dump ? std::optional(DumpCommand::startLocalScan(arguments)) : std::nullopt;

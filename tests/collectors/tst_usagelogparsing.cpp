@@ -249,6 +249,58 @@ private Q_SLOTS:
         QCOMPARE(claudeTotals(sievedLines(lines, UsageLineParser::claudeSieve(), false)), expected);
     }
 
+    // The day filter in front of the transcript parse answers a line that
+    // ends with its timestamp without a pass over the whole line; it must
+    // answer every line as that pass does.
+    void dayFilterOnTheLineEnd_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("mayBeInside");
+        const QByteArray head = R"({"type":"assistant","message":{"model":"m","usage":{"input_tokens":5}},)";
+        QTest::newRow("of the day") << head + R"("timestamp":"2025-03-07T09:00:00.000Z"})" << true;
+        QTest::newRow("of the day before") << head + R"("timestamp":"2025-03-06T09:00:00.000Z"})" << false;
+        QTest::newRow("local midnight is the day's first instant")
+            << head + R"("timestamp":"2025-03-06T23:00:00.000Z"})" << true;
+        QTest::newRow("just before local midnight") << head + R"("timestamp":"2025-03-06T22:59:59.999Z"})" << false;
+        QTest::newRow("next local midnight") << head + R"("timestamp":"2025-03-07T23:00:00.000Z"})" << false;
+        QTest::newRow("local midnight written with an offset")
+            << head + R"("timestamp":"2025-03-07T00:00:00+01:00"})" << true;
+        QTest::newRow("white space and a carriage return after it")
+            << head + "\"timestamp\":\"2025-03-07T09:00:00Z\" } \r" << true;
+        QTest::newRow("white space around the colon") << head + "\"timestamp\" : \"2025-03-07T09:00:00Z\"}" << true;
+        QTest::newRow("no timestamp") << head + R"("uuid":"2025-03-07T09:00:00Z"})" << false;
+        QTest::newRow("no timestamp, a short line") << QByteArray("\":\"2025-03-07T09:00:00Z\"}") << false;
+        QTest::newRow("a lone closing brace") << QByteArray("\"}") << false;
+        QTest::newRow("the last timestamp of another day, an earlier one of the day")
+            << QByteArray(R"({"timestamp":"2025-03-07T09:00:00Z","message":{},"timestamp":"2025-03-06T09:00:00Z"})")
+            << true;
+        QTest::newRow("a nested timestamp of the day at the end")
+            << QByteArray(R"({"timestamp":"2025-03-06T09:00:00Z","message":{"timestamp":"2025-03-07T09:00:00Z"}})")
+            << true;
+        QTest::newRow("the word timestamp inside a text at the end")
+            << QByteArray("{\"timestamp\":\"2025-03-06T09:00:00Z\",\"note\":\"said \\\"timestamp\\\":\\\"2025-03-07T09:00:00Z\"}")
+            << false;
+        QTest::newRow("a text at the end that ends like a timestamp")
+            << QByteArray("{\"timestamp\":\"2025-03-06T09:00:00Z\",\"note\":\"timestamp\\\":\\\"2025-03-07T09:00:00Z\"}")
+            << false;
+        QTest::newRow("a member whose name ends in timestamp at the end")
+            << QByteArray(R"({"timestamp":"2025-03-06T09:00:00Z","first_timestamp":"2025-03-07T09:00:00Z"})")
+            << false;
+        QTest::newRow("the timestamp spelled with an escape")
+            << head + R"("timestamp":"2025-03-06T09:00:00\u005A"})" << true;
+        QTest::newRow("an escape elsewhere, another day at the end")
+            << QByteArray(R"({"note":"\u0041","timestamp":"2025-03-06T09:00:00Z"})") << true;
+        QTest::newRow("a value too long to be a time")
+            << head + "\"timestamp\":\"2025-03-07T09:00:00Z" + QByteArray(80, ' ') + "\"}" << false;
+    }
+    void dayFilterOnTheLineEnd()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, mayBeInside);
+        QCOMPARE(UsageLineParser::mayBeDatedInsideByScan(line, march7()), mayBeInside);
+        QCOMPARE(UsageLineParser::mayBeDatedInside(line, march7()), mayBeInside);
+    }
+
     // A one-hour cache write is listed at twice the input rate, a
     // five-minute one at the table's cache-write rate; the counters shown
     // keep the writes' sum.
