@@ -97,14 +97,14 @@ int main(int argc, char* argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const std::optional<QString> unknown = unknownOption(arguments);
     const bool dump = !unknown && DumpCommand::isRequested(arguments);
+    // The usage scan's readers each fill their own heap with reply tables;
+    // it grows in 8 MiB steps, with far fewer calls to the kernel.
+    if (dump)
+        mallopt(M_TOP_PAD, 8 << 20);
     // The snapshot's port scan reads only the kernel's tables and is its
     // longest part on an empty home; the usage scan reads only the agents'
     // files and is its longest part on a busy one: both run while the
     // settings and Qt start.
-    // The usage scan's readers each fill their own heap with reply tables; it
-    // grows in larger steps, with far fewer calls to the kernel and faults.
-    if (dump)
-        mallopt(M_TOP_PAD, 8 << 20);
     std::future<LocalPortScan> ports = dump ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
     std::optional<DumpCommand::LocalScan> local
         = dump ? std::optional(DumpCommand::startLocalScan(arguments)) : std::nullopt;
