@@ -79,6 +79,18 @@ bool fillLargeFolder(const Project& project, const QString& name)
     return true;
 }
 
+// A small folder holding a.txt beside a large one, both opened in `model`.
+bool openSmallBesideLarge(ChatFilesModel& model, const Project& project, const QByteArray& text)
+{
+    if (!fillLargeFolder(project, u"big"_s))
+        return false;
+    project.write(u"small/a.txt"_s, text);
+    model.setRoot(project.url());
+    model.toggleDirectory(project.url(u"small"_s));
+    model.toggleDirectory(project.url(u"big"_s));
+    return QTest::qWaitFor([&] { return model.expandedDirectories().contains(project.url(u"big"_s)); });
+}
+
 // Keeps every thread of the global pool waiting until released: work handed
 // to the pool meanwhile waits with it.
 class HeldPool {
@@ -307,13 +319,8 @@ private Q_SLOTS:
     void aLargeFolderChangedOnDiskIsReadOffTheMainThread()
     {
         Project project;
-        QVERIFY(fillLargeFolder(project, u"big"_s));
-        project.write(u"small/a.txt"_s, "a");
         ChatFilesModel model;
-        model.setRoot(project.url());
-        model.toggleDirectory(project.url(u"small"_s));
-        model.toggleDirectory(project.url(u"big"_s));
-        QTRY_VERIFY(model.expandedDirectories().contains(project.url(u"big"_s)));
+        QVERIFY(openSmallBesideLarge(model, project, "a"));
         const QStringList before = rowNames(model, project);
 
         // The refresh shows the small folder's change at once and does not wait for the large one.
@@ -353,13 +360,8 @@ private Q_SLOTS:
     void rowsOfALargeTreeAreRebuiltOffTheMainThread()
     {
         Project project;
-        QVERIFY(fillLargeFolder(project, u"big"_s));
-        project.write(u"small/a.txt"_s, "one");
         ChatFilesModel model;
-        model.setRoot(project.url());
-        model.toggleDirectory(project.url(u"small"_s));
-        model.toggleDirectory(project.url(u"big"_s));
-        QTRY_VERIFY(model.expandedDirectories().contains(project.url(u"big"_s)));
+        QVERIFY(openSmallBesideLarge(model, project, "one"));
         model.select(project.url(u"small/a.txt"_s));
         QTRY_COMPARE(model.previewText(), u"one"_s);
         const QStringList before = rowNames(model, project);
