@@ -4,6 +4,7 @@
 #include "chat/git/gitoutputparsers.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "support/fullfolder.h"
+#include "support/heldpool.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QProcess>
 #include <QPromise>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -90,29 +90,6 @@ bool openSmallBesideLarge(ChatFilesModel& model, const Project& project, const Q
     model.toggleDirectory(project.url(u"big"_s));
     return QTest::qWaitFor([&] { return model.expandedDirectories().contains(project.url(u"big"_s)); });
 }
-
-// Keeps every thread of the global pool waiting until released: work handed
-// to the pool meanwhile waits with it.
-class HeldPool {
-public:
-    HeldPool()
-    {
-        for (int i = 0; i < m_held; ++i)
-            QThreadPool::globalInstance()->start([this] { m_gate.acquire(); });
-    }
-    ~HeldPool()
-    {
-        release();
-        QThreadPool::globalInstance()->waitForDone();
-    }
-    HeldPool(const HeldPool&) = delete;
-    HeldPool& operator=(const HeldPool&) = delete;
-    void release() { m_gate.release(std::exchange(m_held, 0)); }
-
-private:
-    QSemaphore m_gate;
-    int m_held = QThreadPool::globalInstance()->maxThreadCount();
-};
 
 QStringList relative(const ChatFilesModel& model, const QList<QUrl>& urls)
 {

@@ -5,6 +5,7 @@
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilemenus.h"
 #include "chat/files/workspacefilesystem.h"
+#include "support/futurehandoff.h"
 #include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/fileglyph.h"
@@ -32,8 +33,14 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -57,48 +64,45 @@ public:
 
     // Only the rows that changed are removed and inserted, so that the current
     // row and the selection outside them keep their place (expanding a folder
-    // inserts its children after it and leaves the folder current).
+    // inserts its children after it and leaves the folder current). Two long
+    // lists are compared on another thread: the list keeps showing the rows it
+    // has until the difference is in, and a newer call wins over it.
     void setRows(const QList<WorkspaceTreeRow>& rows, bool search)
     {
+        const quint64 generation = ++m_generation;
         if (search != m_search) {
             beginResetModel();
             m_rows = rows;
             m_search = search;
             endResetModel();
+            settled();
             return;
         }
-        const qsizetype oldCount = m_rows.size();
-        const qsizetype newCount = rows.size();
-        qsizetype head = 0;
-        while (head < oldCount && head < newCount && m_rows[head] == rows[head])
-            ++head;
-        qsizetype tail = 0;
-        while (tail < oldCount - head && tail < newCount - head
-            && m_rows[oldCount - 1 - tail] == rows[newCount - 1 - tail])
-            ++tail;
-        const qsizetype removed = oldCount - head - tail;
-        const qsizetype inserted = newCount - head - tail;
-        // A row that stays in its place with new marks (a size, a date) is changed in place.
-        qsizetype kept = 0;
-        while (kept < removed && kept < inserted && m_rows[head + kept].entry.url == rows[head + kept].entry.url)
-            ++kept;
-        for (qsizetype i = 0; i < kept; ++i)
-            m_rows[head + i] = rows[head + i];
-        if (kept > 0)
-            Q_EMIT dataChanged(index(int(head)), index(int(head + kept - 1)));
-        if (removed > kept) {
-            beginRemoveRows({}, int(head + kept), int(head + removed - 1));
-            m_rows.remove(head + kept, removed - kept);
-            endRemoveRows();
+        if (m_rows.isSharedWith(rows)) {
+            settled();
+            return;
         }
-        if (inserted > kept) {
-            beginInsertRows({}, int(head + kept), int(head + inserted - 1));
-            m_rows.insert(head + kept, inserted - kept, WorkspaceTreeRow {});
-            for (qsizetype i = kept; i < inserted; ++i)
-                m_rows[head + i] = rows[head + i];
-            endInsertRows();
+        if (std::max(m_rows.size(), rows.size()) <= ChatFilesModel::immediateListingEntries) {
+            apply(staged(m_rows, rows));
+            settled();
+            return;
         }
+        m_comparing = true;
+        handOffToMainThread(QtConcurrent::run([old = m_rows, rows] { return staged(old, rows); }), this,
+            [this, generation](Staged& staged) {
+                if (generation == m_generation && m_rows.isSharedWith(staged.old)) {
+                    apply(staged);
+                    settled();
+                }
+                // The replaced rows may be held only here now: they are let go of on another thread.
+                QThreadPool::globalInstance()->start(
+                    [held = std::make_shared<Staged>(std::move(staged))]() mutable { held.reset(); });
+            });
     }
+    // True while the list shows older rows than it was given last.
+    bool isComparing() const { return m_comparing; }
+    // Called once the rows given while the list was comparing are shown.
+    void setComparedHandler(std::function<void()> handler) { m_compared = std::move(handler); }
     void touch()
     {
         if (!m_rows.isEmpty())
@@ -152,8 +156,81 @@ public:
     }
 
 private:
+    // The difference between two lists of rows: from `head` on, `removed` rows
+    // give way to `inserted` ones, of which the first `kept` stay in place with
+    // new marks (a size, a date). With the list as it stands after each step
+    // (for a step that is not the last), so that the steps shown on the main
+    // thread only swap lists.
+    struct Staged {
+        QList<WorkspaceTreeRow> old;
+        QList<WorkspaceTreeRow> rows;
+        QList<WorkspaceTreeRow> afterChange;
+        QList<WorkspaceTreeRow> afterRemove;
+        qsizetype head = 0;
+        qsizetype removed = 0;
+        qsizetype inserted = 0;
+        qsizetype kept = 0;
+    };
+    static Staged staged(const QList<WorkspaceTreeRow>& old, const QList<WorkspaceTreeRow>& rows)
+    {
+        Staged s { old, rows, {}, {}, 0, 0, 0, 0 };
+        const qsizetype oldCount = old.size();
+        const qsizetype newCount = rows.size();
+        while (s.head < oldCount && s.head < newCount && old[s.head] == rows[s.head])
+            ++s.head;
+        qsizetype tail = 0;
+        while (tail < oldCount - s.head && tail < newCount - s.head
+            && old[oldCount - 1 - tail] == rows[newCount - 1 - tail])
+            ++tail;
+        s.removed = oldCount - s.head - tail;
+        s.inserted = newCount - s.head - tail;
+        while (s.kept < s.removed && s.kept < s.inserted
+            && old[s.head + s.kept].entry.url == rows[s.head + s.kept].entry.url)
+            ++s.kept;
+        const bool removes = s.removed > s.kept;
+        const bool inserts = s.inserted > s.kept;
+        if (s.kept > 0 && (removes || inserts)) {
+            s.afterChange = old;
+            for (qsizetype i = 0; i < s.kept; ++i)
+                s.afterChange[s.head + i] = rows[s.head + i];
+        }
+        if (removes && inserts) {
+            s.afterRemove = s.kept > 0 ? s.afterChange : old;
+            s.afterRemove.remove(s.head + s.kept, s.removed - s.kept);
+        }
+        return s;
+    }
+    void settled()
+    {
+        if (std::exchange(m_comparing, false) && m_compared)
+            m_compared();
+    }
+    // Shows the steps of `s`, each the list as it stands after it.
+    void apply(const Staged& s)
+    {
+        const bool removes = s.removed > s.kept;
+        const bool inserts = s.inserted > s.kept;
+        if (s.kept > 0) {
+            m_rows = removes || inserts ? s.afterChange : s.rows;
+            Q_EMIT dataChanged(index(int(s.head)), index(int(s.head + s.kept - 1)));
+        }
+        if (removes) {
+            beginRemoveRows({}, int(s.head + s.kept), int(s.head + s.removed - 1));
+            m_rows = inserts ? s.afterRemove : s.rows;
+            endRemoveRows();
+        }
+        if (inserts) {
+            beginInsertRows({}, int(s.head + s.kept), int(s.head + s.inserted - 1));
+            m_rows = s.rows;
+            endInsertRows();
+        }
+    }
+
     QList<WorkspaceTreeRow> m_rows;
     bool m_search = false;
+    quint64 m_generation = 0;
+    bool m_comparing = false;
+    std::function<void()> m_compared;
     std::function<QString(const QUrl&)> m_toolTip;
     std::function<QString(const WorkspaceTreeRow&, bool)> m_description;
     std::function<bool(const QUrl&)> m_expanded;
@@ -332,6 +409,10 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
         [this](const QUrl& url) { return WorkspaceFileSystem::displayName(m_model.relativePath(url)); });
     m_rows->setDescriptionSource([this](const WorkspaceTreeRow& row, bool search) { return describe(row, search); });
     m_rows->setExpandedSource([this](const QUrl& url) { return m_model.expandedDirectories().contains(url); });
+    m_rows->setComparedHandler([this] {
+        if (std::exchange(m_scrollWhenCompared, false))
+            scrollToFocused();
+    });
     m_list->setModel(m_rows);
     m_list->setItemDelegate(new ExplorerRowDelegate(m_model, *m_rows, m_list));
     m_list->setUniformItemSizes(true);
@@ -549,6 +630,11 @@ void ChatFilesExplorer::scrollToFocused()
     const QUrl focused = m_model.focusedURL();
     if (focused.isEmpty() || m_rows->isSearch())
         return;
+    // The list still shows older rows: it follows once the new ones are in.
+    if (m_rows->isComparing()) {
+        m_scrollWhenCompared = true;
+        return;
+    }
     const int row = m_rows->indexOf(focused);
     if (row < 0)
         return;

@@ -57,6 +57,7 @@ private:
     QStackedWidget* m_stack;
     QVButtonListView* m_list;
     QVAnimatedScroll* m_scroll = nullptr;
+    bool m_scrollWhenCompared = false; // the focus moved while the list showed older rows
     ExplorerRowsModel* m_rows;
     QLabel* m_emptyIcon;
     QLabel* m_emptyTitle;

@@ -1,6 +1,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspaceeditortext.h"
 #include "chat/files/workspacefilesystem.h"
+#include "support/heldpool.h"
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/chat/chattextview.h"
 #include "ui/chat/files/chatfileseditor.h"
@@ -1408,6 +1409,62 @@ private Q_SLOTS:
         QCOMPARE(list->currentIndex().data().toString(), u"main.cpp"_s);
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(list->currentIndex().data().toString(), u"util.cpp"_s);
+    }
+
+    // A long list is compared with its new rows on another thread: it keeps
+    // showing its rows until the difference is in, then changes only the rows
+    // that differ, with the current row kept.
+    void aLongListChangesOffTheMainThread_data()
+    {
+        QTest::addColumn<QString>("toggled");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("a folder opened below") << u"src"_s << 1 << 0;
+        QTest::newRow("the long folder closed") << u"long"_s << 0 << ChatFilesModel::immediateListingEntries + 1;
+    }
+    void aLongListChangesOffTheMainThread()
+    {
+        QFETCH(QString, toggled);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        Fixture f;
+        for (int i = 0; i <= ChatFilesModel::immediateListingEntries; ++i)
+            f.write(u"long/f%1"_s.arg(i, 5, 10, QLatin1Char('0')), "");
+        f.show();
+        QListView* list = f.explorer()->list();
+        QAbstractItemModel* rows = list->model();
+        QTRY_COMPARE(rows->rowCount(), 3);
+        f.model.toggleDirectory(f.url(u"long"_s));
+        const int longRows = 3 + ChatFilesModel::immediateListingEntries + 1;
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), longRows, 20000);
+        QAbstractItemModelTester tester(rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        list->setCurrentIndex(rows->index(longRows - 1, 0));
+        QCOMPARE(list->currentIndex().data().toString(), u"README.md"_s);
+        QSignalSpy insertedRows(rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removedRows(rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+
+        HeldPool pool;
+        f.model.toggleDirectory(f.url(toggled));
+        const qsizetype expected = f.model.visibleRows().size();
+        QCOMPARE(expected, longRows + inserted - removed);
+        QCOMPARE(rows->rowCount(), longRows);
+        QCOMPARE(list->currentIndex().data().toString(), u"README.md"_s);
+
+        pool.release();
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), int(expected), 10000);
+        QCOMPARE(insertedRows.count(), inserted > 0 ? 1 : 0);
+        QCOMPARE(removedRows.count(), removed > 0 ? 1 : 0);
+        QCOMPARE(reset.count(), 0);
+        QStringList shown;
+        QStringList wanted;
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            shown.append(rows->index(i, 0).data().toString());
+            wanted.append(f.model.visibleRows().at(i).entry.url.fileName());
+        }
+        QCOMPARE(shown, wanted);
+        QCOMPARE(list->currentIndex().data().toString(), u"README.md"_s);
+        QCOMPARE(list->currentIndex().row(), int(expected) - 1);
     }
 
     // Each file opens where the user left it, and a file never visited at its start.
