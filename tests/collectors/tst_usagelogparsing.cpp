@@ -277,15 +277,14 @@ private Q_SLOTS:
         QTest::newRow("a nested timestamp of the day at the end")
             << QByteArray(R"({"timestamp":"2025-03-06T09:00:00Z","message":{"timestamp":"2025-03-07T09:00:00Z"}})")
             << true;
-        QTest::newRow("the word timestamp inside a text at the end")
-            << QByteArray("{\"timestamp\":\"2025-03-06T09:00:00Z\",\"note\":\"said \\\"timestamp\\\":\\\"2025-03-07T09:00:00Z\"}")
-            << false;
-        QTest::newRow("a text at the end that ends like a timestamp")
-            << QByteArray("{\"timestamp\":\"2025-03-06T09:00:00Z\",\"note\":\"timestamp\\\":\\\"2025-03-07T09:00:00Z\"}")
-            << false;
+        QTest::newRow("the word timestamp inside a text at the end") << QByteArray(
+            "{\"timestamp\":\"2025-03-06T09:00:00Z\",\"note\":\"said \\\"timestamp\\\":\\\"2025-03-07T09:00:00Z\"}")
+                                                                     << false;
+        QTest::newRow("a text at the end that ends like a timestamp") << QByteArray(
+            "{\"timestamp\":\"2025-03-06T09:00:00Z\",\"note\":\"timestamp\\\":\\\"2025-03-07T09:00:00Z\"}")
+                                                                      << false;
         QTest::newRow("a member whose name ends in timestamp at the end")
-            << QByteArray(R"({"timestamp":"2025-03-06T09:00:00Z","first_timestamp":"2025-03-07T09:00:00Z"})")
-            << false;
+            << QByteArray(R"({"timestamp":"2025-03-06T09:00:00Z","first_timestamp":"2025-03-07T09:00:00Z"})") << false;
         QTest::newRow("the timestamp spelled with an escape")
             << head + R"("timestamp":"2025-03-06T09:00:00\u005A"})" << true;
         QTest::newRow("an escape elsewhere, another day at the end")
