@@ -49,9 +49,15 @@ void check(std::string_view buffer, const LineSieve& sieve, std::initializer_lis
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view buffer(reinterpret_cast<const char*>(data), size);
-    check(buffer, UsageLineParser::claudeSieve(), { "assistant", "\\u" });
-    check(buffer, UsageLineParser::zevevSieve(), { "token_count", "session_meta", "turn_context", "\\u" });
-    check(buffer, LineSieve { "a", "" }, { "a" });
-    check(buffer, LineSieve { "\"timestamp\"", "\\u" }, { "\"timestamp\"", "\\u" });
+    // Every width of block compares the same places.
+    for (const int width : { 64, 32, 16, 0 }) {
+        if (LineSieve::limitBlockBytes(width) != width)
+            continue;
+        check(buffer, UsageLineParser::claudeSieve(), { "assistant", "\\u" });
+        check(buffer, UsageLineParser::zevevSieve(), { "token_count", "session_meta", "turn_context", "\\u" });
+        check(buffer, LineSieve { "a", "" }, { "a" });
+        check(buffer, LineSieve { "\"timestamp\"", "\\u" }, { "\"timestamp\"", "\\u" });
+    }
+    LineSieve::limitBlockBytes(64);
     return 0;
 }

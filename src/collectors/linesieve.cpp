@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -46,7 +48,8 @@ template <typename Words> bool wordAt(const Words& words, size_t count, const ch
 // The filter of LineSieve::find on 32 places at a time where the processor
 // has AVX2, for a fixed number of words so that the compiler keeps every
 // word's bytes in registers. The first `Three` words test a third byte.
-template <size_t Count, size_t Three> struct WideFilter {
+template <size_t Count, size_t Three> struct Filter256 {
+    static constexpr size_t blockBytes = 32;
     __m256i firstBytes[Count];
     __m256i secondBytes[Count];
     __m256i thirdBytes[Count];
@@ -54,7 +57,7 @@ template <size_t Count, size_t Three> struct WideFilter {
     size_t secondAt[Count];
     size_t thirdAt[Count];
 
-    template <typename Words> __attribute__((target("avx2"))) explicit WideFilter(const Words& words)
+    template <typename Words> __attribute__((target("avx2"))) explicit Filter256(const Words& words)
     {
         for (size_t k = 0; k < Count; ++k) {
             firstBytes[k] = _mm256_set1_epi8(words[k].text[words[k].first]);
@@ -67,7 +70,7 @@ template <size_t Count, size_t Three> struct WideFilter {
     }
 
     // The places of the block at `block` where some word's filter bytes match.
-    __attribute__((target("avx2"), always_inline)) unsigned matches(const char* block) const
+    __attribute__((target("avx2"))) uint64_t matches(const char* block) const
     {
         unsigned mask = 0;
 #pragma GCC unroll 4
@@ -85,19 +88,58 @@ template <size_t Count, size_t Three> struct WideFilter {
     }
 };
 
-// The first word in [at, size), or `size`. The last bytes, too few for a
-// block whose loads stay inside the data, are filtered from a copy with
-// zeros after it (no word holds a zero byte at a filtered place, and every
-// place is checked against the data itself).
-template <size_t Count, size_t Three, typename Words>
-__attribute__((target("avx2"))) size_t findWide(
-    const Words& words, size_t longest, const char* data, size_t at, size_t size)
+// The same filter on 64 places at a time where the processor has AVX-512's
+// byte instructions: a compare under the mask of the one before it does the
+// "and" of a word's bytes.
+template <size_t Count, size_t Three> struct Filter512 {
+    static constexpr size_t blockBytes = 64;
+    __m512i firstBytes[Count];
+    __m512i secondBytes[Count];
+    __m512i thirdBytes[Count];
+    size_t firstAt[Count];
+    size_t secondAt[Count];
+    size_t thirdAt[Count];
+
+    template <typename Words> __attribute__((target("avx512f,avx512bw"))) explicit Filter512(const Words& words)
+    {
+        for (size_t k = 0; k < Count; ++k) {
+            firstBytes[k] = _mm512_set1_epi8(words[k].text[words[k].first]);
+            secondBytes[k] = _mm512_set1_epi8(words[k].text[words[k].second]);
+            thirdBytes[k] = _mm512_set1_epi8(words[k].text[words[k].third]);
+            firstAt[k] = words[k].first;
+            secondAt[k] = words[k].second;
+            thirdAt[k] = words[k].third;
+        }
+    }
+
+    __attribute__((target("avx512f,avx512bw"))) uint64_t matches(const char* block) const
+    {
+        uint64_t mask = 0;
+#pragma GCC unroll 4
+        for (size_t k = 0; k < Count; ++k) {
+            __mmask64 both = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block + firstAt[k]), firstBytes[k]);
+            both = _mm512_mask_cmpeq_epi8_mask(both, _mm512_loadu_si512(block + secondAt[k]), secondBytes[k]);
+            if (k < Three)
+                both = _mm512_mask_cmpeq_epi8_mask(both, _mm512_loadu_si512(block + thirdAt[k]), thirdBytes[k]);
+            mask |= both;
+        }
+        return mask;
+    }
+};
+
+// The first word in [at, size), or `size`, with the filter `Filter`. The
+// last bytes, too few for a block whose loads stay inside the data, are
+// filtered from a copy with zeros after it (no word holds a zero byte at a
+// filtered place, and every place is checked against the data itself).
+template <typename Filter, typename Words>
+inline size_t findWith(
+    const Filter& filter, const Words& words, size_t count, size_t longest, const char* data, size_t at, size_t size)
 {
-    const WideFilter<Count, Three> filter(words);
-    const auto firstWordIn = [&](unsigned mask, size_t blockAt, size_t& hit) {
+    constexpr size_t block = Filter::blockBytes;
+    const auto firstWordIn = [&](uint64_t mask, size_t blockAt, size_t& hit) {
         while (mask) {
-            const size_t candidate = blockAt + unsigned(__builtin_ctz(mask));
-            if (candidate < size && wordAt(words, Count, data, candidate, size)) {
+            const size_t candidate = blockAt + unsigned(__builtin_ctzll(mask));
+            if (candidate < size && wordAt(words, count, data, candidate, size)) {
                 hit = candidate;
                 return true;
             }
@@ -106,61 +148,98 @@ __attribute__((target("avx2"))) size_t findWide(
         return false;
     };
     size_t hit = size;
-    if (size >= 32 + longest - 1) {
-        const size_t last = size - (32 + longest - 1); // the last block start that fits
-        for (; at <= last; at += 32) {
-            if (firstWordIn(filter.matches(data + at), at, hit))
+    if (size >= block + longest - 1) {
+        const size_t last = size - (block + longest - 1); // the last block start that fits
+        while (at <= last) {
+            // The inner loop makes no call, so the filter's bytes stay in
+            // registers over the long runs without a candidate.
+            uint64_t mask = 0;
+            for (; at <= last; at += block) {
+                mask = filter.matches(data + at);
+                if (mask)
+                    break;
+            }
+            if (!mask)
+                break;
+            if (firstWordIn(mask, at, hit))
                 return hit;
+            at += block;
         }
     }
     if (at >= size)
         return size;
     constexpr size_t tailBytes = 256;
     const size_t left = size - at;
-    if (left + 32 + longest > tailBytes) {
+    if (left + block + longest > tailBytes) {
         for (; at < size; ++at) {
-            if (wordAt(words, Count, data, at, size))
+            if (wordAt(words, count, data, at, size))
                 return at;
         }
         return size;
     }
     char tail[tailBytes] = {};
     std::memcpy(tail, data + at, left);
-    for (size_t block = 0; block < left; block += 32) {
-        if (firstWordIn(filter.matches(tail + block), at + block, hit))
+    for (size_t start = 0; start < left; start += block) {
+        if (firstWordIn(filter.matches(tail + start), at + start, hit))
             return hit;
     }
     return size;
 }
 
+template <size_t Count, size_t Three, typename Words>
+__attribute__((target("avx2"), flatten)) size_t find256(
+    const Words& words, size_t longest, const char* data, size_t at, size_t size)
+{
+    return findWith(Filter256<Count, Three>(words), words, Count, longest, data, at, size);
+}
+
+template <size_t Count, size_t Three, typename Words>
+__attribute__((target("avx512f,avx512bw"), flatten)) size_t find512(
+    const Words& words, size_t longest, const char* data, size_t at, size_t size)
+{
+    return findWith(Filter512<Count, Three>(words), words, Count, longest, data, at, size);
+}
+
 template <size_t Count, size_t Three = 0, typename Words>
-size_t findWide(const Words& words, size_t three, size_t longest, const char* data, size_t at, size_t size)
+size_t findWide(bool wider, const Words& words, size_t three, size_t longest, const char* data, size_t at, size_t size)
 {
     if constexpr (Three < Count) {
         if (three > Three)
-            return findWide<Count, Three + 1>(words, three, longest, data, at, size);
+            return findWide<Count, Three + 1>(wider, words, three, longest, data, at, size);
     }
-    return findWide<Count, Three>(words, longest, data, at, size);
+    return wider ? find512<Count, Three>(words, longest, data, at, size)
+                 : find256<Count, Three>(words, longest, data, at, size);
 }
 
 template <typename Words>
-size_t findWide(
-    const Words& words, size_t count, size_t three, size_t longest, const char* data, size_t at, size_t size)
+size_t findWide(bool wider, const Words& words, size_t count, size_t three, size_t longest, const char* data,
+    size_t at, size_t size)
 {
     switch (count) {
     case 1:
-        return findWide<1>(words, three, longest, data, at, size);
+        return findWide<1>(wider, words, three, longest, data, at, size);
     case 2:
-        return findWide<2>(words, three, longest, data, at, size);
+        return findWide<2>(wider, words, three, longest, data, at, size);
     case 3:
-        return findWide<3>(words, three, longest, data, at, size);
+        return findWide<3>(wider, words, three, longest, data, at, size);
     default:
-        return findWide<4>(words, three, longest, data, at, size);
+        return findWide<4>(wider, words, three, longest, data, at, size);
     }
 }
 
-const bool hasAvx2 = __builtin_cpu_supports("avx2");
+int widestBlock()
+{
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512f"))
+        return 64;
+    if (__builtin_cpu_supports("avx2"))
+        return 32;
+    return 16;
+}
+#else
+int widestBlock() { return 16; }
 #endif
+
+std::atomic<int> blockBytes { widestBlock() };
 
 } // namespace
 
@@ -203,12 +282,13 @@ size_t LineSieve::find(const char* data, size_t from, size_t size) const
     if (m_count == 0 || from >= size)
         return size;
     size_t at = from;
+    const int block = blockBytes.load(std::memory_order_relaxed);
 #if defined(__x86_64__)
-    if (hasAvx2) {
-        return findWide(m_words, m_count, m_threeBytes, m_longest, data, at, size);
-    }
+    if (block >= 32)
+        return findWide(block >= 64, m_words, m_count, m_threeBytes, m_longest, data, at, size);
 #endif
 #if defined(__SSE2__)
+    if (block >= 16) {
     __m128i firstBytes[maxWords];
     __m128i secondBytes[maxWords];
     for (size_t k = 0; k < m_count; ++k) {
@@ -231,6 +311,7 @@ size_t LineSieve::find(const char* data, size_t from, size_t size) const
                 return candidate;
             mask &= mask - 1;
         }
+    }
     }
 #endif
     for (; at < size; ++at) {
@@ -261,4 +342,12 @@ size_t LineSieve::forEachCompleteLineHolding(
         search = end + 1;
     }
     return limit;
+}
+
+int LineSieve::limitBlockBytes(int bytes)
+{
+    const int widest = widestBlock();
+    const int block = std::min(bytes, widest);
+    blockBytes.store(block, std::memory_order_relaxed);
+    return block;
 }

@@ -33,6 +33,11 @@ public:
     size_t forEachCompleteLineHolding(
         std::string_view buffer, const std::function<void(size_t begin, size_t end)>& line) const;
 
+    // Tests only: compares at most `bytes` places at a time (64, 32, 16, or
+    // one by one below 16), down from the widest this processor can, and
+    // returns the width now used.
+    static int limitBlockBytes(int bytes);
+
 private:
     struct Word {
         std::string_view text;

@@ -130,8 +130,10 @@ struct DayScan {
 };
 
 // Every worker of a full scan holds one read buffer; this keeps their sum
-// small while each read still takes a large bite of the file.
-constexpr qint64 scanChunkBytes = qint64(64) << 10;
+// small while each read still takes a large bite of the file, even after
+// the unfinished line kept at the front of the buffer (long lines of tool
+// output would otherwise halve the bites).
+constexpr qint64 scanChunkBytes = qint64(128) << 10;
 
 DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range)
 {

@@ -3,6 +3,7 @@
 #include "support/usagelogfixtures.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -249,7 +250,8 @@ private Q_SLOTS:
     }
 
     // Each word is found at every place of a buffer, the earliest one first:
-    // at the edges of the blocks compared at once and in the bytes after the last.
+    // at the edges of the blocks compared at once and in the bytes after the
+    // last, with every width of block this processor can compare.
     void sieveFindsEveryPlace()
     {
         QFETCH(QList<QByteArray>, words);
@@ -258,19 +260,24 @@ private Q_SLOTS:
             views.emplace_back(word.constData(), size_t(word.size()));
         const LineSieve sieve { views[0], views[1], views[2], views[3] };
         views.erase(std::remove(views.begin(), views.end(), std::string_view {}), views.end());
-        for (const std::string_view word : views) {
-            for (size_t at = 0; at + word.size() <= 100; ++at) {
-                std::string buffer(100, 'a');
-                buffer.replace(at, word.size(), word);
-                QCOMPARE(sieve.find(buffer.data(), 0, buffer.size()), at);
-                QCOMPARE(sieve.find(buffer.data(), at + 1, buffer.size()), buffer.size());
-                if (at > 0) // a word cut by the end of the range is no word
-                    QCOMPARE(sieve.find(buffer.data(), 0, at + word.size() - 1), at + word.size() - 1);
+        const auto widest = qScopeGuard([] { LineSieve::limitBlockBytes(64); });
+        for (const int width : { 64, 32, 16, 0 }) {
+            if (LineSieve::limitBlockBytes(width) != width)
+                continue; // not on this processor
+            for (const std::string_view word : views) {
+                for (size_t at = 0; at + word.size() <= 200; ++at) {
+                    std::string buffer(200, 'a');
+                    buffer.replace(at, word.size(), word);
+                    QCOMPARE(sieve.find(buffer.data(), 0, buffer.size()), at);
+                    QCOMPARE(sieve.find(buffer.data(), at + 1, buffer.size()), buffer.size());
+                    if (at > 0) // a word cut by the end of the range is no word
+                        QCOMPARE(sieve.find(buffer.data(), 0, at + word.size() - 1), at + word.size() - 1);
+                }
             }
+            const std::string both = std::string(50, 't') + "\\u" + std::string(10, 's') + "assistant";
+            QCOMPARE(sieve.find(both.data(), 0, both.size()), size_t(50));
+            QCOMPARE(sieve.find(both.data(), 51, both.size()), size_t(62));
         }
-        const std::string both = std::string(50, 't') + "\\u" + std::string(10, 's') + "assistant";
-        QCOMPARE(sieve.find(both.data(), 0, both.size()), size_t(50));
-        QCOMPARE(sieve.find(both.data(), 51, both.size()), size_t(62));
     }
 };
 
