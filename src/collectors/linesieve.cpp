@@ -177,8 +177,12 @@ inline size_t findWith(
         }
         return size;
     }
-    char tail[tailBytes] = {};
+    // Zeros only as far as the filter's loads reach, as this runs once for
+    // every search that reaches the end of its range.
+    char tail[tailBytes];
+    const size_t reach = std::min(tailBytes, (left + block - 1) / block * block + longest);
     std::memcpy(tail, data + at, left);
+    std::memset(tail + left, 0, reach - left);
     for (size_t start = 0; start < left; start += block) {
         if (firstWordIn(filter.matches(tail + start), at + start, hit))
             return hit;

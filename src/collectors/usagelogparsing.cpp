@@ -203,7 +203,10 @@ QMap<QString, QMap<QDateTime, TokenBucket>> DayTotals::hourlyMap() const
 std::string ClaudeDayUsage::replyKey(std::string_view messageId, std::optional<std::string_view> requestId)
 {
     // Length-prefixed, so that no pair of ids can spell another pair's key.
-    std::string key = std::to_string(messageId.size());
+    const std::string length = std::to_string(messageId.size());
+    std::string key;
+    key.reserve(length.size() + 1 + messageId.size() + (requestId ? 1 + requestId->size() : 0));
+    key += length;
     key += ':';
     key += messageId;
     if (requestId) {
