@@ -1,0 +1,281 @@
+#!/usr/bin/python3
+"""`vantrel --dump` and the independent reader agree on today's token figures.
+
+    dump_usage_agreement.py --vantrel BIN --generator BENCH_USAGEHOME
+        generates each home of the table below in a temporary folder and
+        compares the two there;
+    dump_usage_agreement.py --vantrel BIN --home DIR
+        compares them on an existing home, with the caller's XDG folders.
+
+Only token figures are compared (each agent's total, and each model's total
+and counters); costs depend on the price table. Exits 1 with a diff of the
+differing lines.
+"""
+
+import argparse
+import datetime
+import difflib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "independent_usage_reader.py")
+
+# Generated homes, small enough for the suite. Sessions of 1 to 8 MiB over a
+# few days give both agents files of today, files of earlier days written to
+# again today (lines of both days in one file) and compressed rollouts of
+# both kinds.
+HOMES = [
+    # name,                     MiB, days, today share, compressed share, seed
+    ("three-days-plain",          24,    3,         0.5,              0.0,    1),
+    ("two-days-half-compressed",  24,    2,         0.5,              0.5,    2),
+    ("five-days",                 32,    5,         0.6,              0.5,    3),
+    ("today-all-compressed",      16,    1,         0.0,              1.0,    4),
+    ("two-months",                32,   60,         0.3,              0.3,    5),
+]
+
+HEADER = re.compile(r"^  (Claude|Zevev) \u2014 (\S+) total")
+MODEL = re.compile(r"^    (.*): (\S+)(?: \u00b7 .*?)?  \((.*)\)$")
+
+
+def usage_figures(text):
+    """The Claude and Zevev token lines of an output's "Usage" block, costs
+    left out, and how many model lines each agent listed."""
+    lines, listed, agent, inside = [], {}, None, False
+    for line in text.splitlines():
+        if line.startswith("Usage \u00b7 "):
+            inside = True
+            continue
+        if not inside:
+            continue
+        header = HEADER.match(line)
+        if header:
+            agent = header.group(1)
+            listed[agent] = 0
+            lines.append("  %s \u2014 %s total" % (agent, header.group(2)))
+            continue
+        if not line.startswith("    "):
+            agent = None
+            continue
+        model = MODEL.match(line)
+        if agent and model:
+            listed[agent] += 1
+            lines.append("  %s · %s: %s  (%s)" % (agent, model.group(1), model.group(2), model.group(3)))
+    return lines, listed
+
+
+def run(command, env, timeout):
+    done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if done.returncode != 0:
+        raise RuntimeError("%s ended with %d:\n%s" % (command[0], done.returncode, done.stderr.decode(errors="replace")))
+    return done.stdout.decode("utf-8", errors="replace")
+
+
+def compare(vantrel, env, name):
+    """Empty when both agree, else the report of the difference."""
+    dump = usage_figures(run([vantrel, "--dump"], env, 300))
+    reader = usage_figures(run([sys.executable, READER], env, 600))
+    dump_lines, dump_listed = dump
+    reader_lines, _ = reader
+    # The dump lists a slice's first eight models only; models beyond them
+    # are left out of the comparison.
+    wanted = []
+    for line in reader_lines:
+        agent = line.split()[0]
+        is_model = "\u00b7" in line.split(":")[0]
+        if is_model and dump_listed.get(agent, 0) >= 8 and line not in dump_lines:
+            continue
+        wanted.append(line)
+    if sorted(dump_lines) == sorted(wanted):
+        print("%s: agree\n%s" % (name, "\n".join(dump_lines)))
+        return ""
+    diff = difflib.unified_diff(sorted(wanted), sorted(dump_lines), "independent reader", "vantrel --dump",
+                                lineterm="")
+    return "%s: the token figures differ\n%s" % (name, "\n".join(diff))
+
+
+def dump_environment(home, xdg):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("XDG_") and k not in ("CLAUDE_CONFIG_DIR", "ZEVEV_HOME")}
+    env["HOME"] = home
+    for variable, folder in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                             ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state")):
+        env[variable] = os.path.join(xdg, folder)
+        os.makedirs(env[variable], exist_ok=True)
+    return env
+
+
+# --- a home written here, with what the generator never writes --------------
+
+def stamp(at):
+    return at.astimezone(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
+
+
+def claude_line(at, message_id, request_id, model, usage, kind="assistant"):
+    message = {"id": message_id, "type": "message", "role": "assistant", "content": [{"type": "text", "text": "ok"}],
+               "stop_reason": "tool_use", "usage": usage}
+    if message_id is None:
+        del message["id"]
+    if model is not None:
+        message["model"] = model
+    line = {"parentUuid": "p", "isSidechain": False, "type": kind, "message": message, "timestamp": stamp(at)}
+    if request_id is not None:
+        line["requestId"] = request_id
+    return json.dumps(line, separators=(",", ":"))
+
+
+def usage(inp, out, read=0, write=0):
+    return {"input_tokens": inp, "output_tokens": out, "cache_read_input_tokens": read,
+            "cache_creation_input_tokens": write}
+
+
+def token_count(at, last, total):
+    def counters(values):
+        return {"input_tokens": values[0], "cached_input_tokens": values[1], "output_tokens": values[2],
+                "reasoning_output_tokens": values[3], "total_tokens": values[0] + values[2]}
+    info = None if last is None else {"total_token_usage": counters(total), "last_token_usage": counters(last)}
+    return json.dumps({"timestamp": stamp(at), "type": "event_msg", "payload": {"type": "token_count", "info": info}},
+                      separators=(",", ":"))
+
+
+def meta(at, kind, model, **extra):
+    payload = dict({"cwd": "/home/dev/tools", "model": model}, **extra)
+    return json.dumps({"timestamp": stamp(at), "type": kind, "payload": payload}, separators=(",", ":"))
+
+
+def write_lines(path, lines, tail="", modified=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write("".join(line + "\n" for line in lines) + tail)
+    if modified is not None:
+        os.utime(path, (modified.timestamp(), modified.timestamp()))
+
+
+def write_edge_home(home):
+    """Replies written more than once, in one file and across files and
+    around midnight, lines without an id or a model, odd numbers and lines
+    of yesterday; rollouts with repeated totals, a model change, a fork that
+    replays its parent, an archived compressed rollout and a file last
+    written yesterday."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    minutes = lambda n: midnight + datetime.timedelta(minutes=n)
+    sonnet, opus = "claude-sonnet-4-5-20250929", "claude-opus-4-5-20251101"
+    projects = os.path.join(home, ".claude", "projects")
+    write_lines(os.path.join(projects, "-home-dev-a", "a.jsonl"), [
+        claude_line(minutes(60), "msg_1", "req_1", sonnet, usage(10, 5, 1000, 200)),
+        claude_line(minutes(61), "msg_1", "req_1", sonnet, usage(10, 90, 1000, 200)),
+        claude_line(minutes(61), "msg_1", "req_1", sonnet, usage(10, 40, 1000, 200)),
+        claude_line(minutes(62), "msg_1", "req_2", sonnet, usage(3, 7, 500, 0)),
+        claude_line(minutes(63), "msg_2", "req_3", opus, usage(20, 30, 4000, 100)),
+        claude_line(minutes(-2), "msg_3", "req_4", opus, usage(1, 1, 100, 0)),
+        claude_line(minutes(3), "msg_3", "req_4", opus, usage(1, 9, 100, 0)),
+        claude_line(minutes(2), "msg_4", "req_5", sonnet, usage(1, 1, 100, 0)),
+        claude_line(minutes(-3), "msg_4", "req_5", sonnet, usage(1, 50, 100, 0)),
+        claude_line(minutes(-600), "msg_5", "req_6", sonnet, usage(7, 7, 7000, 0)),
+        claude_line(minutes(70), None, None, None, usage(4, 4)),
+        claude_line(minutes(71), None, None, None, usage(4, 4)),
+        claude_line(minutes(72), "msg_6", "req_7", sonnet, usage(12.9, "5", 300, 0)),
+        claude_line(minutes(73), "msg_7", "req_8", sonnet, usage(100, 100), kind="user"),
+        "not json",
+    ], tail=claude_line(minutes(74), "msg_8", "req_9", sonnet, usage(999, 999)))
+    # A resumed session's file begins with copies of the earlier one's replies.
+    write_lines(os.path.join(projects, "-home-dev-a", "b.jsonl"), [
+        claude_line(minutes(61), "msg_1", "req_1", sonnet, usage(10, 90, 1000, 200)),
+        claude_line(minutes(63), "msg_2", "req_3", opus, usage(20, 30, 4000, 100)),
+        claude_line(minutes(80), "msg_9", "req_10", opus, usage(2, 60, 8000, 0)),
+    ])
+    write_lines(os.path.join(projects, "-home-dev-b", "old.jsonl"), [
+        claude_line(minutes(90), "msg_10", "req_11", opus, usage(5000, 5000)),
+    ], modified=minutes(-60))
+
+    sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    parent_id = "019a0000-0000-7000-8000-00000000aaaa"
+    fork_id = "019a0000-0000-7000-8000-00000000bbbb"
+    first = ((1000, 800, 50, 10), (1000, 800, 50, 10))
+    second = ((2000, 1500, 70, 0), (3000, 2300, 120, 10))
+    write_lines(os.path.join(sessions, "rollout-T00-00-00-%s.jsonl" % parent_id), [
+        meta(minutes(-30), "session_meta", "gpt-5.4", id=parent_id),
+        token_count(minutes(-20), (400, 0, 40, 0), (400, 0, 40, 0)),
+        meta(minutes(-10), "turn_context", "gpt-5.1-zevev"),
+        token_count(minutes(100), first[0], first[1]),
+        token_count(minutes(101), first[0], first[1]),
+        token_count(minutes(102), None, None),
+        meta(minutes(103), "turn_context", ""),
+        token_count(minutes(104), second[0], second[1]),
+        meta(minutes(105), "turn_context", "gpt-5.4"),
+        token_count(minutes(106), (500, 100, 20, 5), (3500, 2400, 140, 15)),
+    ])
+    write_lines(os.path.join(sessions, "rollout-T00-10-00-%s.jsonl" % fork_id), [
+        meta(minutes(110), "session_meta", "gpt-5.4", id=fork_id, forked_from_id=parent_id),
+        token_count(minutes(110), first[0], first[1]),
+        token_count(minutes(110), second[0], second[1]),
+        token_count(minutes(111), (700, 0, 30, 0), (3700, 2300, 150, 10)),
+    ])
+    write_lines(os.path.join(sessions, "rollout-T00-20-00-old.jsonl"), [
+        meta(minutes(30), "session_meta", "gpt-5.4"),
+        token_count(minutes(31), (9000, 0, 900, 0), (9000, 0, 900, 0)),
+    ], modified=minutes(-60))
+    archived = os.path.join(home, ".zevev", "archived_sessions", "rollout-T00-30-00-archived.jsonl")
+    write_lines(archived, [
+        meta(minutes(120), "session_meta", "gpt-5.1-zevev"),
+        token_count(minutes(121), (6000, 5000, 600, 60), (6000, 5000, 600, 60)),
+    ])
+    subprocess.run(["zstd", "-q", "--rm", "--", archived], check=True)
+
+
+def check_generated(vantrel, generator):
+    failures = []
+    for name, mib, days, today_share, compressed_share, seed in HOMES:
+        # A home generated before midnight and read after it has nothing of
+        # the new day in it: such a row is generated again.
+        for _ in range(2):
+            day = datetime.date.today()
+            with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
+                home = os.path.join(root, "home")
+                run([generator, "--out", home, "--mib", str(mib), "--days", str(days),
+                     "--today-share", str(today_share), "--compressed-share", str(compressed_share),
+                     "--seed", str(seed)], os.environ, 300)
+                outcome = compare(vantrel, dump_environment(home, os.path.join(root, "xdg")), name)
+            if day == datetime.date.today():
+                break
+        if outcome:
+            failures.append(outcome)
+    for _ in range(2):
+        day = datetime.date.today()
+        with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
+            home = os.path.join(root, "home")
+            write_edge_home(home)
+            outcome = compare(vantrel, dump_environment(home, os.path.join(root, "xdg")), "written-here")
+        if day == datetime.date.today():
+            break
+    if outcome:
+        failures.append(outcome)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--vantrel", required=True)
+    parser.add_argument("--generator")
+    parser.add_argument("--home")
+    args = parser.parse_args()
+    args.vantrel = os.path.abspath(args.vantrel)
+    if args.generator:
+        args.generator = os.path.abspath(args.generator)
+    if args.home:
+        env = dict(os.environ, HOME=os.path.abspath(args.home))
+        failures = [outcome for outcome in [compare(args.vantrel, env, args.home)] if outcome]
+    elif args.generator:
+        failures = check_generated(args.vantrel, args.generator)
+    else:
+        parser.error("--generator or --home is needed")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
