@@ -226,6 +226,85 @@ def write_edge_home(home):
     subprocess.run(["zstd", "-q", "--rm", "--", archived], check=True)
 
 
+def write_shapes_home(home):
+    """Lines in shapes the agents may write that the generator does not: keys
+    in another order, a nested "timestamp" after the line's own, a carriage
+    return before the feed, zone offsets, no fraction of a second, a reply
+    quoted inside another line, an empty model and a token_count line that is
+    no event_msg."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    minutes = lambda n: midnight + datetime.timedelta(minutes=n)
+    yesterday = stamp(minutes(-300))
+    today = stamp(minutes(200))
+    sonnet = "claude-sonnet-4-5-20250929"
+    compact = lambda value: json.dumps(value, separators=(",", ":"))
+    reply = lambda n, out: {"id": "msg_s%d" % n, "model": sonnet, "role": "assistant",
+                            "content": [{"type": "tool_use", "name": "log", "input": {"timestamp": yesterday}}],
+                            "usage": usage(n, out, 100 * n, 0)}
+    write_lines(os.path.join(home, ".claude", "projects", "-home-dev-shapes", "s.jsonl"), [
+        # Its own time first, then a day-old one nested in the message.
+        compact({"timestamp": today, "type": "assistant", "requestId": "r1", "message": reply(1, 11)}),
+        # A day-old time of its own first, then today's nested.
+        compact({"timestamp": yesterday, "type": "assistant", "requestId": "r2",
+                 "message": dict(reply(2, 22), content=[{"type": "tool_use", "input": {"timestamp": today}}])}),
+        compact({"type": "assistant", "message": reply(3, 33), "requestId": "r3", "timestamp": today}) + "\r",
+        compact({"type": "assistant", "message": reply(4, 44), "requestId": "r4",
+                 "timestamp": (midnight + datetime.timedelta(hours=3)).strftime("%Y-%m-%dT%H:%M:%S%z")[:-2] + ":"
+                 + (midnight + datetime.timedelta(hours=3)).strftime("%z")[-2:]}),
+        compact({"type": "assistant", "message": reply(5, 55), "requestId": "r5",
+                 "timestamp": stamp(minutes(210))[:19] + "Z"}),
+        # A user line that quotes an assistant reply in its content.
+        compact({"type": "user", "message": {"role": "user", "content": [{"type": "text", "text": "x"}],
+                 "quoted": {"type": "assistant", "message": reply(6, 66)}}, "timestamp": today}),
+        compact({"type": "assistant", "message": dict(reply(7, 77), id=""), "timestamp": today}),
+        compact({"type": "assistant", "message": dict(reply(7, 77), id=""), "timestamp": today}),
+    ])
+    sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    write_lines(os.path.join(sessions, "rollout-T01-00-00-shapes.jsonl"), [
+        meta(minutes(-400), "session_meta", ""),
+        token_count(minutes(201), (100, 10, 1, 0), (100, 10, 1, 0)),
+        meta(minutes(202), "turn_context", "gpt-5.4"),
+        compact({"type": "response_item", "timestamp": stamp(minutes(203)),
+                 "payload": {"type": "token_count", "info": {"last_token_usage": {"input_tokens": 300,
+                             "output_tokens": 30}}}}),
+        compact({"payload": {"type": "token_count", "info": {"last_token_usage": {"input_tokens": 500,
+                 "output_tokens": 50, "cached_input_tokens": 400}}}, "type": "event_msg",
+                 "timestamp": stamp(minutes(204))}) + "\r",
+    ])
+
+
+def write_copies_home(home):
+    """The same replies copied into many transcripts, read on several threads:
+    copies of equal weight split their counters differently and name
+    different models, so only the copy of the first file (by path) and the
+    first line gives the right figures; some copies lie just before midnight.
+    Long lines between them cross the readers' chunk boundaries."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    models = ("claude-sonnet-4-5-20250929", "claude-opus-4-5-20251101", "claude-haiku-4-5-20251001")
+    filler = "refactor the parser so that tests pass again " * 60
+    for f in range(24):
+        lines = []
+        for j in range(60):
+            weight = 1000 + ((j * 7 + f * 13) % 4) * 10
+            inp = 10 + (f + j) % 9
+            out = 40 + f
+            at = midnight + datetime.timedelta(seconds=(j - 5) * 50 + f * 20)
+            lines.append(claude_line(at, "msg_c%d" % j, "req_c%d" % j, models[(f + j) % 3],
+                                     usage(inp, out, weight - inp - out - 5, 5)))
+            lines.append(json.dumps({"type": "user", "message": {"role": "user", "content": filler * (1 + j % 3)},
+                                     "timestamp": stamp(at)}, separators=(",", ":")))
+        write_lines(os.path.join(home, ".claude", "projects", "-home-dev-copies%02d" % (f % 8), "c%02d.jsonl" % f),
+                    lines)
+
+
+# Homes written here, each showing what the generator never writes.
+WRITTEN_HOMES = [
+    ("replies-and-rollouts", write_edge_home),
+    ("line-shapes", write_shapes_home),
+    ("copies-across-files", write_copies_home),
+]
+
+
 def check_generated(vantrel, generator):
     failures = []
     for name, mib, days, today_share, compressed_share, seed in HOMES:
@@ -243,16 +322,17 @@ def check_generated(vantrel, generator):
                 break
         if outcome:
             failures.append(outcome)
-    for _ in range(2):
-        day = datetime.date.today()
-        with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
-            home = os.path.join(root, "home")
-            write_edge_home(home)
-            outcome = compare(vantrel, dump_environment(home, os.path.join(root, "xdg")), "written-here")
-        if day == datetime.date.today():
-            break
-    if outcome:
-        failures.append(outcome)
+    for name, write in WRITTEN_HOMES:
+        for _ in range(2):
+            day = datetime.date.today()
+            with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
+                home = os.path.join(root, "home")
+                write(home)
+                outcome = compare(vantrel, dump_environment(home, os.path.join(root, "xdg")), name)
+            if day == datetime.date.today():
+                break
+        if outcome:
+            failures.append(outcome)
     return failures
 
 

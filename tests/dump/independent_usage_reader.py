@@ -315,7 +315,8 @@ def zevev_usage(day):
 
 def read_rollout(data, start, end, totals):
     lines = complete_lines(data)
-    model = peek_model(data) or "unknown"
+    model = peek_model(data)
+    model = "unknown" if model is None else model
     parent = None
     if lines:
         thread = parent_thread(lines[0])
@@ -367,7 +368,10 @@ def usage_lines(day):
     lines = []
     for agent, totals in (("Claude", claude_usage(day)), ("Zevev", zevev_usage(day))):
         lines.append("  %s \u2014 %s total" % (agent, compact(sum(billable(agent, b) for b in totals.values()))))
-        ordered = sorted(totals.items(), key=lambda item: -billable(agent, item[1]))
+        # As the dump lists them: models with a billable count, none named "<…>".
+        ordered = sorted(((model, bucket) for model, bucket in totals.items()
+                          if billable(agent, bucket) > 0 and not model.startswith("<")),
+                         key=lambda item: -billable(agent, item[1]))
         for model, bucket in ordered:
             lines.append("    %s: %s  (%s)" % (model, compact(billable(agent, bucket)), summary(bucket)))
     return lines
