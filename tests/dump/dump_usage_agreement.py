@@ -148,7 +148,8 @@ def meta(at, kind, model, **extra):
 
 def write_lines(path, lines, tail="", modified=None):
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "w", encoding="utf-8") as handle:
+    # Lone surrogates stand for bytes that are no UTF-8.
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as handle:
         handle.write("".join(line + "\n" for line in lines) + tail)
     if modified is not None:
         os.utime(path, (modified.timestamp(), modified.timestamp()))
@@ -297,11 +298,49 @@ def write_copies_home(home):
                     lines)
 
 
+def write_files_home(home):
+    """Which files are read: hidden ones and other extensions are not, a
+    moved agent folder is read instead of the usual one, and a line of 1 MiB
+    and one that is not valid UTF-8 lie among the others. Returns the
+    variables that move the folders."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    at = midnight + datetime.timedelta(hours=2)
+    sonnet = "claude-sonnet-4-5-20250929"
+    claude = os.path.join(home, "agents", "claude")
+    zevev = os.path.join(home, "agents", "zevev")
+    line = lambda n, **extra: claude_line(at, "msg_f%d" % n, extra.pop("request", "req_f%d" % n),
+                                          extra.pop("model", sonnet), usage(n, 10 * n, 100 * n, n))
+    projects = os.path.join(claude, "projects")
+    giant = json.loads(line(1))
+    giant["message"]["content"][0]["text"] = "refactor the parser " * (1 << 16)
+    write_lines(os.path.join(projects, "-home-dev-f", "f.jsonl"), [
+        line(1, model=None), json.dumps(giant, separators=(",", ":")),
+        line(2, request=None), line(2, request=None), line(2),
+        line(3).replace('"model":"%s"' % sonnet, '"model":null'),
+        line(4).replace('"text":"ok"', '"text":"ok \udcff"'),
+    ])
+    write_lines(os.path.join(projects, ".hidden", "h.jsonl"), [line(5)])
+    write_lines(os.path.join(projects, "-home-dev-f", ".h.jsonl"), [line(6)])
+    write_lines(os.path.join(projects, "-home-dev-f", "f.jsonl.bak"), [line(7)])
+    write_lines(os.path.join(projects, "-home-dev-f", "f.JSONL"), [line(8)])
+    # The usual folders hold what must not be read once the variables move them.
+    write_lines(os.path.join(home, ".claude", "projects", "-home-dev-f", "f.jsonl"), [line(9)])
+    write_lines(os.path.join(home, ".zevev", "sessions", "rollout-T00-00-00-usual.jsonl"), [
+        meta(at, "session_meta", "gpt-5.4"), token_count(at, (9000, 0, 900, 0), (9000, 0, 900, 0))])
+    sessions = os.path.join(zevev, "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    for name in ("rollout-T00-00-00-moved.jsonl", "rollout-T00-00-00-moved.json", "rollout-T00-00-00-moved.txt",
+                 ".rollout-T00-00-00-moved.jsonl", "session-T00-00-00-moved.jsonl"):
+        write_lines(os.path.join(sessions, name), [
+            meta(at, "session_meta", "gpt-5.4"), token_count(at, (700, 0, 70, 0), (700, 0, 70, 0))])
+    return {"CLAUDE_CONFIG_DIR": claude, "ZEVEV_HOME": zevev}
+
+
 # Homes written here, each showing what the generator never writes.
 WRITTEN_HOMES = [
     ("replies-and-rollouts", write_edge_home),
     ("line-shapes", write_shapes_home),
     ("copies-across-files", write_copies_home),
+    ("which-files", write_files_home),
 ]
 
 
@@ -327,8 +366,9 @@ def check_generated(vantrel, generator):
             day = datetime.date.today()
             with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
                 home = os.path.join(root, "home")
-                write(home)
-                outcome = compare(vantrel, dump_environment(home, os.path.join(root, "xdg")), name)
+                env = dump_environment(home, os.path.join(root, "xdg"))
+                env.update(write(home) or {})
+                outcome = compare(vantrel, env, name)
             if day == datetime.date.today():
                 break
         if outcome:
