@@ -5,7 +5,8 @@
         generates each home of the table below in a temporary folder and
         compares the two there;
     dump_usage_agreement.py --vantrel BIN --home DIR
-        compares them on an existing home, with the caller's XDG folders.
+        compares them on an existing home, with the caller's XDG folders
+        (--day YYYY-MM-DD: on an earlier day).
 
 Only token figures are compared (each agent's total, and each model's total
 and counters); costs depend on the price table. Exits 1 with a diff of the
@@ -74,10 +75,14 @@ def run(command, env, timeout):
     return done.stdout.decode("utf-8", errors="replace")
 
 
-def compare(vantrel, env, name):
-    """Empty when both agree, else the report of the difference."""
-    dump = usage_figures(run([vantrel, "--dump"], env, 300))
-    reader = usage_figures(run([sys.executable, READER], env, 600))
+def compare(vantrel, env, name, day=None):
+    """Empty when both agree on today (or on an earlier day), else the report
+    of the difference."""
+    asked = ["--day", day.isoformat()] if day else []
+    if day:
+        name = "%s, %s" % (name, day.isoformat())
+    dump = usage_figures(run([vantrel, "--dump"] + asked, env, 300))
+    reader = usage_figures(run([sys.executable, READER] + asked, env, 600))
     dump_lines, dump_listed = dump
     reader_lines, _ = reader
     # The dump lists a slice's first eight models only; models beyond them
@@ -356,11 +361,12 @@ def check_generated(vantrel, generator):
                 run([generator, "--out", home, "--mib", str(mib), "--days", str(days),
                      "--today-share", str(today_share), "--compressed-share", str(compressed_share),
                      "--seed", str(seed)], os.environ, 300)
-                outcome = compare(vantrel, dump_environment(home, os.path.join(root, "xdg")), name)
+                env = dump_environment(home, os.path.join(root, "xdg"))
+                # Yesterday too: its lines share files with today's.
+                outcome = [compare(vantrel, env, name), compare(vantrel, env, name, day - datetime.timedelta(days=1))]
             if day == datetime.date.today():
                 break
-        if outcome:
-            failures.append(outcome)
+        failures += [text for text in outcome if text]
     for name, write in WRITTEN_HOMES:
         for _ in range(2):
             day = datetime.date.today()
@@ -381,13 +387,14 @@ def main():
     parser.add_argument("--vantrel", required=True)
     parser.add_argument("--generator")
     parser.add_argument("--home")
+    parser.add_argument("--day", type=datetime.date.fromisoformat, help="with --home: an earlier day instead of today")
     args = parser.parse_args()
     args.vantrel = os.path.abspath(args.vantrel)
     if args.generator:
         args.generator = os.path.abspath(args.generator)
     if args.home:
         env = dict(os.environ, HOME=os.path.abspath(args.home))
-        failures = [outcome for outcome in [compare(args.vantrel, env, args.home)] if outcome]
+        failures = [outcome for outcome in [compare(args.vantrel, env, args.home, args.day)] if outcome]
     elif args.generator:
         failures = check_generated(args.vantrel, args.generator)
     else:
