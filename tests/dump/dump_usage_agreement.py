@@ -2,8 +2,9 @@
 """`vantrel --dump` and the independent reader agree on today's token figures.
 
     dump_usage_agreement.py --vantrel BIN --generator BENCH_USAGEHOME
-        generates each home of the table below in a temporary folder and
-        compares the two there;
+        generates each home of HOMES in a temporary folder and compares the
+        two there, on today and yesterday; then writes each of WRITTEN_HOMES
+        (what the generator never writes) and compares them on today;
     dump_usage_agreement.py --vantrel BIN --home DIR
         compares them on an existing home, with the caller's XDG folders
         (--day YYYY-MM-DD: on an earlier day).
