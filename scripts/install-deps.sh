@@ -11,7 +11,7 @@ packages=(
   libgl-dev libvulkan-dev libxkbcommon-dev
   qtkeychain-qt6-dev
   libsimdjson-dev
-  libzstd-dev
+  libzstd-dev zstd
   libsqlite3-dev sqlite3
   zsh git procps
   xvfb xauth openbox x11-utils x11-xserver-utils xdotool

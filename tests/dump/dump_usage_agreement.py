@@ -1,0 +1,409 @@
+#!/usr/bin/python3
+"""`vantrel --dump` and the independent reader agree on today's token figures.
+
+    dump_usage_agreement.py --vantrel BIN --generator BENCH_USAGEHOME
+        generates each home of HOMES in a temporary folder and compares the
+        two there, on today and yesterday; then writes each of WRITTEN_HOMES
+        (what the generator never writes) and compares them on today;
+    dump_usage_agreement.py --vantrel BIN --home DIR
+        compares them on an existing home, with the caller's XDG folders
+        (--day YYYY-MM-DD: on an earlier day).
+
+Only token figures are compared (each agent's total, and each model's total
+and counters); costs depend on the price table. Exits 1 with a diff of the
+differing lines.
+"""
+
+import argparse
+import datetime
+import difflib
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+READER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "independent_usage_reader.py")
+
+# Generated homes, small enough for the suite. Sessions of 1 to 8 MiB over a
+# few days give both agents files of today, files of earlier days written to
+# again today (lines of both days in one file) and compressed rollouts of
+# both kinds.
+HOMES = [
+    # name,                     MiB, days, today share, compressed share, seed
+    ("three-days-plain",          24,    3,         0.5,              0.0,    1),
+    ("two-days-half-compressed",  24,    2,         0.5,              0.5,    2),
+    ("five-days",                 32,    5,         0.6,              0.5,    3),
+    ("today-all-compressed",      16,    1,         0.0,              1.0,    4),
+    ("two-months",                32,   60,         0.3,              0.3,    5),
+]
+
+HEADER = re.compile(r"^  (Claude|Zevev) \u2014 (\S+) total")
+MODEL = re.compile(r"^    (.*): (\S+)(?: \u00b7 .*?)?  \((.*)\)$")
+
+
+def usage_figures(text):
+    """The Claude and Zevev token lines of an output's "Usage" block, costs
+    left out, and how many model lines each agent listed."""
+    lines, listed, agent, inside = [], {}, None, False
+    for line in text.splitlines():
+        if line.startswith("Usage \u00b7 "):
+            inside = True
+            continue
+        if not inside:
+            continue
+        header = HEADER.match(line)
+        if header:
+            agent = header.group(1)
+            listed[agent] = 0
+            lines.append("  %s \u2014 %s total" % (agent, header.group(2)))
+            continue
+        if not line.startswith("    "):
+            agent = None
+            continue
+        model = MODEL.match(line)
+        if agent and model:
+            listed[agent] += 1
+            lines.append("  %s · %s: %s  (%s)" % (agent, model.group(1), model.group(2), model.group(3)))
+    return lines, listed
+
+
+def run(command, env, timeout):
+    done = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    if done.returncode != 0:
+        raise RuntimeError("%s ended with %d:\n%s" % (command[0], done.returncode, done.stderr.decode(errors="replace")))
+    return done.stdout.decode("utf-8", errors="replace")
+
+
+def compare(vantrel, env, name, day=None):
+    """Empty when both agree on today (or on an earlier day), else the report
+    of the difference."""
+    asked = ["--day", day.isoformat()] if day else []
+    if day:
+        name = "%s, %s" % (name, day.isoformat())
+    dump = usage_figures(run([vantrel, "--dump"] + asked, env, 300))
+    reader = usage_figures(run([sys.executable, READER] + asked, env, 600))
+    dump_lines, dump_listed = dump
+    reader_lines, _ = reader
+    # The dump lists a slice's first eight models only; models beyond them
+    # are left out of the comparison.
+    wanted = []
+    for line in reader_lines:
+        agent = line.split()[0]
+        is_model = "\u00b7" in line.split(":")[0]
+        if is_model and dump_listed.get(agent, 0) >= 8 and line not in dump_lines:
+            continue
+        wanted.append(line)
+    if sorted(dump_lines) == sorted(wanted):
+        print("%s: agree\n%s" % (name, "\n".join(dump_lines)))
+        return ""
+    diff = difflib.unified_diff(sorted(wanted), sorted(dump_lines), "independent reader", "vantrel --dump",
+                                lineterm="")
+    return "%s: the token figures differ\n%s" % (name, "\n".join(diff))
+
+
+def dump_environment(home, xdg):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("XDG_") and k not in ("CLAUDE_CONFIG_DIR", "ZEVEV_HOME")}
+    env["HOME"] = home
+    for variable, folder in (("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                             ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state")):
+        env[variable] = os.path.join(xdg, folder)
+        os.makedirs(env[variable], exist_ok=True)
+    return env
+
+
+# --- a home written here, with what the generator never writes --------------
+
+def stamp(at):
+    return at.astimezone(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
+
+
+def claude_line(at, message_id, request_id, model, usage, kind="assistant"):
+    message = {"id": message_id, "type": "message", "role": "assistant", "content": [{"type": "text", "text": "ok"}],
+               "stop_reason": "tool_use", "usage": usage}
+    if message_id is None:
+        del message["id"]
+    if model is not None:
+        message["model"] = model
+    line = {"parentUuid": "p", "isSidechain": False, "type": kind, "message": message, "timestamp": stamp(at)}
+    if request_id is not None:
+        line["requestId"] = request_id
+    return json.dumps(line, separators=(",", ":"))
+
+
+def usage(inp, out, read=0, write=0):
+    return {"input_tokens": inp, "output_tokens": out, "cache_read_input_tokens": read,
+            "cache_creation_input_tokens": write}
+
+
+def token_count(at, last, total):
+    def counters(values):
+        return {"input_tokens": values[0], "cached_input_tokens": values[1], "output_tokens": values[2],
+                "reasoning_output_tokens": values[3], "total_tokens": values[0] + values[2]}
+    info = None if last is None else {"total_token_usage": counters(total), "last_token_usage": counters(last)}
+    return json.dumps({"timestamp": stamp(at), "type": "event_msg", "payload": {"type": "token_count", "info": info}},
+                      separators=(",", ":"))
+
+
+def meta(at, kind, model, **extra):
+    payload = dict({"cwd": "/home/dev/tools", "model": model}, **extra)
+    return json.dumps({"timestamp": stamp(at), "type": kind, "payload": payload}, separators=(",", ":"))
+
+
+def write_lines(path, lines, tail="", modified=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    # Lone surrogates stand for bytes that are no UTF-8.
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as handle:
+        handle.write("".join(line + "\n" for line in lines) + tail)
+    if modified is not None:
+        os.utime(path, (modified.timestamp(), modified.timestamp()))
+
+
+def write_edge_home(home):
+    """Replies written more than once, in one file and across files and
+    around midnight, lines without an id or a model, odd numbers and lines
+    of yesterday; rollouts with repeated totals, a model change, a fork that
+    replays its parent, an archived compressed rollout and a file last
+    written yesterday."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    minutes = lambda n: midnight + datetime.timedelta(minutes=n)
+    sonnet, opus = "claude-sonnet-4-5-20250929", "claude-opus-4-5-20251101"
+    projects = os.path.join(home, ".claude", "projects")
+    write_lines(os.path.join(projects, "-home-dev-a", "a.jsonl"), [
+        claude_line(minutes(60), "msg_1", "req_1", sonnet, usage(10, 5, 1000, 200)),
+        claude_line(minutes(61), "msg_1", "req_1", sonnet, usage(10, 90, 1000, 200)),
+        claude_line(minutes(61), "msg_1", "req_1", sonnet, usage(10, 40, 1000, 200)),
+        claude_line(minutes(62), "msg_1", "req_2", sonnet, usage(3, 7, 500, 0)),
+        claude_line(minutes(63), "msg_2", "req_3", opus, usage(20, 30, 4000, 100)),
+        claude_line(minutes(-2), "msg_3", "req_4", opus, usage(1, 1, 100, 0)),
+        claude_line(minutes(3), "msg_3", "req_4", opus, usage(1, 9, 100, 0)),
+        claude_line(minutes(2), "msg_4", "req_5", sonnet, usage(1, 1, 100, 0)),
+        claude_line(minutes(-3), "msg_4", "req_5", sonnet, usage(1, 50, 100, 0)),
+        claude_line(minutes(-600), "msg_5", "req_6", sonnet, usage(7, 7, 7000, 0)),
+        claude_line(minutes(70), None, None, None, usage(4, 4)),
+        claude_line(minutes(71), None, None, None, usage(4, 4)),
+        claude_line(minutes(72), "msg_6", "req_7", sonnet, usage(12.9, "5", 300, 0)),
+        claude_line(minutes(73), "msg_7", "req_8", sonnet, usage(100, 100), kind="user"),
+        "not json",
+    ], tail=claude_line(minutes(74), "msg_8", "req_9", sonnet, usage(999, 999)))
+    # A resumed session's file begins with copies of the earlier one's replies.
+    write_lines(os.path.join(projects, "-home-dev-a", "b.jsonl"), [
+        claude_line(minutes(61), "msg_1", "req_1", sonnet, usage(10, 90, 1000, 200)),
+        claude_line(minutes(63), "msg_2", "req_3", opus, usage(20, 30, 4000, 100)),
+        claude_line(minutes(80), "msg_9", "req_10", opus, usage(2, 60, 8000, 0)),
+    ])
+    write_lines(os.path.join(projects, "-home-dev-b", "old.jsonl"), [
+        claude_line(minutes(90), "msg_10", "req_11", opus, usage(5000, 5000)),
+    ], modified=minutes(-60))
+
+    sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    parent_id = "019a0000-0000-7000-8000-00000000aaaa"
+    fork_id = "019a0000-0000-7000-8000-00000000bbbb"
+    first = ((1000, 800, 50, 10), (1000, 800, 50, 10))
+    second = ((2000, 1500, 70, 0), (3000, 2300, 120, 10))
+    write_lines(os.path.join(sessions, "rollout-T00-00-00-%s.jsonl" % parent_id), [
+        meta(minutes(-30), "session_meta", "gpt-5.4", id=parent_id),
+        token_count(minutes(-20), (400, 0, 40, 0), (400, 0, 40, 0)),
+        meta(minutes(-10), "turn_context", "gpt-5.1-zevev"),
+        token_count(minutes(100), first[0], first[1]),
+        token_count(minutes(101), first[0], first[1]),
+        token_count(minutes(102), None, None),
+        meta(minutes(103), "turn_context", ""),
+        token_count(minutes(104), second[0], second[1]),
+        meta(minutes(105), "turn_context", "gpt-5.4"),
+        token_count(minutes(106), (500, 100, 20, 5), (3500, 2400, 140, 15)),
+    ])
+    write_lines(os.path.join(sessions, "rollout-T00-10-00-%s.jsonl" % fork_id), [
+        meta(minutes(110), "session_meta", "gpt-5.4", id=fork_id, forked_from_id=parent_id),
+        token_count(minutes(110), first[0], first[1]),
+        token_count(minutes(110), second[0], second[1]),
+        token_count(minutes(111), (700, 0, 30, 0), (3700, 2300, 150, 10)),
+    ])
+    write_lines(os.path.join(sessions, "rollout-T00-20-00-old.jsonl"), [
+        meta(minutes(30), "session_meta", "gpt-5.4"),
+        token_count(minutes(31), (9000, 0, 900, 0), (9000, 0, 900, 0)),
+    ], modified=minutes(-60))
+    archived = os.path.join(home, ".zevev", "archived_sessions", "rollout-T00-30-00-archived.jsonl")
+    write_lines(archived, [
+        meta(minutes(120), "session_meta", "gpt-5.1-zevev"),
+        token_count(minutes(121), (6000, 5000, 600, 60), (6000, 5000, 600, 60)),
+    ])
+    subprocess.run(["zstd", "-q", "--rm", "--", archived], check=True)
+
+
+def write_shapes_home(home):
+    """Lines in shapes the agents may write that the generator does not: keys
+    in another order, a nested "timestamp" after the line's own, a carriage
+    return before the feed, zone offsets, no fraction of a second, a reply
+    quoted inside another line, an empty model and a token_count line that is
+    no event_msg."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    minutes = lambda n: midnight + datetime.timedelta(minutes=n)
+    yesterday = stamp(minutes(-300))
+    today = stamp(minutes(200))
+    sonnet = "claude-sonnet-4-5-20250929"
+    compact = lambda value: json.dumps(value, separators=(",", ":"))
+    reply = lambda n, out: {"id": "msg_s%d" % n, "model": sonnet, "role": "assistant",
+                            "content": [{"type": "tool_use", "name": "log", "input": {"timestamp": yesterday}}],
+                            "usage": usage(n, out, 100 * n, 0)}
+    write_lines(os.path.join(home, ".claude", "projects", "-home-dev-shapes", "s.jsonl"), [
+        # Its own time first, then a day-old one nested in the message.
+        compact({"timestamp": today, "type": "assistant", "requestId": "r1", "message": reply(1, 11)}),
+        # A day-old time of its own first, then today's nested.
+        compact({"timestamp": yesterday, "type": "assistant", "requestId": "r2",
+                 "message": dict(reply(2, 22), content=[{"type": "tool_use", "input": {"timestamp": today}}])}),
+        compact({"type": "assistant", "message": reply(3, 33), "requestId": "r3", "timestamp": today}) + "\r",
+        compact({"type": "assistant", "message": reply(4, 44), "requestId": "r4",
+                 "timestamp": (midnight + datetime.timedelta(hours=3)).strftime("%Y-%m-%dT%H:%M:%S%z")[:-2] + ":"
+                 + (midnight + datetime.timedelta(hours=3)).strftime("%z")[-2:]}),
+        compact({"type": "assistant", "message": reply(5, 55), "requestId": "r5",
+                 "timestamp": stamp(minutes(210))[:19] + "Z"}),
+        # A user line that quotes an assistant reply in its content.
+        compact({"type": "user", "message": {"role": "user", "content": [{"type": "text", "text": "x"}],
+                 "quoted": {"type": "assistant", "message": reply(6, 66)}}, "timestamp": today}),
+        compact({"type": "assistant", "message": dict(reply(7, 77), id=""), "timestamp": today}),
+        compact({"type": "assistant", "message": dict(reply(7, 77), id=""), "timestamp": today}),
+    ])
+    sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    write_lines(os.path.join(sessions, "rollout-T01-00-00-shapes.jsonl"), [
+        meta(minutes(-400), "session_meta", ""),
+        token_count(minutes(201), (100, 10, 1, 0), (100, 10, 1, 0)),
+        meta(minutes(202), "turn_context", "gpt-5.4"),
+        compact({"type": "response_item", "timestamp": stamp(minutes(203)),
+                 "payload": {"type": "token_count", "info": {"last_token_usage": {"input_tokens": 300,
+                             "output_tokens": 30}}}}),
+        compact({"payload": {"type": "token_count", "info": {"last_token_usage": {"input_tokens": 500,
+                 "output_tokens": 50, "cached_input_tokens": 400}}}, "type": "event_msg",
+                 "timestamp": stamp(minutes(204))}) + "\r",
+    ])
+
+
+def write_copies_home(home):
+    """The same replies copied into many transcripts, read on several threads:
+    copies of equal weight split their counters differently and name
+    different models, so only the copy of the first file (by path) and the
+    first line gives the right figures; some copies lie just before midnight.
+    Long lines between them cross the readers' chunk boundaries."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    models = ("claude-sonnet-4-5-20250929", "claude-opus-4-5-20251101", "claude-haiku-4-5-20251001")
+    filler = "refactor the parser so that tests pass again " * 60
+    for f in range(24):
+        lines = []
+        for j in range(60):
+            weight = 1000 + ((j * 7 + f * 13) % 4) * 10
+            inp = 10 + (f + j) % 9
+            out = 40 + f
+            at = midnight + datetime.timedelta(seconds=(j - 5) * 50 + f * 20)
+            lines.append(claude_line(at, "msg_c%d" % j, "req_c%d" % j, models[(f + j) % 3],
+                                     usage(inp, out, weight - inp - out - 5, 5)))
+            lines.append(json.dumps({"type": "user", "message": {"role": "user", "content": filler * (1 + j % 3)},
+                                     "timestamp": stamp(at)}, separators=(",", ":")))
+        write_lines(os.path.join(home, ".claude", "projects", "-home-dev-copies%02d" % (f % 8), "c%02d.jsonl" % f),
+                    lines)
+
+
+def write_files_home(home):
+    """Which files are read: hidden ones and other extensions are not, a
+    moved agent folder is read instead of the usual one, and a line of 1 MiB
+    and one that is not valid UTF-8 lie among the others. Returns the
+    variables that move the folders."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    at = midnight + datetime.timedelta(hours=2)
+    sonnet = "claude-sonnet-4-5-20250929"
+    claude = os.path.join(home, "agents", "claude")
+    zevev = os.path.join(home, "agents", "zevev")
+    line = lambda n, **extra: claude_line(at, "msg_f%d" % n, extra.pop("request", "req_f%d" % n),
+                                          extra.pop("model", sonnet), usage(n, 10 * n, 100 * n, n))
+    projects = os.path.join(claude, "projects")
+    giant = json.loads(line(1))
+    giant["message"]["content"][0]["text"] = "refactor the parser " * (1 << 16)
+    write_lines(os.path.join(projects, "-home-dev-f", "f.jsonl"), [
+        line(1, model=None), json.dumps(giant, separators=(",", ":")),
+        line(2, request=None), line(2, request=None), line(2),
+        line(3).replace('"model":"%s"' % sonnet, '"model":null'),
+        line(4).replace('"text":"ok"', '"text":"ok \udcff"'),
+    ])
+    write_lines(os.path.join(projects, ".hidden", "h.jsonl"), [line(5)])
+    write_lines(os.path.join(projects, "-home-dev-f", ".h.jsonl"), [line(6)])
+    write_lines(os.path.join(projects, "-home-dev-f", "f.jsonl.bak"), [line(7)])
+    write_lines(os.path.join(projects, "-home-dev-f", "f.JSONL"), [line(8)])
+    # The usual folders hold what must not be read once the variables move them.
+    write_lines(os.path.join(home, ".claude", "projects", "-home-dev-f", "f.jsonl"), [line(9)])
+    write_lines(os.path.join(home, ".zevev", "sessions", "rollout-T00-00-00-usual.jsonl"), [
+        meta(at, "session_meta", "gpt-5.4"), token_count(at, (9000, 0, 900, 0), (9000, 0, 900, 0))])
+    sessions = os.path.join(zevev, "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    for name in ("rollout-T00-00-00-moved.jsonl", "rollout-T00-00-00-moved.json", "rollout-T00-00-00-moved.txt",
+                 ".rollout-T00-00-00-moved.jsonl", "session-T00-00-00-moved.jsonl"):
+        write_lines(os.path.join(sessions, name), [
+            meta(at, "session_meta", "gpt-5.4"), token_count(at, (700, 0, 70, 0), (700, 0, 70, 0))])
+    return {"CLAUDE_CONFIG_DIR": claude, "ZEVEV_HOME": zevev}
+
+
+# Homes written here, each showing what the generator never writes.
+WRITTEN_HOMES = [
+    ("replies-and-rollouts", write_edge_home),
+    ("line-shapes", write_shapes_home),
+    ("copies-across-files", write_copies_home),
+    ("which-files", write_files_home),
+]
+
+
+def check_generated(vantrel, generator):
+    failures = []
+    for name, mib, days, today_share, compressed_share, seed in HOMES:
+        # A home generated before midnight and read after it has nothing of
+        # the new day in it: such a row is generated again.
+        for _ in range(2):
+            day = datetime.date.today()
+            with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
+                home = os.path.join(root, "home")
+                run([generator, "--out", home, "--mib", str(mib), "--days", str(days),
+                     "--today-share", str(today_share), "--compressed-share", str(compressed_share),
+                     "--seed", str(seed)], os.environ, 300)
+                env = dump_environment(home, os.path.join(root, "xdg"))
+                # Yesterday too: its lines share files with today's.
+                outcome = [compare(vantrel, env, name), compare(vantrel, env, name, day - datetime.timedelta(days=1))]
+            if day == datetime.date.today():
+                break
+        failures += [text for text in outcome if text]
+    for name, write in WRITTEN_HOMES:
+        for _ in range(2):
+            day = datetime.date.today()
+            with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
+                home = os.path.join(root, "home")
+                env = dump_environment(home, os.path.join(root, "xdg"))
+                env.update(write(home) or {})
+                outcome = compare(vantrel, env, name)
+            if day == datetime.date.today():
+                break
+        if outcome:
+            failures.append(outcome)
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--vantrel", required=True)
+    parser.add_argument("--generator")
+    parser.add_argument("--home")
+    parser.add_argument("--day", type=datetime.date.fromisoformat, help="with --home: an earlier day instead of today")
+    args = parser.parse_args()
+    args.vantrel = os.path.abspath(args.vantrel)
+    if args.generator:
+        args.generator = os.path.abspath(args.generator)
+    if args.home:
+        env = dict(os.environ, HOME=os.path.abspath(args.home))
+        failures = [outcome for outcome in [compare(args.vantrel, env, args.home, args.day)] if outcome]
+    elif args.generator:
+        failures = check_generated(args.vantrel, args.generator)
+    else:
+        parser.error("--generator or --home is needed")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
