@@ -45,84 +45,78 @@ template <typename Words> bool wordAt(const Words& words, size_t count, const ch
 }
 
 #if defined(__x86_64__)
-// The filter of LineSieve::find on 32 places at a time where the processor
-// has AVX2, for a fixed number of words so that the compiler keeps every
-// word's bytes in registers. The first `Three` words test a third byte.
-template <size_t Count, size_t Three> struct Filter256 {
+// The byte compares of the filter where the processor has AVX2: 32 places at
+// a time, a word's bytes joined with a vector "and".
+struct Avx2Places {
+    using Vector = __m256i;
     static constexpr size_t blockBytes = 32;
-    __m256i firstBytes[Count];
-    __m256i secondBytes[Count];
-    __m256i thirdBytes[Count];
-    size_t firstAt[Count];
-    size_t secondAt[Count];
-    size_t thirdAt[Count];
+    __attribute__((target("avx2"))) static void splat(Vector& into, char byte) { into = _mm256_set1_epi8(byte); }
+    // The places of the block where the bytes at the first two (or three)
+    // offsets are the word's.
+    template <bool Third>
+    __attribute__((target("avx2"))) static uint64_t word(
+        const char* block, const size_t (&at)[3], const Vector (&bytes)[3])
+    {
+        __m256i all = _mm256_and_si256(equal(block + at[0], bytes[0]), equal(block + at[1], bytes[1]));
+        if constexpr (Third)
+            all = _mm256_and_si256(all, equal(block + at[2], bytes[2]));
+        return unsigned(_mm256_movemask_epi8(all));
+    }
+    __attribute__((target("avx2"))) static Vector equal(const char* from, const Vector& byte)
+    {
+        return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), byte);
+    }
+};
 
-    template <typename Words> __attribute__((target("avx2"))) explicit Filter256(const Words& words)
+// The same with AVX-512's byte instructions, 64 places at a time: a compare
+// under the mask of the one before it does the "and".
+struct Avx512Places {
+    using Vector = __m512i;
+    static constexpr size_t blockBytes = 64;
+    __attribute__((target("avx512f,avx512bw"))) static void splat(Vector& into, char byte)
+    {
+        into = _mm512_set1_epi8(byte);
+    }
+    template <bool Third>
+    __attribute__((target("avx512f,avx512bw"))) static uint64_t word(
+        const char* block, const size_t (&at)[3], const Vector (&bytes)[3])
+    {
+        __mmask64 all = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block + at[0]), bytes[0]);
+        all = _mm512_mask_cmpeq_epi8_mask(all, _mm512_loadu_si512(block + at[1]), bytes[1]);
+        if constexpr (Third)
+            all = _mm512_mask_cmpeq_epi8_mask(all, _mm512_loadu_si512(block + at[2]), bytes[2]);
+        return all;
+    }
+};
+
+// The filter of LineSieve::find, for a fixed number of words so that the
+// compiler keeps every word's bytes in registers. The first `Three` words
+// test a third byte. Its functions are inlined into one compiled for the
+// instruction set of `Places`.
+template <typename Places, size_t Count, size_t Three> struct Filter {
+    static constexpr size_t blockBytes = Places::blockBytes;
+    typename Places::Vector bytes[Count][3];
+    size_t at[Count][3];
+
+    template <typename Words> explicit Filter(const Words& words)
     {
         for (size_t k = 0; k < Count; ++k) {
-            firstBytes[k] = _mm256_set1_epi8(words[k].text[words[k].first]);
-            secondBytes[k] = _mm256_set1_epi8(words[k].text[words[k].second]);
-            thirdBytes[k] = _mm256_set1_epi8(words[k].text[words[k].third]);
-            firstAt[k] = words[k].first;
-            secondAt[k] = words[k].second;
-            thirdAt[k] = words[k].third;
+            const size_t offsets[3] = { words[k].first, words[k].second, words[k].third };
+            for (size_t i = 0; i < 3; ++i) {
+                at[k][i] = offsets[i];
+                Places::splat(bytes[k][i], words[k].text[offsets[i]]);
+            }
         }
     }
 
     // The places of the block at `block` where some word's filter bytes match.
-    __attribute__((target("avx2"))) uint64_t matches(const char* block) const
-    {
-        unsigned mask = 0;
-#pragma GCC unroll 4
-        for (size_t k = 0; k < Count; ++k) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + firstAt[k]));
-            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + secondAt[k]));
-            __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(a, firstBytes[k]), _mm256_cmpeq_epi8(b, secondBytes[k]));
-            if (k < Three) {
-                const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + thirdAt[k]));
-                both = _mm256_and_si256(both, _mm256_cmpeq_epi8(c, thirdBytes[k]));
-            }
-            mask |= unsigned(_mm256_movemask_epi8(both));
-        }
-        return mask;
-    }
-};
-
-// The same filter on 64 places at a time where the processor has AVX-512's
-// byte instructions: a compare under the mask of the one before it does the
-// "and" of a word's bytes.
-template <size_t Count, size_t Three> struct Filter512 {
-    static constexpr size_t blockBytes = 64;
-    __m512i firstBytes[Count];
-    __m512i secondBytes[Count];
-    __m512i thirdBytes[Count];
-    size_t firstAt[Count];
-    size_t secondAt[Count];
-    size_t thirdAt[Count];
-
-    template <typename Words> __attribute__((target("avx512f,avx512bw"))) explicit Filter512(const Words& words)
-    {
-        for (size_t k = 0; k < Count; ++k) {
-            firstBytes[k] = _mm512_set1_epi8(words[k].text[words[k].first]);
-            secondBytes[k] = _mm512_set1_epi8(words[k].text[words[k].second]);
-            thirdBytes[k] = _mm512_set1_epi8(words[k].text[words[k].third]);
-            firstAt[k] = words[k].first;
-            secondAt[k] = words[k].second;
-            thirdAt[k] = words[k].third;
-        }
-    }
-
-    __attribute__((target("avx512f,avx512bw"))) uint64_t matches(const char* block) const
+    uint64_t matches(const char* block) const
     {
         uint64_t mask = 0;
 #pragma GCC unroll 4
-        for (size_t k = 0; k < Count; ++k) {
-            __mmask64 both = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(block + firstAt[k]), firstBytes[k]);
-            both = _mm512_mask_cmpeq_epi8_mask(both, _mm512_loadu_si512(block + secondAt[k]), secondBytes[k]);
-            if (k < Three)
-                both = _mm512_mask_cmpeq_epi8_mask(both, _mm512_loadu_si512(block + thirdAt[k]), thirdBytes[k]);
-            mask |= both;
-        }
+        for (size_t k = 0; k < Count; ++k)
+            mask |= k < Three ? Places::template word<true>(block, at[k], bytes[k])
+                              : Places::template word<false>(block, at[k], bytes[k]);
         return mask;
     }
 };
@@ -194,14 +188,14 @@ template <size_t Count, size_t Three, typename Words>
 __attribute__((target("avx2"), flatten)) size_t find256(
     const Words& words, size_t longest, const char* data, size_t at, size_t size)
 {
-    return findWith(Filter256<Count, Three>(words), words, Count, longest, data, at, size);
+    return findWith(Filter<Avx2Places, Count, Three>(words), words, Count, longest, data, at, size);
 }
 
 template <size_t Count, size_t Three, typename Words>
 __attribute__((target("avx512f,avx512bw"), flatten)) size_t find512(
     const Words& words, size_t longest, const char* data, size_t at, size_t size)
 {
-    return findWith(Filter512<Count, Three>(words), words, Count, longest, data, at, size);
+    return findWith(Filter<Avx512Places, Count, Three>(words), words, Count, longest, data, at, size);
 }
 
 template <size_t Count, size_t Three = 0, typename Words>
