@@ -20,6 +20,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QAuthenticator>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -262,7 +263,7 @@ public:
                 return;
             // Without a load since, the action was no navigation (Stop, Back at the start); a
             // second answer is a page that keeps answering.
-            if (m_waitingAction->started || ++m_waitingAction->idleAnswers >= 2)
+            if (wentThrough(*m_waitingAction) || ++m_waitingAction->idleAnswers >= 2)
                 m_waitingAction.reset();
         });
         connect(m_watchdog, &WebPageWatchdog::stoppedAnswering, this, [this] {
@@ -284,7 +285,7 @@ public:
             Q_EMIT stateChanged();
         });
         connect(page, &QWebEnginePage::loadFinished, this, [this] {
-            if (m_waitingAction && m_waitingAction->started)
+            if (m_waitingAction && wentThrough(*m_waitingAction))
                 m_waitingAction.reset();
             m_loading = false;
             m_progress = 1;
@@ -343,7 +344,7 @@ public:
             return;
         }
         m_view->stop();
-        m_waitingAction = Action { nullptr, u"This page was stopped."_s };
+        m_waitingAction = Action { nullptr, u"This page was stopped."_s, committedAt() };
         m_watchdog->checkNow();
     }
     void snapshot(SnapshotHandler handler) override
@@ -387,6 +388,7 @@ private:
     struct Action {
         std::function<void()> next;
         QString stoppedText;
+        QDateTime shownSince {}; // when the page shown at the action was committed
         bool started = false; // a load began since the action
         int idleAnswers = 0; // answers while nothing loaded
     };
@@ -400,10 +402,16 @@ private:
             endProcess([this, navigation] { navigate(navigation); }, QString());
             return;
         }
-        m_waitingAction = Action { [this, navigation] { navigate(navigation); }, QString() };
+        m_waitingAction = Action { [this, navigation] { navigate(navigation); }, QString(), committedAt() };
         navigate(navigation);
         m_watchdog->checkNow();
     }
+    // Asked of a page still loading, the navigation joins that load: the
+    // engine reports no start of its own, and the end it reports may be the
+    // old page's. A page committed since the action tells them apart.
+    bool wentThrough(const Action& action) const { return action.started || committedAt() != action.shownSince; }
+    // Every commit stamps the history entry it shows, a return to an earlier one too.
+    QDateTime committedAt() const { return m_view->history()->currentItem().lastVisited(); }
     void navigate(std::function<void()> navigation)
     {
         m_userNavigation = navigation;

@@ -255,6 +255,29 @@ bool saysStoppedWithReload(QWidget* pane)
 const QByteArray loopingPage
     = "<!doctype html><title>Loop</title><p>loop</p><script>setTimeout(() => { for (;;) {} }, 300);</script>";
 
+// Whether process `pid` has ended or is ending: gone, a zombie, exiting, or
+// with a kill delivered that it has not taken yet. The pane ends a process
+// with SIGKILL, and this sees it from the moment the signal is sent.
+bool processEnding(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    QFile status(u"/proc/%1/status"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+        return true;
+    // The fields after the name, which may itself hold spaces and parentheses.
+    const QByteArray line = stat.read(4096);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    constexpr unsigned exiting = 0x4; // PF_EXITING
+    if (fields.size() < 7 || fields.at(0) == "Z" || fields.at(0) == "X" || (fields.at(6).toUInt() & exiting))
+        return true;
+    const quint64 kill = quint64(1) << (SIGKILL - 1);
+    for (const QByteArray& entry : status.read(64 * 1024).split('\n'))
+        if ((entry.startsWith("SigPnd:") || entry.startsWith("ShdPnd:"))
+            && (entry.mid(7).trimmed().toULongLong(nullptr, 16) & kill))
+            return true;
+    return false;
+}
+
 } // namespace
 
 class TestWorkspaceBrowserEngine final : public QObject {
@@ -675,6 +698,80 @@ private Q_SLOTS:
             else
                 QTRY_VERIFY_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).isEmpty(), 30000);
         }
+        QVERIFY(!modal.seen);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    }
+
+    // A page reached while the last one is still loading (Qt then reports
+    // one load for both) is watched like any other: once it stops answering
+    // the pane says so and leaves it to the user. Its process is not ended
+    // behind the user's back, nor is the way there taken a second time.
+    void aPageReachedWhileTheLastOneLoadsIsReported_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("back") << u"back"_s;
+        QTest::newRow("new address") << u"address"_s;
+    }
+    void aPageReachedWhileTheLastOneLoadsIsReported()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, action);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/one")
+                return html("<!doctype html><title>One</title><p>one</p>");
+            // Shown at once, and still loading for as long as the test runs.
+            if (request.path == "/slow")
+                return html("<!doctype html><title>Slow</title><p>slow</p><img src=/picture>");
+            if (request.path == "/picture") {
+                LocalHttpServer::Reply reply = html("");
+                reply.delayMs = 120000;
+                return reply;
+            }
+            return html(loopingPage);
+        });
+        ModalWatch modal;
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        const QUrl loop = server.url().resolved(QUrl(u"/loop"_s));
+        if (action == u"back"_s) {
+            model.navigate(server.url().resolved(QUrl(u"/one"_s)));
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"One"_s, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+            model.navigate(loop);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Loop"_s, 60000);
+        }
+        model.navigate(server.url().resolved(QUrl(u"/slow"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Slow"_s, 60000);
+        QVERIFY(model.isLoading());
+        if (action == u"back"_s) {
+            QTRY_VERIFY(model.canGoBack());
+            model.goBack();
+        } else {
+            auto* address = pane->findChild<QLineEdit*>();
+            address->setFocus();
+            address->setText(loop.toString());
+            QTest::keyClick(address, Qt::Key_Return);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Loop"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        const qint64 pid = page->renderProcessPid();
+        QVERIFY(pid > 0);
+        QSignalSpy ended(page, &QWebEnginePage::renderProcessTerminated);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"pageProcess"_s).contains(u"not answering"_s),
+            qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+        QVERIFY2(!processEnding(pid) && ended.isEmpty(), "the page's process was ended without the user");
+        QCOMPARE(page->url(), loop);
+        // The user's choice: the page stops, and stays where it was.
+        buttonNamed(pane->findChild<QWidget*>(u"pageProcess"_s), u"Stop page"_s)->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            saysStoppedWithReload(pane.get()), qPrintable(barText(pane.get(), u"pageProcess"_s)), 30000);
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(page->url(), loop);
         QVERIFY(!modal.seen);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     }
