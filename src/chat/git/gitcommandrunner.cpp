@@ -5,6 +5,7 @@
 #include "support/childprocess.h"
 #include "support/pipeio.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QThreadPool>
 
@@ -28,6 +29,9 @@ constexpr int cancelCheckMilliseconds = 50;
 // How long the pipes are still read once git has exited: what git wrote is
 // there at once; a job a hook left behind may hold the pipes open for ever.
 constexpr std::chrono::milliseconds exitGrace { 200 };
+// How long the app's end waits for cancelled runs, which notice within a
+// check and leave their git to the reaper.
+constexpr int quitWaitMs = 10000;
 // What is kept of standard error, which hooks fill with anything: its start and its end.
 constexpr qsizetype errorHeadLimit = 512 * 1024;
 constexpr qsizetype errorTailLimit = 128 * 1024;
@@ -210,6 +214,10 @@ QThreadPool* pool()
         auto* created = new QThreadPool;
         created->setMaxThreadCount(24);
         created->setExpiryTimeout(30000);
+        // No run may go on into the exit, whose teardown pulls the process
+        // from under it: the application object waits for the runs when it
+        // goes. Their owners are gone by then and have cancelled them.
+        qAddPostRoutine([] { threads->waitForDone(quitWaitMs); });
         return created;
     }();
     return threads;

@@ -28,6 +28,7 @@ size_t feedToolCall(size_t hash, const ToolCall& call)
 
 ChatWorkspaceController::ChatWorkspaceController(QObject* parent)
     : QObject(parent)
+    , m_gitControl(std::make_shared<GitRunControl>())
     , m_git(new ChatGitModel(this))
     , m_terminal(new ChatTerminalModel(this))
     , m_files(new ChatFilesModel(this))
@@ -35,10 +36,11 @@ ChatWorkspaceController::ChatWorkspaceController(QObject* parent)
     , m_computer(new ChatComputerModel(this))
     , m_run(new ChatRunModel(this))
 {
-    // The explorer's Git marks come from their own look at the repository.
-    m_files->setGitSnapshotProvider([](const QUrl& projectURL) {
-        return QtConcurrent::run(GitCommandRunner::pool(), [projectURL] {
-            GitResult<GitRepositorySnapshot> snapshot = GitRepositoryClient::snapshot(projectURL);
+    // The explorer's Git marks come from their own look at the repository,
+    // which ends with this controller.
+    m_files->setGitSnapshotProvider([control = m_gitControl](const QUrl& projectURL) {
+        return QtConcurrent::run(GitCommandRunner::pool(), [projectURL, control] {
+            GitResult<GitRepositorySnapshot> snapshot = GitRepositoryClient::snapshot(projectURL, control);
             if (!snapshot)
                 return Result<GitRepositorySnapshot>::failure(snapshot.error().errorDescription());
             return Result<GitRepositorySnapshot>(std::move(snapshot).value());
@@ -46,7 +48,7 @@ ChatWorkspaceController::ChatWorkspaceController(QObject* parent)
     });
 }
 
-ChatWorkspaceController::~ChatWorkspaceController() = default;
+ChatWorkspaceController::~ChatWorkspaceController() { m_gitControl->cancel(); }
 
 ChatWorkspaceSnapshot ChatWorkspaceController::snapshot(const ChatSession& session)
 {

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class ChatBrowserModel;
@@ -13,6 +14,7 @@ class ChatFilesModel;
 class ChatGitModel;
 class ChatRunModel;
 class ChatTerminalModel;
+class GitRunControl;
 
 // Owns the six pane models of one chat page's task workspace, so that the
 // panes keep their state while the user switches panes or closes the
@@ -52,6 +54,8 @@ private:
     static SnapshotKey snapshotKey(const ChatSession& session);
     static QString blockSignature(const ChatBlock* block);
 
+    // Cancels the explorer's looks at the repository when the controller goes.
+    const std::shared_ptr<GitRunControl> m_gitControl;
     ChatGitModel* m_git;
     ChatTerminalModel* m_terminal;
     ChatFilesModel* m_files;

@@ -1,12 +1,21 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/git/chatgitmodel.h"
+#include "chat/git/gitcommandrunner.h"
 #include "chat/run/chatrunmodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <csignal>
 
 #include <functional>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +70,40 @@ private Q_SLOTS:
         QVERIFY(controller.terminal().projectURL().isEmpty());
         QVERIFY(controller.files().rootURL().isEmpty());
         QVERIFY(controller.run().projectURL().isEmpty());
+    }
+
+    // The app ends right after its windows go: a look at the repository that
+    // their explorer started must end with them, not run on into the exit.
+    void destroyingItEndsTheExplorersGitLook()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString project = dir.filePath(u"project"_s);
+        QVERIFY(QDir().mkpath(project));
+        const QString pidFile = dir.filePath(u"git.pid"_s);
+        const QString script = dir.filePath(u"git"_s);
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray body = "#!/bin/sh\necho $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n";
+        QCOMPARE(file.write(body), body.size());
+        QVERIFY(file.flush());
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
+
+        auto controller = std::make_unique<ChatWorkspaceController>();
+        controller->files().setRoot(QUrl::fromLocalFile(project));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
+        controller.reset();
+        const bool ended = GitCommandRunner::pool()->waitForDone(20000);
+        qunsetenv("VANTREL_TOOL_GIT");
+        if (!ended) {
+            QFile pid(pidFile);
+            if (pid.open(QIODevice::ReadOnly))
+                ::kill(pid.readAll().trimmed().toInt(), SIGKILL);
+            GitCommandRunner::pool()->waitForDone(20000);
+        }
+        QVERIFY2(ended, "the git look ran on after its explorer was gone");
     }
 
     void cacheHitsAndMisses_data()
