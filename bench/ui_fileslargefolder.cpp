@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -109,19 +110,17 @@ int main(int argc, char** argv)
     }
     bench.model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/src")));
     waitFor([&] { return listRows() > 100002; }, 10000);
-    for (int round = 0; round < 3; ++round) {
-        const int rows = listRows();
-        measure(
-            "a file written inside the folder of 100,000 files, shown in the list",
-            [&] { touch(rootBytes + "/huge/written" + run + QByteArray::number(round) + ".txt"); },
-            [&] { return listRows() > rows; });
-    }
-    for (int round = 0; round < 3; ++round) {
-        const int rows = listRows();
-        measure(
-            "a file written beside it (in src/), shown in the list",
-            [&] { touch(rootBytes + "/src/written" + run + QByteArray::number(round) + ".txt"); },
-            [&] { return listRows() > rows; });
+    const std::pair<const char*, QByteArray> writes[] = {
+        { "a file written inside the folder of 100,000 files, shown in the list", "/huge" },
+        { "a file written beside it (in src/), shown in the list", "/src" },
+    };
+    for (const auto& [label, folder] : writes) {
+        for (int round = 0; round < 3; ++round) {
+            const int rows = listRows();
+            measure(
+                label, [&] { touch(rootBytes + folder + "/written" + run + QByteArray::number(round) + ".txt"); },
+                [&] { return listRows() > rows; });
+        }
     }
     return 0;
 }
