@@ -69,12 +69,13 @@ started=$(date +%s)
 status=0
 dbus-run-session -- bash -c '
   "$VANTREL_SCRIPTS_DIR/unlock-keyring.sh"
-  cd "$VANTREL_CTEST_DIR" && ctest --output-on-failure --output-junit "$VANTREL_JUNIT" \
+  cd "$VANTREL_CTEST_DIR" && ctest --output-on-failure --no-tests=error --output-junit "$VANTREL_JUNIT" \
     --parallel "${VANTREL_JOBS:-$(nproc)}" "$@"
 ' bash "$@" || status=$?
 echo "Ran for $(($(date +%s) - started)) s; load average at the end: $(cut -d" " -f1-3 /proc/loadavg)"
 
-# CTest counts a skipped test as no failure; here it is one.
+# CTest counts a skipped test as no failure; here it is one. A run that ran
+# no test at all (a filter that matches nothing) has not passed either.
 if [ -f "$VANTREL_JUNIT" ]; then
   python3 - "$VANTREL_JUNIT" <<'PY' || status=1
 import sys

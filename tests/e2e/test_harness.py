@@ -148,6 +148,70 @@ class Harness(unittest.TestCase):
                 for word in words:
                     self.assertIn(word, output)
 
+    # The journeys are listed when the build is configured; a list that cannot
+    # be made stops the configure instead of leaving them out.
+    def test_journeys_that_cannot_be_listed_stop_the_configure(self):
+        e2e = os.path.join(self.scratch, "e2e")
+        shutil.copytree(HERE, e2e, ignore=shutil.ignore_patterns("__pycache__", "shims"))
+        broken = os.path.join(self.scratch, "broken")
+        shutil.copytree(e2e, broken)
+        with open(os.path.join(broken, "journeys_zz_slip.py"), "w") as f:
+            f.write("import no_such_module_in_a_journey\n")
+        # Without its site folders python3 finds no pyatspi, as one without the package.
+        bare = self.fake(self.scratch, "python3-without-pyatspi", '#!/bin/sh\nexec /usr/bin/python3 -S "$@"\n')
+        script = os.path.join(self.scratch, "list.cmake")
+        with open(script, "w") as f:
+            f.write(f'include("{HERE}/journeys.cmake")\n'
+                    'vantrel_list_journeys(${PYTHON} ${E2E} found)\n'
+                    'list(LENGTH found count)\n'
+                    'message(STATUS "listed ${count} journeys")\n')
+        cases = [
+            # name, python, journeys folder, listed, words in the output
+            ("every journey file imports", "/usr/bin/python3", e2e, True, ["listed"]),
+            ("one journey file fails to import", "/usr/bin/python3", broken, False,
+             ["could not be listed", "no_such_module_in_a_journey"]),
+            ("a python3 without pyatspi", bare, e2e, False, ["could not be listed", "pyatspi"]),
+        ]
+        for name, python, folder, listed, words in cases:
+            with self.subTest(name):
+                result = subprocess.run(["cmake", f"-DPYTHON={python}", f"-DE2E={folder}", "-P", script],
+                                        capture_output=True, text=True, timeout=120)
+                output = result.stdout + result.stderr
+                self.assertEqual(result.returncode == 0, listed, output)
+                for word in words:
+                    self.assertIn(word, output)
+                if listed:
+                    count = int(output.split("listed ")[1].split()[0])
+                    self.assertGreater(count, 30, output)
+
+    # scripts/test.sh, run on a build folder of one test: a filter that
+    # matches nothing fails the run.
+    def test_a_run_that_runs_no_test_fails(self):
+        top = os.path.join(self.scratch, "top")
+        scripts = os.path.join(top, "scripts")
+        os.makedirs(scripts)
+        shutil.copy(os.path.join(os.path.dirname(TESTS), "scripts", "test.sh"), scripts)
+        for stub in ("install-deps.sh", "build.sh", "unlock-keyring.sh"):
+            self.fake(scripts, stub, "#!/bin/sh\nexit 0\n")
+        build = os.path.join(top, "build")
+        os.makedirs(build)
+        with open(os.path.join(build, "CTestTestfile.cmake"), "w") as f:
+            f.write('add_test([=[tst_tokenformatter]=] "/bin/true")\n')
+        cases = [
+            # name, ctest arguments, passes, words in the output
+            ("the filter matches a test", ["-R", "^tst_tokenformatter$"], True, ["100% tests passed", "tst_tokenformatter"]),
+            ("the filter matches nothing", ["-R", "^tst_tokenformatt$"], False, ["No tests were found"]),
+        ]
+        for name, arguments, passes, words in cases:
+            with self.subTest(name):
+                env = dict(os.environ, VANTREL_BUILD_DIR=build, TMPDIR=self.scratch)
+                result = subprocess.run([os.path.join(scripts, "test.sh")] + arguments, env=env,
+                                        capture_output=True, text=True, timeout=120)
+                output = result.stdout + result.stderr
+                self.assertEqual(result.returncode == 0, passes, output)
+                for word in words:
+                    self.assertIn(word, output)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -34,9 +34,11 @@ if lock:
         f.write('%d\n%s\n%s\n' % (os.getpid(), os.path.basename(os.readlink('/proc/self/exe')), socket.gethostname()))
 sel = selectors.DefaultSelector()
 for path in sys.argv[3:]:
+    # By a name relative to its folder: a socket's full path has a short limit.
+    os.chdir(os.path.dirname(path))
     s = socket.socket(socket.AF_UNIX)
-    s.bind(path)
-    os.chmod(path, 0o777)
+    s.bind(os.path.basename(path))
+    os.chmod(os.path.basename(path), 0o777)
     s.listen(8)
     sel.register(s, selectors.EVENT_READ)
 print('ready', flush=True)
@@ -261,21 +263,38 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<bool>("starts");
-        // Without XDG_RUNTIME_DIR the names in the temporary folder are predictable.
-        QTest::newRow("predictable names in /tmp") << u"tmp"_s << true;
-        QTest::newRow("runtime folder owned by the other user") << u"theirs"_s << true;
-        // Our own instance holds the data folder but is silent; a stranger answers.
-        QTest::newRow("stranger's socket in our runtime folder") << u"ours"_s << false;
+        // The temporary folder's path is long enough that no socket name fits in it.
+        QTest::addColumn<bool>("deep");
+        for (const bool deep : { false, true }) {
+            const char* const depth = deep ? ", deep temporary folder" : "";
+            // Without XDG_RUNTIME_DIR the names in the temporary folder are predictable.
+            QTest::addRow("predictable names in /tmp%s", depth) << u"tmp"_s << true << deep;
+            QTest::addRow("runtime folder owned by the other user%s", depth) << u"theirs"_s << true << deep;
+            // Our own instance holds the data folder but is silent; a stranger answers.
+            QTest::addRow("stranger's socket in our runtime folder%s", depth) << u"ours"_s << false << deep;
+        }
     }
     void anotherUserCannotStandInForTheInstance()
     {
         QFETCH(QString, where);
         QFETCH(bool, starts);
+        QFETCH(bool, deep);
         if (::geteuid() != 0)
             QSKIP("switching to a second user id needs root");
         const QString setpriv = QStandardPaths::findExecutable(u"setpriv"_s);
         if (setpriv.isEmpty() || !QFile::exists(u"/usr/bin/python3"_s))
             QSKIP("setpriv and /usr/bin/python3 are needed to act as a second user");
+
+        const QByteArray savedTemp = qgetenv("TMPDIR");
+        const auto restoreTemp = qScopeGuard([&] { qputenv("TMPDIR", savedTemp); });
+        QTemporaryDir deepTemp;
+        if (deep) {
+            const QString folder = deepTemp.path() + u'/' + QString(120, u'd');
+            QVERIFY(QDir().mkpath(folder));
+            ::chmod(QFile::encodeName(deepTemp.path()).constData(), 0711);
+            ::chmod(QFile::encodeName(folder).constData(), 01777);
+            qputenv("TMPDIR", QFile::encodeName(folder));
+        }
 
         const QString name = u"vantrel-squat-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
         QTemporaryDir scratch;

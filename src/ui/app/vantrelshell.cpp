@@ -107,11 +107,16 @@ SettingsView* VantrelShell::settingsWindow() const { return m_settingsView.data(
 QString VantrelShell::countVisibleKey() { return QStringLiteral("menuBarCountVisible"); }
 QString VantrelShell::showInDockKey() { return QStringLiteral("showInDock"); }
 
-void VantrelShell::start()
+void VantrelShell::start() { start(QSystemTrayIcon::isSystemTrayAvailable()); }
+
+void VantrelShell::start(bool trayAvailable)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (trayAvailable) {
         createTray();
         m_store.start();
+        // A tray icon alone is easy to miss on a first start.
+        if (!m_settings.boolValue(DashboardView::onboardedKey(), false))
+            openDashboard();
     } else {
         openDashboard();
     }

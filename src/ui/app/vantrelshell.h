@@ -34,8 +34,12 @@ public:
         QObject* parent = nullptr);
     ~VantrelShell() override;
 
-    // Shows the tray item (and starts the store), or the dashboard without a tray.
+    // Shows the tray item (and starts the store), or the dashboard without a
+    // tray. The first start opens the dashboard beside the tray item, so that
+    // the Welcome sheet is seen.
     void start();
+    // The same, with the desktop's tray given rather than asked (tests).
+    void start(bool trayAvailable);
 
     // Selects `page` when given, then shows and raises the dashboard.
     void openDashboard(std::optional<SidebarItem> page = std::nullopt);

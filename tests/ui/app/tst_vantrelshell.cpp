@@ -197,6 +197,38 @@ private Q_SLOTS:
         QVERIFY(m_agentCalls >= 1);
     }
 
+    // Where a tray holds the app, later starts show only the tray item; the
+    // first one opens the dashboard too, with the Welcome sheet over it.
+    void theFirstStartShowsTheWelcomeSheet_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("onboarded");
+        QTest::addColumn<bool>("dashboard");
+        QTest::newRow("tray, first start") << true << false << true;
+        QTest::newRow("tray, later start") << true << true << false;
+        QTest::newRow("no tray, first start") << false << false << true;
+        QTest::newRow("no tray, later start") << false << true << true;
+    }
+    void theFirstStartShowsTheWelcomeSheet()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, onboarded);
+        QFETCH(bool, dashboard);
+        m_settings->setValue(u"onboarded"_s, onboarded);
+        m_shell->start(tray);
+        QCOMPARE(m_shell->hasTray(), tray);
+        QCOMPARE(bool(m_shell->dashboard()), dashboard);
+        if (!dashboard)
+            return;
+        QVERIFY(m_shell->dashboard()->isVisible());
+        if (onboarded) {
+            QVERIFY(!m_shell->dashboard()->onboarding());
+            return;
+        }
+        QTRY_VERIFY(m_shell->dashboard()->onboarding());
+        QVERIFY(m_shell->dashboard()->onboarding()->isVisible());
+    }
+
     // The offscreen screen (800x600) is smaller than the dashboard's usual
     // frame and minimum: the first frame, a frame saved on a larger screen and
     // the minimum all fit its free area.
