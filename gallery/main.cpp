@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -26,9 +28,34 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// The scenes leave files whose names are not UTF-8 and folders without write
+// permission; QDir::removeRecursively goes through QString names and gives up
+// on both, so the fixtures are removed by their raw names.
+int removeEntry(const char* path, const struct stat*, int kind, struct FTW*)
+{
+    return (kind == FTW_DP ? ::rmdir(path) : ::unlink(path)) == 0 ? 0 : -1;
+}
+
+bool removeTree(const QString& root)
+{
+    const QByteArray path = QFile::encodeName(root);
+    // Folders first made writable, so that their entries can go.
+    ::nftw(
+        path.constData(),
+        [](const char* entry, const struct stat*, int kind, struct FTW*) {
+            if (kind == FTW_D)
+                ::chmod(entry, 0700);
+            return 0;
+        },
+        32, FTW_PHYS);
+    return ::nftw(path.constData(), removeEntry, 32, FTW_DEPTH | FTW_PHYS) == 0;
+}
 
 constexpr int pollMs = 100;
 
@@ -124,6 +151,11 @@ int main(int argc, char* argv[])
         return 1;
     }
     QTemporaryDir fixtures;
+    fixtures.setAutoRemove(false);
+    const auto removeFixtures = qScopeGuard([&] {
+        if (!removeTree(fixtures.path()))
+            QTextStream(stderr) << "gallery: could not remove " << fixtures.path() << '\n';
+    });
     QTextStream out(stdout);
     int failures = 0;
     for (const GalleryScene& scene : scenes) {

@@ -7,6 +7,7 @@
 #include "platform/singleinstance.h"
 #include "store/appstore.h"
 #include "store/monitoringservices.h"
+#include "support/exitdeadline.h"
 #include "support/settings.h"
 #include "support/terminationsignals.h"
 #include "support/webenginesandbox.h"
@@ -26,6 +27,10 @@
 #include <unistd.h>
 
 namespace {
+
+// How long the end may take once everything is saved: readers finishing a
+// file, the web engine's processes and the toolkit's teardown.
+constexpr std::chrono::milliseconds quitTeardownBound { 1500 };
 
 void nameApplication()
 {
@@ -137,10 +142,14 @@ int vantrel_window_main(int argc, char* argv[])
     }
 
     const int loopCode = terminationRequested ? 0 : app.exec();
+    const int code = loopCode != 0 ? loopCode : exitCode;
     // Also when the loop never ran: the last conversation changes reach the
     // disk and no agent outlives the app.
     chat.shutdown();
-    store.shutdown();
     settings.sync();
-    return loopCode != 0 ? loopCode : exitCode;
+    // Saved: a new start need not wait for the rest, and the rest is bounded.
+    instance.release();
+    ExitDeadline::arm(quitTeardownBound, code);
+    store.shutdown();
+    return code;
 }

@@ -74,16 +74,22 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 {
 }
 
-SingleInstance::~SingleInstance()
+SingleInstance::~SingleInstance() { release(); }
+
+void SingleInstance::release()
 {
-    if (!m_server)
-        return;
-    m_server->close();
-    // A later instance may have written its own path meanwhile.
-    if (recordedSocketPath() == m_socketPath)
-        QFile::remove(socketRecordPath(m_name));
-    if (!m_shortFolder.isEmpty())
-        ::rmdir(QFile::encodeName(m_shortFolder).constData());
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+        m_server = nullptr;
+        // A later instance may have written its own path meanwhile.
+        if (recordedSocketPath() == m_socketPath)
+            QFile::remove(socketRecordPath(m_name));
+        if (!m_shortFolder.isEmpty())
+            ::rmdir(QFile::encodeName(m_shortFolder).constData());
+        m_shortFolder.clear();
+    }
+    m_lock.reset();
 }
 
 Result<QString> SingleInstance::runtimeFolder()

@@ -48,6 +48,9 @@ public:
     // Fails, saying why, when another instance holds the data folder but
     // cannot be reached within `timeoutMs`: two must never run on one folder.
     Result<Outcome> claim(int timeoutMs = 3000);
+    // Gives up being the instance (its socket, its record and its lock), so
+    // that a new start need not wait while this process ends.
+    void release();
 
 Q_SIGNALS:
     // A later start asked this instance to come forward.

@@ -100,7 +100,7 @@ AppStore::AppStore(
     });
     connect(&m_portTimer, &QTimer::timeout, this, [this] { refreshPorts(false); });
     if (auto* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &AppStore::shutdown);
+        connect(app, &QCoreApplication::aboutToQuit, this, &AppStore::stop);
 }
 
 AppStore::AppStore(Settings& settings, CloudAccount& account, Notifier& notifier, Sources sources, QObject* parent)
@@ -802,6 +802,18 @@ void AppStore::cancelSync()
 
 void AppStore::shutdown()
 {
+    stop();
+    // Workers are not interrupted mid-file; they get a moment to end, and
+    // whatever they return is dropped.
+    QDeadlineTimer deadline(m_timing.quitWaitMs);
+    for (const auto& isFinished : std::as_const(m_pending)) {
+        while (!isFinished() && !deadline.hasExpired())
+            QThread::msleep(5);
+    }
+}
+
+void AppStore::stop()
+{
     if (m_shutDown)
         return;
     m_shutDown = true;
@@ -814,11 +826,4 @@ void AppStore::shutdown()
         m_account.setSyncing(false);
     }
     m_settings.sync();
-    // Workers are not interrupted mid-file; they get a moment to end, and
-    // whatever they return is dropped.
-    QDeadlineTimer deadline(m_timing.quitWaitMs);
-    for (const auto& isFinished : std::as_const(m_pending)) {
-        while (!isFinished() && !deadline.hasExpired())
-            QThread::msleep(5);
-    }
 }

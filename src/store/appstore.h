@@ -142,10 +142,13 @@ public:
     void refreshUsage();
     void maybeSyncToCloud(bool force);
 
-    // Stops the timers, writes pending settings and waits (bounded) for work
-    // still running; results that arrive later are dropped. Runs by itself
-    // when the application quits.
+    // stop(), then waits (bounded) for work still running. The owner calls it
+    // once everything else is saved.
     void shutdown();
+    // Stops the timers and writes pending settings; results that arrive
+    // later are dropped. Runs by itself when the application quits, so that
+    // saving the conversations never waits behind a reader.
+    void stop();
 
     const AgentSnapshot& snapshot() const { return m_snapshot; }
     const QList<WorkingSample>& workingHistory() const { return m_workingHistory; }

@@ -212,6 +212,19 @@ class Harness(unittest.TestCase):
                 for word in words:
                     self.assertIn(word, output)
 
+    # The gallery's scenes write names that are not UTF-8 and folders without
+    # write permission; it leaves nothing of them behind.
+    def test_the_gallery_leaves_no_fixtures_behind(self):
+        gallery = os.environ.get("VANTREL_GALLERY")
+        if not gallery:
+            self.skipTest("this build has no gallery (VANTREL_BUILD_GALLERY is off)")
+        self.assertTrue(os.access(gallery, os.X_OK), f"{gallery} is not a program")
+        script = '"$0" --only files-names,files-readonly --out "$TMPDIR/pictures" >/dev/null && ls -A "$TMPDIR"'
+        result = subprocess.run([os.path.join(TESTS, "run-one.sh"), "/bin/sh", "-c", script, gallery],
+                                capture_output=True, text=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.split(), ["pictures"], result.stdout + result.stderr)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -259,6 +259,27 @@ private Q_SLOTS:
 
     // Another account prepares sockets and locks where this user's instance
     // would look for them. Its socket must never be taken for the instance.
+    // Once the app has saved, it gives up the folder before its last teardown:
+    // a new start neither waits for that nor is refused.
+    void aReleasedInstanceLetsANewStartIn()
+    {
+        const QString name = u"vantrel-release-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+        SingleInstance first(name);
+        const Claimed claimed = first.claim(800);
+        QVERIFY(claimed);
+        QCOMPARE(*claimed, SingleInstance::Outcome::Running);
+        first.release();
+        SingleInstance second(name);
+        const Claimed again = second.claim(800);
+        QVERIFY2(again, again ? "" : qPrintable(again.error()));
+        QCOMPARE(*again, SingleInstance::Outcome::Running);
+        // The first one's end takes nothing of the second's.
+        first.release();
+        QVERIFY(QFileInfo::exists(SingleInstance::socketRecordPath(name)));
+        const QString socket = SingleInstance::socketPath(name);
+        QVERIFY(socket.isEmpty() || QFileInfo::exists(socket));
+    }
+
     void anotherUserCannotStandInForTheInstance_data()
     {
         QTest::addColumn<QString>("where");

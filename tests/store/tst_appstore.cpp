@@ -986,7 +986,7 @@ private Q_SLOTS:
         timing.now = [this] { return m_now; };
         slow.collectAgents = [&workerDone] {
             return QtConcurrent::run([&workerDone] {
-                QThread::msleep(200);
+                QThread::msleep(1000);
                 workerDone = true;
                 return AppStore::AgentCollection {};
             });
@@ -994,10 +994,14 @@ private Q_SLOTS:
         AppStore quitting(*m_settings, *m_account, m_notifier, slow, timing);
         quitting.refreshAgents(true);
         m_settings->setValue(QStringLiteral("usagePollInterval"), 45);
-        quitting.shutdown();
-        QVERIFY(workerDone);
+        // The application's quit stops the store at once: the conversations
+        // are saved next, and must not wait behind a reader.
+        quitting.stop();
+        QVERIFY(!workerDone);
         QSettings onDisk(m_settings->raw().fileName(), QSettings::IniFormat);
         QCOMPARE(onDisk.value(QStringLiteral("usagePollInterval")).toInt(), 45);
+        quitting.shutdown();
+        QVERIFY(workerDone);
         // Nothing arrives after the quit.
         QTest::qWait(20);
         QCOMPARE(quitting.snapshot().refreshedAt, AgentSnapshot::distantPast());

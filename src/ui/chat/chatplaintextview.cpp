@@ -2,13 +2,10 @@
 
 #include "chat/chatmarkdown.h"
 #include "ui/chat/chatblockstyle.h"
+#include "ui/theme/qvscrollbars.h"
 
-#include <QApplication>
 #include <QPainter>
-#include <QPointer>
-#include <QProxyStyle>
 #include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <QSyntaxHighlighter>
 #include <QTextBlock>
 
@@ -32,79 +29,6 @@ protected:
     }
 };
 
-// Thin scroll bars: a rounded handle on nothing, no arrows. One style serves
-// every view (a style sheet per view costs each view a style of its own and
-// a cache of rules for each of its widgets).
-class ThinScrollBarStyle final : public QProxyStyle {
-public:
-    static constexpr int extent = 7;
-    static constexpr int minimumHandle = 24;
-
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (metric == PM_ScrollBarExtent)
-            return extent;
-        if (metric == PM_ScrollBarSliderMin)
-            return minimumHandle;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
-        const QWidget* widget) const override
-    {
-        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        if (control != CC_ScrollBar || !bar)
-            return QProxyStyle::subControlRect(control, option, part, widget);
-        const bool horizontal = bar->orientation == Qt::Horizontal;
-        const QRect groove = horizontal ? bar->rect.adjusted(4, 0, -4, -1) : bar->rect.adjusted(0, 4, -1, -4);
-        const int length = horizontal ? groove.width() : groove.height();
-        const qint64 range = qint64(bar->maximum) - bar->minimum;
-        int handle = range > 0 ? int(qint64(bar->pageStep) * length / (range + bar->pageStep)) : length;
-        handle = std::clamp(handle, std::min(minimumHandle, length), std::max(length, 0));
-        const int start = sliderPositionFromValue(
-            bar->minimum, bar->maximum, bar->sliderPosition, std::max(0, length - handle), bar->upsideDown);
-        const QRect slider = horizontal ? QRect(groove.x() + start, groove.y(), handle, groove.height())
-                                        : QRect(groove.x(), groove.y() + start, groove.width(), handle);
-        switch (part) {
-        case SC_ScrollBarGroove:
-            return groove;
-        case SC_ScrollBarSlider:
-            return slider;
-        case SC_ScrollBarSubPage:
-            return horizontal ? QRect(groove.topLeft(), QPoint(slider.left() - 1, groove.bottom()))
-                              : QRect(groove.topLeft(), QPoint(groove.right(), slider.top() - 1));
-        case SC_ScrollBarAddPage:
-            return horizontal ? QRect(QPoint(slider.right() + 1, groove.top()), groove.bottomRight())
-                              : QRect(QPoint(groove.left(), slider.bottom() + 1), groove.bottomRight());
-        default:
-            return {};
-        }
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-        const QWidget* widget) const override
-    {
-        if (control != CC_ScrollBar)
-            return QProxyStyle::drawComplexControl(control, option, painter, widget);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(255, 255, 255, 46));
-        painter->drawRoundedRect(QRectF(subControlRect(control, option, SC_ScrollBarSlider, widget)), 3, 3);
-        painter->restore();
-    }
-};
-
-QStyle* thinScrollBars()
-{
-    static QPointer<ThinScrollBarStyle> style;
-    if (!style) {
-        style = new ThinScrollBarStyle;
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 } // namespace
 
 ChatPlainTextView::ChatPlainTextView(
@@ -115,6 +39,8 @@ ChatPlainTextView::ChatPlainTextView(
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Nothing can be typed here: a blinking caret would only say otherwise.
+    setCursorWidth(0);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setFrameShape(QFrame::NoFrame);
     setFont(font);
@@ -122,8 +48,7 @@ ChatPlainTextView::ChatPlainTextView(
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setViewportMargins(0, 0, 0, 0);
-    horizontalScrollBar()->setStyle(thinScrollBars());
-    verticalScrollBar()->setStyle(thinScrollBars());
+    QVScrollBars::makeThin(this);
     document()->setDocumentMargin(padding);
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::transparent);

@@ -197,6 +197,8 @@ ChatTextView::ChatTextView(Presentation presentation, QWidget* parent)
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::TextSelectableByKeyboard);
+    // Nothing can be typed here: a blinking caret would only say otherwise.
+    setCursorWidth(0);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,8 +1,13 @@
+#include "ui/chat/chatblockstyle.h"
+#include "ui/chat/chatplaintextview.h"
 #include "ui/chat/chatpromptedit.h"
 #include "ui/chat/chattextview.h"
 #include "ui/chat/workspace/terminaloutputview.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
 #include <QTest>
 
 #include <memory>
@@ -52,6 +57,41 @@ class TestAccessibleTextViews final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A block the user can read and select but not type in (a tool's output, a
+    // card's text) shows no blinking caret when it has the keys.
+    void readOnlyBlocksShowNoCaret_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("prose") << u"prose"_s;
+        QTest::newRow("output") << u"output"_s;
+    }
+    void readOnlyBlocksShowNoCaret()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<QWidget> view;
+        if (kind == u"output"_s) {
+            auto output = std::make_unique<ChatPlainTextView>(ChatBlockStyle::monospace(10), QColor(Qt::white), 0, 200);
+            output->setPlainText(u"line one\nline two"_s);
+            output->resize(300, 100);
+            view = std::move(output);
+        } else {
+            view = viewShowing(kind, u"Some prose to read."_s);
+        }
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        const QImage unfocused = view->grab().toImage();
+        QApplication::setActiveWindow(view.get());
+        // The user clicks into the text, as to select some of it.
+        auto* area = qobject_cast<QAbstractScrollArea*>(view.get());
+        QVERIFY(area);
+        QTest::mouseClick(area->viewport(), Qt::LeftButton, {}, QPoint(40, 8));
+        QTRY_VERIFY(view->hasFocus());
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(view->grab().toImage(), unfocused);
+            QTest::qWait(QApplication::cursorFlashTime() / 6);
+        }
+    }
+
     void readsAroundAnOffset_data()
     {
         QTest::addColumn<QString>("kind");

@@ -47,7 +47,9 @@
 #include <QPromise>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -411,6 +413,18 @@ private Q_SLOTS:
                 order.append(w);
         }
         QCOMPARE(order, (QList<QWidget*> { table->horizontalHeader(), table }));
+    }
+
+    // The table's bar is the dark theme's thin one, not the stock light one.
+    void tableScrollBarIsTheThemesOwn()
+    {
+        loadStore();
+        ModelUsageTableView view(*m_store, false);
+        auto* table = view.findChild<QTableView*>(u"modelUsageTable"_s);
+        QVERIFY(table);
+        QVERIFY(table->verticalScrollBar()->style()->pixelMetric(
+                    QStyle::PM_ScrollBarExtent, nullptr, table->verticalScrollBar())
+            < 10);
     }
 
     // The header widget has the keyboard while a header cell is chosen: it

@@ -3,6 +3,7 @@
 #include "chat/workspace/terminalcells.h"
 #include "ui/chat/workspace/terminaloutputaccessible.h"
 #include "ui/components/qvtextcopying.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -34,6 +35,7 @@ TerminalOutputView::TerminalOutputView(QWidget* parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QVScrollBars::makeThin(this);
     viewport()->setCursor(Qt::IBeamCursor);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
     updateMetrics();

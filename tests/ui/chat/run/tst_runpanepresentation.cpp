@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -92,6 +94,18 @@ private Q_SLOTS:
     {
         QCOMPARE(RunPanePresentation::deviceItemText({ u"ID"_s, u"iPhone 16"_s, u"iOS 18.0"_s, u"Shutdown"_s }),
             u"iPhone 16 · iOS 18.0"_s);
+    }
+
+    // The build output's bar is the dark theme's thin one, not the stock light one.
+    void consoleScrollBarIsTheThemesOwn()
+    {
+        ChatRunModel model;
+        ChatRunView view(model, QUrl::fromLocalFile(QDir::tempPath()));
+        auto* console = view.findChild<QPlainTextEdit*>();
+        QVERIFY(console);
+        QVERIFY(console->verticalScrollBar()->style()->pixelMetric(
+                    QStyle::PM_ScrollBarExtent, nullptr, console->verticalScrollBar())
+            < 10);
     }
 
     void withoutToolsNothingRuns()

@@ -3,6 +3,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -20,6 +23,22 @@ class TestTerminalOutputView final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The dark theme's thin bars, not the stock light ones with arrow buttons.
+    void scrollBarsAreTheThemesOwn()
+    {
+        TerminalOutputView view;
+        QStyleOptionSlider option;
+        option.initFrom(view.verticalScrollBar());
+        QVERIFY(view.verticalScrollBar()->style()->pixelMetric(QStyle::PM_ScrollBarExtent, &option) < 10);
+        option.orientation = Qt::Vertical;
+        option.rect = QRect(0, 0, 7, 300);
+        option.maximum = 100;
+        option.pageStep = 10;
+        const QRect arrow = view.verticalScrollBar()->style()->subControlRect(
+            QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, view.verticalScrollBar());
+        QVERIFY(arrow.isEmpty());
+    }
+
     // The view paints its text itself; screen readers reach it only through this.
     void screenReadersReadTheOutput()
     {

@@ -1,0 +1,57 @@
+#include "support/exitdeadline.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+// The suite runs itself as the process whose end is bounded: `--hang` arms the
+// deadline and never ends by itself (a teardown that waits for ever);
+// `--return` arms it and ends at once.
+class TestExitDeadline final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theEndTakesAtMostTheBound_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("code");
+        QTest::newRow("a teardown that never ends is cut at the bound") << u"--hang"_s << 7;
+        // The armed deadline holds nothing up, nor changes the code.
+        QTest::newRow("an ordinary end before the bound keeps its code") << u"--return"_s << 3;
+    }
+    void theEndTakesAtMostTheBound()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, code);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), { how });
+        QVERIFY(child.waitForStarted());
+        // The bound is 300 ms (and 60 s for --return); a busy machine gets far more.
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), code);
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], "--hang") == 0) {
+        ExitDeadline::arm(std::chrono::milliseconds(300), 7);
+        for (;;)
+            ::pause();
+    }
+    if (argc == 2 && qstrcmp(argv[1], "--return") == 0) {
+        ExitDeadline::arm(std::chrono::seconds(60), 7);
+        return 3;
+    }
+    QCoreApplication app(argc, argv);
+    TestExitDeadline suite;
+    return QTest::qExec(&suite, argc, argv);
+}
+
+#include "tst_exitdeadline.moc"
