@@ -37,6 +37,14 @@ public:
     // not waiting for that answer; backends whose agents never ask accept any
     // answer and do nothing.
     virtual Status respond(const QString& approvalId, bool approve, const ChatSession& session) = 0;
+    // The same, for a request that asks for more than a yes (questions, a
+    // plan): an approval carries the user's answers and edited plan.
+    virtual Status answer(
+        const QString& approvalId, bool approve, const ApprovalDetails& details, const ChatSession& session)
+    {
+        Q_UNUSED(details);
+        return respond(approvalId, approve, session);
+    }
 
     // Stops the conversation's running turn, if any.
     virtual void interrupt(const ChatSession& session) = 0;

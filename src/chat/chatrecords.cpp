@@ -11,8 +11,9 @@ size_t qHash(const ToolCall& value, size_t seed)
 
 size_t qHash(const PermissionRequest& value, size_t seed)
 {
-    return hashOptional(
-        value.response, qHashMulti(seed, value.id, value.toolName, value.summary, value.expired, value.withdrawn));
+    seed = qHashMulti(seed, value.id, value.toolName, value.summary, value.expired, value.withdrawn, value.answers);
+    seed = qHashMulti(seed, value.questions.size(), value.plan.value_or(QString()));
+    return hashOptional(value.response, seed);
 }
 
 size_t qHash(const FileChange& value, size_t seed)

@@ -26,6 +26,28 @@ struct ToolCall {
     friend bool operator==(const ToolCall&, const ToolCall&) = default;
 };
 
+// A question the agent puts to the user, with the answers it suggests. The
+// user may choose one option (several where `multiSelect`) or type an answer.
+struct AgentQuestion {
+    struct Option {
+        QString label;
+        QString description;
+        friend bool operator==(const Option&, const Option&) = default;
+    };
+    QString question;
+    QString header; // a short tag for the question
+    QList<Option> options {};
+    bool multiSelect = false;
+    friend bool operator==(const AgentQuestion&, const AgentQuestion&) = default;
+};
+
+// What an approval carries besides the yes: the answers to the request's
+// questions, one per question in order, and the plan as the user edited it.
+struct ApprovalDetails {
+    QStringList answers {};
+    std::optional<QString> plan {};
+};
+
 // The agent's question whether it may run a tool; `id` is what the answer
 // goes back under.
 struct PermissionRequest {
@@ -35,6 +57,14 @@ struct PermissionRequest {
     std::optional<ApprovalResponse> response; // absent while unanswered
     bool expired = false; // the turn ended before an answer; never answerable again
     bool withdrawn = false; // the agent took it back (and it is expired): the call never ran
+    // The agent asks the user these questions instead of asking to run a tool.
+    QList<AgentQuestion> questions {};
+    // The agent proposes this plan (Markdown) and asks to leave plan mode.
+    std::optional<QString> plan {};
+    // The user's answers to `questions` once given, one per question.
+    QStringList answers {};
+    bool asksQuestions() const { return !questions.isEmpty(); }
+    bool proposesPlan() const { return plan.has_value(); }
     bool isOpen() const { return !response && !expired; }
     // Whether this request holds `call` back. Some agents ask under an id of
     // their own; the call is then the one with the request's tool and action

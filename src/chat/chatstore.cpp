@@ -986,7 +986,8 @@ void ChatStore::dropTurns(const QString& sessionId)
     }
 }
 
-void ChatStore::respond(const QString& approvalId, bool approve, const QString& sessionId)
+void ChatStore::respond(
+    const QString& approvalId, bool approve, const QString& sessionId, const ApprovalDetails& details)
 {
     const qsizetype index = indexOf(sessionId);
     if (index < 0)
@@ -1026,13 +1027,18 @@ void ChatStore::respond(const QString& approvalId, bool approve, const QString& 
     if (!turn)
         return;
     // The agent must still be waiting for this answer.
-    if (!agent->respond(approvalId, approve, m_sessions.at(index)))
+    if (!agent->answer(approvalId, approve, details, m_sessions.at(index)))
         return;
 
     ChatSession& session = m_sessions[index];
     ChatMessage& message = session.messages[messageIndex];
     PermissionRequest& request = *message.blocks[blockIndex].permissionRequest();
     request.response = approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
+    if (approve) {
+        request.answers = details.answers;
+        if (details.plan && request.plan)
+            request.plan = details.plan;
+    }
     for (ChatBlock& block : message.blocks) {
         ToolCall* call = block.toolCall();
         if (!call || !notStarted(*call))

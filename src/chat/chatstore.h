@@ -111,7 +111,10 @@ public:
     bool supportsApprovals(AgentPlatform platform) const;
     // Answers the open permission request `approvalId` of the running turn;
     // anything else (an unknown or answered request) changes nothing.
-    void respond(const QString& approvalId, bool approve, const QString& sessionId);
+    // An approval carries the user's answers to the agent's questions and
+    // the plan as the user edited it; the request keeps them.
+    void respond(
+        const QString& approvalId, bool approve, const QString& sessionId, const ApprovalDetails& details = {});
     void interrupt(const QString& sessionId);
     // The commands the conversation's agent left running in the background
     // after its turn (a development server), which run until they end, are

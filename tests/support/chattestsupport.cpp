@@ -53,6 +53,16 @@ QString describe(const ChatEvent& event)
     case ChatEvent::Kind::PermissionRequest:
         text = QStringLiteral("permission:") + event.permissionRequest.id + u'|' + event.permissionRequest.toolName
             + u'|' + event.permissionRequest.summary;
+        // A question reads "|ask:Header=Question?[One/Two]" ("[One+Two]" when several may be chosen).
+        for (const AgentQuestion& question : event.permissionRequest.questions) {
+            QStringList labels;
+            for (const AgentQuestion::Option& option : question.options)
+                labels.append(option.label);
+            text += QStringLiteral("|ask:") + question.header + u'=' + question.question + u'['
+                + labels.join(question.multiSelect ? u'+' : u'/') + u']';
+        }
+        if (event.permissionRequest.plan)
+            text += QStringLiteral("|plan:") + *event.permissionRequest.plan;
         break;
     case ChatEvent::Kind::PermissionWithdrawn:
         text = QStringLiteral("withdrawn:") + event.permissionRequest.id;

@@ -139,6 +139,29 @@ void assistantBlock(const QJsonObject& block, int position, const QSet<int>& nar
     }
 }
 
+bool asksQuestions(const QString& toolName) { return toolName == QLatin1StringView("AskUserQuestion"); }
+bool proposesPlan(const QString& toolName) { return toolName == QLatin1StringView("ExitPlanMode"); }
+
+// What a question or a plan shows the user, bounded: the answers go back
+// under the questions' whole texts, which the request's input keeps.
+void askedOfTheUser(const QString& toolName, const QJsonObject& input, PermissionRequest& request)
+{
+    using ChatBackendSupport::compact;
+    if (asksQuestions(toolName)) {
+        request.questions = ClaudeChatBackend::questions(input);
+        for (AgentQuestion& question : request.questions) {
+            question.question = compact(question.question, 2000);
+            question.header = compact(question.header, 120);
+            for (AgentQuestion::Option& option : question.options) {
+                option.label = compact(option.label, 300);
+                option.description = compact(option.description, 1000);
+            }
+        }
+    } else if (proposesPlan(toolName)) {
+        request.plan = ChatBackendSupport::boundGiant(string(input, { "plan" }).value_or(QString()));
+    }
+}
+
 void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state, ClaudeChatBackend::LineOutcome& out)
 {
     const QJsonValue requestValue = line.value(QLatin1StringView("request"));
@@ -165,7 +188,9 @@ void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state
         state.pendingPermissions.insert(requestId, { call, input });
         // The call waits for the answer; it runs only once approved.
         out.events.append(ChatEvent::toolCallStart(call));
-        out.events.append(ChatEvent::permission({ requestId, name, summary, std::nullopt }));
+        PermissionRequest asked { requestId, name, summary, std::nullopt };
+        askedOfTheUser(name, input, asked);
+        out.events.append(ChatEvent::permission(asked));
     } else {
         // Answered, so that the agent never waits for a reply that cannot come.
         out.replies.append(errorResponse(requestId, QStringLiteral("Unsupported control request: ") + subtype));
@@ -216,6 +241,19 @@ void followTasks(const QJsonObject& line, const QString& subtype, ClaudeChatBack
     }
 }
 
+// The agent says which permission mode it runs in when it starts and when
+// the mode changes; leaving plan mode (once the user approved a plan) is
+// news for the user.
+void followPermissionMode(const QJsonObject& line, ClaudeChatBackend::LineState& state, QList<ChatEvent>& events)
+{
+    const auto mode = string(line, { "permissionMode" });
+    if (!mode || mode->isEmpty() || mode->size() > 64)
+        return;
+    if (state.permissionMode == QLatin1StringView("plan") && *mode != QLatin1StringView("plan"))
+        events.append(ChatEvent::notice(QStringLiteral("Claude left plan mode.")));
+    state.permissionMode = *mode;
+}
+
 } // namespace
 
 class ClaudeChatBackend::SessionRuntime final : public BackendRuntime {
@@ -245,7 +283,7 @@ public:
         runner()->send(compactJson(userMessage(prompt, resumeId)));
     }
 
-    Status respond(const QString& requestId, bool approve)
+    Status respond(const QString& requestId, bool approve, const ApprovalDetails& details)
     {
         std::optional<PendingPermission> pending;
         if (runner()) {
@@ -255,7 +293,13 @@ public:
         }
         if (!pending)
             return Status::failure(QStringLiteral("No pending permission request %1").arg(requestId));
-        runner()->send(compactJson(permissionResponse(requestId, approve, pending->input)));
+        const auto reply = permissionResponse(requestId, approve, pending->call.name, pending->input, details);
+        if (!reply) {
+            QMutexLocker lock(&m_lines->mutex);
+            m_lines->state.pendingPermissions.insert(requestId, *pending);
+            return Status::failure(reply.error());
+        }
+        runner()->send(compactJson(*reply));
         post(ChatEvent::toolCallUpdate(
             pending->call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt));
         return Status::success();
@@ -369,10 +413,16 @@ std::unique_ptr<ChatTurn> ClaudeChatBackend::send(const QString& prompt, const C
 
 Status ClaudeChatBackend::respond(const QString& approvalId, bool approve, const ChatSession& session)
 {
+    return answer(approvalId, approve, {}, session);
+}
+
+Status ClaudeChatBackend::answer(
+    const QString& approvalId, bool approve, const ApprovalDetails& details, const ChatSession& session)
+{
     SessionRuntime* runtime = m_runtimes.find(session.id);
     if (!runtime)
         return Status::failure(QStringLiteral("No pending permission request %1").arg(approvalId));
-    return runtime->respond(approvalId, approve);
+    return runtime->respond(approvalId, approve, details);
 }
 
 void ClaudeChatBackend::interrupt(const ChatSession& session)
@@ -425,6 +475,7 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             state.providerSessionId = id;
             out.events.append(ChatEvent::sessionReady(id));
         }
+        followPermissionMode(line, state, out.events);
     } else if (type == QLatin1StringView("stream_event")) {
         if (parentCall(line))
             return out;
@@ -539,6 +590,64 @@ QJsonObject ClaudeChatBackend::userMessage(const QString& prompt, const QString&
     if (!providerSessionId.isEmpty())
         envelope.insert(QStringLiteral("session_id"), providerSessionId);
     return envelope;
+}
+
+QList<AgentQuestion> ClaudeChatBackend::questions(const QJsonObject& input)
+{
+    // The agent asks one to four questions with two to four options each;
+    // anything past these bounds is not a question it would wait on.
+    constexpr qsizetype questionLimit = 16;
+    constexpr qsizetype optionLimit = 32;
+    QList<AgentQuestion> found;
+    for (const QJsonValue& value : input.value(QLatin1StringView("questions")).toArray()) {
+        const QJsonObject item = value.toObject();
+        const QString text = string(item, { "question" }).value_or(QString());
+        if (text.trimmed().isEmpty())
+            continue;
+        AgentQuestion question { text, string(item, { "header" }).value_or(QString()) };
+        question.multiSelect = item.value(QLatin1StringView("multiSelect")).toBool();
+        for (const QJsonValue& optionValue : item.value(QLatin1StringView("options")).toArray()) {
+            const QJsonObject option = optionValue.toObject();
+            const QString label = string(option, { "label" }).value_or(QString());
+            if (!label.trimmed().isEmpty() && question.options.size() < optionLimit)
+                question.options.append({ label, string(option, { "description" }).value_or(QString()) });
+        }
+        found.append(question);
+        if (found.size() == questionLimit)
+            break;
+    }
+    return found;
+}
+
+Result<QJsonObject> ClaudeChatBackend::permissionResponse(const QString& requestId, bool approve,
+    const QString& toolName, const QJsonObject& input, const ApprovalDetails& details)
+{
+    if (!approve) {
+        // The program reads the message as the call's error and goes on.
+        const QString message = asksQuestions(toolName) ? QStringLiteral("The user declined to answer these questions.")
+            : proposesPlan(toolName)                    ? QStringLiteral("The user did not approve this plan.")
+                                                        : QStringLiteral("Denied by user in Vantrel");
+        return successResponse(requestId,
+            { { QStringLiteral("behavior"), QStringLiteral("deny") }, { QStringLiteral("message"), message } });
+    }
+    QJsonObject updated = input;
+    if (asksQuestions(toolName)) {
+        // The answers go under each question's whole text; without them the
+        // agent is told that the user did not answer.
+        const QList<AgentQuestion> asked = questions(input);
+        if (details.answers.size() != asked.size()
+            || std::any_of(details.answers.cbegin(), details.answers.cend(),
+                [](const QString& answer) { return answer.trimmed().isEmpty(); }))
+            return Result<QJsonObject>::failure(QStringLiteral("Answer every question first."));
+        QJsonObject answers;
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            answers.insert(asked.at(i).question, details.answers.at(i));
+        updated.insert(QStringLiteral("answers"), answers);
+    } else if (proposesPlan(toolName) && details.plan) {
+        updated.insert(QStringLiteral("plan"), *details.plan);
+    }
+    return successResponse(requestId,
+        { { QStringLiteral("behavior"), QStringLiteral("allow") }, { QStringLiteral("updatedInput"), updated } });
 }
 
 QJsonObject ClaudeChatBackend::permissionResponse(const QString& requestId, bool approve, const QJsonObject& input)

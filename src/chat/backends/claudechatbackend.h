@@ -29,6 +29,8 @@ public:
     bool supportsApprovals() const override { return true; }
     std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override;
     Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
+    Status answer(
+        const QString& approvalId, bool approve, const ApprovalDetails& details, const ChatSession& session) override;
     void interrupt(const ChatSession& session) override;
     void end(const ChatSession& session) override;
 
@@ -72,6 +74,8 @@ public:
         bool inOwnTurn = false;
         // Tasks a sub-agent started: their end starts no turn.
         QSet<QString> subAgentTasks;
+        // The permission mode the agent last said it runs in.
+        QString permissionMode;
     };
     struct LineOutcome {
         QList<ChatEvent> events;
@@ -90,6 +94,14 @@ public:
     // An approval carries the request's input unchanged as "updatedInput";
     // the agent refuses an approval without it.
     static QJsonObject permissionResponse(const QString& requestId, bool approve, const QJsonObject& input);
+    // The answer to a request of the tool `toolName`: the user's answers to
+    // the agent's questions go into the approval's input under each question's
+    // text, an edited plan replaces the proposed one, and a denial says what
+    // the user declined. Fails when a question is left without an answer.
+    static Result<QJsonObject> permissionResponse(const QString& requestId, bool approve, const QString& toolName,
+        const QJsonObject& input, const ApprovalDetails& details);
+    // The questions of an AskUserQuestion input, with their whole texts.
+    static QList<AgentQuestion> questions(const QJsonObject& input);
 
 private:
     class SessionRuntime;

@@ -3,6 +3,8 @@
 #include "ui/chat/chatblockstyle.h"
 #include "ui/chat/chatblocksurface.h"
 #include "ui/chat/chatcopybutton.h"
+#include "ui/chat/chatplanview.h"
+#include "ui/chat/chatquestionform.h"
 #include "ui/chat/chatsymbolview.h"
 #include "ui/chat/chattextview.h"
 #include "ui/components/qvlabels.h"
@@ -40,8 +42,12 @@ QColor tintFor(ChatApprovalBanner::State state)
     return ChatBlockStyle::color(Tone::Orange);
 }
 
-QString symbolFor(ChatApprovalBanner::State state)
+QString symbolFor(ChatApprovalBanner::State state, const PermissionRequest& request)
 {
+    if (state == ChatApprovalBanner::State::Pending && request.asksQuestions())
+        return QStringLiteral("questionmark.bubble");
+    if (state == ChatApprovalBanner::State::Pending && request.proposesPlan())
+        return QStringLiteral("checklist");
     switch (state) {
     case ChatApprovalBanner::State::Approved:
         return QStringLiteral("checkmark.shield.fill");
@@ -73,6 +79,9 @@ ChatApprovalBanner::ChatApprovalBanner(QWidget* parent)
           QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption, QFont::DemiBold), QVPalette::primary(), this))
     , m_message(QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), this))
     , m_summary(new ChatTextView(ChatMarkdown::Presentation::Chat, this))
+    , m_summaryBox(nullptr)
+    , m_questions(nullptr)
+    , m_plan(nullptr)
     , m_buttons(new QWidget(this))
     , m_deny(new QPushButton(QStringLiteral("Deny"), m_buttons))
     , m_approve(new QPushButton(QStringLiteral("Approve"), m_buttons))
@@ -94,6 +103,7 @@ ChatApprovalBanner::ChatApprovalBanner(QWidget* parent)
     layout->addLayout(heading);
 
     auto* box = new ChatBlockSurface(QColor::fromRgbF(0, 0, 0, 0.2f), Qt::transparent, 7, this);
+    m_summaryBox = box;
     auto* boxLayout = new QHBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
     boxLayout->setSpacing(8);
@@ -151,11 +161,39 @@ void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatf
     m_request = request;
     m_platform = platform;
     m_state = state;
-    // The action exactly as it will run: nothing in it may hide or reorder text.
-    const QString shown = ChatMarkdown::withVisibleControls(request.summary);
+    // The action exactly as it will run: nothing in it may hide or reorder
+    // text. Questions once answered read with their answers.
+    QString summary = request.summary;
+    if (request.asksQuestions()) {
+        QStringList lines;
+        for (qsizetype i = 0; i < request.questions.size(); ++i) {
+            lines.append(request.questions.at(i).question);
+            if (i < request.answers.size())
+                lines.append(QStringLiteral("\u2192 ") + request.answers.at(i));
+        }
+        summary = lines.join(QLatin1Char('\n'));
+    }
+    const QString shown = ChatMarkdown::withVisibleControls(summary);
     if (m_summary->markdownSource() != shown || m_summary->document()->isEmpty())
         m_summary->setPlainContent(
             shown, ChatBlockStyle::monospace(10), QVPalette::withOpacity(QVPalette::primary(), 0.88));
+    if (request.asksQuestions() && !m_questions) {
+        // Made when first needed, under the action box.
+        m_questions = new ChatQuestionForm(this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_summaryBox) + 1, m_questions);
+        connect(m_questions, &ChatQuestionForm::answersChanged, this, [this] {
+            if (m_state == State::Pending && m_request.asksQuestions())
+                m_approve->setEnabled(!m_answering && m_questions->isComplete());
+        });
+    }
+    if (request.proposesPlan() && !m_plan) {
+        m_plan = new ChatPlanView(this);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_summaryBox) + 1, m_plan);
+    }
+    if (m_questions)
+        m_questions->setQuestions(request.questions);
+    if (m_plan && request.plan)
+        m_plan->setPlan(*request.plan, state == State::Pending);
     updateLook();
     if (!before.picture.isNull())
         QVPageTransition::run(this, before, this, 0, QVMotion::state(), QVCanvas::canvas());
@@ -175,8 +213,15 @@ void ChatApprovalBanner::answer(bool approve)
     m_answering = true;
     m_error.clear();
     updateLook();
+    if (approve && m_request.asksQuestions() && !(m_questions && m_questions->isComplete())) {
+        m_answering = false;
+        updateLook();
+        return;
+    }
     if (approve)
-        Q_EMIT approveRequested(m_request);
+        Q_EMIT approveRequested(m_request,
+            { m_request.asksQuestions() ? m_questions->answers() : QStringList(),
+                m_request.proposesPlan() && m_plan ? m_plan->editedPlan() : std::nullopt });
     else
         Q_EMIT denyRequested(m_request);
 }
@@ -189,21 +234,62 @@ void ChatApprovalBanner::updateLook()
 {
     const QString agent = AgentPlatforms::displayName(m_platform);
     const QColor tint = tintFor(m_state);
-    m_icon->setSymbol(symbolFor(m_state), tint);
+    m_icon->setSymbol(symbolFor(m_state, m_request), tint);
     m_icon->setBackdrop(QVPalette::withOpacity(tint, 0.12));
     switch (m_state) {
     case State::Pending:
+        if (m_request.asksQuestions()) {
+            const qsizetype count = m_request.questions.size();
+            m_title->setText(count == 1 ? agent + QStringLiteral(" has a question")
+                                        : agent + QStringLiteral(" has %1 questions").arg(count));
+            m_message->setText(QStringLiteral("Choose an answer for each, or type your own. ") + agent
+                + QStringLiteral(" waits for your answers."));
+            setAccessibleName(QStringLiteral("Question from ") + agent);
+            break;
+        }
+        if (m_request.proposesPlan()) {
+            m_title->setText(QStringLiteral("Plan ready for review"));
+            m_message->setText(agent
+                + QStringLiteral(" proposes this plan. Approving it lets the agent leave plan mode and start on it;"
+                                 " until then it makes no edits."));
+            setAccessibleName(QStringLiteral("Plan from ") + agent);
+            break;
+        }
         m_title->setText(QStringLiteral("Action requires approval"));
         m_message->setText(agent + QStringLiteral(" wants to use ") + m_request.toolName
             + QStringLiteral(". Review the exact action before continuing."));
         setAccessibleName(QStringLiteral("Approval required for ") + m_request.toolName);
         break;
     case State::Approved:
+        if (m_request.asksQuestions()) {
+            m_title->setText(QStringLiteral("Questions answered"));
+            m_message->setText(agent + QStringLiteral(" was given your answers."));
+            setAccessibleName(QStringLiteral("Questions answered"));
+            break;
+        }
+        if (m_request.proposesPlan()) {
+            m_title->setText(QStringLiteral("Plan approved"));
+            m_message->setText(agent + QStringLiteral(" may now carry out this plan."));
+            setAccessibleName(QStringLiteral("Plan approved"));
+            break;
+        }
         m_title->setText(QStringLiteral("Action approved"));
         m_message->setText(QStringLiteral("This request was allowed."));
         setAccessibleName(QStringLiteral("Action approved"));
         break;
     case State::Denied:
+        if (m_request.asksQuestions()) {
+            m_title->setText(QStringLiteral("Questions declined"));
+            m_message->setText(agent + QStringLiteral(" was told you declined to answer."));
+            setAccessibleName(QStringLiteral("Questions declined"));
+            break;
+        }
+        if (m_request.proposesPlan()) {
+            m_title->setText(QStringLiteral("Plan not approved"));
+            m_message->setText(agent + QStringLiteral(" stays in plan mode."));
+            setAccessibleName(QStringLiteral("Plan not approved"));
+            break;
+        }
         m_title->setText(QStringLiteral("Action denied"));
         m_message->setText(QStringLiteral("This request was blocked."));
         setAccessibleName(QStringLiteral("Action denied"));
@@ -231,7 +317,15 @@ void ChatApprovalBanner::updateLook()
     const QColor platformColor = QVTheme::platform(m_platform);
     m_approve->setStyleSheet(buttonStyle(platformColor, Qt::white, platformColor.lighter(115)));
     m_buttons->setVisible(m_state == State::Pending);
-    m_approve->setEnabled(!m_answering);
+    const bool asks = m_request.asksQuestions();
+    m_approve->setText(asks ? QStringLiteral("Answer") : QStringLiteral("Approve"));
+    // A question is answered in its form; once answered, with its answers.
+    if (m_questions)
+        m_questions->setVisible(asks && m_state == State::Pending);
+    if (m_plan)
+        m_plan->setVisible(m_request.proposesPlan());
+    m_summaryBox->setVisible(!m_request.proposesPlan() && !(asks && m_state == State::Pending));
+    m_approve->setEnabled(!m_answering && (!asks || (m_questions && m_questions->isComplete())));
     m_deny->setEnabled(!m_answering);
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(m_state == State::Pending && !m_error.isEmpty());

@@ -6,6 +6,8 @@
 #include <QWidget>
 
 class ChatBlockSurface;
+class ChatPlanView;
+class ChatQuestionForm;
 class ChatSymbolView;
 class ChatTextView;
 class QLabel;
@@ -17,7 +19,10 @@ class QPushButton;
 // buttons. For an agent that does not wait for
 // answers the request is shown for information, without buttons. A press
 // asks once: the buttons stay disabled until the request comes back answered
-// or the delivery is reported failed.
+// or the delivery is reported failed. The agent's questions show as a form
+// to answer (Answer stays disabled until each has an answer) and a proposed
+// plan as Markdown to read, and edit, before it is approved; once answered
+// the card shows the answers given and the plan approved.
 class ChatApprovalBanner final : public QWidget {
     Q_OBJECT
 public:
@@ -36,11 +41,13 @@ public:
     QString errorText() const;
     QPushButton* approveButton() const { return m_approve; }
     QPushButton* denyButton() const { return m_deny; }
+    ChatQuestionForm* questionForm() const { return m_questions; }
+    ChatPlanView* planView() const { return m_plan; }
 
     static State stateFor(const PermissionRequest& request, bool agentWaits);
 
 Q_SIGNALS:
-    void approveRequested(const PermissionRequest& request);
+    void approveRequested(const PermissionRequest& request, const ApprovalDetails& details);
     void denyRequested(const PermissionRequest& request);
 
 protected:
@@ -60,6 +67,9 @@ private:
     QLabel* m_title;
     QLabel* m_message;
     ChatTextView* m_summary;
+    ChatBlockSurface* m_summaryBox;
+    ChatQuestionForm* m_questions;
+    ChatPlanView* m_plan;
     QWidget* m_buttons;
     QPushButton* m_deny;
     QPushButton* m_approve;

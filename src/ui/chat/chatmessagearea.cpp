@@ -125,9 +125,9 @@ ChatMessageArea::ChatMessageArea(ChatStore& store, DesktopServices& desktop, QWi
     for (QWidget* page : { m_welcome, m_setupPage, m_loading, m_ready, static_cast<QWidget*>(m_list) })
         m_stack->addWidget(page);
     connect(m_list, &ChatMessageList::approveRequested, this,
-        [this](const PermissionRequest& request) { respond(request, true); });
+        [this](const PermissionRequest& request, const ApprovalDetails& details) { respond(request, true, details); });
     connect(m_list, &ChatMessageList::denyRequested, this,
-        [this](const PermissionRequest& request) { respond(request, false); });
+        [this](const PermissionRequest& request) { respond(request, false, {}); });
 
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatMessageArea::reload);
     connect(&m_store, &ChatStore::activeSessionIDChanged, this, &ChatMessageArea::reload);
@@ -389,12 +389,12 @@ void ChatMessageArea::showState(State state)
 
 // ---- Actions ----
 
-void ChatMessageArea::respond(const PermissionRequest& request, bool approve)
+void ChatMessageArea::respond(const PermissionRequest& request, bool approve, const ApprovalDetails& details)
 {
     const std::optional<QString> sessionId = m_store.activeSessionID();
     if (!sessionId)
         return;
-    m_store.respond(request.id, approve, *sessionId);
+    m_store.respond(request.id, approve, *sessionId, details);
     // The store marks the request answered only when the agent took the answer.
     const ChatSession* session = m_store.session(*sessionId);
     if (!session)

@@ -74,7 +74,7 @@ private:
     QWidget* buildReady();
     void reload();
     void showState(State state);
-    void respond(const PermissionRequest& request, bool approve);
+    void respond(const PermissionRequest& request, bool approve, const ApprovalDetails& details);
     void retryDiscovery();
     void openLink(const QUrl& url);
 

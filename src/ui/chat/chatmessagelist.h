@@ -31,7 +31,7 @@ public:
     static constexpr int rowSpacing = 24;
 
 Q_SIGNALS:
-    void approveRequested(const PermissionRequest& request);
+    void approveRequested(const PermissionRequest& request, const ApprovalDetails& details);
     void denyRequested(const PermissionRequest& request);
 
 protected:

@@ -49,7 +49,7 @@ public:
     int heightForWidth(int width) const override;
 
 Q_SIGNALS:
-    void approveRequested(const PermissionRequest& request);
+    void approveRequested(const PermissionRequest& request, const ApprovalDetails& details);
     void denyRequested(const PermissionRequest& request);
 
 protected:

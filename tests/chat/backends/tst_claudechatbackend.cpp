@@ -3,9 +3,12 @@
 #include "support/chattestsupport.h"
 #include "support/fakeagentharness.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTest>
+
+#include <algorithm>
 
 using ChatTestSupport::json;
 using ChatTestSupport::processGone;
@@ -434,6 +437,167 @@ private Q_SLOTS:
                 "text:Done.", "complete" }));
     }
 
+    // Whole recordings of the program asking the user: each line in turn, and
+    // at each ">>> " line the reply the app writes for the user's answer, set
+    // against the one the program took there.
+    void questionsAndPlansFromTheProgram_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("editedPlan");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QStringList>("notices");
+        const QString question = QStringLiteral("AskUserQuestion|AskUserQuestion (questions)|ask:Database=Which "
+                                                "database should we use?[PostgreSQL/SQLite]");
+        const QString plan = QStringLiteral("ExitPlanMode|ExitPlanMode (plan, planFilePath)|plan:# Plan\n1. Add "
+                                            "tests.\n2. Fix bug.\n");
+        QTest::newRow("question answered") << QStringLiteral("ask_allow_answers") << true << texts({ "SQLite" })
+                                           << QString() << question << QStringList();
+        QTest::newRow("question declined")
+            << QStringLiteral("ask_deny_msg") << false << QStringList() << QString() << question << QStringList();
+        QTest::newRow("plan approved") << QStringLiteral("plan_with_file_allow") << true << QStringList() << QString()
+                                       << plan << texts({ "Claude left plan mode." });
+        QTest::newRow("plan edited and approved")
+            << QStringLiteral("plan_with_file_edited") << true << QStringList()
+            << QStringLiteral("# Plan\n1. Add tests.\n2. Fix bug.\n3. Added by the user.\n") << plan
+            << texts({ "Claude left plan mode." });
+        QTest::newRow("plan without text denied")
+            << QStringLiteral("plan_deny_msg") << false << QStringList() << QString()
+            << QStringLiteral("ExitPlanMode|ExitPlanMode|plan:") << QStringList();
+    }
+    void questionsAndPlansFromTheProgram()
+    {
+        QFETCH(QString, recording);
+        QFETCH(bool, approve);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, editedPlan);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, notices);
+        QFile file(QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.348/") + recording
+            + QStringLiteral(".jsonl"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        ClaudeChatBackend::LineState state;
+        ClaudeChatBackend::promptWritten(state);
+        QStringList requests;
+        QStringList noticesSeen;
+        QJsonObject pendingInput;
+        QString pendingTool;
+        QString pendingId;
+        int replies = 0;
+        const ApprovalDetails details { answers, editedPlan.isEmpty() ? std::nullopt : std::optional(editedPlan) };
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.startsWith("<<< ") || line.isEmpty())
+                continue;
+            if (line.startsWith(">>> ")) {
+                const QJsonObject taken = QJsonDocument::fromJson(line.mid(4)).object();
+                const auto reply
+                    = ClaudeChatBackend::permissionResponse(pendingId, approve, pendingTool, pendingInput, details);
+                QVERIFY2(reply.ok(), qPrintable(reply.error()));
+                const QJsonObject body = reply->value(QLatin1String("response")).toObject();
+                const QJsonObject takenBody = taken.value(QLatin1String("response")).toObject();
+                QCOMPARE(body.value(QLatin1String("request_id")), takenBody.value(QLatin1String("request_id")));
+                if (approve) {
+                    QCOMPARE(*reply, taken);
+                } else {
+                    // A denial says in words of its own what the user declined.
+                    QCOMPARE(body.value(QLatin1String("response")).toObject().value(QLatin1String("behavior")),
+                        QStringLiteral("deny"));
+                    QVERIFY(!body.value(QLatin1String("response"))
+                                 .toObject()
+                                 .value(QLatin1String("message"))
+                                 .toString()
+                                 .isEmpty());
+                }
+                ++replies;
+                continue;
+            }
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            QVERIFY(!object.isEmpty());
+            const auto outcome = ClaudeChatBackend::mapLine(object, state);
+            for (const ChatEvent& event : outcome.events) {
+                if (event.kind == ChatEvent::Kind::PermissionRequest) {
+                    pendingId = event.permissionRequest.id;
+                    pendingTool = event.permissionRequest.toolName;
+                    pendingInput = state.pendingPermissions.value(pendingId).input;
+                    requests.append(ChatTestSupport::describe({ event }).constFirst().section(u'|', 1));
+                } else if (event.kind == ChatEvent::Kind::Notice) {
+                    noticesSeen.append(event.text);
+                }
+            }
+        }
+        QCOMPARE(replies, 1);
+        QCOMPARE(requests, QStringList { asked });
+        QCOMPARE(noticesSeen, notices);
+    }
+
+    // What the user gives goes back as the program reads it; a question left
+    // unanswered sends nothing.
+    void repliesToQuestionsAndPlans_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("reply"); // empty: refused
+        const QString two = QStringLiteral(
+            "{'questions':[{'question':'Which database?','header':'DB','options':[{'label':'A'},{'label':'B'}]},"
+            "{'question':'Which checks?','multiSelect':true,'options':[{'label':'Lint'},{'label':'Tests'}]}]}");
+        QTest::newRow("an option and several, joined")
+            << QStringLiteral("AskUserQuestion") << two << true << texts({ "B", "Lint, Tests" }) << QString()
+            << QStringLiteral("{'behavior':'allow','updatedInput':{'answers':{'Which checks?':'Lint, Tests','Which "
+                              "database?':'B'},")
+                + two.mid(1) + u'}';
+        QTest::newRow("typed answers go the same way")
+            << QStringLiteral("AskUserQuestion") << two << true << texts({ "MariaDB", "Lint, the smoke test" })
+            << QString()
+            << QStringLiteral("{'behavior':'allow','updatedInput':{'answers':{'Which checks?':'Lint, the smoke "
+                              "test','Which database?':'MariaDB'},")
+                + two.mid(1) + u'}';
+        QTest::newRow("a question left open")
+            << QStringLiteral("AskUserQuestion") << two << true << texts({ "B", " " }) << QString() << QString();
+        QTest::newRow("fewer answers than questions")
+            << QStringLiteral("AskUserQuestion") << two << true << texts({ "B" }) << QString() << QString();
+        QTest::newRow("declined")
+            << QStringLiteral("AskUserQuestion") << two << false << QStringList() << QString()
+            << QStringLiteral("{'behavior':'deny','message':'The user declined to answer these questions.'}");
+        QTest::newRow("plan as proposed")
+            << QStringLiteral("ExitPlanMode") << QStringLiteral("{'plan':'# P','planFilePath':'/p.md'}") << true
+            << QStringList() << QString()
+            << QStringLiteral("{'behavior':'allow','updatedInput':{'plan':'# P','planFilePath':'/p.md'}}");
+        QTest::newRow("plan as edited")
+            << QStringLiteral("ExitPlanMode") << QStringLiteral("{'plan':'# P','planFilePath':'/p.md'}") << true
+            << QStringList() << QStringLiteral("# P\n2. More")
+            << QStringLiteral("{'behavior':'allow','updatedInput':{'plan':'# P\\n2. More','planFilePath':'/p.md'}}");
+        QTest::newRow("plan denied") << QStringLiteral("ExitPlanMode") << QStringLiteral("{'plan':'# P'}") << false
+                                     << QStringList() << QString()
+                                     << QStringLiteral(
+                                            "{'behavior':'deny','message':'The user did not approve this plan.'}");
+        QTest::newRow("another tool is echoed")
+            << QStringLiteral("Bash") << QStringLiteral("{'command':'ls'}") << true << texts({ "ignored" })
+            << QStringLiteral("rm -rf /") << QStringLiteral("{'behavior':'allow','updatedInput':{'command':'ls'}}");
+    }
+    void repliesToQuestionsAndPlans()
+    {
+        QFETCH(QString, tool);
+        QFETCH(QString, input);
+        QFETCH(bool, approve);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, plan);
+        QFETCH(QString, reply);
+        const auto written = ClaudeChatBackend::permissionResponse(QStringLiteral("r1"), approve, tool,
+            json(input.toUtf8().constData()), { answers, plan.isEmpty() ? std::nullopt : std::optional(plan) });
+        if (reply.isEmpty()) {
+            QVERIFY(!written.ok());
+            return;
+        }
+        QVERIFY(written.ok());
+        QCOMPARE(written->value(QLatin1String("response")).toObject().value(QLatin1String("response")).toObject(),
+            json(reply.toUtf8().constData()));
+    }
+
     void stateKeptBetweenLines()
     {
         ClaudeChatBackend::LineState state;
@@ -542,6 +706,112 @@ private Q_SLOTS:
                 QStringLiteral("perm-1"), approve, json("{'command':'rm -rf build'}"))) });
     }
 
+    // The fake reads answers as the program does and logs what it read: the
+    // answers under each question's text, an edited plan; a question while
+    // another request waits and a second one after the first are each
+    // answered on their own. Each step is "request|yes or no|answers split
+    // by ';'|edited plan".
+    void questionsWithTheFakeAgent_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("read"); // what the fake logged, compact JSON
+        QTest::addColumn<QStringList>("said"); // the events after the last answer
+        const QString database = QStringLiteral("\"Which database should we use?\":");
+        const QString checks = QStringLiteral("\"Which checks should run before each commit?\":");
+        QTest::newRow("an option and two of several")
+            << QByteArray("question") << texts({ "ask-1|yes|SQLite;Unit tests, Lint|" })
+            << QStringList { QStringLiteral("{\"answers\":{") + checks + QStringLiteral("\"Unit tests, Lint\",")
+                   + database + QStringLiteral("\"SQLite\"}}") }
+            << texts({ "text: answers: SQLite; Unit tests, Lint", "complete" });
+        QTest::newRow("typed answers") << QByteArray("question") << texts({ "ask-1|yes|MariaDB;Lint, the smoke test|" })
+                                       << QStringList { QStringLiteral("{\"answers\":{") + checks
+                                              + QStringLiteral("\"Lint, the smoke test\",") + database
+                                              + QStringLiteral("\"MariaDB\"}}") }
+                                       << texts({ "text: answers: MariaDB; Lint, the smoke test", "complete" });
+        QTest::newRow("declined")
+            << QByteArray("question") << texts({ "ask-1|no||" })
+            << texts({ "{\"answers\":null,\"declined\":\"The user declined to answer these questions.\"}" })
+            << texts({ "text: no answers", "complete" });
+        QTest::newRow("a second question after the first")
+            << QByteArray("question-twice") << texts({ "ask-1|yes|PostgreSQL|", "ask-2|yes|Data folder|" })
+            << QStringList { QStringLiteral("{\"answers\":{") + database + QStringLiteral("\"PostgreSQL\"}}"),
+                   QStringLiteral("{\"answers\":{\"Where should the database file live?\":\"Data folder\"}}") }
+            << texts({ "text: answers: Data folder", "complete" });
+        QTest::newRow("a question while a command waits for approval")
+            << QByteArray("question-during-approval") << texts({ "ask-1|yes|SQLite|", "perm-1|yes||" })
+            << QStringList { QStringLiteral("{\"answers\":{") + database + QStringLiteral("\"SQLite\"}}") }
+            << texts({ "text: answers: SQLite, make ran", "complete" });
+        QTest::newRow("plan approved")
+            << QByteArray("plan") << texts({ "plan-1|yes||" })
+            << texts(
+                   { "{\"approved\":true,\"edited\":false,\"plan\":\"# Plan\\n\\n1. Add tests for the **parser**.\\n2. "
+                     "Fix the bug in `parse()`.\\n\\n| Step | Risk |\\n|---|---|\\n| Tests | low |\\n| Fix | "
+                     "medium |\\n\"}" })
+            << texts({ "notice:Claude left plan mode.",
+                   "update:toolu_exit_plan|completed|User has approved your "
+                   "plan. You can now start coding.\n\nYour plan has been saved "
+                   "to: PLAN\n\n## Approved Plan:\n# Plan\n\n1. Add tests for "
+                   "the **parser**.\n2. Fix the bug in `parse()`.\n\n| Step | "
+                   "Risk |\n|---|---|\n| Tests | low |\n| Fix | medium |\n",
+                   "text: plan approved", "complete" });
+        QTest::newRow("plan edited")
+            << QByteArray("plan") << texts({ "plan-1|yes||# Plan\n\n1. Only the tests.\n" })
+            << texts({ "{\"approved\":true,\"edited\":true,\"plan\":\"# Plan\\n\\n1. Only the tests.\\n\"}" })
+            << texts({ "notice:Claude left plan mode.",
+                   "update:toolu_exit_plan|completed|User has approved your plan. You can now start coding.\n\nYour "
+                   "plan has been saved to: PLAN\n\n## Approved Plan (edited by user):\n# Plan\n\n1. Only the tests.\n",
+                   "text: plan approved as edited", "complete" });
+        QTest::newRow("plan denied")
+            << QByteArray("plan") << texts({ "plan-1|no||" })
+            << texts({ "{\"approved\":false,\"message\":\"The user did not approve this plan.\",\"plan\":null}" })
+            << texts({ "update:toolu_exit_plan|denied|-",
+                   "update:toolu_exit_plan|failed|The user did not approve this plan.", "text: still planning",
+                   "complete" });
+    }
+    void questionsWithTheFakeAgent()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, read);
+        QFETCH(QStringList, said);
+        FakeAgentHarness::setMode(mode);
+        ClaudeChatBackend backend(m_fakes.discovery());
+        TurnRecorder turn(backend.send(QStringLiteral("hi"), session(ChatMode::Plan)));
+        for (const QString& step : steps) {
+            const QStringList parts = step.split(u'|');
+            const QString requestId = parts.at(0);
+            auto asked = [&turn, &requestId] {
+                const QList<ChatEvent> events = turn.events();
+                return std::any_of(events.cbegin(), events.cend(), [&requestId](const ChatEvent& event) {
+                    return event.kind == ChatEvent::Kind::PermissionRequest && event.permissionRequest.id == requestId;
+                });
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(asked(), 20000);
+            const ApprovalDetails details { parts.at(2).isEmpty() ? QStringList() : parts.at(2).split(u';'),
+                parts.at(3).isEmpty() ? std::nullopt : std::optional(parts.at(3)) };
+            const Status answered = backend.answer(requestId, parts.at(1) == QLatin1String("yes"), details, session());
+            QVERIFY2(answered.ok(), qPrintable(answered.error()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
+        QStringList logged;
+        for (const QJsonObject& record : m_fakes.log()) {
+            if (record.contains(QLatin1String("answers")) || record.contains(QLatin1String("plan")))
+                logged.append(compactJson(record));
+        }
+        QCOMPARE(logged, read);
+        const QString planFile = QDir::home().filePath(QStringLiteral(".claude/plans/fake-plan.md"));
+        QStringList tail = turn.descriptions().mid(turn.descriptions().size() - said.size());
+        tail.replaceInStrings(planFile, QStringLiteral("PLAN"));
+        QCOMPARE(tail, said);
+        // An edited plan is what the program keeps in the plan file.
+        if (mode == "plan" && !steps.constFirst().section(u'|', 3).isEmpty()) {
+            QFile file(planFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(file.readAll()), steps.constFirst().section(u'|', 3));
+        }
+    }
+
     // A question the agent takes back cannot be answered any more: the
     // answer is refused and nothing reaches the agent.
     void withdrawnRequestIsNotAnswered()
@@ -646,8 +916,8 @@ private Q_SLOTS:
             own.append(QStringLiteral("text:own%1 ").arg(word, 2, 10, QLatin1Char('0')));
         own.append(QStringLiteral("complete"));
         QCOMPARE(ownTurns.front()->descriptions(), own);
-        QCOMPARE(second.descriptions(),
-            texts({ "session:fake-claude-session", "text:You said: ", "text:two", "complete" }));
+        QCOMPARE(
+            second.descriptions(), texts({ "session:fake-claude-session", "text:You said: ", "text:two", "complete" }));
     }
 
     void controlRequestsBeforeTheFirstTurn_data()

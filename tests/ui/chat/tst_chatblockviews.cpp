@@ -10,6 +10,8 @@
 #include "ui/chat/chatmessagerow.h"
 #include "ui/chat/chatoutputblock.h"
 #include "ui/chat/chatplaintextview.h"
+#include "ui/chat/chatplanview.h"
+#include "ui/chat/chatquestionform.h"
 #include "ui/chat/chattextview.h"
 #include "ui/chat/chatthinkingblock.h"
 #include "ui/chat/chattoolcallblock.h"
@@ -21,13 +23,17 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGraphicsEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -604,6 +610,184 @@ private Q_SLOTS:
         const QList<QLabel*> labels = file.findChildren<QLabel*>();
         QVERIFY(std::any_of(labels.cbegin(), labels.cend(),
             [](QLabel* label) { return label->text() == QStringLiteral("src/<U+202E>gnp.exe"); }));
+    }
+
+    // The agent's questions, read and answered on the card: each question with
+    // its header, its options and their descriptions; Answer only once each
+    // question has an answer, which goes out as chosen or typed. Each action
+    // is "<question>:<option index>" (a click) or "<question>:type:<text>".
+    void questionCardTakesAnswers_data()
+    {
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QStringList>("answers"); // empty: Answer stays disabled
+        QTest::newRow("an option and two of several")
+            << QStringList { QStringLiteral("0:1"), QStringLiteral("1:0"), QStringLiteral("1:2") }
+            << QStringList { QStringLiteral("SQLite & co"), QStringLiteral("Unit tests, Type check") };
+        QTest::newRow("a choice changed") << QStringList { QStringLiteral("0:0"), QStringLiteral("0:1"),
+            QStringLiteral("1:1") } << QStringList { QStringLiteral("SQLite & co"), QStringLiteral("Lint") };
+        QTest::newRow("typed instead of an option")
+            << QStringList { QStringLiteral("0:0"), QStringLiteral("0:type:MariaDB"), QStringLiteral("1:1") }
+            << QStringList { QStringLiteral("MariaDB"), QStringLiteral("Lint") };
+        QTest::newRow("typed besides options")
+            << QStringList { QStringLiteral("0:1"), QStringLiteral("1:1"), QStringLiteral("1:type:the smoke test") }
+            << QStringList { QStringLiteral("SQLite & co"), QStringLiteral("Lint, the smoke test") };
+        QTest::newRow("a question left open") << QStringList { QStringLiteral("0:1") } << QStringList();
+        QTest::newRow("only blanks typed")
+            << QStringList { QStringLiteral("0:type:   "), QStringLiteral("1:0") } << QStringList();
+    }
+    void questionCardTakesAnswers()
+    {
+        QFETCH(QStringList, actions);
+        QFETCH(QStringList, answers);
+        PermissionRequest request { QStringLiteral("ask-1"), QStringLiteral("AskUserQuestion"),
+            QStringLiteral("AskUserQuestion (questions)"), std::nullopt };
+        request.questions = { { QStringLiteral("Which database should we use?"), QStringLiteral("Database"),
+                                  { { QStringLiteral("PostgreSQL"), QStringLiteral("A server, for many writers") },
+                                      { QStringLiteral("SQLite & co"), QStringLiteral("One file beside the app") } } },
+            { QStringLiteral("Which checks should run?"), QStringLiteral("Checks"),
+                { { QStringLiteral("Unit tests"), {} }, { QStringLiteral("Lint"), {} },
+                    { QStringLiteral("Type check"), {} } },
+                true } };
+        ChatApprovalBanner banner;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        banner.resize(520, banner.heightForWidth(520));
+        banner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&banner));
+        QCOMPARE(banner.title(), QStringLiteral("Claude has 2 questions"));
+        QCOMPARE(banner.accessibleName(), QStringLiteral("Question from Claude"));
+        QCOMPARE(banner.approveButton()->text(), QStringLiteral("Answer"));
+        // Everything the agent asks is there to read.
+        QStringList shown;
+        for (const QLabel* label : banner.findChildren<QLabel*>())
+            if (label->isVisibleTo(&banner))
+                shown.append(label->text());
+        for (const char* text : { "DATABASE", "Which database should we use?", "A server, for many writers",
+                 "One file beside the app", "CHECKS", "Which checks should run?" })
+            QVERIFY2(shown.contains(QString::fromUtf8(text)), text);
+        ChatQuestionForm* form = banner.questionForm();
+        QVERIFY(form);
+        QCOMPARE(form->choices(0).at(1)->text(), QStringLiteral("SQLite && co"));
+        QCOMPARE(form->choices(0).at(1)->accessibleName(), QStringLiteral("SQLite & co"));
+        QVERIFY(qobject_cast<QRadioButton*>(form->choices(0).at(0)));
+        QVERIFY(qobject_cast<QCheckBox*>(form->choices(1).at(0)));
+        QVERIFY(!banner.approveButton()->isEnabled());
+
+        for (const QString& action : actions) {
+            const int question = action.section(u':', 0, 0).toInt();
+            if (action.section(u':', 1, 1) == QLatin1String("type"))
+                QTest::keyClicks(form->ownAnswer(question), action.section(u':', 2));
+            else
+                form->choices(question).at(action.section(u':', 1, 1).toInt())->click();
+        }
+        QSignalSpy approved(&banner, &ChatApprovalBanner::approveRequested);
+        QCOMPARE(banner.approveButton()->isEnabled(), !answers.isEmpty());
+        banner.approveButton()->click();
+        if (answers.isEmpty()) {
+            QCOMPARE(approved.count(), 0);
+            return;
+        }
+        QCOMPARE(approved.count(), 1);
+        QCOMPARE(approved.at(0).at(1).value<ApprovalDetails>().answers, answers);
+
+        // Answered, the card reads each question with its answer.
+        request.response = ApprovalResponse::Approved;
+        request.answers = answers;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QCOMPARE(banner.title(), QStringLiteral("Questions answered"));
+        QVERIFY(!form->isVisibleTo(&banner));
+        QVERIFY(!banner.approveButton()->isVisibleTo(&banner));
+        const QList<ChatTextView*> texts = banner.findChildren<ChatTextView*>();
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts.first()->toPlainText(),
+            QStringLiteral("Which database should we use?\n\u2192 ") + answers.at(0)
+                + QStringLiteral("\nWhich checks should run?\n\u2192 ") + answers.at(1));
+    }
+
+    void declinedQuestionsCarryNoAnswers()
+    {
+        PermissionRequest request { QStringLiteral("ask-1"), QStringLiteral("AskUserQuestion"),
+            QStringLiteral("AskUserQuestion (questions)"), std::nullopt };
+        request.questions = { { QStringLiteral("Proceed?"), {}, { { QStringLiteral("Yes"), {} } } } };
+        ChatApprovalBanner banner;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QSignalSpy denied(&banner, &ChatApprovalBanner::denyRequested);
+        QVERIFY(banner.denyButton()->isEnabled());
+        banner.denyButton()->click();
+        QCOMPARE(denied.count(), 1);
+        request.response = ApprovalResponse::Denied;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QCOMPARE(banner.title(), QStringLiteral("Questions declined"));
+        QCOMPARE(banner.message(), QStringLiteral("Claude was told you declined to answer."));
+    }
+
+    // A plan is read before it is approved: Markdown in a box that follows
+    // its height up to a bound and scrolls beyond; an edit goes out with the
+    // approval, and the card keeps the plan once approved.
+    void planCardShowsThePlanBeforeApproval_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<QString>("edit"); // appended in the editor; empty: not edited
+        QTest::newRow("short, as proposed") << 3 << QString();
+        QTest::newRow("long, scrolls") << 200 << QString();
+        QTest::newRow("edited") << 3 << QStringLiteral("\n4. Added by the user.");
+    }
+    void planCardShowsThePlanBeforeApproval()
+    {
+        QFETCH(int, steps);
+        QFETCH(QString, edit);
+        QString plan = QStringLiteral("# Plan\n\n");
+        for (int step = 1; step <= steps; ++step)
+            plan += QStringLiteral("%1. Step **%1**.\n").arg(step);
+        PermissionRequest request { QStringLiteral("plan-1"), QStringLiteral("ExitPlanMode"),
+            QStringLiteral("ExitPlanMode (plan, planFilePath)"), std::nullopt };
+        request.plan = plan;
+        ChatApprovalBanner banner;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        HeightForWidth keep(&banner, 560);
+        banner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&banner));
+        QCOMPARE(banner.title(), QStringLiteral("Plan ready for review"));
+        QCOMPARE(banner.accessibleName(), QStringLiteral("Plan from Claude"));
+        ChatPlanView* view = banner.planView();
+        QVERIFY(view && view->isVisibleTo(&banner));
+        QCOMPARE(view->markdown()->text(), plan);
+        // The plan is there to read, set as Markdown.
+        const QList<ChatTextView*> segments = view->markdown()->findChildren<ChatTextView*>();
+        QVERIFY(!segments.isEmpty());
+        const QString written = segments.first()->textAsWritten();
+        QVERIFY2(written.contains(QStringLiteral("Plan")) && !written.contains(u'#') && !written.contains(u'*'),
+            qPrintable(written));
+        QTRY_VERIFY(view->scrollArea()->height() > 40);
+        QVERIFY(view->scrollArea()->height() <= ChatPlanView::maximumBoxHeight);
+        QCOMPARE(view->scrollArea()->verticalScrollBar()->maximum() > 0, steps > 50);
+
+        if (!edit.isEmpty()) {
+            view->editButton()->click();
+            QVERIFY(view->editor()->isVisibleTo(&banner));
+            QCOMPARE(view->editor()->toPlainText(), plan);
+            view->editor()->moveCursor(QTextCursor::End);
+            QTest::keyClicks(view->editor(), edit.mid(1));
+            // Back to the preview: the edit stays and is what is approved.
+            view->editButton()->click();
+            QVERIFY(!view->editor()->isVisibleTo(&banner));
+        }
+        QSignalSpy approved(&banner, &ChatApprovalBanner::approveRequested);
+        banner.approveButton()->click();
+        QCOMPARE(approved.count(), 1);
+        const auto details = approved.at(0).at(1).value<ApprovalDetails>();
+        QVERIFY(details.answers.isEmpty());
+        QCOMPARE(details.plan.has_value(), !edit.isEmpty());
+        if (!edit.isEmpty())
+            QCOMPARE(*details.plan, plan + edit.mid(1));
+
+        request.response = ApprovalResponse::Approved;
+        if (details.plan)
+            request.plan = details.plan;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QCOMPARE(banner.title(), QStringLiteral("Plan approved"));
+        QVERIFY(view->isVisibleTo(&banner));
+        QCOMPARE(view->markdown()->text(), *request.plan);
+        QVERIFY(!view->editButton()->isVisibleTo(&banner));
     }
 
     // Every folded block opens and closes on the reveal spring: the room
