@@ -22,7 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             continue;
         if (object.value(QLatin1StringView("fuzz")) == QLatin1StringView("prompt"))
             ClaudeChatBackend::promptWritten(claude);
-        ClaudeChatBackend::mapLine(object, claude);
+        // Every question and plan is answered, as a user would: the reply
+        // reads the request's input again for the questions' texts.
+        for (const ChatEvent& event : ClaudeChatBackend::mapLine(object, claude).events) {
+            if (event.kind != ChatEvent::Kind::PermissionRequest)
+                continue;
+            const auto pending = claude.pendingPermissions.constFind(event.permissionRequest.id);
+            if (pending == claude.pendingPermissions.cend())
+                continue;
+            QStringList answers;
+            for (const AgentQuestion& question : event.permissionRequest.questions)
+                answers.append(question.options.isEmpty() ? QStringLiteral("typed") : question.options.first().label);
+            ClaudeChatBackend::permissionResponse(event.permissionRequest.id, true, pending->call.name, pending->input,
+                { answers, event.permissionRequest.plan });
+        }
         ZevevChatBackend::mapLine(object, zevevThread, zevevTurn);
         CursorChatBackend::mapLine(object, cursorChat, cursorTurn);
     }

@@ -160,16 +160,54 @@ void writeToolCall(Writer& w, const ToolCall& call)
     w.endObject();
 }
 
+void writeQuestion(Writer& w, const AgentQuestion& question)
+{
+    w.beginObject();
+    w.key("header");
+    w.string(question.header);
+    w.key("multiSelect");
+    w.boolean(question.multiSelect);
+    w.key("options");
+    w.beginArray();
+    for (const AgentQuestion::Option& option : question.options) {
+        w.beginObject();
+        w.key("description");
+        w.string(option.description);
+        w.key("label");
+        w.string(option.label);
+        w.endObject();
+    }
+    w.endArray();
+    w.key("question");
+    w.string(question.question);
+    w.endObject();
+}
+
 void writePermissionRequest(Writer& w, const PermissionRequest& request)
 {
     w.beginObject();
     // Written only when set, so that files without it read as before.
+    if (!request.answers.isEmpty()) {
+        w.key("answers");
+        w.beginArray();
+        for (const QString& answer : request.answers)
+            w.string(answer);
+        w.endArray();
+    }
     if (request.expired) {
         w.key("expired");
         w.boolean(true);
     }
     w.key("id");
     w.string(request.id);
+    w.optionalString("plan", request.plan);
+    if (!request.questions.isEmpty()) {
+        w.key("questions");
+        w.beginArray();
+        for (const AgentQuestion& question : request.questions)
+            writeQuestion(w, question);
+        w.endArray();
+    }
     if (request.response) {
         w.key("response");
         w.string(ApprovalResponses::rawValue(*request.response));
@@ -547,6 +585,60 @@ Result<ToolCall> readToolCall(Element value)
     });
 }
 
+// What a request asked of the user and what the user answered. Read
+// leniently: a value of another shape is left out, never a reason to set the
+// chat aside.
+QString stringMember(simdjson::dom::object object, std::string_view key)
+{
+    std::string_view chars;
+    const auto value = member(object, key);
+    return value && value->get_string().get(chars) == simdjson::SUCCESS ? text(chars) : QString();
+}
+
+QList<AgentQuestion> readQuestions(simdjson::dom::object request)
+{
+    QList<AgentQuestion> questions;
+    simdjson::dom::array list;
+    const auto value = member(request, "questions");
+    if (!value || value->get_array().get(list) != simdjson::SUCCESS)
+        return questions;
+    for (Element item : list) {
+        simdjson::dom::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS)
+            continue;
+        AgentQuestion question { stringMember(object, "question"), stringMember(object, "header") };
+        bool multiSelect = false;
+        if (const auto flag = member(object, "multiSelect");
+            flag && flag->get_bool().get(multiSelect) == simdjson::SUCCESS)
+            question.multiSelect = multiSelect;
+        simdjson::dom::array options;
+        if (const auto found = member(object, "options");
+            found && found->get_array().get(options) == simdjson::SUCCESS) {
+            for (Element optionValue : options) {
+                simdjson::dom::object option;
+                if (optionValue.get_object().get(option) == simdjson::SUCCESS)
+                    question.options.append({ stringMember(option, "label"), stringMember(option, "description") });
+            }
+        }
+        questions.append(question);
+    }
+    return questions;
+}
+
+QStringList readAnswers(simdjson::dom::object request)
+{
+    QStringList answers;
+    simdjson::dom::array list;
+    const auto value = member(request, "answers");
+    if (!value || value->get_array().get(list) != simdjson::SUCCESS)
+        return answers;
+    for (Element item : list) {
+        std::string_view chars;
+        answers.append(item.get_string().get(chars) == simdjson::SUCCESS ? text(chars) : QString());
+    }
+    return answers;
+}
+
 Result<PermissionRequest> readPermissionRequest(Element value)
 {
     return readObject<PermissionRequest>(value, "PermissionRequest", [](FieldReader& r) {
@@ -563,6 +655,11 @@ Result<PermissionRequest> readPermissionRequest(Element value)
         request.response = readOptionalEnum<ApprovalResponse>(r, "response", ApprovalResponses::fromRawValue);
         request.summary = r.string("summary");
         request.toolName = r.string("toolName");
+        request.questions = readQuestions(r.object());
+        request.answers = readAnswers(r.object());
+        std::string_view plan;
+        if (const auto found = member(r.object(), "plan"); found && found->get_string().get(plan) == simdjson::SUCCESS)
+            request.plan = text(plan);
         return request;
     });
 }

@@ -122,6 +122,42 @@ private Q_SLOTS:
         QCOMPARE(ChatHistoryFile::decode(bytes).value(), QList { session });
     }
 
+    // What the agent asked and what the user answered stay with the request:
+    // its questions with their options, the answers, the plan approved.
+    void questionsPlansAndAnswersRoundTrip()
+    {
+        PermissionRequest asked { QStringLiteral("ask-1"), QStringLiteral("AskUserQuestion"),
+            QStringLiteral("AskUserQuestion (questions)"), ApprovalResponse::Approved };
+        asked.questions = { { QStringLiteral("Which database?"), QStringLiteral("DB"),
+                                { { QStringLiteral("SQLite"), QStringLiteral("One file") },
+                                    { QStringLiteral("Postgres"), QString() } } },
+            { QStringLiteral("Which checks?"), QString(), { { QStringLiteral("Lint"), QString() } }, true } };
+        asked.answers = { QStringLiteral("SQLite"), QStringLiteral("Lint, smoke") };
+        PermissionRequest plan { QStringLiteral("plan-1"), QStringLiteral("ExitPlanMode"),
+            QStringLiteral("ExitPlanMode (plan)"), std::nullopt };
+        plan.plan = QStringLiteral("# Plan\n1. \"Tests\"\n");
+        plan.expired = true;
+        ChatSession session = fixture().last();
+        session.messages.append({ QStringLiteral("Q"), ChatRole::Assistant,
+            { ChatBlock::makePermissionRequest(asked), ChatBlock::makePermissionRequest(plan) }, session.startedAt,
+            AgentPlatform::Claude });
+        const QByteArray bytes = ChatHistoryFile::encode({ session });
+        QVERIFY(bytes.contains(R"({"answers":["SQLite","Lint, smoke"],"id":"ask-1","questions":[{"header":"DB",)"
+                               R"("multiSelect":false,"options":[{"description":"One file","label":"SQLite"},)"));
+        QCOMPARE(ChatHistoryFile::decode(bytes).value(), QList { session });
+        // A value of another shape is left out rather than setting the chat aside.
+        QByteArray odd = bytes;
+        odd.replace(R"("answers":["SQLite","Lint, smoke"])", R"("answers":7)");
+        odd.replace(R"("questions":[{"header":"DB",)", R"("questions":[3,{"header":"DB",)");
+        const auto decoded = ChatHistoryFile::decode(odd);
+        QVERIFY(decoded.ok());
+        const PermissionRequest* read
+            = decoded->constFirst().messages.constLast().blocks.constFirst().permissionRequest();
+        QVERIFY(read);
+        QVERIFY(read->answers.isEmpty());
+        QCOMPARE(read->questions, asked.questions);
+    }
+
     void writesAnEmptyList() { QCOMPARE(ChatHistoryFile::encode({}), QByteArray("[]")); }
 
     void decoding_data()

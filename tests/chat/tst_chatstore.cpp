@@ -53,6 +53,12 @@ public:
         responses.append(approvalId + (approve ? QStringLiteral(":yes") : QStringLiteral(":no")));
         return waiting.remove(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
     }
+    Status answer(
+        const QString& approvalId, bool approve, const ApprovalDetails& given, const ChatSession& session) override
+    {
+        details.append(given);
+        return respond(approvalId, approve, session);
+    }
     void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
     void end(const ChatSession& session) override { ends.append(session.id); }
     // A turn the agent starts on its own.
@@ -68,6 +74,7 @@ public:
     std::function<void()> beforeStart; // runs as the agent starts
     QList<QPointer<ChatTurn>> turns;
     QStringList responses;
+    QList<ApprovalDetails> details;
     QStringList interrupts;
     QStringList ends;
     QSet<QString> waiting; // requests the agent waits for
@@ -600,6 +607,43 @@ private Q_SLOTS:
             return;
         m_store->respond(answer, !approve, QStringLiteral("s"));
         QCOMPARE(*m_store->session(QStringLiteral("s")), after);
+    }
+
+    // The user's answers and edited plan reach the agent with the approval,
+    // and the request keeps them once the agent took them; a denial keeps
+    // none.
+    void answersGoWithTheApproval_data()
+    {
+        QTest::addColumn<bool>("approve");
+        QTest::newRow("approved") << true;
+        QTest::newRow("denied") << false;
+    }
+    void answersGoWithTheApproval()
+    {
+        QFETCH(bool, approve);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        PermissionRequest asked = request("p1");
+        asked.questions = { { QStringLiteral("Which?"), QString(), { { QStringLiteral("A"), QString() } } } };
+        PermissionRequest plan = request("p2");
+        plan.plan = QStringLiteral("# Plan");
+        m_claude->turns.last()->post(ChatEvent::permission(asked));
+        m_claude->turns.last()->post(ChatEvent::permission(plan));
+        deliver();
+        m_claude->waiting = { QStringLiteral("p1"), QStringLiteral("p2") };
+        m_store->respond(QStringLiteral("p1"), approve, QStringLiteral("s"), { { QStringLiteral("A, typed") }, {} });
+        m_store->respond(
+            QStringLiteral("p2"), approve, QStringLiteral("s"), { {}, QStringLiteral("# Plan\n2. Edited") });
+        QCOMPARE(m_claude->details.size(), 2);
+        QCOMPARE(m_claude->details.at(0).answers, QStringList { QStringLiteral("A, typed") });
+        QCOMPARE(m_claude->details.at(1).plan, std::optional(QStringLiteral("# Plan\n2. Edited")));
+        const QList<ChatBlock>& blocks = m_store->session(QStringLiteral("s"))->messages.last().blocks;
+        QCOMPARE(blocks.size(), 2);
+        QCOMPARE(blocks.at(0).permissionRequest()->answers,
+            approve ? QStringList { QStringLiteral("A, typed") } : QStringList());
+        QCOMPARE(blocks.at(1).permissionRequest()->plan,
+            std::optional(approve ? QStringLiteral("# Plan\n2. Edited") : QStringLiteral("# Plan")));
     }
 
     // The agent reuses its request ids from turn to turn; each answer belongs

@@ -1,0 +1,57 @@
+"""Claude's questions and plans: the user reads what the agent asks and
+answers it on its card, and the fake records what the program would read."""
+import json
+import re
+
+import pyatspi
+
+from journeys import BUTTON, journey
+from journeys_chat import claude_chat, send_prompt
+
+DATABASE = "Which database should we use?"
+
+
+def fake_read(j):
+    """What the fake logged of the answers it read, in order."""
+    with open(j.fixture.fake_log, encoding="utf-8") as f:
+        return [record for record in map(json.loads, f) if "answers" in record or "plan" in record]
+
+
+@journey
+def chat_question_then_plan(j):
+    d = claude_chat(j, "question-then-plan")
+
+    j.step("the agent asks: the question, its header and its options with their descriptions show on the card")
+    send_prompt(d, "pick a database")
+    card = d.find("filler", "Question from Claude")
+    d.wait_for_text(DATABASE, within=card)
+    d.wait_for_text("One file beside the app", within=card)
+    answer = d.find(BUTTON, "Answer", within=card)
+    if answer.getState().contains(pyatspi.STATE_SENSITIVE):
+        j.fail("Answer is offered before the question has an answer", card)
+
+    j.step("choosing an option and answering: the agent reads that answer under the question's text")
+    option = d.find("radio button", "SQLite", within=card)
+    d.press(option)
+    d.wait_until("the option to be chosen", lambda: d.is_checked(option))
+    d.press(d.find(BUTTON, "Answer", within=card))
+    d.find("filler", "Questions answered")
+    d.wait_until("the fake to read the answer", lambda: fake_read(j)[:1] == [{"answers": {DATABASE: "SQLite"}}])
+
+    j.step("the plan that follows is there to read, as Markdown, before it is approved")
+    plan = d.find("filler", "Plan from Claude")
+    d.wait_for_text("Add tests for the parser", within=plan)
+    d.wait_for_text("Database: SQLite", within=plan)
+    if d.find_all("label", re.compile(r".*\*\*parser\*\*.*"), within=plan):
+        j.fail("the plan shows its Markdown marks instead of setting them", plan)
+
+    j.step("approving it: the agent leaves plan mode, and the chat says so")
+    d.press(d.find(BUTTON, "Approve", within=plan))
+    d.find("filler", "Plan approved")
+    d.wait_for_text("Claude left plan mode.")
+    d.wait_for_text(re.compile(r"plan approved$"))
+    d.find(BUTTON, "Send message")
+    read = fake_read(j)
+    approved = len(read) == 2 and read[1].get("approved") and not read[1].get("edited")
+    if not approved or "Database: SQLite" not in read[1]["plan"]:
+        j.fail(f"the fake read {read}, not the answer then the plan approved as proposed", None)
