@@ -52,6 +52,10 @@ ChatPlanView::ChatPlanView(QWidget* parent)
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setAccessibleName(QStringLiteral("Plan"));
     m_markdown->setAutoFillBackground(false);
+    // The scroll area gives the plan the height it needs at the box's width.
+    QSizePolicy policy = m_markdown->sizePolicy();
+    policy.setHeightForWidth(true);
+    m_markdown->setSizePolicy(policy);
     m_scroll->setWidget(m_markdown);
     QVScrollBars::makeThin(m_scroll);
     layout->addWidget(m_scroll);

@@ -521,7 +521,7 @@ private Q_SLOTS:
                     pendingId = event.permissionRequest.id;
                     pendingTool = event.permissionRequest.toolName;
                     pendingInput = state.pendingPermissions.value(pendingId).input;
-                    requests.append(ChatTestSupport::describe({ event }).constFirst().section(u'|', 1));
+                    requests.append(ChatTestSupport::describe(event).section(u'|', 1));
                 } else if (event.kind == ChatEvent::Kind::Notice) {
                     noticesSeen.append(event.text);
                 }
