@@ -8,7 +8,9 @@ Environment switches:
                         error-result | turn-failed | plain | notices | file-changes | archived |
                         giant-answer (zevev) |
                         top-level (agent: the older line form) | stretches | refused (agent) |
-                        stream (claude: a long answer, a word every 0.1 s)
+                        stream (claude: a long answer, a word every 0.1 s) |
+                        question | question-twice | question-during-approval | plan |
+                        question-then-plan (claude: the agent's questions and plans)
   VANTREL_FAKE_PIDS     file that receives "<pid> <grandchild pid>" in hang mode
   VANTREL_FAKE_VERSION  ok (default) | fail | hang: how "--version" behaves
   VANTREL_FAKE_HANG_ON  claude only: hang on a prompt that contains this text
