@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -83,6 +84,10 @@ void ChatQuestionForm::rebuild()
                                                            : static_cast<QAbstractButton*>(new QRadioButton(box));
             button->setText(label);
             button->setFont(optionFont);
+            QPalette palette = button->palette();
+            palette.setColor(QPalette::WindowText, QVPalette::primary());
+            palette.setColor(QPalette::ButtonText, QVPalette::primary());
+            button->setPalette(palette);
             button->setAccessibleName(accessible);
             button->setCursor(Qt::PointingHandCursor);
             entry.group->addButton(button);
