@@ -478,24 +478,33 @@ void ChatStore::ensureMessages(const QString& id)
     m_persistence->loadMessages(id);
 }
 
+// Chats found unreadable later (as one opens) join those the notice already
+// names, until the user dismisses it.
 void ChatStore::unreadableChats(const QStringList& names, const QStringList& keptAt)
 {
+    if (!m_historyProblem || *m_historyProblem != m_unreadableNotice) {
+        m_unreadableNames.clear();
+        m_unreadablePlaces.clear();
+    }
+    m_unreadableNames += names;
+    for (const QString& path : keptAt) {
+        if (!m_unreadablePlaces.contains(path))
+            m_unreadablePlaces.append(path);
+    }
     QStringList named;
-    for (const QString& name : names)
+    for (const QString& name : std::as_const(m_unreadableNames))
         named.append(name.isEmpty() ? QStringLiteral("a chat without a readable title")
                                     : QStringLiteral("\u201c") + name + QStringLiteral("\u201d"));
-    QStringList places;
-    for (const QString& path : keptAt) {
-        if (!places.contains(path))
-            places.append(path);
-    }
-    const bool one = names.size() == 1;
-    setHistoryProblem((one ? QStringLiteral("1 chat couldn\u2019t be read")
-                           : QString::number(names.size()) + QStringLiteral(" chats couldn\u2019t be read"))
+    const QStringList& places = m_unreadablePlaces;
+    const bool one = m_unreadableNames.size() == 1;
+    m_unreadableNotice
+        = (one ? QStringLiteral("1 chat couldn\u2019t be read")
+               : QString::number(m_unreadableNames.size()) + QStringLiteral(" chats couldn\u2019t be read"))
         + QStringLiteral(": ") + named.join(QStringLiteral(", ")) + QStringLiteral(". ")
         + (one ? QStringLiteral("It was set aside, unchanged, in ")
                : QStringLiteral("They were set aside, unchanged, in "))
-        + places.join(QStringLiteral(", ")) + QStringLiteral(". Every other chat is here."));
+        + places.join(QStringLiteral(", ")) + QStringLiteral(". Every other chat is here.");
+    setHistoryProblem(m_unreadableNotice);
 }
 
 void ChatStore::sessionsWritten()

@@ -207,6 +207,10 @@ private:
     std::optional<QString> m_activeSessionID;
     std::optional<QString> m_historyProblem;
     bool m_saveFailureTold = false; // until a save succeeds again
+    // The chats set aside that the notice names, and where they were kept.
+    QStringList m_unreadableNames;
+    QStringList m_unreadablePlaces;
+    QString m_unreadableNotice;
 
     quint64 m_nextToken = 0;
     QHash<quint64, Turn*> m_turns;
