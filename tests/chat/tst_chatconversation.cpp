@@ -330,6 +330,45 @@ private Q_SLOTS:
         QCOMPARE(shown(), blocks);
     }
 
+    // Each message of Zevev's, and each stretch of Cursor's text, is a
+    // paragraph of its own, as the programs show them.
+    void agentsSeparateTheirMessages_data()
+    {
+        QTest::addColumn<AgentPlatform>("platform");
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("zevev: a message, then the answer")
+            << AgentPlatform::Zevev << QByteArray("message,answer")
+            << QStringList { QStringLiteral("tool:Bash:ls:completed:a.txt\n"),
+                   QStringLiteral("Looking at the files.\n\nYou said: hi") };
+        QTest::newRow("zevev: the answer, then a message")
+            << AgentPlatform::Zevev << QByteArray("answer,message")
+            << QStringList { QStringLiteral("tool:Bash:ls:completed:a.txt\n"),
+                   QStringLiteral("You said: hi\n\nLooking at the files.") };
+        QTest::newRow("cursor: three stretches")
+            << AgentPlatform::Cursor << QByteArray("text,text")
+            << QStringList { QStringLiteral("Step 0. \n\nStep 1. \n\nThe server is up.") };
+    }
+    void agentsSeparateTheirMessages()
+    {
+        QFETCH(AgentPlatform, platform);
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, blocks);
+        freshHome(
+            QStringLiteral("paragraphs-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/paragraphs.ini"));
+        QVERIFY(fakes.finds(platform));
+        ChatStore& store = *fakes.store;
+        const QString id = store.startSession(platform, repository(), ChatMode::Agent);
+        const Status sent = store.send(QStringLiteral("hi"), id);
+        QVERIFY2(sent.ok(), qPrintable(sent.ok() ? QString() : sent.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isSending(id), 20000);
+        QCOMPARE(store.session(id)->lastError.value_or(QString()), QString());
+        QCOMPARE(blocksOf(store.session(id)->messages.last()), blocks);
+        fakes.restart();
+        QCOMPARE(blocksOf(fakes.store->session(id)->messages.last()), blocks);
+    }
+
     // The threads the program keeps in its database, where today's program
     // keeps it, are listed in the history of a new installation and open
     // with their messages.
