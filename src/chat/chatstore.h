@@ -181,6 +181,7 @@ private:
     void releaseWaitingTurns();
 
     void apply(quint64 token, const ChatEvent& event);
+    void applyDetached(const QString& sessionId, const ChatEvent& event);
     void finishTurn(quint64 token);
     void dropTurns(const QString& sessionId);
     bool isCurrentTurn(const QString& sessionId, quint64 token) const;
