@@ -69,6 +69,14 @@ public:
     // Ends what the conversation's agent left running in the background.
     virtual void stopBackgroundWork(const ChatSession&) { }
 
+    // Where the events go that belong to no turn: the calls and requests of
+    // a sub-agent that works on in the background after the turn that
+    // started it, and the answers to them. Each belongs to the message that
+    // holds the call that started the sub-agent (`toolCall.parentId` of a
+    // call or request), or to the call it updates.
+    using DetachedEventHandler = std::function<void(const QString& sessionId, const ChatEvent& event)>;
+    void setDetachedEventHandler(DetachedEventHandler handler) { m_detachedEventHandler = std::move(handler); }
+
 protected:
     // Whether someone took the turn; without a receiver it is dropped.
     bool handOverOwnTurn(const QString& sessionId, std::unique_ptr<ChatTurn> turn, bool beforeAnswer) const
@@ -85,7 +93,14 @@ protected:
             m_backgroundWorkHandler(sessionId, commands);
     }
 
+    void postDetached(const QString& sessionId, const ChatEvent& event) const
+    {
+        if (m_detachedEventHandler)
+            m_detachedEventHandler(sessionId, event);
+    }
+
 private:
     OwnTurnHandler m_ownTurnHandler;
     BackgroundWorkHandler m_backgroundWorkHandler;
+    DetachedEventHandler m_detachedEventHandler;
 };

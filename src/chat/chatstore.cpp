@@ -211,6 +211,33 @@ bool updateToolCalls(
     return changed;
 }
 
+bool holdsCall(const ChatMessage& message, const QString& callId)
+{
+    return std::any_of(message.blocks.cbegin(), message.blocks.cend(),
+        [&callId](const ChatBlock& block) { return block.toolCall() && block.toolCall()->id == callId; });
+}
+
+// The latest message that holds the call `callId`; null for none.
+ChatMessage* messageHoldingCall(ChatSession& session, const QString& callId)
+{
+    if (callId.isEmpty())
+        return nullptr;
+    for (qsizetype i = session.messages.size() - 1; i >= 0; --i) {
+        if (holdsCall(session.messages.at(i), callId))
+            return &session.messages[i];
+    }
+    return nullptr;
+}
+
+ChatMessage* lastAnswer(ChatSession& session)
+{
+    for (qsizetype i = session.messages.size() - 1; i >= 0; --i) {
+        if (session.messages.at(i).role == ChatRole::Assistant)
+            return &session.messages[i];
+    }
+    return nullptr;
+}
+
 bool notStarted(const ToolCall& call)
 {
     return call.status == ToolCallStatus::Pending || call.status == ToolCallStatus::Running;
@@ -323,6 +350,9 @@ ChatStore::ChatStore(Settings& settings, CLIDiscovery& discovery, Backends backe
         agent->setOwnTurnHandler([this](const QString& sessionId, std::unique_ptr<ChatTurn> stream, bool beforeAnswer) {
             adoptOwnTurn(sessionId, std::move(stream), beforeAnswer);
         });
+    for (const auto& agent : m_backends)
+        agent->setDetachedEventHandler(
+            [this](const QString& sessionId, const ChatEvent& event) { applyDetached(sessionId, event); });
     for (const auto& agent : m_backends)
         agent->setBackgroundWorkHandler([this](const QString& sessionId, const QStringList& commands) {
             if (commands.isEmpty() ? !m_backgroundWork.remove(sessionId)
@@ -478,24 +508,33 @@ void ChatStore::ensureMessages(const QString& id)
     m_persistence->loadMessages(id);
 }
 
+// Chats found unreadable later (as one opens) join those the notice already
+// names, until the user dismisses it.
 void ChatStore::unreadableChats(const QStringList& names, const QStringList& keptAt)
 {
+    if (!m_historyProblem || *m_historyProblem != m_unreadableNotice) {
+        m_unreadableNames.clear();
+        m_unreadablePlaces.clear();
+    }
+    m_unreadableNames += names;
+    for (const QString& path : keptAt) {
+        if (!m_unreadablePlaces.contains(path))
+            m_unreadablePlaces.append(path);
+    }
     QStringList named;
-    for (const QString& name : names)
+    for (const QString& name : std::as_const(m_unreadableNames))
         named.append(name.isEmpty() ? QStringLiteral("a chat without a readable title")
                                     : QStringLiteral("\u201c") + name + QStringLiteral("\u201d"));
-    QStringList places;
-    for (const QString& path : keptAt) {
-        if (!places.contains(path))
-            places.append(path);
-    }
-    const bool one = names.size() == 1;
-    setHistoryProblem((one ? QStringLiteral("1 chat couldn\u2019t be read")
-                           : QString::number(names.size()) + QStringLiteral(" chats couldn\u2019t be read"))
+    const QStringList& places = m_unreadablePlaces;
+    const bool one = m_unreadableNames.size() == 1;
+    m_unreadableNotice
+        = (one ? QStringLiteral("1 chat couldn\u2019t be read")
+               : QString::number(m_unreadableNames.size()) + QStringLiteral(" chats couldn\u2019t be read"))
         + QStringLiteral(": ") + named.join(QStringLiteral(", ")) + QStringLiteral(". ")
         + (one ? QStringLiteral("It was set aside, unchanged, in ")
                : QStringLiteral("They were set aside, unchanged, in "))
-        + places.join(QStringLiteral(", ")) + QStringLiteral(". Every other chat is here."));
+        + places.join(QStringLiteral(", ")) + QStringLiteral(". Every other chat is here.");
+    setHistoryProblem(m_unreadableNotice);
 }
 
 void ChatStore::sessionsWritten()
@@ -807,6 +846,14 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         }
     }
 
+    // A sub-agent that outlived the turn that started it: its calls and
+    // requests go with the call that started it.
+    if (message && (event.kind == ChatEvent::Kind::ToolCallStart || event.kind == ChatEvent::Kind::PermissionRequest)
+        && !event.toolCall.parentId.isEmpty() && !holdsCall(*message, event.toolCall.parentId)) {
+        if (ChatMessage* holder = messageHoldingCall(session, event.toolCall.parentId))
+            message = holder;
+    }
+
     // Only the turn that leads the chat sets its status.
     const bool leads = current || ownTurnLeads(*turn);
     bool changed = false;
@@ -837,7 +884,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         // else the latest earlier one.
         if (message)
             changed = updateToolCalls(*message, event.toolCallId, event.status, event.result);
-        if (current && !changed) {
+        if ((current || turn->own) && !changed) {
             for (qsizetype i = session.messages.size() - 1; i >= 0 && !changed; --i)
                 changed = updateToolCalls(session.messages[i], event.toolCallId, event.status, event.result);
         }
@@ -913,6 +960,47 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
                 session.status = ChatSessionStatus::Streaming;
             changed = true;
         }
+        break;
+    }
+    if (changed)
+        sessionsWritten();
+}
+
+// What a sub-agent does and asks between turns: it joins the message that
+// holds the call that started the sub-agent, and leaves the chat's status as
+// it is, so the user can go on while it works.
+void ChatStore::applyDetached(const QString& sessionId, const ChatEvent& event)
+{
+    const qsizetype index = m_shutDown ? -1 : indexOf(sessionId);
+    if (index < 0)
+        return;
+    ChatSession& session = m_sessions[index];
+    bool changed = false;
+    switch (event.kind) {
+    case ChatEvent::Kind::ToolCallStart:
+    case ChatEvent::Kind::PermissionRequest: {
+        // A question is never dropped: without its call's message, the last answer takes it.
+        ChatMessage* holder = messageHoldingCall(session, event.toolCall.parentId);
+        if (!holder)
+            holder = lastAnswer(session);
+        if (holder) {
+            if (event.kind == ChatEvent::Kind::ToolCallStart)
+                replaceOrAppendToolCall(*holder, event.toolCall);
+            else
+                replaceOrAppendRequest(*holder, event.permissionRequest);
+            changed = true;
+        }
+        break;
+    }
+    case ChatEvent::Kind::ToolCallUpdate:
+        for (qsizetype i = session.messages.size() - 1; i >= 0 && !changed; --i)
+            changed = updateToolCalls(session.messages[i], event.toolCallId, event.status, event.result);
+        break;
+    case ChatEvent::Kind::PermissionWithdrawn:
+        for (qsizetype i = session.messages.size() - 1; i >= 0 && !changed; --i)
+            withdrawRequest(session.messages[i], event.permissionRequest.id, changed);
+        break;
+    default:
         break;
     }
     if (changed)
@@ -1024,8 +1112,24 @@ void ChatStore::respond(
             break;
         }
     }
-    if (!turn)
-        return;
+    // Else a request of a sub-agent working in the background, which went to
+    // the message that holds its call.
+    if (!turn) {
+        const QList<ChatMessage>& messages = m_sessions.at(index).messages;
+        for (qsizetype at = messages.size() - 1; at >= 0 && messageIndex < 0; --at) {
+            const QList<ChatBlock>& blocks = messages.at(at).blocks;
+            for (qsizetype b = 0; b < blocks.size(); ++b) {
+                const PermissionRequest* request = blocks.at(b).permissionRequest();
+                if (request && request->id == approvalId && request->isOpen()) {
+                    messageIndex = at;
+                    blockIndex = b;
+                    break;
+                }
+            }
+        }
+        if (messageIndex < 0)
+            return;
+    }
     // The agent must still be waiting for this answer.
     if (!agent->answer(approvalId, approve, details, m_sessions.at(index)))
         return;
@@ -1048,8 +1152,13 @@ void ChatStore::respond(
         else if (!approve && request.holds(*call))
             call->status = ToolCallStatus::Denied;
     }
-    if (approve && (!turn->own || ownTurnLeads(*turn)))
+    if (!turn) {
+        // The chat's own turn, if one waited on it, goes on.
+        if (session.status == ChatSessionStatus::AwaitingApproval && hasRunningTurn(sessionId))
+            session.status = ChatSessionStatus::Streaming;
+    } else if (approve && (!turn->own || ownTurnLeads(*turn))) {
         session.status = ChatSessionStatus::Streaming;
+    }
     sessionsWritten();
 }
 

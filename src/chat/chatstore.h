@@ -184,6 +184,7 @@ private:
     void releaseWaitingTurns();
 
     void apply(quint64 token, const ChatEvent& event);
+    void applyDetached(const QString& sessionId, const ChatEvent& event);
     void finishTurn(quint64 token);
     void dropTurns(const QString& sessionId);
     bool isCurrentTurn(const QString& sessionId, quint64 token) const;
@@ -210,6 +211,10 @@ private:
     std::optional<QString> m_activeSessionID;
     std::optional<QString> m_historyProblem;
     bool m_saveFailureTold = false; // until a save succeeds again
+    // The chats set aside that the notice names, and where they were kept.
+    QStringList m_unreadableNames;
+    QStringList m_unreadablePlaces;
+    QString m_unreadableNotice;
 
     quint64 m_nextToken = 0;
     QHash<quint64, Turn*> m_turns;

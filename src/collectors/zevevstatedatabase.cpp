@@ -276,6 +276,24 @@ QString resolved(const QString& path, const QString& zevevHome)
     return Paths::userPath(path).value_or(QDir::cleanPath(zevevHome + QLatin1Char('/') + path));
 }
 
+// The folder the user named for the database (the setting, else the
+// variable), resolved; none for the default layout.
+std::optional<QString> chosenFolder(const QString& zevevHome)
+{
+    std::optional<QString> setting;
+    if (const auto config
+        = BoundedFile::readHead(zevevHome + QStringLiteral("/config.toml"), ZevevStateDatabase::configReadLimit))
+        setting = ZevevStateDatabase::sqliteHomeSetting(config.value());
+    if (!setting) {
+        const QString variable = qEnvironmentVariable("ZEVEV_SQLITE_HOME");
+        if (!variable.isEmpty())
+            setting = variable;
+    }
+    if (!setting)
+        return std::nullopt;
+    return resolved(*setting, zevevHome);
+}
+
 } // namespace
 
 namespace ZevevStateDatabase {
@@ -288,21 +306,18 @@ std::optional<QString> sqliteHomeSetting(QByteArrayView configToml)
 QString folder()
 {
     const QString zevevHome = Paths::zevevHome();
-    std::optional<QString> setting;
-    if (const auto config = BoundedFile::readHead(zevevHome + QStringLiteral("/config.toml"), configReadLimit))
-        setting = sqliteHomeSetting(config.value());
-    if (!setting) {
-        const QString variable = qEnvironmentVariable("ZEVEV_SQLITE_HOME");
-        if (!variable.isEmpty())
-            setting = variable;
-    }
-    return setting ? resolved(*setting, zevevHome) : zevevHome + QStringLiteral("/sqlite");
+    return chosenFolder(zevevHome).value_or(zevevHome + QStringLiteral("/sqlite"));
 }
 
 QString path()
 {
-    const QString preferred = folder() + QLatin1Char('/') + QLatin1StringView(databaseName);
-    if (!QFileInfo::exists(preferred)) {
+    const QString zevevHome = Paths::zevevHome();
+    const std::optional<QString> chosen = chosenFolder(zevevHome);
+    const QString preferred
+        = chosen.value_or(zevevHome + QStringLiteral("/sqlite")) + QLatin1Char('/') + QLatin1StringView(databaseName);
+    // Only the default layout has an older place: a folder the user named is
+    // where the agent writes, whether or not a database is there yet.
+    if (!chosen && !QFileInfo::exists(preferred)) {
         const QString older = Paths::zevevHome() + QLatin1Char('/') + QLatin1StringView(databaseName);
         if (QFileInfo(older).isFile())
             return older;

@@ -22,7 +22,8 @@ std::optional<QString> sqliteHomeSetting(QByteArrayView configToml);
 // from the Zevev home.
 QString folder();
 
-// <folder()>/state_5.sqlite; where only the older <zevev home>/state_5.sqlite
+// <folder()>/state_5.sqlite; in the default layout, where only the older
+// <zevev home>/state_5.sqlite
 // exists, that one. The file may not exist.
 QString path();
 

@@ -6,6 +6,7 @@
 #include "support/settings.h"
 
 #include <QDir>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -330,6 +331,45 @@ private Q_SLOTS:
         QCOMPARE(shown(), blocks);
     }
 
+    // Each message of Zevev's, and each stretch of Cursor's text, is a
+    // paragraph of its own, as the programs show them.
+    void agentsSeparateTheirMessages_data()
+    {
+        QTest::addColumn<AgentPlatform>("platform");
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QStringList>("blocks");
+        QTest::newRow("zevev: a message, then the answer")
+            << AgentPlatform::Zevev << QByteArray("message,answer")
+            << QStringList { QStringLiteral("tool:Bash:ls:completed:a.txt\n"),
+                   QStringLiteral("Looking at the files.\n\nYou said: hi") };
+        QTest::newRow("zevev: the answer, then a message")
+            << AgentPlatform::Zevev << QByteArray("answer,message")
+            << QStringList { QStringLiteral("tool:Bash:ls:completed:a.txt\n"),
+                   QStringLiteral("You said: hi\n\nLooking at the files.") };
+        QTest::newRow("cursor: three stretches")
+            << AgentPlatform::Cursor << QByteArray("text,text")
+            << QStringList { QStringLiteral("Step 0. \n\nStep 1. \n\nThe server is up.") };
+    }
+    void agentsSeparateTheirMessages()
+    {
+        QFETCH(AgentPlatform, platform);
+        QFETCH(QByteArray, mode);
+        QFETCH(QStringList, blocks);
+        freshHome(
+            QStringLiteral("paragraphs-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/paragraphs.ini"));
+        QVERIFY(fakes.finds(platform));
+        ChatStore& store = *fakes.store;
+        const QString id = store.startSession(platform, repository(), ChatMode::Agent);
+        const Status sent = store.send(QStringLiteral("hi"), id);
+        QVERIFY2(sent.ok(), qPrintable(sent.ok() ? QString() : sent.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isSending(id), 20000);
+        QCOMPARE(store.session(id)->lastError.value_or(QString()), QString());
+        QCOMPARE(blocksOf(store.session(id)->messages.last()), blocks);
+        fakes.restart();
+        QCOMPARE(blocksOf(fakes.store->session(id)->messages.last()), blocks);
+    }
+
     // The threads the program keeps in its database, where today's program
     // keeps it, are listed in the history of a new installation and open
     // with their messages.
@@ -494,6 +534,109 @@ private Q_SLOTS:
         qunsetenv("VANTREL_FAKE_MODE");
     }
 
+    // Since 2.1.348 a sub-agent works in the background after the prompt's
+    // turn has ended. Its calls and its request belong to the Agent call that
+    // started it, in the answer that holds that call; the chat stays free:
+    // the user sends while it works, and answers its request whether it
+    // comes between turns or during the next prompt's turn. What runs in the
+    // background is said until its task ends.
+    void claudeBackgroundSubAgentLeavesTheChatFree_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QStringList>("messages");
+        const QString launched = QStringLiteral("agent:Started a sub-agent.");
+        const QString passed = QStringLiteral("agent:The sub-agent reports: The checks passed.");
+        const QString skipped = QStringLiteral("agent:The sub-agent reports: The checks were not run.");
+        const QString one = QStringLiteral("user:one");
+        const QString two = QStringLiteral("user:two");
+        const QString answer = QStringLiteral("agent:You said: two");
+        QTest::newRow("asks between turns, approved")
+            << QByteArray("background-subagent") << true << QStringList { one, launched, passed, two, answer };
+        QTest::newRow("asks between turns, denied")
+            << QByteArray("background-subagent") << false << QStringList { one, launched, skipped, two, answer };
+        QTest::newRow("asks during the next prompt's turn") << QByteArray("background-subagent-next-turn") << true
+                                                            << QStringList { one, launched, two, answer, passed };
+    }
+    void claudeBackgroundSubAgentLeavesTheChatFree()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, approve);
+        QFETCH(QStringList, messages);
+        const QString log = freshHome(
+            QStringLiteral("subagent-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/subagent.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        ChatStore& store = *fakes.store;
+        const QString id = fakes.startClaudeChat();
+        const QString agentCall = QStringLiteral("toolu_Agent_01");
+        // The block of the launching answer that `find` picks, once it is there.
+        auto inLaunch = [&store, &id](auto find) -> const ChatBlock* {
+            const QList<ChatMessage>& shown = store.session(id)->messages;
+            if (shown.size() < 2)
+                return nullptr;
+            for (const ChatBlock& block : shown.at(1).blocks) {
+                if (find(block))
+                    return &block;
+            }
+            return nullptr;
+        };
+        auto subAgentCall = [&](const ChatBlock& block) {
+            return block.toolCall() && block.toolCall()->id == QLatin1String("toolu_sub_check")
+                && block.toolCall()->parentId == agentCall;
+        };
+        auto request = [](const ChatBlock& block) {
+            return block.permissionRequest() && block.permissionRequest()->id == QLatin1String("perm-sub-1");
+        };
+
+        QVERIFY(store.send(QStringLiteral("one"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(inLaunch(subAgentCall), 20000);
+        QCOMPARE(store.session(id)->status, ChatSessionStatus::Idle);
+        QVERIFY(!store.isSending(id));
+        QCOMPARE(store.backgroundWork(id), QStringList { QStringLiteral("Survey the tests") });
+        if (mode == "background-subagent") {
+            QTRY_VERIFY_WITH_TIMEOUT(inLaunch(request), 20000);
+            QVERIFY(inLaunch(request)->permissionRequest()->isOpen());
+            QCOMPARE(store.session(id)->status, ChatSessionStatus::Idle);
+        }
+        // The prompt is taken while the sub-agent works (and waits).
+        const Status sent = store.send(QStringLiteral("two"), id);
+        QVERIFY2(sent.ok(), qPrintable(sent.ok() ? QString() : sent.error()));
+        QTRY_VERIFY_WITH_TIMEOUT(inLaunch(request), 20000);
+        store.respond(QStringLiteral("perm-sub-1"), approve, id);
+        QCOMPARE(inLaunch(request)->permissionRequest()->response,
+            approve ? ApprovalResponse::Approved : ApprovalResponse::Denied);
+
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.shown(id), messages, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.session(id)->status, ChatSessionStatus::Idle, 20000);
+        QCOMPARE(store.session(id)->lastError, std::nullopt);
+        const ToolCall call = *inLaunch(subAgentCall)->toolCall();
+        QCOMPARE(call.status, approve ? ToolCallStatus::Completed : ToolCallStatus::Denied);
+        QCOMPARE(call.result.value_or(QString()),
+            approve ? QStringLiteral("12 checks passed")
+                    : QStringLiteral("The user doesn't want to proceed with this tool use."));
+        QTRY_COMPARE_WITH_TIMEOUT(store.backgroundWork(id), QStringList(), 20000);
+
+        // The program got one answer to the sub-agent's request, the one given.
+        QStringList answers;
+        for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+            const QJsonObject line = QJsonDocument::fromJson(record.value(QStringLiteral("stdin")).toString().toUtf8())
+                                         .object()
+                                         .value(QStringLiteral("response"))
+                                         .toObject();
+            if (line.value(QStringLiteral("request_id")) == QStringLiteral("perm-sub-1"))
+                answers.append(
+                    line.value(QStringLiteral("response")).toObject().value(QStringLiteral("behavior")).toString());
+        }
+        QCOMPARE(answers, QStringList { approve ? QStringLiteral("allow") : QStringLiteral("deny") });
+
+        // Saved as shown.
+        const QStringList before = fakes.shown(id);
+        fakes.restart();
+        QCOMPARE(fakes.shown(id), before);
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
     // The end of a background task of the main agent's, wherever it comes
     // in a turn, once or twice, also while an approval waits, leaves the
     // answer whole under its prompt, on screen and in the saved history.
@@ -552,6 +695,12 @@ private Q_SLOTS:
                                                          "true\n```"),
                                           QStringLiteral("tool:toolu_read:Read:completed"),
                                           QStringLiteral("text:You said: hi") };
+        QTest::newRow("narration on lines of their own")
+            << QByteArray("narration-lines")
+            << QStringList { QStringLiteral("thinking:Let me check the flag's default."),
+                   QStringLiteral("text:NARR1: I'll look at the config and flip the flag.\n\n"
+                                  "NARR2: Change it in `config.toml`:\n\n```toml\nflag = true\n```"),
+                   QStringLiteral("tool:toolu_read:Read:completed"), QStringLiteral("text:You said: hi") };
         QTest::newRow("sub-agent") << QByteArray("subagent")
                                    << QStringList { QStringLiteral(
                                                         "tool:toolu_task:Task:completed:Find where the flag is set"),

@@ -1644,6 +1644,68 @@ private Q_SLOTS:
         QCOMPARE(ChatSessionPersistence::readAll().size(), 1);
     }
 
+    // However the chats set aside come to light, at the start or as the open
+    // chat's messages are read, one notice counts and names them all, with
+    // every place they were kept.
+    void everyChatSetAsideIsCounted()
+    {
+        QList<ChatSession> saved;
+        for (const QString& id : { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"),
+                 QStringLiteral("e") }) {
+            ChatSession session = conversation(id);
+            for (int m = 0; m < 2; ++m) {
+                ChatMessage message;
+                message.id = id + QString::number(m);
+                message.role = m % 2 ? ChatRole::Assistant : ChatRole::User;
+                message.blocks.append(ChatBlock::makeText(QStringLiteral("Task ") + id));
+                message.timestamp = session.startedAt;
+                session.messages.append(message);
+            }
+            saved.append(session);
+        }
+        seed(saved);
+        m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
+        makeStore();
+        m_store.reset();
+        // b, c and d have a damaged first line; e, opened next, a damaged second line.
+        for (const QFileInfo& entry : QDir(ChatSessionPersistence::chatsFolderPath()).entryInfoList(QDir::Files)) {
+            QFile file(entry.absoluteFilePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QByteArray bytes = file.readAll();
+            file.close();
+            const qsizetype second = bytes.indexOf('\n') + 1;
+            if (bytes.contains("\"id\":\"e\"")) {
+                bytes.replace(bytes.indexOf("\"role\":\"assistant\"", second), 18, "\"role\":\"stranger\"");
+            } else if (bytes.contains("\"id\":\"b\"") || bytes.contains("\"id\":\"c\"")
+                || bytes.contains("\"id\":\"d\"")) {
+                const qsizetype at = bytes.indexOf("\"mode\":\"agent\"");
+                QVERIFY(at > 0 && at < second);
+                bytes.replace(at, 14, "\"mode\":\"wild\"");
+            } else {
+                continue;
+            }
+            QVERIFY(PrivateFile::write(entry.absoluteFilePath(), bytes));
+        }
+        makeStore();
+        QCOMPARE(m_store->sessions().size(), 2);
+        QVERIFY(m_store->historyProblem().value_or(QString()).startsWith(QStringLiteral("3 chats")));
+        m_store->selectSession(QStringLiteral("e"));
+        QTRY_COMPARE(m_store->sessions().size(), 1);
+        const QString problem = m_store->historyProblem().value_or(QString());
+        QVERIFY2(problem.startsWith(QStringLiteral("4 chats couldn\u2019t be read: ")), qPrintable(problem));
+        for (const char* name : { "b", "c", "d", "e" })
+            QVERIFY2(
+                problem.contains(QStringLiteral("\u201cTask %1\u201d").arg(QLatin1String(name))), qPrintable(problem));
+        QVERIFY2(!problem.contains(QStringLiteral("Task a")), qPrintable(problem));
+        QVERIFY2(problem.endsWith(QStringLiteral(". Every other chat is here.")), qPrintable(problem));
+        const QStringList kept = problem.section(QStringLiteral(" in "), 1)
+                                     .section(QStringLiteral(". Every"), 0, 0)
+                                     .split(QStringLiteral(", "));
+        QCOMPARE(kept.size(), 4);
+        for (const QString& path : kept)
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+    }
+
 private:
     // Sends, and waits for the agent to start.
     void sendAndStart(const QString& prompt, const QString& id)

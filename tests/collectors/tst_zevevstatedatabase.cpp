@@ -96,9 +96,16 @@ private Q_SLOTS:
                                         << u".zevev/sqlite/state_5.sqlite"_s;
         QTest::newRow("setting in a table only") << QByteArray("[profiles.x]\nsqlite_home = \"@/db\"\n") << unset
                                                  << QStringList() << u".zevev/sqlite/state_5.sqlite"_s;
-        QTest::newRow("moved, but the older file is what exists")
+        // Only the default layout falls back to the older file: a folder the
+        // user names is where the agent writes, database or not.
+        QTest::newRow("setting, with only the older file")
             << QByteArray("sqlite_home = \"@/db\"\n") << unset << QStringList { u".zevev/state_5.sqlite"_s }
-            << u".zevev/state_5.sqlite"_s;
+            << u"db/state_5.sqlite"_s;
+        QTest::newRow("variable, with only the older file")
+            << QByteArray() << u"@/var"_s << QStringList { u".zevev/state_5.sqlite"_s } << u"var/state_5.sqlite"_s;
+        QTest::newRow("relative setting, with only the older file")
+            << QByteArray("sqlite_home = \"db\"\n") << unset << QStringList { u".zevev/state_5.sqlite"_s }
+            << u".zevev/db/state_5.sqlite"_s;
     }
     void path()
     {

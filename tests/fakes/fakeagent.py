@@ -4,7 +4,8 @@ Environment switches:
   VANTREL_FAKE_LOG      file that receives one JSON line per argv and stdin line
   VANTREL_FAKE_MODE     fail | silent | hang | exit-after-turn | initialize |
                         unknown-control | permission | permission-withdrawn | background-task |
-                        idle-notification | resume-notification | narration | subagent (claude) |
+                        idle-notification | resume-notification | narration | narration-lines |
+                        subagent | background-subagent | background-subagent-next-turn (claude) |
                         error-result | turn-failed | plain | notices | file-changes | archived |
                         giant-answer (zevev) |
                         top-level (agent: the older line form) | stretches | refused (agent) |

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <optional>
 
 class CLIDiscovery;
 struct ChatSession;
@@ -41,6 +42,10 @@ public:
         bool endsTurn = false;
         // The line belongs to a turn the agent runs on its own.
         bool ownTurn = false;
+        // The events belong to no turn (see AgentChatBackend::setDetachedEventHandler).
+        bool detached = false;
+        // What the agent runs in the background now, when the line says so.
+        std::optional<QStringList> backgroundWork;
     };
     // Runs on the runner's line thread, one line after another; it guards
     // whatever it shares with the main thread.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 using namespace JsonLookup;
 
@@ -44,6 +45,12 @@ QString toolResultText(const QJsonObject& item)
     if (content.isArray())
         return joinedTexts(content.toArray());
     return {};
+}
+
+void startMessage(ClaudeChatBackend::LineState& state)
+{
+    state.messageId.clear();
+    state.blocksBefore = 0;
 }
 
 // Whether the piece begins a block of the agent's.
@@ -162,6 +169,59 @@ void askedOfTheUser(const QString& toolName, const QJsonObject& input, Permissio
     }
 }
 
+// The main agent's call that started the sub-agent asking, when a sub-agent
+// asks: the request names the sub-agent, or its call came on a sub-agent's line.
+std::optional<QString> subAgentRequestParent(
+    const QJsonObject& request, const QString& toolUseId, const ClaudeChatBackend::LineState& state)
+{
+    if (const auto parent = state.subAgentCalls.constFind(toolUseId); parent != state.subAgentCalls.cend())
+        return *parent;
+    const QString agent = string(request, { "agent_id" }).value_or(QString());
+    if (const auto parent = state.subAgents.constFind(agent); !agent.isEmpty() && parent != state.subAgents.cend())
+        return *parent;
+    return std::nullopt;
+}
+
+bool isPermissionRequest(const QString& subtype)
+{
+    return subtype == QLatin1StringView("can_use_tool") || subtype == QLatin1StringView("permission");
+}
+
+// Whether the line is a sub-agent's: its words and calls, or its request.
+bool ofSubAgent(const QJsonObject& line, const QString& type, const ClaudeChatBackend::LineState& state)
+{
+    if (parentCall(line))
+        return true;
+    if (type != QLatin1StringView("control_request"))
+        return false;
+    const QJsonObject request = object(line, "request");
+    if (!isPermissionRequest(string(request, { "subtype" }).value_or(QString())))
+        return false;
+    const QString requestId
+        = string(line, { "request_id" }).value_or(string(request, { "request_id" }).value_or(QString()));
+    return subAgentRequestParent(request, string(request, { "tool_use_id" }).value_or(requestId), state).has_value();
+}
+
+// What the agent runs in the background, as a "background_tasks_changed"
+// line lists it: each task's description.
+QStringList backgroundTasks(const QJsonObject& line)
+{
+    constexpr qsizetype listLimit = 64;
+    QStringList tasks;
+    for (const QJsonValue& value : line.value(QLatin1StringView("tasks")).toArray()) {
+        const QJsonObject task = value.toObject();
+        QString description = string(task, { "description" }).value_or(QString()).simplified();
+        if (description.isEmpty())
+            description = string(task, { "task_id" }).value_or(QString());
+        if (description.isEmpty())
+            continue;
+        tasks.append(ChatBackendSupport::compact(description, ChatBackendSupport::toolSummaryLimit));
+        if (tasks.size() == listLimit)
+            break;
+    }
+    return tasks;
+}
+
 void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state, ClaudeChatBackend::LineOutcome& out)
 {
     const QJsonValue requestValue = line.value(QLatin1StringView("request"));
@@ -173,8 +233,7 @@ void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state
     const QString subtype = string(request, { "subtype" }).value_or(QString());
     if (requestValue.isObject() && subtype == QLatin1StringView("initialize")) {
         out.replies.append(successResponse(requestId, {}));
-    } else if (requestValue.isObject()
-        && (subtype == QLatin1StringView("can_use_tool") || subtype == QLatin1StringView("permission"))) {
+    } else if (requestValue.isObject() && isPermissionRequest(subtype)) {
         const QString name = string(request, { "tool_name" }).value_or(QStringLiteral("tool"));
         QJsonObject input = object(request, "input");
         if (!request.value(QLatin1StringView("input")).isObject())
@@ -183,14 +242,15 @@ void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state
         const QString summary = ChatBackendSupport::summarizeTool(name, input);
         ToolCall call { toolUseId, name, summary, ToolCallStatus::Pending, std::nullopt,
             ChatToolClassifier::classify(name, summary) };
-        if (const auto parent = state.subAgentCalls.constFind(toolUseId); parent != state.subAgentCalls.cend())
-            call.parentId = *parent;
+        call.parentId = subAgentRequestParent(request, toolUseId, state).value_or(QString());
         state.pendingPermissions.insert(requestId, { call, input });
         // The call waits for the answer; it runs only once approved.
         out.events.append(ChatEvent::toolCallStart(call));
         PermissionRequest asked { requestId, name, summary, std::nullopt };
         askedOfTheUser(name, input, asked);
         out.events.append(ChatEvent::permission(asked));
+        // A sub-agent's request goes where its call goes.
+        out.events.last().toolCall = call;
     } else {
         // Answered, so that the agent never waits for a reply that cannot come.
         out.replies.append(errorResponse(requestId, QStringLiteral("Unsupported control request: ") + subtype));
@@ -234,6 +294,11 @@ void followTasks(const QJsonObject& line, const QString& subtype, ClaudeChatBack
         const bool subAgents = line.value(QLatin1StringView("owned_by_subagent")).toBool() || parentCall(line);
         if (subAgents && !task.isEmpty() && state.subAgentTasks.size() < taskLimit)
             state.subAgentTasks.insert(task);
+        // A sub-agent's task: its id is the sub-agent's, its call the one that started it.
+        const QString call = string(line, { "tool_use_id" }).value_or(QString());
+        if (!subAgents && string(line, { "task_type" }) == QStringLiteral("local_agent") && !task.isEmpty()
+            && !call.isEmpty() && state.subAgents.size() < taskLimit)
+            state.subAgents.insert(task, call);
     } else if (subtype == QLatin1StringView("task_notification")) {
         const bool subAgents = state.subAgentTasks.remove(task) || parentCall(line);
         if (!subAgents && !state.promptOpen && !state.inOwnTurn)
@@ -300,8 +365,13 @@ public:
             return Status::failure(reply.error());
         }
         runner()->send(compactJson(*reply));
-        post(ChatEvent::toolCallUpdate(
-            pending->call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt));
+        const ChatEvent update = ChatEvent::toolCallUpdate(
+            pending->call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt);
+        // A sub-agent's request answered between turns: its call is in no turn.
+        if (turn())
+            post(update);
+        else if (!pending->call.parentId.isEmpty())
+            m_backend.postDetachedInOrder(m_sessionId, update);
         return Status::success();
     }
 
@@ -328,7 +398,7 @@ private:
                 QMutexLocker lock(&lines->mutex);
                 LineOutcome outcome = mapLine(line, lines->state);
                 return LineMeaning { std::move(outcome.events), std::move(outcome.replies), outcome.endsTurn,
-                    outcome.ownTurn };
+                    outcome.ownTurn, outcome.detached, std::move(outcome.backgroundWork) };
             });
     }
 
@@ -336,20 +406,43 @@ private:
     // it was running on its own.
     void processGone() override
     {
+        // A background sub-agent's questions are in no turn that could end them.
+        QStringList unanswered;
         {
             QMutexLocker lock(&m_lines->mutex);
+            for (auto it = m_lines->state.pendingPermissions.cbegin(); it != m_lines->state.pendingPermissions.cend();
+                 ++it) {
+                if (!it->call.parentId.isEmpty())
+                    unanswered.append(it.key());
+            }
             m_lines->state.pendingPermissions.clear();
             m_lines->state.inOwnTurn = false;
             m_lines->state.ownTurnDue = false;
             m_lines->state.promptOpen = false;
         }
         finishOwnTurn();
+        for (const QString& requestId : std::as_const(unanswered))
+            m_backend.postDetachedInOrder(m_sessionId, ChatEvent::permissionWithdrawn(requestId));
+        reportBackgroundWork({});
+    }
+
+    void reportBackgroundWork(const QStringList& work)
+    {
+        if (std::exchange(m_backgroundWork, work) != work)
+            m_backend.reportBackgroundWork(m_sessionId, work);
     }
 
     void handleLine(const LineMeaning& meaning) override
     {
         for (const QJsonObject& reply : meaning.replies)
             runner()->send(compactJson(reply));
+        if (meaning.backgroundWork)
+            reportBackgroundWork(*meaning.backgroundWork);
+        if (meaning.detached) {
+            for (const ChatEvent& event : meaning.events)
+                m_backend.postDetachedInOrder(m_sessionId, event);
+            return;
+        }
         if (meaning.ownTurn) {
             // Any line of the turn but its end opens it; a lone end opens nothing.
             if (!meaning.endsTurn)
@@ -392,6 +485,7 @@ private:
     const QString m_sessionId;
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
     QPointer<ChatTurn> m_ownTurn;
+    QStringList m_backgroundWork; // as last reported
 };
 
 ClaudeChatBackend::ClaudeChatBackend(const CLIDiscovery& discovery, QObject* parent)
@@ -433,6 +527,20 @@ void ClaudeChatBackend::interrupt(const ChatSession& session)
 
 void ClaudeChatBackend::end(const ChatSession& session) { m_runtimes.end(session.id); }
 
+// After the events of the turns before it, which reach the store from the
+// event loop: a sub-agent's question never lands in a turn that then ends.
+void ClaudeChatBackend::postDetachedInOrder(const QString& sessionId, const ChatEvent& event)
+{
+    QMetaObject::invokeMethod(
+        this, [this, sessionId, event] { postDetached(sessionId, event); }, Qt::QueuedConnection);
+}
+
+void ClaudeChatBackend::stopBackgroundWork(const ChatSession& session)
+{
+    if (SessionRuntime* runtime = m_runtimes.find(session.id))
+        runtime->interrupt();
+}
+
 qint64 ClaudeChatBackend::processId(const QString& sessionId) const { return m_runtimes.processId(sessionId); }
 
 QStringList ClaudeChatBackend::commandLine(ChatMode mode, const QString& resumeId)
@@ -454,13 +562,18 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
     const QString subtype = string(line, { "subtype" }).value_or(QString());
     if (type == QLatin1StringView("system"))
         followTasks(line, subtype, state);
+    if (type == QLatin1StringView("system") && subtype == QLatin1StringView("background_tasks_changed"))
+        out.backgroundWork = backgroundTasks(line);
     // Between turns the agent's own turn starts with its first line after a
-    // notification of the main agent's task, or with anything it says.
+    // notification of the main agent's task, or with anything it says. A
+    // sub-agent working in the background starts none: what it does and asks
+    // belongs to the call that started it.
     const QString request = string(object(line, "request"), { "subtype" }).value_or(QString());
-    const bool says = type == QLatin1StringView("stream_event") || type == QLatin1StringView("assistant")
-        || type == QLatin1StringView("user")
-        || (type == QLatin1StringView("control_request")
-            && (request == QLatin1StringView("can_use_tool") || request == QLatin1StringView("permission")));
+    const bool subAgent = ofSubAgent(line, type, state);
+    const bool says = !subAgent
+        && (type == QLatin1StringView("stream_event") || type == QLatin1StringView("assistant")
+            || type == QLatin1StringView("user")
+            || (type == QLatin1StringView("control_request") && isPermissionRequest(request)));
     if (!state.promptOpen && !state.inOwnTurn
         && (says
             || (state.ownTurnDue && type == QLatin1StringView("system") && subtype == QLatin1StringView("init")))) {
@@ -483,6 +596,8 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         const QString eventType = string(event, { "type" }).value_or(QString());
         if (eventType == QLatin1StringView("message_start") || eventType == QLatin1StringView("content_block_start"))
             state.newBlock = true;
+        if (eventType == QLatin1StringView("message_start"))
+            startMessage(state);
         const QJsonObject delta = object(event, "delta");
         const QString deltaType = string(delta, { "type" }).value_or(QString());
         const int index = event.value(QLatin1StringView("index")).toInt(-1);
@@ -505,12 +620,29 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
                 narration.insert(index.toInt(-1));
         }
         const auto parent = parentCall(line);
-        const QJsonArray content = object(line, "message").value(QLatin1StringView("content")).toArray();
+        const QJsonObject message = object(line, "message");
+        const QJsonArray content = message.value(QLatin1StringView("content")).toArray();
+        // The program writes a message's blocks on lines of their own, each
+        // under the message's id.
+        int before = 0;
+        if (!parent) {
+            const QString id = string(message, { "id" }).value_or(QString());
+            if (!id.isEmpty() && id != state.messageId) {
+                startMessage(state);
+                state.messageId = id;
+            }
+            before = state.blocksBefore;
+            state.blocksBefore += int(content.size());
+        }
         for (int position = 0; position < content.size(); ++position) {
             if (content.at(position).isObject())
-                assistantBlock(content.at(position).toObject(), position, narration, parent, state, out.events);
+                assistantBlock(
+                    content.at(position).toObject(), before + position, narration, parent, state, out.events);
         }
     } else if (type == QLatin1StringView("user")) {
+        // The main agent's next message answers what this one reports.
+        if (!parentCall(line))
+            startMessage(state);
         for (const QJsonValue& value : object(line, "message").value(QLatin1StringView("content")).toArray()) {
             const QJsonObject item = value.toObject();
             const auto toolUseId = string(item, { "tool_use_id" });
@@ -552,6 +684,7 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         }
         state.streamed.clear();
         state.newBlock = true;
+        startMessage(state);
         return out;
     } else if (type == QLatin1StringView("control_request")) {
         controlRequest(line, state, out);
@@ -565,8 +698,16 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.events.append(ChatEvent::permissionWithdrawn(requestId));
         }
     }
-    if (ofNoTurn)
+    if (ofNoTurn && subAgent) {
+        out.events.removeIf([](const ChatEvent& event) {
+            return event.kind != ChatEvent::Kind::ToolCallStart && event.kind != ChatEvent::Kind::ToolCallUpdate
+                && event.kind != ChatEvent::Kind::PermissionRequest
+                && event.kind != ChatEvent::Kind::PermissionWithdrawn;
+        });
+        out.detached = !out.events.isEmpty();
+    } else if (ofNoTurn) {
         out.events.clear();
+    }
     return out;
 }
 
@@ -576,6 +717,7 @@ void ClaudeChatBackend::promptWritten(LineState& state)
     if (!state.inOwnTurn) {
         state.streamed.clear();
         state.newBlock = true;
+        startMessage(state);
     }
     state.promptOpen = true;
     state.ownTurnDue = false;

@@ -27,6 +27,9 @@ public:
 
     AgentPlatform platform() const override { return AgentPlatform::Claude; }
     bool supportsApprovals() const override { return true; }
+    // What runs in the background lives in the agent's process: this ends it,
+    // and the next prompt resumes the agent's session.
+    void stopBackgroundWork(const ChatSession& session) override;
     std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override;
     Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
     Status answer(
@@ -76,6 +79,14 @@ public:
         QSet<QString> subAgentTasks;
         // The permission mode the agent last said it runs in.
         QString permissionMode;
+        // Sub-agents by their id (their task's): the main agent's call that
+        // started each.
+        QHash<QString, QString> subAgents;
+        // The main agent's message the current assistant line belongs to, and
+        // how many of its blocks earlier lines held: a block on a line of its
+        // own is known, and listed as narration, by its index in the message.
+        QString messageId;
+        int blocksBefore = 0;
     };
     struct LineOutcome {
         QList<ChatEvent> events;
@@ -85,6 +96,11 @@ public:
         // no turn at all has no events.
         bool ownTurn = false;
         bool endsTurn = false;
+        // The events are a background sub-agent's between turns: they belong
+        // to its call, not to any turn.
+        bool detached = false;
+        // What runs in the background now, when the line lists it.
+        std::optional<QStringList> backgroundWork;
     };
     static LineOutcome mapLine(const QJsonObject& line, LineState& state);
     // A prompt is written to the agent.
@@ -105,6 +121,8 @@ public:
 
 private:
     class SessionRuntime;
+
+    void postDetachedInOrder(const QString& sessionId, const ChatEvent& event);
 
     const CLIDiscovery& m_discovery;
     BackendRuntimeTable<SessionRuntime> m_runtimes;

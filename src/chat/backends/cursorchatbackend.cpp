@@ -23,10 +23,11 @@ bool isOneOf(const QString& type, std::initializer_list<const char*> names)
     return false;
 }
 
-void appendText(QList<ChatEvent>& events, const QString& text, const QString& replacedText = {})
+void appendText(
+    QList<ChatEvent>& events, const QString& text, const QString& replacedText = {}, bool startsBlock = false)
 {
     if (!text.isEmpty() || !replacedText.isEmpty())
-        events.append(ChatEvent::textDelta(text, replacedText));
+        events.append(ChatEvent::textDelta(text, replacedText, startsBlock));
 }
 
 // The text of a message map: its "content" string, or the "text" strings of
@@ -55,15 +56,16 @@ void assistantText(const QJsonObject& line, QString& streamedText, QList<ChatEve
     // With partial output each piece is stamped and has no model call id;
     // each stretch of text then comes again whole, with a model call id, or,
     // for the last stretch, with neither.
+    // Each stretch is a paragraph of its own.
     if (line.contains(QLatin1StringView("timestamp_ms")) && !line.contains(QLatin1StringView("model_call_id"))) {
-        appendText(events, text);
+        appendText(events, text, {}, streamedText.isEmpty());
         streamedText += text;
         return;
     }
     // The whole stretch again, which may have been split by tool calls: it
     // adds at most what the pieces lacked at their end.
     if (streamedText.isEmpty())
-        appendText(events, text);
+        appendText(events, text, {}, true);
     else if (text.startsWith(streamedText))
         appendText(events, text.mid(streamedText.size()));
     streamedText.clear();

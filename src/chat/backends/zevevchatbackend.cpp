@@ -183,14 +183,18 @@ void itemText(ChatEvent::Kind kind, const QJsonObject& item, const QString& text
 {
     if (text.isEmpty())
         return;
+    // Each item is a paragraph of its own, as the program shows it.
     const QString id = string(item, { "id" }).value_or(QString());
     if (!state || id.isEmpty()) {
-        events.append(kind == ChatEvent::Kind::TextDelta ? ChatEvent::textDelta(text) : ChatEvent::thinkingDelta(text));
+        events.append(kind == ChatEvent::Kind::TextDelta ? ChatEvent::textDelta(text, {}, true)
+                                                         : ChatEvent::thinkingDelta(text, {}, true));
         return;
     }
     QString& shown = state->itemTexts[QString::number(int(kind)) + QLatin1Char('\n') + id];
-    if (auto event = ChatBackendSupport::restate(kind, shown, text))
+    if (auto event = ChatBackendSupport::restate(kind, shown, text)) {
+        event->startsBlock = shown.isEmpty();
         events.append(*event);
+    }
     shown = text;
 }
 

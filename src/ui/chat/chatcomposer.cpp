@@ -339,15 +339,9 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
 
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this, send] {
-        if (!send->isStop())
-            this->send();
-    });
-
-    connect(m_editor, &ChatPromptEdit::sendRequested, this, [this] {
-        if (canSend())
-            this->send();
-    });
+    // While the agent works, a prompt is refused with the reason, never dropped in silence.
+    connect(shortcut, &QShortcut::activated, this, [this] { this->send(); });
+    connect(m_editor, &ChatPromptEdit::sendRequested, this, [this] { this->send(); });
     connect(m_editor, &QPlainTextEdit::textChanged, this, &ChatComposer::draftEdited);
     connect(m_editor, &ChatPromptEdit::filesPasted, this, &ChatComposer::addAttachments);
     connect(m_editor, &ChatPromptEdit::focusChanged, this, [card](bool focused) { card->setFocused(focused); });
@@ -440,7 +434,7 @@ void ChatComposer::removeAllAttachments()
     refreshChips();
 }
 
-bool ChatComposer::canSend() const
+bool ChatComposer::canSend(SendWhileBusy busy) const
 {
     const auto current = session();
     ChatComposerRules::SendInputs inputs;
@@ -452,13 +446,14 @@ bool ChatComposer::canSend() const
     inputs.hasProject = effectiveProjectURL().has_value();
     inputs.programFound = programFound(effectiveAgent());
     inputs.discovering = m_store.isDiscoveringPrograms();
-    inputs.sessionBusy = current && m_store.isSending(current->id);
+    inputs.sessionBusy = busy == SendWhileBusy::No && current && m_store.isSending(current->id);
     return ChatComposerRules::canSend(inputs);
 }
 
 void ChatComposer::send()
 {
-    if (!canSend())
+    // A busy chat is the store's to refuse, with its reason.
+    if (!canSend(SendWhileBusy::Ask))
         return;
     const QString prompt = ChatComposerRules::buildPrompt(draft(), m_attachments);
     QString id;

@@ -47,7 +47,10 @@ public:
     void removeAttachment(const QUrl& url);
     void removeAllAttachments();
 
-    bool canSend() const;
+    // Ask: whether the draft may go to the store, which refuses it, saying
+    // why, while the chat is busy.
+    enum class SendWhileBusy { No, Ask };
+    bool canSend(SendWhileBusy busy = SendWhileBusy::No) const;
     // Sends the draft when it may go; a refusal keeps it and says why.
     void send();
     void pickFiles();

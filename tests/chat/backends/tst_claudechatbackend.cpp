@@ -329,6 +329,34 @@ private Q_SLOTS:
                 "narration_block_indexes':[1]}" },
             { "thinking:plan", "thinking:NARR1: ", "thinking:flip it.",
                 "text:NARR1: flip it. (replaces thinking NARR1: flip it.)" });
+        // Without partial messages each block comes on a line of its own,
+        // listed as narration by its index in the message.
+        for (const bool ids : { true, false }) {
+            auto id = [ids](const char* message) {
+                return ids ? QStringLiteral("'id':'%1',").arg(QLatin1String(message)) : QString();
+            };
+            const QStringList lines {
+                QStringLiteral("{'type':'assistant','message':{%1'content':[{'type':'thinking','thinking':'private'}]},"
+                               "'narration_block_indexes':[]}")
+                    .arg(id("m1")),
+                QStringLiteral("{'type':'assistant','message':{%1'content':[{'type':'thinking','thinking':'N1'}]},'"
+                               "narration_block_indexes':[1]}")
+                    .arg(id("m1")),
+                QStringLiteral("{'type':'assistant','message':{%1'content':[{'type':'tool_use','id':'tu1','name':'"
+                               "Read','input':{'file_path':'/a'}}]},'narration_block_indexes':[1]}")
+                    .arg(id("m1")),
+                QStringLiteral(
+                    "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'tu1','content':'x'}]}}"),
+                QStringLiteral("{'type':'assistant','message':{%1'content':[{'type':'thinking','thinking':'N2'}]},'"
+                               "narration_block_indexes':[0]}")
+                    .arg(id("m2")),
+            };
+            QTest::addRow("narration after private thinking, on lines of their own%s", ids ? " with ids" : "")
+                << lines
+                << texts({ "thinking:private", "text:N1", "start:tu1|Read|Read \u2192 /a|running|-|files",
+                       "update:tu1|completed|x", "text:N2" })
+                << QStringList();
+        }
         row("narration in a whole message",
             { "{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'t'},{'type':'thinking','"
               "thinking':'N1'},{'type':'text','text':'x'},{'type':'thinking','thinking':'N2'}]},'narration_block_"
@@ -336,6 +364,59 @@ private Q_SLOTS:
             { "thinking:t", "text:N1", "text:x", "text:N2" });
         // A sub-agent's calls belong to the main agent's call that started
         // it; its own words reach the main agent as that call's result.
+        // Since 2.1.348 an Agent call runs in the background: the prompt's
+        // turn ends, and the sub-agent's lines and its request come between
+        // turns. They open no turn ("sub:" events belong to its call); the
+        // agent's own turn comes after the task's notification.
+        const char* launch = "{'type':'assistant','message':{'id':'m1','content':[{'type':'tool_use','id':'ag1','name':"
+                             "'Agent','input':{'description':'Survey the tests','prompt':'Run the checks.','subagent_"
+                             "type':'general-purpose','run_in_background':true}}]},'parent_tool_use_id':null}";
+        const char* started = "{'type':'system','subtype':'task_started','task_id':'a1','tool_use_id':'ag1','is_"
+                              "backgrounded':true,'task_type':'local_agent'}";
+        const char* launched
+            = "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'ag1','content':"
+              "[{'type':'text','text':'Async agent launched successfully.'}]}]},'parent_tool_use_id':"
+              "null}";
+        const char* subCall = "{'type':'assistant','message':{'id':'m2','content':[{'type':'tool_use','id':'b1','name':"
+                              "'Bash','input':{'command':'make check'}}]},'parent_tool_use_id':'ag1','agent_id':'a1'}";
+        const char* subAsks = "{'type':'control_request','request_id':'r1','request':{'subtype':'can_use_tool','tool_"
+                              "name':'Bash','input':{'command':'make check'},'tool_use_id':'b1','agent_id':'a1'}}";
+        const char* subResult
+            = "{'type':'user','message':{'content':[{'type':'tool_result','tool_use_id':'b1','content'"
+              ":'ok'}]},'parent_tool_use_id':'ag1','agent_id':'a1'}";
+        const char* subReport = "{'type':'assistant','message':{'id':'m3','content':[{'type':'text','text':'child "
+                                "report'}]},'parent_tool_use_id':'ag1','agent_id':'a1'}";
+        const char* notification = "{'type':'system','subtype':'task_notification','task_id':'a1','tool_use_id':'ag1',"
+                                   "'status':'completed'}";
+        const char* launchEvents[] = { "start:ag1|Agent|Survey the tests|running|-|activity",
+            "update:ag1|completed|Async agent launched successfully.", "complete" };
+        row("a background sub-agent between turns opens no turn",
+            { launch, started, launched, "{'type':'result','subtype':'success'}", subCall, subAsks, subResult,
+                subReport, notification, "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'got report'}]}}",
+                "{'type':'result','subtype':'success','origin':{'kind':'task-notification'}}" },
+            { launchEvents[0], launchEvents[1], launchEvents[2],
+                "sub:start:b1|Bash|make check|running|-|terminal|under ag1",
+                "sub:start:b1|Bash|make check|pending|-|terminal|under ag1", "sub:permission:r1|Bash|make check",
+                "sub:update:b1|completed|ok", "own:session:s-1", "own:text:got report", "own:complete" });
+        row("a sub-agent's request that names only the sub-agent",
+            { launch, started, launched, "{'type':'result','subtype':'success'}",
+                "{'type':'control_request','request_id':'r2','request':{'subtype':'can_use_tool','tool_name':'Bash','"
+                "input':{'command':'ls'},'tool_use_id':'b2','agent_id':'a1'}}" },
+            { launchEvents[0], launchEvents[1], launchEvents[2], "sub:start:b2|Bash|ls|pending|-|terminal|under ag1",
+                "sub:permission:r2|Bash|ls" });
+        row("a sub-agent's request during the next prompt's turn",
+            { launch, started, launched, "{'type':'result','subtype':'success'}", subCall, "prompt",
+                "{'type':'stream_event','event':{'index':0,'delta':{'type':'text_delta','text':'Sure'}}}", subAsks,
+                subResult, "{'type':'assistant','message':{'content':[{'type':'text','text':'Sure'}]}}",
+                "{'type':'result','subtype':'success'}", subReport, notification,
+                "{'type':'system','subtype':'init','session_id':'s-1'}",
+                "{'type':'assistant','message':{'content':[{'type':'text','text':'got report'}]}}",
+                "{'type':'result','subtype':'success','origin':{'kind':'task-notification'}}" },
+            { launchEvents[0], launchEvents[1], launchEvents[2],
+                "sub:start:b1|Bash|make check|running|-|terminal|under ag1", "text:Sure",
+                "start:b1|Bash|make check|pending|-|terminal|under ag1", "permission:r1|Bash|make check",
+                "update:b1|completed|ok", "complete", "own:session:s-1", "own:text:got report", "own:complete" });
         row("a sub-agent's calls",
             { "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'task1','name':'Task','input':{'"
               "description':'Find the flag','prompt':'Search for it.','subagent_type':'general-purpose'}}]},'parent_"
@@ -366,7 +447,9 @@ private Q_SLOTS:
                 continue;
             }
             const auto outcome = ClaudeChatBackend::mapLine(json(line.toUtf8().constData()), state);
-            const QString turn = outcome.ownTurn ? QStringLiteral("own:") : QString();
+            const QString turn = outcome.detached ? QStringLiteral("sub:")
+                : outcome.ownTurn                 ? QStringLiteral("own:")
+                                                  : QString();
             for (const QString& event : ChatTestSupport::describe(outcome.events))
                 described.append(turn + event);
             for (const QJsonObject& reply : outcome.replies)
