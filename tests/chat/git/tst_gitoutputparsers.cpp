@@ -57,6 +57,66 @@ private Q_SLOTS:
             QCOMPARE(parsed.at(i).path, expected.at(i).path);
     }
 
+    // Version 2 lists the same changes with their modes and object ids; what a
+    // commit would record (the branch, HEAD, each staged side) is kept apart
+    // from the working-tree side, which an agent's edits change all the time.
+    void porcelainV2_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<Changes>("expected");
+        QTest::addColumn<QString>("headId");
+        QTest::addColumn<QString>("branch"); // empty: detached
+
+        const QByteArray head = "# branch.oid 1111111111111111111111111111111111111111\0# branch.head main\0";
+        QTest::newRow("modified, staged, untracked, a name with spaces")
+            << QByteArray(head
+                   + "1 .M N... 100644 100644 100644 aaaa aaaa keep me.txt\0"
+                     "1 A. N... 000000 100644 100644 0000 bbbb new.txt\0? notes.txt\0! ignored.o\0")
+            << Changes { change(u' ', u'M', u"keep me.txt"_s), change(u'A', u' ', u"new.txt"_s),
+                   change(u'?', u'?', u"notes.txt"_s) }
+            << u"1111111111111111111111111111111111111111"_s << u"main"_s;
+        QTest::newRow("rename takes the next record as its source")
+            << QByteArray(head + "2 R. N... 100644 100644 100644 aaaa aaaa R100 new name.txt\0old.txt\0")
+            << Changes { change(u'R', u' ', u"new name.txt"_s, u"old.txt"_s) }
+            << u"1111111111111111111111111111111111111111"_s << u"main"_s;
+        QTest::newRow("conflict")
+            << QByteArray(head + "u UU N... 100644 100644 100644 100644 aaaa bbbb cccc both.txt\0")
+            << Changes { change(u'U', u'U', u"both.txt"_s) } << u"1111111111111111111111111111111111111111"_s
+            << u"main"_s;
+        QTest::newRow("before the first commit, detached, malformed records skipped")
+            << QByteArray("# branch.oid (initial)\0# branch.head (detached)\01 M\01 MM N... 1 2\0? \0")
+            << Changes {} << QString() << QString();
+    }
+
+    void porcelainV2()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(Changes, expected);
+        QFETCH(QString, headId);
+        QFETCH(QString, branch);
+        const auto parsed = GitStatusParser::parsePorcelainV2(output);
+        QCOMPARE(parsed.changes, expected);
+        QCOMPARE(parsed.headId, headId);
+        QCOMPARE(parsed.branch.value_or(QString()), branch);
+        QCOMPARE(parsed.branch.has_value(), !branch.isEmpty());
+    }
+
+    void stagedStateLeavesTheWorkingTreeOut()
+    {
+        const QByteArray head = "# branch.oid 1111\0# branch.head main\0";
+        const auto state = [](const QByteArray& output) { return GitStatusParser::parsePorcelainV2(output).stagedState; };
+        const QByteArray staged = head + "1 M. N... 100644 100644 100644 aaaa bbbb a.txt\0";
+        // The same staged side with the file edited again in the working tree, and another file untracked.
+        QCOMPARE(state(head + "1 MM N... 100644 100644 100644 aaaa bbbb a.txt\0? b.txt\0"), state(staged));
+        // Staged again with other contents, another file staged, another branch, another HEAD.
+        QVERIFY(state(head + "1 M. N... 100644 100644 100644 aaaa cccc a.txt\0") != state(staged));
+        QVERIFY(state(staged + "1 A. N... 000000 100644 100644 0000 dddd b.txt\0") != state(staged));
+        QVERIFY(state("# branch.oid 1111\0# branch.head other\01 M. N... 100644 100644 100644 aaaa bbbb a.txt\0")
+            != state(staged));
+        QVERIFY(state("# branch.oid 2222\0# branch.head main\01 M. N... 100644 100644 100644 aaaa bbbb a.txt\0")
+            != state(staged));
+    }
+
     void commits()
     {
         const QByteArray output = "1111111111111111111111111111111111111111\x1f"
