@@ -559,6 +559,8 @@ void ChatGitModel::startOperation(const QString& label, const QString& notice,
                 setBusyOperationIn(folder, std::nullopt);
                 return;
             }
+            // This read sees what changed until now; what changes while it runs is read after it.
+            m_followAfterOperation = false;
             loadSnapshot(folder, std::nullopt, [this, folder] { setBusyOperationIn(folder, std::nullopt); });
         });
 }
