@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             [](const GitFileChange& a, const GitFileChange& b) { return NaturalOrder::lessThan(a.path, b.path); }))
         __builtin_trap();
     for (const GitFileChange& change : listed.changes) {
-        if (change.rawPath.isEmpty() || change.rawPath.contains('\0') || change.path != QString::fromUtf8(change.rawPath))
+        if (change.rawPath.isEmpty() || change.rawPath.contains('\0')
+            || change.path != QString::fromUtf8(change.rawPath))
             __builtin_trap();
     }
     if (listed.stagedState.count('\n') < 2)

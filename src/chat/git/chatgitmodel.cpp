@@ -365,8 +365,7 @@ void ChatGitModel::loadSnapshot(
             return loaded;
         },
         [this, folder, refreshGeneration, control, fromOutside, whenDone = std::move(whenDone),
-            version = m_snapshotVersion](
-            const Loaded& loaded) {
+            version = m_snapshotVersion](const Loaded& loaded) {
             const auto& result = loaded.snapshot;
             const bool stale
                 = (refreshGeneration && *refreshGeneration != m_refreshGeneration) || folder != m_projectURL;

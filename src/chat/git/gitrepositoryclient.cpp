@@ -620,9 +620,9 @@ namespace {
     // Where the repository keeps its index, as an absolute path.
     GitResult<QString> indexFileOf(const QString& rootPath, const GitRunControlPtr& control)
     {
-        const auto found = GitRepositoryClient::checked(GitCommandRunner::run(
-            { u"rev-parse"_s, u"--path-format=absolute"_s, u"--git-path"_s, u"index"_s }, rootPath, Kind::Query,
-            control));
+        const auto found = GitRepositoryClient::checked(
+            GitCommandRunner::run({ u"rev-parse"_s, u"--path-format=absolute"_s, u"--git-path"_s, u"index"_s },
+                rootPath, Kind::Query, control));
         if (!found)
             return GitResult<QString>::failure(found.error());
         return QDir(rootPath).absoluteFilePath(trimmedOutput(found.value()));
@@ -672,8 +672,8 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
     if (!committed || !shownStagedState)
         return committed;
     // git moves whatever branch HEAD names when it ends: one an agent switched to while a hook ran.
-    const auto head
-        = GitCommandRunner::run({ u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
+    const auto head = GitCommandRunner::run(
+        { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
     const QByteArray shownBranch = branchOf(*shownStagedState);
     const QByteArray branch = head && head->exitCode == 0 ? head->standardOutput.trimmed() : QByteArray("(detached)");
     if (branch != shownBranch) {
@@ -724,12 +724,12 @@ GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
 
 namespace {
 
-    // Whether `branch` still points at the commit the snapshot listed; if not, what is new on it.
+    // Whether `ref` still points at the commit the snapshot listed; if not, what is new on it.
     GitStatus stillAsShown(const GitRepositorySnapshot& snapshot, const QString& ref, const GitRunControlPtr& control)
     {
-        const auto tip = GitCommandRunner::run(
-            { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref }, snapshot.rootPath,
-            Kind::Query, control);
+        const auto tip
+            = GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref },
+                snapshot.rootPath, Kind::Query, control);
         if (!tip)
             return GitStatus::failure(tip.error());
         const QString now = tip->exitCode == 0 ? trimmedOutput(tip.value()) : QString();
@@ -739,12 +739,13 @@ namespace {
         if (now.isEmpty() || snapshot.headId.isEmpty())
             return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
                 branch + u" changed since it was shown, so nothing was pushed. Review it and push again."_s));
-        const auto listed = GitCommandRunner::run({ u"log"_s, u"-n"_s, u"6"_s,
-                                                      u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s,
-                                                      u"--end-of-options"_s, snapshot.headId + u".."_s + now },
-            snapshot.rootPath, Kind::Query, control);
-        const QList<GitCommit> added
-            = listed && listed->exitCode == 0 ? GitLogParser::parseCommits(listed->standardOutput) : QList<GitCommit> {};
+        const auto listed
+            = GitCommandRunner::run({ u"log"_s, u"-n"_s, u"6"_s, u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s,
+                                        u"--end-of-options"_s, snapshot.headId + u".."_s + now },
+                snapshot.rootPath, Kind::Query, control);
+        const QList<GitCommit> added = listed && listed->exitCode == 0
+            ? GitLogParser::parseCommits(listed->standardOutput)
+            : QList<GitCommit> {};
         if (added.isEmpty())
             return GitStatus::failure(GitRepositoryError::stagedChangesChanged(branch
                 + u" was changed since it was shown and no longer holds the commits listed, so nothing was pushed."
@@ -785,8 +786,8 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
             QString destination = fields.at(1);
             if (destination.isEmpty())
                 destination = fields.at(0) == fields.at(2) && !fields.at(3).isEmpty() ? fields.at(3) : ref;
-            return runChecked({ u"push"_s, u"--progress"_s, u"--end-of-options"_s, fields.at(0),
-                                  source + u':' + destination },
+            return runChecked(
+                { u"push"_s, u"--progress"_s, u"--end-of-options"_s, fields.at(0), source + u':' + destination },
                 snapshot.rootPath, Kind::Network, control);
         }
         return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);

@@ -483,7 +483,8 @@ private Q_SLOTS:
         waitForOperation(model);
         QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"agent-branch"_s }), head);
         QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"main"_s }), head);
-        QVERIFY2(model.errorMessage().value_or(QString()).contains(u"agent-branch"_s), qPrintable(shownMessages(model)));
+        QVERIFY2(
+            model.errorMessage().value_or(QString()).contains(u"agent-branch"_s), qPrintable(shownMessages(model)));
         QCOMPARE(model.commitMessage(), u"On main"_s);
         QTRY_COMPARE_WITH_TIMEOUT(model.snapshot()->currentBranch, u"agent-branch"_s, 10000);
     }
@@ -501,12 +502,17 @@ private Q_SLOTS:
         // Reads run at once and then hold their answer until "go".
         const QString script = repo + u".git-wrapper"_s;
         writeScript(script,
-            "if [ -e '" + arm + "' ] && [ \"$1\" != add ]; then\n"
-            "  out=$(mktemp); err=$(mktemp); /usr/bin/git \"$@\" >\"$out\" 2>\"$err\"; rc=$?\n"
-            "  echo \"$1\" >> '" + log + "'\n"
-            "  i=0; while [ ! -e '" + go + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
-            "  cat \"$out\"; cat \"$err\" >&2; rm -f \"$out\" \"$err\"; exit $rc\n"
-            "fi\nexec /usr/bin/git \"$@\"\n");
+            "if [ -e '" + arm
+                + "' ] && [ \"$1\" != add ]; then\n"
+                  "  out=$(mktemp); err=$(mktemp); /usr/bin/git \"$@\" >\"$out\" 2>\"$err\"; rc=$?\n"
+                  "  echo \"$1\" >> '"
+                + log
+                + "'\n"
+                  "  i=0; while [ ! -e '"
+                + go
+                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                  "  cat \"$out\"; cat \"$err\" >&2; rm -f \"$out\" \"$err\"; exit $rc\n"
+                  "fi\nexec /usr/bin/git \"$@\"\n");
         qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
         GitFixture::write(QFile::decodeName(arm), "");
 
@@ -560,9 +566,8 @@ private Q_SLOTS:
         int written = 0;
         QTimer writer;
         writer.setInterval(100);
-        connect(&writer, &QTimer::timeout, this, [&] {
-            GitFixture::write(repo + u"/written-"_s + QString::number(++written) + u".txt"_s, "x\n");
-        });
+        connect(&writer, &QTimer::timeout, this,
+            [&] { GitFixture::write(repo + u"/written-"_s + QString::number(++written) + u".txt"_s, "x\n"); });
         writer.start();
         QTRY_VERIFY_WITH_TIMEOUT(!model.workingTreeChanges().isEmpty(), 8000);
         writer.stop();

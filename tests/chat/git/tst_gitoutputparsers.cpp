@@ -79,13 +79,13 @@ private Q_SLOTS:
             << QByteArray(head + "2 R. N... 100644 100644 100644 aaaa aaaa R100 new name.txt\0old.txt\0")
             << Changes { change(u'R', u' ', u"new name.txt"_s, u"old.txt"_s) }
             << u"1111111111111111111111111111111111111111"_s << u"main"_s;
-        QTest::newRow("conflict")
-            << QByteArray(head + "u UU N... 100644 100644 100644 100644 aaaa bbbb cccc both.txt\0")
-            << Changes { change(u'U', u'U', u"both.txt"_s) } << u"1111111111111111111111111111111111111111"_s
-            << u"main"_s;
+        QTest::newRow("conflict") << QByteArray(
+            head + "u UU N... 100644 100644 100644 100644 aaaa bbbb cccc both.txt\0")
+                                  << Changes { change(u'U', u'U', u"both.txt"_s) }
+                                  << u"1111111111111111111111111111111111111111"_s << u"main"_s;
         QTest::newRow("before the first commit, detached, malformed records skipped")
-            << QByteArray("# branch.oid (initial)\0# branch.head (detached)\01 M\01 MM N... 1 2\0? \0")
-            << Changes {} << QString() << QString();
+            << QByteArray("# branch.oid (initial)\0# branch.head (detached)\01 M\01 MM N... 1 2\0? \0") << Changes {}
+            << QString() << QString();
     }
 
     void porcelainV2()
@@ -104,7 +104,8 @@ private Q_SLOTS:
     void stagedStateLeavesTheWorkingTreeOut()
     {
         const QByteArray head = "# branch.oid 1111\0# branch.head main\0";
-        const auto state = [](const QByteArray& output) { return GitStatusParser::parsePorcelainV2(output).stagedState; };
+        const auto state
+            = [](const QByteArray& output) { return GitStatusParser::parsePorcelainV2(output).stagedState; };
         const QByteArray staged = head + "1 M. N... 100644 100644 100644 aaaa bbbb a.txt\0";
         // The same staged side with the file edited again in the working tree, and another file untracked.
         QCOMPARE(state(head + "1 MM N... 100644 100644 100644 aaaa bbbb a.txt\0? b.txt\0"), state(staged));

@@ -426,7 +426,7 @@ private Q_SLOTS:
 
         const auto committed = GitRepositoryClient::commit(u"What was shown"_s, repo, {}, shown.stagedState);
         QVERIFY(!m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s })
-                .contains(u"agent-secret.env"_s));
+                     .contains(u"agent-secret.env"_s));
         QVERIFY(!committed.ok());
         QCOMPARE(committed.error().kind(), GitRepositoryError::Kind::StagedChangesChanged);
     }
