@@ -772,36 +772,34 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     const QString ref = u"refs/heads/"_s + branch;
     if (auto moved = stillAsShown(snapshot, ref, control); !moved)
         return moved;
-    // The commit shown is what is sent, whatever the branch holds by the time git reads it.
-    const QString source = snapshot.headId.isEmpty() ? ref : snapshot.headId;
-    if (snapshot.upstreamBranch) {
-        const auto target = GitCommandRunner::run({ u"for-each-ref"_s,
-                                                      u"--format=%(push:remotename)%1f%(push:remoteref)%1f"
-                                                      "%(upstream:remotename)%1f%(upstream:remoteref)"_s,
-                                                      u"--end-of-options"_s, ref },
-            snapshot.rootPath, Kind::Query, control);
-        const QStringList fields
-            = target && target->exitCode == 0 ? trimmedOutput(target.value()).split(u'\x1f') : QStringList();
-        if (fields.size() == 4 && !fields.at(0).isEmpty()) {
-            QString destination = fields.at(1);
-            if (destination.isEmpty())
-                destination = fields.at(0) == fields.at(2) && !fields.at(3).isEmpty() ? fields.at(3) : ref;
-            return runChecked(
-                { u"push"_s, u"--progress"_s, u"--end-of-options"_s, fields.at(0), source + u':' + destination },
-                snapshot.rootPath, Kind::Network, control);
-        }
-        return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);
+    GitStatus pushed = [&] {
+        if (snapshot.upstreamBranch)
+            return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);
+        QString remote;
+        if (snapshot.remotes.contains(u"origin"_s))
+            remote = u"origin"_s;
+        else if (!snapshot.remotes.isEmpty())
+            remote = snapshot.remotes.constFirst();
+        else
+            return GitStatus::failure(GitRepositoryError::noRemote());
+        return runChecked(
+            { u"push"_s, u"--progress"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
+            snapshot.rootPath, Kind::Network, control);
+    }();
+    if (!pushed || snapshot.headId.isEmpty())
+        return pushed;
+    // A commit made in the moment between the check and git's start went too: say so.
+    const auto sent = GitCommandRunner::run(
+        { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref + u"@{push}"_s }, snapshot.rootPath,
+        Kind::Query, control);
+    const QString sentId = sent && sent->exitCode == 0 ? trimmedOutput(sent.value()) : QString();
+    if (!sentId.isEmpty() && sentId != snapshot.headId) {
+        const QString note = u"The remote now has "_s + sentId.left(7) + u", not "_s + snapshot.headId.left(7)
+            + u" as shown: "_s + branch + u" moved on while the push started."_s;
+        GitDone& done = pushed.value();
+        done.warning = done.warning.isEmpty() ? note : note + u'\n' + done.warning;
     }
-    QString remote;
-    if (snapshot.remotes.contains(u"origin"_s))
-        remote = u"origin"_s;
-    else if (!snapshot.remotes.isEmpty())
-        remote = snapshot.remotes.constFirst();
-    else
-        return GitStatus::failure(GitRepositoryError::noRemote());
-    return runChecked(
-        { u"push"_s, u"--progress"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
-        snapshot.rootPath, Kind::Network, control);
+    return pushed;
 }
 
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control)

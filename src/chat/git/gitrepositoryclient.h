@@ -67,9 +67,10 @@ GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRu
 GitStatus createBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRunControlPtr& control = {});
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
-// Pushes the commit the snapshot listed as HEAD, never one made since: when
-// the branch has moved on, nothing is pushed and the error names what is new
-// (stagedChangesChanged's kind, with that text).
+// Pushes the branch as the snapshot listed it: when it has moved on since,
+// nothing is pushed and the error names what is new (stagedChangesChanged's
+// kind, with that text); a commit made in the moment before git started is
+// named in the success's warning.
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
 

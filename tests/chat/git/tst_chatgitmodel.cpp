@@ -499,11 +499,11 @@ private Q_SLOTS:
         const QByteArray arm = QFile::encodeName(repo + u".arm"_s);
         const QByteArray go = QFile::encodeName(repo + u".go"_s);
         const QByteArray log = QFile::encodeName(repo + u".log"_s);
-        // Reads run at once and then hold their answer until "go".
+        // The reads of a look at the repository run at once, then hold their answer until "go".
         const QString script = repo + u".git-wrapper"_s;
         writeScript(script,
             "if [ -e '" + arm
-                + "' ] && [ \"$1\" != add ]; then\n"
+                + "' ] && [ \"$1\" != add ] && [ \"$2\" != --show-toplevel ]; then\n"
                   "  out=$(mktemp); err=$(mktemp); /usr/bin/git \"$@\" >\"$out\" 2>\"$err\"; rc=$?\n"
                   "  echo \"$1\" >> '"
                 + log
