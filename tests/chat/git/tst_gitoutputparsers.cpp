@@ -86,12 +86,12 @@ private Q_SLOTS:
                    change(u'?', u'?', u"notes.txt"_s) }
             << id << u"main"_s;
         QTest::newRow("rename takes the next record as its source")
-            << records(head
-                   + QList<QByteArray> { "2 R. N... 100644 100644 100644 aaaa aaaa R100 new name.txt", "old.txt" })
+            << records(
+                   head + QList<QByteArray> { "2 R. N... 100644 100644 100644 aaaa aaaa R100 new name.txt", "old.txt" })
             << Changes { change(u'R', u' ', u"new name.txt"_s, u"old.txt"_s) } << id << u"main"_s;
-        QTest::newRow("conflict")
-            << records(head + QList<QByteArray> { "u UU N... 100644 100644 100644 100644 aaaa bbbb cccc both.txt" })
-            << Changes { change(u'U', u'U', u"both.txt"_s) } << id << u"main"_s;
+        QTest::newRow("conflict") << records(
+            head + QList<QByteArray> { "u UU N... 100644 100644 100644 100644 aaaa bbbb cccc both.txt" })
+                                  << Changes { change(u'U', u'U', u"both.txt"_s) } << id << u"main"_s;
         QTest::newRow("before the first commit, detached, malformed records skipped")
             << records({ "# branch.oid (initial)", "# branch.head (detached)", "1 M", "1 MM N... 1 2", "? " })
             << Changes {} << QString() << QString();
