@@ -33,6 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             [](const GitFileChange& a, const GitFileChange& b) { return NaturalOrder::lessThan(a.path, b.path); }))
         __builtin_trap();
 
+    // The porcelain v2 reader: at most one change per record, sorted, each
+    // name the bytes git wrote; the guard's state always names a branch and a head.
+    const GitStatusParser::PorcelainV2 listed = GitStatusParser::parsePorcelainV2(bytes);
+    if (listed.changes.size() > bytes.count('\0') + 1)
+        __builtin_trap();
+    if (!std::is_sorted(listed.changes.begin(), listed.changes.end(),
+            [](const GitFileChange& a, const GitFileChange& b) { return NaturalOrder::lessThan(a.path, b.path); }))
+        __builtin_trap();
+    for (const GitFileChange& change : listed.changes) {
+        if (change.rawPath.isEmpty() || change.rawPath.contains('\0')
+            || change.path != QString::fromUtf8(change.rawPath))
+            __builtin_trap();
+    }
+    if (listed.stagedState.count('\n') < 2)
+        __builtin_trap();
+
     const QList<GitCommit> commits = GitLogParser::parseCommits(bytes);
     if (commits.size() > bytes.count('\x1e') + 1)
         __builtin_trap();

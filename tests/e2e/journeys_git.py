@@ -1,6 +1,7 @@
 """Journeys of the Git pane: what the keyboard does there, and what a reflex key must not do."""
 import os
 import re
+import subprocess
 
 from journeys import BUTTON, journey, open_pane, start_chat
 
@@ -190,3 +191,121 @@ def git_commits_what_it_shows(j):
     committed = sorted(j.fixture.git("show", "--name-only", "--format=", "HEAD").split())
     if committed != shown:
         j.fail(f"the commit holds {committed}, the pane showed {shown}", None)
+
+
+def agent(j, script):
+    """A process beside the app that runs `script` in the project as an agent would, with the fixture's git setup."""
+    env = dict(os.environ, **j.fixture.env(), GIT_CONFIG_NOSYSTEM="1")
+    return subprocess.Popen(["bash", "-c", script], cwd=j.fixture.project, env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+
+@journey
+def git_agent_commits_beside_the_panes(j):
+    """An agent writes, stages and commits every 300 ms while the Files and Git panes look at a project with many
+    untracked files: none of its git commands finds the index locked by the app."""
+    j.fixture.remember_project(j.fixture.project)
+    bulk = os.path.join(j.fixture.project, "generated")
+    os.makedirs(bulk)
+    for i in range(5000):
+        with open(os.path.join(bulk, f"file-{i:05}.txt"), "w", encoding="utf-8") as f:
+            f.write(f"{i}\n")
+    d = j.start_app()
+    start_chat(j, d, "Commit as you go")
+
+    j.step("the Files and Git panes are open on the project")
+    open_pane(d, "Files")
+    pane = open_pane(d, "Git")
+    d.find(BUTTON, "Branch main", within=pane)
+
+    j.step("an agent writes, stages and commits 40 times, 300 ms apart, while the user moves between the panes")
+    loop = agent(j, "for i in $(seq 1 40); do echo \"step $i\" >> agent-log.txt;"
+                    " out=$(git add agent-log.txt 2>&1) || echo \"FAILED git add: $out\";"
+                    " out=$(git commit -q -m \"Agent step $i\" 2>&1) || echo \"FAILED git commit: $out\";"
+                    " sleep 0.3; done")
+    while loop.poll() is None:
+        open_pane(d, "Files")
+        pane = open_pane(d, "Git")
+        d.press(d.find(BUTTON, "Refresh source control", within=pane))
+    output = loop.communicate(timeout=60)[0]
+    failures = [line for line in output.splitlines() if line.startswith("FAILED")]
+    if failures:
+        j.fail(f"{len(failures)} of the agent's git commands failed beside the app: {failures[:3]}", None)
+    if j.fixture.git("log", "-1", "--format=%s").strip() != "Agent step 40":
+        j.fail("the agent's last commit is not in the log", None)
+
+    j.step("the Git pane follows the agent's commits")
+    d.wait_until("the pane to list no change to agent-log.txt",
+                 lambda: not d.find_all("list item", re.compile(r"^agent-log\.txt, "), within=pane), within=pane)
+
+
+@journey
+def git_agent_stages_during_the_hook(j):
+    """A pre-commit hook runs for a while, as linters do; an agent stages a secret meanwhile. The commit holds the one
+    file the pane listed, and the secret stays staged for the user to see."""
+    j.fixture.remember_project(j.fixture.project)
+    started = os.path.join(j.fixture.root, "hook-started")
+    go = os.path.join(j.fixture.root, "hook-go")
+    hook = os.path.join(j.fixture.project, ".git", "hooks", "pre-commit")
+    with open(hook, "w", encoding="utf-8") as f:
+        f.write(f"#!/bin/sh\ntouch '{started}'\ni=0\n"
+                f"while [ ! -e '{go}' ] && [ $i -lt 80 ]; do sleep 0.05; i=$((i+1)); done\n")
+    os.chmod(hook, 0o755)
+    with open(os.path.join(j.fixture.project, "README.md"), "w", encoding="utf-8") as f:
+        f.write("# Journey app\n\nNow with notes.\n")
+    j.fixture.git("add", "README.md")
+    d = j.start_app()
+    start_chat(j, d, "Commit the readme")
+
+    j.step("the Git pane lists README.md alone as staged")
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "README.md, staged", within=changes)
+    d.find(BUTTON, "Commit 1 file", within=pane)
+
+    j.step("Ctrl+Return commits; while the hook runs, an agent writes a secret and stages everything")
+    d.type_text(d.find("text", "Commit message", within=pane), "Readme notes")
+    d.key("Return", "ctrl")
+    d.wait_until("the pre-commit hook to start", lambda: os.path.exists(started), within=pane)
+    adder = agent(j, "echo 'TOKEN=not-for-the-repository' > agent-secret.env && git add -A")
+    if adder.wait(timeout=30) != 0:
+        j.fail(f"the agent's git add failed beside the commit: {adder.communicate()[0]}", None)
+    open(go, "w", encoding="utf-8").close()
+
+    j.step("the commit holds README.md alone; the secret stays staged and the pane lists it")
+    d.wait_until("git log to show the commit",
+                 lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "Readme notes", within=pane)
+    committed = j.fixture.git("show", "--name-only", "--format=", "HEAD").split()
+    if committed != ["README.md"]:
+        j.fail(f"the commit holds {committed}, the pane showed README.md alone", None)
+    if staged_names(j) != ["agent-secret.env"]:
+        j.fail(f"git has {staged_names(j)} staged after the commit, not the agent's file", None)
+    d.find("list item", "agent-secret.env, staged", within=changes)
+
+
+@journey
+def git_agent_switches_the_branch(j):
+    """Space stages a file, and 0.15 s later an agent switches to a new branch: the pane follows it and shows the
+    branch the next commit goes to."""
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Stage the changelog")
+
+    j.step("the Git pane shows branch main")
+    pane = open_pane(d, "Git")
+    d.find(BUTTON, "Branch main", within=pane)
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "CHANGELOG.md, working tree", within=changes)
+    d.focus(changes)
+    d.arrow_to("list item", "CHANGELOG.md, working tree")
+
+    j.step("Space stages CHANGELOG.md while an agent switches to agent-branch")
+    switch = agent(j, "sleep 0.15; git switch -q -c agent-branch")
+    d.key("space")
+    if switch.wait(timeout=30) != 0:
+        j.fail(f"the agent could not switch the branch: {switch.communicate()[0]}", None)
+    d.wait_until("git to list CHANGELOG.md as staged", lambda: staged_names(j) == ["CHANGELOG.md"], within=pane)
+
+    j.step("the pane shows the branch the agent switched to")
+    d.find(BUTTON, "Branch agent-branch", within=pane)
+    d.find("list item", re.compile(r"^CHANGELOG\.md, (staged|index)"), within=changes)

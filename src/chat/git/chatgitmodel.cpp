@@ -12,6 +12,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -111,11 +113,13 @@ GitCancelReport genericCancelReport(
 
 ChatGitModel::Lists listsOf(const GitRepositorySnapshot& snapshot)
 {
-    ChatGitModel::Lists lists;
+    ChatGitModel::Lists lists {};
     for (const GitFileChange& change : snapshot.changes) {
         if (inArea(change, GitChangeArea::Staged)) {
             lists.stagedAt.insert(change.pathBytes(), lists.staged.size());
             lists.staged.append(change);
+            if (!change.isUnmerged())
+                ++lists.committable;
         }
         if (inArea(change, GitChangeArea::WorkingTree)) {
             lists.workingTreeAt.insert(change.pathBytes(), lists.workingTree.size());
@@ -161,6 +165,24 @@ QSet<QString> watchedFolders(const GitRepositorySnapshot& snapshot)
     return folders;
 }
 
+// An agent stages, commits and writes files in bursts: one read after the
+// burst, but never later than the bound after its first change, however long
+// the burst goes on.
+constexpr int followQuietMs = 300;
+constexpr int followAtMostMs = 1000;
+// A staged list that changed from outside this little before Commit was
+// most likely not read by the user: the notice names what changed.
+constexpr qint64 unreadChangeMs = 3000;
+
+QList<QByteArray> stagedNames(const ChatGitModel::Lists& lists)
+{
+    QList<QByteArray> names;
+    names.reserve(lists.staged.size());
+    for (const GitFileChange& change : lists.staged)
+        names.append(change.pathBytes());
+    return names;
+}
+
 } // namespace
 
 ChatGitModel::ChatGitModel(QObject* parent)
@@ -174,15 +196,9 @@ ChatGitModel::ChatGitModel(QObject* parent)
     })
     , m_watcher(new WorkspacePathWatcher(this))
 {
-    // An agent stages, commits and writes files in bursts: one read after the burst.
     m_followDelay.setSingleShot(true);
-    m_followDelay.setInterval(300);
     connect(&m_followDelay, &QTimer::timeout, this, &ChatGitModel::follow);
-    connect(m_watcher, &WorkspacePathWatcher::changed, this, [this] {
-        // An operation of the pane reads the repository when it ends.
-        if (!m_busyOperation)
-            m_followDelay.start();
-    });
+    connect(m_watcher, &WorkspacePathWatcher::changed, this, &ChatGitModel::scheduleFollow);
 }
 
 ChatGitModel::~ChatGitModel()
@@ -216,6 +232,8 @@ void ChatGitModel::setProjectURL(const QUrl& folder)
     m_projectURL = standard;
     m_followDelay.stop();
     m_followAgain = false;
+    m_followAfterOperation = false;
+    m_stagedChangedOutside.invalidate();
     m_watcher->setPaths({});
     setSnapshot(std::nullopt);
     setSelection(std::nullopt);
@@ -279,10 +297,27 @@ void ChatGitModel::show(const QUrl& folder)
         follow();
 }
 
+void ChatGitModel::scheduleFollow()
+{
+    // An operation's own read may already be past the change: it is read again once the operation ends.
+    if (m_busyOperation) {
+        m_followAfterOperation = true;
+        return;
+    }
+    if (!m_followDelay.isActive())
+        m_followWaiting.start();
+    const qint64 left = followAtMostMs - m_followWaiting.elapsed();
+    m_followDelay.start(int(std::clamp<qint64>(left, 0, followQuietMs)));
+}
+
 void ChatGitModel::follow()
 {
-    if (m_projectURL.isEmpty() || m_busyOperation)
+    if (m_projectURL.isEmpty())
         return;
+    if (m_busyOperation) {
+        m_followAfterOperation = true;
+        return;
+    }
     m_followDelay.stop();
     // A read under way is let finish, then followed by another: cancelling it
     // at each change would show nothing while an agent keeps writing.
@@ -291,12 +326,11 @@ void ChatGitModel::follow()
         return;
     }
     const quint64 generation = ++m_refreshGeneration;
-    // Leaves the index file alone: a write of it would be a change to follow again.
-    loadSnapshot(m_projectURL, generation, {}, false);
+    loadSnapshot(m_projectURL, generation, {}, true);
 }
 
 void ChatGitModel::loadSnapshot(
-    const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone, bool refreshIndex)
+    const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone, bool fromOutside)
 {
     struct Loaded {
         GitResult<GitRepositorySnapshot> snapshot;
@@ -313,8 +347,8 @@ void ChatGitModel::loadSnapshot(
     }
     inBackground(
         this,
-        [folder, control, refreshIndex, shown = m_snapshot]() mutable {
-            Loaded loaded { GitRepositoryClient::snapshot(folder, control, refreshIndex), {}, {}, {}, false };
+        [folder, control, shown = m_snapshot]() mutable {
+            Loaded loaded { GitRepositoryClient::snapshot(folder, control), {}, {}, {}, false };
             if (loaded.snapshot) {
                 const GitRepositorySnapshot& snapshot = loaded.snapshot.value();
                 for (const GitFileChange& change : snapshot.changes) {
@@ -330,8 +364,8 @@ void ChatGitModel::loadSnapshot(
             shown.reset();
             return loaded;
         },
-        [this, folder, refreshGeneration, control, whenDone = std::move(whenDone), version = m_snapshotVersion](
-            const Loaded& loaded) {
+        [this, folder, refreshGeneration, control, fromOutside, whenDone = std::move(whenDone),
+            version = m_snapshotVersion](const Loaded& loaded) {
             const auto& result = loaded.snapshot;
             const bool stale
                 = (refreshGeneration && *refreshGeneration != m_refreshGeneration) || folder != m_projectURL;
@@ -346,9 +380,13 @@ void ChatGitModel::loadSnapshot(
                 if (result) {
                     setRepositoryError(std::nullopt);
                     m_watcher->setPaths(loaded.watched);
-                    if (!loaded.unchanged || version != m_snapshotVersion)
-                        setSnapshot(result.value(),
-                            loaded.unchanged ? listsOf(result.value()) : std::move(const_cast<Lists&>(loaded.lists)));
+                    if (!loaded.unchanged || version != m_snapshotVersion) {
+                        Lists lists
+                            = loaded.unchanged ? listsOf(result.value()) : std::move(const_cast<Lists&>(loaded.lists));
+                        if (fromOutside)
+                            noteOutsideChange(m_lists, lists);
+                        setSnapshot(result.value(), std::move(lists));
+                    }
                     setChecking(true, false);
                     reconcileSelection(loaded.tooLargeToOpen);
                 } else {
@@ -366,7 +404,7 @@ void ChatGitModel::loadSnapshot(
                 whenDone();
             if (m_followAgain && !m_readControl && folder == m_projectURL) {
                 m_followAgain = false;
-                m_followDelay.start();
+                scheduleFollow();
             }
         });
 }
@@ -520,6 +558,8 @@ void ChatGitModel::startOperation(const QString& label, const QString& notice,
                 setBusyOperationIn(folder, std::nullopt);
                 return;
             }
+            // This read sees what changed until now; what changes while it runs is read after it.
+            m_followAfterOperation = false;
             loadSnapshot(folder, std::nullopt, [this, folder] { setBusyOperationIn(folder, std::nullopt); });
         });
 }
@@ -640,10 +680,49 @@ void ChatGitModel::discardSelectedChange()
     discardChange(*change);
 }
 
+void ChatGitModel::noteOutsideChange(const Lists& before, const Lists& after)
+{
+    if (stagedNames(before) == stagedNames(after))
+        return;
+    // The list the user last had time to read is the one before a run of quick changes.
+    if (!m_stagedChangedOutside.isValid() || m_stagedChangedOutside.elapsed() > unreadChangeMs)
+        m_stagedBeforeOutside = stagedNames(before);
+    m_stagedChangedOutside.start();
+}
+
+QString ChatGitModel::changedJustBefore() const
+{
+    if (!m_stagedChangedOutside.isValid() || m_stagedChangedOutside.elapsed() > unreadChangeMs)
+        return {};
+    const QList<QByteArray> now = stagedNames(m_lists);
+    QList<GitFileChange> joined;
+    for (const GitFileChange& change : m_lists.staged) {
+        if (!m_stagedBeforeOutside.contains(change.pathBytes()))
+            joined.append(change);
+    }
+    QStringList left;
+    for (const QByteArray& name : m_stagedBeforeOutside) {
+        if (!now.contains(name))
+            left.append(WorkspaceFileSystem::displayName(WorkspaceFileSystem::decodeName(name)));
+    }
+    QStringList parts;
+    if (!joined.isEmpty())
+        parts.append(fileCount(joined.size()) + u" staged from outside just before: "_s + someNames(joined));
+    if (!left.isEmpty())
+        parts.append(fileCount(left.size()) + u" unstaged from outside just before: "_s
+            + QStringList(left.mid(0, 5)).join(u", "_s)
+            + (left.size() > 5 ? u" and "_s + QString::number(left.size() - 5) + u" more"_s : QString()));
+    if (parts.isEmpty())
+        return {};
+    return u"The staged list changed while you looked at it; the commit holds it as shown then. "_s
+        + parts.join(u"; "_s) + u"."_s;
+}
+
 void ChatGitModel::commit()
 {
+    const QString changed = changedJustBefore();
     perform(
-        u"Committing"_s, u"Created the commit."_s,
+        u"Committing"_s, changed.isEmpty() ? u"Created the commit."_s : u"Created the commit. "_s + changed,
         [message = m_commitMessage](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
             // Exactly what the pane lists now, or nothing.
             const auto shown = snapshot.stagedState.isNull() ? std::nullopt : std::optional(snapshot.stagedState);
@@ -758,6 +837,10 @@ void ChatGitModel::setBusyOperation(std::optional<QString> label)
         return;
     m_busyOperation = std::move(label);
     Q_EMIT busyOperationChanged();
+    if (!m_busyOperation && m_followAfterOperation) {
+        m_followAfterOperation = false;
+        scheduleFollow();
+    }
 }
 
 void ChatGitModel::setSelection(std::optional<GitChangeSelection> selection)

@@ -4,6 +4,7 @@
 #include "chat/git/gitrepositoryclient.h"
 #include "chat/git/gitrepositorysnapshot.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -58,6 +59,8 @@ public:
 
     const QList<GitFileChange>& stagedChanges() const { return m_lists.staged; }
     const QList<GitFileChange>& workingTreeChanges() const { return m_lists.workingTree; }
+    // The staged files a commit records: the staged list less the conflicts still unresolved.
+    qsizetype committableCount() const { return m_lists.committable; }
     // Where the change named `path` is in the list of `area`.
     std::optional<qsizetype> positionOf(const QByteArray& path, GitChangeArea area) const;
     std::optional<GitFileChange> selectedChange() const;
@@ -118,6 +121,7 @@ public:
         QList<GitFileChange> workingTree;
         QHash<QByteArray, qsizetype> stagedAt;
         QHash<QByteArray, qsizetype> workingTreeAt;
+        qsizetype committable; // value-initialised wherever a Lists is made
     };
 
 private:
@@ -134,9 +138,15 @@ private:
     };
 
     void loadSnapshot(const QUrl& folder, std::optional<quint64> refreshGeneration, std::function<void()> whenDone,
-        bool refreshIndex = true);
+        bool fromOutside = false);
     // Reads the repository again after something outside changed it.
     void follow();
+    // Something changed in the repository: read it again soon, and within a bound however often it changes.
+    void scheduleFollow();
+    // Remembers the staged list as it was before an outside change replaced it.
+    void noteOutsideChange(const Lists& before, const Lists& after);
+    // What the staged list gained and lost from outside in the moments before Commit, for its notice.
+    QString changedJustBefore() const;
     void reconcileSelection(const QSet<QByteArray>& tooLargeToOpen);
     void loadSelectedDiff();
     void perform(const QString& label, const QString& notice, Operation operation,
@@ -170,7 +180,7 @@ private:
     std::function<void(const QString&)> m_reveal;
     QUrl m_projectURL;
     std::optional<GitRepositorySnapshot> m_snapshot;
-    Lists m_lists;
+    Lists m_lists {};
     quint64 m_snapshotVersion = 0; // counts every new snapshot shown
     bool m_didCheckRepository = false;
     bool m_isChecking = false;
@@ -185,7 +195,12 @@ private:
     std::optional<QString> m_repositoryError;
     WorkspacePathWatcher* m_watcher;
     QTimer m_followDelay;
+    QElapsedTimer m_followWaiting; // since the first change the pending read follows
     bool m_followAgain = false; // the repository changed while it was being read
+    bool m_followAfterOperation = false; // it changed while an operation of the pane ran
+    // The staged list before the last changes from outside, and when they came.
+    QList<QByteArray> m_stagedBeforeOutside;
+    QElapsedTimer m_stagedChangedOutside;
     quint64 m_refreshGeneration = 0;
     quint64 m_diffGeneration = 0;
 };

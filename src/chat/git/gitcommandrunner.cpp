@@ -51,51 +51,6 @@ struct Running {
     bool finished = false;
 };
 
-QHash<QString, QString> environmentFor(const GitCommandRunner::Request& request, const GitRunControlPtr& control)
-{
-    QHash<QString, QString> environment = ChildProcess::inheritedEnvironment();
-    environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
-    environment.insert(u"LC_ALL"_s, u"C"_s);
-    environment.insert(u"LANG"_s, u"C"_s);
-    environment.insert(u"GIT_LITERAL_PATHSPECS"_s, u"1"_s);
-    if (request.kind == GitCommandRunner::Kind::Query && !request.refreshesIndex)
-        environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
-    if (request.kind == GitCommandRunner::Kind::Query) {
-        // A repository's own config must not start programs when the app only
-        // looks at it (an agent may have written that config). Settings given
-        // here override every file and reach the git processes git starts.
-        static const QList<std::pair<QString, QString>> quietReads {
-            { u"core.fsmonitor"_s, u"false"_s },
-            { u"log.showSignature"_s, u"false"_s },
-        };
-        bool counted = false;
-        qsizetype count = environment.value(u"GIT_CONFIG_COUNT"_s).toLongLong(&counted);
-        if (!counted || count < 0)
-            count = 0;
-        for (const auto& [key, value] : quietReads) {
-            environment.insert(u"GIT_CONFIG_KEY_"_s + QString::number(count), key);
-            environment.insert(u"GIT_CONFIG_VALUE_"_s + QString::number(count), value);
-            ++count;
-        }
-        environment.insert(u"GIT_CONFIG_COUNT"_s, QString::number(count));
-    }
-    if (request.kind == GitCommandRunner::Kind::Network) {
-        // The user's own ssh command stays; it only learns never to ask for a password.
-        QString sshCommand = environment.value(u"GIT_SSH_COMMAND"_s).trimmed();
-        if (sshCommand.isEmpty()) {
-            const auto configured = GitCommandRunner::run({ u"config"_s, u"--get"_s, u"core.sshCommand"_s },
-                request.workingDirectory, GitCommandRunner::Kind::Query, control);
-            if (configured.ok() && configured->exitCode == 0)
-                sshCommand = configured->stdoutString().trimmed();
-        }
-        if (!sshCommand.isEmpty())
-            environment.insert(u"GIT_SSH_COMMAND"_s, sshCommand + u" -o BatchMode=yes"_s);
-        else if (environment.value(u"GIT_SSH"_s).isEmpty())
-            environment.insert(u"GIT_SSH_COMMAND"_s, u"ssh -o BatchMode=yes"_s);
-    }
-    return environment;
-}
-
 // Reads what is available into `into`. False once the pipe has reached its end.
 bool drain(int& fd, BoundedText::Collector& into)
 {
@@ -205,6 +160,61 @@ QString secondsText(std::chrono::milliseconds timeout)
 } // namespace
 
 namespace GitCommandRunner {
+
+QHash<QString, QString> environmentFor(const Request& request, const GitRunControlPtr& control)
+{
+    QHash<QString, QString> environment = ChildProcess::inheritedEnvironment();
+    environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
+    environment.insert(u"LC_ALL"_s, u"C"_s);
+    environment.insert(u"LANG"_s, u"C"_s);
+    environment.insert(u"GIT_LITERAL_PATHSPECS"_s, u"1"_s);
+    if (!request.indexFile.isEmpty())
+        environment.insert(u"GIT_INDEX_FILE"_s, request.indexFile);
+    else
+        environment.remove(u"GIT_INDEX_FILE"_s);
+    if (request.kind == Kind::Query) {
+        // No lock and no write of the index: status would hold index.lock for
+        // its whole walk to store refreshed file times, and an agent's git add
+        // meanwhile fails. The filters a true status needs (Git LFS) still run.
+        environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
+        // A repository's own config must not start programs when the app only
+        // looks at it (an agent may have written that config). Settings given
+        // here override every file and reach the git processes git starts.
+        // diff refreshes the index despite GIT_OPTIONAL_LOCKS unless told not
+        // to, and no hook belongs to a read.
+        static const QList<std::pair<QString, QString>> quietReads {
+            { u"core.fsmonitor"_s, u"false"_s },
+            { u"log.showSignature"_s, u"false"_s },
+            { u"diff.autoRefreshIndex"_s, u"false"_s },
+            { u"core.hooksPath"_s, u"/dev/null"_s },
+        };
+        bool counted = false;
+        qsizetype count = environment.value(u"GIT_CONFIG_COUNT"_s).toLongLong(&counted);
+        if (!counted || count < 0)
+            count = 0;
+        for (const auto& [key, value] : quietReads) {
+            environment.insert(u"GIT_CONFIG_KEY_"_s + QString::number(count), key);
+            environment.insert(u"GIT_CONFIG_VALUE_"_s + QString::number(count), value);
+            ++count;
+        }
+        environment.insert(u"GIT_CONFIG_COUNT"_s, QString::number(count));
+    }
+    if (request.kind == Kind::Network) {
+        // The user's own ssh command stays; it only learns never to ask for a password.
+        QString sshCommand = environment.value(u"GIT_SSH_COMMAND"_s).trimmed();
+        if (sshCommand.isEmpty()) {
+            const auto configured = GitCommandRunner::run({ u"config"_s, u"--get"_s, u"core.sshCommand"_s },
+                request.workingDirectory, GitCommandRunner::Kind::Query, control);
+            if (configured.ok() && configured->exitCode == 0)
+                sshCommand = configured->stdoutString().trimmed();
+        }
+        if (!sshCommand.isEmpty())
+            environment.insert(u"GIT_SSH_COMMAND"_s, sshCommand + u" -o BatchMode=yes"_s);
+        else if (environment.value(u"GIT_SSH"_s).isEmpty())
+            environment.insert(u"GIT_SSH_COMMAND"_s, u"ssh -o BatchMode=yes"_s);
+    }
+    return environment;
+}
 
 QString executable() { return Paths::tool(u"git"_s, u"/usr/bin/git"_s); }
 

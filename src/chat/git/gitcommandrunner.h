@@ -4,6 +4,7 @@
 #include "support/result.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,8 +65,10 @@ using GitRunControlPtr = std::shared_ptr<GitRunControl>;
 namespace GitCommandRunner {
 
 enum class Kind {
-    // Reads only: takes no optional locks, so it never holds index.lock against
-    // an operation, and ends after the idle time limit, as a hung read would never end.
+    // Reads only: takes no lock, writes no index (so starts no hook) and ends
+    // after the idle time limit, as a hung read would never end. The agents
+    // work in the same repository, and their own git must never find the
+    // index locked by a look of the app.
     Query,
     Change,
     Network, // talks to a remote: non-interactive ssh and an idle time limit that a running hook holds off
@@ -77,10 +80,9 @@ struct Request {
     Kind kind = Kind::Query;
     QList<QByteArray> paths {}; // after `arguments`, byte for byte (the names as git's -z output gave them)
     qsizetype outputLimit = -1; // the most standard output that is read; -1: all of it
-    // A read that may write back the index's refreshed file times when it can
-    // take the lock (git skips it when another git holds it), so touched files
-    // are not read again on every status.
-    bool refreshesIndex = false;
+    // The index git reads and writes instead of the repository's own (an
+    // absolute path); empty for the repository's.
+    QString indexFile {};
 };
 
 // Runs git with exactly these arguments (no shell) and gives what it wrote.
@@ -95,6 +97,10 @@ GitResult<GitCommandOutput> run(const Request& request, const GitRunControlPtr& 
 // Runs the requests at the same time and returns when all have ended, in the
 // order given.
 QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const GitRunControlPtr& control = {});
+
+// The environment git runs in for `request`: every Query gets the same
+// read-only one, whoever starts it.
+QHash<QString, QString> environmentFor(const Request& request, const GitRunControlPtr& control = {});
 
 // The git executable: VANTREL_TOOL_GIT when set, otherwise /usr/bin/git.
 QString executable();

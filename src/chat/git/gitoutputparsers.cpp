@@ -49,6 +49,105 @@ QList<GitFileChange> GitStatusParser::parsePorcelainV1(const QByteArray& output)
     return changes;
 }
 
+namespace {
+
+QChar statusCode(char c) { return c == '.' ? QChar(u' ') : QChar(char16_t(static_cast<uchar>(c))); }
+
+void sortByPath(QList<GitFileChange>& changes)
+{
+    std::stable_sort(changes.begin(), changes.end(),
+        [](const GitFileChange& a, const GitFileChange& b) { return NaturalOrder::lessThan(a.path, b.path); });
+}
+
+// The first `count` space-separated fields of `record` and what follows them (the path, which may hold spaces).
+std::optional<std::pair<QList<QByteArray>, QByteArray>> fieldsAndPath(const QByteArray& record, int count)
+{
+    QList<QByteArray> fields;
+    qsizetype start = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype space = record.indexOf(' ', start);
+        if (space < 0)
+            return std::nullopt;
+        fields.append(record.mid(start, space - start));
+        start = space + 1;
+    }
+    if (start >= record.size())
+        return std::nullopt;
+    return std::pair { fields, record.mid(start) };
+}
+
+} // namespace
+
+GitStatusParser::PorcelainV2 GitStatusParser::parsePorcelainV2(const QByteArray& output)
+{
+    PorcelainV2 parsed;
+    QByteArray head = "(initial)";
+    QByteArray branch = "(detached)";
+    QByteArray staged;
+    const QList<QByteArray> records = output.split('\0');
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const QByteArray& record = records.at(i);
+        if (record.startsWith("# branch.oid ")) {
+            head = record.mid(13);
+            continue;
+        }
+        if (record.startsWith("# branch.head ")) {
+            branch = record.mid(14);
+            continue;
+        }
+        if (record.size() < 3 || record.at(1) != ' ')
+            continue;
+        const char kind = record.at(0);
+        GitFileChange change;
+        if (kind == '?') {
+            change.indexStatus = change.workingTreeStatus = u'?';
+            change.rawPath = record.mid(2);
+        } else if (kind == '1' || kind == '2' || kind == 'u') {
+            // 1 XY sub mH mI mW hH hI path; 2 XY sub mH mI mW hH hI Xscore path, then the original path;
+            // u XY sub m1 m2 m3 mW h1 h2 h3 path
+            const auto split = fieldsAndPath(record.mid(2), kind == '1' ? 7 : kind == '2' ? 8 : 9);
+            if (kind == '2')
+                ++i; // the original path is the next record, even when this one is malformed
+            if (!split || split->first.at(0).size() != 2)
+                continue;
+            const auto& [fields, path] = *split;
+            change.indexStatus = statusCode(fields.at(0).at(0));
+            change.workingTreeStatus = statusCode(fields.at(0).at(1));
+            change.rawPath = path;
+            if (kind == '2' && i < records.size()) {
+                change.rawOriginalPath = records.at(i);
+                change.originalPath = QString::fromUtf8(*change.rawOriginalPath);
+            }
+            if (kind == 'u') {
+                staged += record + '\0';
+            } else if (change.indexStatus != u' ') {
+                // X, the HEAD and index modes and ids, the rename's score, the names.
+                QByteArray side = fields.at(0).left(1) + ' ' + fields.at(2) + ' ' + fields.at(3) + ' ' + fields.at(5)
+                    + ' ' + fields.at(6);
+                if (kind == '2')
+                    side += ' ' + fields.at(7);
+                side += ' ' + path + '\0';
+                if (change.rawOriginalPath)
+                    side += *change.rawOriginalPath + '\0';
+                staged += side;
+            }
+        } else {
+            continue;
+        }
+        if (change.rawPath.isEmpty())
+            continue;
+        change.path = QString::fromUtf8(change.rawPath);
+        parsed.changes.append(std::move(change));
+    }
+    sortByPath(parsed.changes);
+    if (head != "(initial)")
+        parsed.headId = QString::fromLatin1(head);
+    if (branch != "(detached)")
+        parsed.branch = QString::fromUtf8(branch);
+    parsed.stagedState = branch + '\n' + head + '\n' + staged;
+    return parsed;
+}
+
 QList<GitCommit> GitLogParser::parseCommits(const QByteArray& output)
 {
     QList<GitCommit> commits;

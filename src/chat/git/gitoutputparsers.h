@@ -16,6 +16,18 @@ namespace GitStatusParser {
 // sorts names. Malformed records are skipped.
 QList<GitFileChange> parsePorcelainV1(const QByteArray& output);
 
+// What one `status --porcelain=v2 -z --branch` said.
+struct PorcelainV2 {
+    QList<GitFileChange> changes; // sorted as parsePorcelainV1 sorts them
+    QString headId; // empty before the first commit
+    std::optional<QString> branch; // none when HEAD is detached
+    // The branch, HEAD and the staged side of every entry with its modes and
+    // object ids: equal exactly when a commit would record the same thing on
+    // the same branch. The working-tree side is left out.
+    QByteArray stagedState;
+};
+PorcelainV2 parsePorcelainV2(const QByteArray& output);
+
 } // namespace GitStatusParser
 
 namespace GitLogParser {

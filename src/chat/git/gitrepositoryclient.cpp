@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
@@ -206,22 +207,11 @@ GitResult<GitDone> refuseOptionLikeName(const QString& name)
     return done();
 }
 
-QList<GitCommandRunner::Request> stagedStateQueries(const QString& rootPath)
+// One look at the status that also says which branch and commit it is on.
+QStringList statusArguments(bool untracked)
 {
-    return {
-        { { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"HEAD"_s }, rootPath, Kind::Query },
-        { { u"diff"_s, u"--cached"_s, u"--raw"_s, u"-z"_s, u"--no-abbrev"_s, u"--no-renames"_s, u"--no-ext-diff"_s },
-            rootPath, Kind::Query },
-    };
-}
-
-// Null when git could not say.
-QByteArray stagedStateOf(const GitCommandOutput& head, const GitCommandOutput& staged)
-{
-    if (staged.exitCode != 0)
-        return {};
-    const QByteArray id = head.exitCode == 0 ? head.standardOutput.trimmed() : QByteArray("none");
-    return id + '\n' + staged.standardOutput;
+    return { u"status"_s, u"--porcelain=v2"_s, u"-z"_s, u"--branch"_s, u"--no-ahead-behind"_s,
+        untracked ? u"--untracked-files=all"_s : u"--untracked-files=no"_s };
 }
 
 // What git's own folder says is under way: the files a stopped command leaves there until it ends.
@@ -335,7 +325,7 @@ QString warnings(const QString& standardError)
     return BoundedText::bounded(shown.join(u'\n'), maximumWarningCharacters);
 }
 
-GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control, bool refreshIndex)
+GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control)
 {
     using SnapshotResult = GitResult<GitRepositorySnapshot>;
     const QString projectPath = projectURL.toLocalFile();
@@ -353,13 +343,10 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     if (rootPath.isEmpty())
         return SnapshotResult::failure(GitRepositoryError::notRepository());
 
-    GitCommandRunner::Request statusRequest { { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s },
-        rootPath, Kind::Query };
-    statusRequest.refreshesIndex = refreshIndex;
     QList<GitCommandRunner::Request> queries {
-        statusRequest,
+        // The list, the branch, HEAD and what a commit would record come from this one run.
+        { statusArguments(true), rootPath, Kind::Query },
         // Full names: a short one turns into "heads/main" when a tag is called "main" too.
-        { { u"symbolic-ref"_s, u"--quiet"_s, u"HEAD"_s }, rootPath, Kind::Query },
         { { u"for-each-ref"_s, u"--format=%(refname)"_s, u"refs/heads"_s }, rootPath, Kind::Query },
         { { u"rev-parse"_s, u"--abbrev-ref"_s, u"--symbolic-full-name"_s, u"@{upstream}"_s }, rootPath, Kind::Query },
         { { u"remote"_s }, rootPath, Kind::Query },
@@ -367,7 +354,6 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
             Kind::Query },
         { { u"rev-parse"_s, u"--absolute-git-dir"_s }, rootPath, Kind::Query },
     };
-    queries += stagedStateQueries(rootPath);
     const auto results = GitCommandRunner::runAll(queries, control);
     for (const auto& result : results) {
         if (!result)
@@ -376,28 +362,33 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     const auto status = checked(results.at(0));
     if (!status)
         return SnapshotResult::failure(status.error());
-    const GitCommandOutput& branch = results.at(1).value();
-    const GitCommandOutput& branches = results.at(2).value();
-    const GitCommandOutput& upstream = results.at(3).value();
-    const GitCommandOutput& remotes = results.at(4).value();
-    const GitCommandOutput& log = results.at(5).value();
-    const GitCommandOutput& gitDirectory = results.at(6).value();
+    const GitCommandOutput& branches = results.at(1).value();
+    const GitCommandOutput& upstream = results.at(2).value();
+    const GitCommandOutput& remotes = results.at(3).value();
+    const GitCommandOutput& log = results.at(4).value();
+    const GitCommandOutput& gitDirectory = results.at(5).value();
+    GitStatusParser::PorcelainV2 listed = GitStatusParser::parsePorcelainV2(status->standardOutput);
 
     GitRepositorySnapshot snapshot;
     snapshot.rootPath = rootPath;
     if (gitDirectory.exitCode == 0)
         snapshot.gitDirectory = trimmedOutput(gitDirectory);
-    snapshot.stagedState = stagedStateOf(results.at(7).value(), results.at(8).value());
+    snapshot.stagedState = std::move(listed.stagedState);
+    snapshot.headId = listed.headId;
     snapshot.pendingOperation = pendingOperationIn(snapshot.gitDirectory);
-    if (branch.exitCode == 0) {
-        snapshot.currentBranch = branchName(trimmedOutput(branch));
+    if (listed.branch) {
+        snapshot.currentBranch = *listed.branch;
     } else {
         snapshot.isDetached = true;
-        const auto head
-            = GitCommandRunner::run({ u"rev-parse"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
-        if (!head)
-            return SnapshotResult::failure(head.error());
-        snapshot.currentBranch = head->exitCode == 0 ? trimmedOutput(head.value()) : u"No commits yet"_s;
+        snapshot.currentBranch = u"No commits yet"_s;
+        if (!listed.headId.isEmpty()) {
+            const auto head = GitCommandRunner::run(
+                { u"rev-parse"_s, u"--short"_s, listed.headId }, rootPath, Kind::Query, control);
+            if (!head)
+                return SnapshotResult::failure(head.error());
+            if (head->exitCode == 0)
+                snapshot.currentBranch = trimmedOutput(head.value());
+        }
     }
 
     const QString upstreamName = upstream.exitCode == 0 ? trimmedOutput(upstream) : QString();
@@ -423,7 +414,7 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
     }
     if (remotes.exitCode == 0)
         snapshot.remotes = GitLogParser::lines(remotes.stdoutString());
-    snapshot.changes = GitStatusParser::parsePorcelainV1(status->standardOutput);
+    snapshot.changes = std::move(listed.changes);
     if (log.exitCode == 0)
         snapshot.recentCommits = GitLogParser::parseCommits(log.standardOutput);
     return snapshot;
@@ -606,23 +597,68 @@ bool isLargerThanDiffShows(const GitFileChange& change, const QString& rootPath)
     return ::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > maximumDiffCharacters;
 }
 
+namespace {
+
+    // The branch a staged state was listed on ("(detached)" when none).
+    QByteArray branchOf(const QByteArray& stagedState) { return stagedState.left(stagedState.indexOf('\n')); }
+
+    QString branchText(const QByteArray& branch)
+    {
+        return branch == "(detached)" ? u"a detached HEAD"_s : QString::fromUtf8(branch);
+    }
+
+    // Why a commit of `shown` would no longer record what it listed.
+    GitRepositoryError changedSinceShown(const QByteArray& shown, const QByteArray& now)
+    {
+        if (branchOf(shown) != branchOf(now))
+            return GitRepositoryError::stagedChangesChanged(u"HEAD is now on "_s + branchText(branchOf(now))
+                + u", not on "_s + branchText(branchOf(shown))
+                + u" as shown, so nothing was committed. Review the repository as it is now and commit again."_s);
+        return GitRepositoryError::stagedChangesChanged();
+    }
+
+    // Where the repository keeps its index, as an absolute path.
+    GitResult<QString> indexFileOf(const QString& rootPath, const GitRunControlPtr& control)
+    {
+        const auto found = GitRepositoryClient::checked(
+            GitCommandRunner::run({ u"rev-parse"_s, u"--path-format=absolute"_s, u"--git-path"_s, u"index"_s },
+                rootPath, Kind::Query, control));
+        if (!found)
+            return GitResult<QString>::failure(found.error());
+        return QDir(rootPath).absoluteFilePath(trimmedOutput(found.value()));
+    }
+
+} // namespace
+
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control,
     const std::optional<QByteArray>& shownStagedState)
 {
     const QString text = GitLogParser::trimmed(message);
     if (text.isEmpty())
         return GitStatus::failure(GitRepositoryError::commandFailed(u"Enter a commit message first."_s));
+    GitCommandRunner::Request request { {}, rootPath, Kind::Change };
+    // The commit is made from a copy of the index checked against what was
+    // shown: what an agent stages meanwhile, while a hook runs or in the
+    // moment before git starts, goes to the real index and stays staged there.
+    QTemporaryDir privateIndex(QDir::tempPath() + u"/vantrel-index-XXXXXX"_s);
     if (shownStagedState) {
-        const auto now = GitCommandRunner::runAll(stagedStateQueries(rootPath), control);
-        for (const auto& result : now) {
-            if (!result)
-                return GitStatus::failure(result.error());
-        }
-        const QByteArray state = stagedStateOf(now.at(0).value(), now.at(1).value());
-        if (state.isNull())
-            return checkedStatus(now.at(1));
+        const auto index = indexFileOf(rootPath, control);
+        if (!index)
+            return GitStatus::failure(index.error());
+        const QString copy = privateIndex.filePath(u"index"_s);
+        // No index yet is an empty one.
+        if (!privateIndex.isValid() || (QFileInfo::exists(index.value()) && !QFile::copy(index.value(), copy)))
+            return GitStatus::failure(GitRepositoryError::commandFailed(
+                u"Vantrel could not copy the index to commit what was shown: "_s + privateIndex.errorString()));
+        GitCommandRunner::Request look { statusArguments(false), rootPath, Kind::Query };
+        look.indexFile = copy;
+        const auto now = checked(GitCommandRunner::run(look, control));
+        if (!now)
+            return GitStatus::failure(now.error());
+        const QByteArray state = GitStatusParser::parsePorcelainV2(now->standardOutput).stagedState;
         if (state != *shownStagedState)
-            return GitStatus::failure(GitRepositoryError::stagedChangesChanged());
+            return GitStatus::failure(changedSinceShown(*shownStagedState, state));
+        request.indexFile = copy;
     }
     // Through a file: an argument holds at most 128 KiB, and a message may be longer.
     QTemporaryFile file(QDir::tempPath() + u"/vantrel-commit-message-XXXXXX"_s);
@@ -631,7 +667,22 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
         return GitStatus::failure(GitRepositoryError::commandFailed(
             u"Vantrel could not write the commit message to a temporary file: "_s + file.errorString()));
     file.close();
-    return runChecked({ u"commit"_s, u"-F"_s, file.fileName() }, rootPath, Kind::Change, control);
+    request.arguments = QStringList { u"commit"_s, u"-F"_s, file.fileName() };
+    auto committed = runChecked(request, control);
+    if (!committed || !shownStagedState)
+        return committed;
+    // git moves whatever branch HEAD names when it ends: one an agent switched to while a hook ran.
+    const auto head = GitCommandRunner::run(
+        { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
+    const QByteArray shownBranch = branchOf(*shownStagedState);
+    const QByteArray branch = head && head->exitCode == 0 ? head->standardOutput.trimmed() : QByteArray("(detached)");
+    if (branch != shownBranch) {
+        const QString landed = u"The commit went onto "_s + branchText(branch) + u", not onto "_s
+            + branchText(shownBranch) + u": the branch was switched while the commit ran."_s;
+        GitDone& result = committed.value();
+        result.warning = result.warning.isEmpty() ? landed : landed + u'\n' + result.warning;
+    }
+    return committed;
 }
 
 GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control)
@@ -671,26 +722,84 @@ GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     return runChecked({ u"pull"_s, u"--progress"_s, u"--ff-only"_s }, snapshot.rootPath, Kind::Network, control);
 }
 
+namespace {
+
+    // Whether `ref` still points at the commit the snapshot listed; if not, what is new on it.
+    GitStatus stillAsShown(const GitRepositorySnapshot& snapshot, const QString& ref, const GitRunControlPtr& control)
+    {
+        const auto tip
+            = GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref },
+                snapshot.rootPath, Kind::Query, control);
+        if (!tip)
+            return GitStatus::failure(tip.error());
+        const QString now = tip->exitCode == 0 ? trimmedOutput(tip.value()) : QString();
+        if (now == snapshot.headId)
+            return done();
+        const QString branch = snapshot.currentBranch;
+        if (now.isEmpty() || snapshot.headId.isEmpty())
+            return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
+                branch + u" changed since it was shown, so nothing was pushed. Review it and push again."_s));
+        const auto listed
+            = GitCommandRunner::run({ u"log"_s, u"-n"_s, u"6"_s, u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s,
+                                        u"--end-of-options"_s, snapshot.headId + u".."_s + now },
+                snapshot.rootPath, Kind::Query, control);
+        const QList<GitCommit> added = listed && listed->exitCode == 0
+            ? GitLogParser::parseCommits(listed->standardOutput)
+            : QList<GitCommit> {};
+        if (added.isEmpty())
+            return GitStatus::failure(GitRepositoryError::stagedChangesChanged(branch
+                + u" was changed since it was shown and no longer holds the commits listed, so nothing was pushed."
+                  " Review it and push again."_s));
+        QStringList names;
+        for (qsizetype i = 0; i < std::min<qsizetype>(added.size(), 5); ++i)
+            names.append(added.at(i).shortHash + u" \u201C"_s + added.at(i).subject + u"\u201D"_s);
+        QString text = branch + u" has new commits since it was shown: "_s + names.join(u", "_s);
+        if (added.size() > 5)
+            text += u" and more"_s;
+        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
+            text + u". Nothing was pushed. Review them, then push again to send them too."_s));
+    }
+
+} // namespace
+
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control)
 {
     if (snapshot.isDetached)
         return GitStatus::failure(GitRepositoryError::detachedHead());
-    if (snapshot.upstreamBranch)
-        return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);
-    QString remote;
-    if (snapshot.remotes.contains(u"origin"_s))
-        remote = u"origin"_s;
-    else if (!snapshot.remotes.isEmpty())
-        remote = snapshot.remotes.constFirst();
-    else
-        return GitStatus::failure(GitRepositoryError::noRemote());
     const QString branch = snapshot.currentBranch;
     if (auto refused = refuseOptionLikeName(branch); !refused)
         return refused;
     const QString ref = u"refs/heads/"_s + branch;
-    return runChecked(
-        { u"push"_s, u"--progress"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
-        snapshot.rootPath, Kind::Network, control);
+    if (auto moved = stillAsShown(snapshot, ref, control); !moved)
+        return moved;
+    GitStatus pushed = [&] {
+        if (snapshot.upstreamBranch)
+            return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);
+        QString remote;
+        if (snapshot.remotes.contains(u"origin"_s))
+            remote = u"origin"_s;
+        else if (!snapshot.remotes.isEmpty())
+            remote = snapshot.remotes.constFirst();
+        else
+            return GitStatus::failure(GitRepositoryError::noRemote());
+        return runChecked(
+            { u"push"_s, u"--progress"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
+            snapshot.rootPath, Kind::Network, control);
+    }();
+    if (!pushed || snapshot.headId.isEmpty())
+        return pushed;
+    // A commit made in the moment between the check and git's start went too: say so.
+    const auto sent = GitCommandRunner::run(
+        { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref + u"@{push}"_s }, snapshot.rootPath,
+        Kind::Query, control);
+    const QString sentId = sent && sent->exitCode == 0 ? trimmedOutput(sent.value()) : QString();
+    if (!sentId.isEmpty() && sentId != snapshot.headId) {
+        const QString note = u"The remote now has "_s + sentId.left(7) + u", not "_s + snapshot.headId.left(7)
+            + u" as shown: "_s + branch + u" moved on while the push started."_s;
+        GitDone& done = pushed.value();
+        done.warning = done.warning.isEmpty() ? note : note + u'\n' + done.warning;
+    }
+    return pushed;
 }
 
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control)

@@ -31,10 +31,9 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output);
 QString warnings(const QString& standardError);
 
 // Everything the Git pane and the file explorer show about the repository
-// around `projectURL` (its top folder or any folder inside it).
-// `refreshIndex`: git may write back the index's refreshed file times.
-GitResult<GitRepositorySnapshot> snapshot(
-    const QUrl& projectURL, const GitRunControlPtr& control = {}, bool refreshIndex = true);
+// around `projectURL` (its top folder or any folder inside it). A read: it
+// takes no lock and leaves the index as it is.
+GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunControlPtr& control = {});
 
 // Paths as git's -z output gave them (GitFileChange::pathBytes()).
 GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
@@ -57,15 +56,21 @@ GitStatus discardWorkingTreeChange(
 GitResult<QString> diff(
     const GitFileChange& change, GitChangeArea area, const QString& rootPath, const GitRunControlPtr& control = {});
 
-// With `shownStagedState` (GitRepositorySnapshot::stagedState), commits only
-// when HEAD and the index are still as they were then; otherwise nothing
-// happens and the error is stagedChangesChanged.
+// With `shownStagedState` (GitRepositorySnapshot::stagedState), commits
+// exactly that state: from a copy of the index taken and checked against it,
+// so that what is staged meanwhile stays staged and out of the commit. When
+// the branch, HEAD or the index already differ, nothing happens and the error
+// says so (stagedChangesChanged).
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control = {},
     const std::optional<QByteArray>& shownStagedState = std::nullopt);
 GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus createBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRunControlPtr& control = {});
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
+// Pushes the branch as the snapshot listed it: when it has moved on since,
+// nothing is pushed and the error names what is new (stagedChangesChanged's
+// kind, with that text); a commit made in the moment before git started is
+// named in the success's warning.
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
 

@@ -18,6 +18,8 @@ QString GitRepositoryError::errorDescription() const
     case Kind::DetachedHead:
         return u"Create or switch to a branch before pushing."_s;
     case Kind::StagedChangesChanged:
+        if (!m_payload.isEmpty())
+            return m_payload;
         return u"The staged changes changed since they were shown, so nothing was committed. Review the list as it is now and commit again."_s;
     }
     return m_payload;

@@ -23,7 +23,11 @@ public:
     static GitRepositoryError noUpstream() { return { Kind::NoUpstream, {} }; }
     static GitRepositoryError detachedHead() { return { Kind::DetachedHead, {} }; }
     // The index or HEAD is no longer what the user saw when asking for a commit: nothing was committed.
-    static GitRepositoryError stagedChangesChanged() { return { Kind::StagedChangesChanged, {} }; }
+    // `why`, when given, says what changed instead of the general text.
+    static GitRepositoryError stagedChangesChanged(const QString& why = {})
+    {
+        return { Kind::StagedChangesChanged, why };
+    }
 
     Kind kind() const { return m_kind; }
     QString errorDescription() const;

@@ -21,6 +21,12 @@ struct GitFileChange {
 
     QString id() const { return path; }
     bool isUntracked() const { return indexStatus == u'?' && workingTreeStatus == u'?'; }
+    // A conflict of a merge, rebase or pick that waits to be resolved.
+    bool isUnmerged() const
+    {
+        return indexStatus == u'U' || workingTreeStatus == u'U'
+            || (indexStatus == workingTreeStatus && (indexStatus == u'A' || indexStatus == u'D'));
+    }
     // The name to hand back to git: the raw bytes when known, otherwise the path as UTF-8.
     QByteArray pathBytes() const { return rawPath.isEmpty() ? path.toUtf8() : rawPath; }
     std::optional<QByteArray> originalPathBytes() const
@@ -81,6 +87,7 @@ enum class GitPendingOperation { None, Merge, Rebase, CherryPick, Revert };
 struct GitRepositorySnapshot {
     QString rootPath; // the top folder as git prints it; every change path is relative to it
     QString currentBranch; // detached: the abbreviated hash, or "No commits yet"
+    QString headId; // the full id of HEAD's commit as listed; empty before the first commit
     bool isDetached = false;
     QStringList branches;
     QList<GitFileChange> changes; // sorted by path
@@ -90,8 +97,9 @@ struct GitRepositorySnapshot {
     QStringList remotes;
     QList<GitCommit> recentCommits; // newest first, at most ten
     QString gitDirectory; // absolute; empty when git did not say
-    // HEAD and the index's differences from it, as git lists them with their
-    // object ids: equal exactly when a commit would record the same thing.
+    // The branch, HEAD and the index's differences from it, as git listed them
+    // with their object ids in the same run as `changes`: equal exactly when
+    // a commit would record the same thing on the same branch.
     QByteArray stagedState;
     GitPendingOperation pendingOperation = GitPendingOperation::None;
 

@@ -7,10 +7,62 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// Counts the lock files git creates in its folder while the watch lives.
+class LockWatch {
+public:
+    explicit LockWatch(const QString& gitDirectory)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(gitDirectory).constData(), IN_CREATE | IN_MOVED_TO);
+    }
+    ~LockWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+    QStringList locksTaken()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const QString name = event->len ? QString::fromLocal8Bit(event->name) : QString();
+                if (name.endsWith(u".lock"_s))
+                    m_locks.append(name);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_locks;
+    }
+
+private:
+    int m_fd;
+    QStringList m_locks;
+};
+
+QByteArray identityOf(const QString& file)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qulonglong(st.st_ino)) + ' ' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(st.st_mtim.tv_nsec));
+}
 
 QStringList paths(const QList<GitFileChange>& changes)
 {
@@ -108,6 +160,45 @@ private Q_SLOTS:
         QVERIFY(model.snapshot());
         QCOMPARE(model.noticeMessage(), u"Initialized a Git repository."_s);
         QVERIFY(QFileInfo::exists(plain + u"/.git"_s));
+    }
+
+    // The repository is the agents' too: the pane's reads (the first one, a
+    // refresh, a diff) take no lock an agent's git add would trip over, write
+    // no index and so start no hook, even when git could refresh file times.
+    void readsLeaveTheRepositoryAlone()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/b.txt"_s, "b\n");
+        m_fixture.git(repo, { u"add"_s, u"b.txt"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, u"Add b"_s });
+        const QString marker = m_fixture.path(u"post-index-change-ran-"_s + QFileInfo(repo).fileName());
+        writeScript(repo + u"/.git/hooks/post-index-change"_s, "echo ran >> '" + QFile::encodeName(marker) + "'\n");
+        // Same contents, other file times: git would write the index back if it could.
+        QFile readme(repo + u"/README.md"_s);
+        QVERIFY(readme.open(QIODevice::ReadWrite));
+        QVERIFY(readme.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        readme.close();
+        GitFixture::write(repo + u"/b.txt"_s, "b changed\n");
+        GitFixture::write(repo + u"/c.txt"_s, "c\n");
+        const QByteArray index = identityOf(repo + u"/.git/index"_s);
+        LockWatch watch(repo + u"/.git"_s);
+        QVERIFY(watch.isValid());
+
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.workingTreeChanges()), (QStringList { u"b.txt"_s, u"c.txt"_s }));
+        QVERIFY(!model.diffText().isEmpty());
+        model.select(model.workingTreeChanges().at(1), GitChangeArea::WorkingTree);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff() && !model.diffText().isEmpty(), 10000);
+        GitFixture::write(repo + u"/d.txt"_s, "d\n");
+        model.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(model.workingTreeChanges().size(), 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingDiff(), 10000);
+        QVERIFY(GitRepositoryClient::snapshot(GitFixture::url(repo)).ok());
+
+        QCOMPARE(watch.locksTaken(), QStringList());
+        QCOMPARE(identityOf(repo + u"/.git/index"_s), index);
+        QVERIFY(!QFileInfo::exists(marker));
     }
 
     void sameFolderStartsNoLoad()
@@ -342,6 +433,161 @@ private Q_SLOTS:
         QCOMPARE(model.noticeMessage(), u"Created the commit."_s);
         const QString files = m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s });
         QCOMPARE(files.split(u'\n'), stagedAfter);
+    }
+
+    // The commit records the list the pane showed, even when an agent stages
+    // more while a slow pre-commit hook runs; what it staged stays staged.
+    void fileStagedWhileTheCommitRunsStaysOut()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        const QByteArray started = QFile::encodeName(repo + u".hook-started"_s);
+        const QByteArray go = QFile::encodeName(repo + u".hook-go"_s);
+        writeScript(repo + u"/.git/hooks/pre-commit"_s,
+            "touch '" + started + "'\ni=0\nwhile [ ! -e '" + go
+                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.stagedChanges()), QStringList { u"README.md"_s });
+
+        model.setCommitMessage(u"Readme only"_s);
+        model.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(started)), 10000);
+        GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
+        m_fixture.git(repo, { u"add"_s, u"-A"_s });
+        QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+        GitFixture::write(QFile::decodeName(go), "");
+        waitForOperation(model);
+
+        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Created the commit."_s),
+            qPrintable(shownMessages(model)));
+        QCOMPARE(m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s }), u"README.md"_s);
+        QCOMPARE(m_fixture.git(repo, { u"diff"_s, u"--cached"_s, u"--name-only"_s }), u"agent-secret.env"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.stagedChanges()), QStringList { u"agent-secret.env"_s }, 10000);
+    }
+
+    // An agent switched the branch after the pane read it: the commit meant
+    // for the branch shown lands on no other one.
+    void commitStaysOnTheBranchShown()
+    {
+        const QString repo = projectWithAgentFiles();
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(model.snapshot()->currentBranch, u"main"_s);
+        const QString head = m_fixture.git(repo, { u"rev-parse"_s, u"HEAD"_s });
+
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"agent-branch"_s });
+        model.setCommitMessage(u"On main"_s);
+        model.commit();
+        waitForOperation(model);
+        QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"agent-branch"_s }), head);
+        QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"main"_s }), head);
+        QVERIFY2(
+            model.errorMessage().value_or(QString()).contains(u"agent-branch"_s), qPrintable(shownMessages(model)));
+        QCOMPARE(model.commitMessage(), u"On main"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model.snapshot()->currentBranch, u"agent-branch"_s, 10000);
+    }
+
+    // What an agent does while the pane reads the repository after its own
+    // operation is followed once that operation ends.
+    void changeDuringAnOperationIsFollowed()
+    {
+        const QString repo = projectWithAgentFiles();
+        ChatGitModel model;
+        open(model, repo);
+        const QByteArray arm = QFile::encodeName(repo + u".arm"_s);
+        const QByteArray go = QFile::encodeName(repo + u".go"_s);
+        const QByteArray log = QFile::encodeName(repo + u".log"_s);
+        // The reads of a look at the repository run at once, then hold their answer until "go".
+        const QString script = repo + u".git-wrapper"_s;
+        writeScript(script,
+            "if [ -e '" + arm
+                + "' ] && [ \"$1\" != add ] && [ \"$2\" != --show-toplevel ]; then\n"
+                  "  out=$(mktemp); err=$(mktemp); /usr/bin/git \"$@\" >\"$out\" 2>\"$err\"; rc=$?\n"
+                  "  echo \"$1\" >> '"
+                + log
+                + "'\n"
+                  "  i=0; while [ ! -e '"
+                + go
+                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                  "  cat \"$out\"; cat \"$err\" >&2; rm -f \"$out\" \"$err\"; exit $rc\n"
+                  "fi\nexec /usr/bin/git \"$@\"\n");
+        qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
+        GitFixture::write(QFile::decodeName(arm), "");
+
+        model.stage(model.workingTreeChanges().constFirst());
+        const auto ran = [&log](const QByteArray& command) {
+            return GitFixture::read(QFile::decodeName(log)).split('\n').contains(command);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ran("status") && ran("log") && ran("remote") && ran("for-each-ref"), 10000);
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"-c"_s, u"agent-branch"_s });
+        GitFixture::write(QFile::decodeName(go), "");
+        waitForOperation(model);
+        QFile::remove(QFile::decodeName(arm));
+        QTRY_COMPARE_WITH_TIMEOUT(model.snapshot()->currentBranch, u"agent-branch"_s, 10000);
+    }
+
+    // Push sends the commits the pane listed; one an agent made since is named
+    // and sent only when the user asks again.
+    void pushSendsWhatWasShown()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString origin = m_fixture.addOrigin(repo);
+        GitFixture::write(repo + u"/README.md"_s, "shown\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"Shown"_s });
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(model.snapshot()->aheadCount, 1);
+        const QString pushedBefore = m_fixture.git(origin, { u"rev-parse"_s, u"main"_s });
+
+        GitFixture::write(repo + u"/agent.txt"_s, "agent\n");
+        m_fixture.git(repo, { u"add"_s, u"agent.txt"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"Agent work"_s });
+        const QString agentHead = m_fixture.git(repo, { u"rev-parse"_s, u"HEAD"_s });
+        model.push();
+        waitForOperation(model);
+        QCOMPARE(m_fixture.git(origin, { u"rev-parse"_s, u"main"_s }), pushedBefore);
+        QVERIFY2(model.errorMessage().value_or(QString()).contains(u"Agent work"_s), qPrintable(shownMessages(model)));
+        QCOMPARE(model.snapshot()->aheadCount, 2);
+
+        model.push();
+        waitForOperation(model);
+        QCOMPARE(model.noticeMessage(), u"Pushed the branch."_s);
+        QCOMPARE(m_fixture.git(origin, { u"rev-parse"_s, u"main"_s }), agentHead);
+    }
+
+    // Files written without a pause still show while the writing goes on.
+    void steadyWritesStillShow()
+    {
+        const QString repo = m_fixture.freshRepository();
+        ChatGitModel model;
+        open(model, repo);
+        int written = 0;
+        QTimer writer;
+        writer.setInterval(100);
+        connect(&writer, &QTimer::timeout, this,
+            [&] { GitFixture::write(repo + u"/written-"_s + QString::number(++written) + u".txt"_s, "x\n"); });
+        writer.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.workingTreeChanges().isEmpty(), 8000);
+        writer.stop();
+    }
+
+    // A staged list that grew from outside just before Commit is committed
+    // as shown, and the notice names what joined it.
+    void listThatGrewJustBeforeTheClickIsNamed()
+    {
+        const QString repo = projectWithAgentFiles();
+        ChatGitModel model;
+        open(model, repo);
+        m_fixture.git(repo, { u"add"_s, u"-A"_s });
+        QTRY_COMPARE_WITH_TIMEOUT(model.stagedChanges().size(), 3, 10000);
+        model.setCommitMessage(u"Everything"_s);
+        model.commit();
+        waitForOperation(model);
+        const QString notice = model.noticeMessage().value_or(QString());
+        QVERIFY2(notice.startsWith(u"Created the commit."_s), qPrintable(shownMessages(model)));
+        QVERIFY2(notice.contains(u"agent-secret.env"_s) && notice.contains(u"b.txt"_s), qPrintable(notice));
     }
 
     // Unstaging a staged rename takes back both of its sides.

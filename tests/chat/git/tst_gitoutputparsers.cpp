@@ -13,6 +13,15 @@ GitFileChange change(char16_t index, char16_t worktree, const QString& path, std
     return GitFileChange { path, std::move(original), QChar(index), QChar(worktree) };
 }
 
+// git's -z records: each one ends with a NUL.
+QByteArray records(const QList<QByteArray>& list)
+{
+    QByteArray bytes;
+    for (const QByteArray& record : list)
+        bytes += record + '\0';
+    return bytes;
+}
+
 } // namespace
 
 class TestGitOutputParsers : public QObject {
@@ -55,6 +64,68 @@ private Q_SLOTS:
         QCOMPARE(parsed, expected);
         for (qsizetype i = 0; i < parsed.size(); ++i)
             QCOMPARE(parsed.at(i).path, expected.at(i).path);
+    }
+
+    // Version 2 lists the same changes with their modes and object ids; what a
+    // commit would record (the branch, HEAD, each staged side) is kept apart
+    // from the working-tree side, which an agent's edits change all the time.
+    void porcelainV2_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<Changes>("expected");
+        QTest::addColumn<QString>("headId");
+        QTest::addColumn<QString>("branch"); // empty: detached
+
+        const QList<QByteArray> head { "# branch.oid 1111111111111111111111111111111111111111", "# branch.head main" };
+        const QString id = u"1111111111111111111111111111111111111111"_s;
+        QTest::newRow("modified, staged, untracked, a name with spaces")
+            << records(head
+                   + QList<QByteArray> { "1 .M N... 100644 100644 100644 aaaa aaaa keep me.txt",
+                       "1 A. N... 000000 100644 100644 0000 bbbb new.txt", "? notes.txt", "! ignored.o" })
+            << Changes { change(u' ', u'M', u"keep me.txt"_s), change(u'A', u' ', u"new.txt"_s),
+                   change(u'?', u'?', u"notes.txt"_s) }
+            << id << u"main"_s;
+        QTest::newRow("rename takes the next record as its source")
+            << records(
+                   head + QList<QByteArray> { "2 R. N... 100644 100644 100644 aaaa aaaa R100 new name.txt", "old.txt" })
+            << Changes { change(u'R', u' ', u"new name.txt"_s, u"old.txt"_s) } << id << u"main"_s;
+        QTest::newRow("conflict") << records(
+            head + QList<QByteArray> { "u UU N... 100644 100644 100644 100644 aaaa bbbb cccc both.txt" })
+                                  << Changes { change(u'U', u'U', u"both.txt"_s) } << id << u"main"_s;
+        QTest::newRow("before the first commit, detached, malformed records skipped")
+            << records({ "# branch.oid (initial)", "# branch.head (detached)", "1 M", "1 MM N... 1 2", "? " })
+            << Changes {} << QString() << QString();
+    }
+
+    void porcelainV2()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(Changes, expected);
+        QFETCH(QString, headId);
+        QFETCH(QString, branch);
+        const auto parsed = GitStatusParser::parsePorcelainV2(output);
+        QCOMPARE(parsed.changes, expected);
+        QCOMPARE(parsed.headId, headId);
+        QCOMPARE(parsed.branch.value_or(QString()), branch);
+        QCOMPARE(parsed.branch.has_value(), !branch.isEmpty());
+    }
+
+    void stagedStateLeavesTheWorkingTreeOut()
+    {
+        const auto state = [](const QByteArray& oid, const QByteArray& branch, const QList<QByteArray>& entries) {
+            return GitStatusParser::parsePorcelainV2(
+                records(QList<QByteArray> { "# branch.oid " + oid, "# branch.head " + branch } + entries))
+                .stagedState;
+        };
+        const QByteArray staged = "1 M. N... 100644 100644 100644 aaaa bbbb a.txt";
+        const QByteArray shown = state("1111", "main", { staged });
+        // The same staged side with the file edited again in the working tree, and another file untracked.
+        QCOMPARE(state("1111", "main", { "1 MM N... 100644 100644 100644 aaaa bbbb a.txt", "? b.txt" }), shown);
+        // Staged again with other contents, another file staged, another branch, another HEAD.
+        QVERIFY(state("1111", "main", { "1 M. N... 100644 100644 100644 aaaa cccc a.txt" }) != shown);
+        QVERIFY(state("1111", "main", { staged, "1 A. N... 000000 100644 100644 0000 dddd b.txt" }) != shown);
+        QVERIFY(state("1111", "other", { staged }) != shown);
+        QVERIFY(state("2222", "main", { staged }) != shown);
     }
 
     void commits()

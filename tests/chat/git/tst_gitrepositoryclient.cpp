@@ -77,7 +77,11 @@ private:
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fixture.isValid()); }
 
-    void cleanup() { qunsetenv("GIT_SSH_COMMAND"); }
+    void cleanup()
+    {
+        qunsetenv("GIT_SSH_COMMAND");
+        qunsetenv("VANTREL_TOOL_GIT");
+    }
 
     void snapshotOutsideARepository()
     {
@@ -378,7 +382,9 @@ private Q_SLOTS:
 
     // A file only touched (same content, new time) is settled in the index by
     // the snapshot, so the next one does not read it again.
-    void snapshotRefreshesTheIndex()
+    // Only the user's own operations write the index: a read leaves the file
+    // times it could refresh as they were, and still sees the file unchanged.
+    void snapshotLeavesTheIndexAlone()
     {
         const QString repo = m_fixture.freshRepository();
         QFile readme(repo + u"/README.md"_s);
@@ -388,7 +394,41 @@ private Q_SLOTS:
         QCOMPARE(m_fixture.git(repo, { u"diff-files"_s, u"--name-only"_s }), u"README.md"_s);
         const auto snapshot = snapshotOf(repo);
         QVERIFY(snapshot.changes.isEmpty());
-        QCOMPARE(m_fixture.git(repo, { u"diff-files"_s, u"--name-only"_s }), QString());
+        QCOMPARE(m_fixture.git(repo, { u"diff-files"_s, u"--name-only"_s }), u"README.md"_s);
+    }
+
+    // The list the pane shows and the state its commit guard holds come from
+    // one look: a file an agent stages right after git listed the status is in
+    // neither, so a commit of what was shown never takes it.
+    void stagedStateComesWithTheList()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
+        const QByteArray added = QFile::encodeName(repo + u".added"_s);
+        const QString script = repo + u".git-wrapper"_s;
+        // The agent's add lands right after the first status; the other reads of that look come after it.
+        GitFixture::write(script,
+            "#!/bin/sh\nif [ \"$1\" = status ] && [ ! -e '" + added
+                + "' ]; then\n  out=$(mktemp); /usr/bin/git \"$@\" >\"$out\"; rc=$?\n"
+                  "  /usr/bin/git add agent-secret.env; touch '"
+                + added
+                + "'\n  cat \"$out\"; rm -f \"$out\"; exit $rc\nfi\n"
+                  "i=0; while [ ! -e '"
+                + added + "' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i+1)); done\nexec /usr/bin/git \"$@\"\n");
+        QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
+        const GitRepositorySnapshot shown = snapshotOf(repo);
+        qunsetenv("VANTREL_TOOL_GIT");
+        QCOMPARE(statusCodes(repo, u"agent-secret.env"_s), u"A "_s);
+        QCOMPARE(changeAt(shown, u"agent-secret.env"_s)->indexStatus, u'?');
+
+        const auto committed = GitRepositoryClient::commit(u"What was shown"_s, repo, {}, shown.stagedState);
+        QVERIFY(!m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s })
+                     .contains(u"agent-secret.env"_s));
+        QVERIFY(!committed.ok());
+        QCOMPARE(committed.error().kind(), GitRepositoryError::Kind::StagedChangesChanged);
     }
 
     void diffThatGitCouldNotMakeIsAnError()

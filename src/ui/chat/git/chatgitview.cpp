@@ -286,7 +286,7 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
     connect(commitShortcut, &QShortcut::activated, this, [this] {
         m_sidebar->flushMessage();
         if (GitPanePresentation::canCommit(
-                m_model.stagedChanges().size(), m_model.commitMessage(), m_model.busyOperation().has_value()))
+                m_model.committableCount(), m_model.commitMessage(), m_model.busyOperation().has_value()))
             m_model.commit();
     });
 

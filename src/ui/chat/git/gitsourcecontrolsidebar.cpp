@@ -205,7 +205,7 @@ bool GitSourceControlSidebar::hasMessage() const
 
 void GitSourceControlSidebar::updateCommitBox()
 {
-    const qsizetype staged = m_model.stagedChanges().size();
+    const qsizetype staged = m_model.committableCount();
     m_commit->setText(GitPanePresentation::commitTitle(staged));
     m_commit->setAccessibleName(m_commit->text());
     m_commit->setEnabled(staged > 0 && !m_model.busyOperation() && hasMessage());

@@ -347,6 +347,23 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!pending->isVisible(), 10000);
     }
 
+    // During a merge a conflicted file is no file to commit yet: the button counts the others.
+    void unmergedEntriesAreNotCounted()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.divergeOnReadme(repo);
+        m_fixture.git(repo, { u"merge"_s, u"dev"_s });
+        GitFixture::write(repo + u"/other.txt"_s, "other\n");
+        m_fixture.git(repo, { u"add"_s, u"other.txt"_s });
+        QVERIFY(m_fixture.lastSucceeded());
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QCOMPARE(view.sidebar()->commitButton()->text(), u"Commit 1 file"_s);
+    }
+
     // Commits ahead of and behind the upstream show as the arrow symbols with their counts, never as text arrows.
     void aheadAndBehindShowArrowSymbols_data()
     {
