@@ -43,7 +43,8 @@ bool git(const QString& folder, const QStringList& arguments)
     process.start(QStringLiteral("git"), withUser + arguments);
     process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "git %s: %s\n", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
+        std::fprintf(
+            stderr, "git %s: %s\n", qPrintable(arguments.join(u' ')), process.readAllStandardError().constData());
         return false;
     }
     return true;
@@ -131,7 +132,8 @@ int main(int argc, char** argv)
         writeFile(rootBytes + "/src/b.txt", "b\n", O_TRUNC);
         if (!git(root, { QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main") })
             || !git(root, { QStringLiteral("add"), QStringLiteral("-A") })
-            || !git(root, { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Start") }))
+            || !git(root,
+                { QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QStringLiteral("Start") }))
             return 1;
         for (int i = 0; i < untracked; ++i) {
             const QByteArray folder = rootBytes + "/gen/d" + QByteArray::number(i / 1000);

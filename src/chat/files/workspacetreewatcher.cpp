@@ -95,7 +95,7 @@ template <typename Shared, typename Walked> void walkTree(Shared& shared, const 
                 continue;
             bool isFolder = entry->d_type == DT_DIR;
             if (entry->d_type == DT_UNKNOWN) {
-                struct stat status {};
+                struct stat status { };
                 isFolder = ::fstatat(::dirfd(dir), name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
             }
             if (isFolder)
@@ -140,11 +140,12 @@ WorkspaceTreeWatcher::Coverage WorkspaceTreeWatcher::coverage() const
 
 void WorkspaceTreeWatcher::stop()
 {
+    // The notifier goes before its descriptor is closed.
+    delete m_notifier;
+    m_notifier = nullptr;
     if (m_shared)
         m_shared->cancelled = true;
     m_shared.reset();
-    delete m_notifier;
-    m_notifier = nullptr;
     m_treeFolders.clear();
     m_walks = 0;
 }
@@ -173,8 +174,8 @@ void WorkspaceTreeWatcher::start(const QList<QByteArray>& trees, const QList<QBy
             walkTree(*shared, tree, walked);
         return walked;
     };
-    handOffToMainThread(QtConcurrent::run(std::move(work)), this,
-        [this, shared](Walked& walked) { takeWalk(shared, walked); });
+    handOffToMainThread(
+        QtConcurrent::run(std::move(work)), this, [this, shared](Walked& walked) { takeWalk(shared, walked); });
 }
 
 void WorkspaceTreeWatcher::takeWalk(const std::shared_ptr<Shared>& shared, Walked& walked)
@@ -237,8 +238,8 @@ void WorkspaceTreeWatcher::readEvents()
                 walkTree(*shared, folder, walked);
             return walked;
         };
-        handOffToMainThread(QtConcurrent::run(std::move(work)), this,
-            [this, shared](Walked& walked) { takeWalk(shared, walked); });
+        handOffToMainThread(
+            QtConcurrent::run(std::move(work)), this, [this, shared](Walked& walked) { takeWalk(shared, walked); });
     }
     if (any)
         Q_EMIT changed();

@@ -716,7 +716,7 @@ private Q_SLOTS:
         const QByteArray readme = QFile::encodeName(repository + u"/README.md"_s);
         const struct timespec past[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
         QCOMPARE(::utimensat(AT_FDCWD, readme.constData(), past, 0), 0);
-        struct stat before {};
+        struct stat before { };
         QCOMPARE(::stat(QFile::encodeName(repository + u"/.git/index"_s).constData(), &before), 0);
 
         ChatWorkspaceController workspace;
@@ -725,7 +725,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!model.gitRootURL().isEmpty(), 20000);
         GitFixture::write(repository + u"/new.txt"_s, "new\n");
         QTRY_VERIFY_WITH_TIMEOUT(model.gitChange(QUrl::fromLocalFile(repository + u"/new.txt"_s)), 20000);
-        struct stat after {};
+        struct stat after { };
         QCOMPARE(::stat(QFile::encodeName(repository + u"/.git/index"_s).constData(), &after), 0);
         QCOMPARE(after.st_ino, before.st_ino);
         QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);

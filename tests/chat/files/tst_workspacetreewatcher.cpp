@@ -23,8 +23,8 @@ void write(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mod
 }
 
 // Watches `root` and waits until every folder is watched and the walk's own report is in.
-bool watchWholly(WorkspaceTreeWatcher& watcher, QSignalSpy& changed, const QStringList& trees,
-    const QStringList& folders = {})
+bool watchWholly(
+    WorkspaceTreeWatcher& watcher, QSignalSpy& changed, const QStringList& trees, const QStringList& folders = {})
 {
     watcher.watch(trees, folders);
     if (!QTest::qWaitFor([&] { return watcher.coverage() != WorkspaceTreeWatcher::Coverage::Walking; }, 20000))
