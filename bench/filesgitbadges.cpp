@@ -11,16 +11,17 @@
 #include "benchargs.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
-#include "eventwait.h"
 #include "processstatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +34,30 @@
 namespace {
 
 constexpr int targetMs = 2000;
+
+// Runs the event loop until `condition` holds, looked at every 5 ms, or
+// `timeoutMs` pass; answers the condition. The loop sleeps in between, so the
+// cores measured are the app's, not this wait's.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return condition();
+}
+
+void idle(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
 
 bool git(const QString& folder, const QStringList& arguments)
 {
@@ -160,11 +185,11 @@ int main(int argc, char** argv)
         std::printf("first look: %s after %.0f ms\n", shown ? "shown" : "NOT shown", double(clock.elapsed()));
     }
     // The looks that follow the first one end.
-    waitFor([] { return false; }, 5000);
-    {
+    idle(5000);
+    for (const char* which : { "first", "second" }) {
         const CoreMeter meter;
-        waitFor([] { return false; }, 10000);
-        std::printf("10 s with nothing changing: %s\n", meter.text().constData());
+        idle(10000);
+        std::printf("%s 10 s with nothing changing: %s\n", which, meter.text().constData());
     }
 
     Delays appended { "a committed file appended in place shows M", {}, 0 };
@@ -174,7 +199,7 @@ int main(int argc, char** argv)
     const CoreMeter meter;
     for (int round = 0; round < rounds; ++round) {
         // Apart, as an agent's steps are: each change is seen on its own.
-        waitFor([] { return false; }, 1000);
+        idle(1000);
         measure(
             appended,
             [&] {
@@ -182,7 +207,7 @@ int main(int argc, char** argv)
                 return true;
             },
             [&] { return codes("a.txt") == QStringLiteral(" M"); });
-        waitFor([] { return false; }, 1000);
+        idle(1000);
         measure(
             committed,
             [&] {
@@ -191,7 +216,7 @@ int main(int argc, char** argv)
                         QStringLiteral("Round %1").arg(round) });
             },
             [&] { return codes("a.txt").isEmpty(); });
-        waitFor([] { return false; }, 1000);
+        idle(1000);
         const QByteArray name = "src/new" + QByteArray::number(round) + ".txt";
         measure(
             created,
@@ -200,7 +225,7 @@ int main(int argc, char** argv)
                 return true;
             },
             [&] { return model.directoryContainsGitChanges(url("src")); });
-        waitFor([] { return false; }, 1000);
+        idle(1000);
         measure(
             removed, [&] { return QFile::remove(QFile::decodeName(rootBytes + '/' + name)); },
             [&] { return !model.directoryContainsGitChanges(url("src")); });
