@@ -294,10 +294,13 @@ def files_git_marks_follow_an_agent(j):
         """The agent's step: a process of its own, which acts `after` seconds on, as an agent thinks between steps
         (long enough, the first time, for the app to have stopped looking on its own)."""
         j.step(what)
-        env = dict(os.environ, **j.fixture.env(), GIT_CONFIG_NOSYSTEM="1")
+        env = j.session.base_env()
+        env.update(j.fixture.env())
         process = j.session.spawn(["sh", "-c", f"sleep {after}; {script}"], env=env, cwd=j.fixture.project,
                                   stdin=subprocess.DEVNULL)
-        if process.wait(timeout=60) != 0:
+        ended = process.wait(timeout=60)
+        j.session.forget(process)
+        if ended != 0:
             j.fail(f"the agent's step failed: {script}", None)
 
     agent("an agent appends a line to the committed README.md in place: its row reads Modified",
