@@ -785,6 +785,7 @@ void ChatFilesModel::refreshGitStatus()
         return;
     }
     m_gitFollowTimer->stop();
+    m_gitSoonTimer->stop(); // this look sees what it was waiting for
     const quint64 generation = ++m_gitGeneration;
     const QUrl root = m_rootURL;
     if (!m_gitProvider) {
