@@ -267,3 +267,52 @@ def files_tab_order(j):
             nested = x0 <= x1 and y0 <= y1 and x1 + w1 <= x0 + w0 and y1 + h1 <= y0 + h0
             if not (y1 >= y0 + h0 - 4 or (same_row and x1 > x0) or nested):
                 j.fail(f"Tab went against the editor's reading order at {(x1, y1, w1, h1)} ({walked})", pane)
+
+
+@journey
+def files_git_marks_follow_an_agent(j):
+    """An agent beside the app writes a committed file in place, commits from outside and adds a file to a folder
+    that is not expanded, each a while after the last, with the Files pane open: the rows' Git marks follow."""
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Watch the files")
+
+    j.step("the Files pane shows README.md unchanged and src collapsed")
+    pane = open_pane(d, "Files")
+    rows = d.find("list", "Project files", within=pane)
+
+    def mark(name):
+        """What the row says of itself, the Git mark among it; the row is found anew, as rows may be rebuilt."""
+        return d.find("list item", name, within=rows).description
+
+    d.wait_until("the explorer to mark the untracked CHANGELOG.md", lambda: "Untracked" in mark("CHANGELOG.md"),
+                 within=pane)
+    if "Modified" in mark("README.md") or "holds changes" in mark("src"):
+        j.fail(f"README.md reads {mark('README.md')!r} and src {mark('src')!r} before any change", rows)
+
+    def agent(what, script, after):
+        """The agent's step: a process of its own, which acts `after` seconds on, as an agent thinks between steps
+        (long enough, the first time, for the app to have stopped looking on its own)."""
+        j.step(what)
+        env = j.session.base_env()
+        env.update(j.fixture.env())
+        process = j.session.spawn(["sh", "-c", f"sleep {after}; {script}"], env=env, cwd=j.fixture.project,
+                                  stdin=subprocess.DEVNULL)
+        ended = process.wait(timeout=60)
+        j.session.forget(process)
+        if ended != 0:
+            j.fail(f"the agent's step failed: {script}", None)
+
+    agent("an agent appends a line to the committed README.md in place: its row reads Modified",
+          "printf 'Notes from the agent.\\n' >> README.md", after=10)
+    d.wait_until("README.md to read Modified", lambda: "Modified" in mark("README.md"), within=pane, timeout=30)
+
+    agent("the agent commits it from outside: the mark goes", "git commit -q -a -m 'Agent notes'", after=3)
+    d.wait_until("README.md to read unchanged", lambda: "Modified" not in mark("README.md"), within=pane,
+                 timeout=30)
+
+    agent("the agent writes a file into the collapsed src folder: the folder is marked",
+          "printf 'def helper():\\n    return 1\\n' > src/helper.py", after=3)
+    d.wait_until("src to hold changes", lambda: "holds changes" in mark("src"), within=pane, timeout=30)
+    if "collapsed" not in mark("src"):
+        j.fail(f"src reads {mark('src')!r}, not collapsed", rows)

@@ -7,6 +7,7 @@
 #include "chat/files/workspacefilesearch.h"
 #include "chat/files/workspacepathwatcher.h"
 #include "chat/files/workspacetextcodec.h"
+#include "chat/files/workspacetreewatcher.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -82,9 +83,11 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     : QObject(parent)
     , m_gitOverlay(noGitOverlay())
     , m_gitFollowTimer(new QTimer(this))
+    , m_gitSoonTimer(new QTimer(this))
     , m_refreshTimer(new QTimer(this))
     , m_rewriteTimer(new QTimer(this))
     , m_watcher(new WorkspacePathWatcher(this))
+    , m_repositoryWatcher(new WorkspaceTreeWatcher(this))
 {
     m_gitFollowTimer->setSingleShot(true);
     connect(m_gitFollowTimer, &QTimer::timeout, this, &ChatFilesModel::refreshGitStatus);
@@ -92,9 +95,25 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     m_refreshTimer->setInterval(refreshDebounceMs);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
         reread(std::exchange(m_changedPaths, {}));
+        // The look that follows sees what the repository's watch reported too.
+        m_gitSoonTimer->stop();
         // Changes that keep coming wait out git's pause: the look that ends it sees them too.
         if (m_gitBackoffMs == 0 || !m_gitFollowTimer->isActive())
             refreshGitStatus();
+    });
+    // Not restarted by the events that keep coming: a look follows the first
+    // of them within this delay, however long they go on.
+    m_gitSoonTimer->setSingleShot(true);
+    m_gitSoonTimer->setInterval(refreshDebounceMs);
+    connect(m_gitSoonTimer, &QTimer::timeout, this, [this] {
+        if (m_refreshTimer->isActive())
+            return; // the tree's refresh looks too
+        if (m_gitBackoffMs == 0 || !m_gitFollowTimer->isActive())
+            refreshGitStatus();
+    });
+    connect(m_repositoryWatcher, &WorkspaceTreeWatcher::changed, this, [this] {
+        if (!m_gitSoonTimer->isActive())
+            m_gitSoonTimer->start();
     });
     connect(m_watcher, &WorkspacePathWatcher::changed, this, [this](const QString& path) {
         m_changedPaths.insert(path);
@@ -703,7 +722,15 @@ void ChatFilesModel::updateDirectoryMonitors()
 
 void ChatFilesModel::stopDirectoryMonitors() { m_watcher->setPaths({}); }
 
-void ChatFilesModel::scheduleFileSystemRefresh() { m_refreshTimer->start(); }
+void ChatFilesModel::scheduleFileSystemRefresh()
+{
+    // A file written every few moments would otherwise put it off for ever.
+    if (!m_refreshTimer->isActive())
+        m_refreshWait.start();
+    else if (m_refreshWait.elapsed() >= refreshLongestWaitMs)
+        return;
+    m_refreshTimer->start();
+}
 
 void ChatFilesModel::reloadChangedCleanBuffers()
 {
@@ -758,6 +785,7 @@ void ChatFilesModel::refreshGitStatus()
         return;
     }
     m_gitFollowTimer->stop();
+    m_gitSoonTimer->stop(); // this look sees what it was waiting for
     const quint64 generation = ++m_gitGeneration;
     const QUrl root = m_rootURL;
     if (!m_gitProvider) {
@@ -781,6 +809,7 @@ void ChatFilesModel::endGitLook(quint64 generation)
     if (m_gitLooking != generation)
         return;
     m_gitLooking = 0;
+    m_gitLookMs = m_gitLookClock.elapsed();
     if (!std::exchange(m_gitLookAgain, false)) {
         m_gitBackoffMs = 0;
         return;
@@ -823,6 +852,7 @@ void ChatFilesModel::takeGitLook(quint64 generation, const QUrl& root, GitLook& 
         return;
     if (!look.found) {
         setGitStatus({}, {});
+        watchRepository();
         return;
     }
     if (look.base != m_gitOverlay)
@@ -832,12 +862,50 @@ void ChatFilesModel::takeGitLook(quint64 generation, const QUrl& root, GitLook& 
         const QUrl gitRoot = FS::fileURL(look.overlay->rootPath);
         setGitStatus(gitRoot, std::move(look.overlay));
     }
+    watchRepository();
     if (!lookAgain)
         followGitStatus(changed);
 }
 
+void ChatFilesModel::watchRepository()
+{
+    const QString gitDirectory = m_gitRootURL.isEmpty() ? QString() : m_gitOverlay->gitDirectory;
+    if (m_rootURL.isEmpty() || gitDirectory.isEmpty()) {
+        m_repositoryWatcher->watch({}, {});
+        return;
+    }
+    // A linked worktree keeps its index and HEAD in its own folder, and the
+    // branches in the repository's common one, which "commondir" names.
+    QString common = gitDirectory;
+    QFile link(gitDirectory + u"/commondir");
+    if (link.open(QIODevice::ReadOnly)) {
+        const QString named = QString::fromUtf8(link.read(4096)).trimmed();
+        if (!named.isEmpty())
+            common = FS::standardized(named.startsWith(u'/') ? named : gitDirectory + u'/' + named);
+    }
+    QStringList folders { gitDirectory };
+    if (common != gitDirectory)
+        folders.append(common);
+    m_repositoryWatcher->watch({ m_resolvedRoot, common + u"/refs/heads" }, folders);
+}
+
 void ChatFilesModel::followGitStatus(bool changed)
 {
+    switch (m_repositoryWatcher->coverage()) {
+    case WorkspaceTreeWatcher::Coverage::Complete:
+        // Every change is reported.
+        m_gitFollowDelay = 0;
+        return;
+    case WorkspaceTreeWatcher::Coverage::Partial:
+        // Too many folders to watch: looked at again and again, for at most
+        // a tenth of the time.
+        m_gitFollowDelay = 0;
+        m_gitFollowTimer->start(int(std::clamp<qint64>(10 * m_gitLookMs, gitPollMs, 60000)));
+        return;
+    case WorkspaceTreeWatcher::Coverage::None:
+    case WorkspaceTreeWatcher::Coverage::Walking:
+        break;
+    }
     // Files can keep appearing where no watcher looks (in a folder that is
     // not expanded): while the status changes, it is looked at again.
     if (changed)
@@ -892,6 +960,8 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     stopDirectoryMonitors();
     cancelSearch();
     ++m_gitGeneration;
+    m_repositoryWatcher->watch({}, {});
+    m_gitSoonTimer->stop();
     m_gitFollowTimer->stop();
     m_gitFollowDelay = 0;
     m_gitLookAgain = false;

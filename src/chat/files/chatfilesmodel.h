@@ -23,6 +23,7 @@
 #include <optional>
 
 class WorkspacePathWatcher;
+class WorkspaceTreeWatcher;
 class QTimer;
 template <typename T> class QFutureWatcher;
 
@@ -61,10 +62,16 @@ public:
     // shows that it is loading meanwhile.
     static constexpr qint64 immediatePreviewBytes = 256 * 1024;
     static constexpr int refreshDebounceMs = 180;
-    // After the Git status changed, it is looked at again this long after,
-    // then at twice the delay while it stays the same, up to the last delay.
+    // Changes that keep coming put the re-read off by at most this long.
+    static constexpr int refreshLongestWaitMs = 4 * refreshDebounceMs;
+    // Until the repository's folders are watched, after the Git status
+    // changed it is looked at again this long after, then at twice the delay
+    // while it stays the same, up to the last delay.
     static constexpr int gitFollowFirstMs = 1000;
     static constexpr int gitFollowLastMs = 4000;
+    // A repository too large to watch every folder of is looked at again at
+    // most this often, and at most a tenth of the time.
+    static constexpr int gitPollMs = 1500;
     // The longest pause between two looks while changes keep coming.
     static constexpr int gitBackoffLastMs = 4000;
     // A folder with more entries than this is read off the main thread when it is expanded.
@@ -278,6 +285,9 @@ private:
     void setSearchResults(QList<WorkspaceFileEntry> results);
     void setGitStatus(const QUrl& root, WorkspaceGitOverlayPtr overlay);
     void followGitStatus(bool changed);
+    // Watches the project's folders and the repository's own state (index,
+    // HEAD, branches) while the overlay shows a repository.
+    void watchRepository();
     void setPreviewTextValue(const QString& text); // without the edit bookkeeping
     void applyEditorMode(const QUrl& file);
 
@@ -387,6 +397,8 @@ private:
     bool m_gitLookAgain = false;
     int m_gitBackoffMs = 0;
     QElapsedTimer m_gitLookClock;
+    qint64 m_gitLookMs = 0; // how long the last look took
+    QTimer* m_gitSoonTimer; // a look soon after the repository's folders changed
     void endGitLook(quint64 generation);
     quint64 m_previewGeneration = 0;
     std::optional<PreviewRead> m_previewRead; // a large file being read for the editor
@@ -399,8 +411,10 @@ private:
     std::shared_ptr<std::atomic_bool> m_searchCancelled;
     QFutureWatcher<SearchBatch>* m_searchWatcher = nullptr;
     QTimer* m_refreshTimer;
+    QElapsedTimer m_refreshWait; // since the first change the pending re-read is for
     QSet<QString> m_changedPaths; // reported by the watcher since the last refresh
     QTimer* m_rewriteTimer;
     QSet<QUrl> m_emptiedURLs; // clean open files found empty, waiting for their new text
     WorkspacePathWatcher* m_watcher;
+    WorkspaceTreeWatcher* m_repositoryWatcher;
 };

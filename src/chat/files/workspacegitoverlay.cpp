@@ -6,6 +6,7 @@ WorkspaceGitOverlay WorkspaceGitOverlay::of(const GitRepositorySnapshot& snapsho
 {
     WorkspaceGitOverlay overlay;
     overlay.rootPath = snapshot.rootPath;
+    overlay.gitDirectory = snapshot.gitDirectory;
     overlay.changes.reserve(snapshot.changes.size());
     for (const GitFileChange& change : snapshot.changes) {
         const QString key = keyOf(change);

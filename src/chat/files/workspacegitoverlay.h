@@ -14,6 +14,7 @@
 // names that read alike stay two entries), and every folder that holds one.
 struct WorkspaceGitOverlay {
     QString rootPath; // as git prints it
+    QString gitDirectory; // absolute; empty when git did not say
     QHash<QString, GitFileChange> changes;
     QSet<QString> changedFolders; // relative, "/" separated, no trailing "/"
 

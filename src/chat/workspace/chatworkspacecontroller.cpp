@@ -37,10 +37,11 @@ ChatWorkspaceController::ChatWorkspaceController(QObject* parent)
     , m_run(new ChatRunModel(this))
 {
     // The explorer's Git marks come from their own look at the repository,
-    // which ends with this controller.
+    // which ends with this controller. The look writes no index: an agent's
+    // own git would find it locked.
     m_files->setGitSnapshotProvider([control = m_gitControl](const QUrl& projectURL) {
         return QtConcurrent::run(GitCommandRunner::pool(), [projectURL, control] {
-            GitResult<GitRepositorySnapshot> snapshot = GitRepositoryClient::snapshot(projectURL, control);
+            GitResult<GitRepositorySnapshot> snapshot = GitRepositoryClient::snapshot(projectURL, control, false);
             if (!snapshot)
                 return Result<GitRepositorySnapshot>::failure(snapshot.error().errorDescription());
             return Result<GitRepositorySnapshot>(std::move(snapshot).value());

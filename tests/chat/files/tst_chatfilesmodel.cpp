@@ -2,8 +2,10 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesystem.h"
 #include "chat/git/gitoutputparsers.h"
+#include "chat/git/gitrepositoryclient.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "support/fullfolder.h"
+#include "support/gitfixture.h"
 #include "support/heldpool.h"
 
 #include <QDir>
@@ -17,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
 #include <cstring>
@@ -412,6 +415,30 @@ private Q_SLOTS:
         QCOMPARE(rowNames(model, project).size(), 11);
     }
 
+    // A folder written to every few moments, as a build's output is, is
+    // still re-read (and its Git marks looked at) while the writes go on.
+    void writesThatKeepComingStillRefresh()
+    {
+        Project project;
+        project.mkdir(u"out"_s);
+        ChatFilesModel model;
+        int gitCalls = 0;
+        model.setGitSnapshotProvider([&](const QUrl&) {
+            ++gitCalls;
+            return QtFuture::makeReadyFuture(Result<GitRepositorySnapshot>::failure(u"not a repository"_s));
+        });
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"out"_s));
+        QSignalSpy refreshed(&model, &ChatFilesModel::fileSystemRefreshed);
+        gitCalls = 0;
+        for (int i = 0; i < 100 && refreshed.isEmpty(); ++i) {
+            project.write(u"out/f%1.txt"_s.arg(i), "x");
+            QTest::qWait(ChatFilesModel::refreshDebounceMs / 4);
+        }
+        QVERIFY2(!refreshed.isEmpty(), "the folder was not re-read while the writes went on");
+        QVERIFY(gitCalls > 0);
+    }
+
     void containmentAndPaths()
     {
         Project project;
@@ -616,6 +643,94 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model.gitChanges().size(), 3, 20000);
         QVERIFY(model.directoryContainsGitChanges(project.url(u"gen"_s)));
         QCOMPARE(changed.size(), 2);
+    }
+
+    // With git itself, after the model has stopped looking on its own: the
+    // marks follow what changes without a new entry in any shown folder (a
+    // file written in place, a commit or a staging made outside) and a file
+    // added to a folder that is not expanded.
+    void gitOverlayFollowsTheRepository()
+    {
+        if (QStandardPaths::findExecutable(u"git"_s).isEmpty())
+            QSKIP("git is not installed");
+        GitFixture git;
+        const QString repository = git.createRepository();
+        GitFixture::write(repository + u"/a.txt"_s, "a\n");
+        GitFixture::write(repository + u"/src/b.txt"_s, "b\n");
+        git.git(repository, { u"add"_s, u"-A"_s });
+        git.git(repository, { u"commit"_s, u"-q"_s, u"-m"_s, u"Files"_s });
+        QVERIFY2(git.lastSucceeded(), qPrintable(git.lastError()));
+        ChatFilesModel model;
+        QElapsedTimer sinceLook;
+        sinceLook.start();
+        model.setGitSnapshotProvider([&sinceLook](const QUrl& url) {
+            sinceLook.restart();
+            return QtConcurrent::run([url] {
+                auto look = GitRepositoryClient::snapshot(url, {}, false);
+                return look ? Result<GitRepositorySnapshot>(std::move(look).value())
+                            : Result<GitRepositorySnapshot>::failure(look.error().errorDescription());
+            });
+        });
+        const auto url = [&](const QString& relative) { return QUrl::fromLocalFile(repository + u'/' + relative); };
+        const auto codes = [&](const QString& relative) {
+            const auto change = model.gitChange(url(relative));
+            return change ? QString(change->indexStatus) + change->workingTreeStatus : QString();
+        };
+        model.setRoot(QUrl::fromLocalFile(repository));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.gitRootURL().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sinceLook.elapsed() > ChatFilesModel::gitFollowLastMs + 1000, 30000);
+
+        QFile a(repository + u"/a.txt"_s);
+        QVERIFY(a.open(QIODevice::Append));
+        a.write("appended in place\n");
+        a.close();
+        QTRY_COMPARE_WITH_TIMEOUT(codes(u"a.txt"_s), u" M"_s, 10000);
+
+        git.git(repository, { u"commit"_s, u"-q"_s, u"-a"_s, u"-m"_s, u"Outside"_s });
+        QVERIFY2(git.lastSucceeded(), qPrintable(git.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(codes(u"a.txt"_s), QString(), 10000);
+        QVERIFY(model.gitChanges().isEmpty());
+
+        GitFixture::write(repository + u"/src/new.txt"_s, "new\n");
+        QTRY_VERIFY_WITH_TIMEOUT(model.directoryContainsGitChanges(url(u"src"_s)), 10000);
+        QCOMPARE(codes(u"src/new.txt"_s), u"??"_s);
+        git.git(repository, { u"add"_s, u"--"_s, u"src/new.txt"_s });
+        QTRY_COMPARE_WITH_TIMEOUT(codes(u"src/new.txt"_s), u"A "_s, 10000);
+    }
+
+    // The overlay's looks leave the repository as they find it: an index
+    // written (or only locked) by a look would make an agent's own git fail,
+    // and would start the repository's index hook.
+    void gitOverlayLooksTakeNoLock()
+    {
+        if (QStandardPaths::findExecutable(u"git"_s).isEmpty())
+            QSKIP("git is not installed");
+        GitFixture git;
+        const QString repository = git.createRepository();
+        const QString marker = git.path(u"hook-ran"_s);
+        const QString hook = repository + u"/.git/hooks/post-index-change"_s;
+        GitFixture::write(hook, "#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\n");
+        QVERIFY(QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        // README.md's times differ from the index's record: a look that may
+        // refresh the index writes it.
+        const QByteArray readme = QFile::encodeName(repository + u"/README.md"_s);
+        const struct timespec past[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+        QCOMPARE(::utimensat(AT_FDCWD, readme.constData(), past, 0), 0);
+        struct stat before { };
+        QCOMPARE(::stat(QFile::encodeName(repository + u"/.git/index"_s).constData(), &before), 0);
+
+        ChatWorkspaceController workspace;
+        ChatFilesModel& model = workspace.files();
+        model.setRoot(QUrl::fromLocalFile(repository));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.gitRootURL().isEmpty(), 20000);
+        GitFixture::write(repository + u"/new.txt"_s, "new\n");
+        QTRY_VERIFY_WITH_TIMEOUT(model.gitChange(QUrl::fromLocalFile(repository + u"/new.txt"_s)), 20000);
+        struct stat after { };
+        QCOMPARE(::stat(QFile::encodeName(repository + u"/.git/index"_s).constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        QVERIFY(!QFile::exists(marker));
     }
 
     void searchPublishesTheLatestQueryOnly()
