@@ -13,6 +13,10 @@
 //  2d. `vantrel --dump` over 2c's home with one more rollout, a small zstd
 //     file that decompresses to 8 GiB of line feeds, beside 2c's figure
 //     (goal: the reader's bound keeps the two close);
+//  2e. `vantrel --dump` on a small home whose transcript holds one tool
+//     result of 50 MiB on a single line (no usage on it) between two
+//     replies, against `cat` of the same files (goal: close to cat, memory
+//     far below the line's size); `--only longline` runs this figure alone;
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
 //  4. the floors, measured side by side with the dump (paired runs, one
@@ -24,7 +28,7 @@
 // Every run is a fresh process with a warm page cache; wall times are
 // medians, peak memory the largest seen.
 //
-// Usage: bench_commandline [--binary PATH] [--home DIR] [--today-home DIR] [--mib N] [--runs N]
+// Usage: bench_commandline [--binary PATH] [--home DIR] [--today-home DIR] [--mib N] [--runs N] [--only longline]
 //   --binary  the vantrel to measure (default: the one of this build), so an
 //             older build can be measured for comparison
 //   --home    a home made by bench_usagehome (default: one of N MiB, default
@@ -179,6 +183,35 @@ std::optional<qint64> writeExpandingRollout(const QString& path, int plainGiB)
     return ok ? std::optional(file.size()) : std::nullopt;
 }
 
+// A Claude Code transcript of today: a reply, a tool result of `mib` MiB on
+// one line (a terminal's coloured output, escapes and all), another reply.
+bool writeLongLineTranscript(const QString& path, int mib)
+{
+    QFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
+    const auto reply = [&now](int n) {
+        return "{\"type\":\"assistant\",\"requestId\":\"req_" + QByteArray::number(n) + "\",\"message\":{\"id\":\"msg_"
+            + QByteArray::number(n)
+            + "\",\"model\":\"claude-sonnet-4-6\",\"role\":\"assistant\",\"content\":[{\"type\":\"text\","
+              "\"text\":\"ok\"}],\"usage\":{\"input_tokens\":12,\"output_tokens\":340,"
+              "\"cache_read_input_tokens\":41000,\"cache_creation_input_tokens\":900}},\"timestamp\":\""
+            + now + "\"}\n";
+    };
+    QByteArray piece = "\\u001b[32mPASS\\u001b[0m tests/collectors/tst_usageaggregator.cpp line 1234 \\u00e9t\\u00e9 "
+                       "\\\"quoted\\\" \\ttab\\n";
+    piece = piece.repeated(64 * 1024 / piece.size() + 1);
+    bool ok = file.write(reply(1)) > 0
+        && file.write("{\"parentUuid\":\"p\",\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{"
+                      "\"tool_use_id\":\"toolu_1\",\"type\":\"tool_result\",\"content\":\"")
+            > 0;
+    for (qint64 written = 0; ok && written < qint64(mib) << 20; written += piece.size())
+        ok = file.write(piece) == piece.size();
+    ok = ok && file.write("\"}]},\"timestamp\":\"" + now + "\"}\n") > 0 && file.write(reply(2)) > 0;
+    return ok && file.flush();
+}
+
 // A home made by bench_usagehome: the given one, or one generated in `scratch`.
 std::optional<QString> benchHome(
     const QString& given, const QString& scratch, qint64 mib, const QStringList& generatorArguments)
@@ -251,6 +284,35 @@ qint64 totalBytes(const QList<LogFileInfo>& files)
     return total;
 }
 
+// 2e. One line of 50 MiB that carries no usage.
+bool measureLongLine(const QString& binary, int runs)
+{
+    QTemporaryDir home;
+    const QString transcript = home.path() + QStringLiteral("/.claude/projects/-home-dev-long/long.jsonl");
+    if (!writeLongLineTranscript(transcript, 50)) {
+        std::printf("the transcript with a 50 MiB line could not be written\n");
+        return false;
+    }
+    useHome(home.path());
+    const QList<LogFileInfo> files
+        = UsageAggregator::claudeFiles(DateHelpers::startOfDay(QDateTime::currentDateTime()));
+    catSeconds(files);
+    double cat = 1e9;
+    for (int i = 0; i < 3; ++i)
+        cat = std::min(cat, catSeconds(files));
+    const auto dump = measure(binary, { QStringLiteral("--dump") }, runs);
+    if (!dump) {
+        std::printf("vantrel --dump over a transcript with a 50 MiB line: failed\n");
+        return false;
+    }
+    std::printf("vantrel --dump, one transcript of %.1f MiB holding a 50 MiB tool result on one line: %.3f s wall, "
+                "%.3f s CPU (median of %d), peak memory %.1f MiB\n",
+        double(totalBytes(files)) / (1 << 20), dump->medianWall, dump->medianCpu, dump->runs,
+        double(dump->peakKiB) / 1024);
+    std::printf("  against cat of the same files (%.3f s): ratio %.1f\n", cat, dump->medianWall / cat);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -261,6 +323,9 @@ int main(int argc, char* argv[])
         = args.text("--binary", QCoreApplication::applicationDirPath() + QStringLiteral("/../src/vantrel"));
     const int runs = std::max(1, args.toInt("--runs", 20));
     std::printf("binary: %s\n", qPrintable(binary));
+    const bool longLineOnly = args.text("--only") == QStringLiteral("longline");
+    if (longLineOnly)
+        return measureLongLine(binary, runs) ? 0 : 1;
 
     // 1. An empty home.
     QTemporaryDir empty;
@@ -420,5 +485,5 @@ int main(int argc, char* argv[])
         std::printf("vantrel --dump over the home with an expanding rollout: failed\n");
     }
     QFile::remove(expanding);
-    return 0;
+    return measureLongLine(binary, runs) ? 0 : 1;
 }

@@ -25,6 +25,9 @@ public:
     // when none does.
     size_t find(const char* data, size_t from, size_t size) const;
     bool holdsAny(std::string_view text) const { return find(text.data(), 0, text.size()) != text.size(); }
+    // The length of the longest word: a word split between two reads lies
+    // within this many bytes less one of the end of the first.
+    size_t longestWord() const { return m_longest; }
 
     // Calls `line(begin, end)` (the feed excluded) once for every complete
     // line of `buffer` that holds a word and returns the number of bytes up

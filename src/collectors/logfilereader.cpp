@@ -86,9 +86,29 @@ quint64 LogFileReader::readLines(
     }
     qint64 held = 0; // bytes of an unfinished line at the front of the buffer
     quint64 readOffset = offset;
-    quint64 consumed = offset; // just after the last line feed seen
+    quint64 consumed = offset; // just after the last line feed seen, where the unfinished line starts
     bool skippingLongLine = false;
+    // A line longer than the buffer that holds none of the sieve's words so
+    // far is passed over as it is read, keeping only its last bytes (where a
+    // word may begin); the buffer then never grows for it. Should a word turn
+    // up after all, the line is read again from its start and held whole.
+    bool passing = false;
+    bool holdWhole = false;
+    const qint64 overlap = sieve ? qint64(sieve->longestWord()) - 1 : 0;
+    const auto keepTail = [&](qint64 filled) {
+        const qint64 kept = qMin(filled, overlap);
+        std::memmove(buffer, buffer + filled - kept, size_t(kept));
+        held = kept;
+    };
     for (;;) {
+        if (held == capacity && sieve && !firstLine && !passing && !holdWhole && !skippingLongLine) {
+            if (sieve->find(buffer, 0, size_t(held)) == size_t(held)) {
+                passing = true;
+                keepTail(held);
+            } else {
+                holdWhole = true;
+            }
+        }
         if (held == capacity) { // a line longer than the buffer
             const qint64 grown = qMin(capacity * 2, maxLineBytes + m_chunkBytes);
             if (m_scratch) {
@@ -110,6 +130,25 @@ quint64 LogFileReader::readLines(
         const char* data = buffer;
         const qint64 filled = held + n;
         qint64 lineStart = 0;
+        if (passing) {
+            const void* feed = std::memchr(data + held, '\n', size_t(n));
+            const qint64 end = feed ? static_cast<const char*>(feed) - data : filled;
+            if (sieve->find(data, 0, size_t(end)) != size_t(end)) {
+                // It holds a word: read it again from its start, whole.
+                passing = false;
+                holdWhole = true;
+                held = 0;
+                readOffset = consumed;
+                continue;
+            }
+            if (!feed) {
+                keepTail(filled);
+                continue;
+            }
+            passing = false;
+            lineStart = end + 1;
+            consumed = readOffset - quint64(filled - lineStart);
+        }
         if (skippingLongLine) {
             const void* feed = std::memchr(data, '\n', size_t(filled));
             if (feed) {
@@ -122,6 +161,8 @@ quint64 LogFileReader::readLines(
         const void* lastFeed
             = skippingLongLine ? nullptr : ::memrchr(data + lineStart, '\n', size_t(filled - lineStart));
         const qint64 limit = lastFeed ? static_cast<const char*>(lastFeed) - data + 1 : lineStart;
+        if (lastFeed)
+            holdWhole = false;
         while (lineStart < limit && (!sieve || firstLine)) {
             const qint64 end
                 = static_cast<const char*>(std::memchr(data + lineStart, '\n', size_t(limit - lineStart))) - data;
@@ -143,6 +184,7 @@ quint64 LogFileReader::readLines(
         held = filled - lineStart;
         if (skippingLongLine || held > maxLineBytes) {
             skippingLongLine = true;
+            holdWhole = false;
             held = 0;
         } else if (lineStart > 0 && held > 0) {
             std::memmove(buffer, data + lineStart, size_t(held));

@@ -51,10 +51,12 @@ struct DayRecord {
 // Without the variable a missing folder only means the agent is not used.
 QString homeNote(const Paths::AgentHome& home)
 {
-    const bool missing = !QFileInfo(home.folder).isDir();
+    const QFileInfo folder(home.folder);
+    const bool missing = !folder.isDir();
     if ((!missing || !home.fromVariable) && home.ignoredValue.isEmpty())
         return {};
-    QString note = missing ? home.folder + QStringLiteral(" does not exist") : QStringLiteral("read ") + home.folder;
+    const QString why = folder.exists() ? QStringLiteral(" is no folder") : QStringLiteral(" does not exist");
+    QString note = missing ? home.folder + why : QStringLiteral("read ") + home.folder;
     if (!home.ignoredValue.isEmpty())
         note += QStringLiteral(" (") + home.variable + QStringLiteral(" \"") + home.ignoredValue
             + QStringLiteral("\" is no absolute path)");

@@ -25,6 +25,8 @@ namespace {
 constexpr std::string_view claudeMessageIdKey = "id";
 constexpr std::string_view claudeRequestIdKey = "requestId";
 constexpr std::string_view unknownModel = "unknown";
+constexpr std::string_view quotedClaudeAssistantType = "\"assistant\"";
+static_assert(quotedClaudeAssistantType.substr(1, quotedClaudeAssistantType.size() - 2) == claudeAssistantType);
 
 bool isModelLine(std::optional<std::string_view> kind)
 {
@@ -174,7 +176,10 @@ UsageLineParser::~UsageLineParser() = default;
 
 const LineSieve& UsageLineParser::claudeSieve()
 {
-    static const LineSieve sieve { claudeAssistantType, "\\u" };
+    // The type's value with its quotes, which no text inside a string has
+    // unescaped, or an escaped lowercase letter (every letter of it is one):
+    // a tool's output full of other escapes is then passed over unread.
+    static const LineSieve sieve { quotedClaudeAssistantType, "\\u006", "\\u007" };
     return sieve;
 }
 

@@ -27,7 +27,7 @@ public:
 
     // What a line must hold for mergeClaudeLine() / mergeZevevLine() to take
     // anything from it: one of the words their lines are recognised by, or a
-    // \u escape, which may spell one. Readers skip the other lines unparsed
+    // \u escape that may spell one. Readers skip the other lines unparsed
     // (a rollout's first line aside, which names the thread it replays).
     static const LineSieve& claudeSieve();
     static const LineSieve& zevevSieve();

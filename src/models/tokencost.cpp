@@ -33,7 +33,9 @@ namespace {
     // took effect, and its long-request rate. A row without a price keeps the
     // names it matches from falling through to a shorter name's price.
     struct Family {
-        std::vector<const char16_t*> contains; // any of them
+        // Zevev: any of them contained in the name. Claude: the family and
+        // version the name spells ("opus-4-5"), any of them exactly.
+        std::vector<const char16_t*> names;
         const char16_t* equals = nullptr; // the whole name, when set
         std::vector<const char16_t*> excludes; // none of them
         std::vector<DatedRate> rates; // oldest first; empty: no price
@@ -41,6 +43,8 @@ namespace {
         // A fast reply costs this many times the rate on every counter. No
         // family has both a fast rate and a long-request tier.
         double fast = 1;
+        // The tier applies to the days before this one (yyyymmdd); 0: every day.
+        int tierUntil = 0;
     };
 
     constexpr Rate longer(Rate r, double inputFactor, double outputFactor)
@@ -53,6 +57,7 @@ namespace {
     constexpr Rate kSol6 { 2, 0.2, 10, 2.5 };
     constexpr Rate kSol61 { 2, 0.1, 10, 2.5 };
     constexpr Rate kSonnet4 { 3, 0.3, 15, 3.75 };
+    constexpr LongTier kSonnet4Tier { Prompt::ClaudeWhole, 200'000, { 6, 0.60, 22.50, 7.50 } };
     // Zevev's vendor bills a request above 272K input tokens at twice the
     // input rates and one and a half times the output rate.
     constexpr LongTier zevevTier(Rate r) { return { Prompt::ZevevInput, 272'000, longer(r, 2, 1.5) }; }
@@ -62,26 +67,29 @@ namespace {
     constexpr Rate kAstra62 { 8, 0.40, 40, 10 };
     constexpr Rate kTerra61 { 1, 0.05, 5, 1.25 };
 
-    // Order matters: a row is tested before the shorter names it contains.
-    // The one-hour cache write of a Claude model costs twice its input rate.
+    // A Claude name is priced only by the family and version it spells, so a
+    // new version never takes an older one's price unnoticed. The one-hour
+    // cache write of a Claude model costs twice its input rate.
     const Family kClaude[] = {
         { { u"haiku-5-5" }, nullptr, {}, { { 0, kHaiku5 } }, { Prompt::ClaudeWhole, 100'000, longer(kHaiku5, 5, 5) } },
         { { u"haiku-5" }, nullptr, {}, { { 0, kHaiku5 } } },
-        { { u"fable-5-2", u"mythos-5-2" }, nullptr, {}, { { 20261109, { 8, 0.20, 40, 10 } } } },
+        { { u"fable-5-2", u"mythos-5-2" }, nullptr, {}, { { 20261109, { 8, 0.20, 40, 10 } } }, {}, 2 },
         { { u"fable-5-1", u"mythos-5-1" }, nullptr, {}, { { 0, { 10, 0.25, 50, 12.5 } } } },
         { { u"fable-5", u"mythos-5" }, nullptr, {}, { { 0, { 10, 1, 50, 12.5 } } } },
         { { u"opus-5-5" }, nullptr, {}, { { 0, { 4, 0.20, 20, 5 } } }, {}, 2 },
-        { { u"opus-5", u"opus-4-8", u"opus-4.8" }, nullptr, {}, { { 0, kOpus45 } }, {}, 2 },
-        { { u"opus-4-6", u"opus-4.6" }, nullptr, {}, { { 0, kOpus45 } }, {}, 6 },
-        { { u"opus-4-7", u"opus-4.7", u"opus-4-5", u"opus-4.5" }, nullptr, {}, { { 0, kOpus45 } } },
+        { { u"opus-5", u"opus-4-8" }, nullptr, {}, { { 0, kOpus45 } }, {}, 2 },
+        { { u"opus-4-6" }, nullptr, {}, { { 0, kOpus45 } }, {}, 6 },
+        { { u"opus-4-7", u"opus-4-5" }, nullptr, {}, { { 0, kOpus45 } } },
         { { u"sonnet-5-5" }, nullptr, {}, { { 0, { 2, 0.20, 10, 2.5 } }, { 20261007, { 2, 0.10, 10, 2.5 } } } },
         { { u"sonnet-5" }, nullptr, {}, { { 0, { 2, 0.2, 10, 2.5 } } } },
-        { { u"sonnet-4" }, nullptr, {}, { { 0, kSonnet4 } },
-            { Prompt::ClaudeWhole, 200'000, { 6, 0.60, 22.50, 7.50 } } },
-        { { u"sonnet-3-7", u"sonnet-3.7" }, nullptr, {}, { { 0, kSonnet4 } } },
-        { { u"haiku-4-5", u"haiku-4.5" }, nullptr, {}, { { 0, { 1, 0.1, 5, 1.25 } } } },
-        { { u"haiku-3-5", u"haiku-3.5" }, nullptr, {}, { { 0, { 0.8, 0.08, 4, 1 } } } },
-        { { u"opus-4", u"opus-3" }, nullptr, {}, { { 0, { 15, 1.5, 75, 18.75 } } } },
+        // Sonnet 4.6's whole window is billed at its base rate since it became
+        // generally available.
+        { { u"sonnet-4-6" }, nullptr, {}, { { 0, kSonnet4 } }, kSonnet4Tier, 1, 20260313 },
+        { { u"sonnet-4", u"sonnet-4-5" }, nullptr, {}, { { 0, kSonnet4 } }, kSonnet4Tier },
+        { { u"sonnet-3-7" }, nullptr, {}, { { 0, kSonnet4 } } },
+        { { u"haiku-4-5" }, nullptr, {}, { { 0, { 1, 0.1, 5, 1.25 } } } },
+        { { u"haiku-3-5" }, nullptr, {}, { { 0, { 0.8, 0.08, 4, 1 } } } },
+        { { u"opus-4", u"opus-4-1", u"opus-3" }, nullptr, {}, { { 0, { 15, 1.5, 75, 18.75 } } } },
         { { u"haiku-3" }, nullptr, {}, { { 0, { 0.25, 0.03, 1.25, 0.3 } } } },
     };
 
@@ -115,9 +123,52 @@ namespace {
         const auto has = [&name](const char16_t* n) { return contains(name, n); };
         if (family.equals && name != QStringView(family.equals))
             return false;
-        if (!family.contains.empty() && std::none_of(family.contains.begin(), family.contains.end(), has))
+        if (!family.names.empty() && std::none_of(family.names.begin(), family.names.end(), has))
             return false;
         return std::none_of(family.excludes.begin(), family.excludes.end(), has);
+    }
+
+    bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+    // The family and version a lower-cased Claude name spells, as "opus-4-5":
+    // the family word, then its version's numbers (one or two digits each,
+    // joined by '-' or '.'). What follows may be a release date
+    // ("-20250929"), a non-numeric suffix ("-v1:0", "[1m]") or nothing; a
+    // third number or a longer one makes a version this table cannot know.
+    QString claudeKey(const QString& name)
+    {
+        static constexpr std::u16string_view kWords[] = { u"opus", u"sonnet", u"haiku", u"fable", u"mythos" };
+        const qsizetype size = name.size();
+        for (qsizetype at = 0; at < size; ++at) {
+            if (at > 0 && name[at - 1] != u'-' && name[at - 1] != u'.')
+                continue;
+            for (const std::u16string_view word : kWords) {
+                const qsizetype after = at + qsizetype(word.size());
+                if (after + 1 >= size || QStringView(name).sliced(at, qsizetype(word.size())) != word
+                    || name[after] != u'-' || !isDigit(name[after + 1]))
+                    continue;
+                QString key = QStringView(word.data(), qsizetype(word.size())).toString();
+                qsizetype p = after;
+                int numbers = 0;
+                // p is at a separator followed by a digit.
+                while (p + 1 < size && (name[p] == u'-' || name[p] == u'.') && isDigit(name[p + 1])) {
+                    qsizetype end = p + 1;
+                    while (end < size && isDigit(name[end]))
+                        ++end;
+                    const qsizetype digits = end - p - 1;
+                    if (digits == 8 && numbers > 0)
+                        return key; // the release date
+                    if (digits > 2 || numbers == 2)
+                        return {};
+                    key += u'-';
+                    key += QStringView(name).sliced(p + 1, digits);
+                    ++numbers;
+                    p = end;
+                }
+                return key;
+            }
+        }
+        return {};
     }
 
     std::span<const Family> tableOf(AgentPlatform platform)
@@ -136,6 +187,17 @@ namespace {
     const Family* familyOf(AgentPlatform platform, const QString& model)
     {
         const QString name = model.toLower();
+        if (platform == AgentPlatform::Claude) {
+            const QString key = claudeKey(name);
+            if (key.isEmpty())
+                return nullptr;
+            for (const Family& family : kClaude) {
+                if (std::any_of(family.names.begin(), family.names.end(),
+                        [&key](const char16_t* n) { return key == QStringView(n); }))
+                    return &family;
+            }
+            return nullptr;
+        }
         for (const Family& family : tableOf(platform)) {
             if (matches(family, name))
                 return &family;
@@ -143,11 +205,19 @@ namespace {
         return nullptr;
     }
 
+    int dayKey(QDate day) { return day.isValid() ? day.year() * 10000 + day.month() * 100 + day.day() : 99991231; }
+
+    bool hasTierOn(const Family* family, QDate day)
+    {
+        return family && family->tier.prompt != Prompt::None
+            && (family->tierUntil == 0 || dayKey(day) < family->tierUntil);
+    }
+
     std::optional<Rate> rateOn(const Family* family, QDate day)
     {
         if (!family || family->rates.empty())
             return std::nullopt;
-        const int key = day.isValid() ? day.year() * 10000 + day.month() * 100 + day.day() : 99991231;
+        const int key = dayKey(day);
         const DatedRate* chosen = &family->rates.front();
         for (const DatedRate& rate : family->rates) {
             if (rate.from <= key)
@@ -205,10 +275,10 @@ std::optional<Rate> zevevRate(const QString& model, QDate day)
     return rateOn(familyOf(AgentPlatform::Zevev, model), day);
 }
 
-std::optional<Rate> longRequestRate(AgentPlatform platform, const QString& model, QDate)
+std::optional<Rate> longRequestRate(AgentPlatform platform, const QString& model, QDate day)
 {
     const Family* family = familyOf(platform, model);
-    if (!family || family->tier.prompt == Prompt::None)
+    if (!hasTierOn(family, day))
         return std::nullopt;
     return family->tier.rate;
 }
@@ -245,7 +315,7 @@ std::optional<double> estimatedCostUSD(
     // Parts billed apart are taken out of the whole; a fast part of a model
     // without a fast rate stays in it.
     TokenBucket::Part apart;
-    const bool tiered = family->tier.prompt != Prompt::None && !tokens.longRequests.isEmpty();
+    const bool tiered = hasTierOn(family, day) && !tokens.longRequests.isEmpty();
     const bool fast = family->fast != 1 && !tokens.fastRequests.isEmpty();
     if (tiered)
         apart.add(tokens.longRequests);

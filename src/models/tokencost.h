@@ -23,14 +23,17 @@ struct Rate {
     bool operator==(const Rate&) const = default;
 };
 
-// Looked up on the lower-cased name by substring tests in table order; the
-// first hit decides, because shorter names are contained in longer ones. A
+// A Claude name is priced by the family and version it spells, exactly (a
+// release date after them is allowed); a version the table does not list has
+// no price. A Zevev name is looked up by substring tests in table order, the
+// first hit deciding, because shorter names are contained in longer ones. A
 // price that changed is taken as it stood on `day`; an invalid day means
 // today's price.
 std::optional<Rate> claudeRate(const QString& model, QDate day = {});
 std::optional<Rate> zevevRate(const QString& model, QDate day = {});
 
-// The rate a long request of the model is billed at, when its family has one.
+// The rate a long request of the model is billed at on `day`, when its family
+// has one then.
 std::optional<Rate> longRequestRate(AgentPlatform platform, const QString& model, QDate day = {});
 
 // Whether one request (one Claude reply, one Zevev model call) is long enough

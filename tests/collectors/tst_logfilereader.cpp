@@ -238,6 +238,60 @@ private Q_SLOTS:
         }
     }
 
+    // A line far longer than the read buffer that holds no word is passed
+    // over as it is read, the buffer never growing for it; one that holds a
+    // word anywhere, even cut by the end of a read, is given whole. The same
+    // holds for a compressed file, which is read again from its start.
+    void longLinesAreHeldOnlyWithAWord_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QList<QByteArray>>("given");
+        QTest::addColumn<bool>("grows");
+        constexpr int chunk = 4096;
+        const QByteArray filler(25 * chunk, 'p');
+        const QByteArray word("token_count");
+        QTest::newRow("without a word") << QByteArray(filler + "\n" + filler + "\\x\nafter token_count\n")
+                                        << QList<QByteArray> { "after token_count" } << false;
+        QTest::newRow("a word at its end")
+            << QByteArray(filler + word + "\nnone\n") << QList<QByteArray> { filler + word } << true;
+        // The second read of the line ends 8181 bytes into it, after the
+        // first 4096 and 4085 more behind the 11 bytes kept from the first.
+        for (const int cut : { 1, 5, 10 }) {
+            const QByteArray line = QByteArray(8181 - cut, 'p') + word + filler;
+            QTest::addRow("a word cut %d bytes into a read", cut)
+                << QByteArray("short\n" + line + "\n") << QList<QByteArray> { line } << true;
+        }
+        QTest::newRow("an escape late in it") << QByteArray(filler + "\\u0074oken\n" + filler + "\ntoken_count\n")
+                                              << QList<QByteArray> { filler + "\\u0074oken", "token_count" } << true;
+        QTest::newRow("unfinished") << QByteArray("token_count\n" + filler) << QList<QByteArray> { "token_count" }
+                                    << false;
+    }
+    void longLinesAreHeldOnlyWithAWord()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QList<QByteArray>, given);
+        QFETCH(bool, grows);
+        constexpr qint64 chunk = 4096;
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(QStringLiteral("log.jsonl"));
+        const QString packed = dir.filePath(QStringLiteral("rollout-a.jsonl.zst"));
+        UsageLogFixtures::writeFile(plain, file);
+        UsageLogFixtures::writeFile(packed, UsageLogFixtures::compressed(file, 10'000));
+        const LineSieve sieve { "token_count", "session_meta", "turn_context", "\\u" };
+        for (const QString& path : { plain, packed }) {
+            std::vector<char> scratch;
+            QList<QByteArray> lines;
+            LogFileReader reader(path, chunk, &scratch);
+            const quint64 next = reader.forEachLineHolding(
+                0, sieve, false, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
+            QCOMPARE(lines, given);
+            QCOMPARE(next, quint64(file.lastIndexOf('\n') + 1));
+            QCOMPARE(qint64(scratch.size()) > chunk, grows);
+            if (path == plain)
+                QVERIFY(reader.bytesRead() <= 2 * file.size());
+        }
+    }
+
     // Words whose filter tests two bytes and words that test three, in any
     // order and number (an empty word is left out).
     void sieveFindsEveryPlace_data()

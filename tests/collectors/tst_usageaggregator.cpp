@@ -456,6 +456,27 @@ private Q_SLOTS:
         QCOMPARE(pastDay, 120);
     }
 
+    // A moved folder that cannot be read says why: not there, or a file.
+    void movedHomeThatIsNoFolderIsSaid_data()
+    {
+        QTest::addColumn<bool>("file");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("not there") << false << QStringLiteral(" does not exist (CLAUDE_CONFIG_DIR)");
+        QTest::newRow("a file") << true << QStringLiteral(" is no folder (CLAUDE_CONFIG_DIR)");
+    }
+    void movedHomeThatIsNoFolderIsSaid()
+    {
+        QFETCH(bool, file);
+        QFETCH(QString, why);
+        const QString moved = m_home->path() + QStringLiteral("/elsewhere/claude");
+        if (file)
+            writeFile(moved, "{}\n");
+        qputenv("CLAUDE_CONFIG_DIR", moved.toUtf8());
+        const QString note = today().at(0).homeNote;
+        qunsetenv("CLAUDE_CONFIG_DIR");
+        QCOMPARE(note, moved + why);
+    }
+
     // Zevev compresses idle rollouts to "….jsonl.zst" and deletes the plain
     // file; the figures stay what they were, forks included.
     void compressedRolloutsAreRead_data()

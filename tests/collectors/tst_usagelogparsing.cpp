@@ -249,6 +249,30 @@ private Q_SLOTS:
         QCOMPARE(claudeTotals(sievedLines(lines, UsageLineParser::claudeSieve(), false)), expected);
     }
 
+    // The transcript sieve lets through every line that may be a reply and
+    // passes over a tool's output, whatever escapes it is full of, so that a
+    // huge one is never gathered and parsed.
+    void claudeSieveKeepsOnlyPossibleReplies_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a reply") << QByteArray(R"({"type":"assistant","message":{}})") << true;
+        QTest::newRow("spaced") << QByteArray(R"({"type" : "assistant"})") << true;
+        QTest::newRow("an escaped letter") << QByteArray(R"({"type":"\u0061ssistant"})") << true;
+        QTest::newRow("an escaped last letter") << QByteArray(R"({"type":"assistan\u0074"})") << true;
+        QTest::newRow("upper-case hex") << QByteArray(R"({"type":"assista\u006Et"})") << true;
+        QTest::newRow("a tool's coloured output") << QByteArray(
+            R"({"type":"user","message":{"content":[{"type":"tool_result","content":"\u001b[1mok\u001b[0m \u00e9t\u00e9 the assistant said \"assistant\""}]}})")
+                                                  << false;
+    }
+    void claudeSieveKeepsOnlyPossibleReplies()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, kept);
+        QCOMPARE(
+            UsageLineParser::claudeSieve().holdsAny(std::string_view(line.constData(), size_t(line.size()))), kept);
+    }
+
     // The day filter in front of the transcript parse answers a line that
     // ends with its timestamp without a pass over the whole line; it must
     // answer every line as that pass does.

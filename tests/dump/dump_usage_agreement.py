@@ -9,9 +9,11 @@
         compares them on an existing home, with the caller's XDG folders
         (--day YYYY-MM-DD: on an earlier day).
 
-Only token figures are compared (each agent's total, and each model's total
-and counters); costs depend on the price table. Exits 1 with a diff of the
-differing lines.
+Token figures are compared (each agent's total, and each model's total and
+counters), and so are costs: each agent's raw cost and each model's, which
+the reader prices request by request from its own copy of the vendors'
+price lists, within the rounding of the dump's text; a model without a price
+must be named by both. Exits 1 with a diff of the differing lines.
 """
 
 import argparse
@@ -39,14 +41,39 @@ HOMES = [
     ("two-months",                32,   60,         0.3,              0.3,    5),
 ]
 
-HEADER = re.compile(r"^  (Claude|Zevev) \u2014 (\S+) total")
-MODEL = re.compile(r"^    (.*): (\S+)(?: \u00b7 .*?)?  \((.*)\)$")
+HEADER = re.compile(r"^  (Claude|Zevev) \u2014 (\S+) total(.*)$")
+MODEL = re.compile(r"^    (.*): (\S+)(?: \u00b7 (.*?))?  \((.*)\)$")
+DOLLARS = re.compile(r"^~\$(\d+)(?:\.(\d+))?(?: raw)?$")
+
+
+def cost_of(text):
+    """A cost as the usage block writes it: (dollars, decimals shown), the
+    sorted names after "no price for", "no price", or None when absent."""
+    if text is None:
+        return None
+    text = text.split(" \u00b7 ")[0]
+    money = DOLLARS.match(text)
+    if money:
+        return (float(money.group(1) + "." + (money.group(2) or "0")), len(money.group(2) or ""))
+    if text.startswith("no price for "):
+        return tuple(sorted(text[len("no price for "):].split(", ")))
+    return text if text == "no price" else None
+
+
+def costs_agree(dump, reader):
+    if isinstance(dump, tuple) and len(dump) == 2 and isinstance(dump[0], float):
+        if not (isinstance(reader, tuple) and len(reader) == 2 and isinstance(reader[0], float)):
+            return False
+        return abs(dump[0] - reader[0]) <= 0.5 * 10 ** -dump[1] + 1e-9
+    return dump == reader
 
 
 def usage_figures(text):
     """The Claude and Zevev token lines of an output's "Usage" block, costs
-    left out, and how many model lines each agent listed."""
+    left out, how many model lines each agent listed, and the costs by agent
+    and model (model None for the agent's total)."""
     lines, listed, agent, inside = [], {}, None, False
+    costs = {}
     for line in text.splitlines():
         if line.startswith("Usage \u00b7 "):
             inside = True
@@ -58,6 +85,8 @@ def usage_figures(text):
             agent = header.group(1)
             listed[agent] = 0
             lines.append("  %s \u2014 %s total" % (agent, header.group(2)))
+            rest = header.group(3)
+            costs[(agent, None)] = cost_of(rest[len(" \u00b7 "):] if rest.startswith(" \u00b7 ") else None)
             continue
         if not line.startswith("    "):
             agent = None
@@ -65,8 +94,9 @@ def usage_figures(text):
         model = MODEL.match(line)
         if agent and model:
             listed[agent] += 1
-            lines.append("  %s · %s: %s  (%s)" % (agent, model.group(1), model.group(2), model.group(3)))
-    return lines, listed
+            lines.append("  %s · %s: %s  (%s)" % (agent, model.group(1), model.group(2), model.group(4)))
+            costs[(agent, model.group(1))] = cost_of(model.group(3))
+    return lines, listed, costs
 
 
 def run(command, env, timeout):
@@ -84,8 +114,8 @@ def compare(vantrel, env, name, day=None):
         name = "%s, %s" % (name, day.isoformat())
     dump = usage_figures(run([vantrel, "--dump"] + asked, env, 300))
     reader = usage_figures(run([sys.executable, READER] + asked, env, 600))
-    dump_lines, dump_listed = dump
-    reader_lines, _ = reader
+    dump_lines, dump_listed, dump_costs = dump
+    reader_lines, _, reader_costs = reader
     # The dump lists a slice's first eight models only; models beyond them
     # are left out of the comparison.
     wanted = []
@@ -95,12 +125,17 @@ def compare(vantrel, env, name, day=None):
         if is_model and dump_listed.get(agent, 0) >= 8 and line not in dump_lines:
             continue
         wanted.append(line)
-    if sorted(dump_lines) == sorted(wanted):
-        print("%s: agree\n%s" % (name, "\n".join(dump_lines)))
-        return ""
-    diff = difflib.unified_diff(sorted(wanted), sorted(dump_lines), "independent reader", "vantrel --dump",
-                                lineterm="")
-    return "%s: the token figures differ\n%s" % (name, "\n".join(diff))
+    if sorted(dump_lines) != sorted(wanted):
+        diff = difflib.unified_diff(sorted(wanted), sorted(dump_lines), "independent reader", "vantrel --dump",
+                                    lineterm="")
+        return "%s: the token figures differ\n%s" % (name, "\n".join(diff))
+    differing = ["  %s %s: reader %r, dump %r" % (agent, model or "total", reader_costs.get((agent, model)), cost)
+                 for (agent, model), cost in sorted(dump_costs.items(), key=str)
+                 if not costs_agree(cost, reader_costs.get((agent, model)))]
+    if differing:
+        return "%s: the costs differ\n%s" % (name, "\n".join(differing))
+    print("%s: agree\n%s" % (name, "\n".join(dump_lines)))
+    return ""
 
 
 def dump_environment(home, xdg):
@@ -120,7 +155,13 @@ def stamp(at):
     return at.astimezone(datetime.timezone.utc).isoformat(timespec="milliseconds").replace("+00:00", "Z")
 
 
-def claude_line(at, message_id, request_id, model, usage, kind="assistant"):
+def claude_line(at, message_id, request_id, model, usage, kind="assistant", speed=None, hour_writes=None):
+    usage = dict(usage)
+    if speed is not None:
+        usage["speed"] = speed
+    if hour_writes is not None:
+        usage["cache_creation"] = {"ephemeral_5m_input_tokens": usage["cache_creation_input_tokens"] - hour_writes,
+                                   "ephemeral_1h_input_tokens": hour_writes}
     message = {"id": message_id, "type": "message", "role": "assistant", "content": [{"type": "text", "text": "ok"}],
                "stop_reason": "tool_use", "usage": usage}
     if message_id is None:
@@ -341,12 +382,82 @@ def write_files_home(home):
     return {"CLAUDE_CONFIG_DIR": claude, "ZEVEV_HOME": zevev}
 
 
+def rollout(path, at, model, requests):
+    """A rollout of one model whose requests are (input, cached, output,
+    reasoning) counters, a minute apart from `at`."""
+    lines, total = [meta(at, "session_meta", model)], (0, 0, 0, 0)
+    for n, request in enumerate(requests):
+        total = tuple(a + b for a, b in zip(total, request))
+        lines.append(token_count(at + datetime.timedelta(minutes=n + 1), request, total))
+    write_lines(path, lines)
+
+
+def write_prices_home(home):
+    """Replies and requests that each price a different way: above a long
+    tier and below it, fast and standard, one-hour cache writes, and Sonnet
+    4.6's long prompts, billed flat since its 1M window became generally
+    available."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    at = lambda n: midnight + datetime.timedelta(minutes=n)
+    projects = os.path.join(home, ".claude", "projects", "-home-dev-prices")
+    write_lines(os.path.join(projects, "p.jsonl"), [
+        claude_line(at(60), "msg_p1", "req_p1", "claude-sonnet-4-6", usage(0, 2000, 295000, 5000)),
+        claude_line(at(61), "msg_p2", "req_p2", "claude-sonnet-4-6", usage(10, 900, 240000, 8000), hour_writes=3000),
+        claude_line(at(62), "msg_p3", "req_p3", "claude-sonnet-4-5-20250929", usage(1000, 3000, 250000, 10000),
+                    hour_writes=4000),
+        claude_line(at(63), "msg_p4", "req_p4", "claude-sonnet-4-5-20250929", usage(500, 700, 150000, 2000)),
+        claude_line(at(64), "msg_p5", "req_p5", "claude-fable-5-2", usage(300, 4000, 90000, 6000), speed="fast"),
+        claude_line(at(65), "msg_p6", "req_p6", "claude-fable-5-2", usage(300, 4000, 90000, 6000), speed="standard"),
+        claude_line(at(66), "msg_p7", "req_p7", "claude-mythos-5-2-20261109", usage(30, 800, 20000, 100), speed="fast"),
+        claude_line(at(67), "msg_p8", "req_p8", "claude-opus-4-6", usage(40, 600, 30000, 2000), speed="fast",
+                    hour_writes=1000),
+    ])
+    sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    rollout(os.path.join(sessions, "rollout-T01-00-00-sol.jsonl"), at(100), "gpt-6.1-sol",
+            [(300000, 100000, 5000, 300), (272000, 200000, 100, 0), (1000, 0, 10, 0)])
+    rollout(os.path.join(sessions, "rollout-T01-10-00-terra.jsonl"), at(110), "gpt-5.4",
+            [(400000, 300000, 9000, 0)])
+
+
+def write_unknown_models_home(home):
+    """Models no price list has: a Claude version the lists do not know is
+    named unpriced, as a Zevev one is, beside priced ones."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    at = lambda n: midnight + datetime.timedelta(minutes=n)
+    write_lines(os.path.join(home, ".claude", "projects", "-home-dev-new", "n.jsonl"), [
+        claude_line(at(60), "msg_n1", "req_n1", "claude-opus-5-6", usage(10, 100, 1000, 0)),
+        claude_line(at(61), "msg_n2", "req_n2", "claude-mythos-5-3-20261215", usage(10, 100, 1000, 0)),
+        claude_line(at(62), "msg_n3", "req_n3", "claude-haiku-4-5-20251001", usage(10, 100, 1000, 0)),
+    ])
+    sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    rollout(os.path.join(sessions, "rollout-T01-00-00-new.jsonl"), at(100), "gpt-6.4-astra", [(5000, 1000, 50, 0)])
+
+
+def write_long_line_home(home):
+    """A tool's coloured output of several MiB on one line, far longer than
+    a read, between replies; no usage is on it."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    at = lambda n: midnight + datetime.timedelta(minutes=n)
+    output = "\u001b[32mPASS\u001b[0m tests/tst_a.cpp \u00e9t\u00e9 \"assistant\" said\n" * (160 * 1024)
+    tool = json.dumps({"type": "user", "message": {"role": "user", "content": [
+        {"type": "tool_result", "tool_use_id": "toolu_1", "content": output}]}, "timestamp": stamp(at(61))},
+        separators=(",", ":"))
+    write_lines(os.path.join(home, ".claude", "projects", "-home-dev-long", "l.jsonl"), [
+        claude_line(at(60), "msg_l1", "req_l1", "claude-sonnet-4-6", usage(10, 100, 1000, 50)),
+        tool,
+        claude_line(at(62), "msg_l2", "req_l2", "claude-sonnet-4-6", usage(20, 200, 2000, 60)),
+    ])
+
+
 # Homes written here, each showing what the generator never writes.
 WRITTEN_HOMES = [
     ("replies-and-rollouts", write_edge_home),
     ("line-shapes", write_shapes_home),
     ("copies-across-files", write_copies_home),
     ("which-files", write_files_home),
+    ("prices", write_prices_home),
+    ("unknown-models", write_unknown_models_home),
+    ("a-long-line", write_long_line_home),
 ]
 
 

@@ -7,8 +7,10 @@ something independent to be compared with.
     independent_usage_reader.py [--day YYYY-MM-DD]
 
 Reads the home named by HOME (and CLAUDE_CONFIG_DIR / ZEVEV_HOME when set)
-and prints the token figures as the dump's "Usage" block prints them, costs
-left out.
+and prints the token figures as the dump's "Usage" block prints them, each
+with its list-price cost ("~$" and nine decimals, or "no price"), priced
+here request by request from the vendors' price lists (PRICES below), not
+from the app's table.
 
 Counting rules:
 - Claude Code: every *.jsonl below <claude home>/projects modified at or
@@ -36,6 +38,7 @@ import datetime
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -43,6 +46,137 @@ COPY_MARGIN_MS = 10 * 60 * 1000
 PEEK_BYTES = 16384
 COMPRESSED_LIMIT = 256 << 20
 COUNTERS = ("in", "out", "cache", "write", "reason")
+
+
+# --- prices ------------------------------------------------------------------
+# US dollars per million tokens: input, cache read, output, cache write (a
+# Claude one-hour cache write costs twice the input price). Each entry: the
+# days from which a price holds (yyyy-mm-dd, oldest first), the multiple a
+# fast reply costs, and the long-request tier (the prompt above which a whole
+# request is billed at the tier, and the day from which it no longer applies).
+# Sources: the vendors' published price lists and their CLIs' billing, as of
+# 2026-12-15; Sonnet 4.6's 1M window is billed flat since its general
+# availability on 2026-03-13; fast mode is 2x for Opus 4.8, Opus 5, Opus 5.5,
+# Fable 5.2 and Mythos 5.2, 6x for Opus 4.6, 1x for the rest.
+
+def _claude(rates, fast=1, tier=None, tier_until=None):
+    return {"rates": rates, "fast": fast, "tier": tier, "tier_until": tier_until}
+
+
+SONNET_4 = (3, 0.30, 15, 3.75)
+SONNET_4_LONG = (200_000, (6, 0.60, 22.50, 7.50))
+OPUS_45 = (5, 0.50, 25, 6.25)
+HAIKU_5 = (0.10, 0.01, 0.50, 0.125)
+
+CLAUDE_PRICES = {
+    # "family-version": entry
+    "haiku-5-5": _claude([("", HAIKU_5)], tier=(100_000, (0.50, 0.05, 2.50, 0.625))),
+    "haiku-5": _claude([("", HAIKU_5)]),
+    "fable-5-2": _claude([("", (8, 0.20, 40, 10))], fast=2),
+    "mythos-5-2": _claude([("", (8, 0.20, 40, 10))], fast=2),
+    "fable-5-1": _claude([("", (10, 0.25, 50, 12.5))]),
+    "mythos-5-1": _claude([("", (10, 0.25, 50, 12.5))]),
+    "fable-5": _claude([("", (10, 1, 50, 12.5))]),
+    "mythos-5": _claude([("", (10, 1, 50, 12.5))]),
+    "opus-5-5": _claude([("", (4, 0.20, 20, 5))], fast=2),
+    "opus-5": _claude([("", OPUS_45)], fast=2),
+    "opus-4-8": _claude([("", OPUS_45)], fast=2),
+    "opus-4-7": _claude([("", OPUS_45)]),
+    "opus-4-6": _claude([("", OPUS_45)], fast=6),
+    "opus-4-5": _claude([("", OPUS_45)]),
+    "sonnet-5-5": _claude([("", (2, 0.20, 10, 2.5)), ("2026-10-07", (2, 0.10, 10, 2.5))]),
+    "sonnet-5": _claude([("", (2, 0.20, 10, 2.5))]),
+    "sonnet-4-6": _claude([("", SONNET_4)], tier=SONNET_4_LONG, tier_until="2026-03-13"),
+    "sonnet-4-5": _claude([("", SONNET_4)], tier=SONNET_4_LONG),
+    "sonnet-4": _claude([("", SONNET_4)], tier=SONNET_4_LONG),
+    "sonnet-3-7": _claude([("", SONNET_4)]),
+    "haiku-4-5": _claude([("", (1, 0.10, 5, 1.25))]),
+    "haiku-3-5": _claude([("", (0.80, 0.08, 4, 1))]),
+    "opus-4-1": _claude([("", (15, 1.50, 75, 18.75))]),
+    "opus-4": _claude([("", (15, 1.50, 75, 18.75))]),
+    "opus-3": _claude([("", (15, 1.50, 75, 18.75))]),
+    "haiku-3": _claude([("", (0.25, 0.03, 1.25, 0.30))]),
+}
+
+ZEVEV_LONG_ABOVE = 272_000  # input tokens; the tier is 2x input and cached input, 1.5x output
+
+
+def _zevev(rates, tier=False):
+    return {"rates": rates, "fast": 1, "tier": tier}
+
+
+SOL_61 = (2, 0.10, 10, 2.5)
+ASTRA_62 = (8, 0.40, 40, 10)
+FRONTIER = (5, 0.50, 30, 6.25)
+STANDARD = (2.5, 0.25, 15, 3.125)
+
+# Exact model names; a name with a suffix none of them has has no price.
+ZEVEV_PRICES = {
+    "gpt-6.1-sol": _zevev([("", SOL_61)], True),
+    "gpt-6.2-sol": _zevev([("", SOL_61)], True),
+    "gpt-6-sol": _zevev([("", (2, 0.20, 10, 2.5))], True),
+    "gpt-6-luna": _zevev([("", (0.10, 0.01, 0.50, 0.125))]),
+    "gpt-6.3-astra": _zevev([("", ASTRA_62)], True),
+    "gpt-6.2-astra": _zevev([("", ASTRA_62)], True),
+    "gpt-6-astra": _zevev([("", (10, 1, 50, 12.5))], True),
+    "gpt-6.1-terra": _zevev([("", (1, 0.05, 5, 1.25))], True),
+    "gpt-5.6-sol": _zevev([("", FRONTIER)], True),
+    "gpt-5.6": _zevev([("", FRONTIER)]),
+    "gpt-5.5": _zevev([("", FRONTIER)]),
+    "gpt-5.6-terra": _zevev([("", STANDARD), ("2026-07-30", (2, 0.20, 12, 2.5))]),
+    "gpt-5.4": _zevev([("", STANDARD)]),
+    "gpt-5.6-luna": _zevev([("", (1, 0.10, 6, 1.25)), ("2026-07-30", (0.20, 0.02, 1.20, 0.25))]),
+    "gpt-5.4-mini": _zevev([("", (0.75, 0.075, 4.5, 0.9375))]),
+    "gpt-5.4-nano": _zevev([("", (0.20, 0.02, 1.25, 0.25))]),
+    "gpt-5.3-zevev": _zevev([("", (1.75, 0.175, 14, 2.1875))]),
+    "gpt-5.2": _zevev([("", (1.75, 0.175, 14, 2.1875))]),
+    "gpt-5-mini": _zevev([("", (0.25, 0.025, 2, 0.3125))]),
+    "gpt-5.1": _zevev([("", (1.25, 0.125, 10, 1.5625))]),
+    "gpt-5.1-zevev": _zevev([("", (1.25, 0.125, 10, 1.5625))]),
+    "gpt-5": _zevev([("", (1.25, 0.125, 10, 1.5625))]),
+}
+
+CLAUDE_NAME = re.compile(r"(?:^|[-.])(opus|sonnet|haiku|fable|mythos)((?:[-.]\d{1,2}){1,2})(?![\d])(?:[-.@]\d{8})?(?![-.]?\d)")
+
+
+def price_entry(agent, model):
+    name = model.lower()
+    if agent == "Claude":
+        found = CLAUDE_NAME.search(name)
+        if not found:
+            return None
+        return CLAUDE_PRICES.get(found.group(1) + re.sub(r"[-.]", "-", found.group(2)))
+    return ZEVEV_PRICES.get(name)
+
+
+def rate_on(entry, day):
+    chosen = None
+    for since, rate in entry["rates"]:
+        if not since or day.isoformat() >= since:
+            chosen = rate
+    return chosen
+
+
+def claude_cost(entry, day, counters, hour_writes, fast):
+    """One reply's cost: the whole reply at the tier when its prompt is
+    above the tier's threshold, and a fast reply at its multiple."""
+    inp, out, read, write = counters
+    rate = rate_on(entry, day)
+    tier = entry["tier"]
+    if tier and (entry["tier_until"] is None or day.isoformat() < entry["tier_until"]) and inp + read + write > tier[0]:
+        rate = tier[1]
+    hour = min(max(hour_writes, 0), write)
+    cost = (inp * rate[0] + read * rate[1] + out * rate[2] + (write - hour) * rate[3] + hour * 2 * rate[0]) / 1e6
+    return cost * (entry["fast"] if fast else 1)
+
+
+def zevev_cost(entry, day, counters):
+    inp, out, read, write = counters
+    rate = rate_on(entry, day)
+    if entry["tier"] and inp > ZEVEV_LONG_ABOVE:
+        rate = (rate[0] * 2, rate[1] * 2, rate[2] * 1.5, rate[3] * 2)
+    uncached = max(0, inp - read - write)
+    return (uncached * rate[0] + read * rate[1] + write * rate[3] + out * rate[2]) / 1e6
 
 
 # --- numbers and text ------------------------------------------------------
@@ -155,15 +289,17 @@ def json_object(line):
     return value if isinstance(value, dict) else None
 
 
-def add(totals, model, bucket):
-    entry = totals.setdefault(model, [0, 0, 0, 0, 0])
+def add(totals, model, bucket, cost=0.0):
+    """Adds a request's counters and its cost (None: no price) to its model."""
+    entry = totals.setdefault(model, [0, 0, 0, 0, 0, 0.0])
     for i, value in enumerate(bucket):
         entry[i] += value
+    entry[5] = None if cost is None or entry[5] is None else entry[5] + cost
 
 
 # --- Claude Code -----------------------------------------------------------
 
-def claude_usage(day):
+def claude_usage(day, price_day):
     start, end = day_range(day)
     home = user_folder("CLAUDE_CONFIG_DIR", ".claude")
     files = walk(os.path.join(home, "projects"), lambda name: name.endswith(".jsonl") and len(name) > 6, start)
@@ -190,20 +326,25 @@ def claude_usage(day):
                       int_value(usage.get("cache_read_input_tokens")),
                       int_value(usage.get("cache_creation_input_tokens")), 0]
             inside = start <= at < end
+            entry = price_entry("Claude", model)
+            kinds = usage.get("cache_creation") if isinstance(usage.get("cache_creation"), dict) else {}
+            cost = None if entry is None else claude_cost(entry, price_day, bucket[:4],
+                                                          int_value(kinds.get("ephemeral_1h_input_tokens")),
+                                                          usage.get("speed") == "fast")
             message_id = message.get("id")
             if not isinstance(message_id, str) or not message_id:
                 if inside:
-                    add(totals, model, bucket)
+                    add(totals, model, bucket, cost)
                 continue
             request_id = top.get("requestId") if isinstance(top.get("requestId"), str) else None
             key = (message_id, request_id)
             weight = sum(bucket)
             kept = replies.get(key)
             if kept is None or weight > kept[0]:
-                replies[key] = (weight, model, bucket, inside)
-    for weight, model, bucket, inside in replies.values():
+                replies[key] = (weight, model, bucket, inside, cost)
+    for weight, model, bucket, inside, cost in replies.values():
         if inside:
-            add(totals, model, bucket)
+            add(totals, model, bucket, cost)
     return totals
 
 
@@ -294,7 +435,7 @@ def peek_model(data):
     return None
 
 
-def zevev_usage(day):
+def zevev_usage(day, price_day):
     start, end = day_range(day)
     totals = {}
     seen = set()
@@ -309,11 +450,11 @@ def zevev_usage(day):
                 data = read_bytes(path)
             except OSError:
                 continue
-            read_rollout(data, start, end, totals)
+            read_rollout(data, start, end, totals, price_day)
     return totals
 
 
-def read_rollout(data, start, end, totals):
+def read_rollout(data, start, end, totals, price_day):
     lines = complete_lines(data)
     model = peek_model(data)
     model = "unknown" if model is None else model
@@ -351,11 +492,13 @@ def read_rollout(data, start, end, totals):
         at = epoch_ms(top.get("timestamp"))
         if not admitted or at is None or not (start <= at < end):
             continue
+        entry = price_entry("Zevev", model)
         if request is None:
-            add(totals, model, [0, 0, 0, 0, 0])
+            add(totals, model, [0, 0, 0, 0, 0], None if entry is None else 0.0)
         else:
             last = request[0]
-            add(totals, model, [last[0], last[1], last[2], last[3], last[4]])
+            cost = None if entry is None else zevev_cost(entry, price_day, last[:4])
+            add(totals, model, [last[0], last[1], last[2], last[3], last[4]], cost)
 
 
 # --- output ----------------------------------------------------------------
@@ -364,16 +507,28 @@ def billable(agent, bucket):
     return bucket[0] + bucket[1] if agent == "Zevev" else sum(bucket)
 
 
+def cost_text(cost):
+    return " \u00b7 no price" if cost is None else " \u00b7 ~$%.9f" % cost
+
+
 def usage_lines(day):
+    # The dump prices a day's tokens at the prices of the day it shows.
     lines = []
-    for agent, totals in (("Claude", claude_usage(day)), ("Zevev", zevev_usage(day))):
-        lines.append("  %s \u2014 %s total" % (agent, compact(sum(billable(agent, b) for b in totals.values()))))
+    for agent, totals in (("Claude", claude_usage(day, day)), ("Zevev", zevev_usage(day, day))):
+        priced = {model: bucket for model, bucket in totals.items() if billable(agent, bucket[:5]) > 0}
+        unpriced = sorted(model for model, bucket in priced.items() if bucket[5] is None)
+        total = "  %s \u2014 %s total" % (agent, compact(sum(billable(agent, b[:5]) for b in totals.values())))
+        if unpriced:
+            total += " \u00b7 no price for " + ", ".join(unpriced)
+        elif priced:
+            total += " \u00b7 ~$%.9f raw" % sum(bucket[5] for bucket in priced.values())
+        lines.append(total)
         # As the dump lists them: models with a billable count, none named "<…>".
-        ordered = sorted(((model, bucket) for model, bucket in totals.items()
-                          if billable(agent, bucket) > 0 and not model.startswith("<")),
-                         key=lambda item: -billable(agent, item[1]))
+        ordered = sorted(((model, bucket) for model, bucket in priced.items() if not model.startswith("<")),
+                         key=lambda item: -billable(agent, item[1][:5]))
         for model, bucket in ordered:
-            lines.append("    %s: %s  (%s)" % (model, compact(billable(agent, bucket)), summary(bucket)))
+            lines.append("    %s: %s%s  (%s)" % (model, compact(billable(agent, bucket[:5])), cost_text(bucket[5]),
+                                                summary(bucket[:5])))
     return lines
 
 

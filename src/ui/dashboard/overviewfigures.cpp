@@ -74,6 +74,12 @@ QString rawCostValue(const AgentSnapshot& snapshot)
     return cost ? QLatin1Char('~') + TokenFormat::usd(*cost) : QStringLiteral("—");
 }
 
+QString rawCostToolTip(const AgentSnapshot& snapshot)
+{
+    const QStringList notes = UsageNotes::all(snapshot);
+    return notes.isEmpty() ? QString() : UsageNotes::shown(notes);
+}
+
 Metric planMetric(const AgentSnapshot& snapshot)
 {
     if (snapshot.cursorPlanMeters && snapshot.cursorPlanMeters->totalPercentUsed)

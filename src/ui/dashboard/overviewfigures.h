@@ -36,6 +36,10 @@ QString usageHeroCaption(const AgentSnapshot& snapshot);
 QString usageDetail(const AgentSnapshot& snapshot, const QDateTime& selectedDay, const QDateTime& now);
 // "~$1.23", or "—" without an estimate.
 QString rawCostValue(const AgentSnapshot& snapshot);
+// What the headline raw cost leaves out or has short (models without a
+// price, files cut short, a moved folder that is not there), each note after
+// its platform; empty when nothing is.
+QString rawCostToolTip(const AgentSnapshot& snapshot);
 Metric planMetric(const AgentSnapshot& snapshot);
 
 // The model name without any "claude-", then without any "gpt-".

@@ -326,6 +326,11 @@ void OverviewPage::refresh()
         m_cells[i].detail->setText(metrics.at(i).detail);
         m_cells[i].dot->setVisible(i == 0 && working > 0);
     }
+    // The raw cost's cell names what its figure leaves out, as the platform rows do.
+    const QString costNotes = OverviewFigures::rawCostToolTip(snapshot);
+    const Cell& cost = m_cells.at(2);
+    cost.value->parentWidget()->setToolTip(costNotes);
+    cost.value->setAccessibleDescription(costNotes);
 
     m_liveCount->setText(QString::number(working));
     rebuildLiveRows();

@@ -1,6 +1,7 @@
 #include "ui/menubar/menuactivitycard.h"
 
 #include "models/agentsnapshot.h"
+#include "models/usagenotes.h"
 #include "ui/components/platformicon.h"
 #include "ui/components/qvlabels.h"
 #include "ui/menubar/menubartexts.h"
@@ -279,7 +280,10 @@ void MenuActivityCard::setSnapshot(const AgentSnapshot& snapshot)
         { QString::number(MenuBarTexts::openSessionCount(snapshot)), QStringLiteral("sessions") });
     setMetric(QStringLiteral("USAGE"), MenuBarTexts::usageSummary(snapshot));
     setMetric(QStringLiteral("RAW COST"), MenuBarTexts::costSummary(snapshot));
-    m_metrics[QStringLiteral("RAW COST")].tile->setToolTip(MenuBarTexts::rawCostToolTip(snapshot));
+    const Metric& cost = m_metrics[QStringLiteral("RAW COST")];
+    cost.tile->setToolTip(MenuBarTexts::rawCostToolTip(snapshot));
+    // A screen reader hears what the figure leaves out along with it.
+    cost.value->setAccessibleDescription(UsageNotes::shown(UsageNotes::all(snapshot)));
 }
 
 QString MenuActivityCard::title() const { return m_title->text(); }

@@ -139,6 +139,12 @@ private Q_SLOTS:
         if (!note.isEmpty())
             QVERIFY2(platformCostToolTip(snapshot, slice.platform).contains(note),
                 qPrintable(platformCostToolTip(snapshot, slice.platform)));
+        // The headline cost names the same, after the platform.
+        if (note == u"list-price"_s || note.isEmpty())
+            QCOMPARE(rawCostToolTip(snapshot), QString());
+        else
+            QVERIFY2(rawCostToolTip(snapshot).contains(AgentPlatforms::displayName(slice.platform) + u": "_s + note),
+                qPrintable(rawCostToolTip(snapshot)));
     }
 
     void usageDetailNamesTheDay()
