@@ -19,7 +19,8 @@ MenuBarBinding::MenuBarBinding(
     , m_view(view)
 {
     for (const auto signal : { &AppStore::snapshotChanged, &AppStore::isRefreshingChanged,
-             &AppStore::isRefreshingPortsChanged, &AppStore::localPortsChanged, &AppStore::lastPortScanAtChanged,
+             &AppStore::isRefreshingPortsChanged, &AppStore::localPortsChanged, &AppStore::occupiedPortsChanged,
+             &AppStore::lastPortScanAtChanged,
              &AppStore::portScanErrorChanged, &AppStore::lastErrorChanged })
         connect(&m_store, signal, this, &MenuBarBinding::schedulePush);
     for (const auto signal :

@@ -202,6 +202,7 @@ PortsView::PortsView(
         updateOverview();
         updateList();
     });
+    connect(&m_store, &AppStore::occupiedPortsChanged, this, &PortsView::updateOverview);
     connect(&m_store, &AppStore::isRefreshingPortsChanged, this, [this] {
         updateOverview();
         updateList();
@@ -377,9 +378,11 @@ void PortsView::updateOverview()
     const QList<LocalPort>& ports = m_store.localPorts();
     const bool scanned = m_store.lastPortScanAt().has_value();
     const bool failed = m_store.portScanError().has_value();
-    if (!m_overview || !(m_overview->from == ports) || m_overview->scanned != scanned || m_overview->failed != failed) {
+    const QList<qint64>& occupied = m_store.occupiedPorts();
+    if (!m_overview || !(m_overview->from == ports) || m_overview->occupied != occupied
+        || m_overview->scanned != scanned || m_overview->failed != failed) {
         const QList<LocalPort> development = m_store.developmentPorts();
-        m_overview = Overview { ports, scanned, failed, int(development.size()),
+        m_overview = Overview { ports, occupied, scanned, failed, int(development.size()),
             PortsPageModel::runningProjectCount(development),
             m_store.nextAvailablePort(PortsPageModel::nextFreeRangeStart, PortsPageModel::nextFreeRangeEnd) };
     }

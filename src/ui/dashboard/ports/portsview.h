@@ -154,6 +154,7 @@ private:
     std::optional<Derived> m_derived;
     struct Overview {
         QList<LocalPort> from;
+        QList<qint64> occupied;
         bool scanned = false;
         bool failed = false;
         int developmentPorts = 0;
