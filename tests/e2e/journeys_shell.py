@@ -252,8 +252,11 @@ def _saved_frame(j):
     return (left, top, right - left + 1, bottom - top + 1) if magic == 0x1D9D0CB else None
 
 
-@journey
-def window_on_the_second_screen(j):
+def _second_screen(j, scale):
+    """The dashboard moved onto the second monitor comes back there, frame and all, start after start;
+    Settings opens on the screen of the window that asked for it."""
+    if scale != 1:
+        j.fixture.extra_env["QT_SCALE_FACTOR"] = str(scale)
     d = j.start_app()
     get_past_onboarding(j, d)
     j.step("the dashboard opens on the first screen")
@@ -263,6 +266,7 @@ def window_on_the_second_screen(j):
     _, left, top, _, _ = MONITOR
     _x(j, "xdotool", "windowmove", frame[4], str(left + 240), str(top + 120))
     moved = _fitted_frame(j, d, "the moved dashboard", "Vantrel", _area(MONITOR))
+    # The app counts in its own pixels: the screen's origin stays, its size is divided by the scale.
     d.wait_until("the settings to hold the frame on the second screen",
                  lambda: (saved := _saved_frame(j)) and saved[0] >= left)
 
@@ -275,6 +279,34 @@ def window_on_the_second_screen(j):
             j.fail(f"the frame came back at {again[:4]}, not at {moved[:4]}", d.application())
     j.screenshot("second-screen")
 
+    j.step("Settings, asked for from the dashboard, opens on the second screen with it")
+    d.press(d.find(BUTTON, "Settings"))
+    _fitted_frame(j, d, "the Settings window", "Vantrel Settings", _area(MONITOR))
+    j.screenshot("settings-on-the-second-screen")
+
+
+@journey
+def window_on_the_second_screen(j):
+    _second_screen(j, 1)
+
 
 window_on_the_second_screen.monitors = (LAPTOP, MONITOR)
 window_on_the_second_screen.window_manager = True
+
+
+@journey
+def window_on_the_second_screen_at_twice_the_scale(j):
+    _second_screen(j, 2)
+
+
+window_on_the_second_screen_at_twice_the_scale.monitors = (LAPTOP, MONITOR)
+window_on_the_second_screen_at_twice_the_scale.window_manager = True
+
+
+@journey
+def window_on_the_second_screen_at_one_and_a_half(j):
+    _second_screen(j, 1.5)
+
+
+window_on_the_second_screen_at_one_and_a_half.monitors = (LAPTOP, MONITOR)
+window_on_the_second_screen_at_one_and_a_half.window_manager = True

@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace WindowFit {
 
@@ -30,11 +31,38 @@ QRect inside(QRect frame, const QRect& available)
 
 namespace {
 
-    // The desktop's frame around the window, once it is known.
+    // The frame a desktop drew last, for windows it has not framed yet.
+    QMargins lastSeenFrame;
+
+    // The desktop's frame around the window, once it is known. The desktop
+    // draws it in device pixels and Qt rounds them to the nearest logical
+    // one; at a fractional scale that can come out short, so a pixel more
+    // on each side keeps the frame from running past the screen.
     QMargins frameMargins(const QWidget* window)
     {
         const QWindow* handle = window->windowHandle();
-        return handle ? handle->frameMargins() : QMargins();
+        if (!handle)
+            return QMargins();
+        QMargins margins = handle->frameMargins();
+        if (margins.isNull())
+            return margins;
+        const qreal scale = handle->devicePixelRatio();
+        if (scale > 2 || scale != std::floor(scale))
+            margins += QMargins(1, 1, 1, 1);
+        lastSeenFrame = margins;
+        return margins;
+    }
+
+    // Room for the frame of a window that has none yet: the one another
+    // window got, else a title bar and thin edges. A window that took the
+    // whole screen before its frame came would be pushed past the screen's
+    // edge by the desktop, title bar first.
+    QMargins expectedMargins(const QWidget* window)
+    {
+        const QMargins known = frameMargins(window);
+        if (!known.isNull() || window->windowFlags().testFlag(Qt::FramelessWindowHint))
+            return known;
+        return lastSeenFrame.isNull() ? QMargins(2, 32, 2, 4) : lastSeenFrame;
     }
 
     // The screen the frame lies on: where its centre is, else the one it
@@ -60,20 +88,28 @@ namespace {
         return own ? own : QGuiApplication::primaryScreen();
     }
 
-    void place(QWidget* window, const QSize& minimum, bool centre)
+    void place(QWidget* window, const QSize& minimum, bool centre, QScreen* on = nullptr)
     {
-        const QMargins margins = frameMargins(window);
-        // A window's position is that of its frame (pos(), not geometry()).
-        QRect frame(window->pos(), window->size().grownBy(margins));
-        QScreen* screen = screenFor(window, frame);
+        const QMargins drawn = frameMargins(window);
+        const QMargins margins = drawn.isNull() ? expectedMargins(window) : drawn;
+        // A window's position is that of its frame (pos(), not geometry()),
+        // and it has one only once the desktop drew it.
+        QRect frame(window->pos(), window->size().grownBy(drawn));
+        QScreen* screen = on ? on : screenFor(window, frame);
         if (!screen)
             return;
         const QRect available = screen->availableGeometry();
-        if (!minimum.isEmpty())
+        frame.setSize(window->size().grownBy(margins));
+        // On a screen smaller than the minimum the window takes the screen, not more.
+        if (!minimum.isEmpty()) {
             window->setMinimumSize(minimumSize(minimum, available.marginsRemoved(margins)));
-        if (centre)
+            frame.setSize(frame.size().expandedTo(window->minimumSize().grownBy(margins)));
+        }
+        if (centre || !available.intersects(frame))
             frame.moveCenter(available.center());
         frame = inside(frame, available);
+        if (on && window->screen() != on)
+            window->setScreen(on);
         window->resize(frame.size().shrunkBy(margins));
         window->move(frame.topLeft());
     }
@@ -144,9 +180,9 @@ namespace {
 
 } // namespace
 
-void apply(QWidget* window, const QSize& minimum, bool centre)
+void apply(QWidget* window, const QSize& minimum, bool centre, QScreen* on)
 {
-    place(window, minimum, centre);
+    place(window, minimum, centre, on);
     if (!window->isVisible())
         new RefitOnShow(window, minimum);
 }
