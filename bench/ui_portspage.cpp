@@ -1,5 +1,5 @@
 // The Ports page with one process listening on N loopback ports of one
-// project (300, 1,000 and 3,000 by default): the longest stall of the event
+// project (30, 300, 1,000 and 3,000 by default): the longest stall of the event
 // loop while the page opens (built, scanned, laid out and painted), while
 // "2" is typed into "Search ports", while it is erased again, while a
 // periodic scan finds one listener gone (the page refreshes in the
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     QVPalette::install();
     const BenchArgs args(app.arguments());
     const int runs = std::max(1, args.toInt("--runs", 5));
-    QList<int> counts { 300, 1000, 3000 };
+    QList<int> counts { 30, 300, 1000, 3000 };
     if (const int only = args.toInt("--listeners", 0); only > 0)
         counts = { only };
     const BusyCores busy(args.toInt("--busy", 0));

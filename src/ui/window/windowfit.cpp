@@ -90,19 +90,19 @@ namespace {
 
     void place(QWidget* window, const QSize& minimum, bool centre, QScreen* on = nullptr)
     {
-        const QMargins drawn = frameMargins(window);
-        const QMargins margins = drawn.isNull() ? expectedMargins(window) : drawn;
-        // A window's position is that of its frame (pos(), not geometry()),
-        // and it has one only once the desktop drew it.
-        QRect frame(window->pos(), window->size().grownBy(drawn));
+        const QMargins margins = frameMargins(window);
+        // A window's position is that of its frame (pos(), not geometry()).
+        QRect frame(window->pos(), window->size().grownBy(margins));
         QScreen* screen = on ? on : screenFor(window, frame);
         if (!screen)
             return;
         const QRect available = screen->availableGeometry();
-        frame.setSize(window->size().grownBy(margins));
-        // On a screen smaller than the minimum the window takes the screen, not more.
+        // On a screen smaller than the minimum the window takes the screen,
+        // not more: the desktop holds the window to its minimum, so the
+        // minimum leaves room for a frame even before one is drawn.
         if (!minimum.isEmpty()) {
-            window->setMinimumSize(minimumSize(minimum, available.marginsRemoved(margins)));
+            const QMargins room = margins.isNull() ? expectedMargins(window) : margins;
+            window->setMinimumSize(minimumSize(minimum, available.marginsRemoved(room)));
             frame.setSize(frame.size().expandedTo(window->minimumSize().grownBy(margins)));
         }
         if (centre || !available.intersects(frame))
