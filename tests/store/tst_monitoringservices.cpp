@@ -30,7 +30,8 @@ private Q_SLOTS:
         QVERIFY(write("net/tcp", header + "   0: 0100007F:0BB8 00000000:0000 0A 0 0 0 0 0 777 1\n"));
         QVERIFY(write("net/tcp6", header));
         QVERIFY(write("4242/comm", "node\n"));
-        QVERIFY(::symlink("socket:[777]", QFile::encodeName(proc.filePath(QStringLiteral("4242/fd/21"))).constData()) == 0);
+        QVERIFY(
+            ::symlink("socket:[777]", QFile::encodeName(proc.filePath(QStringLiteral("4242/fd/21"))).constData()) == 0);
         qputenv("VANTREL_PROC_ROOT", proc.path().toUtf8());
 
         Settings settings(proc.filePath(QStringLiteral("s.conf")), nullptr);
@@ -66,13 +67,16 @@ private Q_SLOTS:
         };
         // 3000 on 127.0.0.1 and 3002 on [::] belong to nobody we can see; ours is 3001.
         QVERIFY(write("net/tcp",
-            header + "   0: 0100007F:0BB8 00000000:0000 0A 0 0 0 65534 0 700 1\n"
-                     "   1: 0100007F:0BB9 00000000:0000 0A 0 0 0 0 0 777 1\n"));
+            header
+                + "   0: 0100007F:0BB8 00000000:0000 0A 0 0 0 65534 0 700 1\n"
+                  "   1: 0100007F:0BB9 00000000:0000 0A 0 0 0 0 0 777 1\n"));
         QVERIFY(write("net/tcp6",
-            header + "   0: 00000000000000000000000000000000:0BBA 00000000000000000000000000000000:0000 0A 0 0 0 0 0 "
-                     "701 1\n"));
+            header
+                + "   0: 00000000000000000000000000000000:0BBA 00000000000000000000000000000000:0000 0A 0 0 0 0 0 "
+                  "701 1\n"));
         QVERIFY(write("4242/comm", "node\n"));
-        QVERIFY(::symlink("socket:[777]", QFile::encodeName(proc.filePath(QStringLiteral("4242/fd/21"))).constData()) == 0);
+        QVERIFY(
+            ::symlink("socket:[777]", QFile::encodeName(proc.filePath(QStringLiteral("4242/fd/21"))).constData()) == 0);
         qputenv("VANTREL_PROC_ROOT", proc.path().toUtf8());
 
         Settings settings(proc.filePath(QStringLiteral("s.conf")), nullptr);

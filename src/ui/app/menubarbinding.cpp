@@ -20,8 +20,7 @@ MenuBarBinding::MenuBarBinding(
 {
     for (const auto signal : { &AppStore::snapshotChanged, &AppStore::isRefreshingChanged,
              &AppStore::isRefreshingPortsChanged, &AppStore::localPortsChanged, &AppStore::occupiedPortsChanged,
-             &AppStore::lastPortScanAtChanged,
-             &AppStore::portScanErrorChanged, &AppStore::lastErrorChanged })
+             &AppStore::lastPortScanAtChanged, &AppStore::portScanErrorChanged, &AppStore::lastErrorChanged })
         connect(&m_store, signal, this, &MenuBarBinding::schedulePush);
     for (const auto signal :
         { &CloudAccount::syncEnabledChanged, &CloudAccount::accessTokenChanged, &CloudAccount::lastSyncErrorChanged })

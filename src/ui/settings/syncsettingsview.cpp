@@ -261,8 +261,8 @@ void SyncSettingsView::refresh()
     } else if (unread && m_account.hasSavedToken() == false) {
         // Nothing to hand over: the keyring is missing, not a token.
         m_connectionRow->setTitle(QStringLiteral("Not connected"));
-        m_connectionRow->setDetail(QStringLiteral(
-            "No access token has been saved, and the system keyring is not available to keep one."));
+        m_connectionRow->setDetail(
+            QStringLiteral("No access token has been saved, and the system keyring is not available to keep one."));
     } else if (unread) {
         m_connectionRow->setTitle(QStringLiteral("Token not read"));
         m_connectionRow->setDetail(QStringLiteral("The system keyring did not hand over your access token."));

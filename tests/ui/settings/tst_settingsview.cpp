@@ -182,8 +182,9 @@ private Q_SLOTS:
             << QByteArray("Exec=vantrel-nowhere-on-path\n")
             << u"The login entry starts \u201cvantrel-nowhere-on-path\u201d, a program looked up on PATH that is not "
                u"found there."_s;
-        QTest::newRow("a path that is gone") << QByteArray("Exec=/gone/build/src/vantrel\n")
-                                             << u"The login entry starts /gone/build/src/vantrel, which is not there."_s;
+        QTest::newRow("a path that is gone")
+            << QByteArray("Exec=/gone/build/src/vantrel\n")
+            << u"The login entry starts /gone/build/src/vantrel, which is not there."_s;
         QTest::newRow("no program") << QByteArray("Name=Vantrel\n") << u"The login entry names no program to start."_s;
     }
     void theLoginEntryNoteSaysWhatIsWrong()
