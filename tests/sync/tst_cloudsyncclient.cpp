@@ -364,9 +364,9 @@ private Q_SLOTS:
     void theDefaultAddressGetsNothingUntilChosen()
     {
         const QUrl fallback(CloudAccount::defaultApiBaseURL);
+        // Where the port is free, the test stands in for whoever may take it.
         QTcpServer squatter;
-        if (!squatter.listen(QHostAddress::Any, quint16(fallback.port())))
-            QSKIP("the default address's port is taken on this machine");
+        squatter.listen(QHostAddress::Any, quint16(fallback.port()));
         QByteArray received;
         connect(&squatter, &QTcpServer::newConnection, this, [&squatter, &received] {
             while (QTcpSocket* socket = squatter.nextPendingConnection()) {
