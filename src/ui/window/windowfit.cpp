@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -111,7 +112,15 @@ namespace {
         if (on && window->screen() != on)
             window->setScreen(on);
         window->resize(frame.size().shrunkBy(margins));
-        window->move(frame.topLeft());
+        // Once the desktop drew the frame, its place is given as the frame's:
+        // moving the widget would place its inside by the frame's width in
+        // logical pixels, which at a scale of 2 can be half a pixel off, and
+        // the frame would not come back where it was at the next start.
+        QWindow* handle = window->windowHandle();
+        if (handle && handle->isVisible() && !margins.isNull())
+            handle->setFramePosition(frame.topLeft());
+        else
+            window->move(frame.topLeft());
     }
 
     // A window manager draws its frame only after the window is shown, and
@@ -178,6 +187,56 @@ namespace {
         QDeadlineTimer m_deadline;
     };
 
+    // A window taken to another screen gets that screen's minimum and is
+    // fitted there once it has come to rest: a minimum made for a larger
+    // screen would hold it past the edge of a smaller one, and one made for
+    // a smaller screen would leave it below its minimum on a larger one.
+    class FollowScreens final : public QObject {
+    public:
+        FollowScreens(QWidget* window, const QSize& minimum)
+            : QObject(window)
+            , m_window(window)
+            , m_minimum(minimum)
+        {
+            m_rest.setSingleShot(true);
+            m_rest.setInterval(restMs);
+            connect(&m_rest, &QTimer::timeout, this, [this] { place(m_window, m_minimum, false); });
+            window->installEventFilter(this);
+            watchHandle();
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched != m_window)
+                return false;
+            if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)
+                watchHandle();
+            else if (event->type() == QEvent::Move && m_rest.isActive())
+                m_rest.start();
+            return false;
+        }
+
+    private:
+        static constexpr int restMs = 400;
+
+        void watchHandle()
+        {
+            QWindow* handle = m_window->windowHandle();
+            if (!handle || handle == m_handle)
+                return;
+            if (m_handle)
+                disconnect(m_handle, nullptr, this, nullptr);
+            m_handle = handle;
+            connect(handle, &QWindow::screenChanged, this, [this] { m_rest.start(); });
+        }
+
+        QWidget* m_window;
+        QSize m_minimum;
+        QPointer<QWindow> m_handle;
+        QTimer m_rest;
+    };
+
 } // namespace
 
 void apply(QWidget* window, const QSize& minimum, bool centre, QScreen* on)
@@ -185,6 +244,11 @@ void apply(QWidget* window, const QSize& minimum, bool centre, QScreen* on)
     place(window, minimum, centre, on);
     if (!window->isVisible())
         new RefitOnShow(window, minimum);
+    static const char* const following = "vantrelFollowsScreens";
+    if (!minimum.isEmpty() && !window->property(following).toBool()) {
+        window->setProperty(following, true);
+        new FollowScreens(window, minimum);
+    }
 }
 
 namespace {
