@@ -1,5 +1,6 @@
 // The Ports page with one process listening on N loopback ports of one
-// project (300, 1,000 and 3,000 by default): the longest stall of the event
+// project (30, 300, 1,000 and 3,000 by default), then with the same ports
+// spread over projects of ten (a card each): the longest stall of the event
 // loop while the page opens (built, scanned, laid out and painted), while
 // "2" is typed into "Search ports", while it is erased again, while a
 // periodic scan finds one listener gone (the page refreshes in the
@@ -41,14 +42,19 @@ public:
     void post(const QString&, const QString&, const QString& = QString()) override { }
 };
 
-// `skip` leaves one listener out, as a scan does when a process lets a port go.
-QList<LocalPort> listeners(int count, int skip = -1)
+// `skip` leaves one listener out, as a scan does when a process lets a port
+// go. With `spread`, the listeners belong to one process per project of ten
+// ports each, rather than all to one.
+QList<LocalPort> listeners(int count, bool spread, int skip = -1)
 {
     QList<LocalPort> ports;
-    for (int i = 0; i < count; ++i)
-        if (i != skip)
-            ports.append(LocalPort { 10000 + i, 4242, QStringLiteral("node"), QStringLiteral("127.0.0.1"),
-                QStringLiteral("/home/ana/many-ports") });
+    for (int i = 0; i < count; ++i) {
+        if (i == skip)
+            continue;
+        const int project = spread ? i / 10 : 0;
+        ports.append(LocalPort { 10000 + i, 4242 + project, QStringLiteral("node"), QStringLiteral("127.0.0.1"),
+            spread ? QStringLiteral("/home/ana/project-%1").arg(project) : QStringLiteral("/home/ana/many-ports") });
+    }
     return ports;
 }
 
@@ -95,12 +101,17 @@ int main(int argc, char** argv)
     QVPalette::install();
     const BenchArgs args(app.arguments());
     const int runs = std::max(1, args.toInt("--runs", 5));
-    QList<int> counts { 300, 1000, 3000 };
+    QList<int> counts { 30, 300, 1000, 3000 };
     if (const int only = args.toInt("--listeners", 0); only > 0)
         counts = { only };
     const BusyCores busy(args.toInt("--busy", 0));
 
-    for (const int count : counts) {
+    QList<std::pair<int, bool>> layouts;
+    for (const bool spread : { false, true }) {
+        for (const int count : counts)
+            layouts.append({ count, spread });
+    }
+    for (const auto& [count, spread] : std::as_const(layouts)) {
         QTemporaryDir dir;
         Settings settings(dir.filePath(QStringLiteral("bench.conf")), nullptr);
         MemorySecretStore secrets;
@@ -108,8 +119,8 @@ int main(int argc, char** argv)
         ChatBenchHome::NoDesktop desktop;
         CloudAccount account(settings, secrets);
         AppStore::Sources sources;
-        const LocalPortScan scan { listeners(count), std::nullopt };
-        const LocalPortScan thinner { listeners(count, count / 2), std::nullopt };
+        const LocalPortScan scan { listeners(count, spread), std::nullopt };
+        const LocalPortScan thinner { listeners(count, spread, count / 2), std::nullopt };
         LocalPortScan withSmall = scan;
         withSmall.ports.prepend(LocalPort {
             3000, 5151, QStringLiteral("node"), QStringLiteral("127.0.0.1"), QStringLiteral("/home/ana/small") });
@@ -156,9 +167,10 @@ int main(int argc, char** argv)
             refreshed.append(refresh);
             moved.append(move);
         }
-        std::printf("%5d listeners: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms, scan %7.1f ms, "
+        std::printf("%5d listeners%s: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms, scan %7.1f ms, "
                     "card moves %7.1f ms  (longest stall, median of %d; target < 50 ms), %d row widgets\n",
-            count, median(open), median(typed), median(erased), median(refreshed), median(moved), runs, rowWidgets);
+            count, spread ? " in projects of ten" : "", median(open), median(typed), median(erased), median(refreshed),
+            median(moved), runs, rowWidgets);
     }
     return 0;
 }

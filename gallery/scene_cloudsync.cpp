@@ -81,6 +81,25 @@ VANTREL_GALLERY_SCENE({
         },
 })
 
+// A token saved while the address is still the default one nobody chose:
+// nothing is sent until it is set or confirmed, and the page says so.
+VANTREL_GALLERY_SCENE({
+    .name = u"cloud-sync-address-unchosen"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* fixture = new GalleryAppFixture(work, {});
+        fixture->account().setAccessToken(u"gallery-token"_s);
+        fixture->account().setSyncEnabled(true);
+        auto* canvas = new GalleryCanvas;
+        auto* layout = new QVBoxLayout(canvas);
+        layout->setContentsMargins(28, 24, 28, 0);
+        layout->addWidget(new SyncSettingsView(fixture->account(), fixture->store(), canvas));
+        fixture->outlive(canvas);
+        return canvas;
+    },
+    .ready = [](QWidget* page) { return page->findChild<SyncSettingsView*>()->useBaseURLButton()->isVisible(); },
+})
+
 // An upload under way: the progress indicator and its Cancel.
 VANTREL_GALLERY_SCENE({
     .name = u"cloud-sync-uploading"_s,

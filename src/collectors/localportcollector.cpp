@@ -689,8 +689,13 @@ LocalPortScan collect()
     const QSet<qint32> kernel = kernelThreads(procDirectory);
     pids.removeIf([&kernel](qint32 pid) { return kernel.contains(pid); });
     QSet<quint64> listening;
-    for (auto it = listeners->cbegin(); it != listeners->cend(); ++it)
+    QSet<qint64> occupied;
+    for (auto it = listeners->cbegin(); it != listeners->cend(); ++it) {
         listening.insert(it.key());
+        occupied.insert(it->port);
+    }
+    QList<qint64> occupiedPorts(occupied.cbegin(), occupied.cend());
+    std::sort(occupiedPorts.begin(), occupiedPorts.end());
 
     QList<HeldSocket> held;
     {
@@ -718,7 +723,7 @@ LocalPortScan collect()
     }
     ::closedir(proc);
     std::stable_sort(ports.begin(), ports.end(), lessByPortThenPid);
-    return { ports, std::nullopt };
+    return { ports, std::nullopt, occupiedPorts };
 }
 
 bool isStillListening(const LocalPort& port)

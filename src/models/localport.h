@@ -37,6 +37,9 @@ size_t qHash(const LocalPort& port, size_t seed = 0) noexcept;
 struct LocalPortScan {
     QList<LocalPort> ports;
     std::optional<QString> error;
+    // Every port that any process listens on, on any address and of any user,
+    // ascending and once each: a port listed here is not free.
+    QList<qint64> occupiedPorts {};
 
     friend bool operator==(const LocalPortScan&, const LocalPortScan&) = default;
 };

@@ -86,31 +86,70 @@ std::optional<QStringList> AutostartEntry::execArguments(const QString& value)
     return arguments;
 }
 
-QString AutostartEntry::startedProgram() const
+QString AutostartEntry::programOf(const QStringList& arguments)
 {
-    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath());
-    const auto arguments = entry ? execArguments(entry->exec) : std::nullopt;
-    return arguments && !arguments->isEmpty() ? arguments->constFirst() : QString();
+    if (arguments.isEmpty())
+        return QString();
+    // [env, --, program]: what contents() writes for a path that holds a "%".
+    if (arguments.size() == 3 && QFileInfo(arguments.at(0)).fileName() == QLatin1String("env")
+        && arguments.at(1) == QLatin1String("--") && QFileInfo(arguments.at(2)).isAbsolute())
+        return arguments.at(2);
+    return arguments.constFirst();
 }
 
-AutostartEntry::State AutostartEntry::state() const
+QString AutostartEntry::startedProgram() const
+{
+    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath(), DesktopEntries::HiddenEntries::Keep);
+    const auto arguments = entry ? execArguments(entry->exec) : std::nullopt;
+    return arguments ? programOf(*arguments) : QString();
+}
+
+AutostartEntry::Reading AutostartEntry::read() const
 {
     if (!exists())
-        return State::Absent;
+        return { State::Absent, {} };
+    const auto other = [](const QString& why) { return Reading { State::OtherProgram, why }; };
+    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath(), DesktopEntries::HiddenEntries::Keep);
+    if (!entry)
+        return other(QStringLiteral("The login entry is not a desktop entry the desktop can read."));
     // A hidden entry, or one turned off in the desktop's list, starts nothing.
-    const std::optional<DesktopEntry> entry = DesktopEntries::read(filePath());
-    if (!entry || !entry->autostartEnabled)
-        return State::OtherProgram;
+    if (entry->hidden)
+        return other(QStringLiteral("The login entry is hidden (Hidden=true), so the desktop starts nothing from it."));
+    if (!entry->autostartEnabled)
+        return other(QStringLiteral("The login entry is turned off in the desktop's startup applications."));
     const auto arguments = execArguments(entry->exec);
-    if (!arguments || arguments->isEmpty())
-        return State::OtherProgram;
-    const QFileInfo started(arguments->constFirst());
-    if (!started.isAbsolute() || !started.isFile() || !started.isExecutable())
-        return State::OtherProgram;
+    if (!arguments)
+        return other(QStringLiteral("The login entry's command line cannot be read."));
+    const QString program = programOf(*arguments);
+    if (program.isEmpty())
+        return other(QStringLiteral("The login entry names no program to start."));
+    const QFileInfo started(program);
+    if (!started.isAbsolute()) {
+        // The desktop looks a bare name up on PATH, which need not lead here.
+        const QString found = QStandardPaths::findExecutable(program);
+        if (found.isEmpty())
+            return other(QStringLiteral("The login entry starts \u201c") + program
+                + QStringLiteral("\u201d, a program looked up on PATH that is not found there."));
+        return other(QStringLiteral("The login entry starts \u201c") + program
+            + QStringLiteral("\u201d, the program found on PATH (") + QDir::toNativeSeparators(found)
+            + QStringLiteral("), not this copy of Vantrel by its path."));
+    }
+    if (!started.exists())
+        return other(QStringLiteral("The login entry starts ") + QDir::toNativeSeparators(program)
+            + QStringLiteral(", which is not there."));
+    if (!started.isFile() || !started.isExecutable())
+        return other(QStringLiteral("The login entry starts ") + QDir::toNativeSeparators(program)
+            + QStringLiteral(", which is not a program that can run."));
     const QString startedPath = started.canonicalFilePath();
-    return !startedPath.isEmpty() && startedPath == QFileInfo(m_executable).canonicalFilePath() ? State::ThisProgram
-                                                                                                : State::OtherProgram;
+    if (startedPath.isEmpty() || startedPath != QFileInfo(m_executable).canonicalFilePath())
+        return other(QStringLiteral("The login entry starts ") + QDir::toNativeSeparators(program)
+            + QStringLiteral(", not this copy of Vantrel."));
+    return { State::ThisProgram, {} };
 }
+
+AutostartEntry::State AutostartEntry::state() const { return read().state; }
+
+QString AutostartEntry::problem() const { return read().problem; }
 
 QString AutostartEntry::execArgument(const QString& argument)
 {
@@ -149,6 +188,18 @@ QString AutostartEntry::execArgument(const QString& argument)
     return value;
 }
 
+QString AutostartEntry::execLine() const
+{
+    if (!m_executable.contains(QLatin1Char('%')))
+        return execArgument(m_executable);
+    // Readers look the program up as written, before "%%" becomes "%", so a
+    // path holding a "%" cannot stand first: env, which has none, starts it.
+    QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
+    if (env.isEmpty())
+        env = QStringLiteral("/usr/bin/env");
+    return execArgument(env) + QStringLiteral(" -- ") + execArgument(m_executable);
+}
+
 QByteArray AutostartEntry::contents() const
 {
     const QString text = QStringLiteral("[Desktop Entry]\n"
@@ -156,7 +207,7 @@ QByteArray AutostartEntry::contents() const
                                         "Name=Vantrel\n"
                                         "Comment=Monitor AI coding agents\n"
                                         "Exec=")
-        + execArgument(m_executable)
+        + execLine()
         + QStringLiteral("\n"
                          "Icon=vantrel\n"
                          "Terminal=false\n"

@@ -32,10 +32,15 @@ public:
     State state() const;
     // The program the entry's Exec line names, as written; empty without one.
     QString startedProgram() const;
+    // Why an entry that is there does not start this program, in the user's
+    // words; empty when it does or when there is none.
+    QString problem() const;
     // Writes (atomically) or removes the entry.
     Status setEnabled(bool enabled);
 
     QByteArray contents() const;
+    // The Exec key's value that starts the executable.
+    QString execLine() const;
     // One argument of an Exec key: quoted, with the characters that need it
     // escaped inside the quotes, "%" doubled, then escaped as a string value.
     static QString execArgument(const QString& argument);
@@ -43,6 +48,15 @@ public:
     static std::optional<QStringList> execArguments(const QString& value);
 
 private:
+    struct Reading {
+        State state = State::Absent;
+        QString problem;
+    };
+    Reading read() const;
+    // The program the arguments start: the first, or the one the env
+    // launcher written for paths holding a "%" starts.
+    static QString programOf(const QStringList& arguments);
+
     QString m_folder;
     QString m_executable;
 };

@@ -64,16 +64,16 @@ QStringList applicationDirs()
     return dirs;
 }
 
-std::optional<DesktopEntry> read(const QString& path)
+std::optional<DesktopEntry> read(const QString& path, HiddenEntries hidden)
 {
     QFile file(path);
     // Entries are a few KiB; anything far larger is not one.
     if (file.size() > 1024 * 1024 || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    return parse(file.readAll(), path);
+    return parse(file.readAll(), path, hidden);
 }
 
-std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& path)
+std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& path, HiddenEntries hiddenEntries)
 {
     const QString text = QString::fromUtf8(contents);
 
@@ -83,7 +83,6 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& pat
     bool inMainGroup = false;
     bool sawMainGroup = false;
     QString type;
-    bool hidden = false;
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
@@ -109,13 +108,14 @@ std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& pat
         else if (key == QLatin1String("Type"))
             type = value;
         else if (key == QLatin1String("Hidden"))
-            hidden = isTrue(value);
+            entry.hidden = isTrue(value);
         else if (key == QLatin1String("DBusActivatable"))
             entry.dbusActivatable = isTrue(value);
         else if (key == QLatin1String("X-GNOME-Autostart-enabled"))
             entry.autostartEnabled = value.trimmed().compare(QLatin1String("false"), Qt::CaseInsensitive) != 0;
     }
-    if (!sawMainGroup || hidden || (!type.isEmpty() && type != QLatin1String("Application")))
+    if (!sawMainGroup || (entry.hidden && hiddenEntries == HiddenEntries::Skip)
+        || (!type.isEmpty() && type != QLatin1String("Application")))
         return std::nullopt;
     return entry;
 }

@@ -17,6 +17,7 @@ struct DesktopEntry {
     QString exec; // Exec=
     bool dbusActivatable = false; // DBusActivatable=true: started over D-Bus under its id
     bool autostartEnabled = true; // X-GNOME-Autostart-enabled=false: turned off in the desktop's list
+    bool hidden = false; // Hidden=true: as if deleted; only read when asked for
 };
 
 // Finds the agents' desktop applications among the installed .desktop entries.
@@ -27,11 +28,14 @@ namespace DesktopEntries {
 // $XDG_DATA_HOME/applications, then <each of $XDG_DATA_DIRS>/applications.
 QStringList applicationDirs();
 
+enum class HiddenEntries { Skip, Keep };
+
 // The [Desktop Entry] group of `path`; nothing for an unreadable file, an entry
-// marked Hidden or one whose Type is not Application.
-std::optional<DesktopEntry> read(const QString& path);
+// marked Hidden (unless kept) or one whose Type is not Application.
+std::optional<DesktopEntry> read(const QString& path, HiddenEntries hidden = HiddenEntries::Skip);
 // The same for the bytes of an entry file found at `path`.
-std::optional<DesktopEntry> parse(const QByteArray& contents, const QString& path);
+std::optional<DesktopEntry> parse(
+    const QByteArray& contents, const QString& path, HiddenEntries hidden = HiddenEntries::Skip);
 
 // "<id>.desktop" in the first folder that has it (an exact file name first,
 // then one differing only in case).

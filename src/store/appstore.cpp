@@ -625,6 +625,10 @@ void AppStore::refreshPorts(bool showProgress)
                 m_portScanError = scan->error;
                 Q_EMIT portScanErrorChanged();
             }
+            if (scan->occupiedPorts != m_occupiedPorts) {
+                m_occupiedPorts = scan->occupiedPorts;
+                Q_EMIT occupiedPortsChanged();
+            }
             if (portsDiffer || errorDiffers || !m_lastPortScanAt
                 || m_lastPortScanAt->msecsTo(at) >= portHeartbeatIntervalSecs * 1000LL) {
                 m_lastPortScanAt = at;
@@ -717,7 +721,8 @@ std::optional<int> AppStore::nextAvailablePort(int startingAt, int endingAt) con
 {
     if (!m_lastPortScanAt || m_portScanError || startingAt <= 0 || endingAt < startingAt || endingAt > 65535)
         return std::nullopt;
-    QSet<qint64> used;
+    // A port another user's process (or a root-owned proxy) holds is as taken as one of ours.
+    QSet<qint64> used(m_occupiedPorts.cbegin(), m_occupiedPorts.cend());
     for (const LocalPort& port : m_localPorts)
         used.insert(port.port);
     for (int candidate = startingAt; candidate <= endingAt; ++candidate) {

@@ -162,6 +162,8 @@ public:
     // picked and its figures are still being computed.
     bool isLoadingUsage() const;
     const QList<LocalPort>& localPorts() const { return m_localPorts; }
+    // Every port some process of any user listens on, as the last scan found them.
+    const QList<qint64>& occupiedPorts() const { return m_occupiedPorts; }
     bool isRefreshingPorts() const { return m_isRefreshingPorts; }
     std::optional<QDateTime> lastPortScanAt() const { return m_lastPortScanAt; }
     // When the last scan completed, whether or not it changed anything.
@@ -191,6 +193,7 @@ Q_SIGNALS:
     void isLoadingProfileHistoryChanged();
     void isLoadingUsageChanged();
     void localPortsChanged();
+    void occupiedPortsChanged();
     void isRefreshingPortsChanged();
     void lastPortScanAtChanged();
     // After every completed scan, once its results are published.
@@ -251,6 +254,7 @@ private:
     bool m_isLoadingProfileHistory = false;
     QDateTime m_shownUsageDay; // the day whose figures the snapshot holds
     QList<LocalPort> m_localPorts;
+    QList<qint64> m_occupiedPorts;
     bool m_isRefreshingPorts = false;
     std::optional<QDateTime> m_lastPortScanAt;
     std::optional<QDateTime> m_lastPortScanCompletedAt;

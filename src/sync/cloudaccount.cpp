@@ -13,6 +13,7 @@ const auto keySyncEnabled = QStringLiteral("syncEnabled");
 const auto keyDeviceId = QStringLiteral("deviceId");
 const auto keyLastSyncAt = QStringLiteral("lastSyncAt");
 const auto keyLastSyncError = QStringLiteral("lastSyncError");
+const auto keyTokenSaved = QStringLiteral("accessTokenSaved");
 
 Settings* sharedSettings = nullptr;
 SecretStore* sharedSecrets = nullptr;
@@ -29,12 +30,17 @@ CloudAccount::CloudAccount(Settings& settings, SecretStore& secrets, QObject* pa
     , m_settings(settings)
     , m_secrets(secrets)
 {
+    // Only the user writes the address, so a stored one is the user's choice.
+    m_apiBaseURLChosen = m_settings.contains(keyApiBaseURL);
     m_apiBaseURL = m_settings.stringValue(keyApiBaseURL, defaultApiBaseURL);
     m_syncEnabled = m_settings.boolValue(keySyncEnabled, false);
     m_deviceId = m_settings.stringValue(keyDeviceId);
     if (m_deviceId.isEmpty()) {
         m_deviceId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         m_settings.setValue(keyDeviceId, m_deviceId);
+        // A first start: no token can have been saved before it.
+        if (!m_settings.contains(keyTokenSaved))
+            m_settings.setValue(keyTokenSaved, false);
     }
 
     const QVariant at = m_settings.value(keyLastSyncAt);
@@ -87,10 +93,16 @@ void CloudAccount::loadToken()
             return tokenRead(m_accessToken);
         }
         setKeyringProblem(std::nullopt, false);
-        if (current.value())
+        if (current.value()) {
+            recordSavedToken(*current.value());
             return tokenRead(*current.value());
+        }
         m_secrets.get(legacyTokenService, tokenKey, this, [this, generation](const SecretStore::Read& legacy) {
-            if (generation != m_tokenGeneration || !legacy || !legacy.value())
+            if (generation != m_tokenGeneration)
+                return tokenRead(m_accessToken);
+            if (legacy)
+                recordSavedToken(legacy.value().value_or(QString()));
+            if (!legacy || !legacy.value())
                 return tokenRead(m_accessToken);
             // The legacy item stays; a failed copy is tried again at the next start.
             m_secrets.set(tokenService, tokenKey, legacy.value()->trimmed(), this, {});
@@ -114,6 +126,18 @@ void CloudAccount::setKeyringProblem(std::optional<QString> problem, bool locked
     m_keyringProblem = std::move(problem);
     m_keyringLocked = locked;
     Q_EMIT keyringProblemChanged();
+}
+
+std::optional<bool> CloudAccount::hasSavedToken() const
+{
+    if (!m_settings.contains(keyTokenSaved))
+        return std::nullopt;
+    return m_settings.boolValue(keyTokenSaved, false);
+}
+
+void CloudAccount::recordSavedToken(const QString& token)
+{
+    m_settings.setValue(keyTokenSaved, !token.trimmed().isEmpty());
 }
 
 void CloudAccount::tokenRead(const QString& token)
@@ -158,6 +182,7 @@ void CloudAccount::setAccessToken(const QString& token, QObject* context, Comple
             if (!persisted) {
                 markSyncFailure(persisted.error());
             } else {
+                recordSavedToken(token);
                 setKeyringProblem(std::nullopt, false);
                 if (token != m_accessToken) {
                     m_accessToken = token;
@@ -173,9 +198,10 @@ void CloudAccount::setAccessToken(const QString& token, QObject* context, Comple
 void CloudAccount::setApiBaseURL(const QString& url)
 {
     m_settings.setValue(keyApiBaseURL, url);
-    if (url == m_apiBaseURL)
+    if (url == m_apiBaseURL && m_apiBaseURLChosen)
         return;
     m_apiBaseURL = url;
+    m_apiBaseURLChosen = true;
     Q_EMIT apiBaseURLChanged();
 }
 

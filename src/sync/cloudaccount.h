@@ -61,12 +61,23 @@ public:
     std::optional<QString> keyringProblem() const { return m_keyringProblem; }
     // The token could not be read because the keyring is locked; it is kept there.
     bool isKeyringLocked() const { return m_keyringLocked; }
+    // Whether the keyring should hold a token: true once one was saved or
+    // read, false from the first start until then; unknown for settings
+    // older than this record. Only the fact is kept, never the token.
+    std::optional<bool> hasSavedToken() const;
     // Reads the token from the keyring again (after it was locked or away);
     // tokenReadFinished() follows.
     void retryTokenRead();
 
     QString apiBaseURL() const { return m_apiBaseURL; }
+    // Typing an address sets it; so does confirming the one shown.
     void setApiBaseURL(const QString& url);
+    // Whether the user has set or confirmed the address. Until then it is
+    // only the default (a local development server's port, which any local
+    // user's process may hold) and the token goes nowhere.
+    bool isApiBaseURLChosen() const { return m_apiBaseURLChosen; }
+    // Takes the address shown (the default, until one is typed) as the user's choice.
+    void confirmApiBaseURL() { setApiBaseURL(m_apiBaseURL); }
     bool syncEnabled() const { return m_syncEnabled; }
     void setSyncEnabled(bool enabled);
     std::optional<QDateTime> lastSyncAt() const { return m_lastSyncAt; }
@@ -101,11 +112,13 @@ private:
     void persistToken(const QString& token, Completion done);
     void setLastSyncError(std::optional<QString> error);
     void setKeyringProblem(std::optional<QString> problem, bool locked);
+    void recordSavedToken(const QString& token);
 
     Settings& m_settings;
     SecretStore& m_secrets;
     QString m_accessToken;
     QString m_apiBaseURL;
+    bool m_apiBaseURLChosen = false;
     bool m_syncEnabled = false;
     std::optional<QDateTime> m_lastSyncAt;
     std::optional<QString> m_lastSyncError;

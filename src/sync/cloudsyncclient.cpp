@@ -113,6 +113,10 @@ QString CloudSyncClient::SyncError::notSignedIn()
     return QStringLiteral("Paste an access token from the website first.");
 }
 QString CloudSyncClient::SyncError::invalidURL() { return QStringLiteral("Invalid API base URL."); }
+QString CloudSyncClient::SyncError::addressNotChosen()
+{
+    return QStringLiteral("Set or confirm the API base URL in Cloud sync first: nothing is sent until you do.");
+}
 QString CloudSyncClient::SyncError::unauthorized()
 {
     return QStringLiteral("Token rejected \u2014 sign in again on the website and paste a fresh access token.");
@@ -182,6 +186,10 @@ void CloudSyncClient::upload(const CloudAccount& account, int days, QObject* con
     };
     if (job.token.isEmpty())
         return fail(SyncError::notSignedIn());
+    // The default address is a local port that any local user's process may
+    // hold; the token goes only where the user said.
+    if (!account.isApiBaseURLChosen())
+        return fail(SyncError::addressNotChosen());
     const auto url = endpoint(account.apiBaseURL());
     if (!url)
         return fail(SyncError::invalidURL());

@@ -37,6 +37,7 @@ public:
         static QString server(const QString& message) { return message; }
         static QString notSignedIn();
         static QString invalidURL();
+        static QString addressNotChosen();
         static QString unauthorized();
         static QString insecureURL();
         static QString cancelled();

@@ -292,6 +292,8 @@ private Q_SLOTS:
         LocalPort site = port(80, 20, "python3", "*");
         site.cwd = QStringLiteral("/work/site");
         QCOMPARE(scan.ports, (Ports { site, shop }));
+        // The listener on 8080 has no owner among the user's processes: its port is taken all the same.
+        QCOMPARE(scan.occupiedPorts, (QList<qint64> { 80, 3000, 8080 }));
     }
 
     // Owners found by one scan are reused only while nothing changed.
@@ -610,6 +612,8 @@ private Q_SLOTS:
         const LocalPortScan scan = LocalPortCollector::collect();
         QVERIFY(std::none_of(
             scan.ports.cbegin(), scan.ports.cend(), [&](const LocalPort& p) { return p.port == listener.port(); }));
+        // Not ours to list or stop, but not free either.
+        QVERIFY(scan.occupiedPorts.contains(listener.port()));
     }
 
     void stopsOnlyTheSameListener()

@@ -252,8 +252,29 @@ def _saved_frame(j):
     return (left, top, right - left + 1, bottom - top + 1) if magic == 0x1D9D0CB else None
 
 
-@journey
-def window_on_the_second_screen(j):
+def _settled_frame(j, d, what, title, screen):
+    """The frame once it lies on the screen and has stopped changing: the app fits a window
+    again when it comes to rest on another screen."""
+    frame = _fitted_frame(j, d, what, title, screen)
+    deadline = time.monotonic() + 20
+    while True:
+        again = _fitted_frame(j, d, what, title, screen)
+        if again[:4] == frame[:4]:
+            time.sleep(0.5)  # and it stays so for a while
+            latest = _fitted_frame(j, d, what, title, screen)
+            if latest[:4] == frame[:4]:
+                return latest
+            again = latest
+        if time.monotonic() > deadline:
+            j.fail(f"the frame of {what} did not come to rest: {frame[:4]}, then {again[:4]}", d.application())
+        frame = again
+
+
+def _second_screen(j, scale):
+    """The dashboard moved onto the second monitor comes back there, frame and all, start after start;
+    Settings opens on the screen of the window that asked for it."""
+    if scale != 1:
+        j.fixture.extra_env["QT_SCALE_FACTOR"] = str(scale)
     d = j.start_app()
     get_past_onboarding(j, d)
     j.step("the dashboard opens on the first screen")
@@ -262,19 +283,52 @@ def window_on_the_second_screen(j):
     j.step("the dashboard is moved onto the second screen")
     _, left, top, _, _ = MONITOR
     _x(j, "xdotool", "windowmove", frame[4], str(left + 240), str(top + 120))
-    moved = _fitted_frame(j, d, "the moved dashboard", "Vantrel", _area(MONITOR))
-    d.wait_until("the settings to hold the frame on the second screen",
-                 lambda: (saved := _saved_frame(j)) and saved[0] >= left)
+    moved = _settled_frame(j, d, "the moved dashboard", "Vantrel", _area(MONITOR))
+
+    def saved_as_shown():
+        # The app counts in its own pixels: a screen's origin stays, its size is divided by the scale.
+        saved = _saved_frame(j)
+        return saved and saved[0] >= left and abs(saved[2] * scale - moved[2]) <= 2 \
+            and abs(saved[3] * scale - moved[3]) <= 2
+    d.wait_until("the settings to hold the frame on the second screen", saved_as_shown)
 
     for start in (2, 3):
         j.step(f"start {start}: the frame comes back on the second screen, where it was, and fits there")
         j.quit_app()
         d = j.start_app()
-        again = _fitted_frame(j, d, "the dashboard", "Vantrel", _area(MONITOR))
+        again = _settled_frame(j, d, "the dashboard", "Vantrel", _area(MONITOR))
         if again[:4] != moved[:4]:
             j.fail(f"the frame came back at {again[:4]}, not at {moved[:4]}", d.application())
     j.screenshot("second-screen")
 
+    j.step("Settings, asked for from the dashboard, opens on the second screen with it")
+    d.press(d.find(BUTTON, "Settings"))
+    _fitted_frame(j, d, "the Settings window", "Vantrel Settings", _area(MONITOR))
+    j.screenshot("settings-on-the-second-screen")
+
+
+@journey
+def window_on_the_second_screen(j):
+    _second_screen(j, 1)
+
 
 window_on_the_second_screen.monitors = (LAPTOP, MONITOR)
 window_on_the_second_screen.window_manager = True
+
+
+@journey
+def window_on_the_second_screen_at_twice_the_scale(j):
+    _second_screen(j, 2)
+
+
+window_on_the_second_screen_at_twice_the_scale.monitors = (LAPTOP, MONITOR)
+window_on_the_second_screen_at_twice_the_scale.window_manager = True
+
+
+@journey
+def window_on_the_second_screen_at_one_and_a_half(j):
+    _second_screen(j, 1.5)
+
+
+window_on_the_second_screen_at_one_and_a_half.monitors = (LAPTOP, MONITOR)
+window_on_the_second_screen_at_one_and_a_half.window_manager = True

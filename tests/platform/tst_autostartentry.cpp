@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -169,6 +171,40 @@ private Q_SLOTS:
         QVERIFY(entry.setEnabled(false));
         QVERIFY(!entry.exists());
         QVERIFY(entry.setEnabled(false));
+    }
+
+    // Installed in a folder whose name holds a "%", the entry still follows
+    // the desktop entry rules ("%" written "%%") and GLib's reader, which looks
+    // the program up before expanding "%%", still finds and starts it.
+    void aPercentSignInThePathStaysReadable()
+    {
+        QTemporaryDir dir;
+        const QString program = dir.filePath(u"100%/vantrel"_s);
+        QVERIFY(QDir().mkpath(QFileInfo(program).absolutePath()));
+        const QString marker = dir.filePath(u"started"_s);
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$0\" > '" + QFile::encodeName(marker) + "'\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        script.close();
+        AutostartEntry entry(dir.filePath(u"autostart"_s), program);
+        QVERIFY(entry.setEnabled(true));
+        QCOMPARE(entry.state(), AutostartEntry::State::ThisProgram);
+        QCOMPARE(entry.startedProgram(), program);
+        QVERIFY(entry.problem().isEmpty());
+        QVERIFY(!entry.contents().contains("100%/"));
+
+        const QString gio = QStandardPaths::findExecutable(u"gio"_s);
+        if (gio.isEmpty())
+            QSKIP("GLib's gio tool is not installed");
+        QProcess launch;
+        launch.start(gio, { u"launch"_s, entry.filePath() });
+        QVERIFY(launch.waitForFinished(30'000));
+        QVERIFY2(launch.exitCode() == 0, launch.readAllStandardError().constData());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(marker).size() > 0, 30'000);
+        QFile started(marker);
+        QVERIFY(started.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(started.readAll().trimmed()), program);
     }
 
     // A file where the folder should be: refused even for root.

@@ -359,6 +359,46 @@ private Q_SLOTS:
         QVERIFY(m_server->requests().isEmpty());
     }
 
+    // Whatever listens on the default address's local port (any local user's
+    // process may) gets nothing until the user has set or confirmed an address.
+    void theDefaultAddressGetsNothingUntilChosen()
+    {
+        const QUrl fallback(CloudAccount::defaultApiBaseURL);
+        // Where the port is free, the test stands in for whoever may take it.
+        QTcpServer squatter;
+        squatter.listen(QHostAddress::Any, quint16(fallback.port()));
+        QByteArray received;
+        connect(&squatter, &QTcpServer::newConnection, this, [&squatter, &received] {
+            while (QTcpSocket* socket = squatter.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, &received] { received += socket->readAll(); });
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 14\r\n\r\n"
+                              "{\"upserted\":2}");
+            }
+        });
+        Settings fresh(m_dir.filePath(u"fresh.conf"_s), nullptr);
+        CloudAccount account(fresh, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(account));
+        QVERIFY(account.isSignedIn());
+        QCOMPARE(account.apiBaseURL(), CloudAccount::defaultApiBaseURL);
+        QVERIFY(!account.isApiBaseURLChosen());
+        m_client->setDeadline(5'000);
+        std::optional<Result<CloudSyncClient::SyncResult>> outcome;
+        m_client->upload(account, 14, this, [&](const Result<CloudSyncClient::SyncResult>& r) { outcome.emplace(r); });
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30'000);
+        QVERIFY(!outcome->ok());
+        QCOMPARE(outcome->error(), SyncError::addressNotChosen());
+        QVERIFY(m_rowRequests.isEmpty());
+        QTest::qWait(0);
+        QVERIFY2(!received.contains(m_token.toUtf8()), received.constData());
+        QVERIFY(!squatter.hasPendingConnections());
+
+        // Confirmed, the same address is the user's choice, and it stays one.
+        account.confirmApiBaseURL();
+        QVERIFY(account.isApiBaseURLChosen());
+        QCOMPARE(fresh.value(u"apiBaseURL"_s).toString(), CloudAccount::defaultApiBaseURL);
+        QVERIFY(CloudAccount(fresh, m_keyring).isApiBaseURLChosen());
+    }
+
     void endpoint_data()
     {
         QTest::addColumn<QString>("base");

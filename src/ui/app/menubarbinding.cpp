@@ -19,8 +19,8 @@ MenuBarBinding::MenuBarBinding(
     , m_view(view)
 {
     for (const auto signal : { &AppStore::snapshotChanged, &AppStore::isRefreshingChanged,
-             &AppStore::isRefreshingPortsChanged, &AppStore::localPortsChanged, &AppStore::lastPortScanAtChanged,
-             &AppStore::portScanErrorChanged, &AppStore::lastErrorChanged })
+             &AppStore::isRefreshingPortsChanged, &AppStore::localPortsChanged, &AppStore::occupiedPortsChanged,
+             &AppStore::lastPortScanAtChanged, &AppStore::portScanErrorChanged, &AppStore::lastErrorChanged })
         connect(&m_store, signal, this, &MenuBarBinding::schedulePush);
     for (const auto signal :
         { &CloudAccount::syncEnabledChanged, &CloudAccount::accessTokenChanged, &CloudAccount::lastSyncErrorChanged })

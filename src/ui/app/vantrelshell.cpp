@@ -18,8 +18,10 @@
 #include "ui/window/windowframepersistor.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
@@ -194,7 +196,7 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
         WindowFit::apply(dashboard, dashboardMinimumSize, !hadFrame);
         m_menus->attachTo(dashboard);
         connect(dashboard, &DashboardView::contentShown, &m_store, &AppStore::start);
-        connect(dashboard, &DashboardView::settingsRequested, this, &VantrelShell::openSettings);
+        connect(dashboard, &DashboardView::settingsRequested, this, [this, dashboard] { openSettingsFor(dashboard); });
         connect(dashboard, &DashboardView::quitRequested, this, &VantrelShell::requestQuit);
         // Without a tray the dashboard is the app's only window.
         connect(dashboard, &DashboardView::closed, this, [this] {
@@ -228,7 +230,26 @@ void VantrelShell::requestQuit()
     m_quitting = false;
 }
 
-void VantrelShell::openSettings()
+QScreen* VantrelShell::screenOfAsker(QWidget* asking) const
+{
+    // A menu or shortcut asks from the active window; the tray's menu from
+    // no window, so the dashboard, when it is open, stands for the app.
+    if (!asking)
+        asking = QApplication::activeWindow();
+    if (!asking && m_dashboard && m_dashboard->isVisible())
+        asking = m_dashboard;
+    if (asking && asking->window()->isVisible()) {
+        const QWidget* window = asking->window();
+        if (QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center()))
+            return screen;
+        return window->screen();
+    }
+    return QGuiApplication::screenAt(QCursor::pos());
+}
+
+void VantrelShell::openSettings() { openSettingsFor(nullptr); }
+
+void VantrelShell::openSettingsFor(QWidget* asking)
 {
     if (!m_settingsView) {
         auto* settings = new SettingsView(m_settings, m_store, m_account, AutostartEntry::forRunningApplication());
@@ -237,7 +258,7 @@ void VantrelShell::openSettings()
         applyTaskbarVisibility(settings);
         // Its header has no name of its own, so the taskbar and window list need one.
         WindowChrome::apply(settings, QStringLiteral("Vantrel Settings"));
-        WindowFit::apply(settings, settings->minimumSize(), true);
+        WindowFit::apply(settings, settings->minimumSize(), true, screenOfAsker(asking));
         m_menus->attachTo(settings);
         m_settingsView = settings;
     }

@@ -19,6 +19,7 @@ class DesktopServices;
 class MenuBarBinding;
 class MenuBarPopover;
 class QMenu;
+class QScreen;
 class QSystemTrayIcon;
 class Settings;
 class SettingsView;
@@ -46,6 +47,8 @@ public:
     // Opens the dashboard at a monitored session (an agent id of the store).
     void openSession(const QString& agentId);
     void openSettings();
+    // The same, asked for from `asking`: the window opens on its screen.
+    void openSettingsFor(QWidget* asking);
     // Every Quit command comes here: the dashboard's page may ask first (the
     // window closes with it), then quitRequested() is emitted. Nothing happens
     // when the user cancels.
@@ -75,6 +78,7 @@ private:
     void updateTrayIcon();
     // Windows stay off the taskbar when "showInDock" is false and a tray holds the app.
     bool staysOffTaskbar() const;
+    QScreen* screenOfAsker(QWidget* asking) const;
     void applyTaskbarVisibility(QWidget* window) const;
 
     Settings& m_settings;

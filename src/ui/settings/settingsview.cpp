@@ -26,8 +26,6 @@
 #include "ui/window/windowdragarea.h"
 
 #include <QAction>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -421,13 +419,8 @@ void SettingsView::showLaunchAtLogin(const Status& failure)
     m_launchAtLogin->setCheckedSilently(state == AutostartEntry::State::ThisProgram);
     QString note = failure ? QString() : failure.error();
     const bool mendable = state == AutostartEntry::State::OtherProgram;
-    if (mendable && note.isEmpty()) {
-        const QString program = m_autostart.startedProgram();
-        note = program.isEmpty() ? QStringLiteral("The login entry starts no program Vantrel can recognise.")
-                                 : QStringLiteral("The login entry starts ") + QDir::toNativeSeparators(program)
-                + (QFileInfo(program).isFile() ? QStringLiteral(", not this copy of Vantrel.")
-                                               : QStringLiteral(", which is not there."));
-    }
+    if (mendable && note.isEmpty())
+        note = m_autostart.problem();
     m_launchError->setText(note);
     m_launchError->setVisible(!note.isEmpty());
     m_launchMend->setVisible(mendable);

@@ -89,6 +89,19 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     m_baseURLProblem->setWordWrap(true);
     m_baseURLProblem->setFixedWidth(290);
     urlColumn->addWidget(m_baseURLProblem);
+    // Until the user sets or confirms an address, the default one gets nothing.
+    m_baseURLUnchosen = new QWidget(urlBox);
+    auto* unchosenRow = new QHBoxLayout(m_baseURLUnchosen);
+    unchosenRow->setContentsMargins(0, 0, 0, 0);
+    unchosenRow->setSpacing(8);
+    m_baseURLNote = QVLabels::make(QStringLiteral("Nothing is sent until you set or confirm this address."),
+        QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), m_baseURLUnchosen);
+    m_baseURLNote->setWordWrap(true);
+    unchosenRow->addWidget(m_baseURLNote, 1);
+    m_useBaseURL = new QPushButton(QStringLiteral("Use this address"), m_baseURLUnchosen);
+    unchosenRow->addWidget(m_useBaseURL, 0, Qt::AlignTop);
+    m_baseURLUnchosen->setFixedWidth(290);
+    urlColumn->addWidget(m_baseURLUnchosen);
     connection->addWidget(new QVSettingsRow(
         QStringLiteral("API base URL"), QStringLiteral("The Vantrel sync service endpoint."), urlBox));
     connection->addWidget(new QVSettingsDivider);
@@ -108,7 +121,6 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     styleField(m_token);
     tokenRow->addWidget(m_token);
     m_save = new QPushButton(QStringLiteral("Save"), tokenBox);
-    m_save->setAccessibleName(QStringLiteral("Save token"));
     tokenRow->addWidget(m_save);
     m_tokenProblem = QVLabels::make({}, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::orange(), tokenBox);
     m_tokenProblem->setWordWrap(true);
@@ -132,7 +144,6 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
         QStringLiteral("Local only"), QVFont::style(QVFont::TextStyle::Caption), QVPalette::secondary());
     m_localOnly->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_tryAgain = new QPushButton(QStringLiteral("Try again"));
-    m_tryAgain->setAccessibleName(QStringLiteral("Read the token again"));
     connectionStack->addWidget(m_signOut);
     connectionStack->addWidget(m_localOnly);
     connectionStack->addWidget(m_tryAgain);
@@ -152,7 +163,6 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
     m_syncSpinner = new QVSpinner(14, spinnerSlot);
     spinnerRow->addWidget(m_syncSpinner, 0, Qt::AlignCenter);
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), spinnerSlot);
-    m_cancelButton->setAccessibleName(QStringLiteral("Cancel sync"));
     spinnerRow->addWidget(m_cancelButton, 0, Qt::AlignCenter);
     syncStack->addWidget(spinnerSlot);
     syncControl->setMinimumWidth(std::max(88, m_syncButton->sizeHint().width()));
@@ -181,6 +191,7 @@ SyncSettingsView::SyncSettingsView(CloudAccount& account, AppStore& store, QWidg
         m_account.setApiBaseURL(text);
         refresh();
     });
+    connect(m_useBaseURL, &QPushButton::clicked, this, [this] { m_account.confirmApiBaseURL(); });
     connect(m_token, &QLineEdit::textChanged, this, &SyncSettingsView::refresh);
     connect(m_token, &QLineEdit::returnPressed, this, &SyncSettingsView::save);
     connect(m_save, &QPushButton::clicked, this, &SyncSettingsView::save);
@@ -226,6 +237,8 @@ void SyncSettingsView::refresh()
     const std::optional<QString> problem = addressProblem(m_account.apiBaseURL());
     m_baseURLProblem->setText(problem.value_or(QString()));
     m_baseURLProblem->setVisible(problem.has_value());
+    const bool chosen = m_account.isApiBaseURLChosen();
+    m_baseURLUnchosen->setVisible(!chosen);
 
     m_token->setPlaceholderText(tokenPlaceholder(signedIn));
     const std::optional<QString> keyring = m_account.keyringProblem();
@@ -245,6 +258,11 @@ void SyncSettingsView::refresh()
         m_connectionRow->setTitle(QStringLiteral("System keyring locked"));
         m_connectionRow->setDetail(
             QStringLiteral("Your access token is kept there. Unlock the keyring, then try again."));
+    } else if (unread && m_account.hasSavedToken() == false) {
+        // Nothing to hand over: the keyring is missing, not a token.
+        m_connectionRow->setTitle(QStringLiteral("Not connected"));
+        m_connectionRow->setDetail(
+            QStringLiteral("No access token has been saved, and the system keyring is not available to keep one."));
     } else if (unread) {
         m_connectionRow->setTitle(QStringLiteral("Token not read"));
         m_connectionRow->setDetail(QStringLiteral("The system keyring did not hand over your access token."));
@@ -271,7 +289,7 @@ void SyncSettingsView::refresh()
     }
     static_cast<QStackedLayout*>(m_syncButton->parentWidget()->layout())
         ->setCurrentWidget(syncing ? m_syncSpinner->parentWidget() : static_cast<QWidget*>(m_syncButton));
-    m_syncButton->setEnabled(signedIn && !syncing && !problem);
+    m_syncButton->setEnabled(signedIn && !syncing && !problem && chosen);
 
     const std::optional<QString> error = m_account.lastSyncError();
     m_errorRow->setDetail(error.value_or(QString()));

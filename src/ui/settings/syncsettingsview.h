@@ -31,6 +31,10 @@ public:
 
     QLineEdit* baseURLField() const { return m_baseURL; }
     QLabel* baseURLProblem() const { return m_baseURLProblem; }
+    // Says that nothing is sent before the address is set or confirmed;
+    // hidden once it is.
+    QLabel* baseURLNote() const { return m_baseURLNote; }
+    QPushButton* useBaseURLButton() const { return m_useBaseURL; }
     QLineEdit* tokenField() const { return m_token; }
     // Why the saved token could not be read, under the field; hidden when it could.
     QLabel* tokenProblem() const { return m_tokenProblem; }
@@ -67,6 +71,9 @@ private:
 
     QLineEdit* m_baseURL;
     QLabel* m_baseURLProblem;
+    QWidget* m_baseURLUnchosen;
+    QLabel* m_baseURLNote;
+    QPushButton* m_useBaseURL;
     QLineEdit* m_token;
     QLabel* m_tokenProblem;
     QPushButton* m_save;

@@ -4,12 +4,14 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace WindowFit {
 
@@ -30,11 +32,38 @@ QRect inside(QRect frame, const QRect& available)
 
 namespace {
 
-    // The desktop's frame around the window, once it is known.
+    // The frame a desktop drew last, for windows it has not framed yet.
+    QMargins lastSeenFrame;
+
+    // The desktop's frame around the window, once it is known. The desktop
+    // draws it in device pixels and Qt rounds them to the nearest logical
+    // one; at a fractional scale that can come out short, so a pixel more
+    // on each side keeps the frame from running past the screen.
     QMargins frameMargins(const QWidget* window)
     {
         const QWindow* handle = window->windowHandle();
-        return handle ? handle->frameMargins() : QMargins();
+        if (!handle)
+            return QMargins();
+        QMargins margins = handle->frameMargins();
+        if (margins.isNull())
+            return margins;
+        const qreal scale = handle->devicePixelRatio();
+        if (scale > 2 || scale != std::floor(scale))
+            margins += QMargins(1, 1, 1, 1);
+        lastSeenFrame = margins;
+        return margins;
+    }
+
+    // Room for the frame of a window that has none yet: the one another
+    // window got, else a title bar and thin edges. A window that took the
+    // whole screen before its frame came would be pushed past the screen's
+    // edge by the desktop, title bar first.
+    QMargins expectedMargins(const QWidget* window)
+    {
+        const QMargins known = frameMargins(window);
+        if (!known.isNull() || window->windowFlags().testFlag(Qt::FramelessWindowHint))
+            return known;
+        return lastSeenFrame.isNull() ? QMargins(2, 32, 2, 4) : lastSeenFrame;
     }
 
     // The screen the frame lies on: where its centre is, else the one it
@@ -60,22 +89,38 @@ namespace {
         return own ? own : QGuiApplication::primaryScreen();
     }
 
-    void place(QWidget* window, const QSize& minimum, bool centre)
+    void place(QWidget* window, const QSize& minimum, bool centre, QScreen* on = nullptr)
     {
         const QMargins margins = frameMargins(window);
         // A window's position is that of its frame (pos(), not geometry()).
         QRect frame(window->pos(), window->size().grownBy(margins));
-        QScreen* screen = screenFor(window, frame);
+        QScreen* screen = on ? on : screenFor(window, frame);
         if (!screen)
             return;
         const QRect available = screen->availableGeometry();
-        if (!minimum.isEmpty())
-            window->setMinimumSize(minimumSize(minimum, available.marginsRemoved(margins)));
-        if (centre)
+        // On a screen smaller than the minimum the window takes the screen,
+        // not more: the desktop holds the window to its minimum, so the
+        // minimum leaves room for a frame even before one is drawn.
+        if (!minimum.isEmpty()) {
+            const QMargins room = margins.isNull() ? expectedMargins(window) : margins;
+            window->setMinimumSize(minimumSize(minimum, available.marginsRemoved(room)));
+            frame.setSize(frame.size().expandedTo(window->minimumSize().grownBy(margins)));
+        }
+        if (centre || !available.intersects(frame))
             frame.moveCenter(available.center());
         frame = inside(frame, available);
+        if (on && window->screen() != on)
+            window->setScreen(on);
         window->resize(frame.size().shrunkBy(margins));
-        window->move(frame.topLeft());
+        // Once the desktop drew the frame, its place is given as the frame's:
+        // moving the widget would place its inside by the frame's width in
+        // logical pixels, which at a scale of 2 can be half a pixel off, and
+        // the frame would not come back where it was at the next start.
+        QWindow* handle = window->windowHandle();
+        if (handle && handle->isVisible() && !margins.isNull())
+            handle->setFramePosition(frame.topLeft());
+        else
+            window->move(frame.topLeft());
     }
 
     // A window manager draws its frame only after the window is shown, and
@@ -142,13 +187,68 @@ namespace {
         QDeadlineTimer m_deadline;
     };
 
+    // A window taken to another screen gets that screen's minimum and is
+    // fitted there once it has come to rest: a minimum made for a larger
+    // screen would hold it past the edge of a smaller one, and one made for
+    // a smaller screen would leave it below its minimum on a larger one.
+    class FollowScreens final : public QObject {
+    public:
+        FollowScreens(QWidget* window, const QSize& minimum)
+            : QObject(window)
+            , m_window(window)
+            , m_minimum(minimum)
+        {
+            m_rest.setSingleShot(true);
+            m_rest.setInterval(restMs);
+            connect(&m_rest, &QTimer::timeout, this, [this] { place(m_window, m_minimum, false); });
+            window->installEventFilter(this);
+            watchHandle();
+        }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (watched != m_window)
+                return false;
+            if (event->type() == QEvent::Show || event->type() == QEvent::WinIdChange)
+                watchHandle();
+            else if (event->type() == QEvent::Move && m_rest.isActive())
+                m_rest.start();
+            return false;
+        }
+
+    private:
+        static constexpr int restMs = 400;
+
+        void watchHandle()
+        {
+            QWindow* handle = m_window->windowHandle();
+            if (!handle || handle == m_handle)
+                return;
+            if (m_handle)
+                disconnect(m_handle, nullptr, this, nullptr);
+            m_handle = handle;
+            connect(handle, &QWindow::screenChanged, this, [this] { m_rest.start(); });
+        }
+
+        QWidget* m_window;
+        QSize m_minimum;
+        QPointer<QWindow> m_handle;
+        QTimer m_rest;
+    };
+
 } // namespace
 
-void apply(QWidget* window, const QSize& minimum, bool centre)
+void apply(QWidget* window, const QSize& minimum, bool centre, QScreen* on)
 {
-    place(window, minimum, centre);
+    place(window, minimum, centre, on);
     if (!window->isVisible())
         new RefitOnShow(window, minimum);
+    static const char* const following = "vantrelFollowsScreens";
+    if (!minimum.isEmpty() && !window->property(following).toBool()) {
+        window->setProperty(following, true);
+        new FollowScreens(window, minimum);
+    }
 }
 
 namespace {

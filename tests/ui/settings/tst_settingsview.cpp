@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -92,8 +93,9 @@ private Q_SLOTS:
         QVERIFY(!view->launchAtLoginSwitch()->isChecked());
         for (const char* key : { "showInDock", "menuBarCountVisible", "notifyOnAgentFinish" })
             QVERIFY2(view->switchFor(QString::fromLatin1(key))->isChecked(), key);
-        // Showing the page wrote nothing.
-        QVERIFY(m_settings->raw().allKeys().isEmpty() || m_settings->raw().allKeys() == QStringList { u"deviceId"_s });
+        // Showing the page wrote nothing; the account keeps its own records.
+        for (const QString& key : m_settings->raw().allKeys())
+            QVERIFY2(key == u"deviceId"_s || key == u"accessTokenSaved"_s, qPrintable(key));
 
         view->switchFor(u"menuBarCountVisible"_s)->click();
         QCOMPARE(m_settings->value(u"menuBarCountVisible"_s).toBool(), false);
@@ -160,6 +162,45 @@ private Q_SLOTS:
         QVERIFY(!view.launchAtLoginMend()->isVisible());
         QVERIFY(view.launchAtLoginError()->isHidden());
         QCOMPARE(AutostartEntry(autostartFolder(), program()).state(), AutostartEntry::State::ThisProgram);
+    }
+
+    // The note under the switch names what keeps the entry from starting
+    // this program.
+    void theLoginEntryNoteSaysWhatIsWrong_data()
+    {
+        QTest::addColumn<QByteArray>("lines"); // "@" stands for this program's path
+        QTest::addColumn<QString>("note");
+        const QString env = QStandardPaths::findExecutable(u"env"_s);
+        QTest::newRow("turned off") << QByteArray("Exec=\"@\"\nX-GNOME-Autostart-enabled=false\n")
+                                    << u"The login entry is turned off in the desktop's startup applications."_s;
+        QTest::newRow("hidden") << QByteArray("Exec=\"@\"\nHidden=true\n")
+                                << u"The login entry is hidden (Hidden=true), so the desktop starts nothing from it."_s;
+        QTest::newRow("env from PATH") << QByteArray("Exec=env VANTREL_TRACE=1 \"@\"\n")
+                                       << u"The login entry starts \u201cenv\u201d, the program found on PATH ("_s + env
+                + u"), not this copy of Vantrel by its path."_s;
+        QTest::newRow("a name PATH does not have")
+            << QByteArray("Exec=vantrel-nowhere-on-path\n")
+            << u"The login entry starts \u201cvantrel-nowhere-on-path\u201d, a program looked up on PATH that is not "
+               u"found there."_s;
+        QTest::newRow("a path that is gone")
+            << QByteArray("Exec=/gone/build/src/vantrel\n")
+            << u"The login entry starts /gone/build/src/vantrel, which is not there."_s;
+        QTest::newRow("no program") << QByteArray("Name=Vantrel\n") << u"The login entry names no program to start."_s;
+    }
+    void theLoginEntryNoteSaysWhatIsWrong()
+    {
+        QFETCH(QByteArray, lines);
+        QFETCH(QString, note);
+        QVERIFY(QDir().mkpath(autostartFolder()));
+        QFile file(autostartFolder() + u"/vantrel.desktop"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\n" + lines.replace("@", QFile::encodeName(program())));
+        file.close();
+        auto view = makeView();
+        QVERIFY(!view->launchAtLoginSwitch()->isChecked());
+        QVERIFY(view->launchAtLoginError()->isVisible());
+        QCOMPARE(view->launchAtLoginError()->text(), note);
+        QVERIFY(view->launchAtLoginMend()->isVisible());
     }
 
     void failedLaunchAtLoginIsShownAndUndone()

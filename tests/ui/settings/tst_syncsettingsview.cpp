@@ -12,6 +12,7 @@
 #include "ui/components/qvswitch.h"
 #include "ui/settings/syncsettingsview.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -396,6 +397,36 @@ private Q_SLOTS:
         QVERIFY(!other->errorRow());
     }
 
+    // Without a keyring service the page says whether a token is kept there
+    // at all: one saved earlier is "not read", none ever saved is not there.
+    void noKeyringReadsByWhatWasSaved_data()
+    {
+        QTest::addColumn<bool>("savedEarlier");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("never saved") << false << u"Not connected"_s
+                                     << u"No access token has been saved, and the system keyring is not available to "
+                                        u"keep one."_s;
+        QTest::newRow("saved earlier") << true << u"Token not read"_s
+                                       << u"The system keyring did not hand over your access token."_s;
+    }
+    void noKeyringReadsByWhatWasSaved()
+    {
+        QFETCH(bool, savedEarlier);
+        QFETCH(QString, title);
+        QFETCH(QString, detail);
+        if (savedEarlier)
+            QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
+        FakeSecretStore broken;
+        broken.failGet = u"The system keyring (Secret Service) is not available."_s;
+        CloudAccount account(*m_settings, broken);
+        QVERIFY(KeyringWait::tokenRead(account));
+        auto view = makeView(&account);
+        QCOMPARE(view->connectionRow()->title(), title);
+        QCOMPARE(view->connectionRow()->detail(), detail);
+        QVERIFY(view->tryAgainButton()->isVisible());
+    }
+
     // A locked keyring does not read as "Not connected": the page says it is
     // locked and offers to read the token again.
     void aLockedKeyringOffersToTryAgain()
@@ -446,6 +477,63 @@ private Q_SLOTS:
         QCOMPARE(view->baseURLProblem()->isHidden(), problem.isEmpty());
         QCOMPARE(view->baseURLProblem()->text(), problem);
         QCOMPARE(view->syncButton()->isEnabled(), problem.isEmpty());
+    }
+
+    // The default address is only a suggestion: the page says that nothing is
+    // sent before the user sets or confirms one, and the upload waits for it.
+    void theAddressIsTheUsersChoice_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("confirmed") << false;
+        QTest::newRow("typed") << true;
+    }
+    void theAddressIsTheUsersChoice()
+    {
+        QFETCH(bool, typed);
+        m_settings->remove(u"apiBaseURL"_s);
+        m_store.reset();
+        m_account = std::make_unique<CloudAccount>(*m_settings, m_keyring);
+        QVERIFY(KeyringWait::tokenRead(*m_account));
+        makeStore(*m_account);
+        QVERIFY(KeyringWait::setAccessToken(*m_account, u"tok"_s));
+        auto view = makeView();
+        QCOMPARE(view->baseURLField()->text(), CloudAccount::defaultApiBaseURL);
+        QVERIFY(view->baseURLNote()->isVisible());
+        QCOMPARE(view->baseURLNote()->text(), u"Nothing is sent until you set or confirm this address."_s);
+        QVERIFY(view->useBaseURLButton()->isVisible());
+        QVERIFY(!view->syncButton()->isEnabled());
+
+        if (typed) {
+            view->baseURLField()->selectAll();
+            QTest::keyClicks(view->baseURLField(), m_server->url().toString());
+        } else {
+            view->useBaseURLButton()->click();
+        }
+        QVERIFY(!view->baseURLNote()->isVisible());
+        QVERIFY(!view->useBaseURLButton()->isVisible());
+        QVERIFY(view->syncButton()->isEnabled());
+        QVERIFY(m_settings->contains(u"apiBaseURL"_s));
+    }
+
+    // A screen reader names each button as it reads on the page.
+    void buttonsAreNamedByTheirLabels()
+    {
+        FakeSecretStore locked;
+        locked.items.insert({ CloudAccount::tokenService, CloudAccount::tokenKey }, u"kept"_s);
+        locked.failGet = SecretStore::lockedMessage();
+        CloudAccount account(*m_settings, locked);
+        QVERIFY(KeyringWait::tokenRead(account));
+        auto view = makeView(&account);
+        QVERIFY(view->tryAgainButton()->isVisible());
+        const QList<QAbstractButton*> buttons = view->findChildren<QAbstractButton*>();
+        QVERIFY(buttons.size() >= 5);
+        for (QAbstractButton* button : buttons) {
+            if (button->text().isEmpty())
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            QVERIFY(accessible);
+            QCOMPARE(accessible->text(QAccessible::Name), button->text());
+        }
     }
 
     void bothHostsShowOneAccount()

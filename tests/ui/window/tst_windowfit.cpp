@@ -110,6 +110,33 @@ private Q_SLOTS:
         QVERIFY(expected->availableGeometry().contains(window.frameGeometry()));
     }
 
+    // A window asked for from another (Settings from the dashboard) opens on
+    // the asking window's screen, frame and all, wherever it was made.
+    void aWindowOpensOnTheScreenOfTheOneThatAsked_data()
+    {
+        QTest::addColumn<int>("screen");
+        QTest::newRow("laptop") << 0;
+        QTest::newRow("monitor") << 1;
+        QTest::newRow("small screen at twice the scale") << 2;
+    }
+    void aWindowOpensOnTheScreenOfTheOneThatAsked()
+    {
+        QFETCH(int, screen);
+        QScreen* asking = QGuiApplication::screens().at(screen);
+        QWidget settings;
+        settings.winId();
+        settings.resize(760, 540);
+        WindowFit::apply(&settings, QSize(760, 540), true, asking);
+        settings.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settings));
+        QTRY_COMPARE(QGuiApplication::screenAt(settings.frameGeometry().center()), asking);
+        QTRY_VERIFY2(asking->availableGeometry().contains(settings.frameGeometry()),
+            qPrintable(u"%1,%2 %3x%4"_s.arg(settings.frameGeometry().x())
+                           .arg(settings.frameGeometry().y())
+                           .arg(settings.frameGeometry().width())
+                           .arg(settings.frameGeometry().height())));
+    }
+
     // A sheet (the Welcome sheet asks for 620x550) fits the screen it opens
     // on, frame and all, also where the screen is smaller than it.
     void sheetsFitTheirScreen_data()

@@ -202,6 +202,7 @@ PortsView::PortsView(
         updateOverview();
         updateList();
     });
+    connect(&m_store, &AppStore::occupiedPortsChanged, this, &PortsView::updateOverview);
     connect(&m_store, &AppStore::isRefreshingPortsChanged, this, [this] {
         updateOverview();
         updateList();
@@ -377,9 +378,11 @@ void PortsView::updateOverview()
     const QList<LocalPort>& ports = m_store.localPorts();
     const bool scanned = m_store.lastPortScanAt().has_value();
     const bool failed = m_store.portScanError().has_value();
-    if (!m_overview || !(m_overview->from == ports) || m_overview->scanned != scanned || m_overview->failed != failed) {
+    const QList<qint64>& occupied = m_store.occupiedPorts();
+    if (!m_overview || !(m_overview->from == ports) || m_overview->occupied != occupied
+        || m_overview->scanned != scanned || m_overview->failed != failed) {
         const QList<LocalPort> development = m_store.developmentPorts();
-        m_overview = Overview { ports, scanned, failed, int(development.size()),
+        m_overview = Overview { ports, occupied, scanned, failed, int(development.size()),
             PortsPageModel::runningProjectCount(development),
             m_store.nextAvailablePort(PortsPageModel::nextFreeRangeStart, PortsPageModel::nextFreeRangeEnd) };
     }
@@ -465,7 +468,9 @@ void PortsView::deriveLists()
     const QList<LocalPort>& ports = m_store.localPorts();
     const bool rescope = !m_derived || !(m_derived->from == ports) || m_derived->showAll != m_showAll;
     if (rescope) {
-        m_derived = Derived { ports, m_showAll, {}, PortsPageModel::scopedPorts(ports, m_showAll), {}, {} };
+        m_derived = Derived { ports, m_showAll, {}, PortsPageModel::scopedPorts(ports, m_showAll), {}, {}, {} };
+        for (const LocalPort& port : std::as_const(m_derived->scoped))
+            m_derived->scopedGroups.insert(PortProjectGroup::keyOf(port));
     } else if (m_derived->query == m_query) {
         return;
     }
@@ -496,11 +501,10 @@ void PortsView::updateList()
     }
 
     if (state) {
-        for (PortProjectCard* card : std::as_const(m_cards)) {
-            card->hide();
-            card->deleteLater();
-        }
+        for (PortProjectCard* card : std::as_const(m_cards))
+            putAway(card);
         m_cards.clear();
+        forgetSetAside();
         if (!m_placeholder) {
             m_placeholder = new StateView(*state);
             auto* panel = new QVSurface(QVSurface::Kind::Panel, 12);
@@ -542,6 +546,8 @@ void PortsView::updateList()
     QList<PortProjectCard*> cards;
     for (const PortProjectGroup& group : groups) {
         PortProjectCard* card = kept.take(group.id);
+        if (!card)
+            card = m_setAside.take(group.id);
         if (card) {
             card->setGroup(group, m_expanded.contains(group.id), searching, m_copy->value());
         } else {
@@ -567,15 +573,36 @@ void PortsView::updateList()
             card->show();
         cards.append(card);
     }
-    for (PortProjectCard* gone : std::as_const(kept)) {
-        m_listColumn->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
+    for (PortProjectCard* gone : std::as_const(kept))
+        putAway(gone);
+    forgetSetAside();
     m_cards = cards;
     if (reordered) {
         QVPageTransition::settleLayouts(this);
         m_cardMotion->start(cardRows(places, {}));
+    }
+}
+
+void PortsView::putAway(PortProjectCard* card)
+{
+    m_listColumn->removeWidget(card);
+    card->hide();
+    // Hidden only by the search: its project still runs.
+    if (m_derived && m_derived->scopedGroups.contains(card->group().id))
+        m_setAside.insert(card->group().id, card);
+    else
+        card->deleteLater();
+}
+
+void PortsView::forgetSetAside()
+{
+    for (auto it = m_setAside.begin(); it != m_setAside.end();) {
+        if (m_derived && m_derived->scopedGroups.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->deleteLater();
+        it = m_setAside.erase(it);
     }
 }
 

@@ -96,6 +96,11 @@ private:
     // they come from changed since the last time.
     void deriveLists();
     QStringList cardOrder() const;
+    // Takes a card out of the column: set aside while its project is in
+    // scope, else deleted.
+    void putAway(PortProjectCard* card);
+    // Deletes the set-aside cards of projects no longer in scope.
+    void forgetSetAside();
     // The cards as they stand, with pictures of all but the `unpictured`;
     // `from` holds where they stood before a change.
     QList<QVListMotion::Row> cardRows(const QHash<QString, QRect>& from, const QSet<QString>& unpictured) const;
@@ -137,6 +142,9 @@ private:
     QVBoxLayout* m_listColumn = nullptr;
     StateView* m_placeholder = nullptr;
     QList<PortProjectCard*> m_cards;
+    // Cards of projects still in scope that the search hides: kept, out of
+    // the column, so erasing the search shows them again without making them anew.
+    QHash<QString, PortProjectCard*> m_setAside;
     QVListMotion* m_cardMotion = nullptr;
     QPointer<PortStopDialog> m_stopDialog;
 
@@ -148,12 +156,14 @@ private:
         bool showAll = false;
         QString query;
         QList<LocalPort> scoped;
+        QSet<QString> scopedGroups;
         QList<LocalPort> visible;
         QList<PortProjectGroup> groups;
     };
     std::optional<Derived> m_derived;
     struct Overview {
         QList<LocalPort> from;
+        QList<qint64> occupied;
         bool scanned = false;
         bool failed = false;
         int developmentPorts = 0;

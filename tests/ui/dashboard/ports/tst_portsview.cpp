@@ -540,6 +540,39 @@ private Q_SLOTS:
         QVERIFY(view->cards().at(0)->internalPortsShown());
     }
 
+    // A search hides cards; erasing it (a BackSpace) shows the same cards
+    // again, made once, also after a search that matched nothing. A project
+    // that stops while its card is hidden takes its card with it.
+    void erasingTheSearchBringsTheSameCardsBack()
+    {
+        auto view = makeView();
+        QTRY_COMPARE(view->cards().size(), 2);
+        const QPointer<PortProjectCard> shop = view->cards().at(0);
+        const QPointer<PortProjectCard> api = view->cards().at(1);
+        view->searchField()->setFocus();
+        for (const QString& typed : { u"shop"_s, u"zzz"_s }) {
+            view->setQuery(typed);
+            QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+            view->setQuery(QString());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(shop && api);
+            QCOMPARE(view->cards(), (QList<PortProjectCard*> { shop.data(), api.data() }));
+            QVERIFY(api->isVisible());
+        }
+
+        view->setQuery(u"shop"_s);
+        QCOMPARE(view->cards(), QList<PortProjectCard*> { shop.data() });
+        QList<LocalPort> withoutApi = fixturePorts();
+        withoutApi.removeAt(2);
+        m_scan = LocalPortScan { withoutApi, std::nullopt };
+        m_store->refreshPorts(true);
+        QTRY_VERIFY(!m_store->isRefreshingPorts());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!api);
+        view->setQuery(QString());
+        QCOMPARE(view->cards(), QList<PortProjectCard*> { shop.data() });
+    }
+
     void stopConfirmation()
     {
         auto view = makeView();
