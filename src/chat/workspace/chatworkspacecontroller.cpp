@@ -41,7 +41,7 @@ ChatWorkspaceController::ChatWorkspaceController(QObject* parent)
     // own git would find it locked.
     m_files->setGitSnapshotProvider([control = m_gitControl](const QUrl& projectURL) {
         return QtConcurrent::run(GitCommandRunner::pool(), [projectURL, control] {
-            GitResult<GitRepositorySnapshot> snapshot = GitRepositoryClient::snapshot(projectURL, control, false);
+            GitResult<GitRepositorySnapshot> snapshot = GitRepositoryClient::snapshot(projectURL, control);
             if (!snapshot)
                 return Result<GitRepositorySnapshot>::failure(snapshot.error().errorDescription());
             return Result<GitRepositorySnapshot>(std::move(snapshot).value());
