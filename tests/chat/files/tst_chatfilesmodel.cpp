@@ -666,7 +666,7 @@ private Q_SLOTS:
         model.setGitSnapshotProvider([&sinceLook](const QUrl& url) {
             sinceLook.restart();
             return QtConcurrent::run([url] {
-                auto look = GitRepositoryClient::snapshot(url, {}, false);
+                auto look = GitRepositoryClient::snapshot(url);
                 return look ? Result<GitRepositorySnapshot>(std::move(look).value())
                             : Result<GitRepositorySnapshot>::failure(look.error().errorDescription());
             });
