@@ -1334,13 +1334,14 @@ private Q_SLOTS:
     {
         QFETCH(QString, way);
         QFETCH(qint64, size);
+        // Before the fixture, which deletes the pane first.
+        QWidget window;
         Fixture f;
         QByteArray text = "first\n";
         while (text.size() <= size)
             text += "a line of the opened file\n";
         // Sorted after the folder "src" and "README.md".
         f.write(u"zz.txt"_s, text);
-        QWidget window;
         auto* row = new QHBoxLayout(&window);
         auto* message = new QLineEdit(&window);
         message->setAccessibleName(u"Message"_s);
