@@ -118,6 +118,7 @@ enum class Shot {
     Source,
     Markdown,
     LongMarkdown,
+    TooLarge,
     Search,
     Explorer,
     Alert,
@@ -204,6 +205,17 @@ QWidget* build(const QDir& work, Shot shot)
         model->select(QUrl::fromLocalFile(project.filePath(u"agent.pipe"_s)));
         view->setExplorerVisible(true);
         break;
+    case Shot::TooLarge: {
+        // Opened from the tree: the notice's action holds the keys.
+        const QString log = project.filePath(u"docs/huge.log"_s);
+        QFile file(log);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(QByteArray(ChatFilesModel::maximumPreviewBytes + 1, 'x'));
+        file.close();
+        model->refreshFileSystem();
+        static_cast<ChatFilesExplorer*>(view->explorer())->activate(QUrl::fromLocalFile(log), false);
+        break;
+    }
     case Shot::LongLine:
         model->select(QUrl::fromLocalFile(project.filePath(u"dist/app.min.js"_s)));
         view->setExplorerVisible(false);
@@ -330,6 +342,12 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-loading"_s,
     .size = { 900, 600 },
     .build = [](const QDir& work) -> QWidget* { return build(work, Shot::Loading); },
+})
+
+VANTREL_GALLERY_SCENE({
+    .name = u"files-too-large"_s,
+    .size = { 900, 600 },
+    .build = [](const QDir& work) -> QWidget* { return build(work, Shot::TooLarge); },
 })
 
 // A narrow pane: the path bar shortens the folders and keeps the file's name.

@@ -11,7 +11,7 @@
 
 namespace {
 
-CheckedFile::SystemCalls g_calls { ::write, ::fsync, ::close, ::rename };
+CheckedFile::SystemCalls g_calls { ::write, ::fsync, ::close, ::rename, ::fchown };
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
@@ -179,7 +179,24 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
             return { replaceInPlace(path, bytes) };
         return { error };
     }
-    int error = ::fchmod(fd, mode) == 0 ? 0 : lastError();
+    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits the mode then sets.
+    int error = 0;
+    bool ownerNotKept = false;
+    struct stat made { };
+    if (existed && ::fstat(fd, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
+        errno = 0;
+        if (g_calls.fchown(fd, made.st_uid != st.st_uid ? st.st_uid : uid_t(-1),
+                made.st_gid != st.st_gid ? st.st_gid : gid_t(-1))
+            != 0) {
+            const int refused = lastError();
+            if (!options.ownerMayChange) {
+                error = refused;
+                ownerNotKept = refused == EPERM;
+            }
+        }
+    }
+    if (error == 0 && ::fchmod(fd, mode) != 0)
+        error = lastError();
     if (error == 0)
         error = writeAll(fd, bytes.constData(), bytes.size());
     if (error == 0) {
@@ -196,7 +213,7 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
     }
     if (error != 0) {
         ::unlink(temporary.constData());
-        return { error };
+        return { error, ownerNotKept };
     }
     // The new name is in place; syncing the folder only makes it last through
     // a power cut, and nothing is left to undo when that fails.

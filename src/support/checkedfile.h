@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <sys/types.h>
+#include <unistd.h>
 
 // The one way the app writes a file. Every step is checked (each write,
 // short ones included, then fsync, close and rename), and a failure leaves
@@ -14,6 +15,9 @@ namespace CheckedFile {
 // The errno of the step that failed; 0 when every step succeeded.
 struct Outcome {
     int error = 0;
+    // Nothing was written because the file's owner and group could not be
+    // given to its new copy (see Options::ownerMayChange).
+    bool ownerNotKept = false;
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     // The system's words for the failure ("No space left on device").
@@ -30,6 +34,11 @@ struct Options {
     // the file itself is overwritten, with the same checks, and its old bytes
     // are written back when a step fails.
     bool inPlaceFallback = false;
+    // An existing file keeps its owner and group. Where they cannot be given
+    // to the new copy (another user's file, saved by one who may not), the
+    // file is left as it was and the outcome says so, unless this allows the
+    // copy to belong to the one who writes it.
+    bool ownerMayChange = false;
 };
 
 // Replaces the file at `path` (raw bytes; a link is written through to the
@@ -47,6 +56,7 @@ struct SystemCalls {
     int (*fsync)(int fd);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*fchown)(int fd, uid_t owner, gid_t group) = ::fchown;
 };
 SystemCalls systemCalls();
 // Installs `calls` and answers the ones they replace. Tests only: not to be

@@ -49,6 +49,39 @@ def files_keyboard(j):
     d.find(LABEL, re.compile(r"^Ln 3, "), within=pane)
 
 
+@journey
+def files_click_takes_the_keys(j):
+    """A click on a file in the tree opens it with the keys in its text: what is typed next goes into the file, not
+    into the chat's message box (nor is it sent to the agent), and Ctrl+S writes it."""
+    notes = os.path.join(j.fixture.project, "notes.txt")
+    original = _lines(5)
+    with open(notes, "wb") as f:
+        f.write(original)
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Open the notes")
+
+    j.step("with the keys in the message box, a click on the file's row opens it with the keys in its text")
+    pane = open_pane(d, "Files")
+    rows = d.find("list", "Project files", within=pane)
+    message = d.find("text", "Message")
+    d.focus(message)
+    d.click(d.find("list item", "notes.txt", within=rows))
+    editor = d.find("text", "Source editor", within=pane)
+    d.wait_until("the keyboard to land in the opened file's text", lambda: d.has_focus(editor), within=pane)
+
+    j.step("typing goes into the file, not the message box, and Ctrl+S writes it")
+    from driver import Atspi, text_of  # needs the accessibility bindings, as the session does
+    # Typed wherever the keyboard is, as a user would, not into a control picked for it.
+    Atspi.generate_keyboard_event(0, "typed ", Atspi.KeySynthType.STRING)
+    d.wait_for_text("typed line 1", within=editor)
+    d.key("s", "ctrl")
+    d.wait_until("the file on disk to hold the typed text",
+                 lambda: open(notes, "rb").read() == b"typed " + original, within=pane)
+    if "typed" in text_of(message):
+        j.fail("the typed text went into the message box too", message)
+
+
 def _full_folder(j, folder):
     """`folder` on a file system with no room left: a small tmpfs where this runner may mount one, else
     the app's writes into it fail with ENOSPC through a preloaded shim. Answers how it was made."""

@@ -27,6 +27,13 @@ void put(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
+std::pair<uid_t, gid_t> ownerOf(const QString& path)
+{
+    struct stat st { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? std::pair { st.st_uid, st.st_gid }
+                                                                  : std::pair { uid_t(-1), gid_t(-1) };
+}
+
 mode_t modeOf(const QString& path)
 {
     struct stat st { };
@@ -34,7 +41,7 @@ mode_t modeOf(const QString& path)
 }
 
 // Which system call fails, and how, while a test writes.
-enum class Failing { Nothing, FirstWrite, SecondWrite, Fsync, Close, Rename };
+enum class Failing { Nothing, FirstWrite, SecondWrite, Fsync, Close, Rename, Chown };
 Failing g_failing = Failing::Nothing;
 int g_error = 0;
 int g_writes = 0;
@@ -78,13 +85,23 @@ int failingRename(const char* from, const char* to)
     return g_real.rename(from, to);
 }
 
+int failingChown(int fd, uid_t owner, gid_t group)
+{
+    if (g_failing == Failing::Chown) {
+        errno = g_error;
+        return -1;
+    }
+    return g_real.fchown(fd, owner, group);
+}
+
 struct FailingCalls {
     FailingCalls(Failing failing, int error)
     {
         g_failing = failing;
         g_error = error;
         g_writes = 0;
-        g_real = CheckedFile::setSystemCallsForTesting({ failingWrite, failingFsync, failingClose, failingRename });
+        g_real = CheckedFile::setSystemCallsForTesting(
+            { failingWrite, failingFsync, failingClose, failingRename, failingChown });
     }
     ~FailingCalls() { CheckedFile::setSystemCallsForTesting(g_real); }
 };
@@ -122,6 +139,48 @@ private Q_SLOTS:
         QCOMPARE(modeOf(fresh), mode_t(0600));
         QCOMPARE(
             QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList { u"fresh.txt"_s, u"notes.txt"_s }));
+    }
+
+    // Another user's file keeps its owner and group. Where they cannot be
+    // given to the new copy, nothing is written and the outcome says so,
+    // unless the one who writes may become the owner.
+    void keepsTheOwnerAndGroup()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"theirs.txt"_s);
+        put(path, "old");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0664) == 0);
+        const bool root = ::geteuid() == 0;
+        const std::pair<uid_t, gid_t> theirs = root ? std::pair { uid_t(1234), gid_t(1234) } : ownerOf(path);
+        if (root)
+            QVERIFY(::chown(QFile::encodeName(path).constData(), theirs.first, theirs.second) == 0);
+        QVERIFY(CheckedFile::replace(QFile::encodeName(path), "new").ok());
+        QCOMPARE(contents(path), QByteArray("new"));
+        QCOMPARE(ownerOf(path), theirs);
+        QCOMPARE(modeOf(path), mode_t(0664));
+        if (!root)
+            QSKIP("Only root can give a file to another user; the refusal below needs one to try.");
+
+        CheckedFile::Outcome refused;
+        {
+            FailingCalls calls(Failing::Chown, EPERM);
+            refused = CheckedFile::replace(QFile::encodeName(path), "mine");
+        }
+        QCOMPARE(refused.error, EPERM);
+        QVERIFY(refused.ownerNotKept);
+        QCOMPARE(contents(path), QByteArray("new"));
+        QCOMPARE(ownerOf(path), theirs);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"theirs.txt"_s });
+
+        CheckedFile::Options mayChange;
+        mayChange.ownerMayChange = true;
+        {
+            FailingCalls calls(Failing::Chown, EPERM);
+            QVERIFY(CheckedFile::replace(QFile::encodeName(path), "mine", mayChange).ok());
+        }
+        QCOMPARE(contents(path), QByteArray("mine"));
+        QCOMPARE(ownerOf(path), (std::pair { ::geteuid(), ::getegid() }));
+        QCOMPARE(modeOf(path), mode_t(0664));
     }
 
     void aFailedStepLeavesTheOriginal_data()

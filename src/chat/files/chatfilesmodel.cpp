@@ -233,11 +233,12 @@ void ChatFilesModel::setHistory(QList<QUrl> backward, QList<QUrl> forward)
     Q_EMIT historyChanged();
 }
 
-void ChatFilesModel::setSearchResults(QList<WorkspaceFileEntry> results)
+void ChatFilesModel::setSearchResults(QList<WorkspaceFileEntry> results, const QString& query)
 {
-    if (m_searchResults == results)
+    if (m_searchResults == results && m_searchResultsQuery == query)
         return;
     m_searchResults = std::move(results);
+    m_searchResultsQuery = query;
     Q_EMIT searchResultsChanged();
 }
 
@@ -403,11 +404,14 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     if (m_rootURL.isEmpty())
         return;
     m_resolvedRoot = FS::resolvedPath(pathOf(m_rootURL));
+    QList<std::pair<qsizetype, QUrl>> byDepth;
+    byDepth.reserve(m_expandedDirectories.size());
+    for (const QUrl& url : std::as_const(m_expandedDirectories))
+        byDepth.append({ url.path().size(), url });
+    std::sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<QUrl> directories { m_rootURL };
-    QList<QUrl> expanded(m_expandedDirectories.cbegin(), m_expandedDirectories.cend());
-    std::sort(expanded.begin(), expanded.end(),
-        [](const QUrl& a, const QUrl& b) { return a.path().size() < b.path().size(); });
-    directories += expanded;
+    for (const auto& [size, url] : std::as_const(byDepth))
+        directories.append(url);
     QSet<QUrl> gone;
     std::optional<QString> failure;
     // Each folder resolved once, from its parent's resolved path; only a
@@ -419,6 +423,12 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     bool listedHere = false;
     for (const QUrl& directory : std::as_const(directories)) {
         const QString path = pathOf(directory);
+        // A refresh for changes on disk looks only at the folders that changed
+        // and those right inside them (one may be gone): 1,000 open folders one
+        // inside the other would otherwise cost a walk of each one's whole path.
+        if (!changedPaths.isEmpty() && directory != m_rootURL && m_entriesByDirectory.contains(directory)
+            && !changedPaths.contains(path) && !changedPaths.contains(FS::parentPath(path)))
+            continue;
         QString real;
         if (directory == m_rootURL) {
             real = m_resolvedRoot;
@@ -667,24 +677,35 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
 {
     if (m_rootURL.isEmpty())
         return;
-    QUrl directory = isDirectory(url) ? FS::fileURL(url.toLocalFile()) : parentURL(url);
+    const QUrl directory = isDirectory(url) ? FS::fileURL(url.toLocalFile()) : parentURL(url);
+    const QString rootPath = pathOf(m_rootURL);
+    const auto inner = FS::relativePath(rootPath, pathOf(directory));
+    if (!inner)
+        return;
+    // The folders from the root down to the file's.
     QList<QUrl> chain;
-    while (directory != m_rootURL) {
-        if (!FS::contains(m_resolvedRoot, FS::resolvedPath(pathOf(directory))))
-            break;
-        chain.append(directory);
-        const QUrl parent = parentURL(directory);
-        if (parent == directory)
-            break;
-        directory = parent;
+    QString path = rootPath;
+    for (const QString& piece : inner->split(u'/', Qt::SkipEmptyParts)) {
+        path = childPath(path, piece);
+        chain.append(FS::fileURL(path));
+    }
+    // Resolved once: without a link on the way the deepest folder resolves to
+    // its own path below the resolved root, and so does every folder above it.
+    // With one, each folder is looked at, and those above the first (from the
+    // bottom) that leads out stay closed.
+    if (FS::resolvedPath(pathOf(directory)) != childPath(m_resolvedRoot, *inner)) {
+        qsizetype first = chain.size();
+        while (first > 0 && FS::contains(m_resolvedRoot, FS::resolvedPath(pathOf(chain.at(first - 1)))))
+            --first;
+        chain.remove(0, first);
     }
     QSet<QUrl> expanded = m_expandedDirectories;
-    for (auto it = chain.crbegin(); it != chain.crend(); ++it) {
-        if (!m_entriesByDirectory.contains(*it)) {
-            if (auto listing = FS::contents(pathOf(*it), m_showHiddenFiles))
-                m_entriesByDirectory.insert(*it, std::move(listing).value());
+    for (const QUrl& folder : std::as_const(chain)) {
+        if (!m_entriesByDirectory.contains(folder)) {
+            if (auto listing = FS::contents(pathOf(folder), m_showHiddenFiles))
+                m_entriesByDirectory.insert(folder, std::move(listing).value());
         }
-        expanded.insert(*it);
+        expanded.insert(folder);
     }
     setExpandedDirectories(std::move(expanded));
     updateDirectoryMonitors();
@@ -707,9 +728,10 @@ void ChatFilesModel::updateDirectoryMonitors()
         return;
     }
     QSet<QString> wanted { pathOf(m_rootURL) };
+    // Not looked at here: 1,000 open folders one inside the other would cost
+    // a walk of each one's whole path (the watcher passes over missing ones).
     for (const QUrl& directory : std::as_const(m_expandedDirectories))
-        if (FS::isDirectory(pathOf(directory)))
-            wanted.insert(pathOf(directory));
+        wanted.insert(pathOf(directory));
     // Open files too, so that a file the agent rewrites in place is noticed,
     // and the selected one whatever it is now.
     for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
@@ -1347,7 +1369,8 @@ bool ChatFilesModel::hasUnsavedChanges(const QUrl& inside) const
     return false;
 }
 
-ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, bool overwritingChangesOnDisk)
+ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(
+    const QUrl& url, bool overwritingChangesOnDisk, bool ownerMayChange)
 {
     TextBuffer& buffer = m_textBuffers[url];
     // Write through a link to the file it names, and only inside the project.
@@ -1374,8 +1397,10 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, bool ov
                             .arg(FS::displayName(url.fileName())));
         return SaveOutcome::Failed;
     }
-    if (const Status written = FS::writeAtomically(target, bytes.value()); !written) {
-        setErrorMessage(written.error());
+    if (const auto written = FS::writeAtomically(target, bytes.value(), ownerMayChange); !written) {
+        if (written.error().ownerNotKept)
+            return SaveOutcome::OwnerNotKept;
+        setErrorMessage(written.error().message);
         return SaveOutcome::Failed;
     }
     buffer.savedText = buffer.text;
@@ -1383,12 +1408,12 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, bool ov
     return SaveOutcome::Saved;
 }
 
-ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk)
+ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk, bool ownerMayChange)
 {
     if (m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty())
         return SaveOutcome::NothingToSave;
     m_textBuffers[m_selectedURL].text = m_previewText;
-    const SaveOutcome outcome = writeBuffer(m_selectedURL, overwritingChangesOnDisk);
+    const SaveOutcome outcome = writeBuffer(m_selectedURL, overwritingChangesOnDisk, ownerMayChange);
     if (outcome != SaveOutcome::Saved)
         return outcome;
     QSet<QUrl> dirty = m_dirtyURLs;
@@ -1401,15 +1426,17 @@ ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk)
     return outcome;
 }
 
-QList<QUrl> ChatFilesModel::saveAll(bool overwritingChangesOnDisk)
+QList<QUrl> ChatFilesModel::saveAll(bool overwritingChangesOnDisk, bool ownerMayChange, QList<QUrl>* ownerNotKept)
 {
     QList<QUrl> changedOnDisk;
     for (const QUrl& url : std::as_const(m_openTabURLs)) {
         if (!m_dirtyURLs.contains(url) || !m_textBuffers.contains(url))
             continue;
-        const SaveOutcome outcome = writeBuffer(url, overwritingChangesOnDisk);
+        const SaveOutcome outcome = writeBuffer(url, overwritingChangesOnDisk, ownerMayChange);
         if (outcome == SaveOutcome::ChangedOnDisk)
             changedOnDisk.append(url);
+        if (outcome == SaveOutcome::OwnerNotKept && ownerNotKept)
+            ownerNotKept->append(url);
         if (outcome == SaveOutcome::Failed)
             break;
     }
@@ -1710,7 +1737,10 @@ void ChatFilesModel::scheduleSearch()
         if (generation != m_searchGeneration || m_rootURL != root || m_searchQuery.trimmed() != query)
             return;
         const SearchBatch batch = watcher->resultAt(index);
-        setSearchResults(batch.entries);
+        setSearchResults(batch.entries, query);
+        // A result opened as it came ended this search.
+        if (generation != m_searchGeneration)
+            return;
         if (batch.final) {
             setIsSearching(false);
             m_searchWatcher = nullptr;

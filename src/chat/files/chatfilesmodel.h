@@ -49,7 +49,10 @@ public:
         friend bool operator==(const PreviewKind&, const PreviewKind&) = default;
     };
 
-    enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk };
+    // OwnerNotKept: the file belongs to another user or group that its saved
+    // copy cannot be given to; nothing was written, and only `ownerMayChange`
+    // writes it as the saving user's own.
+    enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk, OwnerNotKept };
 
     // The repository status of a project folder; a failure (no repository,
     // no git) clears the overlay.
@@ -105,6 +108,9 @@ public:
     QUrl currentURL() const { return m_currentURL; }
     const QList<WorkspaceTreeRow>& visibleRows() const { return m_visibleRows; }
     const QList<WorkspaceFileEntry>& searchResults() const { return m_searchResults; }
+    // The query, trimmed, that the listed results answer: the previous one
+    // while a new query's first results are on their way.
+    const QString& searchResultsQuery() const { return m_searchResultsQuery; }
     QUrl selectedURL() const { return m_selectedURL; }
     QUrl focusedURL() const { return m_focusedURL; }
     const PreviewKind& previewKind() const { return m_previewKind; }
@@ -168,10 +174,12 @@ public:
     bool hasUnsavedChanges(const QUrl& inside) const;
     // ChangedOnDisk: the file was changed by someone else since it was read;
     // nothing was written, and only `overwritingChangesOnDisk` writes it.
-    SaveOutcome save(bool overwritingChangesOnDisk = false);
+    SaveOutcome save(bool overwritingChangesOnDisk = false, bool ownerMayChange = false);
     // Writes every dirty tab; returns the files left unsaved because they
-    // changed on disk (see save()).
-    QList<QUrl> saveAll(bool overwritingChangesOnDisk = false);
+    // changed on disk, and adds to `ownerNotKept` those left unsaved for
+    // their owner (see save()).
+    QList<QUrl> saveAll(
+        bool overwritingChangesOnDisk = false, bool ownerMayChange = false, QList<QUrl>* ownerNotKept = nullptr);
     void revertSelected();
     QList<WorkspaceEditorTab> tabs() const;
     bool isMarkdownSelected() const;
@@ -282,7 +290,7 @@ private:
     void setDirtyURLs(QSet<QUrl> urls);
     void setExpandedDirectories(QSet<QUrl> urls);
     void setHistory(QList<QUrl> backward, QList<QUrl> forward);
-    void setSearchResults(QList<WorkspaceFileEntry> results);
+    void setSearchResults(QList<WorkspaceFileEntry> results, const QString& query = {});
     void setGitStatus(const QUrl& root, WorkspaceGitOverlayPtr overlay);
     void followGitStatus(bool changed);
     // Watches the project's folders and the repository's own state (index,
@@ -338,7 +346,7 @@ private:
     void showReadText(const QUrl& url, const WorkspaceFileSystem::FileStamp& stamp, const Result<ReadText>& read);
     void clearPreview(bool keepSelection);
     void previewTextDidChange();
-    SaveOutcome writeBuffer(const QUrl& url, bool overwritingChangesOnDisk);
+    SaveOutcome writeBuffer(const QUrl& url, bool overwritingChangesOnDisk, bool ownerMayChange);
 
     // Projects.
     void stashCurrentProjectState();
@@ -358,6 +366,7 @@ private:
     QUrl m_currentURL;
     QList<WorkspaceTreeRow> m_visibleRows;
     QList<WorkspaceFileEntry> m_searchResults;
+    QString m_searchResultsQuery;
     QUrl m_selectedURL;
     QUrl m_focusedURL;
     PreviewKind m_previewKind;

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -245,7 +247,23 @@ QString resolvedPath(const QString& path)
     const QString clean = standardized(path);
     if (clean.isEmpty())
         return clean;
-    if (char* canonical = ::realpath(encodeName(clean).constData(), nullptr)) {
+    const QByteArray encoded = encodeName(clean);
+    // realpath() looks at every leading part of the path on its own, a cost
+    // that grows with the square of the depth: 1,000 folders down it takes
+    // milliseconds. One open walks the path once, and the kernel names what it reached.
+    if (const int fd = ::open(encoded.constData(), O_PATH | O_CLOEXEC); fd >= 0) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(link, target.data(), size_t(target.size()));
+        ::close(fd);
+        if (length > 0 && length < target.size() && target.startsWith('/')) {
+            target.truncate(length);
+            if (!target.endsWith(" (deleted)"))
+                return decodeName(target);
+        }
+    }
+    if (char* canonical = ::realpath(encoded.constData(), nullptr)) {
         const QString resolved = decodeName(canonical);
         std::free(canonical);
         return resolved;
@@ -566,13 +584,36 @@ bool openForReading(QFile& file, const QString& path, const QString& inside)
     return true;
 }
 
-Status writeAtomically(const QString& path, const QByteArray& bytes)
+Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const QByteArray& bytes, bool ownerMayChange)
 {
     CheckedFile::Options options;
     options.inPlaceFallback = true;
+    options.ownerMayChange = ownerMayChange;
     if (const CheckedFile::Outcome written = CheckedFile::replace(encodeName(path), bytes, options); !written)
-        return Status::failure(QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), written.reason()));
-    return Status::success();
+        return Result<std::monostate, WriteFailure>::failure(
+            { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), written.reason()),
+                written.ownerNotKept });
+    return std::monostate {};
+}
+
+QString ownerDescription(const QString& path)
+{
+    struct stat st { };
+    if (::stat(encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("another user");
+    QString user = QString::number(st.st_uid);
+    QString group = QString::number(st.st_gid);
+    std::vector<char> buffer(16384);
+    struct passwd entry { };
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        user = decodeName(found->pw_name);
+    struct group groupEntry { };
+    struct group* groupFound = nullptr;
+    if (::getgrgid_r(st.st_gid, &groupEntry, buffer.data(), buffer.size(), &groupFound) == 0 && groupFound
+        && groupFound->gr_name)
+        group = decodeName(groupFound->gr_name);
+    return QStringLiteral("user %1 and group %2").arg(displayName(user), displayName(group));
 }
 
 } // namespace WorkspaceFileSystem

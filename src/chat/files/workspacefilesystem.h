@@ -8,6 +8,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <variant>
+
 class QFile;
 
 // What the file model asks of the file system: paths in their three forms,
@@ -93,9 +95,19 @@ QString kindDescription(ItemKind kind);
 // `inside`, when given, is a resolved folder the opened file must lie in, so
 // that a link swapped in between a check and the open cannot lead elsewhere.
 bool openForReading(QFile& file, const QString& path, const QString& inside = {});
+// Why a file was not written: the message, and whether only its owner and
+// group stood in the way (they could not be given to the new copy).
+struct WriteFailure {
+    QString message;
+    bool ownerNotKept = false;
+};
 // Replaces a file's content atomically (a new file, then a rename), keeping its
-// permissions; in place where the folder refuses new files. On any failure the
-// file is as it was and the message says why.
-Status writeAtomically(const QString& path, const QByteArray& bytes);
+// permissions, owner and group; in place where the folder refuses new files.
+// Where the owner and group cannot be kept, nothing is written unless
+// `ownerMayChange`. On any failure the file is as it was and the message says why.
+Result<std::monostate, WriteFailure> writeAtomically(
+    const QString& path, const QByteArray& bytes, bool ownerMayChange = false);
+// "user alice and group staff" (numbers where they have no name), as the user is told who owns a file.
+QString ownerDescription(const QString& path);
 
 } // namespace WorkspaceFileSystem

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileSystemWatcher>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +12,11 @@
 WorkspacePathWatcher::WorkspacePathWatcher(QObject* parent)
     : QObject(parent)
     , m_watcher(new QFileSystemWatcher(this))
+    , m_addTimer(new QTimer(this))
 {
+    m_addTimer->setSingleShot(true);
+    m_addTimer->setInterval(0);
+    connect(m_addTimer, &QTimer::timeout, this, &WorkspacePathWatcher::addWanted);
     const auto report = [this](const QString& name) {
         if (const auto it = m_paths.constFind(name); it != m_paths.cend())
             Q_EMIT changed(it.value());
@@ -28,12 +33,16 @@ WorkspacePathWatcher::~WorkspacePathWatcher()
 
 void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
 {
+    m_addTimer->stop();
     const QList<QString> watched = m_names.keys();
     for (const QString& path : watched)
         if (!paths.contains(path))
             unwatch(path);
     // The watcher drops a path whose folder or file went away; it is watched anew when it is back.
-    const QStringList live = m_watcher->directories() + m_watcher->files();
+    const QStringList directories = m_watcher->directories();
+    const QStringList files = m_watcher->files();
+    QSet<QString> live(directories.cbegin(), directories.cend());
+    live.unite(QSet<QString>(files.cbegin(), files.cend()));
     for (auto it = m_names.cbegin(); it != m_names.cend();) {
         const QString path = it.key();
         const bool gone = !live.contains(it.value());
@@ -41,8 +50,23 @@ void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
         if (gone)
             unwatch(path);
     }
-    for (const QString& path : paths) {
-        if (m_names.contains(path))
+    m_pending.clear();
+    for (const QString& path : paths)
+        if (!m_names.contains(path))
+            m_pending.append(path);
+    addWanted();
+}
+
+void WorkspacePathWatcher::addWanted()
+{
+    for (int added = 0; !m_pending.isEmpty(); ++added) {
+        if (added == addsPerTurn) {
+            m_addTimer->start();
+            return;
+        }
+        const QString path = m_pending.takeLast();
+        // A missing path is left for the next call rather than refused by the watcher with a warning.
+        if (!WorkspaceFileSystem::exists(path))
             continue;
         const QByteArray bytes = WorkspaceFileSystem::encodeName(path);
         if (QFile::encodeName(path) == bytes) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
 class QFileSystemWatcher;
+class QTimer;
 
 // Watches folders and files named by their raw bytes. QFileSystemWatcher
 // takes a path as Qt spells it, which names another file (or none) when the
@@ -19,9 +21,14 @@ public:
     ~WorkspacePathWatcher() override;
 
     // Watches exactly these paths (decoded raw names); a path that cannot be
-    // watched now is tried again at the next call.
+    // watched now (missing, for one) is tried again at the next call. New
+    // paths are taken a slice per turn of the event loop: each costs a few
+    // walks of its whole path, and 1,000 folders one inside the other would
+    // hold the window for a long time.
     void setPaths(const QSet<QString>& paths);
+    static constexpr int addsPerTurn = 200;
     QSet<QString> paths() const;
+    bool isWatching(const QString& path) const { return m_names.contains(path); }
 
 Q_SIGNALS:
     // `path` as it was given to setPaths().
@@ -29,9 +36,12 @@ Q_SIGNALS:
 
 private:
     void unwatch(const QString& path);
+    void addWanted();
 
     QFileSystemWatcher* m_watcher;
     QHash<QString, QString> m_names; // path -> the name the watcher was given
     QHash<QString, QString> m_paths; // the name the watcher was given -> path
     QHash<QString, int> m_descriptors; // path -> the descriptor held open for it
+    QList<QString> m_pending; // to be watched, a slice per turn
+    QTimer* m_addTimer;
 };

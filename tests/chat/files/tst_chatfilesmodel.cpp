@@ -5,6 +5,7 @@
 #include "chat/git/gitrepositoryclient.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "support/fullfolder.h"
+#include "support/checkedfile.h"
 #include "support/gitfixture.h"
 #include "support/heldpool.h"
 
@@ -21,8 +22,10 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,7 +34,66 @@
 
 using namespace Qt::StringLiterals;
 
+// How much of its paths the kernel walks for the model: each look at a path
+// walks every folder on it, and realpath() looks at every leading part of it.
+// Counted while g_countWalks is set.
 namespace {
+std::atomic_bool g_countWalks { false };
+std::atomic<qint64> g_walked { 0 };
+qint64 depthOf(const char* path) { return path ? qint64(std::count(path, path + std::strlen(path), '/')) : 0; }
+template <typename F> F next(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name)); }
+} // namespace
+
+extern "C" char* realpath(const char* path, char* resolved) noexcept
+{
+    static const auto real = next<char* (*)(const char*, char*)>("realpath");
+    if (g_countWalks) {
+        const qint64 depth = depthOf(path);
+        g_walked += depth * (depth + 1) / 2;
+    }
+    return real(path, resolved);
+}
+
+extern "C" int lstat(const char* path, struct stat* st) noexcept
+{
+    static const auto real = next<int (*)(const char*, struct stat*)>("lstat");
+    if (g_countWalks)
+        g_walked += depthOf(path);
+    return real(path, st);
+}
+
+extern "C" int stat(const char* path, struct stat* st) noexcept
+{
+    static const auto real = next<int (*)(const char*, struct stat*)>("stat");
+    if (g_countWalks)
+        g_walked += depthOf(path);
+    return real(path, st);
+}
+
+namespace {
+
+// What the model walks of its paths while `work` runs and the events it queued are handled.
+qint64 pathsWalkedBy(const std::function<void()>& work)
+{
+    g_walked = 0;
+    g_countWalks = true;
+    work();
+    g_countWalks = false;
+    return g_walked;
+}
+
+// Folders named "d" `levels` deep below `top` in the project, a file at the bottom; answers its path.
+QString deepChain(const QString& top, int levels)
+{
+    QString path = top;
+    for (int i = 0; i < levels; ++i)
+        path += u"/d"_s;
+    QDir().mkpath(path);
+    QFile file(path + u"/leaf.txt"_s);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("leaf\n");
+    return path + u"/leaf.txt"_s;
+}
 
 // A project folder written by the test.
 struct Project {
@@ -147,6 +209,60 @@ class TestChatFilesModel : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A file deep down the tree costs one walk of its path per folder that
+    // opens, not a walk of every leading part of it per folder: twice as deep
+    // costs about four times the work (the square of the depth), not eight
+    // (its cube, seconds at 1,000 levels). A change at the bottom of every
+    // open folder costs about twice the work at twice the depth.
+    void deepTreesCostNoMoreThanTheirPaths_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<double>("growth"); // the most the work may grow from 100 to 200 levels
+        QTest::newRow("open a file") << u"open"_s << 5.5;
+        QTest::newRow("reveal a file") << u"reveal"_s << 5.5;
+        QTest::newRow("a file written at the bottom") << u"write"_s << 3.0;
+    }
+
+    void deepTreesCostNoMoreThanTheirPaths()
+    {
+        QFETCH(QString, work);
+        QFETCH(double, growth);
+        Project project;
+        QList<qint64> walked;
+        for (const int levels : { 100, 200 }) {
+            const QString leaf = deepChain(project.path(u"deep"_s + QString::number(levels)), levels);
+            const QUrl url = QUrl::fromLocalFile(leaf);
+            ChatFilesModel model;
+            model.setRoot(project.url());
+            if (work == u"open"_s) {
+                walked.append(pathsWalkedBy([&] { model.select(url); }));
+                QCOMPARE(model.selectedURL(), url);
+            } else if (work == u"reveal"_s) {
+                walked.append(pathsWalkedBy([&] { model.revealInTree(url); }));
+                QCOMPARE(model.focusedURL(), url);
+            } else {
+                model.revealInTree(url);
+                const QUrl written = QUrl::fromLocalFile(QFileInfo(leaf).path() + u"/written.txt"_s);
+                const auto shown = [&] {
+                    for (const WorkspaceTreeRow& row : model.visibleRows())
+                        if (row.entry.url == written)
+                            return true;
+                    return false;
+                };
+                walked.append(pathsWalkedBy([&] {
+                    QFile file(written.toLocalFile());
+                    QVERIFY(file.open(QIODevice::WriteOnly));
+                    file.close();
+                    QTRY_VERIFY(shown());
+                }));
+                QVERIFY(shown());
+            }
+            QVERIFY(model.visibleRows().size() > levels);
+        }
+        QVERIFY2(double(walked[1]) <= growth * double(walked[0]),
+            qPrintable(u"%1 at 100 levels, %2 at 200"_s.arg(walked[0]).arg(walked[1])));
+    }
+
     void initTestCase() { qRegisterMetaType<QUrl>(); }
 
     void freshModelShowsNothing()
@@ -1174,6 +1290,59 @@ private Q_SLOTS:
         model.setErrorMessage(std::nullopt);
         QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
         QCOMPARE(project.read(u"notes.txt"_s), QByteArray("after\n"));
+    }
+
+    // A save keeps the file's owner and group, as root too. Where they cannot
+    // be given to the saved copy, nothing is written (and the view asks)
+    // until the user lets the file become theirs.
+    void saveKeepsTheOwnerAndGroup()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Only root can give a file to another user.");
+        Project project;
+        project.write(u"theirs.txt"_s, "before\n");
+        const QByteArray path = QFile::encodeName(project.path(u"theirs.txt"_s));
+        QVERIFY(::chown(path.constData(), 1234, 1234) == 0);
+        QVERIFY(::chmod(path.constData(), 0640) == 0);
+        const auto owner = [&path] {
+            struct stat st { };
+            return ::stat(path.constData(), &st) == 0 ? std::tuple { st.st_uid, st.st_gid, st.st_mode & 07777 }
+                                                      : std::tuple { uid_t(-1), gid_t(-1), mode_t(0) };
+        };
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"theirs.txt"_s));
+        model.setPreviewText(u"after\n"_s);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"theirs.txt"_s), QByteArray("after\n"));
+        QCOMPARE(owner(), (std::tuple { uid_t(1234), gid_t(1234), mode_t(0640) }));
+
+        model.setPreviewText(u"again\n"_s);
+        {
+            const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+            CheckedFile::SystemCalls refusing = real;
+            refusing.fchown = [](int, uid_t, gid_t) {
+                errno = EPERM;
+                return -1;
+            };
+            CheckedFile::setSystemCallsForTesting(refusing);
+            const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
+            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::OwnerNotKept);
+            QCOMPARE(model.errorMessage(), std::nullopt);
+            QVERIFY(model.isDirty());
+            QList<QUrl> owned;
+            QCOMPARE(model.saveAll(false, false, &owned), QList<QUrl>());
+            QCOMPARE(owned, QList<QUrl> { project.url(u"theirs.txt"_s) });
+            QVERIFY(model.isDirty());
+            QCOMPARE(project.read(u"theirs.txt"_s), QByteArray("after\n"));
+            QCOMPARE(owner(), (std::tuple { uid_t(1234), gid_t(1234), mode_t(0640) }));
+            QCOMPARE(QDir(project.root).entryList(QDir::Files | QDir::Hidden), QStringList { u"theirs.txt"_s });
+
+            QCOMPARE(model.save(false, true), ChatFilesModel::SaveOutcome::Saved);
+        }
+        QVERIFY(!model.isDirty());
+        QCOMPARE(project.read(u"theirs.txt"_s), QByteArray("again\n"));
+        QCOMPARE(owner(), (std::tuple { ::geteuid(), ::getegid(), mode_t(0640) }));
     }
 
     void saveInAFolderThatRefusesNewFiles()

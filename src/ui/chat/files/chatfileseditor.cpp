@@ -245,6 +245,10 @@ ChatFilesEditor::ChatFilesEditor(ChatFilesView& view, QWidget* parent)
     connect(open, &QPushButton::clicked, this, [this] { m_view.openInDefaultApp(m_model.actionURL()); });
     m_unavailable = emptyState(
         QStringLiteral("doc.badge.ellipsis"), QStringLiteral("No editor preview"), m_unavailableDetail, open, m_body);
+    // A file opened in its place hands the keys to its action, which tells what the notice says.
+    m_unavailableAction = open;
+    m_unavailable->setFocusPolicy(Qt::StrongFocus);
+    m_unavailable->setFocusProxy(open);
     m_body->addWidget(m_unavailable);
     m_loading = emptyState(QString(), QStringLiteral("Loading file"),
         new QLabel(QStringLiteral("Reading the selected file\u2026")), nullptr, m_body);
@@ -591,12 +595,30 @@ void ChatFilesEditor::rebuildPathBar()
     auto* row = new QHBoxLayout(m_pathRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
-    const QList<QUrl> urls = m_model.breadcrumbURLs();
+    QList<QUrl> urls = m_model.breadcrumbURLs();
+    // A file hundreds of folders down shows the project and the folders
+    // nearest to it: a button for each of them all would take long to make
+    // and could not be read in the bar anyway.
+    qsizetype leftOut = 0;
+    if (urls.size() > pathBarFolders + 1) {
+        leftOut = urls.size() - pathBarFolders - 1;
+        urls.remove(1, leftOut);
+    }
     const QFont font = monospace(QVFont::style(QVFont::TextStyle::Caption2).pixelSize());
     QFont bold = font;
     bold.setWeight(QFont::DemiBold);
     for (qsizetype i = 0; i < urls.size(); ++i) {
         const QUrl& url = urls[i];
+        if (i == 1 && leftOut > 0) {
+            auto* separator = new QLabel(m_pathRow);
+            separator->setPixmap(QVIcons::pixmap(QStringLiteral("chevron.right"), 7,
+                QVPalette::withOpacity(QVPalette::primary(), 0.25), devicePixelRatioF()));
+            row->addWidget(separator);
+            auto* ellipsis = plainLabel(QStringLiteral("\u2026"), font, QVPalette::secondary(), m_pathRow);
+            ellipsis->setToolTip(QStringLiteral("%1 more folders").arg(leftOut));
+            ellipsis->setAccessibleName(ellipsis->toolTip());
+            row->addWidget(ellipsis);
+        }
         if (i > 0) {
             auto* separator = new QLabel(m_pathRow);
             separator->setPixmap(QVIcons::pixmap(QStringLiteral("chevron.right"), 7,
@@ -726,6 +748,7 @@ void ChatFilesEditor::refreshBody()
         break;
     case Kind::Unavailable:
         m_unavailableDetail->setText(kind.message);
+        m_unavailableAction->setAccessibleDescription(QStringLiteral("No editor preview. ") + kind.message);
         m_body->setCurrentWidget(m_unavailable);
         break;
     case Kind::Loading:

@@ -36,6 +36,8 @@ public:
     QVSymbolButton* saveButton() const { return m_save; }
     QWidget* tabsRow() const { return m_tabsRow; }
     QWidget* pathBar() const { return m_pathRow; }
+    // The most folders the path bar shows after the project's (those nearest to the file).
+    static constexpr int pathBarFolders = 32;
 
     // The selected tab's menu and closing, as the tab bar runs them.
     void closeTab(const QUrl& url);
@@ -82,6 +84,7 @@ private:
     WorkspaceImagePreview* m_image;
     QWidget* m_unavailable;
     QLabel* m_unavailableDetail;
+    QWidget* m_unavailableAction = nullptr;
     QWidget* m_loading;
     QWidget* m_blank;
     QWidget* m_statusRule;

@@ -490,10 +490,17 @@ ChatFilesExplorer::ChatFilesExplorer(ChatFilesView& view, QWidget* parent)
         if (m_search->text() != m_model.searchQuery())
             m_search->setText(m_model.searchQuery());
         refreshRows();
+        openFoundResult();
     });
     connect(&m_model, &ChatFilesModel::visibleRowsChanged, this, &ChatFilesExplorer::refreshRows);
-    connect(&m_model, &ChatFilesModel::searchResultsChanged, this, &ChatFilesExplorer::refreshRows);
-    connect(&m_model, &ChatFilesModel::isSearchingChanged, this, &ChatFilesExplorer::refreshRows);
+    connect(&m_model, &ChatFilesModel::searchResultsChanged, this, [this] {
+        refreshRows();
+        openFoundResult();
+    });
+    connect(&m_model, &ChatFilesModel::isSearchingChanged, this, [this] {
+        refreshRows();
+        openFoundResult();
+    });
     connect(&m_model, &ChatFilesModel::showHiddenFilesChanged, this, &ChatFilesExplorer::refreshRows);
     connect(&m_model, &ChatFilesModel::gitStatusChanged, this, [this] {
         m_rows->touch();
@@ -590,6 +597,35 @@ void ChatFilesExplorer::activate(const QUrl& url, bool isDirectory)
     m_model.select(url, true);
     m_model.setSearchQuery(QString());
     m_view.setExplorerVisible(false);
+    m_view.focusOpenedFile();
+}
+
+void ChatFilesExplorer::openSearchResult(const QUrl& url)
+{
+    m_openWhenFound.clear();
+    m_model.select(url, true);
+    m_model.setSearchQuery(QString());
+    m_view.setExplorerVisible(false);
+    m_view.focusOpenedFile();
+}
+
+void ChatFilesExplorer::openFoundResult()
+{
+    if (m_openWhenFound.isEmpty())
+        return;
+    if (m_model.searchQuery().trimmed() != m_openWhenFound) {
+        m_openWhenFound.clear();
+        return;
+    }
+    if (m_model.searchResultsQuery() == m_openWhenFound && !m_model.searchResults().isEmpty()) {
+        // Opened only while the keys are still in the search: elsewhere they are the user's again.
+        if (m_search->hasFocus())
+            openSearchResult(m_model.searchResults().constFirst().url);
+        else
+            m_openWhenFound.clear();
+    } else if (!m_model.isSearching()) {
+        m_openWhenFound.clear(); // nothing found
+    }
 }
 
 QString ChatFilesExplorer::describe(const WorkspaceTreeRow& row, bool search) const
@@ -615,14 +651,6 @@ QString ChatFilesExplorer::describe(const WorkspaceTreeRow& row, bool search) co
         parts << WorkspaceEditorText::gitStatusDescription(index, worktree);
     }
     return parts.join(QStringLiteral(", "));
-}
-
-void ChatFilesExplorer::focusOpenedFile()
-{
-    // The explorer goes out of sight with the opened file: the keys go on in its body.
-    if (auto* editor = qobject_cast<ChatFilesEditor*>(m_view.editor()))
-        if (QWidget* body = editor->currentBody(); body && body->focusPolicy() != Qt::NoFocus)
-            body->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatFilesExplorer::scrollToFocused()
@@ -652,8 +680,6 @@ bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
             const WorkspaceFileEntry entry = m_rows->row(current.row()).entry;
             activate(entry.url, entry.isDirectory);
-            if (!entry.isDirectory)
-                focusOpenedFile();
             return true;
         }
         // The tree's arrows: Right opens a folder, then steps into it; Left
@@ -685,13 +711,15 @@ bool ChatFilesExplorer::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                const auto& results = m_model.searchResults();
-                if (!results.isEmpty()) {
-                    m_model.select(results.first().url, true);
-                    m_model.setSearchQuery(QString());
-                    m_view.setExplorerVisible(false);
-                    focusOpenedFile();
-                }
+                const QString query = m_model.searchQuery().trimmed();
+                if (query.isEmpty())
+                    return true;
+                // The results listed may still be those of the query before:
+                // the first result of this one opens once it comes.
+                if (m_model.searchResultsQuery() == query && !m_model.searchResults().isEmpty())
+                    openSearchResult(m_model.searchResults().constFirst().url);
+                else if (m_model.isSearching())
+                    m_openWhenFound = query;
                 return true;
             }
             if (key->key() == Qt::Key_Escape) {

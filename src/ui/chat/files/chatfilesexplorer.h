@@ -34,7 +34,7 @@ public:
     // The centred placeholder's title, empty while rows are shown.
     QString emptyTitle() const;
 
-    // A click on a row: a folder toggles, a file opens and hides the explorer.
+    // A click on a row: a folder toggles, a file opens, hides the explorer and takes the keys.
     void activate(const QUrl& url, bool isDirectory);
 
 protected:
@@ -47,7 +47,9 @@ private:
     void showContextMenu(const QPoint& at);
     void scrollToFocused();
     QString describe(const WorkspaceTreeRow& row, bool search) const;
-    void focusOpenedFile();
+    void openSearchResult(const QUrl& url);
+    // Opens the first result of a query Return was typed for before its results came.
+    void openFoundResult();
 
     ChatFilesView& m_view;
     ChatFilesModel& m_model;
@@ -58,6 +60,7 @@ private:
     QVButtonListView* m_list;
     QVAnimatedScroll* m_scroll = nullptr;
     bool m_scrollWhenCompared = false; // the focus moved while the list showed older rows
+    QString m_openWhenFound; // the query whose first result Return asked for, before it came
     ExplorerRowsModel* m_rows;
     QLabel* m_emptyIcon;
     QLabel* m_emptyTitle;

@@ -3,6 +3,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefilesystem.h"
 #include "ui/chat/chatdialogs.h"
+#include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/handoff.h"
 #include "ui/components/qvfocusorder.h"
@@ -591,8 +592,18 @@ void ChatFilesView::openChange(const FileChange& change)
     const QUrl before = m_model.selectedURL();
     m_model.select(change);
     const QUrl after = m_model.selectedURL();
-    if (after != before || !after.isEmpty())
+    if (after != before || !after.isEmpty()) {
         setExplorerVisible(false);
+        focusOpenedFile();
+    }
+}
+
+void ChatFilesView::focusOpenedFile()
+{
+    // A large file's loading place holds the keys until its text replaces it.
+    if (auto* editor = qobject_cast<ChatFilesEditor*>(m_editor))
+        if (QWidget* body = editor->currentBody(); body && body->focusPolicy() != Qt::NoFocus)
+            body->setFocus(Qt::OtherFocusReason);
 }
 
 // MARK: prompts
@@ -774,19 +785,59 @@ void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const std::function
     openWithCancelDefault(box, cancel, replace);
 }
 
-void ChatFilesView::saveSelected()
+void ChatFilesView::askToChangeOwner(const QList<QUrl>& files, const std::function<void()>& save)
 {
-    const QUrl file = m_model.selectedURL();
-    if (m_model.save() == ChatFilesModel::SaveOutcome::ChangedOnDisk)
-        askToOverwrite({ file }, [this, file] {
-            if (m_model.selectedURL() == file)
-                m_model.save(true);
-        });
+    QStringList names;
+    for (const QUrl& url : files)
+        names.append(WorkspaceFileSystem::displayName(url.fileName()));
+    const QString owner = WorkspaceFileSystem::ownerDescription(files.constFirst().toLocalFile());
+    const QString whose = files.size() == 1
+        ? QString(names.constFirst() + QStringLiteral(" belongs to ") + owner)
+        : QString(names.join(QStringLiteral(", ")) + QStringLiteral(" belong to another user"));
+    QMessageBox* box = prompt(QStringLiteral("Save as your own file?"),
+        whose
+            + QStringLiteral(", which its saved copy cannot be given to: saving makes it yours. Nothing has "
+                             "been saved yet."));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* proceed = box->addButton(QStringLiteral("Save as Mine"), QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::finished, this, [box, proceed, save] {
+        if (box->clickedButton() == proceed)
+            save();
+    });
+    m_prompt = box;
+    openWithCancelDefault(box, cancel, proceed);
 }
 
-void ChatFilesView::saveAllFiles()
+void ChatFilesView::saveSelected() { saveSelectedFile(false, false); }
+
+void ChatFilesView::saveSelectedFile(bool overwritingChangesOnDisk, bool ownerMayChange)
 {
-    const QList<QUrl> changed = m_model.saveAll();
+    const QUrl file = m_model.selectedURL();
+    const auto again = [this, file](bool overwriting, bool mayChange) {
+        if (m_model.selectedURL() == file)
+            saveSelectedFile(overwriting, mayChange);
+    };
+    switch (m_model.save(overwritingChangesOnDisk, ownerMayChange)) {
+    case ChatFilesModel::SaveOutcome::ChangedOnDisk:
+        askToOverwrite({ file }, [again, ownerMayChange] { again(true, ownerMayChange); });
+        break;
+    case ChatFilesModel::SaveOutcome::OwnerNotKept:
+        askToChangeOwner({ file }, [again, overwritingChangesOnDisk] { again(overwritingChangesOnDisk, true); });
+        break;
+    default:
+        break;
+    }
+}
+
+void ChatFilesView::saveAllFiles() { saveAllFiles(false, false); }
+
+void ChatFilesView::saveAllFiles(bool overwritingChangesOnDisk, bool ownerMayChange)
+{
+    QList<QUrl> owned;
+    const QList<QUrl> changed = m_model.saveAll(overwritingChangesOnDisk, ownerMayChange, &owned);
+    // One question at a time; the files it leaves are asked about next.
     if (!changed.isEmpty())
-        askToOverwrite(changed, [this] { m_model.saveAll(true); });
+        askToOverwrite(changed, [this, ownerMayChange] { saveAllFiles(true, ownerMayChange); });
+    else if (!owned.isEmpty())
+        askToChangeOwner(owned, [this, overwritingChangesOnDisk] { saveAllFiles(overwritingChangesOnDisk, true); });
 }

@@ -70,7 +70,11 @@ public:
     void beginTrash(const QUrl& url);
     void beginClose(const QUrl& url); // a tab whose close was refused for unsaved edits
     void openChange(const FileChange& change);
-    // Saves with the model, asking before overwriting a file changed on disk.
+    // The file the user just opened takes the keys: its text, or what the
+    // editor shows in its place.
+    void focusOpenedFile();
+    // Saves with the model, asking before overwriting a file changed on disk
+    // and before a saved file would change its owner.
     void saveSelected();
     void saveAllFiles();
 
@@ -120,6 +124,10 @@ private:
     void showDiscardPrompt();
     void showFailureAlert();
     void askToOverwrite(const QList<QUrl>& files, const std::function<void()>& overwrite);
+    // Before a save that cannot keep the files' owner and group.
+    void askToChangeOwner(const QList<QUrl>& files, const std::function<void()>& save);
+    void saveSelectedFile(bool overwritingChangesOnDisk, bool ownerMayChange);
+    void saveAllFiles(bool overwritingChangesOnDisk, bool ownerMayChange);
     QMessageBox* prompt(const QString& title, const QString& text);
 
     ChatFilesModel& m_model;

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -1308,6 +1309,157 @@ private Q_SLOTS:
         QTest::keyClicks(QApplication::focusWidget(), u"x"_s);
         QVERIFY(f.model.isDirty());
         QVERIFY(f.model.previewText().startsWith(u"x"_s));
+    }
+
+    // The file the user opens takes the keys, whichever way it was opened and
+    // wherever they were before (here a message box beside the pane): typed
+    // text goes into its text. A file too large for the editor puts them on
+    // the notice's action, which tells why.
+    void theOpenedFileTakesTheKeys_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<qint64>("size");
+        const qint64 large = ChatFilesModel::immediatePreviewBytes + 1;
+        const qint64 tooLarge = ChatFilesModel::maximumPreviewBytes + 1;
+        QTest::newRow("a click on a small file") << u"click"_s << qint64(0);
+        QTest::newRow("a click on a large file") << u"click"_s << large;
+        QTest::newRow("a click on a file over 2 MB") << u"click"_s << tooLarge;
+        QTest::newRow("Return on a file over 2 MB") << u"return"_s << tooLarge;
+        QTest::newRow("a click on a search result") << u"result"_s << qint64(0);
+        QTest::newRow("a task change chip") << u"chip"_s << qint64(0);
+        QTest::newRow("a task change chip, large file") << u"chip"_s << large;
+    }
+
+    void theOpenedFileTakesTheKeys()
+    {
+        QFETCH(QString, way);
+        QFETCH(qint64, size);
+        // Before the fixture, which deletes the pane first.
+        QWidget window;
+        Fixture f;
+        QByteArray text = "first\n";
+        while (text.size() <= size)
+            text += "a line of the opened file\n";
+        // Sorted after the folder "src" and "README.md".
+        f.write(u"zz.txt"_s, text);
+        auto* row = new QHBoxLayout(&window);
+        auto* message = new QLineEdit(&window);
+        message->setAccessibleName(u"Message"_s);
+        row->addWidget(message);
+        f.view = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(
+            f.model, f.session, { FileChange { u"zz.txt"_s, u"modified"_s, std::nullopt } }, &window));
+        f.view->setOpenHandler([&f](const QString& path) { f.opened << path; });
+        f.view->setRevealHandler([&f](const QString& path) { f.revealed << path; });
+        row->addWidget(f.view, 1);
+        window.resize(1200, 600);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        message->setFocus();
+        QTRY_VERIFY(message->hasFocus());
+
+        QListView* list = f.explorer()->list();
+        const auto rowOf = [list](const QString& name) {
+            for (int r = 0; r < list->model()->rowCount(); ++r)
+                if (list->model()->index(r, 0).data().toString() == name)
+                    return list->visualRect(list->model()->index(r, 0)).center();
+            return QPoint(-1, -1);
+        };
+        if (way == u"click"_s) {
+            QTRY_VERIFY(rowOf(u"zz.txt"_s).y() >= 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowOf(u"zz.txt"_s));
+        } else if (way == u"return"_s) {
+            list->setFocus();
+            QTRY_VERIFY(list->hasFocus());
+            for (int i = 0; i < 3; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        } else if (way == u"result"_s) {
+            f.model.setSearchQuery(u"zz"_s);
+            QTRY_VERIFY(!f.model.isSearching() && !f.model.searchResults().isEmpty());
+            QTRY_VERIFY(rowOf(u"zz.txt"_s).y() >= 0);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowOf(u"zz.txt"_s));
+        } else {
+            QAbstractButton* chip = nullptr;
+            for (QAbstractButton* button : f.view->findChildren<QAbstractButton*>())
+                if (button->accessibleName() == u"zz.txt"_s && button->isVisible())
+                    chip = button;
+            QVERIFY(chip);
+            QTest::mouseClick(chip, Qt::LeftButton);
+        }
+        QCOMPARE(f.model.selectedURL(), f.url(u"zz.txt"_s));
+        QVERIFY(!f.view->explorerVisible());
+        if (size > ChatFilesModel::maximumPreviewBytes) {
+            QTRY_COMPARE(f.model.previewKind().kind, ChatFilesModel::PreviewKind::Kind::Unavailable);
+            QWidget* notice = f.editor()->currentBody();
+            QTRY_VERIFY(notice->isAncestorOf(QApplication::focusWidget()));
+            auto* action = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            QVERIFY(action);
+            QCOMPARE(action->text(), u"Open in Default App"_s);
+            // It tells what the notice says.
+            QVERIFY(action->accessibleDescription().contains(ChatFilesModel::tooLargeMessage));
+            QTest::keyClick(action, Qt::Key_Space);
+            QCOMPARE(f.opened, QStringList { f.root + u"/zz.txt"_s });
+            QVERIFY(message->text().isEmpty());
+            return;
+        }
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.editor()->codeEditor()));
+        QTest::keyClicks(QApplication::focusWidget(), u"x"_s);
+        QVERIFY(message->text().isEmpty());
+        QVERIFY(f.model.isDirty());
+        QVERIFY(f.model.previewText().startsWith(u"xfirst"_s));
+    }
+
+    // Return typed before the first results of a query arrive opens the first
+    // of them once they come, never one listed for the query before; and
+    // nothing when the query finds nothing.
+    void returnBeforeTheResultsOpensTheFirstOfThem_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("first query") << QString() << u"readme"_s << u"README.md"_s;
+        QTest::newRow("after another query's results") << u"main"_s << u"readme"_s << u"README.md"_s;
+        QTest::newRow("a query that finds nothing") << u"main"_s << u"zzzz"_s << QString();
+    }
+
+    void returnBeforeTheResultsOpensTheFirstOfThem()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, opens);
+        Fixture f;
+        f.show();
+        QLineEdit* field = f.explorer()->searchField();
+        QTest::keyClick(f.explorer()->list(), Qt::Key_P, Qt::ControlModifier);
+        QTRY_VERIFY(field->hasFocus());
+        if (!before.isEmpty()) {
+            QTest::keyClicks(field, before);
+            QTRY_VERIFY(!f.model.isSearching() && !f.model.searchResults().isEmpty());
+            field->selectAll();
+        }
+        // No event is handled between the keys: the results cannot come before Return.
+        QTest::keyClicks(field, typed);
+        QVERIFY(f.model.isSearching());
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(f.model.selectedURL().isEmpty());
+        QTRY_VERIFY(!f.model.isSearching());
+        if (opens.isEmpty()) {
+            QCOMPARE(f.model.searchQuery(), typed);
+            QVERIFY(f.model.selectedURL().isEmpty());
+            QVERIFY(f.view->explorerVisible());
+            QVERIFY(field->hasFocus());
+            // Results that come later for another query open nothing either.
+            field->selectAll();
+            QTest::keyClicks(field, u"main"_s);
+            QTRY_VERIFY(!f.model.isSearching() && !f.model.searchResults().isEmpty());
+            QVERIFY(f.model.selectedURL().isEmpty());
+            return;
+        }
+        QTRY_COMPARE(f.model.selectedURL(), f.url(opens));
+        QCOMPARE(f.model.searchQuery(), QString());
+        QVERIFY(!f.view->explorerVisible());
+        QTRY_VERIFY(f.editor()->currentBody()->hasFocus());
     }
 
     // Right and Left open and close folders as in any tree, then step into

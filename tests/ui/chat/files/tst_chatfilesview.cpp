@@ -1,4 +1,5 @@
 #include "chat/files/chatfilesmodel.h"
+#include "support/checkedfile.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/qvpagetransition.h"
@@ -20,6 +21,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -291,6 +296,45 @@ private Q_SLOTS:
         QFile file(f.root + u"/src/main.cpp"_s);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("mine\n"));
+    }
+
+    // A save that cannot keep the file's owner says so before it writes,
+    // Cancel first; the file is written only when the user lets it be theirs.
+    void savingAnotherUsersFileAsksFirst()
+    {
+        if (::geteuid() != 0)
+            QSKIP("Only root can give a file to another user.");
+        Fixture f;
+        const QByteArray path = QFile::encodeName(f.root + u"/src/main.cpp"_s);
+        QVERIFY(::chown(path.constData(), 1234, 1234) == 0);
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        f.model.select(f.url(u"src/main.cpp"_s));
+        f.model.setPreviewText(u"mine\n"_s);
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls refusing = real;
+        refusing.fchown = [](int, uid_t, gid_t) {
+            errno = EPERM;
+            return -1;
+        };
+        CheckedFile::setSystemCallsForTesting(refusing);
+        const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
+        for (const QString& answer : { u"Cancel"_s, u"Save as Mine"_s }) {
+            view.saveSelected();
+            QMessageBox* box = view.activePrompt();
+            QVERIFY(box);
+            QCOMPARE(box->text(), u"Save as your own file?"_s);
+            QVERIFY2(box->informativeText().startsWith(u"main.cpp belongs to user 1234 and group 1234"_s),
+                qPrintable(box->informativeText()));
+            QCOMPARE(box->defaultButton(), buttonTitled(box, u"Cancel"_s));
+            QCOMPARE(f.read(u"src/main.cpp"_s), QByteArray("int main();\n"));
+            buttonTitled(box, answer)->click();
+            QTRY_VERIFY(!view.activePrompt());
+        }
+        QVERIFY(!f.model.isDirty());
+        QCOMPARE(f.read(u"src/main.cpp"_s), QByteArray("mine\n"));
+        QCOMPARE(f.model.errorMessage(), std::nullopt);
     }
 
     // A reflex Return keeps the work: Cancel is the default and holds the
