@@ -87,6 +87,8 @@ QString featureName(QWebEnginePage::Feature feature)
         return u"share your screen"_s;
     case QWebEnginePage::Notifications:
         return u"show notifications"_s;
+    case QWebEnginePage::MouseLock:
+        return u"lock and hide your mouse pointer"_s;
     default:
         return u"use a device feature"_s;
     }
@@ -638,6 +640,9 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 
     m_links = new QScrollArea(this);
     m_links->setObjectName(u"quickLinks"_s);
+    m_links->setAccessibleName(u"Quick links"_s);
+    // Its links take the keyboard; the strip itself is no stop of its own.
+    m_links->setFocusPolicy(Qt::NoFocus);
     m_links->setFixedHeight(36);
     m_links->setFrameShape(QFrame::NoFrame);
     m_links->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -961,8 +966,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
             m_downloadsStopped = 0;
             if (m_downloads.empty())
                 m_downloadBar->hide();
-            else
-                updateDownloadBar();
+            updateDownloadBar();
         }
     });
 
@@ -1013,6 +1017,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 ChatBrowserView::~ChatBrowserView()
 {
     --livePanes;
+    m_model.setUnfinishedDownloads({});
     // Nobody is left to ask or to move the file: what was held goes.
     for (const auto& download : m_downloads) {
         QWebEngineDownloadRequest* request = download->request;
@@ -1063,6 +1068,8 @@ void ChatBrowserView::rebuildQuickLinks()
     const QList<LocalPort> ports = shownPorts();
     const auto links = ChatBrowserModel::quickLinks(ports, m_detectedURLs);
     QWidget* strip = m_links->widget();
+    // The links sit under the toolbar: Tab reaches them right after it.
+    QWidget* previous = m_actions;
     for (const auto& link : links) {
         auto* button = new QToolButton(strip);
         button->setText(link.subtitle.isEmpty() ? link.title : link.title + u"  "_s + link.subtitle);
@@ -1078,6 +1085,8 @@ void ChatBrowserView::rebuildQuickLinks()
             " QToolButton:hover { background: rgba(255,255,255,28); }"_s);
         connect(button, &QToolButton::clicked, &m_model, [this, url = link.url] { m_model.navigate(url); });
         m_linksRow->insertWidget(m_linksRow->count() - 1, button);
+        QWidget::setTabOrder(previous, button);
+        previous = button;
     }
     m_links->setVisible(!links.isEmpty());
     m_linksRule->setVisible(!links.isEmpty());
@@ -1535,10 +1544,16 @@ void ChatBrowserView::dismissDownloads()
     }
     m_downloadsNotHeld = 0;
     m_downloadBar->hide();
+    updateDownloadBar();
 }
 
 void ChatBrowserView::updateDownloadBar()
 {
+    QStringList unfinished;
+    for (const auto& download : m_downloads)
+        if (!download->lost && (download->asking || (download->request && !download->request->isFinished())))
+            unfinished.append(download->name);
+    m_model.setUnfinishedDownloads(unfinished);
     Download* d = shownDownload();
     if (!d && m_downloadsRefused) {
         m_downloadText->setText(m_refusedDownloads == 1

@@ -189,6 +189,34 @@ private Q_SLOTS:
         QVERIFY(address);
         QCOMPARE(address->accessibleName(), u"Address"_s);
     }
+
+    // Tab goes through the pane in the order it is drawn, top to bottom,
+    // and every stop is named.
+    void tabFollowsThePane()
+    {
+        ChatBrowserModel model;
+        ChatBrowserView pane(model);
+        pane.resize(700, 500);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.setDevelopmentPorts({ port(5173) });
+        pane.setDetectedURLs({ QUrl(u"https://docs.example/guide"_s) });
+        QStringList stops;
+        auto* address = pane.findChild<QLineEdit*>();
+        QWidget* widget = address;
+        do {
+            if (widget->isVisibleTo(&pane) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+                && pane.isAncestorOf(widget))
+                stops.append(widget->accessibleName());
+            widget = widget->nextInFocusChain();
+        } while (widget != address && stops.size() < 50);
+        QVERIFY2(!stops.contains(QString()), qPrintable(stops.join(u" | "_s)));
+        const qsizetype more = stops.indexOf(u"More"_s);
+        QVERIFY2(more >= 0 && more + 2 < stops.size(), qPrintable(stops.join(u" | "_s)));
+        QCOMPARE(stops.at(more + 1), u"shop  :5173"_s);
+        QCOMPARE(stops.at(more + 2), u"docs.example  /guide"_s);
+        QVERIFY2(stops.indexOf(u"Open shop · :5173"_s) > more + 2, qPrintable(stops.join(u" | "_s)));
+    }
 };
 
 QTEST_MAIN(TestChatBrowserView)

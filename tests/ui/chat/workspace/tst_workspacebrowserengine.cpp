@@ -1403,6 +1403,36 @@ private Q_SLOTS:
         QVERIFY(buttonNamed(bar, u"Save"_s));
     }
 
+    // Each feature a page asks for is named for what it does.
+    void featuresAreNamed_data()
+    {
+        QTest::addColumn<int>("feature");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("location") << int(QWebEnginePage::Geolocation) << u"wants to know your location."_s;
+        QTest::newRow("pointer lock") << int(QWebEnginePage::MouseLock)
+                                      << u"wants to lock and hide your mouse pointer."_s;
+        QTest::newRow("screen") << int(QWebEnginePage::DesktopVideoCapture) << u"wants to share your screen."_s;
+    }
+    void featuresAreNamed()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(int, feature);
+        QFETCH(QString, named);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler(
+            [](const LocalHttpServer::Request&) { return html("<!doctype html><title>Calm</title><p>calm</p>"); });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        model.navigate(server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        Q_EMIT page->featurePermissionRequested(server.url(), QWebEnginePage::Feature(feature));
+        QTRY_COMPARE(barText(pane.get(), u"permission"_s), u"127.0.0.1 "_s + named);
+    }
+
     // A page that changes its own address (a client-side router) is still
     // the same page: the user's answers hold, and questions asked around the
     // change are answered.
