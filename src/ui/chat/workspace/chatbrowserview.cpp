@@ -1602,11 +1602,14 @@ void ChatBrowserView::updateDownloadBar()
     } else {
         text = u"Downloading %1…"_s.arg(shownName);
     }
-    const auto waiting = std::count_if(
-        m_downloads.cbegin(), m_downloads.cend(), [d](const auto& other) { return other->asking && other.get() != d; });
-    if (waiting > 0)
-        text += waiting == 1 ? u" 1 more download you asked for waits its turn."_s
-                             : u" %1 more downloads you asked for wait their turn."_s.arg(waiting);
+    QStringList waiting;
+    for (const auto& other : m_downloads)
+        if (other->asking && other.get() != d)
+            waiting.append(ChatMarkdown::withVisibleControls(other->name));
+    if (waiting.size() == 1)
+        text += u" %1 waits its turn."_s.arg(waiting.first());
+    else if (waiting.size() > 1)
+        text += u" %1 and %2 more downloads you asked for wait their turn."_s.arg(waiting.first()).arg(waiting.size() - 1);
     const auto saving = std::count_if(m_downloads.cbegin(), m_downloads.cend(), [d](const auto& other) {
         return other.get() != d && other->wanted && other->request && !other->request->isFinished();
     });
