@@ -8,7 +8,8 @@ D-Bus, the accessibility bus), opens a chat in a throwaway project, shows the
 Browser pane, then the Terminal pane, and leaves the app alone: first with
 the keyboard in the Terminal's command field, then in the chat's message
 field. Prints the app's CPU use over each rest (percent of one core, the web
-engine's threads in the app included) beside the goal.
+engine's threads in the app included) beside the goal, and over the first
+seconds after the focus moved, while the caret still blinks.
 """
 import argparse
 import os
@@ -58,14 +59,17 @@ def main():
                             ("the chat's message field", d.find("text", "Message"))):
             j.step(f"at rest with the keyboard in {name}")
             d.focus(field)
-            time.sleep(5)  # what the focus change started settles
-            figures.append((name, cpu(j.app.pid, args.seconds)))
+            # The caret blinks for ten seconds after the last input, then rests.
+            blinking = cpu(j.app.pid, 8)
+            time.sleep(4)
+            figures.append((name, blinking, cpu(j.app.pid, args.seconds)))
 
     status = run.run_journey("caret-idle", rest, os.path.abspath(args.binary),
                              os.path.join("/tmp", "vantrel-bench-artifacts"), False)
-    for name, figure in figures:
+    for name, blinking, resting in figures:
         print(f"caret idle CPU, keyboard in {name}, after the Browser pane was shown: "
-              f"{figure:.2f} % of one core (goal {GOAL} %)", flush=True)
+              f"{resting:.2f} % of one core at rest (goal {GOAL} %); "
+              f"{blinking:.2f} % in the first seconds after the focus, while the caret blinks", flush=True)
     return status
 
 
