@@ -44,6 +44,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -880,7 +881,6 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     };
     // A new page starts without the last one's messages and sign-in.
     connect(m_web->page(), &QWebEnginePage::loadStarted, this, [this] {
-        m_documentLoading = true;
         m_dialogsInRow = 0;
         m_dialogLoop = 0;
         m_dialogsBlocked = false;
@@ -912,8 +912,13 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_reloadPage->show();
         m_processBar->show();
     };
+    // Only a request for another document is asked about; a page that
+    // changes its own address (history.pushState) asks nothing.
+    connect(m_web->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
+        if (request.isMainFrame())
+            m_documentLoading = true;
+    });
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
-        m_documentLoading = false;
         m_leftPagePermissions.clear();
         if (!ok)
             return;
