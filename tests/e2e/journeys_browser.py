@@ -305,13 +305,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
     def do_GET(self):
-        if self.path.startswith("/picture"):
+        if self.path.startswith("/image"):
             Handler.realm += 1
             self.send(401, b"no", [("WWW-Authenticate", f'Basic realm="Realm {Handler.realm}"'),
                                    ("Content-Type", "text/plain")])
         elif self.path == "/pictures.html":
             self.send(200, b"<!doctype html><title>Pictures</title><h1>Pictures</h1><script>let n = 0;"
-                      b"setInterval(() => { const i = new Image(); i.src = '/picture' + n++;"
+                      b"setInterval(() => { const i = new Image(); i.src = '/image' + n++;"
                       b" document.body.appendChild(i); }, 700);</script>", [("Content-Type", "text/html")])
         elif self.path == "/files.html":
             self.send(200, b"<!doctype html><title>Files</title><h1>Files</h1>", [("Content-Type", "text/html")])

@@ -1677,7 +1677,7 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
     // asked for from this pane, asking at once, gets it: the user is waiting
     // for that page.
     const auto withoutFragment = [](const QUrl& address) { return address.adjusted(QUrl::RemoveFragment); };
-    const bool thePage = withoutFragment(url) == withoutFragment(page) || withoutFragment(url) == withoutFragment(m_web->url());
+    const bool thePage = withoutFragment(url) == withoutFragment(page);
     QWidget* focused = QApplication::focusWidget();
     if (thePage && m_engine->takeUserLoad() && focused && isAncestorOf(focused))
         m_user->setFocus();

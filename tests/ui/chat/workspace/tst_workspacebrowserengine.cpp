@@ -591,7 +591,8 @@ private Q_SLOTS:
             if (field->accessibleName() == u"User name"_s)
                 user = field;
         QVERIFY(user);
-        model.navigate(server.url().resolved(QUrl(u"/pictures"_s)));
+        model.navigate(server.url().resolved(QUrl(u"/gallery"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Pictures"_s, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
         chat->setFocus();
         QTRY_VERIFY(chat->hasFocus());
