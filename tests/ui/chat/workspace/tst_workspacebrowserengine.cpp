@@ -1434,6 +1434,34 @@ private Q_SLOTS:
         QTRY_COMPARE(barText(pane.get(), u"permission"_s), u"127.0.0.1 "_s + named);
     }
 
+    // A question shown when the page changes its own address stays, and is
+    // answered.
+    void aQuestionStaysWhenThePageChangesItsAddress()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler(
+            [](const LocalHttpServer::Request&) { return html("<!doctype html><title>Router</title><p>app</p>"); });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"permission"_s);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        model.navigate(server.url().resolved(QUrl(u"/app"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Router"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        Q_EMIT page->featurePermissionRequested(server.url(), QWebEnginePage::Geolocation);
+        QTRY_VERIFY(barText(pane.get(), u"permission"_s).contains(u"know your location"_s));
+        page->runJavaScript(u"history.pushState({}, '', '/routed')"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model.currentURL().path(), u"/routed"_s, 30000);
+        QTest::qWait(300);
+        QVERIFY2(barText(pane.get(), u"permission"_s).contains(u"know your location"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)));
+        buttonNamed(bar, u"Allow"_s)->click();
+        QTRY_VERIFY(!bar->isVisible());
+    }
+
     // A page that changes its own address (a client-side router) is still
     // the same page: the user's answers hold, and questions asked around the
     // change are answered.
@@ -1556,11 +1584,17 @@ private Q_SLOTS:
         auto pane = shownBrowserPane(model);
         auto* bar = pane->findChild<QWidget*>(u"download"_s);
         model.navigate(server.url().resolved(QUrl(u"/big1"_s)));
-        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"until you answer"_s),
+        // Held back; or, where the engine went on past the bound before it held
+        // the download, let go, saying so: it is never fetched again.
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"until you answer"_s)
+                || barText(pane.get(), u"download"_s).contains(u"could not be kept"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 60000);
         QVERIFY2(heldBytes() <= 8 << 20, QByteArray::number(heldBytes()));
         QVERIFY2(server.bodyBytesWritten() <= 64 << 20, QByteArray::number(server.bodyBytesWritten()));
-        buttonNamed(bar, u"Discard"_s)->click();
+        if (QAbstractButton* discard = buttonNamed(bar, u"Discard"_s))
+            discard->click();
+        else
+            buttonNamed(bar, u"Dismiss"_s)->click();
         QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
 
         // Closed with the question open.
