@@ -16,6 +16,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -201,6 +203,9 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         pane.setDevelopmentPorts({ port(5173) });
         pane.setDetectedURLs({ QUrl(u"https://docs.example/guide"_s) });
+        const auto links = pane.findChild<QScrollArea*>(u"quickLinks"_s)->widget()->findChildren<QToolButton*>();
+        QCOMPARE(links.size(), 2);
+        QTRY_VERIFY(std::all_of(links.cbegin(), links.cend(), [](const QToolButton* link) { return link->isVisible(); }));
         QStringList stops;
         auto* address = pane.findChild<QLineEdit*>();
         QWidget* widget = address;
