@@ -38,8 +38,8 @@ QTcpServer* servePage(QObject* owner, const QByteArray& script = {})
                     const QByteArray body = "sku,price\n" + QByteArray("A-1,12\n").repeated(300);
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nConnection: close\r\n"
                                   "Content-Disposition: attachment; filename=\""
-                        + path.mid(path.lastIndexOf('/') + 1) + "\"\r\nContent-Length: " + QByteArray::number(body.size())
-                        + "\r\n\r\n" + body);
+                        + path.mid(path.lastIndexOf('/') + 1)
+                        + "\"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                     socket->disconnectFromHost();
                     return;
                 }
@@ -204,20 +204,19 @@ VANTREL_GALLERY_SCENE({
 VANTREL_GALLERY_SCENE({
     .name = u"workspace-browser-download-turn"_s,
     .size = { 760, 620 },
-    .build =
-        [](const QDir&) -> QWidget* {
-            auto* model = new ChatBrowserModel();
-            auto* server = servePage(model);
-            const QUrl page(u"http://127.0.0.1:%1/"_s.arg(server->serverPort()));
-            model->navigate(page);
-            QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
-            model->setParent(pane);
-            QTimer::singleShot(1500, model, [model, page] {
-                model->navigate(page.resolved(QUrl(u"/price-list.csv"_s)));
-                QTimer::singleShot(1000, model, [model, page] { model->navigate(page.resolved(QUrl(u"/stock.csv"_s))); });
-            });
-            return pane;
-        },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model);
+        const QUrl page(u"http://127.0.0.1:%1/"_s.arg(server->serverPort()));
+        model->navigate(page);
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        QTimer::singleShot(1500, model, [model, page] {
+            model->navigate(page.resolved(QUrl(u"/price-list.csv"_s)));
+            QTimer::singleShot(1000, model, [model, page] { model->navigate(page.resolved(QUrl(u"/stock.csv"_s))); });
+        });
+        return pane;
+    },
     .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"waits its turn"_s); },
     .settleMs = 800,
 })

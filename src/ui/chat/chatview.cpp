@@ -297,8 +297,9 @@ bool ChatView::canLeave(QWidget* parent)
         names.append(ChatMarkdown::withVisibleControls(name.left(200)));
     return m_dialogs->confirm(parent ? parent : this,
         { QStringLiteral("Stop downloads?"),
-            names.size() == 1 ? QStringLiteral("%1 has not finished downloading.").arg(names.first())
-                              : QStringLiteral("%1 have not finished downloading.").arg(names.join(QStringLiteral(", "))),
+            names.size() == 1
+                ? QStringLiteral("%1 has not finished downloading.").arg(names.first())
+                : QStringLiteral("%1 have not finished downloading.").arg(names.join(QStringLiteral(", "))),
             QStringLiteral("Stop Downloads"), true });
 }
 

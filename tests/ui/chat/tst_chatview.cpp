@@ -3,11 +3,11 @@
 #include "chat/chathistoryfile.h"
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
-#include "chat/workspace/chatbrowsermodel.h"
 #include "chat/clidiscovery.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/git/chatgitmodel.h"
 #include "chat/run/chatrunmodel.h"
+#include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "platform/paths.h"
@@ -53,9 +53,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>

@@ -24,9 +24,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QKeyEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -1354,7 +1354,8 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* request)
         return;
     }
     m_model.downloadStarted();
-    const auto asking = std::count_if(m_downloads.cbegin(), m_downloads.cend(), [](const auto& d) { return d->asking; });
+    const auto asking
+        = std::count_if(m_downloads.cbegin(), m_downloads.cend(), [](const auto& d) { return d->asking; });
     Download* shown = shownDownload();
     // One question at a time: what the page starts by itself meanwhile is
     // stopped (a request left unaccepted is cancelled by the engine). What
@@ -1391,10 +1392,9 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* request)
     const QUrl asker = m_web->url().host().isEmpty() ? request->url() : m_web->url();
     d->site = asker.host().isEmpty() ? u"This page"_s : asker.host();
     // A finished download the user has seen makes way for the new one.
-    m_downloads.erase(std::remove_if(m_downloads.begin(), m_downloads.end(),
-                          [](const auto& old) {
-                              return !old->asking && (old->lost || !old->request || old->request->isFinished());
-                          }),
+    m_downloads.erase(
+        std::remove_if(m_downloads.begin(), m_downloads.end(),
+            [](const auto& old) { return !old->asking && (old->lost || !old->request || old->request->isFinished()); }),
         m_downloads.end());
     m_downloads.push_back(std::move(download));
     if (asking == 0)
@@ -1591,8 +1591,9 @@ void ChatBrowserView::updateDownloadBar()
         if (download->isPaused() && !finished)
             text += u" The rest waits until you answer."_s;
     } else if (d->lost) {
-        text = u"%1 could not be kept: more than %2 arrived before you answered. Ask the page for it again to save it."_s
-                   .arg(shownName, dataSize(2 * holdLimit));
+        text
+            = u"%1 could not be kept: more than %2 arrived before you answered. Ask the page for it again to save it."_s
+                  .arg(shownName, dataSize(2 * holdLimit));
     } else if (!d->error.isEmpty()) {
         text = u"%1 could not be saved: %2"_s.arg(shownName, d->error);
     } else if (!finished) {
@@ -1614,7 +1615,8 @@ void ChatBrowserView::updateDownloadBar()
     if (waiting.size() == 1)
         text += u" %1 waits its turn."_s.arg(waiting.first());
     else if (waiting.size() > 1)
-        text += u" %1 and %2 more downloads you asked for wait their turn."_s.arg(waiting.first()).arg(waiting.size() - 1);
+        text += u" %1 and %2 more downloads you asked for wait their turn."_s.arg(waiting.first())
+                    .arg(waiting.size() - 1);
     const auto saving = std::count_if(m_downloads.cbegin(), m_downloads.cend(), [d](const auto& other) {
         return other.get() != d && other->wanted && other->request && !other->request->isFinished();
     });

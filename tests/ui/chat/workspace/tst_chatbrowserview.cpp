@@ -205,7 +205,8 @@ private Q_SLOTS:
         pane.setDetectedURLs({ QUrl(u"https://docs.example/guide"_s) });
         const auto links = pane.findChild<QScrollArea*>(u"quickLinks"_s)->widget()->findChildren<QToolButton*>();
         QCOMPARE(links.size(), 2);
-        QTRY_VERIFY(std::all_of(links.cbegin(), links.cend(), [](const QToolButton* link) { return link->isVisible(); }));
+        QTRY_VERIFY(
+            std::all_of(links.cbegin(), links.cend(), [](const QToolButton* link) { return link->isVisible(); }));
         QStringList stops;
         auto* address = pane.findChild<QLineEdit*>();
         QWidget* widget = address;

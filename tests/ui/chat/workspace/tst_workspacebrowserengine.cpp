@@ -1239,8 +1239,8 @@ private Q_SLOTS:
             qPrintable(barText(pane.get(), u"download"_s)), 60000);
         const auto said = [&] {
             const QString text = barText(pane.get(), u"download"_s);
-            return text.contains(QLocale().formattedDataSize(heldBytes(), 1, QLocale::DataSizeSIFormat)
-                + u" arrived so far"_s);
+            return text.contains(
+                QLocale().formattedDataSize(heldBytes(), 1, QLocale::DataSizeSIFormat) + u" arrived so far"_s);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(heldBytes() > 0 && said(),
             qPrintable(barText(pane.get(), u"download"_s) + u" / held "_s + QString::number(heldBytes())), 30000);
@@ -1339,15 +1339,14 @@ private Q_SLOTS:
         QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
         // The engine going on after the pane held the download back, as it does when the
         // pane's hold arrives late.
-        connect(page->profile(), &QWebEngineProfile::downloadRequested, this,
-            [](QWebEngineDownloadRequest* download) {
-                connect(download, &QWebEngineDownloadRequest::isPausedChanged, download, [download] {
-                    if (download->isPaused() && !download->property("resumedOnce").toBool()) {
-                        download->setProperty("resumedOnce", true);
-                        download->resume();
-                    }
-                });
+        connect(page->profile(), &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
+            connect(download, &QWebEngineDownloadRequest::isPausedChanged, download, [download] {
+                if (download->isPaused() && !download->property("resumedOnce").toBool()) {
+                    download->setProperty("resumedOnce", true);
+                    download->resume();
+                }
             });
+        });
         model.navigate(server.url().resolved(QUrl(u"/form"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Export"_s, 60000);
         page->runJavaScript(u"document.getElementById('go').click()"_s);
@@ -1387,9 +1386,12 @@ private Q_SLOTS:
             if (request.path.startsWith("/file-"))
                 return attachment(request.path.mid(6), "data");
             const QByteArray name = request.path == "/one" ? "one.bin" : "two.bin";
-            return html("<!doctype html><title>" + name + "</title><script>setTimeout(() => {"
-                        " const a = document.createElement('a'); a.href = '/file-" + name + "'; a.download = '';"
-                        " document.body.appendChild(a); a.click(); }, 300);</script>");
+            return html("<!doctype html><title>" + name
+                + "</title><script>setTimeout(() => {"
+                  " const a = document.createElement('a'); a.href = '/file-"
+                + name
+                + "'; a.download = '';"
+                  " document.body.appendChild(a); a.click(); }, 300);</script>");
         });
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
@@ -1483,12 +1485,13 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setHandler([changeBeforeAnswer](const LocalHttpServer::Request&) {
             if (changeBeforeAnswer)
-                return html("<!doctype html><title>Router</title><script>"
-                            "const first = Notification.requestPermission();"
-                            "history.pushState({}, '', '/routed');"
-                            "const second = Notification.requestPermission();"
-                            "Promise.all([first, second]).then(([a, b]) => { document.title = 'answered ' + a + ' ' + b; });"
-                            "</script>");
+                return html(
+                    "<!doctype html><title>Router</title><script>"
+                    "const first = Notification.requestPermission();"
+                    "history.pushState({}, '', '/routed');"
+                    "const second = Notification.requestPermission();"
+                    "Promise.all([first, second]).then(([a, b]) => { document.title = 'answered ' + a + ' ' + b; });"
+                    "</script>");
             return html("<!doctype html><title>Router</title><script>"
                         "Notification.requestPermission().then(a => {"
                         " history.pushState({}, '', '/routed');"
