@@ -1434,11 +1434,12 @@ void ChatBrowserView::checkHeld(Download* d)
     while (files.hasNext())
         bytes += QFileInfo(files.next()).size();
     d->held = qMax(bytes, request->receivedBytes());
-    // The engine may go on after a pause, more so when the pause comes late:
-    // past the bound, what was held goes, and the user is told it could not
-    // be kept. It is never fetched again: a second request may bring another
-    // answer (a form's, a link's that works once).
-    if (d->held > 2 * holdLimit) {
+    // The engine may go on after a pause, more so when the pause comes late
+    // (a held download counts nothing while it waits: counting past the bound
+    // is a download that did not stop): what was held goes, and the user is
+    // told it could not be kept. It is never fetched again: a second request
+    // may bring another answer (a form's, a link's that works once).
+    if (request->receivedBytes() > 2 * holdLimit || d->held > 2 * holdLimit) {
         d->lost = true;
         d->asking = false;
         request->disconnect(this);

@@ -1312,6 +1312,7 @@ private Q_SLOTS:
             qPrintable(barText(pane.get(), u"download"_s)), 30000);
         QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"Downloaded small.txt"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QDir(folder).removeRecursively();
     }
 
     // Past what is held before an answer, Save goes on with the engine's own
@@ -1372,6 +1373,7 @@ private Q_SLOTS:
         } else {
             QVERIFY(!QFile::exists(saved));
         }
+        QDir(folder).removeRecursively();
     }
 
     // A page's question about its download goes with the page: the next
