@@ -256,13 +256,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("a reply") << QByteArray(R"({"type":"assistant","message":{}})") << true;
-        QTest::newRow("spaced") << QByteArray(R"({"type" : "assistant"})") << true;
-        QTest::newRow("an escaped letter") << QByteArray(R"({"type":"\u0061ssistant"})") << true;
-        QTest::newRow("an escaped last letter") << QByteArray(R"({"type":"assistan\u0074"})") << true;
-        QTest::newRow("upper-case hex") << QByteArray(R"({"type":"assista\u006Et"})") << true;
+        QTest::newRow("a reply") << QByteArray("{\"type\":\"assistant\",\"message\":{}}") << true;
+        QTest::newRow("spaced") << QByteArray("{\"type\" : \"assistant\"}") << true;
+        QTest::newRow("an escaped letter") << QByteArray("{\"type\":\"\\u0061ssistant\"}") << true;
+        QTest::newRow("an escaped last letter") << QByteArray("{\"type\":\"assistan\\u0074\"}") << true;
+        QTest::newRow("upper-case hex") << QByteArray("{\"type\":\"assista\\u006Et\"}") << true;
         QTest::newRow("a tool's coloured output") << QByteArray(
-            R"({"type":"user","message":{"content":[{"type":"tool_result","content":"\u001b[1mok\u001b[0m \u00e9t\u00e9 the assistant said \"assistant\""}]}})")
+            "{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"content\":\"\\u001b[1mok\\u001b[0m \\u00e9t\\u00e9 the assistant said \\\"assistant\\\"\"}]}}")
                                                   << false;
     }
     void claudeSieveKeepsOnlyPossibleReplies()
