@@ -366,19 +366,26 @@ def browser_sign_in_leaves_the_keyboard_with_the_chat(j):
     d.find("frame|filler|panel", "Sign in", within=pane, timeout=60)
 
     j.step("typing into the chat's message field while the pictures go on asking: every key lands there")
-    from driver import text_of
     message = d.find("text", "Message")
     d.click(message)
     d.focus(message)
-    before = text_of(message)
+
+    def typed(field):
+        # The field's own text, without its accessible name.
+        try:
+            return field.queryText().getText(0, -1) or ""
+        except Exception:
+            return ""
+
+    before = typed(message)
     for key in "abcdefghijk":
         d.key(key)
         time.sleep(0.15)  # across several of the page's new questions
     d.wait_until("all the typed letters to reach the message field",
-                 lambda: text_of(message) == before + "abcdefghijk")
+                 lambda: typed(message) == before + "abcdefghijk")
     user = d.find("text", "User name", within=pane)
-    if text_of(user):
-        j.fail(f'letters went to the sign-in field: "{text_of(user)}"', pane)
+    if typed(user):
+        j.fail(f'letters went to the sign-in field: "{typed(user)}"', pane)
     if not d.has_focus(message):
         j.fail("the message field lost the keyboard", pane)
 

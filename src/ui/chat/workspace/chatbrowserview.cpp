@@ -150,6 +150,10 @@ void removeLeftOverDownloads()
 }
 // Held before the user answers, at most: the rest waits.
 constexpr qint64 holdLimit = qint64(4) << 20;
+// How often a held download is looked at while it may still grow: first
+// often, then less and less.
+constexpr int heldCheckFirst = 20;
+constexpr int heldCheckLast = 500;
 // Downloads the user asked for that wait for an answer, at most.
 constexpr std::ptrdiff_t queuedDownloads = 8;
 // Set on a download a pane took, so that no other pane takes it too.
@@ -785,7 +789,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     });
     connect(downloadClose, &QAbstractButton::clicked, this, &ChatBrowserView::dismissDownloads);
     m_heldCheck = new QTimer(this);
-    m_heldCheck->setInterval(500);
+    m_heldCheck->setInterval(heldCheckLast);
     connect(m_heldCheck, &QTimer::timeout, this, &ChatBrowserView::checkHeldDownloads);
 
     QHBoxLayout* permissionRow = nullptr;
@@ -1419,6 +1423,10 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* request)
     connect(request, &QWebEngineDownloadRequest::stateChanged, this, &ChatBrowserView::updateDownloadBar);
     connect(request, &QWebEngineDownloadRequest::isPausedChanged, this, &ChatBrowserView::updateDownloadBar);
     m_heldUnchanged = 0;
+    // Looked at often at first: the engine may not honour a pause that comes
+    // before the transfer starts, and on a fast link it writes hundreds of MB
+    // a second without a word of progress.
+    m_heldCheck->setInterval(heldCheckFirst);
     m_heldCheck->start();
     updateDownloadBar();
     m_downloadBar->show();
@@ -1467,7 +1475,12 @@ void ChatBrowserView::checkHeldDownloads()
         m_heldUnchanged = 0;
         updateDownloadBar();
     }
-    // A held download that stopped growing is left alone until it changes.
+    // A held download that stopped growing is looked at less and less often,
+    // then left alone until it changes.
+    if (changed)
+        m_heldCheck->setInterval(heldCheckFirst);
+    else
+        m_heldCheck->setInterval(std::min(m_heldCheck->interval() * 2, heldCheckLast));
     if (!waiting || ++m_heldUnchanged > 10)
         m_heldCheck->stop();
 }
