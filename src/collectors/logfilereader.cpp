@@ -12,29 +12,49 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-LogFileReader::LogFileReader(const QString& path, qint64 chunkBytes, std::vector<char>* scratch)
+LogFileReader::LogFileReader(
+    const QString& path, qint64 chunkBytes, std::vector<char>* scratch, ZstdStream::Budget* budget)
     : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    , m_openErrno(m_fd < 0 ? errno : 0)
     , m_chunkBytes(qMax<qint64>(chunkBytes, 1))
     , m_scratch(scratch)
 {
     if (m_fd >= 0 && ZstdStream::isCompressedName(path))
-        m_zstd = std::make_unique<ZstdStream>(m_fd);
+        m_zstd = std::make_unique<ZstdStream>(m_fd, budget);
 }
 
 qint64 LogFileReader::bytesRead() const { return m_bytesRead + (m_zstd ? m_zstd->compressedBytesRead() : 0); }
 
 bool LogFileReader::isCut() const { return m_zstd && m_zstd->isCut(); }
 
+bool LogFileReader::isOverBudget() const { return m_zstd && m_zstd->isOverBudget(); }
+
+bool LogFileReader::isTruncated() const { return m_zstd && m_zstd->isTruncated(); }
+
+std::optional<QString> LogFileReader::failure() const
+{
+    const int error = m_fd < 0 ? m_openErrno : m_readErrno;
+    if (error == 0 || error == ENOENT)
+        return std::nullopt;
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 qint64 LogFileReader::readAt(char* into, qint64 size, quint64 offset)
 {
-    if (m_zstd)
-        return m_zstd->readAt(into, size, offset);
+    if (m_zstd) {
+        const qint64 n = m_zstd->readAt(into, size, offset);
+        if (n < 0 && m_zstd->readErrno() != 0)
+            m_readErrno = m_zstd->readErrno();
+        return n;
+    }
     for (;;) {
         const ssize_t n = ::pread(m_fd, into, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n > 0)
             m_bytesRead += n;
+        if (n < 0)
+            m_readErrno = errno;
         return n;
     }
 }

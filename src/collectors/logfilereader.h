@@ -5,13 +5,13 @@
 #include <QString>
 
 #include "collectors/linesieve.h"
+#include "collectors/zstdstream.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-class ZstdStream;
 
 // A log file opened read-only for one pass: its identity as it was opened,
 // and its complete lines from a given offset on. A file named "….zst" is
@@ -25,8 +25,10 @@ public:
     // `scratch`, when given, is the read buffer, kept by the caller so that a
     // scan of many files reuses the same memory instead of faulting in fresh
     // pages for every file.
-    explicit LogFileReader(
-        const QString& path, qint64 chunkBytes = defaultChunkBytes, std::vector<char>* scratch = nullptr);
+    // `budget`, when given, bounds what a compressed file decodes together
+    // with the other files that share it (see ZstdStream::Budget).
+    explicit LogFileReader(const QString& path, qint64 chunkBytes = defaultChunkBytes,
+        std::vector<char>* scratch = nullptr, ZstdStream::Budget* budget = nullptr);
     ~LogFileReader();
     LogFileReader(const LogFileReader&) = delete;
     LogFileReader& operator=(const LogFileReader&) = delete;
@@ -44,6 +46,15 @@ public:
     // True when a compressed file decoded past its bound: the rest of it was
     // passed over (see ZstdStream).
     bool isCut() const;
+    // True when a compressed file was read in part or not at all because
+    // the budget it shares was spent.
+    bool isOverBudget() const;
+    // True when a compressed file ends inside its data, or its data stops
+    // decoding: what came before was read.
+    bool isTruncated() const;
+    // Why the file could not be opened or read to its end (the system's
+    // words), nothing when it was; a file that vanished was never there.
+    std::optional<QString> failure() const;
 
     // Calls `line` for every non-empty line from `offset` that ends with a
     // line feed (the feed not included; a carriage return stays). Returns the
@@ -69,6 +80,8 @@ private:
         quint64 offset, const LineSieve* sieve, bool firstLine, const std::function<void(QByteArrayView line)>& line);
 
     int m_fd = -1;
+    int m_openErrno = 0;
+    int m_readErrno = 0;
     qint64 m_chunkBytes;
     std::vector<char>* m_scratch;
     qint64 m_bytesRead = 0;

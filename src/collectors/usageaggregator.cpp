@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -40,10 +42,54 @@ QList<LogFileInfo> modifiedSince(QList<LogFileInfo> files, qint64 sinceMs)
     return files;
 }
 
+// What a day's reading of one agent's logs left out or has short.
+struct FileNotes {
+    QStringList cut;
+    QStringList truncated;
+    QStringList overDayBound;
+    QMap<QString, QString> unreadable;
+    QMap<QString, qint64> skippedLines;
+
+    void note(const QString& path, const LogFileReader& reader, qint64 skipped)
+    {
+        if (reader.isCut())
+            cut.append(path);
+        if (reader.isTruncated())
+            truncated.append(path);
+        if (reader.isOverBudget())
+            overDayBound.append(path);
+        if (const std::optional<QString> failure = reader.failure())
+            unreadable.insert(path, *failure);
+        if (skipped > 0)
+            skippedLines[path] += skipped;
+    }
+    // A file read under another path before goes on under its new one.
+    void moved(const QString& from, const QString& to)
+    {
+        for (QStringList* list : { &cut, &truncated, &overDayBound }) {
+            if (const qsizetype at = list->indexOf(from); at >= 0)
+                (*list)[at] = to;
+        }
+        if (const auto it = skippedLines.constFind(from); it != skippedLines.cend()) {
+            skippedLines.insert(to, *it);
+            skippedLines.remove(from);
+        }
+    }
+    void applyTo(UsageSlice& slice) const
+    {
+        slice.cutFiles = cut;
+        slice.truncatedFiles = truncated;
+        slice.overDayBoundFiles = overDayBound;
+        slice.unreadableFiles = unreadable;
+        slice.skippedLines = skippedLines;
+    }
+};
+
 struct DayRecord {
     DayTotals claude;
     DayTotals zevev;
-    QStringList cutFiles;
+    FileNotes claudeNotes;
+    FileNotes zevevNotes;
 };
 
 // Says which folder was read when the variable that moves it names one
@@ -66,7 +112,7 @@ QString homeNote(const Paths::AgentHome& home)
 }
 
 QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, const QList<AgentSession>& cursorContext,
-    const QStringList& cutFiles)
+    const FileNotes& claudeNotes, const FileNotes& zevevNotes)
 {
     UsageSlice claudeSlice;
     claudeSlice.platform = AgentPlatform::Claude;
@@ -74,14 +120,14 @@ QList<UsageSlice> slicesFrom(const DayTotals& claude, const DayTotals& zevev, co
     claudeSlice.hourlyByModel = claude.hourlyMap();
     claudeSlice.fidelity = UsageFidelity::Billable;
     claudeSlice.homeNote = homeNote(Paths::claudeHomeSource());
+    claudeNotes.applyTo(claudeSlice);
 
     UsageSlice zevevSlice;
     zevevSlice.platform = AgentPlatform::Zevev;
     zevevSlice.byModel = zevev.byModelMap();
     zevevSlice.hourlyByModel = zevev.hourlyMap();
     zevevSlice.fidelity = UsageFidelity::Billable;
-    // Only rollouts are ever compressed.
-    zevevSlice.cutFiles = cutFiles;
+    zevevNotes.applyTo(zevevSlice);
     zevevSlice.homeNote = homeNote(Paths::zevevHomeSource());
 
     UsageSlice cursorSlice;
@@ -106,8 +152,8 @@ struct DayScan {
     struct File {
         std::optional<LogFileReader::Identity> identity; // none when it could not be opened
         quint64 next = 0; // just after its last complete line
-        bool cut = false; // decoded past the bound: the rest was skipped
         ZevevRequests::FileState zevev; // a rollout's state after its last line
+        bool failed = false; // could not be read to its end: read again at the next collection
     };
     ClaudeDayUsage claude;
     DayTotals claudeTotals; // claude.totals(), added up as the scan ended
@@ -115,20 +161,8 @@ struct DayScan {
     std::vector<File> claudeFiles;
     std::vector<File> zevevFiles;
     qint64 bytesRead = 0;
-
-    QStringList cutFiles(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles) const
-    {
-        QStringList paths;
-        for (qsizetype i = 0; i < claudeFiles.size(); ++i) {
-            if (this->claudeFiles[size_t(i)].cut)
-                paths.append(claudeFiles[i].path);
-        }
-        for (qsizetype i = 0; i < zevevFiles.size(); ++i) {
-            if (this->zevevFiles[size_t(i)].cut)
-                paths.append(zevevFiles[i].path);
-        }
-        return paths;
-    }
+    FileNotes claudeNotes;
+    FileNotes zevevNotes;
 };
 
 // Every worker of a full scan holds one read buffer; this keeps their sum
@@ -137,7 +171,8 @@ struct DayScan {
 // output would otherwise halve the bites).
 constexpr qint64 scanChunkBytes = qint64(128) << 10;
 
-DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range)
+DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range,
+    ZstdStream::Budget& budget)
 {
     ZevevRequests::ParentLookup parents;
     struct Worker {
@@ -146,6 +181,8 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         DayTotals zevev;
         qint64 bytesRead = 0;
         std::vector<char> buffer;
+        // Per file index, what it left out; gathered in the files' order once the scan ends.
+        QMap<qsizetype, FileNotes> notes;
     };
     DayScan scan;
     scan.claudeFiles.resize(size_t(claudeFiles.size()));
@@ -160,7 +197,14 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         const bool claude = index < claudeFiles.size();
         DayScan::File& outcome
             = claude ? scan.claudeFiles[size_t(index)] : scan.zevevFiles[size_t(index - claudeFiles.size())];
-        LogFileReader reader(files[index].path, scanChunkBytes, &worker.buffer);
+        LogFileReader reader(files[index].path, scanChunkBytes, &worker.buffer, &budget);
+        const qint64 skippedBefore = worker.parser.skippedLines();
+        const auto noted = qScopeGuard([&] {
+            FileNotes notes;
+            notes.note(files[index].path, reader, worker.parser.skippedLines() - skippedBefore);
+            outcome.failed = notes.unreadable.contains(files[index].path);
+            worker.notes.insert(index, std::move(notes));
+        });
         outcome.identity = reader.identity();
         if (!outcome.identity)
             return;
@@ -174,7 +218,6 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
                 worker.parser.mergeZevevLine(line, range, outcome.zevev, worker.zevev, &parents);
             });
         }
-        outcome.cut = reader.isCut();
         worker.bytesRead += reader.bytesRead();
     };
     // The replies of a large day run into the hundreds of thousands: their
@@ -187,10 +230,21 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         partTotals[size_t(part)] = scan.claude.partTotals(size_t(part));
     };
     ParallelFileScan::run(files, count, read, qsizetype(ClaudeDayUsage::partCount), combine);
+    QMap<qsizetype, FileNotes> notes;
     for (const std::unique_ptr<Worker>& worker : workers) {
         scan.claude.mergeUnkeyed(worker->claude);
         scan.zevev.merge(worker->zevev);
         scan.bytesRead += worker->bytesRead;
+        notes.insert(worker->notes);
+    }
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it) {
+        const bool claude = it.key() < claudeFiles.size();
+        FileNotes& into = claude ? scan.claudeNotes : scan.zevevNotes;
+        into.cut << it->cut;
+        into.truncated << it->truncated;
+        into.overDayBound << it->overDayBound;
+        into.unreadable.insert(it->unreadable);
+        into.skippedLines.insert(it->skippedLines);
     }
     scan.claudeTotals = scan.claude.unkeyed;
     for (const DayTotals& part : partTotals)
@@ -236,7 +290,10 @@ struct UsageAggregator::LiveState {
     ClaudeDayUsage claude;
     DayTotals zevev;
     QHash<QString, ZevevRequests::FileState> zevevFiles; // by path, once read
-    QStringList cutFiles;
+    FileNotes claudeNotes;
+    FileNotes zevevNotes;
+    // What compressed logs may still decode today.
+    std::unique_ptr<ZstdStream::Budget> budget = std::make_unique<ZstdStream::Budget>();
     std::optional<qint64> cachedDayStartMs;
     bool rebuildRequested = false;
     QHash<qint64, DayRecord> historicalCache;
@@ -247,7 +304,9 @@ struct UsageAggregator::LiveState {
     {
         fileOffsets.clear();
         zevevFiles.clear();
-        cutFiles.clear();
+        claudeNotes = {};
+        zevevNotes = {};
+        budget = std::make_unique<ZstdStream::Budget>();
         claude = {};
         zevev = {};
     }
@@ -262,8 +321,8 @@ struct UsageAggregator::LiveState {
             const QString oldPath = it.key();
             const FileProgress progress = *it;
             fileOffsets.remove(oldPath);
-            if (const qsizetype cut = cutFiles.indexOf(oldPath); cut >= 0)
-                cutFiles[cut] = info.path;
+            claudeNotes.moved(oldPath, info.path);
+            zevevNotes.moved(oldPath, info.path);
             if (const auto state = zevevFiles.constFind(oldPath); state != zevevFiles.cend()) {
                 zevevFiles.insert(info.path, *state);
                 zevevFiles.remove(oldPath);
@@ -275,7 +334,7 @@ struct UsageAggregator::LiveState {
 
     // Reads what was appended to one file since the last collection. Returns
     // false when the file shrank or was replaced: the whole day must be read again.
-    bool ingest(const LogFileInfo& info, const LineSieve& sieve, bool firstLine,
+    bool ingest(const LogFileInfo& info, FileNotes& notes, const LineSieve& sieve, bool firstLine,
         const std::function<void(QByteArrayView, const QString&)>& mergeLine,
         const std::function<void(const QString&)>& beforeRead = {})
     {
@@ -291,10 +350,12 @@ struct UsageAggregator::LiveState {
         // Nothing appended and the same file: no need to open it.
         if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
             return true;
-        LogFileReader file(info.path);
+        LogFileReader file(info.path, LogFileReader::defaultChunkBytes, nullptr, budget.get());
         const std::optional<LogFileReader::Identity> identity = file.identity();
-        if (!identity)
+        if (!identity) {
+            notes.note(info.path, file, 0);
             return true; // tried again at the next collection
+        }
         const quint64 offset = known ? stored->offset : 0;
         if (known && (stored->device != identity->device || stored->inode != identity->inode))
             return false;
@@ -309,12 +370,14 @@ struct UsageAggregator::LiveState {
         }
         if (beforeRead)
             beforeRead(info.path);
+        const qint64 skippedBefore = parser.skippedLines();
         const quint64 next = file.forEachLineHolding(
             offset, sieve, firstLine, [&](QByteArrayView line) { mergeLine(line, info.path); });
         bytesRead += file.bytesRead();
-        if (file.isCut())
-            cutFiles.append(info.path);
-        fileOffsets.insert(info.path, { identity->device, identity->inode, next, identity->size });
+        notes.note(info.path, file, parser.skippedLines() - skippedBefore);
+        // A file that could not be read to its end is tried again at the next collection.
+        const qint64 sizeSeen = file.failure() ? -1 : identity->size;
+        fileOffsets.insert(info.path, { identity->device, identity->inode, next, sizeSeen });
         return true;
     }
 };
@@ -388,15 +451,17 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
         const std::lock_guard guard(m_lock);
         const auto cached = m_live->historicalCache.constFind(range.startMs);
         if (cached != m_live->historicalCache.cend())
-            return slicesFrom(cached->claude, cached->zevev, {}, cached->cutFiles);
+            return slicesFrom(cached->claude, cached->zevev, {}, cached->claudeNotes, cached->zevevNotes);
     }
     // A day that has not ended yet can still grow: it is never kept.
     const bool ended = range.endMs <= now().toMSecsSinceEpoch();
 
     const DayFiles files = dayFiles(range.start());
-    DayScan scan = scanDay(files.claude, files.zevev, range);
-    DayRecord record { std::move(scan.claudeTotals), std::move(scan.zevev), scan.cutFiles(files.claude, files.zevev) };
-    QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {}, record.cutFiles);
+    ZstdStream::Budget budget;
+    DayScan scan = scanDay(files.claude, files.zevev, range, budget);
+    DayRecord record { std::move(scan.claudeTotals), std::move(scan.zevev), std::move(scan.claudeNotes),
+        std::move(scan.zevevNotes) };
+    QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {}, record.claudeNotes, record.zevevNotes);
     if (ended) {
         const std::lock_guard guard(m_lock);
         m_live->historicalCache.insert(range.startMs, std::move(record));
@@ -429,7 +494,8 @@ QList<UsageSlice> UsageAggregator::collectToday(const QList<AgentSession>& curso
         claudeTotals = runLivePasses(state, range);
     }
     m_lastTodayBytesRead = state.bytesRead;
-    return slicesFrom(claudeTotals ? *claudeTotals : state.claude.totals(), state.zevev, cursorContext, state.cutFiles);
+    return slicesFrom(claudeTotals ? *claudeTotals : state.claude.totals(), state.zevev, cursorContext,
+        state.claudeNotes, state.zevevNotes);
 }
 
 qint64 UsageAggregator::lastTodayBytesRead() const { return m_lastTodayBytesRead; }
@@ -442,17 +508,19 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
         const DayFiles files = dayFiles(since);
         const QList<LogFileInfo>& claude = files.claude;
         const QList<LogFileInfo>& zevev = files.zevev;
-        DayScan scan = scanDay(claude, zevev, range);
+        DayScan scan = scanDay(claude, zevev, range, *state.budget);
         // Copies read from now on arrive after everything read so far.
         scan.claude.rank = std::numeric_limits<qint64>::max();
         state.claude = std::move(scan.claude);
         state.zevev = std::move(scan.zevev);
         state.bytesRead += scan.bytesRead;
-        state.cutFiles = scan.cutFiles(files.claude, files.zevev);
+        state.claudeNotes = std::move(scan.claudeNotes);
+        state.zevevNotes = std::move(scan.zevevNotes);
         const auto remember = [&state](const LogFileInfo& file, const DayScan::File& outcome) {
             if (outcome.identity) {
                 state.fileOffsets.insert(file.path,
-                    { outcome.identity->device, outcome.identity->inode, outcome.next, outcome.identity->size });
+                    { outcome.identity->device, outcome.identity->inode, outcome.next,
+                        outcome.failed ? -1 : outcome.identity->size });
             }
         };
         for (qsizetype i = 0; i < claude.size(); ++i)
@@ -466,10 +534,13 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
         }
         return std::move(scan.claudeTotals);
     }
+    // A file that could not be read is said for as long as it cannot.
+    state.claudeNotes.unreadable.clear();
+    state.zevevNotes.unreadable.clear();
     const auto mergeClaude
         = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
     for (const LogFileInfo& file : claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs))) {
-        if (!state.ingest(file, UsageLineParser::claudeSieve(), false, mergeClaude)) {
+        if (!state.ingest(file, state.claudeNotes, UsageLineParser::claudeSieve(), false, mergeClaude)) {
             state.rebuildRequested = true;
             return std::nullopt;
         }
@@ -492,7 +563,7 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
     };
     for (const LogFileInfo& file : zevevFiles(since)) {
         read = false;
-        if (!state.ingest(file, UsageLineParser::zevevSieve(), true, mergeZevev, beforeZevevRead)) {
+        if (!state.ingest(file, state.zevevNotes, UsageLineParser::zevevSieve(), true, mergeZevev, beforeZevevRead)) {
             state.rebuildRequested = true;
             return std::nullopt;
         }

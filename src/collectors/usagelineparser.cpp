@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 using namespace UsageLogParsing;
@@ -33,26 +34,46 @@ bool isModelLine(std::optional<std::string_view> kind)
     return kind == std::optional(ZevevLineType::sessionMeta) || kind == std::optional(ZevevLineType::turnContext);
 }
 
-// Counters: integers as they are (saturated into qint64), floating point
-// truncated toward zero; anything that is not a number counts 0.
-qint64 counter(const object& parent, std::string_view key)
+// Counters: integers as they are, floating point truncated toward zero;
+// anything that is not a number counts 0. A figure no count of tokens can
+// be (negative, beyond 64 bits, not finite) gives nothing: its line is
+// skipped, not counted as some other figure.
+std::optional<qint64> counter(const object& parent, std::string_view key)
 {
     element value;
     if (parent.at_key(key).get(value) != simdjson::SUCCESS)
         return 0;
-    // Usage is never negative: such a figure counts 0, as in the byte scan.
     switch (value.type()) {
-    case element_type::INT64:
-        return std::max<qint64>(0, value.get_int64().value_unsafe());
+    case element_type::INT64: {
+        const qint64 raw = value.get_int64().value_unsafe();
+        return raw < 0 ? std::nullopt : std::optional(raw);
+    }
     case element_type::UINT64: {
         const uint64_t raw = value.get_uint64().value_unsafe();
-        return raw > uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(raw);
+        return raw > uint64_t(std::numeric_limits<qint64>::max()) ? std::nullopt : std::optional(qint64(raw));
     }
-    case element_type::DOUBLE:
-        return std::max<qint64>(0, saturatingInteger(value.get_double().value_unsafe()));
+    case element_type::DOUBLE: {
+        // 2^63 is the first double past the range.
+        const double raw = std::trunc(value.get_double().value_unsafe());
+        if (!(raw >= 0 && raw < 9223372036854775808.0))
+            return std::nullopt;
+        return qint64(raw);
+    }
     default:
         return 0;
     }
+}
+
+// The counters of a usage object into `tokens`, false when one is out of range.
+bool readCounters(const object& usage, std::initializer_list<std::pair<std::string_view, qint64*>> counters)
+{
+    for (const auto& [key, into] : counters) {
+        const std::optional<qint64> value = counter(usage, key);
+        if (!value)
+            return false;
+        *into = *value;
+    }
+    return true;
 }
 
 std::optional<std::string_view> stringAt(const object& parent, std::string_view key)
@@ -95,8 +116,8 @@ bool isIntegerBeyond64Bits(std::string_view token)
 
 // The line with every number the parser cannot hold (an integer beyond 64
 // bits, a figure beyond the range of a double) written as a large finite
-// double of the same sign, so that such a counter saturates instead of
-// making the whole line unreadable.
+// double of the same sign, so that such a counter is seen to be out of
+// range instead of making the whole line unreadable.
 std::string withRepresentableNumbers(std::string_view line)
 {
     std::string out;
@@ -134,7 +155,7 @@ std::string withRepresentableNumbers(std::string_view line)
         if (!std::isfinite(value))
             out += c == '-' ? "-1e308" : "1e308";
         else if (isIntegerBeyond64Bits(token))
-            out += token + ".0"; // read as a double, then saturated
+            out += token + ".0"; // read as a double, out of range
         else
             out += token;
         i = end;
@@ -273,13 +294,18 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     if (!at || !wider.contains(*at))
         return;
     const std::string_view model = stringAt(*message, ClaudeKey::model).value_or(unknownModel);
+    const bool inside = range.contains(*at);
     TokenBucket tokens;
-    tokens.input = counter(*usage, ClaudeKey::inputTokens);
-    tokens.output = counter(*usage, ClaudeKey::outputTokens);
-    tokens.cacheRead = counter(*usage, ClaudeKey::cacheReadInputTokens);
-    tokens.cacheWrite = counter(*usage, ClaudeKey::cacheCreationInputTokens);
-    if (const std::optional<object> kinds = objectAt(*usage, ClaudeKey::cacheCreation))
-        tokens.cacheWriteHour = counter(*kinds, ClaudeKey::hourCacheWriteTokens);
+    const std::optional<object> kinds = objectAt(*usage, ClaudeKey::cacheCreation);
+    if (!readCounters(*usage,
+            { { ClaudeKey::inputTokens, &tokens.input }, { ClaudeKey::outputTokens, &tokens.output },
+                { ClaudeKey::cacheReadInputTokens, &tokens.cacheRead },
+                { ClaudeKey::cacheCreationInputTokens, &tokens.cacheWrite } })
+        || (kinds && !readCounters(*kinds, { { ClaudeKey::hourCacheWriteTokens, &tokens.cacheWriteHour } }))) {
+        if (inside)
+            ++m_skippedLines;
+        return;
+    }
     if (TokenCost::isLongRequest(AgentPlatform::Claude, model, tokens))
         tokens.markLongRequest();
     if (stringAt(*usage, ClaudeKey::speed) == std::optional(ClaudeKey::fastSpeed))
@@ -288,7 +314,6 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
     if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
         messageId && !messageId->empty())
         key = ClaudeDayUsage::replyKey(*messageId, stringAt(*top, claudeRequestIdKey));
-    const bool inside = range.contains(*at);
     if (!inside && !key)
         return;
     into.add(std::move(key), model, inside ? range.hourStart(*at) : ClaudeDayUsage::outsideDay, tokens);
@@ -324,11 +349,14 @@ void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range,
     TokenBucket tokens;
     if (const std::optional<object> info = objectAt(*payload, ZevevKey::info)) {
         if (const std::optional<object> usage = objectAt(*info, ZevevKey::lastTokenUsage)) {
-            tokens.input = counter(*usage, ZevevKey::inputTokens);
-            tokens.output = counter(*usage, ZevevKey::outputTokens);
-            tokens.cacheRead = counter(*usage, ZevevKey::cachedInputTokens);
-            tokens.cacheWrite = counter(*usage, ZevevKey::cacheWriteInputTokens);
-            tokens.reasoning = counter(*usage, ZevevKey::reasoningOutputTokens);
+            if (!readCounters(*usage,
+                    { { ZevevKey::inputTokens, &tokens.input }, { ZevevKey::outputTokens, &tokens.output },
+                        { ZevevKey::cachedInputTokens, &tokens.cacheRead },
+                        { ZevevKey::cacheWriteInputTokens, &tokens.cacheWrite },
+                        { ZevevKey::reasoningOutputTokens, &tokens.reasoning } })) {
+                ++m_skippedLines;
+                return;
+            }
         }
     }
     if (TokenCost::isLongRequest(AgentPlatform::Zevev, file.model, tokens))

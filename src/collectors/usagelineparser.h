@@ -61,7 +61,12 @@ public:
 
     static constexpr qsizetype peekBytes = 16'384;
 
+    // Lines of the day merged so far that were skipped because a counter
+    // was out of range (negative, beyond 64 bits, not finite).
+    qint64 skippedLines() const { return m_skippedLines; }
+
 private:
     std::unique_ptr<simdjson::dom::parser> m_parser;
     std::string m_padded; // the line with the parser's padding after it
+    qint64 m_skippedLines = 0;
 };

@@ -14,8 +14,39 @@ constexpr size_t inputBytes = size_t(64) << 10;
 constexpr int maxWindowLog = 27;
 
 std::atomic<quint64> plainLimit { 0 };
+std::atomic<quint64> dayLimit { 0 };
 
 } // namespace
+
+void ZstdStream::setDayByteLimit(quint64 bytes) { dayLimit = bytes; }
+
+quint64 ZstdStream::dayByteLimit()
+{
+    const quint64 limit = dayLimit;
+    return limit > 0 ? limit : defaultDayByteLimit;
+}
+
+ZstdStream::Budget::Budget()
+    : m_left(dayByteLimit())
+{
+}
+
+ZstdStream::Budget::Budget(quint64 bytes)
+    : m_left(bytes)
+{
+}
+
+quint64 ZstdStream::Budget::take(quint64 want)
+{
+    quint64 left = m_left.load();
+    quint64 taken = 0;
+    do
+        taken = qMin(left, want);
+    while (taken > 0 && !m_left.compare_exchange_weak(left, left - taken));
+    return taken;
+}
+
+void ZstdStream::Budget::giveBack(quint64 bytes) { m_left += bytes; }
 
 void ZstdStream::setPlainByteLimit(quint64 bytes) { plainLimit = bytes; }
 
@@ -30,9 +61,10 @@ struct ZstdStream::Decoder {
     ~Decoder() { ZSTD_freeDCtx(context); }
 };
 
-ZstdStream::ZstdStream(int fd)
+ZstdStream::ZstdStream(int fd, Budget* budget)
     : m_fd(fd)
     , m_limit(plainByteLimit())
+    , m_budget(budget)
     , m_decoder(std::make_unique<Decoder>())
     , m_input(inputBytes)
 {
@@ -52,10 +84,30 @@ bool ZstdStream::restart()
     m_compressedOffset = 0;
     m_plainOffset = 0;
     m_ended = false;
+    m_frameOpen = false;
+    m_truncated = false;
     return true;
 }
 
 qint64 ZstdStream::decode(char* into, qint64 size)
+{
+    if (!m_budget)
+        return decodeUnbudgeted(into, size);
+    const quint64 allowed = m_budget->take(quint64(size));
+    if (allowed == 0) {
+        // Spent: whether anything of this file is left out is told by one more byte.
+        char probe = 0;
+        m_overBudget = decodeUnbudgeted(&probe, 1) > 0;
+        m_ended = true;
+        return 0;
+    }
+    const qint64 n = decodeUnbudgeted(into, qint64(allowed));
+    if (quint64(qMax<qint64>(n, 0)) < allowed)
+        m_budget->giveBack(allowed - quint64(qMax<qint64>(n, 0)));
+    return n;
+}
+
+qint64 ZstdStream::decodeUnbudgeted(char* into, qint64 size)
 {
     ZSTD_outBuffer out { into, size_t(size), 0 };
     while (out.pos == 0) {
@@ -70,11 +122,13 @@ qint64 ZstdStream::decode(char* into, qint64 size)
                 n = ::pread(m_fd, m_input.data(), want, off_t(m_compressedOffset));
             while (n < 0 && errno == EINTR);
             if (n < 0) {
+                m_readErrno = errno;
                 m_failed = true;
                 return -1;
             }
             if (n == 0) { // the end of the file, whether or not the last frame was whole
                 m_ended = true;
+                m_truncated = m_frameOpen;
                 return 0;
             }
             m_compressedOffset += quint64(n);
@@ -87,8 +141,12 @@ qint64 ZstdStream::decode(char* into, qint64 size)
         m_inputPos = in.pos;
         if (ZSTD_isError(result)) {
             m_failed = true;
+            // Data that stops decoding after a part that did is a file cut
+            // short or damaged; a file that never decodes is no zstd file.
+            m_truncated = m_plainOffset > 0 || out.pos > 0;
             return out.pos > 0 ? qint64(out.pos) : -1;
         }
+        m_frameOpen = result != 0;
     }
     return qint64(out.pos);
 }

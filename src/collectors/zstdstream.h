@@ -5,6 +5,7 @@
 #include <QStringView>
 #include <QtGlobal>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -25,8 +26,29 @@ public:
     static void setPlainByteLimit(quint64 bytes);
     static quint64 plainByteLimit();
 
-    // Reads through `fd`, which stays the caller's.
-    explicit ZstdStream(int fd);
+    // Plain bytes that all the streams of one reading share: a day's logs
+    // are read together, so many small files that each expand to the bound
+    // above cost no more than a few. Safe to share between threads.
+    class Budget final {
+    public:
+        // dayByteLimit() when not given.
+        Budget();
+        explicit Budget(quint64 bytes);
+        // Up to `want` bytes, fewer (or none) when less is left.
+        quint64 take(quint64 want);
+        void giveBack(quint64 bytes);
+
+    private:
+        std::atomic<quint64> m_left;
+    };
+    static constexpr quint64 defaultDayByteLimit = UsageNotes::compressedDayLimit;
+    // The size of the budgets made from now on; 0 restores the default.
+    static void setDayByteLimit(quint64 bytes);
+    static quint64 dayByteLimit();
+
+    // Reads through `fd`, which stays the caller's; decodes no more than
+    // `budget` allows, when given.
+    explicit ZstdStream(int fd, Budget* budget = nullptr);
     ~ZstdStream();
     ZstdStream(const ZstdStream&) = delete;
     ZstdStream& operator=(const ZstdStream&) = delete;
@@ -45,15 +67,25 @@ public:
     qint64 compressedBytesRead() const { return m_compressedRead; }
     // True once the stream ended at the bound with more of the file left.
     bool isCut() const { return m_cut; }
+    // True once the stream ended because the shared budget was spent, with
+    // more of the file left.
+    bool isOverBudget() const { return m_overBudget; }
+    // True when the file ends inside a frame, or its data stops decoding
+    // part way: what came before was read.
+    bool isTruncated() const { return m_truncated; }
+    // The system's error when reading the file failed, else 0.
+    int readErrno() const { return m_readErrno; }
 
 private:
     bool restart();
     qint64 decode(char* into, qint64 size);
+    qint64 decodeUnbudgeted(char* into, qint64 size);
     void endAtBound();
 
     struct Decoder;
     int m_fd;
     quint64 m_limit;
+    Budget* m_budget;
     std::unique_ptr<Decoder> m_decoder;
     std::vector<char> m_input;
     size_t m_inputPos = 0;
@@ -64,4 +96,8 @@ private:
     bool m_failed = false;
     bool m_ended = false;
     bool m_cut = false;
+    bool m_overBudget = false;
+    bool m_truncated = false;
+    int m_readErrno = 0;
+    bool m_frameOpen = false; // the decoder waits for the rest of a frame
 };

@@ -364,6 +364,14 @@ QStringList notes(const Snapshot& snapshot)
     for (const UsageSlice& slice : snapshot.monitoring.usage) {
         for (const QString& path : slice.cutFiles)
             lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::cutFile(path) + u'.');
+        for (const QString& path : slice.truncatedFiles)
+            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::truncatedFile(path) + u'.');
+        for (const QString& path : slice.overDayBoundFiles)
+            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::overDayBoundFile(path) + u'.');
+        for (auto it = slice.unreadableFiles.cbegin(); it != slice.unreadableFiles.cend(); ++it)
+            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::unreadableFile(it.key(), *it) + u'.');
+        for (auto it = slice.skippedLines.cbegin(); it != slice.skippedLines.cend(); ++it)
+            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::skippedLines(it.key(), *it) + u'.');
     }
     return lines;
 }

@@ -16,6 +16,29 @@ QString cutFile(const QString& path)
         + QStringLiteral(" MiB; the rest of it was skipped");
 }
 
+QString truncatedFile(const QString& path)
+{
+    return path + QStringLiteral(" ends inside its compressed data; what came before it was read");
+}
+
+QString overDayBoundFile(const QString& path)
+{
+    return path + QStringLiteral(" was not read to its end: the day's compressed logs decode past ")
+        + QString::number(compressedDayLimit >> 20) + QStringLiteral(" MiB together");
+}
+
+QString unreadableFile(const QString& path, const QString& reason)
+{
+    return path + QStringLiteral(" could not be read (") + reason + QStringLiteral(") and is left out");
+}
+
+QString skippedLines(const QString& path, qint64 lines)
+{
+    return path + QStringLiteral(": ") + QString::number(lines)
+        + (lines == 1 ? QStringLiteral(" line with a counter out of range was skipped")
+                      : QStringLiteral(" lines with a counter out of range were skipped"));
+}
+
 QStringList all(const UsageSlice& slice)
 {
     QStringList notes;
@@ -25,6 +48,14 @@ QStringList all(const UsageSlice& slice)
         notes << slice.homeNote;
     for (const QString& path : slice.cutFiles)
         notes << cutFile(path);
+    for (const QString& path : slice.truncatedFiles)
+        notes << truncatedFile(path);
+    for (const QString& path : slice.overDayBoundFiles)
+        notes << overDayBoundFile(path);
+    for (auto it = slice.unreadableFiles.cbegin(); it != slice.unreadableFiles.cend(); ++it)
+        notes << unreadableFile(it.key(), it.value());
+    for (auto it = slice.skippedLines.cbegin(); it != slice.skippedLines.cend(); ++it)
+        notes << skippedLines(it.key(), it.value());
     return notes;
 }
 
@@ -52,6 +83,60 @@ QStringList all(const AgentSnapshot& snapshot)
             notes << AgentPlatforms::displayName(slice.platform) + QStringLiteral(": ") + note;
     }
     return notes;
+}
+
+QString brief(const AgentSnapshot& snapshot)
+{
+    QStringList models;
+    QStringList folders;
+    qint64 cut = 0;
+    qint64 unreadable = 0;
+    qint64 lines = 0;
+    for (const UsageSlice& slice : snapshot.usage) {
+        for (const QString& model : slice.unpricedModels()) {
+            if (!models.contains(model))
+                models << model;
+        }
+        if (!slice.homeNote.isEmpty()) {
+            // The note begins "read <folder>" when a setting was passed over, else the folder is not there.
+            folders << AgentPlatforms::displayName(slice.platform)
+                    + (slice.homeNote.startsWith(QStringLiteral("read ")) ? QStringLiteral(" folder setting passed over")
+                                                                            : QStringLiteral(" folder not found"));
+        }
+        cut += slice.cutFiles.size() + slice.truncatedFiles.size() + slice.overDayBoundFiles.size();
+        unreadable += slice.unreadableFiles.size();
+        for (const qint64 skipped : slice.skippedLines)
+            lines += skipped;
+    }
+    const auto counted = [](qint64 count, const char* one, const char* many) -> QString {
+        return QString::number(count) + u' ' + QString::fromLatin1(count == 1 ? one : many);
+    };
+    QStringList parts;
+    // Names from the logs, any number and length: a few, each bounded.
+    constexpr qsizetype shownModels = 3;
+    constexpr qsizetype modelChars = 48;
+    if (!models.isEmpty()) {
+        const qsizetype more = models.size() - shownModels;
+        if (more > 0)
+            models.resize(shownModels);
+        for (QString& model : models) {
+            if (model.size() > modelChars)
+                model = model.left(modelChars - 1) + QStringLiteral("\u2026");
+        }
+        parts << QStringLiteral("no price for ") + models.join(QStringLiteral(", "))
+                + (more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString());
+    }
+    if (cut > 0)
+        parts << counted(cut, "file cut short", "files cut short");
+    if (unreadable > 0)
+        parts << counted(unreadable, "file unreadable", "files unreadable");
+    if (lines > 0)
+        parts << counted(lines, "line skipped", "lines skipped");
+    parts << folders;
+    QString text = parts.join(QStringLiteral(" \u00B7 "));
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
 }
 
 } // namespace UsageNotes

@@ -113,6 +113,22 @@ QJsonObject UsageSlice::toJson() const
     };
     if (!cutFiles.isEmpty())
         json.insert(QStringLiteral("cutFiles"), QJsonArray::fromStringList(cutFiles));
+    if (!truncatedFiles.isEmpty())
+        json.insert(QStringLiteral("truncatedFiles"), QJsonArray::fromStringList(truncatedFiles));
+    if (!overDayBoundFiles.isEmpty())
+        json.insert(QStringLiteral("overDayBoundFiles"), QJsonArray::fromStringList(overDayBoundFiles));
+    if (!unreadableFiles.isEmpty()) {
+        QJsonObject files;
+        for (auto it = unreadableFiles.cbegin(); it != unreadableFiles.cend(); ++it)
+            files.insert(it.key(), it.value());
+        json.insert(QStringLiteral("unreadableFiles"), files);
+    }
+    if (!skippedLines.isEmpty()) {
+        QJsonObject files;
+        for (auto it = skippedLines.cbegin(); it != skippedLines.cend(); ++it)
+            files.insert(it.key(), double(it.value()));
+        json.insert(QStringLiteral("skippedLines"), files);
+    }
     if (!homeNote.isEmpty())
         json.insert(QStringLiteral("homeNote"), homeNote);
     return json;
@@ -167,6 +183,24 @@ Result<UsageSlice> UsageSlice::fromJson(const QJsonObject& json)
         if (path.isString())
             slice.cutFiles.append(path.toString());
     }
+    const auto paths = [&json](const QString& key) {
+        QStringList list;
+        for (const QJsonValue path : json.value(key).toArray()) {
+            if (path.isString())
+                list.append(path.toString());
+        }
+        return list;
+    };
+    slice.truncatedFiles = paths(QStringLiteral("truncatedFiles"));
+    slice.overDayBoundFiles = paths(QStringLiteral("overDayBoundFiles"));
+    const QJsonObject unreadable = json.value(QStringLiteral("unreadableFiles")).toObject();
+    for (auto it = unreadable.begin(); it != unreadable.end(); ++it)
+        slice.unreadableFiles.insert(it.key(), it.value().toString());
+    const QJsonObject skipped = json.value(QStringLiteral("skippedLines")).toObject();
+    for (auto it = skipped.begin(); it != skipped.end(); ++it) {
+        if (it.value().isDouble() && it.value().toDouble() >= 1)
+            slice.skippedLines.insert(it.key(), qint64(it.value().toDouble()));
+    }
     slice.homeNote = json.value(QStringLiteral("homeNote")).toString();
     return reader.finish(slice);
 }
@@ -179,6 +213,8 @@ size_t qHash(const UsageSlice& slice, size_t seed) noexcept
     for (auto it = slice.hourlyByModel.cbegin(); it != slice.hourlyByModel.cend(); ++it)
         hasher.add(it.key()).add(it.value());
     hasher.add(slice.contextRows).add(slice.reportedRawCostUSDByModel).add(slice.reportedRawCostIsComplete);
-    hasher.add(size_t(slice.cutFiles.size()));
+    hasher.add(size_t(slice.cutFiles.size())).add(size_t(slice.truncatedFiles.size()));
+    hasher.add(size_t(slice.overDayBoundFiles.size())).add(size_t(slice.unreadableFiles.size()));
+    hasher.add(size_t(slice.skippedLines.size()));
     return hasher.result();
 }

@@ -28,6 +28,17 @@ struct UsageSlice {
     // Compressed logs that decode past the reader's bound: only what comes
     // before the bound counts, the rest of each was skipped.
     QStringList cutFiles;
+    // Compressed logs that end inside their data or stop decoding part way:
+    // what came before counts.
+    QStringList truncatedFiles;
+    // Compressed logs read in part or not at all because the day's logs
+    // together decoded past the day's bound.
+    QStringList overDayBoundFiles;
+    // Logs that could not be opened or read to their end, with the system's
+    // reason; they count for what was read of them.
+    QMap<QString, QString> unreadableFiles;
+    // Per log, the lines of the day skipped because a counter was out of range.
+    QMap<QString, qint64> skippedLines;
     // Says which folder the agent's logs were read from when it does not
     // exist or a setting that moves it was passed over; empty otherwise.
     QString homeNote;

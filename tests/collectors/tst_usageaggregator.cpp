@@ -2,19 +2,52 @@
 #include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
 #include "collectors/zstdstream.h"
+#include "models/usagenotes.h"
 #include "support/usagelogfixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace UsageLogFixtures;
 
 namespace {
+
+// While it lives, the calling thread reads only what file modes allow, even
+// as root (which otherwise reads any file): it drops the capabilities that
+// override them from its effective set, and takes them back at the end.
+class FileModesObeyed final {
+public:
+    FileModesObeyed()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = { m_saved[0], m_saved[1] };
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~FileModesObeyed()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    FileModesObeyed(const FileModesObeyed&) = delete;
+    FileModesObeyed& operator=(const FileModesObeyed&) = delete;
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+    bool m_lowered = false;
+};
 
 QDateTime at(int day, int hour, int minute = 0) { return QDateTime(QDate(2025, 3, day), QTime(hour, minute)); }
 
@@ -550,6 +583,160 @@ private Q_SLOTS:
             QVERIFY(m_aggregator->collect(at(day, 12), {}).at(0).cutFiles.isEmpty());
         }
         ZstdStream::setPlainByteLimit(0);
+    }
+
+    // A compressed rollout that ends inside its data (copied or written only
+    // in part), with no plain file beside it, counts what decodes and names
+    // itself; one that ends whole is not named.
+    void compressedRolloutCutShortCountsWhatDecodes_data()
+    {
+        QTest::addColumn<int>("day"); // 7: read live; 6: a past day
+        QTest::addColumn<qsizetype>("cutBytes");
+        QTest::newRow("today, cut inside its last block") << 7 << qsizetype(8);
+        QTest::newRow("a past day, cut inside its last block") << 6 << qsizetype(8);
+        QTest::newRow("today, whole") << 7 << qsizetype(0);
+    }
+    void compressedRolloutCutShortCountsWhatDecodes()
+    {
+        QFETCH(int, day);
+        QFETCH(qsizetype, cutBytes);
+        const QString cut = rollout(QStringLiteral("2025-03-06T09-00-00-c")) + QStringLiteral(".zst");
+        writeCompressed(cut,
+            lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 100, 20) })
+                + QByteArray(1 << 20, '\n') + lines({ zevevTokenCount(at(day, 10), 1'000'000, 1) }));
+        QFile file(cut);
+        QVERIFY(file.resize(file.size() - cutBytes));
+        *m_now = at(7, 15);
+        for (int pass = 0; pass < 2; ++pass) {
+            const UsageSlice zevev = m_aggregator->collect(at(day, 12), {}).at(1);
+            QCOMPARE(zevev.billableTotal(), cutBytes > 0 ? 120 : 1'000'121);
+            QCOMPARE(zevev.truncatedFiles, cutBytes > 0 ? QStringList { cut } : QStringList {});
+            QVERIFY(zevev.cutFiles.isEmpty());
+        }
+    }
+
+    // The bound on what compressed rollouts decode holds for the day's files
+    // together, not for each: many small files that each expand a lot cost
+    // no more than the bound, and those read in part or not at all are named.
+    void compressedRolloutsPastTheDayBoundAreNamed_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<int>("processors");
+        QTest::newRow("today") << 7 << 0;
+        QTest::newRow("a past day") << 6 << 0;
+        QTest::newRow("a past day, on one core") << 6 << 1;
+    }
+    void compressedRolloutsPastTheDayBoundAreNamed()
+    {
+        QFETCH(int, day);
+        QFETCH(int, processors);
+        ParallelFileScan::setProcessorLimit(processors);
+        ZstdStream::setDayByteLimit(256 << 10);
+        const auto unbounded = qScopeGuard([] { ZstdStream::setDayByteLimit(0); });
+        // Each expands to 100 KiB, its figures at its end: two fit, the others not whole.
+        QStringList bombs;
+        for (int i = 0; i < 5; ++i) {
+            bombs << rollout(QStringLiteral("2025-03-06T09-00-0%1-b").arg(i)) + QStringLiteral(".zst");
+            writeCompressed(bombs.last(),
+                lines({ zevevSessionMeta(at(day, 8), gpt) }) + QByteArray(100 << 10, '\n')
+                    + lines({ zevevTokenCount(at(day, 10), 10, 1) }));
+        }
+        writeFile(rollout(QStringLiteral("2025-03-06T09-00-00-p")),
+            lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2) }));
+        *m_now = at(7, 15);
+        const UsageSlice zevev = m_aggregator->collect(at(day, 12), {}).at(1);
+        const qsizetype left = zevev.overDayBoundFiles.size();
+        QVERIFY2(left >= 3 && left <= 5, qPrintable(zevev.overDayBoundFiles.join(u'\n')));
+        for (const QString& path : zevev.overDayBoundFiles)
+            QVERIFY2(bombs.contains(path), qPrintable(path));
+        QCOMPARE(zevev.billableTotal(), 7 + 11 * (5 - left));
+        QVERIFY(zevev.cutFiles.isEmpty());
+        const QString notes = UsageNotes::all(zevev).join(u'\n');
+        QVERIFY2(notes.contains(zevev.overDayBoundFiles.first() + QStringLiteral(" was not read to its end")),
+            qPrintable(notes));
+    }
+
+    // A line whose counter no count of tokens can be (beyond 64 bits, not
+    // finite, negative) is skipped and said, as read today and for a past
+    // day; the day's other lines count as they are.
+    void counterOutOfRangeSkipsItsLine_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<QByteArray>("figure");
+        for (const int day : { 7, 6 }) {
+            const char* when = day == 7 ? "today" : "a past day";
+            QTest::addRow("%s, 1e400", when) << day << QByteArray("1e400");
+            QTest::addRow("%s, beyond 64 bits", when) << day << QByteArray("9223372036854775808");
+            QTest::addRow("%s, negative", when) << day << QByteArray("-3");
+            QTest::addRow("%s, large double", when) << day << QByteArray("1e300");
+        }
+    }
+    void counterOutOfRangeSkipsItsLine()
+    {
+        QFETCH(int, day);
+        QFETCH(QByteArray, figure);
+        const QString path = transcript(QStringLiteral("range"));
+        QByteArray bad = claudeLine(at(day, 10), sonnet, 5, 7);
+        bad.replace("\"output_tokens\":7", QByteArray("\"output_tokens\":" + figure));
+        QVERIFY(bad.contains(figure));
+        writeFile(path, lines({ claudeLine(at(day, 9), sonnet, 100, 20), bad }));
+        const QString other = rollout(QStringLiteral("2025-03-06T09-00-00-r"));
+        QByteArray badZevev = zevevTokenCount(at(day, 10), 3, 4);
+        badZevev.replace("\"input_tokens\":3", QByteArray("\"input_tokens\":" + figure));
+        QVERIFY(badZevev.contains(figure));
+        writeFile(other, lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2), badZevev }));
+        *m_now = at(7, 15);
+        const QList<UsageSlice> slices = m_aggregator->collect(at(day, 12), {});
+        QCOMPARE(slices.at(0).byModel.value(sonnet), bucket(100, 20));
+        QCOMPARE(slices.at(0).skippedLines, (QMap<QString, qint64> { { path, 1 } }));
+        QCOMPARE(slices.at(1).billableTotal(), 7);
+        QCOMPARE(slices.at(1).skippedLines, (QMap<QString, qint64> { { other, 1 } }));
+        QVERIFY(UsageNotes::all(slices.at(0)).contains(path + QStringLiteral(
+                    ": 1 line with a counter out of range was skipped")));
+        if (day == 7) {
+            // Read on as appended: the note stays and counts the new line too.
+            appendFile(path, lines({ bad }));
+            QCOMPARE(today().at(0).skippedLines, (QMap<QString, qint64> { { path, 2 } }));
+            QCOMPARE(today().at(0).byModel.value(sonnet), bucket(100, 20));
+        }
+    }
+
+    // A transcript the user cannot read is left out with a note naming it,
+    // for as long as it cannot be read; once it can, it counts.
+    void unreadableTranscriptIsNamed_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::newRow("today") << 7;
+        QTest::newRow("a past day") << 6;
+    }
+    void unreadableTranscriptIsNamed()
+    {
+        QFETCH(int, day);
+        const QString locked = transcript(QStringLiteral("locked"));
+        writeFile(locked, lines({ claudeLine(at(day, 9), sonnet, 100, 20) }));
+        writeFile(transcript(QStringLiteral("open")), lines({ claudeLine(at(day, 10), sonnet, 1, 2) }));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions {}));
+        const auto readable
+            = qScopeGuard([&] { QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+        // Root reads files of any mode: this thread gives up that power while
+        // it collects, and the scan stays on this thread.
+        const FileModesObeyed obeyed;
+        ParallelFileScan::setProcessorLimit(1);
+        QVERIFY2(!QFile(locked).open(QIODevice::ReadOnly), "a file of mode 000 is still readable");
+        *m_now = at(7, 15);
+        for (int pass = 0; pass < 2; ++pass) {
+            const UsageSlice claude = m_aggregator->collect(at(day, 12), {}).at(0);
+            QCOMPARE(claude.billableTotal(), 3);
+            QCOMPARE(claude.unreadableFiles.keys(), QStringList { locked });
+            QVERIFY2(UsageNotes::all(claude).join(u'\n').contains(locked + QStringLiteral(" could not be read (")),
+                qPrintable(UsageNotes::all(claude).join(u'\n')));
+        }
+        if (day == 7) {
+            QVERIFY(QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            const UsageSlice claude = today().at(0);
+            QCOMPARE(claude.billableTotal(), 123);
+            QVERIFY(claude.unreadableFiles.isEmpty());
+        }
     }
 
     // Copies of one reply (same message and request) a moment apart on

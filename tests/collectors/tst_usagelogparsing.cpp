@@ -229,13 +229,18 @@ private Q_SLOTS:
         QTest::newRow("lines without message id all count") << QList { claudeLine(local(10), sonnet, 10, 1),
             claudeLine(local(10), sonnet, 10, 1) } << ModelTotals { { sonnet, bucket(20, 2) } };
 
-        QTest::newRow("counters beyond the 64-bit range saturate") << QList {
+        // A figure no count of tokens can be skips its line; the largest count is one.
+        QTest::newRow("counters beyond the 64-bit range skip their line") << QList {
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":18446744073709551615,"output_tokens":1e300,"cache_read_input_tokens":-1e300}}})"),
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":9223372036854775807,"output_tokens":5}}})")
-        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, 0) } }; // usage is never negative
-        QTest::newRow("figures beyond any number type saturate too") << QList {
-            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999,"output_tokens":123456789012345678901234567890,"cache_read_input_tokens":-99999999999999999999,"cache_creation_input_tokens":7}}})")
-        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, maxCount, 0, 7) } };
+        } << ModelTotals { { QStringLiteral("m"), bucket(maxCount, 5, 0) } };
+        QTest::newRow("figures beyond any number type skip their line too") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999,"output_tokens":123456789012345678901234567890,"cache_read_input_tokens":-99999999999999999999,"cache_creation_input_tokens":7}}})"),
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1,"output_tokens":1e400}}})"),
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1,"output_tokens":-2}}})"),
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1,"output_tokens":2,"cache_creation":{"ephemeral_1h_input_tokens":-1e999}}}})"),
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":3,"output_tokens":12.9}}})")
+        } << ModelTotals { { QStringLiteral("m"), bucket(3, 12) } };
         QTest::newRow("an unreadable number in a malformed line still skips it") << QList {
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999}})")
         } << ModelTotals {};

@@ -230,6 +230,17 @@ MenuActivityCard::MenuActivityCard(QWidget* parent)
     metrics->addWidget(cost, 1);
     card->addLayout(metrics);
 
+    // Under the figures, across the card: a tile's third of the popover has
+    // no room to name models and files.
+    auto* leftOutRow = new QWidget(this);
+    auto* leftOutLayout = new QHBoxLayout(leftOutRow);
+    leftOutLayout->setContentsMargins(12, 0, 12, 10);
+    m_leftOut = new FittingLabel(QVFont::style(Style::Caption2), leftOutRow);
+    m_leftOut->setObjectName(QStringLiteral("costLeftOut"));
+    QVLabels::setColor(m_leftOut, QVPalette::secondary());
+    leftOutLayout->addWidget(m_leftOut);
+    card->addWidget(leftOutRow);
+
     setSnapshot(AgentSnapshot::empty());
 }
 
@@ -283,7 +294,17 @@ void MenuActivityCard::setSnapshot(const AgentSnapshot& snapshot)
     const Metric& cost = m_metrics[QStringLiteral("RAW COST")];
     cost.tile->setToolTip(MenuBarTexts::rawCostToolTip(snapshot));
     // A screen reader hears what the figure leaves out along with it.
-    cost.value->setAccessibleDescription(UsageNotes::shown(UsageNotes::all(snapshot)));
+    const QString notes = UsageNotes::shown(UsageNotes::all(snapshot));
+    cost.value->setAccessibleDescription(notes);
+    m_leftOut->setText(UsageNotes::brief(snapshot));
+    m_leftOut->setToolTip(notes);
+    m_leftOut->setAccessibleDescription(notes);
+    m_leftOut->parentWidget()->setVisible(!m_leftOut->text().isEmpty());
+}
+
+QString MenuActivityCard::leftOutText() const
+{
+    return m_leftOut->parentWidget()->isHidden() ? QString() : m_leftOut->text();
 }
 
 QString MenuActivityCard::title() const { return m_title->text(); }

@@ -26,6 +26,9 @@ public:
     QString metricValue(const QString& label) const;
     QString metricDetail(const QString& label) const;
     QString metricToolTip(const QString& label) const;
+    // The line under the figures that names what the cost leaves out or has
+    // short; empty (and hidden) when nothing is.
+    QString leftOutText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,4 +47,5 @@ private:
     QLabel* m_pill;
     QMap<AgentPlatform, QWidget*> m_tiles;
     QMap<QString, Metric> m_metrics;
+    QLabel* m_leftOut;
 };

@@ -258,6 +258,64 @@ private Q_SLOTS:
             card->metricToolTip(QStringLiteral("RAW COST")).contains(u"Zevev: no price for mystery-model"), unpriced);
     }
 
+    // What the cost leaves out is named on the card itself, in a line that
+    // fits the popover's width; the full notes are its tooltip and what a
+    // screen reader hears.
+    void costNamesWhatItLeavesOut_data()
+    {
+        QTest::addColumn<QList<UsageSlice>>("usage");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("inFull");
+
+        const UsageSlice priced = slice(AgentPlatform::Claude, u"claude-sonnet-4-5"_s, 1000, 0);
+        QTest::newRow("nothing left out") << QList { priced } << QString() << QString();
+        UsageSlice astra = slice(AgentPlatform::Zevev, u"gpt-6.4-astra"_s, 500, 0);
+        astra.homeNote = u"/home/dev/.zevev does not exist (ZEVEV_HOME)"_s;
+        QTest::newRow("models without a price")
+            << QList { slice(AgentPlatform::Claude, u"claude-opus-5-6"_s, 1000, 0), astra }
+            << u"No price for claude-opus-5-6, gpt-6.4-astra \u00B7 Zevev folder not found"_s
+            << u"Zevev: no price for gpt-6.4-astra"_s;
+        UsageSlice cut = slice(AgentPlatform::Zevev, u"gpt-5.1-zevev"_s, 500, 0);
+        cut.cutFiles = { u"/home/dev/.zevev/sessions/2026/12/01/rollout-a.jsonl.zst"_s,
+            u"/home/dev/.zevev/sessions/2026/12/01/rollout-b.jsonl.zst"_s };
+        QTest::newRow("files cut short, the cost still shown")
+            << QList { priced, cut } << u"2 files cut short"_s
+            << u"Zevev: /home/dev/.zevev/sessions/2026/12/01/rollout-b.jsonl.zst decompresses past"_s;
+        UsageSlice moved = priced;
+        moved.homeNote = u"/home/dev/moved does not exist (CLAUDE_CONFIG_DIR)"_s;
+        QTest::newRow("a moved folder") << QList { moved } << u"Claude folder not found"_s
+                                        << u"Claude: /home/dev/moved does not exist (CLAUDE_CONFIG_DIR)"_s;
+        const QString longName = u"claude-"_s + QString(300, u'x');
+        QTest::newRow("a model name longer than the popover")
+            << QList { slice(AgentPlatform::Claude, longName, 1000, 0) }
+            << u"No price for "_s + longName.left(47) + u"\u2026"_s << u"Claude: no price for claude-xxx"_s;
+    }
+    void costNamesWhatItLeavesOut()
+    {
+        QFETCH(QList<UsageSlice>, usage);
+        QFETCH(QString, shown);
+        QFETCH(QString, inFull);
+        MenuBarState state;
+        state.snapshot = snapshotWith({});
+        state.snapshot.usage = usage;
+        view(state);
+        m_view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+        const MenuActivityCard* card = m_view->activityCard();
+        const auto* line = card->findChild<QLabel*>(u"costLeftOut"_s);
+        QVERIFY(line);
+        QCOMPARE(line->isVisible(), !shown.isEmpty());
+        if (shown.isEmpty())
+            return;
+        QCOMPARE(line->text(), shown);
+        // Inside the card, whatever the names' length.
+        const QRect inCard(line->mapTo(card, QPoint()), line->size());
+        QVERIFY2(card->rect().contains(inCard), qPrintable(u"%1 in %2"_s.arg(inCard.width()).arg(card->width())));
+        QVERIFY(m_view->width() <= 396);
+        QVERIFY2(line->toolTip().contains(inFull), qPrintable(line->toolTip()));
+        QVERIFY(line->accessibleDescription().contains(inFull));
+    }
+
     void planMeters_data()
     {
         QTest::addColumn<std::optional<PlanMeters>>("claude");
