@@ -191,7 +191,7 @@ bool writeLongLineTranscript(const QString& path, int mib)
     if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toUtf8();
-    const auto reply = [&now](int n) {
+    const auto reply = [&now](int n) -> QByteArray {
         return "{\"type\":\"assistant\",\"requestId\":\"req_" + QByteArray::number(n) + "\",\"message\":{\"id\":\"msg_"
             + QByteArray::number(n)
             + "\",\"model\":\"claude-sonnet-4-6\",\"role\":\"assistant\",\"content\":[{\"type\":\"text\","
