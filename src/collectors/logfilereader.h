@@ -12,7 +12,6 @@
 #include <optional>
 #include <vector>
 
-
 // A log file opened read-only for one pass: its identity as it was opened,
 // and its complete lines from a given offset on. A file named "….zst" is
 // read as the plain bytes it holds: offsets are then offsets into those.

@@ -100,8 +100,9 @@ QString brief(const AgentSnapshot& snapshot)
         if (!slice.homeNote.isEmpty()) {
             // The note begins "read <folder>" when a setting was passed over, else the folder is not there.
             folders << AgentPlatforms::displayName(slice.platform)
-                    + (slice.homeNote.startsWith(QStringLiteral("read ")) ? QStringLiteral(" folder setting passed over")
-                                                                            : QStringLiteral(" folder not found"));
+                    + (slice.homeNote.startsWith(QStringLiteral("read "))
+                            ? QStringLiteral(" folder setting passed over")
+                            : QStringLiteral(" folder not found"));
         }
         cut += slice.cutFiles.size() + slice.truncatedFiles.size() + slice.overDayBoundFiles.size();
         unreadable += slice.unreadableFiles.size();

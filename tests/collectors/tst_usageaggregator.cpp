@@ -691,8 +691,8 @@ private Q_SLOTS:
         QCOMPARE(slices.at(0).skippedLines, (QMap<QString, qint64> { { path, 1 } }));
         QCOMPARE(slices.at(1).billableTotal(), 7);
         QCOMPARE(slices.at(1).skippedLines, (QMap<QString, qint64> { { other, 1 } }));
-        QVERIFY(UsageNotes::all(slices.at(0)).contains(path + QStringLiteral(
-                    ": 1 line with a counter out of range was skipped")));
+        QVERIFY(UsageNotes::all(slices.at(0))
+                    .contains(path + QStringLiteral(": 1 line with a counter out of range was skipped")));
         if (day == 7) {
             // Read on as appended: the note stays and counts the new line too.
             appendFile(path, lines({ bad }));

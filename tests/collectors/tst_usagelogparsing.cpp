@@ -266,9 +266,10 @@ private Q_SLOTS:
         QTest::newRow("an escaped letter") << QByteArray("{\"type\":\"\\u0061ssistant\"}") << true;
         QTest::newRow("an escaped last letter") << QByteArray("{\"type\":\"assistan\\u0074\"}") << true;
         QTest::newRow("upper-case hex") << QByteArray("{\"type\":\"assista\\u006Et\"}") << true;
-        QTest::newRow("a tool's coloured output") << QByteArray(
-            "{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"content\":\"\\u001b[1mok\\u001b[0m \\u00e9t\\u00e9 the assistant said \\\"assistant\\\"\"}]}}")
-                                                  << false;
+        QTest::newRow("a tool's coloured output")
+            << QByteArray("{\"type\":\"user\",\"message\":{\"content\":[{\"type\":\"tool_result\",\"content\":"
+                          "\"\\u001b[1mok\\u001b[0m \\u00e9t\\u00e9 the assistant said \\\"assistant\\\"\"}]}}")
+            << false;
     }
     void claudeSieveKeepsOnlyPossibleReplies()
     {

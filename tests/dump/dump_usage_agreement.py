@@ -449,6 +449,28 @@ def write_long_line_home(home):
     ])
 
 
+def write_out_of_range_home(home):
+    """Counters no count of tokens can be (beyond any number, beyond 64 bits,
+    negative): their lines are skipped, the others count."""
+    midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
+    at = lambda n: midnight + datetime.timedelta(minutes=n)
+    big = claude_line(at(61), "msg_r2", "req_r2", "claude-sonnet-4-6", usage(10, 7, 1000, 0))
+    write_lines(os.path.join(home, ".claude", "projects", "-home-dev-range", "r.jsonl"), [
+        claude_line(at(60), "msg_r1", "req_r1", "claude-sonnet-4-6", usage(10, 100, 1000, 50)),
+        big.replace('"output_tokens":7', '"output_tokens":1e400'),
+        big.replace('"output_tokens":7', '"output_tokens":9223372036854775808').replace("msg_r2", "msg_r3"),
+        big.replace('"output_tokens":7', '"output_tokens":-3').replace("msg_r2", "msg_r4"),
+        claude_line(at(62), "msg_r5", "req_r5", "claude-sonnet-4-6", usage(20, 200, 2000, 60)),
+    ])
+    sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
+    path = os.path.join(sessions, "rollout-T01-00-00-range.jsonl")
+    rollout(path, at(100), "gpt-5.1-zevev", [(5000, 1000, 50, 0), (7, 8, 0, 0)])
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text.replace('"input_tokens":7,', '"input_tokens":1e400,', 1))
+
+
 # Homes written here, each showing what the generator never writes.
 WRITTEN_HOMES = [
     ("replies-and-rollouts", write_edge_home),
@@ -458,6 +480,7 @@ WRITTEN_HOMES = [
     ("prices", write_prices_home),
     ("unknown-models", write_unknown_models_home),
     ("a-long-line", write_long_line_home),
+    ("counters-out-of-range", write_out_of_range_home),
 ]
 
 

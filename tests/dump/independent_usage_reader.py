@@ -195,6 +195,17 @@ def int_value(value):
     return 0
 
 
+def in_range(value):
+    """Whether a counter is one a count of tokens can be: not negative,
+    within 64 bits, finite (truncated toward zero first). Anything that is
+    no number counts 0 and is in range."""
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        return True
+    if isinstance(value, float) and (math.isnan(value) or math.isinf(value)):
+        return False
+    return 0 <= math.trunc(value) < 2**63
+
+
 def compact(n):
     sign = "-" if n < 0 else ""
     a = abs(n)
@@ -321,6 +332,12 @@ def claude_usage(day, price_day):
             if at is None or not (start - COPY_MARGIN_MS <= at < end + COPY_MARGIN_MS):
                 continue
             usage = message["usage"]
+            # A line with a counter out of range is skipped whole.
+            hour_kinds = usage.get("cache_creation") if isinstance(usage.get("cache_creation"), dict) else {}
+            if not all(in_range(usage.get(key)) for key in (
+                    "input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens")) \
+                    or not in_range(hour_kinds.get("ephemeral_1h_input_tokens")):
+                continue
             model = message.get("model") if isinstance(message.get("model"), str) else "unknown"
             bucket = [int_value(usage.get("input_tokens")), int_value(usage.get("output_tokens")),
                       int_value(usage.get("cache_read_input_tokens")),
@@ -492,6 +509,11 @@ def read_rollout(data, start, end, totals, price_day):
         at = epoch_ms(top.get("timestamp"))
         if not admitted or at is None or not (start <= at < end):
             continue
+        if request is not None and not all(in_range(value) for value in (
+                payload["info"]["last_token_usage"].get(key) for key in (
+                    "input_tokens", "output_tokens", "cached_input_tokens", "cache_write_input_tokens",
+                    "reasoning_output_tokens"))):
+            continue  # a counter out of range skips the line
         entry = price_entry("Zevev", model)
         if request is None:
             add(totals, model, [0, 0, 0, 0, 0], None if entry is None else 0.0)
