@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 
 // The long-period scan's byte reader: every matching line goes through the
 // same field look-ups the trend scanner makes.
@@ -19,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             jsonInt(inputTokensKey, *usage, text);
             jsonInt(outputTokensKey, *usage, text);
             jsonInt(cacheReadInputTokensKey, *usage, text);
+            // A counter in range is the number the trend adds.
+            if (const auto at = find(text, *usage, outputTokensKey)) {
+                const Range value { *at + outputTokensKey.size(), usage->end };
+                if (const std::optional<qint64> counter = jsonCounter(value, text);
+                    counter && (*counter < 0 || *counter != jsonNumber(value, text)))
+                    std::abort();
+            }
             if (const auto member = topLevelMember("\"model\":", *usage, text))
                 decimalValue(*member, text);
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -205,6 +206,26 @@ qint64 jsonNumber(Range value, std::string_view data)
         return UsageLogParsing::saturatingInteger(std::strtod(token.c_str(), nullptr));
     }
     return saturated ? std::numeric_limits<qint64>::max() : integer;
+}
+
+std::optional<qint64> jsonCounter(Range value, std::string_view data)
+{
+    const size_t start = skipSpace(data, value.begin, value.end);
+    size_t end = start;
+    if (end < value.end && data[end] == '-')
+        ++end;
+    while (end < value.end
+        && ((data[end] >= '0' && data[end] <= '9') || data[end] == '.' || data[end] == 'e' || data[end] == 'E'
+            || data[end] == '+' || data[end] == '-'))
+        ++end;
+    if (end == start || (end == start + 1 && data[start] == '-'))
+        return 0; // a string, null or nothing
+    const std::string token(data.substr(start, end - start));
+    const double figure = std::trunc(std::strtod(token.c_str(), nullptr));
+    // 2^63 is the first double past the range; -0.5 truncates to a count of 0.
+    if (!(figure >= 0 && figure < 9223372036854775808.0))
+        return std::nullopt;
+    return jsonNumber(value, data);
 }
 
 qint64 jsonInt(std::string_view key, Range in, std::string_view data)

@@ -34,6 +34,9 @@ inline constexpr std::string_view inputTokensKey = "\"input_tokens\":";
 inline constexpr std::string_view outputTokensKey = "\"output_tokens\":";
 inline constexpr std::string_view cacheReadInputTokensKey = "\"cache_read_input_tokens\":";
 inline constexpr std::string_view cacheCreationInputTokensKey = "\"cache_creation_input_tokens\":";
+inline constexpr std::string_view cachedInputTokensKey = "\"cached_input_tokens\":";
+inline constexpr std::string_view cacheWriteInputTokensKey = "\"cache_write_input_tokens\":";
+inline constexpr std::string_view reasoningOutputTokensKey = "\"reasoning_output_tokens\":";
 
 // First / last occurrence of `needle` inside the range.
 std::optional<size_t> find(std::string_view data, Range in, std::string_view needle);
@@ -51,6 +54,9 @@ std::optional<Range> jsonStringRange(std::string_view key, Range in, std::string
 qint64 jsonNumber(Range value, std::string_view data);
 // jsonNumber() of the value after the FIRST occurrence of `key`; 0 when absent.
 qint64 jsonInt(std::string_view key, Range in, std::string_view data);
+// A counter as the day's usage reads it: jsonNumber(), or nothing when it is
+// no count of tokens (negative, beyond qint64, not finite), which skips its line.
+std::optional<qint64> jsonCounter(Range value, std::string_view data);
 // The whole range as decimal digits.
 std::optional<qint64> decimalValue(Range in, std::string_view data);
 // UsageLogParsing::internetDateTimeMs() in whole seconds since 1970.

@@ -136,11 +136,21 @@ void mergeClaudeDailyLine(std::string_view data, Range line, const ProfileDayInd
     const std::optional<int> day = dayOf(data, topLevelMember("timestamp", *inside, data), index);
     if (!day)
         return;
+    // A counter that is no count of tokens skips the line, as in the day views.
     qint64 count = 0;
     for (const std::string_view key :
         { "input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens" }) {
-        if (const std::optional<Range> value = topLevelMember(key, *usage, data); value && !isString(data, *value))
-            count = TokenBucket::saturatingAdd(count, jsonNumber(*value, data));
+        if (const std::optional<Range> value = topLevelMember(key, *usage, data); value && !isString(data, *value)) {
+            const std::optional<qint64> counter = jsonCounter(*value, data);
+            if (!counter)
+                return;
+            count = TokenBucket::saturatingAdd(count, *counter);
+        }
+    }
+    if (const std::optional<Range> kinds = objectInside(data, topLevelMember("cache_creation", *usage, data))) {
+        if (const std::optional<Range> value = topLevelMember("ephemeral_1h_input_tokens", *kinds, data);
+            value && !isString(data, *value) && !jsonCounter(*value, data))
+            return;
     }
     if (const std::optional<quint64> key = claudeReplyKey(data, *inside, *message))
         totals.addReply(*key, *day, count);
@@ -160,6 +170,12 @@ void mergeZevevDailyLine(std::string_view data, Range line, const ProfileDayInde
     const std::optional<int> day = dayOf(data, jsonStringRange(timestampKey, line, data), index);
     if (!day)
         return;
+    for (const std::string_view key :
+        { inputTokensKey, outputTokensKey, cachedInputTokensKey, cacheWriteInputTokensKey, reasoningOutputTokensKey }) {
+        const std::optional<size_t> at = find(data, *usage, key);
+        if (at && !jsonCounter(Range { *at + key.size(), usage->end }, data))
+            return; // no count of tokens: the line is skipped, as in the day views
+    }
     const qint64 count
         = TokenBucket::saturatingAdd(jsonInt(inputTokensKey, *usage, data), jsonInt(outputTokensKey, *usage, data));
     totals.unkeyed[size_t(*day)] = TokenBucket::saturatingAdd(totals.unkeyed[size_t(*day)], count);

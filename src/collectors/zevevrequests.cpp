@@ -18,9 +18,6 @@ using namespace ProfileByteScan;
 namespace {
 
 constexpr std::string_view totalTokenUsageKey = "\"total_token_usage\":";
-constexpr std::string_view cachedInputTokensKey = "\"cached_input_tokens\":";
-constexpr std::string_view cacheWriteInputTokensKey = "\"cache_write_input_tokens\":";
-constexpr std::string_view reasoningOutputTokensKey = "\"reasoning_output_tokens\":";
 
 std::array<qint64, 5> countersIn(std::string_view data, Range object)
 {

@@ -276,8 +276,21 @@ private Q_SLOTS:
         QTest::newRow("lower-case z") << true << assistant("2025-03-07T09:00:00.5z", plain) << qint64(7);
         QTest::newRow("offset without colon") << true << assistant("2025-03-07T10:00:00+0100", plain) << qint64(7);
         QTest::newRow("bytes after the zone") << true << assistant("2025-03-07T09:00:00Zjunk", plain) << qint64(0);
+        // A counter no count of tokens can be skips its line.
         QTest::newRow("negative counter")
-            << true << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":-5,\"output_tokens\":2}") << qint64(2);
+            << true << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":-5,\"output_tokens\":2}") << qint64(0);
+        QTest::newRow("counter beyond any number")
+            << true << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":5,\"output_tokens\":1e400}") << qint64(0);
+        QTest::newRow("counter beyond 64 bits")
+            << true << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":9223372036854775808,\"output_tokens\":2}")
+            << qint64(0);
+        QTest::newRow("one-hour writes out of range")
+            << true
+            << assistant("2025-03-07T09:00:00Z",
+                   "{\"input_tokens\":5,\"output_tokens\":2,\"cache_creation\":{\"ephemeral_1h_input_tokens\":-1}}")
+            << qint64(0);
+        QTest::newRow("a negative fraction counts 0")
+            << true << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":-0.5,\"output_tokens\":2}") << qint64(2);
         QTest::newRow("exponent") << true
                                   << assistant("2025-03-07T09:00:00Z", "{\"input_tokens\":1e3,\"output_tokens\":2}")
                                   << qint64(1002);
@@ -313,7 +326,12 @@ private Q_SLOTS:
         QTest::newRow("rollout, offset without colon")
             << false << tokenCount("2025-03-07T10:00:00+0100", plain) << qint64(7);
         QTest::newRow("rollout, negative counter")
-            << false << tokenCount("2025-03-07T09:00:00Z", "{\"input_tokens\":-5,\"output_tokens\":2}") << qint64(2);
+            << false << tokenCount("2025-03-07T09:00:00Z", "{\"input_tokens\":-5,\"output_tokens\":2}") << qint64(0);
+        QTest::newRow("rollout, reasoning beyond any number")
+            << false
+            << tokenCount(
+                   "2025-03-07T09:00:00Z", "{\"input_tokens\":5,\"output_tokens\":2,\"reasoning_output_tokens\":1e400}")
+            << qint64(0);
         QTest::newRow("rollout, exponent")
             << false << tokenCount("2025-03-07T09:00:00Z", "{\"input_tokens\":1.5e2,\"output_tokens\":2}")
             << qint64(152);

@@ -64,6 +64,11 @@ AgentSnapshot richSnapshot()
     claude.byModel.insert(QStringLiteral("claude-opus-4-6"), fast);
     claude.cutFiles = { QStringLiteral("/home/dev/.zevev/sessions/rollout-a.jsonl.zst") };
     claude.homeNote = QStringLiteral("/home/dev/moved does not exist (CLAUDE_CONFIG_DIR)");
+    claude.truncatedFiles = { QStringLiteral("/home/dev/.zevev/sessions/rollout-b.jsonl.zst") };
+    claude.overDayBoundFiles = { QStringLiteral("/home/dev/.zevev/sessions/rollout-c.jsonl.zst") };
+    claude.unreadableFiles
+        = { { QStringLiteral("/home/dev/.claude/projects/p/a.jsonl"), QStringLiteral("Permission denied") } };
+    claude.skippedLines = { { QStringLiteral("/home/dev/.claude/projects/p/b.jsonl"), 3 } };
     UsageSlice cursor;
     cursor.platform = AgentPlatform::Cursor;
     cursor.fidelity = UsageFidelity::ContextOnly;
