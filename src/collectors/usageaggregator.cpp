@@ -202,7 +202,8 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         const auto noted = qScopeGuard([&] {
             FileNotes notes;
             notes.note(files[index].path, reader, worker.parser.skippedLines() - skippedBefore);
-            outcome.failed = notes.unreadable.contains(files[index].path);
+            // A compressed file is read whole once: it is not read again.
+            outcome.failed = notes.unreadable.contains(files[index].path) && !reader.isCompressed();
             worker.notes.insert(index, std::move(notes));
         });
         outcome.identity = reader.identity();
@@ -376,7 +377,7 @@ struct UsageAggregator::LiveState {
         bytesRead += file.bytesRead();
         notes.note(info.path, file, parser.skippedLines() - skippedBefore);
         // A file that could not be read to its end is tried again at the next collection.
-        const qint64 sizeSeen = file.failure() ? -1 : identity->size;
+        const qint64 sizeSeen = file.failure() && !file.isCompressed() ? -1 : identity->size;
         fileOffsets.insert(info.path, { identity->device, identity->inode, next, sizeSeen });
         return true;
     }
