@@ -59,10 +59,10 @@ VANTREL_GALLERY_SCENE({
                 s.byModel.insert(model, tokens);
                 return s;
             };
-            UsageSlice claude = slice(AgentPlatform::Claude, u"claude-opus-5-6"_s, 1'200'000, 84'000);
-            claude.byModel.insert(u"claude-sonnet-4-5"_s, TokenBucket { 2'400'000, 310'000, 0, 0, 0 });
+            UsageSlice claude = slice(AgentPlatform::Claude, u"claude-sonnet-4-5"_s, 2'400'000, 310'000);
             claude.skippedLines = { { u"/home/sam/.claude/projects/-home-sam-code-api/4f1c.jsonl"_s, 2 } };
-            UsageSlice zevev = slice(AgentPlatform::Zevev, u"gpt-5.1-zevev"_s, 900'000, 40'000);
+            // A model no price list knows (not of the Claude or GPT families the fixtures must price).
+            UsageSlice zevev = slice(AgentPlatform::Zevev, u"o9-astra"_s, 900'000, 40'000);
             zevev.truncatedFiles = { u"/home/sam/.zevev/sessions/2026/12/15/rollout-2026-12-15T09-12-04.jsonl.zst"_s };
             zevev.overDayBoundFiles
                 = { u"/home/sam/.zevev/sessions/2026/12/15/rollout-2026-12-15T11-40-31.jsonl.zst"_s };
