@@ -6,6 +6,8 @@
 #include "ui/dashboard/ports/portsview.h"
 
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -34,6 +36,18 @@ QList<LocalPort> thousandsOfPorts()
     QList<LocalPort> ports;
     for (int i = 0; i < 3000; ++i)
         ports.append(LocalPort { 10000 + i, 4242, u"node"_s, u"127.0.0.1"_s, u"/home/ana/many-ports"_s });
+    return ports;
+}
+
+// Hundreds of projects of ten ports each, one process per project.
+QList<LocalPort> hundredsOfProjects()
+{
+    QList<LocalPort> ports;
+    for (int i = 0; i < 3000; ++i) {
+        const int project = i / 10;
+        ports.append(
+            LocalPort { 10000 + i, 4242 + project, u"node"_s, u"127.0.0.1"_s, u"/home/ana/project-%1"_s.arg(project) });
+    }
     return ports;
 }
 
@@ -100,4 +114,21 @@ VANTREL_GALLERY_SCENE({
     .size = { 900, 720 },
     .build = [](const QDir& work) { return portsPage(work, false, {}, thousandsOfPorts()); },
     .ready = scanned,
+})
+
+// Scrolled into the middle of hundreds of projects: the cards there are drawn
+// in their places as soon as the page scrolls to them.
+VANTREL_GALLERY_SCENE({
+    .name = u"ports-hundreds-of-projects"_s,
+    .size = { 900, 720 },
+    .build = [](const QDir& work) { return portsPage(work, false, {}, hundredsOfProjects()); },
+    .ready = scanned,
+    .play =
+        [](QWidget* canvas) {
+            if (auto* scroll = canvas->findChild<QScrollArea*>()) {
+                QScrollBar* bar = scroll->verticalScrollBar();
+                bar->setValue(bar->maximum() / 2);
+            }
+        },
+    .settleMs = 300,
 })

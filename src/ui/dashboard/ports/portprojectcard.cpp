@@ -241,8 +241,8 @@ void PortProjectCard::setGroup(
     updateHeader();
 
     const QList<LocalPort> internal = group.internalPorts();
-    m_primary->setListeners(group.primaryPorts(), copiedValue);
-    m_internalRows->setListeners(internal, copiedValue);
+    m_primary->setListeners(group.primaryPorts(), copiedValue, forceExpanded);
+    m_internalRows->setListeners(internal, copiedValue, forceExpanded);
 
     const bool open = forceExpanded || isExpanded;
     m_internalSection->setVisible(!internal.isEmpty());

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -37,10 +38,14 @@ PortRowColumn::PortRowColumn(bool leadingHairline, QWidget* parent)
 
 int PortRowColumn::rowTop(qsizetype index) const { return (m_leadingHairline ? 1 : 0) + int(index) * pitch; }
 
-void PortRowColumn::setListeners(const QList<LocalPort>& listeners, const std::optional<QString>& copiedValue)
+void PortRowColumn::setListeners(
+    const QList<LocalPort>& listeners, const std::optional<QString>& copiedValue, bool searched)
 {
+    m_searched = searched;
     if (listeners == m_listeners && !listeners.isEmpty()) {
         setCopiedValue(copiedValue);
+        if (!m_rowsBehind)
+            forgetSetAside();
         return;
     }
     m_listeners = listeners;
@@ -49,23 +54,47 @@ void PortRowColumn::setListeners(const QList<LocalPort>& listeners, const std::o
     m_indexOf.reserve(listeners.size());
     for (qsizetype i = 0; i < listeners.size(); ++i)
         m_indexOf.insert(keyOf(listeners.at(i)), i);
+    m_rowsBehind = true;
+    setFixedHeight(listeners.isEmpty() ? 0 : rowTop(listeners.size() - 1) + rowHeight);
+    update();
+    // Out of sight (its card out of view or hidden by the search) the rows
+    // catch up when shown, so a keystroke in the search costs nothing for
+    // the cards out of view. A new section makes its rows at once, in the
+    // keyboard's order where it stands.
+    if (isVisible() || (m_rows.isEmpty() && m_setAside.isEmpty()))
+        place();
+}
+
+void PortRowColumn::sortRows()
+{
+    m_rowsBehind = false;
     // A row whose listener changed (another command behind the same pid and
-    // port) is made again; rows of listeners that are gone go.
+    // port) is made again; rows of listeners that are gone go, or wait
+    // hidden while a search leaves them out.
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         const auto index = m_indexOf.constFind(it.key());
-        if (index != m_indexOf.constEnd() && it.value()->listener() == listeners.at(*index)) {
+        if (index != m_indexOf.constEnd() && it.value()->listener() == m_listeners.at(*index)) {
+            it.value()->setCopiedValue(m_copiedValue);
             ++it;
             continue;
         }
         it.value()->hide();
-        it.value()->deleteLater();
+        if (m_searched && index == m_indexOf.constEnd() && !m_setAside.contains(it.key()))
+            m_setAside.insert(it.key(), it.value());
+        else
+            it.value()->deleteLater();
         it = m_rows.erase(it);
     }
-    setFixedHeight(listeners.isEmpty() ? 0 : rowTop(listeners.size() - 1) + rowHeight);
-    for (PortEndpointRow* row : std::as_const(m_rows))
-        row->setCopiedValue(copiedValue);
-    place();
-    update();
+}
+
+void PortRowColumn::forgetSetAside()
+{
+    // Once the search is erased, rows set aside are either back or gone for good.
+    if (m_searched)
+        return;
+    for (PortEndpointRow* row : std::as_const(m_setAside))
+        row->deleteLater();
+    m_setAside.clear();
 }
 
 void PortRowColumn::setCopiedValue(const std::optional<QString>& copiedValue)
@@ -79,8 +108,12 @@ QList<PortEndpointRow*> PortRowColumn::rows() const
 {
     QList<PortEndpointRow*> rows;
     rows.reserve(m_rows.size());
-    for (PortEndpointRow* row : m_rows)
-        rows.append(row);
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        // Not yet caught up with a change made out of sight: only the rows that still stand.
+        const auto index = m_indexOf.constFind(it.key());
+        if (index != m_indexOf.constEnd() && it.value()->listener() == m_listeners.at(*index))
+            rows.append(it.value());
+    }
     std::sort(rows.begin(), rows.end(), [this](const PortEndpointRow* a, const PortEndpointRow* b) {
         return m_indexOf.value(keyOf(a->listener())) < m_indexOf.value(keyOf(b->listener()));
     });
@@ -105,6 +138,9 @@ std::pair<qsizetype, qsizetype> PortRowColumn::wantedRange() const
 void PortRowColumn::place()
 {
     m_placeQueued = false;
+    if (m_rowsBehind)
+        sortRows();
+    const auto forget = qScopeGuard([this] { forgetSetAside(); });
     const auto [first, last] = wantedRange();
     for (auto it = m_rows.begin(); it != m_rows.end();) {
         const qsizetype index = m_indexOf.value(it.key(), -1);
@@ -118,11 +154,20 @@ void PortRowColumn::place()
     }
     bool made = false;
     for (qsizetype i = first; i < last; ++i) {
-        PortEndpointRow*& row = m_rows[keyOf(m_listeners.at(i))];
-        if (!row) {
-            row = makeRow(m_listeners.at(i));
-            made = true;
+        const Key key = keyOf(m_listeners.at(i));
+        PortEndpointRow*& row = m_rows[key];
+        if (row)
+            continue;
+        // A row set aside comes back where it stood in the keyboard's order.
+        row = m_setAside.take(key);
+        if (row && row->listener() == m_listeners.at(i)) {
+            row->setCopiedValue(m_copiedValue);
+            continue;
         }
+        if (row)
+            row->deleteLater();
+        row = makeRow(m_listeners.at(i));
+        made = true;
     }
     for (PortEndpointRow* row : std::as_const(m_rows)) {
         row->setGeometry(0, rowTop(m_indexOf.value(keyOf(row->listener()))), width(), rowHeight);

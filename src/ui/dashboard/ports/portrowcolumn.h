@@ -30,7 +30,11 @@ public:
 
     explicit PortRowColumn(bool leadingHairline, QWidget* parent = nullptr);
 
-    void setListeners(const QList<LocalPort>& listeners, const std::optional<QString>& copiedValue);
+    // With `searched`, the listeners are what a search leaves of the section:
+    // the rows of the others wait hidden, to come back as they were when the
+    // search is erased; without it they go.
+    void setListeners(
+        const QList<LocalPort>& listeners, const std::optional<QString>& copiedValue, bool searched = false);
     void setCopiedValue(const std::optional<QString>& copiedValue);
     const QList<LocalPort>& listeners() const { return m_listeners; }
     // The rows that exist now, in list order.
@@ -52,6 +56,9 @@ protected:
 private:
     // Makes the rows near the shown part and lets go of the others.
     void place();
+    // Catches the rows up with the listeners: keeps, sets aside or lets go.
+    void sortRows();
+    void forgetSetAside();
     void placeSoon();
     // The listeners whose rows should exist: [first, last).
     std::pair<qsizetype, qsizetype> wantedRange() const;
@@ -64,7 +71,12 @@ private:
     using Key = std::pair<qint32, qint64>;
     QHash<Key, qsizetype> m_indexOf;
     QHash<Key, PortEndpointRow*> m_rows;
+    // Rows of listeners the search leaves out, hidden.
+    QHash<Key, PortEndpointRow*> m_setAside;
     std::optional<QString> m_copiedValue;
     bool m_placeQueued = false;
+    bool m_searched = false;
+    // The rows have not caught up with the listeners yet.
+    bool m_rowsBehind = false;
     QPointer<QScrollBar> m_scrollBar;
 };

@@ -41,7 +41,9 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -195,8 +197,13 @@ PortsView::PortsView(
     list->addLayout(m_listColumn);
     column->addLayout(list);
     column->addStretch(1);
-    outer->addWidget(QVScrollPage::make(content, 0, this));
+    m_content = content;
+    m_scrollArea = QVScrollPage::make(content, 0, this);
+    outer->addWidget(m_scrollArea);
     m_cardMotion = new QVListMotion(content, QVCanvas::canvas());
+    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &PortsView::showCardsInView);
+    content->installEventFilter(this);
+    m_scrollArea->viewport()->installEventFilter(this);
 
     connect(&m_store, &AppStore::localPortsChanged, this, [this] {
         updateOverview();
@@ -356,6 +363,14 @@ QWidget* PortsView::buildToolbar()
 }
 
 void PortsView::setQuery(const QString& query) { m_search->setText(query); }
+
+bool PortsView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The column moved or the view changed size: other cards may now be in view.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        showCardsInViewSoon();
+    return QWidget::eventFilter(watched, event);
+}
 
 void PortsView::showEvent(QShowEvent* event)
 {
@@ -562,25 +577,55 @@ void PortsView::updateList()
                 m_desktop.revealReporting(folder, this, [this](const Status& shown) { showHandOff(shown); });
             });
             connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
+            // Out of view it is hidden, yet it keeps its place in the column.
+            QSizePolicy policy = card->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            card->setSizePolicy(policy);
         }
         if (m_listColumn->indexOf(card) != cards.size()) {
             m_listColumn->removeWidget(card);
             m_listColumn->insertWidget(int(cards.size()), card);
         }
-        // Shown now rather than on the next turn, so the column lays it out
-        // before the cards' new places are taken.
-        if (card->isHidden())
-            card->show();
         cards.append(card);
     }
     for (PortProjectCard* gone : std::as_const(kept))
         putAway(gone);
     forgetSetAside();
     m_cards = cards;
-    if (reordered) {
-        QVPageTransition::settleLayouts(this);
+    // The column is laid out now, so the cards that come into view are shown
+    // in their places before the new places are taken for the motion.
+    QVPageTransition::settleLayouts(this);
+    showCardsInView();
+    if (reordered)
         m_cardMotion->start(cardRows(places, {}));
+}
+
+void PortsView::showCardsInView()
+{
+    m_cardsInViewQueued = false;
+    const QWidget* viewport = m_scrollArea->viewport();
+    const QRect seen(m_content->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    // A screenful beyond each edge: scrolling, and Tab on to the next card,
+    // meet cards already shown.
+    const int margin = std::max(600, window()->height());
+    const int top = seen.top() - margin;
+    const int bottom = seen.bottom() + margin;
+    const QWidget* focused = QApplication::focusWidget();
+    for (PortProjectCard* card : std::as_const(m_cards)) {
+        const QRect place = card->geometry();
+        const bool wanted
+            = (place.bottom() >= top && place.top() <= bottom) || (focused && card->isAncestorOf(focused));
+        if (wanted == card->isHidden())
+            card->setVisible(wanted);
     }
+}
+
+void PortsView::showCardsInViewSoon()
+{
+    if (m_cardsInViewQueued)
+        return;
+    m_cardsInViewQueued = true;
+    QTimer::singleShot(0, this, &PortsView::showCardsInView);
 }
 
 void PortsView::putAway(PortProjectCard* card)

@@ -26,6 +26,7 @@ class PortScopeControl;
 class PortStopDialog;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 class QVDot;
 class QVListMotion;
@@ -83,6 +84,7 @@ public:
     void setQuery(const QString& query);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -101,6 +103,12 @@ private:
     void putAway(PortProjectCard* card);
     // Deletes the set-aside cards of projects no longer in scope.
     void forgetSetAside();
+    // Shows the cards in and near the scrolled view and hides the others:
+    // hundreds of cards of a dozen widgets each cost far too much to show,
+    // hide and lay out on every keystroke of a search. A hidden card keeps
+    // its place in the column, and the one that holds the keyboard stays.
+    void showCardsInView();
+    void showCardsInViewSoon();
     // The cards as they stand, with pictures of all but the `unpictured`;
     // `from` holds where they stood before a change.
     QList<QVListMotion::Row> cardRows(const QHash<QString, QRect>& from, const QSet<QString>& unpictured) const;
@@ -139,6 +147,9 @@ private:
     QVSymbolButton* m_clearSearch = nullptr;
     PortScopeControl* m_scope = nullptr;
     QVPressButton* m_scanButton = nullptr;
+    QScrollArea* m_scrollArea = nullptr;
+    QWidget* m_content = nullptr;
+    bool m_cardsInViewQueued = false;
     QVBoxLayout* m_listColumn = nullptr;
     StateView* m_placeholder = nullptr;
     QList<PortProjectCard*> m_cards;

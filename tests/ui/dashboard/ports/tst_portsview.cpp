@@ -573,6 +573,108 @@ private Q_SLOTS:
         QCOMPARE(view->cards(), QList<PortProjectCard*> { shop.data() });
     }
 
+    // Hundreds of projects: the cards far from the view wait hidden, each in
+    // its place in the column, so a keystroke in the search shows or hides
+    // only the few around the view. Erasing the search brings the same cards
+    // back; scrolling shows the ones it reaches, with their actions; Tab
+    // walks on from card to card past the first screenfuls; and the card
+    // that holds the keyboard stays shown wherever the page scrolls.
+    void cardsFarFromTheViewWaitHiddenInTheirPlaces()
+    {
+        QList<LocalPort> ports;
+        for (int project = 0; project < 120; ++project) {
+            for (int i = 0; i < 3; ++i)
+                ports << listener(
+                    10000 + project * 3 + i, 1000 + project, u"node"_s, u"/home/ana/project-%1"_s.arg(project));
+        }
+        m_scan = LocalPortScan { ports, std::nullopt };
+        auto view = makeView();
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_COMPARE(view->cards().size(), 120);
+        const QList<PortProjectCard*> cards = view->cards();
+        const auto shown = [&cards] {
+            return std::count_if(cards.cbegin(), cards.cend(), [](const PortProjectCard* c) { return c->isVisible(); });
+        };
+        const auto placedOneUnderTheOther = [&cards] {
+            for (qsizetype i = 1; i < cards.size(); ++i) {
+                if (cards.at(i)->geometry().top() <= cards.at(i - 1)->geometry().bottom()
+                    || cards.at(i)->height() != cards.at(0)->height())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY(cards.first()->isVisible());
+        QVERIFY(cards.last()->isHidden());
+        QVERIFY2(shown() < 30, qPrintable(QString::number(shown())));
+        QVERIFY(placedOneUnderTheOther());
+
+        // A search that leaves a card part of its rows gives the same rows back when erased.
+        const QPointer<PortEndpointRow> firstRow = rowFor(*view, 10000);
+        QVERIFY(firstRow);
+        view->setQuery(u"10001"_s);
+        QCOMPARE(view->cards(), QList<PortProjectCard*> { cards.first() });
+        QCOMPARE(cards.first()->rows().size(), 1);
+        view->setQuery(QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(firstRow);
+        QCOMPARE(rowFor(*view, 10000), firstRow.data());
+        QCOMPARE(cards.first()->rows().size(), 3);
+
+        view->searchField()->setFocus();
+        QTest::keyClicks(view->searchField(), u"project-11"_s);
+        QCOMPARE(view->cards().size(), 11);
+        QTest::keyClick(view->searchField(), Qt::Key_Backspace);
+        QCOMPARE(view->cards().size(), 31);
+        view->setQuery(QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(view->cards(), cards);
+        QVERIFY(cards.first()->isVisible());
+        QVERIFY(cards.last()->isHidden());
+        QVERIFY2(shown() < 30, qPrintable(QString::number(shown())));
+        QVERIFY(placedOneUnderTheOther());
+
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(cards.last()->isVisible());
+        QVERIFY(cards.first()->isHidden());
+        PortEndpointRow* last = rowFor(*view, 10000 + 119 * 3 + 2);
+        QVERIFY(last && last->isVisible());
+        last->copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"http://localhost:10359"_s);
+
+        // The keyboard in the last card; back at the top, that card stays.
+        last->menuButton()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), last->menuButton());
+        bar->setValue(0);
+        QTRY_VERIFY(cards.first()->isVisible());
+        QVERIFY(cards.at(60)->isHidden());
+        QVERIFY(cards.last()->isVisible());
+        QCOMPARE(QApplication::focusWidget(), last->menuButton());
+
+        // Tab from the first card's first row on, well past the cards shown at first.
+        const auto cardOf = [&cards](const QWidget* widget) {
+            for (qsizetype i = 0; i < cards.size(); ++i) {
+                if (cards.at(i)->isAncestorOf(widget))
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        PortEndpointRow* first = rowFor(*view, 10000);
+        first->openButton()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), first->openButton());
+        qsizetype card = 0;
+        for (int press = 0; press < 150; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const qsizetype now = cardOf(QApplication::focusWidget());
+            QVERIFY2(now >= card, qPrintable(u"Tab %1 went from card %2 to %3"_s.arg(press).arg(card).arg(now)));
+            card = now;
+        }
+        QVERIFY2(card > 12, qPrintable(QString::number(card)));
+    }
+
     void stopConfirmation()
     {
         auto view = makeView();
