@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -723,6 +724,11 @@ void ChatFilesModel::revealInTree(const QUrl& url)
 
 void ChatFilesModel::updateDirectoryMonitors()
 {
+    if (m_monitorHold > 0) {
+        m_monitorsStale = true;
+        return;
+    }
+    m_monitorsStale = false;
     if (m_rootURL.isEmpty()) {
         stopDirectoryMonitors();
         return;
@@ -1257,6 +1263,13 @@ void ChatFilesModel::select(const QUrl& given, bool recordHistory)
             backward.append(m_selectedURL);
         setHistory(std::move(backward), {});
     }
+    // Opening a file deep down opens every folder above it and reads the
+    // file: the watched paths are brought up to date once, at the end.
+    ++m_monitorHold;
+    const auto watchOnce = qScopeGuard([this] {
+        if (--m_monitorHold == 0 && m_monitorsStale)
+            updateDirectoryMonitors();
+    });
     setFocusedURL(url);
     setCurrentURL(parentURL(url));
     expandAncestors(url);
@@ -1482,18 +1495,27 @@ bool ChatFilesModel::isMarkdownSelected() const
     return !m_selectedURL.isEmpty() && markdownExtensions().contains(suffixOf(m_selectedURL));
 }
 
-QList<QUrl> ChatFilesModel::breadcrumbURLs() const
+QList<QUrl> ChatFilesModel::breadcrumbURLs(qsizetype nearest, qsizetype* leftOut) const
 {
+    if (leftOut)
+        *leftOut = 0;
     if (m_rootURL.isEmpty())
         return {};
     const QUrl target = !m_selectedURL.isEmpty() ? m_selectedURL : !m_currentURL.isEmpty() ? m_currentURL : m_rootURL;
     if (!isInsideRoot(target) || target == m_rootURL)
         return { m_rootURL };
     QList<QUrl> urls { m_rootURL };
+    const QStringList pieces = relativePath(target).split(u'/', Qt::SkipEmptyParts);
+    // Only the items shown are made: a file 1,000 folders down would make a
+    // URL of a long path for each of them.
+    const qsizetype skipped = nearest >= 0 ? std::max<qsizetype>(0, pieces.size() - nearest) : 0;
+    if (leftOut)
+        *leftOut = skipped;
     QString path = pathOf(m_rootURL);
-    for (const QString& piece : relativePath(target).split(u'/', Qt::SkipEmptyParts)) {
-        path = path + u'/' + piece;
-        urls.append(FS::fileURL(path));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        path = childPath(path, pieces.at(i));
+        if (i >= skipped)
+            urls.append(FS::fileURL(path));
     }
     return urls;
 }
