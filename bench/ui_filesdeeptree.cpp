@@ -105,6 +105,10 @@ int main(int argc, char** argv)
         QDir().mkpath(root + QStringLiteral("/huge"));
         for (int i = 0; i < 100000; ++i)
             touch(rootBytes + "/huge/file" + QByteArray::number(i) + ".txt");
+    } else {
+        // The files an earlier run deleted, back.
+        for (int i = 0; i < 2000; ++i)
+            touch(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt");
     }
     const BusyCores busy(args.toInt("--busy", 0));
     const QByteArray run = "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "-";

@@ -430,7 +430,10 @@ private:
     WorkspacePathWatcher* m_watcher;
     WorkspaceTreeWatcher* m_repositoryWatcher;
     // While held, the folders and files watched are brought up to date once
-    // when the hold ends: each update looks at every open folder's path.
+    // when the hold ends, in the next turn of the event loop: each update
+    // looks at every open folder's path.
     int m_monitorHold = 0;
     bool m_monitorsStale = false;
+    qint64 m_monitorsAskedAt = 0; // when the hold began (see WorkspacePathWatcher::setPaths)
+    QTimer* m_monitorTimer;
 };

@@ -35,7 +35,7 @@ WorkspacePathWatcher::~WorkspacePathWatcher()
         ::close(descriptor);
 }
 
-void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
+void WorkspacePathWatcher::setPaths(const QSet<QString>& paths, qint64 askedAt)
 {
     const bool sliceToCome = m_addTimer->isActive();
     const QList<QString> watched = m_names.keys();
@@ -60,7 +60,8 @@ void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
         if (!m_names.contains(path))
             byDepth.append({ path.count(u'/'), path });
     std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const qint64 now = nowNs();
+    const qint64 now = askedAt > 0 ? askedAt : nowNs();
+    m_askedEarlier = askedAt > 0;
     QHash<QString, qint64> since;
     since.reserve(byDepth.size());
     m_pending.clear();
@@ -81,6 +82,17 @@ qint64 WorkspacePathWatcher::nowNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+qint64 WorkspacePathWatcher::fileClockTickNs()
+{
+    static const qint64 tick = [] {
+        timespec resolution {};
+        if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0)
+            return qint64(10'000'000);
+        return qint64(resolution.tv_sec) * 1'000'000'000 + resolution.tv_nsec;
+    }();
+    return tick;
+}
+
 void WorkspacePathWatcher::addWanted(bool late)
 {
     QList<QString> changedMeanwhile;
@@ -99,10 +111,10 @@ void WorkspacePathWatcher::addWanted(bool late)
             continue;
         // A folder whose entries changed after it was asked for (and read)
         // would otherwise go unnoticed until its next change.
-        if (late) {
+        if (late || m_askedEarlier) {
             const qint64 modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
             const qint64 statusChanged = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-            if (std::max(modified, statusChanged) >= since - fileClockTickNs)
+            if (std::max(modified, statusChanged) >= since - fileClockTickNs())
                 changedMeanwhile.append(path);
         }
         if (QFile::encodeName(path) == bytes) {

@@ -29,8 +29,12 @@ public:
     // many folders of the paths it adds; a call made while a slice is still
     // to come leaves the adding to it. A path watched in a later turn than the
     // one that asked for it is reported changed when it changed meanwhile.
-    void setPaths(const QSet<QString>& paths);
+    // `askedAt` (ns since the epoch, see nowNs()): the paths were read
+    // then, in an earlier turn; those that changed since are reported changed
+    // once they are watched.
+    void setPaths(const QSet<QString>& paths, qint64 askedAt = 0);
     static constexpr int foldersPerTurn = 25000;
+    static qint64 nowNs();
     QSet<QString> paths() const;
     bool isWatching(const QString& path) const { return m_names.contains(path); }
 
@@ -40,9 +44,9 @@ Q_SIGNALS:
 
 private:
     void unwatch(const QString& path);
-    static qint64 nowNs();
-    // How far behind the clock the times the file system gives may be.
-    static constexpr qint64 fileClockTickNs = 20'000'000;
+    // How far behind the clock the times the file system gives may be: one
+    // tick of the coarse clock they are read from.
+    static qint64 fileClockTickNs();
     // `late`: in a later turn than the call that asked for the paths.
     void addWanted(bool late);
 
@@ -51,6 +55,7 @@ private:
     QHash<QString, QString> m_paths; // the name the watcher was given -> path
     QHash<QString, int> m_descriptors; // path -> the descriptor held open for it
     QList<QString> m_pending; // to be watched, a slice per turn
+    bool m_askedEarlier = false; // the paths to come were asked for in an earlier turn
     QHash<QString, qint64> m_wantedSince; // pending path -> when it was first asked for (ns since the epoch)
     QTimer* m_addTimer;
 };
