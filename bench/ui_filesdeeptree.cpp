@@ -1,6 +1,7 @@
 // The Files pane over deep trees: a file opened and revealed 400 and 1,000
 // folders down, a file written at the bottom of 1,000 open folders, and
-// 1,000 files deleted from an expanded folder of 100,000. Prints how long
+// 1,000 files deleted from an expanded folder of 100,000 (by a thread of its
+// own, then by rm with the list scrolled to the middle). Prints how long
 // each took until the list shows it, the longest stall of the event loop
 // meanwhile beside the 100 ms target, the event loop's own work within it and
 // the machine's load.
@@ -23,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -105,6 +108,10 @@ int main(int argc, char** argv)
         QDir().mkpath(root + QStringLiteral("/huge"));
         for (int i = 0; i < 100000; ++i)
             touch(rootBytes + "/huge/file" + QByteArray::number(i) + ".txt");
+    } else {
+        // The files an earlier run deleted, back.
+        for (int i = 0; i < 3000; ++i)
+            touch(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt");
     }
     const BusyCores busy(args.toInt("--busy", 0));
     const QByteArray run = "-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "-";
@@ -165,6 +172,23 @@ int main(int argc, char** argv)
             },
             [&] { return listRows() <= rows - 1000; });
         deleter.join();
+    }
+    // The same by `rm` in another process, as an agent would, with the list
+    // scrolled to its middle and a row there selected.
+    const QModelIndex middle = list->model()->index(listRows() / 2, 0);
+    list->setCurrentIndex(middle);
+    list->scrollTo(middle, QAbstractItemView::PositionAtCenter);
+    waitFor([] { return false; }, 300);
+    {
+        const int rows = listRows();
+        QStringList arguments { QStringLiteral("-f"), QStringLiteral("--") };
+        for (int i = 2000; i < 3000; ++i)
+            arguments << root + QStringLiteral("/huge/file%1.txt").arg(i * 7 % 100000);
+        QProcess rm;
+        measure(
+            "1,000 files deleted by rm from the expanded folder of 100,000, scrolled to its middle, shown in the list",
+            [&] { rm.start(QStringLiteral("rm"), arguments); }, [&] { return listRows() <= rows - 1000; });
+        rm.waitForFinished(10000);
     }
     return 0;
 }

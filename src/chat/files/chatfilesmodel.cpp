@@ -13,12 +13,16 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace FS = WorkspaceFileSystem;
 
@@ -88,6 +92,7 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     , m_rewriteTimer(new QTimer(this))
     , m_watcher(new WorkspacePathWatcher(this))
     , m_repositoryWatcher(new WorkspaceTreeWatcher(this))
+    , m_monitorTimer(new QTimer(this))
 {
     m_gitFollowTimer->setSingleShot(true);
     connect(m_gitFollowTimer, &QTimer::timeout, this, &ChatFilesModel::refreshGitStatus);
@@ -122,6 +127,9 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
             m_changedPaths.insert(FS::parentPath(path));
         scheduleFileSystemRefresh();
     });
+    m_monitorTimer->setSingleShot(true);
+    m_monitorTimer->setInterval(0);
+    connect(m_monitorTimer, &QTimer::timeout, this, &ChatFilesModel::updateDirectoryMonitors);
     m_rewriteTimer->setSingleShot(true);
     m_rewriteTimer->setInterval(rewriteGraceMs);
     connect(m_rewriteTimer, &QTimer::timeout, this, [this] {
@@ -684,10 +692,12 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
         return;
     // The folders from the root down to the file's.
     QList<QUrl> chain;
+    QStringList chainPaths; // clean already: the root's and the pieces between
     QString path = rootPath;
     for (const QString& piece : inner->split(u'/', Qt::SkipEmptyParts)) {
         path = childPath(path, piece);
-        chain.append(FS::fileURL(path));
+        chain.append(QUrl::fromLocalFile(path));
+        chainPaths.append(path);
     }
     // Resolved once: without a link on the way the deepest folder resolves to
     // its own path below the resolved root, and so does every folder above it.
@@ -695,18 +705,37 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
     // bottom) that leads out stay closed.
     if (FS::resolvedPath(pathOf(directory)) != childPath(m_resolvedRoot, *inner)) {
         qsizetype first = chain.size();
-        while (first > 0 && FS::contains(m_resolvedRoot, FS::resolvedPath(pathOf(chain.at(first - 1)))))
+        while (first > 0 && FS::contains(m_resolvedRoot, FS::resolvedPath(chainPaths.at(first - 1))))
             --first;
         chain.remove(0, first);
+        chainPaths.remove(0, first);
     }
+    // Each folder is opened from the one above it: reading 1,000 folders
+    // by their paths would walk each whole path again.
+    int above = chain.isEmpty()
+        ? -1
+        : ::open(FS::encodeName(FS::parentPath(chainPaths.constFirst())).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     QSet<QUrl> expanded = m_expandedDirectories;
-    for (const QUrl& folder : std::as_const(chain)) {
+    for (qsizetype i = 0; i < chain.size(); ++i) {
+        const QUrl& folder = chain.at(i);
+        const QString& path = chainPaths.at(i);
+        const int opened = above < 0
+            ? -1
+            : ::openat(above, FS::encodeName(QStringView(path).sliced(path.lastIndexOf(u'/') + 1)).constData(),
+                O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (above >= 0)
+            ::close(above);
+        above = opened;
         if (!m_entriesByDirectory.contains(folder)) {
-            if (auto listing = FS::contents(pathOf(folder), m_showHiddenFiles))
+            auto listing = opened >= 0 ? FS::contentsOf(opened, path, m_showHiddenFiles)
+                                       : FS::contents(path, m_showHiddenFiles);
+            if (listing)
                 m_entriesByDirectory.insert(folder, std::move(listing).value());
         }
         expanded.insert(folder);
     }
+    if (above >= 0)
+        ::close(above);
     setExpandedDirectories(std::move(expanded));
     updateDirectoryMonitors();
 }
@@ -723,6 +752,13 @@ void ChatFilesModel::revealInTree(const QUrl& url)
 
 void ChatFilesModel::updateDirectoryMonitors()
 {
+    if (m_monitorHold > 0) {
+        m_monitorsStale = true;
+        return;
+    }
+    m_monitorsStale = false;
+    m_monitorTimer->stop();
+    const qint64 askedAt = std::exchange(m_monitorsAskedAt, 0);
     if (m_rootURL.isEmpty()) {
         stopDirectoryMonitors();
         return;
@@ -739,7 +775,7 @@ void ChatFilesModel::updateDirectoryMonitors()
             wanted.insert(pathOf(it.key()));
     if (!m_selectedURL.isEmpty() && FS::exists(pathOf(m_selectedURL)))
         wanted.insert(pathOf(m_selectedURL));
-    m_watcher->setPaths(wanted);
+    m_watcher->setPaths(wanted, askedAt);
 }
 
 void ChatFilesModel::stopDirectoryMonitors() { m_watcher->setPaths({}); }
@@ -1257,6 +1293,17 @@ void ChatFilesModel::select(const QUrl& given, bool recordHistory)
             backward.append(m_selectedURL);
         setHistory(std::move(backward), {});
     }
+    // Opening a file deep down opens every folder above it and reads the
+    // file: the watched paths are brought up to date once, in the next turn
+    // (a file 1,000 folders down takes long enough without it).
+    if (m_monitorHold++ == 0 && !m_monitorTimer->isActive())
+        m_monitorsAskedAt = WorkspacePathWatcher::nowNs();
+    const auto watchOnce = qScopeGuard([this] {
+        if (--m_monitorHold == 0 && m_monitorsStale)
+            m_monitorTimer->start();
+        else if (m_monitorHold == 0 && !m_monitorTimer->isActive())
+            m_monitorsAskedAt = 0;
+    });
     setFocusedURL(url);
     setCurrentURL(parentURL(url));
     expandAncestors(url);
@@ -1482,18 +1529,27 @@ bool ChatFilesModel::isMarkdownSelected() const
     return !m_selectedURL.isEmpty() && markdownExtensions().contains(suffixOf(m_selectedURL));
 }
 
-QList<QUrl> ChatFilesModel::breadcrumbURLs() const
+QList<QUrl> ChatFilesModel::breadcrumbURLs(qsizetype nearest, qsizetype* leftOut) const
 {
+    if (leftOut)
+        *leftOut = 0;
     if (m_rootURL.isEmpty())
         return {};
     const QUrl target = !m_selectedURL.isEmpty() ? m_selectedURL : !m_currentURL.isEmpty() ? m_currentURL : m_rootURL;
     if (!isInsideRoot(target) || target == m_rootURL)
         return { m_rootURL };
     QList<QUrl> urls { m_rootURL };
+    const QStringList pieces = relativePath(target).split(u'/', Qt::SkipEmptyParts);
+    // Only the items shown are made: a file 1,000 folders down would make a
+    // URL of a long path for each of them.
+    const qsizetype skipped = nearest >= 0 ? std::max<qsizetype>(0, pieces.size() - nearest) : 0;
+    if (leftOut)
+        *leftOut = skipped;
     QString path = pathOf(m_rootURL);
-    for (const QString& piece : relativePath(target).split(u'/', Qt::SkipEmptyParts)) {
-        path = path + u'/' + piece;
-        urls.append(FS::fileURL(path));
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        path = childPath(path, pieces.at(i));
+        if (i >= skipped)
+            urls.append(FS::fileURL(path));
     }
     return urls;
 }

@@ -183,7 +183,10 @@ public:
     void revertSelected();
     QList<WorkspaceEditorTab> tabs() const;
     bool isMarkdownSelected() const;
-    QList<QUrl> breadcrumbURLs() const;
+    // The root and the folders down to the selected file (or the current
+    // folder), and the file; with `nearest`, only the last `nearest` items
+    // after the root, and how many were left out between them in `leftOut`.
+    QList<QUrl> breadcrumbURLs(qsizetype nearest = -1, qsizetype* leftOut = nullptr) const;
     QString displayPath(const QUrl& url) const;
     const QList<QUrl>& backwardHistory() const { return m_backwardHistory; }
     const QList<QUrl>& forwardHistory() const { return m_forwardHistory; }
@@ -426,4 +429,11 @@ private:
     QSet<QUrl> m_emptiedURLs; // clean open files found empty, waiting for their new text
     WorkspacePathWatcher* m_watcher;
     WorkspaceTreeWatcher* m_repositoryWatcher;
+    // While held, the folders and files watched are brought up to date once
+    // when the hold ends, in the next turn of the event loop: each update
+    // looks at every open folder's path.
+    int m_monitorHold = 0;
+    bool m_monitorsStale = false;
+    qint64 m_monitorsAskedAt = 0; // when the hold began (see WorkspacePathWatcher::setPaths)
+    QTimer* m_monitorTimer;
 };

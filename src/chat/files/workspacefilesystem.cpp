@@ -231,7 +231,38 @@ QString displayName(QStringView name)
     return result;
 }
 
-QString standardized(const QString& path) { return path.isEmpty() ? QString() : QDir::cleanPath(path); }
+namespace {
+
+// No empty, "." or ".." part and no "/" at the end (but the root's): what
+// cleaning would leave as it is. One look at each character, where cleaning
+// a path 1,000 folders down each time it is asked for would cost far more.
+bool isClean(QStringView path)
+{
+    if (path == u"/")
+        return true;
+    if (path.isEmpty() || path.endsWith(u'/'))
+        return false;
+    qsizetype start = path.startsWith(u'/') ? 1 : 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = path.sliced(start, end - start);
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+QString standardized(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    return isClean(path) ? path : QDir::cleanPath(path);
+}
 
 QString standardizedPath(const QUrl& url) { return standardized(url.toLocalFile()); }
 
@@ -336,15 +367,47 @@ bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b)
     return NaturalOrder::compare(a.url.fileName(), b.url.fileName()) < 0;
 }
 
+namespace {
+
+Result<QList<WorkspaceFileEntry>> listed(DIR* dir, const QString& directory, bool includeHidden);
+
+Result<QList<WorkspaceFileEntry>> unreadable(const QString& directory, int error)
+{
+    return Result<QList<WorkspaceFileEntry>>::failure(
+        QStringLiteral("The folder “%1” could not be read: %2").arg(shownName(directory), errnoText(error)));
+}
+
+} // namespace
+
 Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includeHidden)
 {
     const QByteArray encoded = encodeName(directory);
     DIR* dir = ::opendir(encoded.constData());
+    if (!dir)
+        return unreadable(directory, errno);
+    return listed(dir, directory, includeHidden);
+}
+
+Result<QList<WorkspaceFileEntry>> contentsOf(int folder, const QString& directory, bool includeHidden)
+{
+    // Its own descriptor: the listing closes it, and reads from the start.
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return unreadable(directory, errno);
+    DIR* dir = ::fdopendir(own);
     if (!dir) {
         const int error = errno;
-        return Result<QList<WorkspaceFileEntry>>::failure(
-            QStringLiteral("The folder “%1” could not be read: %2").arg(shownName(directory), errnoText(error)));
+        ::close(own);
+        return unreadable(directory, error);
     }
+    return listed(dir, directory, includeHidden);
+}
+
+namespace {
+
+// Reads and closes `dir`.
+Result<QList<WorkspaceFileEntry>> listed(DIR* dir, const QString& directory, bool includeHidden)
+{
     const int fd = ::dirfd(dir);
     const QString prefix = directory.endsWith(u'/') ? directory : directory + u'/';
     // Sorted by a name kept beside each entry: reading it back from the URL
@@ -384,6 +447,8 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
         entries.append(std::move(entry));
     return entries;
 }
+
+} // namespace
 
 bool hasMoreEntriesThan(const QString& directory, int count)
 {

@@ -53,6 +53,10 @@ bool isWritable(const QString& path);
 // natural order (case ignored, digit runs by value). Names beginning with "."
 // are left out unless `includeHidden`.
 Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includeHidden);
+// The same for the folder open as the descriptor `folder` (left open), whose
+// path is `directory`: a folder reached from its parent's descriptor is read
+// without a walk of its whole path.
+Result<QList<WorkspaceFileEntry>> contentsOf(int folder, const QString& directory, bool includeHidden);
 bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b);
 // Counts no further than `count` + 1 names, so it costs little even for a huge folder.
 bool hasMoreEntriesThan(const QString& directory, int count);

@@ -6,7 +6,11 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 WorkspacePathWatcher::WorkspacePathWatcher(QObject* parent)
@@ -16,7 +20,7 @@ WorkspacePathWatcher::WorkspacePathWatcher(QObject* parent)
 {
     m_addTimer->setSingleShot(true);
     m_addTimer->setInterval(0);
-    connect(m_addTimer, &QTimer::timeout, this, &WorkspacePathWatcher::addWanted);
+    connect(m_addTimer, &QTimer::timeout, this, [this] { addWanted(true); });
     const auto report = [this](const QString& name) {
         if (const auto it = m_paths.constFind(name); it != m_paths.cend())
             Q_EMIT changed(it.value());
@@ -31,9 +35,9 @@ WorkspacePathWatcher::~WorkspacePathWatcher()
         ::close(descriptor);
 }
 
-void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
+void WorkspacePathWatcher::setPaths(const QSet<QString>& paths, qint64 askedAt)
 {
-    m_addTimer->stop();
+    const bool sliceToCome = m_addTimer->isActive();
     const QList<QString> watched = m_names.keys();
     for (const QString& path : watched)
         if (!paths.contains(path))
@@ -50,25 +54,69 @@ void WorkspacePathWatcher::setPaths(const QSet<QString>& paths)
         if (gone)
             unwatch(path);
     }
-    m_pending.clear();
+    // Taken from the end: the shallowest first in the list, the deepest last.
+    QList<std::pair<qsizetype, QString>> byDepth;
     for (const QString& path : paths)
         if (!m_names.contains(path))
-            m_pending.append(path);
-    addWanted();
+            byDepth.append({ path.count(u'/'), path });
+    std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const qint64 now = askedAt > 0 ? askedAt : nowNs();
+    m_askedEarlier = askedAt > 0;
+    QHash<QString, qint64> since;
+    since.reserve(byDepth.size());
+    m_pending.clear();
+    m_pending.reserve(byDepth.size());
+    for (auto& [depth, path] : byDepth) {
+        since.insert(path, m_wantedSince.value(path, now));
+        m_pending.append(std::move(path));
+    }
+    m_wantedSince = std::move(since);
+    if (!sliceToCome)
+        addWanted(false);
 }
 
-void WorkspacePathWatcher::addWanted()
+qint64 WorkspacePathWatcher::nowNs()
 {
-    for (int added = 0; !m_pending.isEmpty(); ++added) {
-        if (added == addsPerTurn) {
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+qint64 WorkspacePathWatcher::fileClockTickNs()
+{
+    static const qint64 tick = [] {
+        timespec resolution {};
+        if (clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0)
+            return qint64(10'000'000);
+        return qint64(resolution.tv_sec) * 1'000'000'000 + resolution.tv_nsec;
+    }();
+    return tick;
+}
+
+void WorkspacePathWatcher::addWanted(bool late)
+{
+    QList<QString> changedMeanwhile;
+    for (qsizetype walked = 0; !m_pending.isEmpty();) {
+        if (walked >= foldersPerTurn) {
             m_addTimer->start();
-            return;
+            break;
         }
         const QString path = m_pending.takeLast();
-        // A missing path is left for the next call rather than refused by the watcher with a warning.
-        if (!WorkspaceFileSystem::exists(path))
-            continue;
+        const qint64 since = m_wantedSince.take(path);
+        walked += path.count(u'/');
         const QByteArray bytes = WorkspaceFileSystem::encodeName(path);
+        // A missing path is left for the next call rather than refused by the watcher with a warning.
+        struct stat st { };
+        if (::stat(bytes.constData(), &st) != 0)
+            continue;
+        // A folder whose entries changed after it was asked for (and read)
+        // would otherwise go unnoticed until its next change.
+        if (late || m_askedEarlier) {
+            const qint64 modified = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+            const qint64 statusChanged = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+            if (std::max(modified, statusChanged) >= since - fileClockTickNs())
+                changedMeanwhile.append(path);
+        }
         if (QFile::encodeName(path) == bytes) {
             if (m_watcher->addPath(path)) {
                 m_names.insert(path, path);
@@ -88,6 +136,9 @@ void WorkspacePathWatcher::addWanted()
         m_paths.insert(name, path);
         m_descriptors.insert(path, descriptor);
     }
+    for (const QString& path : std::as_const(changedMeanwhile))
+        if (m_names.contains(path))
+            Q_EMIT changed(path);
 }
 
 QSet<QString> WorkspacePathWatcher::paths() const

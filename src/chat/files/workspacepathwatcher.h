@@ -22,11 +22,19 @@ public:
 
     // Watches exactly these paths (decoded raw names); a path that cannot be
     // watched now (missing, for one) is tried again at the next call. New
-    // paths are taken a slice per turn of the event loop: each costs a few
-    // walks of its whole path, and 1,000 folders one inside the other would
-    // hold the window for a long time.
-    void setPaths(const QSet<QString>& paths);
-    static constexpr int addsPerTurn = 200;
+    // paths are taken a slice per turn of the event loop, the deepest first
+    // (a file revealed far down shows the folders nearest to it): each costs
+    // a few walks of its whole path, and 1,000 folders one inside the other
+    // would hold the window for a long time. A slice walks at most about this
+    // many folders of the paths it adds; a call made while a slice is still
+    // to come leaves the adding to it. A path watched in a later turn than the
+    // one that asked for it is reported changed when it changed meanwhile.
+    // `askedAt` (ns since the epoch, see nowNs()): the paths were read
+    // then, in an earlier turn; those that changed since are reported changed
+    // once they are watched.
+    void setPaths(const QSet<QString>& paths, qint64 askedAt = 0);
+    static constexpr int foldersPerTurn = 25000;
+    static qint64 nowNs();
     QSet<QString> paths() const;
     bool isWatching(const QString& path) const { return m_names.contains(path); }
 
@@ -36,12 +44,18 @@ Q_SIGNALS:
 
 private:
     void unwatch(const QString& path);
-    void addWanted();
+    // How far behind the clock the times the file system gives may be: one
+    // tick of the coarse clock they are read from.
+    static qint64 fileClockTickNs();
+    // `late`: in a later turn than the call that asked for the paths.
+    void addWanted(bool late);
 
     QFileSystemWatcher* m_watcher;
     QHash<QString, QString> m_names; // path -> the name the watcher was given
     QHash<QString, QString> m_paths; // the name the watcher was given -> path
     QHash<QString, int> m_descriptors; // path -> the descriptor held open for it
     QList<QString> m_pending; // to be watched, a slice per turn
+    bool m_askedEarlier = false; // the paths to come were asked for in an earlier turn
+    QHash<QString, qint64> m_wantedSince; // pending path -> when it was first asked for (ns since the epoch)
     QTimer* m_addTimer;
 };

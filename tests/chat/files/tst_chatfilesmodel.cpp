@@ -39,6 +39,8 @@ using namespace Qt::StringLiterals;
 // Counted while g_countWalks is set.
 namespace {
 std::atomic_bool g_countWalks { false };
+// statx() and inotify_add_watch() too.
+std::atomic_bool g_countEveryWalk { false };
 std::atomic<qint64> g_walked { 0 };
 qint64 depthOf(const char* path) { return path ? qint64(std::count(path, path + std::strlen(path), '/')) : 0; }
 template <typename F> F next(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name)); }
@@ -70,6 +72,23 @@ extern "C" int stat(const char* path, struct stat* st) noexcept
     return real(path, st);
 }
 
+// Qt looks at a path with statx(), and a watch on a folder walks its path too.
+extern "C" int statx(int dirfd, const char* path, int flags, unsigned int mask, struct statx* st) noexcept
+{
+    static const auto real = next<int (*)(int, const char*, int, unsigned int, struct statx*)>("statx");
+    if (g_countWalks && g_countEveryWalk && path[0] == '/')
+        g_walked += depthOf(path);
+    return real(dirfd, path, flags, mask, st);
+}
+
+extern "C" int inotify_add_watch(int fd, const char* path, uint32_t mask) noexcept
+{
+    static const auto real = next<int (*)(int, const char*, uint32_t)>("inotify_add_watch");
+    if (g_countWalks && g_countEveryWalk)
+        g_walked += depthOf(path);
+    return real(fd, path, mask);
+}
+
 namespace {
 
 // What the model walks of its paths while `work` runs and the events it queued are handled.
@@ -80,6 +99,20 @@ qint64 pathsWalkedBy(const std::function<void()>& work)
     work();
     g_countWalks = false;
     return g_walked;
+}
+
+// The most the model walks of its paths in one turn of the event loop while
+// `work` runs (its own turn) and then while the event loop runs for `settle` ms.
+qint64 mostWalkedInOneTurnBy(const std::function<void()>& work, int settle)
+{
+    g_countEveryWalk = true;
+    const auto done = qScopeGuard([] { g_countEveryWalk = false; });
+    qint64 most = pathsWalkedBy(work);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < settle)
+        most = std::max(most, pathsWalkedBy([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
+    return most;
 }
 
 // Folders named "d" `levels` deep below `top` in the project, a file at the bottom; answers its path.
@@ -261,6 +294,42 @@ private Q_SLOTS:
         }
         QVERIFY2(double(walked[1]) <= growth * double(walked[0]),
             qPrintable(u"%1 at 100 levels, %2 at 200"_s.arg(walked[0]).arg(walked[1])));
+    }
+
+    // Opening or revealing a file 1,000 folders down does at most ten times
+    // the work of one 100 folders down in any one turn of the event loop (its
+    // path is ten times as long): the folders that open are watched a slice at
+    // a time, not 1,000 walks of long paths at once.
+    void deepTreesTakeNoLongTurn_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("open a file") << u"open"_s;
+        QTest::newRow("reveal a file") << u"reveal"_s;
+    }
+
+    void deepTreesTakeNoLongTurn()
+    {
+        QFETCH(QString, work);
+        Project project;
+        QList<qint64> most;
+        for (const int levels : { 100, 1000 }) {
+            const QString leaf = deepChain(project.path(u"deep"_s + QString::number(levels)), levels);
+            const QUrl url = QUrl::fromLocalFile(leaf);
+            ChatFilesModel model;
+            model.setRoot(project.url());
+            most.append(mostWalkedInOneTurnBy(
+                [&] {
+                    if (work == u"open"_s)
+                        model.select(url);
+                    else
+                        model.revealInTree(url);
+                },
+                300));
+            QCOMPARE(work == u"open"_s ? model.selectedURL() : model.focusedURL(), url);
+            QVERIFY(model.visibleRows().size() > levels);
+        }
+        QVERIFY2(double(most[1]) <= 10.0 * double(most[0]),
+            qPrintable(u"%1 at 100 levels, %2 at 1,000"_s.arg(most[0]).arg(most[1])));
     }
 
     void initTestCase() { qRegisterMetaType<QUrl>(); }

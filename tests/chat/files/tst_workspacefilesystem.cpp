@@ -58,6 +58,24 @@ class TestWorkspaceFileSystem : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A path already clean is taken as it is; any other is cleaned as QDir cleans it.
+    void standardizedCleansLikeQDir_data()
+    {
+        QTest::addColumn<QString>("path");
+        for (const QString& path : { u"/"_s, u"/a"_s, u"/a/b.txt"_s, u"a/b"_s, u"."_s, u".."_s, u"/a/"_s, u"//a"_s,
+                 u"/a//b"_s, u"/a/./b"_s, u"/a/../b"_s, u"/a/.."_s, u"/a/."_s, u"./a"_s, u"../a"_s, u"a/.."_s,
+                 u"/a/.b/..c/c."_s, u"/a\\b"_s, u"/..."_s, u"/a/...b"_s })
+            QTest::newRow(qPrintable(path)) << path;
+        QTest::newRow("1,000 folders down") << (u"/p"_s + u"/d"_s.repeated(1000) + u"/leaf.txt"_s);
+        QTest::newRow("1,000 folders down, then up") << (u"/p"_s + u"/d"_s.repeated(1000) + u"/../leaf.txt"_s);
+    }
+
+    void standardizedCleansLikeQDir()
+    {
+        QFETCH(QString, path);
+        QCOMPARE(WorkspaceFileSystem::standardized(path), QDir::cleanPath(path));
+    }
+
     void listingOrderAndHiddenItems()
     {
         QTemporaryDir dir;

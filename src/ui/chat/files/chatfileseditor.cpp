@@ -595,15 +595,11 @@ void ChatFilesEditor::rebuildPathBar()
     auto* row = new QHBoxLayout(m_pathRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(3);
-    QList<QUrl> urls = m_model.breadcrumbURLs();
     // A file hundreds of folders down shows the project and the folders
     // nearest to it: a button for each of them all would take long to make
     // and could not be read in the bar anyway.
     qsizetype leftOut = 0;
-    if (urls.size() > pathBarFolders + 1) {
-        leftOut = urls.size() - pathBarFolders - 1;
-        urls.remove(1, leftOut);
-    }
+    const QList<QUrl> urls = m_model.breadcrumbURLs(pathBarFolders, &leftOut);
     const QFont font = monospace(QVFont::style(QVFont::TextStyle::Caption2).pixelSize());
     QFont bold = font;
     bold.setWeight(QFont::DemiBold);
