@@ -1028,13 +1028,12 @@ ChatBrowserView::~ChatBrowserView()
     --livePanes;
     m_model.setUnfinishedDownloads({});
     // Nobody is left to ask or to move the file: what was held goes.
-    for (const auto& download : m_downloads) {
-        QWebEngineDownloadRequest* request = download->request;
-        if (request && (download->asking || !request->isFinished())) {
-            request->disconnect(this);
-            dropHeld(request);
-        }
-    }
+    forgetDownloads(
+        [](const Download& download) {
+            return download.request && (download.asking || !download.request->isFinished());
+        },
+        true);
+    forgetDownloads([](const Download&) { return true; }, false);
 }
 
 void ChatBrowserView::setDevelopmentPorts(const QList<LocalPort>& ports)
@@ -1396,10 +1395,9 @@ void ChatBrowserView::startDownload(QWebEngineDownloadRequest* request)
     const QUrl asker = m_web->url().host().isEmpty() ? request->url() : m_web->url();
     d->site = asker.host().isEmpty() ? u"This page"_s : asker.host();
     // A finished download the user has seen makes way for the new one.
-    m_downloads.erase(
-        std::remove_if(m_downloads.begin(), m_downloads.end(),
-            [](const auto& old) { return !old->asking && (old->lost || !old->request || old->request->isFinished()); }),
-        m_downloads.end());
+    forgetDownloads(
+        [](const Download& old) { return !old.asking && (old.lost || !old.request || old.request->isFinished()); },
+        false);
     m_downloads.push_back(std::move(download));
     if (asking == 0)
         m_downloadsStopped = 0;
@@ -1485,15 +1483,25 @@ void ChatBrowserView::checkHeldDownloads()
         m_heldCheck->stop();
 }
 
+void ChatBrowserView::forgetDownloads(const std::function<bool(const Download&)>& which, bool dropHeldData)
+{
+    std::vector<std::unique_ptr<Download>> kept;
+    std::vector<std::unique_ptr<Download>> gone;
+    for (auto& download : m_downloads)
+        (which(*download) ? gone : kept).push_back(std::move(download));
+    m_downloads = std::move(kept);
+    for (const auto& download : gone) {
+        if (QWebEngineDownloadRequest* request = download->request) {
+            request->disconnect(this);
+            if (dropHeldData)
+                dropHeld(request);
+        }
+    }
+}
+
 void ChatBrowserView::forgetDownload(Download* d, bool dropHeldData)
 {
-    if (QWebEngineDownloadRequest* request = d->request) {
-        request->disconnect(this);
-        if (dropHeldData)
-            dropHeld(request);
-    }
-    m_downloads.erase(std::find_if(
-        m_downloads.begin(), m_downloads.end(), [d](const auto& download) { return download.get() == d; }));
+    forgetDownloads([d](const Download& download) { return &download == d; }, dropHeldData);
 }
 
 void ChatBrowserView::answerDownload(bool save)
@@ -1551,16 +1559,8 @@ void ChatBrowserView::refuseDownloads()
 void ChatBrowserView::dismissDownloads()
 {
     // What the user has read goes; downloads still saving go on.
-    for (auto it = m_downloads.begin(); it != m_downloads.end();) {
-        Download* d = it->get();
-        if (!d->asking && (d->lost || !d->request || d->request->isFinished())) {
-            if (d->request)
-                d->request->disconnect(this);
-            it = m_downloads.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    forgetDownloads(
+        [](const Download& d) { return !d.asking && (d.lost || !d.request || d.request->isFinished()); }, false);
     m_downloadsNotHeld = 0;
     m_downloadBar->hide();
     updateDownloadBar();

@@ -77,6 +77,9 @@ private:
     // What a held download holds: the engine counts nothing while it waits.
     void checkHeld(Download* download);
     void checkHeldDownloads();
+    // Every download leaves the list here: its request no longer reaches the
+    // pane, which would otherwise hear of a download it has let go.
+    void forgetDownloads(const std::function<bool(const Download&)>& which, bool dropHeldData);
     void forgetDownload(Download* download, bool dropHeldData);
     // The question open, or else the download shown last.
     Download* shownDownload() const;
