@@ -170,7 +170,12 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     updateWorkspace();
 }
 
-ChatView::~ChatView() = default;
+ChatView::~ChatView()
+{
+    // The panes hold their models, which the controller owns: they go first.
+    delete m_workspaceView;
+    m_workspaceView = nullptr;
+}
 
 void ChatView::replaceMessageArea()
 {

@@ -243,11 +243,12 @@ protected:
                 child->installEventFilter(this);
             break;
         case QEvent::MouseButtonRelease:
-            m_requests->userActed();
+            if (m_requests)
+                m_requests->userActed();
             break;
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)
+            if (m_requests && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
                 m_requests->userActed();
             break;
         }
@@ -258,7 +259,8 @@ protected:
     }
 
 private:
-    PageRequests* m_requests;
+    // The page's, which goes before the view's last widgets do.
+    QPointer<PageRequests> m_requests;
 };
 
 // Answers the page's own dialogs at once, without a box of its own or a
@@ -575,6 +577,7 @@ struct ChatBrowserView::Download {
 ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_liveModel(&model)
 {
     setObjectName(u"ChatBrowserView"_s);
     setAccessibleName(u"Browser"_s);
@@ -1026,7 +1029,15 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 ChatBrowserView::~ChatBrowserView()
 {
     --livePanes;
-    m_model.setUnfinishedDownloads({});
+    // The page, its engine and the profile outlive this part of the pane
+    // (the page and its engine die with the pane's widgets, after it): none
+    // of them may reach it now.
+    m_engine->page()->dialog = nullptr;
+    m_engine->processEnded = nullptr;
+    m_web->page()->disconnect(this);
+    m_engine->disconnect(this);
+    m_engine->watchdog()->disconnect(this);
+    browserProfile()->disconnect(this);
     // Nobody is left to ask or to move the file: what was held goes.
     forgetDownloads(
         [](const Download& download) {
@@ -1034,6 +1045,10 @@ ChatBrowserView::~ChatBrowserView()
         },
         true);
     forgetDownloads([](const Download&) { return true; }, false);
+    if (m_liveModel) {
+        m_liveModel->setUnfinishedDownloads({});
+        m_liveModel->setExternalOpener(nullptr);
+    }
 }
 
 void ChatBrowserView::setDevelopmentPorts(const QList<LocalPort>& ports)
@@ -1572,7 +1587,8 @@ void ChatBrowserView::updateDownloadBar()
     for (const auto& download : m_downloads)
         if (!download->lost && (download->asking || (download->request && !download->request->isFinished())))
             unfinished.append(download->name);
-    m_model.setUnfinishedDownloads(unfinished);
+    if (m_liveModel)
+        m_liveModel->setUnfinishedDownloads(unfinished);
     Download* d = shownDownload();
     if (!d && m_downloadsRefused) {
         m_downloadText->setText(m_refusedDownloads == 1

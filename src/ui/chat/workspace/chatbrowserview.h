@@ -89,6 +89,9 @@ private:
     void askSignIn(const QUrl& url, QAuthenticator* authenticator);
 
     ChatBrowserModel& m_model;
+    // The model while it lives: the pane's downloads can still report to it
+    // when the conversation's view ends, and the model may be gone by then.
+    QPointer<ChatBrowserModel> m_liveModel;
     QList<LocalPort> m_ports;
     QList<QUrl> m_detectedURLs;
     QString m_projectFolder;

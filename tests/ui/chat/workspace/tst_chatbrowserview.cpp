@@ -17,6 +17,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -190,6 +191,29 @@ private Q_SLOTS:
         const auto* address = pane->findChild<QLineEdit*>();
         QVERIFY(address);
         QCOMPARE(address->accessibleName(), u"Address"_s);
+    }
+
+    // The conversation's view ends its models before its panes: a pane that
+    // outlives its model, shown or not, ends without reaching it.
+    void aPaneOutlivesItsModel_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown") << true;
+    }
+    void aPaneOutlivesItsModel()
+    {
+        QFETCH(bool, shown);
+        auto model = std::make_unique<ChatBrowserModel>();
+        auto pane = std::make_unique<ChatBrowserView>(*model);
+        if (shown) {
+            pane->resize(600, 400);
+            pane->show();
+            QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        }
+        model.reset();
+        QTest::qWait(0);
+        pane.reset();
     }
 
     // Tab goes through the pane in the order it is drawn, top to bottom,
