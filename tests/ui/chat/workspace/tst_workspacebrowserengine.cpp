@@ -1468,7 +1468,7 @@ private Q_SLOTS:
 
     // A page that changes its own address (a client-side router) is still
     // the same page: the user's answers hold, and questions asked around the
-    // change are answered.
+    // change are answered. Another document is another page, asked afresh.
     void anAddressChangeWithinThePageKeepsItsQuestions_data()
     {
         QTest::addColumn<bool>("allow");
@@ -1485,7 +1485,11 @@ private Q_SLOTS:
         QFETCH(bool, changeBeforeAnswer);
         LocalHttpServer server;
         QVERIFY(server.listen());
-        server.setHandler([changeBeforeAnswer](const LocalHttpServer::Request&) {
+        server.setHandler([changeBeforeAnswer](const LocalHttpServer::Request& request) {
+            if (request.path == "/elsewhere")
+                return html("<!doctype html><title>Elsewhere</title><script>"
+                            "Notification.requestPermission().then(a => { document.title = 'elsewhere ' + a; });"
+                            "</script>");
             if (changeBeforeAnswer)
                 return html(
                     "<!doctype html><title>Router</title><script>"
@@ -1513,6 +1517,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"answered %1 %1"_s.arg(answer), 30000);
         QCOMPARE(model.currentURL().path(), u"/routed"_s);
         QVERIFY2(!bar->isVisible(), qPrintable(barText(pane.get(), u"permission"_s)));
+
+        // Another document of the same site is another page: it is asked afresh.
+        model.navigate(server.url().resolved(QUrl(u"/elsewhere"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"show notifications"_s),
+            qPrintable(model.title() + u" / "_s + barText(pane.get(), u"permission"_s)), 60000);
+        QVERIFY(bar->isVisible());
+        buttonNamed(bar, allow ? u"Deny"_s : u"Allow"_s)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"elsewhere %1"_s.arg(allow ? u"denied"_s : u"granted"_s), 30000);
     }
 
     // A page that downloads again and again: the pane offers to refuse its
