@@ -919,11 +919,17 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_reloadPage->show();
         m_processBar->show();
     };
-    // Only a request for another document is asked about; a page that
-    // changes its own address (history.pushState) asks nothing.
+    // The document on its way: a load starts for another document only, and
+    // a redirect names where it goes. A page that changes its own address
+    // (history.pushState) starts no load. The engine reports the new address
+    // later, and not always after these.
+    connect(m_web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            m_documentLoading = info.url().adjusted(QUrl::RemoveFragment);
+    });
     connect(m_web->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
-        if (request.isMainFrame())
-            m_documentLoading = true;
+        if (request.isMainFrame() && request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation)
+            m_documentLoading = request.url().adjusted(QUrl::RemoveFragment);
     });
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_leftPagePermissions.clear();
@@ -949,7 +955,10 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
             return;
         // A page that changes its own address (history.pushState, as
         // client-side routers do) is still the page the user answered.
-        const bool sameDocument = !std::exchange(m_documentLoading, false) && !m_permissionPage.isEmpty();
+        const bool newDocument = url == m_documentLoading;
+        if (newDocument)
+            m_documentLoading.clear();
+        const bool sameDocument = !newDocument && !m_permissionPage.isEmpty();
         m_permissionPage = url;
         if (sameDocument)
             return;

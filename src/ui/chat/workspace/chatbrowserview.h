@@ -167,8 +167,9 @@ private:
     // What the user answered for this page, by site and feature.
     QHash<std::pair<QUrl, int>, bool> m_permissionAnswers;
     QUrl m_permissionPage;
-    // A document is on its way: the next change of address is another page.
-    bool m_documentLoading = false;
+    // The address of the document on its way: the page shown changes to
+    // another one when the address becomes this one.
+    QUrl m_documentLoading;
     int m_permissionsRefused = 0; // asks refused by an earlier answer
     // Every site and feature this page asked for (bounded).
     QSet<std::pair<QUrl, int>> m_permissionsAsked;
