@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -182,6 +184,33 @@ VANTREL_GALLERY_SCENE({
                 " a.download = 'price-list.csv'; document.body.appendChild(a); a.click(); }, 400 + 200 * i);");
         },
     .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"stopped"_s); },
+    .settleMs = 800,
+})
+
+// The user asked for two files, one after the other: the pane asks about the
+// first, and the second waits its turn.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-two-downloads"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model);
+        const QUrl page(u"http://127.0.0.1:%1/"_s.arg(server->serverPort()));
+        model->navigate(page);
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        auto asked = std::make_shared<bool>(false);
+        QObject::connect(model, &ChatBrowserModel::changed, pane, [model, page, asked, pane] {
+            if (*asked || model->isLoading() || model->title() == ChatBrowserModel::defaultTitle)
+                return;
+            *asked = true;
+            model->navigate(page.resolved(QUrl(u"/price-list.csv"_s)));
+            QTimer::singleShot(
+                800, pane, [model, page] { model->navigate(page.resolved(QUrl(u"/stock-2026.csv"_s))); });
+        });
+        return pane;
+    },
+    .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"waits its turn"_s); },
     .settleMs = 800,
 })
 
