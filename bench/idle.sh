@@ -53,3 +53,5 @@ dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash -
       printf \"exit status after SIGTERM: %d\n\", code
     }"
 '
+
+"${VANTREL_SYSTEM_PYTHON:-/usr/bin/python3}" "$top/bench/caretidle.py" --binary "$build/src/vantrel" --seconds "$seconds"

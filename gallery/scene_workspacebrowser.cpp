@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -29,7 +32,19 @@ QTcpServer* servePage(QObject* owner, const QByteArray& script = {})
     QObject::connect(server, &QTcpServer::newConnection, server, [server, script] {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
             QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, script] {
-                socket->readAll();
+                const QByteArray request = socket->readAll();
+                // Addresses of .csv files are downloads.
+                const QList<QByteArray> words = request.split(' ');
+                const QByteArray path = words.size() > 1 ? words.at(1) : QByteArray();
+                if (path.endsWith(".csv")) {
+                    const QByteArray body = "sku,price\n" + QByteArray("A-1,12\n").repeated(300);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/csv\r\nConnection: close\r\n"
+                                  "Content-Disposition: attachment; filename=\""
+                        + path.mid(path.lastIndexOf('/') + 1)
+                        + "\"\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                    socket->disconnectFromHost();
+                    return;
+                }
                 const QByteArray body = storefront + "<script>" + script + "</script></body></html>";
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
                               "Content-Length: "
@@ -172,6 +187,33 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 800,
 })
 
+// The user asked for two files, one after the other: the pane asks about the
+// first, and the second waits its turn.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-two-downloads"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model);
+        const QUrl page(u"http://127.0.0.1:%1/"_s.arg(server->serverPort()));
+        model->navigate(page);
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        auto asked = std::make_shared<bool>(false);
+        QObject::connect(model, &ChatBrowserModel::changed, pane, [model, page, asked, pane] {
+            if (*asked || model->isLoading() || model->title() == ChatBrowserModel::defaultTitle)
+                return;
+            *asked = true;
+            model->navigate(page.resolved(QUrl(u"/price-list.csv"_s)));
+            QTimer::singleShot(
+                800, pane, [model, page] { model->navigate(page.resolved(QUrl(u"/stock-2026.csv"_s))); });
+        });
+        return pane;
+    },
+    .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"waits its turn"_s); },
+    .settleMs = 800,
+})
+
 // A page asks for the location and to show notifications: one question at a
 // time stands in the pane's bar.
 VANTREL_GALLERY_SCENE({
@@ -183,5 +225,27 @@ VANTREL_GALLERY_SCENE({
                                 " setInterval(() => Notification.requestPermission(), 300);");
         },
     .ready = [](QWidget* pane) { return barShows(pane, u"permission"_s); },
+    .settleMs = 800,
+})
+
+// The user asks for two files in a row: the first is asked about, the second
+// waits its turn, named.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-download-turn"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* server = servePage(model);
+        const QUrl page(u"http://127.0.0.1:%1/"_s.arg(server->serverPort()));
+        model->navigate(page);
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        QTimer::singleShot(1500, model, [model, page] {
+            model->navigate(page.resolved(QUrl(u"/price-list.csv"_s)));
+            QTimer::singleShot(1000, model, [model, page] { model->navigate(page.resolved(QUrl(u"/stock.csv"_s))); });
+        });
+        return pane;
+    },
+    .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"waits its turn"_s); },
     .settleMs = 800,
 })

@@ -15,6 +15,7 @@
 #include "ui/app/screenshotsession.h"
 #include "ui/app/vantrelshell.h"
 #include "ui/components/appicon.h"
+#include "ui/components/qvcaretrest.h"
 #include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowchrome.h"
@@ -107,6 +108,8 @@ int vantrel_window_main(int argc, char* argv[])
     QVMotion::followSettings(&settings);
     QApplication::setWindowIcon(AppIcon::icon());
     WindowChrome::installOnApplication();
+    // A caret left alone stops blinking, so a window at rest stays at rest.
+    new QVCaretRest(QVCaretRest::defaultRest, &app);
 
     KeychainStore secrets;
     CloudAccount::configureShared(&settings, &secrets);

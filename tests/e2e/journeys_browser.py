@@ -286,3 +286,148 @@ def render_processes(app):
         if ancestor == app:
             found.append(pid)
     return found
+
+
+# A small server of its own for what the project's static server cannot say: a
+# sign-in asked for by every image, a download that takes its time, a file.
+# It ends by itself after a few minutes.
+ASKING_SERVER = r'''
+import http.server, socketserver, sys, threading, time
+class Handler(http.server.BaseHTTPRequestHandler):
+    realm = 0
+    def log_message(self, *args):
+        pass
+    def send(self, status, body, headers=()):
+        self.send_response(status)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def do_GET(self):
+        if self.path.startswith("/image"):
+            Handler.realm += 1
+            self.send(401, b"no", [("WWW-Authenticate", f'Basic realm="Realm {Handler.realm}"'),
+                                   ("Content-Type", "text/plain")])
+        elif self.path == "/pictures.html":
+            self.send(200, b"<!doctype html><title>Pictures</title><h1>Pictures</h1><script>let n = 0;"
+                      b"setInterval(() => { const i = new Image(); i.src = '/image' + n++;"
+                      b" document.body.appendChild(i); }, 700);</script>", [("Content-Type", "text/html")])
+        elif self.path == "/files.html":
+            self.send(200, b"<!doctype html><title>Files</title><h1>Files</h1>", [("Content-Type", "text/html")])
+        elif self.path == "/small.txt":
+            self.send(200, b"small file\n", [("Content-Type", "application/octet-stream"),
+                                             ("Content-Disposition", 'attachment; filename="small.txt"')])
+        elif self.path == "/big.bin":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", 'attachment; filename="big.bin"')
+            self.send_header("Content-Length", str(200 << 20))
+            self.end_headers()
+            started = time.monotonic()
+            try:
+                while time.monotonic() - started < 240:
+                    self.wfile.write(b"b" * 65536)
+                    time.sleep(0.2)
+            except OSError:
+                pass
+        else:
+            self.send(404, b"", [("Content-Type", "text/plain")])
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(("127.0.0.1", 0), Handler)
+print(server.server_address[1], flush=True)
+threading.Timer(300, server.shutdown).start()
+server.serve_forever()
+'''
+
+
+def asking_server(j):
+    import subprocess
+    import sys
+    process = j.session.spawn([sys.executable, "-c", ASKING_SERVER], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    port = process.stdout.readline().strip().decode()
+    if not port.isdigit():
+        j.fail("the journey's own web server did not start", None)
+    return int(port)
+
+
+@journey
+def browser_sign_in_leaves_the_keyboard_with_the_chat(j):
+    port = asking_server(j)
+    page = f"http://127.0.0.1:{port}/pictures.html"
+    j.fixture.remember_project(j.fixture.project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+
+    j.step("the agent mentions a page whose pictures keep asking for a sign-in; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Check {page}", "pictures.html")
+    d.find("frame|filler|panel", "Sign in", within=pane, timeout=60)
+
+    j.step("typing into the chat's message field while the pictures go on asking: every key lands there")
+    message = d.find("text", "Message")
+    d.click(message)
+    d.focus(message)
+
+    def typed(field):
+        # The field's own text, without its accessible name.
+        try:
+            return field.queryText().getText(0, -1) or ""
+        except Exception:
+            return ""
+
+    before = typed(message)
+    for key in "abcdefghijk":
+        d.key(key)
+        time.sleep(0.15)  # across several of the page's new questions
+    d.wait_until("all the typed letters to reach the message field",
+                 lambda: typed(message) == before + "abcdefghijk")
+    user = d.find("text", "User name", within=pane)
+    if typed(user):
+        j.fail(f'letters went to the sign-in field: "{typed(user)}"', pane)
+    if not d.has_focus(message):
+        j.fail("the message field lost the keyboard", pane)
+
+
+@journey
+def browser_asks_about_every_download_the_user_asks_for(j):
+    port = asking_server(j)
+    page = f"http://127.0.0.1:{port}/files.html"
+    downloads = os.path.join(j.fixture.home, "Downloads")
+    j.fixture.remember_project(j.fixture.project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+
+    j.step("the agent mentions a page of files; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Open {page}", "files.html")
+    showing(j, d, pane, "files.html")
+
+    j.step("a big file typed into the address field is asked about; Save starts it")
+    address = d.find("text", "Address", within=pane)
+    d.set_text(address, f"127.0.0.1:{port}/big.bin")
+    d.focus(address)
+    d.key("Return")
+    bar = d.find("frame|filler|panel", "Download", within=pane, timeout=60)
+    d.wait_for_text("wants to save big.bin", within=bar)
+    d.press(d.find(BUTTON, "Save", within=bar))
+    d.wait_for_text("Downloading big.bin", within=bar)
+
+    j.step("while it saves, a second file typed into the address field is asked about too")
+    d.set_text(address, f"127.0.0.1:{port}/small.txt")
+    d.focus(address)
+    d.key("Return")
+    d.wait_for_text("wants to save small.txt", within=bar, timeout=60)
+    from driver import walk, text_of
+    said = " ".join(text_of(a) for a in walk(bar))
+    if "by itself" in said:
+        j.fail(f"the user's download was counted as the page's own: {said}", bar)
+
+    j.step("Save puts it in the downloads folder")
+    d.press(d.find(BUTTON, "Save", within=bar))
+    saved = os.path.join(downloads, "small.txt")
+    d.wait_until(f"{saved} to be written", lambda: os.path.isfile(saved), within=bar)
+    d.wait_for_text("Downloaded small.txt", within=bar)
+    with open(saved, "rb") as f:
+        if f.read() != b"small file\n":
+            j.fail("the saved file is not the one served", bar)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -77,6 +78,11 @@ public:
     // names the page on screen again.
     void downloadStarted();
 
+    // The names of the downloads not yet saved or answered, as the pane
+    // reports them: leaving the page would end them.
+    QStringList unfinishedDownloads() const { return m_unfinishedDownloads; }
+    void setUnfinishedDownloads(const QStringList& names) { m_unfinishedDownloads = names; }
+
     // Where "Open in default browser" goes; the desktop's opener by default.
     void setExternalOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
     // How long a load may go without progress before it is stopped.
@@ -109,4 +115,5 @@ private:
     QPointer<BrowserWebView> m_view;
     std::function<void(const QUrl&)> m_opener;
     QString m_captureFolder;
+    QStringList m_unfinishedDownloads;
 };

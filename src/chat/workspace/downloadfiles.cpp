@@ -12,6 +12,31 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A file name takes at most this many bytes on disk.
+constexpr qsizetype longestName = 255;
+
+// `base` cut at a character's end so that it fits with `suffix` in a name.
+QString fitted(QString base, const QString& suffix)
+{
+    const qsizetype room = longestName - QFile::encodeName(suffix).size();
+    // No character takes less than a byte: the cut starts there.
+    if (base.size() > room) {
+        base.truncate(qMax<qsizetype>(room, 0));
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    while (!base.isEmpty() && QFile::encodeName(base).size() > room) {
+        base.chop(1);
+        if (!base.isEmpty() && base.back().isHighSurrogate())
+            base.chop(1);
+    }
+    return base + suffix;
+}
+
+} // namespace
+
 namespace DownloadFiles {
 
 QString safeName(const QString& suggested)
@@ -31,13 +56,10 @@ QString safeName(const QString& suggested)
     while (kept.startsWith(u'.'))
         kept.remove(0, 1);
     kept = kept.trimmed();
-    constexpr qsizetype longest = 200;
-    if (kept.size() > longest) {
+    if (QFile::encodeName(kept).size() > longestName) {
         const qsizetype dot = kept.lastIndexOf(u'.');
         const QString suffix = dot > 0 && kept.size() - dot <= 16 ? kept.sliced(dot) : QString();
-        kept = kept.left(longest - suffix.size()) + suffix;
-        if (kept.at(longest - suffix.size() - 1).isHighSurrogate())
-            kept.remove(longest - suffix.size() - 1, 1);
+        kept = fitted(kept.left(kept.size() - suffix.size()), suffix);
     }
     return kept.isEmpty() ? u"download"_s : kept;
 }
@@ -51,9 +73,9 @@ Result<QString> moveInto(const QString& source, const QString& folder, const QSt
     const QString suffix = safe.completeBaseName().isEmpty() ? QString() : safe.suffix();
     const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
     for (int attempt = 1; attempt <= 1000; ++attempt) {
-        QString candidate = attempt == 1 ? safe.fileName() : u"%1 (%2)"_s.arg(base).arg(attempt);
-        if (attempt > 1 && !suffix.isEmpty())
-            candidate += u'.' + suffix;
+        const QString candidate = attempt == 1
+            ? safe.fileName()
+            : fitted(base, u" (%1)"_s.arg(attempt) + (suffix.isEmpty() ? QString() : u'.' + suffix));
         const QString target = QDir(canonicalFolder).filePath(candidate);
         if (QFileInfo(target).absolutePath() != canonicalFolder)
             return Result<QString>::failure(u"The name %1 leads out of the downloads folder."_s.arg(candidate));

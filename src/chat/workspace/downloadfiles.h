@@ -9,8 +9,8 @@
 namespace DownloadFiles {
 
 // The last component of `suggested`, without control characters, leading
-// dots or separators, at most 200 characters (its extension kept);
-// "download" when nothing is left.
+// dots or separators, at most 255 bytes on disk, cut between characters (its
+// extension kept); "download" when nothing is left.
 QString safeName(const QString& suggested);
 
 // Moves `source` into `folder` as `name` (made safe), or as "name (2).ext",

@@ -3,10 +3,12 @@
 #include "ui/components/errorbanner.h"
 
 #include "chat/appevents.h"
+#include "chat/chatmarkdown.h"
 #include "chat/chatstore.h"
 #include "chat/files/chatfilesmodel.h"
 #include "chat/git/chatgitmodel.h"
 #include "chat/run/chatrunmodel.h"
+#include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "support/settings.h"
@@ -168,7 +170,12 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     updateWorkspace();
 }
 
-ChatView::~ChatView() = default;
+ChatView::~ChatView()
+{
+    // The panes hold their models, which the controller owns: they go first.
+    delete m_workspaceView;
+    m_workspaceView = nullptr;
+}
 
 void ChatView::replaceMessageArea()
 {
@@ -284,7 +291,21 @@ void ChatView::closeWorkspace() { setWorkspaceSelection(std::nullopt); }
 
 bool ChatView::canLeave(QWidget* parent)
 {
-    return ChatFilesView::confirmDiscardingUnsavedBuffers(parent ? parent : this, m_workspace->files(), *m_dialogs);
+    if (!ChatFilesView::confirmDiscardingUnsavedBuffers(parent ? parent : this, m_workspace->files(), *m_dialogs))
+        return false;
+    // Downloads end with the page, like unsaved edits.
+    const QStringList downloads = m_workspace->browser().unfinishedDownloads();
+    if (downloads.isEmpty())
+        return true;
+    QStringList names;
+    for (const QString& name : downloads)
+        names.append(ChatMarkdown::withVisibleControls(name.left(200)));
+    return m_dialogs->confirm(parent ? parent : this,
+        { QStringLiteral("Stop downloads?"),
+            names.size() == 1
+                ? QStringLiteral("%1 has not finished downloading.").arg(names.first())
+                : QStringLiteral("%1 have not finished downloading.").arg(names.join(QStringLiteral(", "))),
+            QStringLiteral("Stop Downloads"), true });
 }
 
 void ChatView::openWorkspaceRequested(std::optional<ChatToolKind> kind)

@@ -38,8 +38,13 @@ private Q_SLOTS:
         QTest::newRow("empty") << QString() << u"download"_s;
         QTest::newRow("hidden file") << u".bashrc"_s << u"bashrc"_s;
         QTest::newRow("control characters") << u"a\nb\u202Ec.txt"_s << u"abc.txt"_s;
+        // A name may take 255 bytes on disk; the cut never splits a character.
         QTest::newRow("long name keeps its extension")
-            << QString(300, u'x') + u".tar"_s << QString(196, u'x') + u".tar"_s;
+            << QString(300, u'x') + u".tar"_s << QString(251, u'x') + u".tar"_s;
+        QTest::newRow("long name in three-byte characters")
+            << QString(120, QChar(0x6587)) + u".pdf"_s << QString(83, QChar(0x6587)) + u".pdf"_s;
+        QTest::newRow("long name in four-byte characters")
+            << u"\U0001F600"_s.repeated(70) + u".png"_s << u"\U0001F600"_s.repeated(62) + u".png"_s;
     }
     void namesStayInTheFolder()
     {
@@ -71,6 +76,23 @@ private Q_SLOTS:
         QCOMPARE(readFile(QDir(folder).filePath(u"evil.sh"_s)), QByteArray("earlier"));
         QVERIFY(!QFile::exists(home.filePath(u"nowhere"_s)));
         QCOMPARE(readFile(outside), QByteArray("outside"));
+    }
+    // A long name that is taken gets a free one that still fits on disk.
+    void longTakenNamesFit()
+    {
+        QTemporaryDir home;
+        const QString folder = home.filePath(u"Downloads"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QString(120, QChar(0x6587)) + u".pdf"_s;
+        for (int i = 1; i <= 2; ++i) {
+            const QString staged = home.filePath(u"staged"_s);
+            QVERIFY(writeFile(staged, QByteArray::number(i)));
+            const Result<QString> moved = DownloadFiles::moveInto(staged, folder, name);
+            QVERIFY2(moved.ok(), qPrintable(moved.error()));
+            QVERIFY(QFile::encodeName(QFileInfo(*moved).fileName()).size() <= 255);
+            QVERIFY(QFileInfo(*moved).fileName().endsWith(i == 1 ? u".pdf"_s : u" (2).pdf"_s));
+            QCOMPARE(readFile(*moved), QByteArray::number(i));
+        }
     }
 };
 

@@ -7,6 +7,7 @@
 #include "chat/files/chatfilesmodel.h"
 #include "chat/git/chatgitmodel.h"
 #include "chat/run/chatrunmodel.h"
+#include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "platform/paths.h"
@@ -52,9 +53,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -762,6 +763,27 @@ private Q_SLOTS:
         QCOMPARE(files.unsavedURLs().size(), 1);
         files.select(notes);
         QCOMPARE(files.previewText(), QStringLiteral("edited"));
+    }
+
+    // Downloads still going end with the page: leaving asks first, as for
+    // unsaved edits, with Cancel keeping the page.
+    void unfinishedDownloadsAskWhenThePageGoes()
+    {
+        seed({ conversation(QStringLiteral("a")) });
+        makePage();
+        QVERIFY(m_view->canLeave(nullptr));
+        QVERIFY(m_dialogs->confirmations.isEmpty());
+        m_view->workspace().browser().setUnfinishedDownloads({ QStringLiteral("big.iso") });
+        for (const bool stop : { false, true }) {
+            m_dialogs->confirmAnswer = stop;
+            QCOMPARE(m_view->canLeave(nullptr), stop);
+        }
+        QCOMPARE(m_dialogs->confirmations.size(), 2);
+        const ChatDialogs::Confirmation question = m_dialogs->confirmations.first();
+        QCOMPARE(question.title, QStringLiteral("Stop downloads?"));
+        QCOMPARE(question.message, QStringLiteral("big.iso has not finished downloading."));
+        QCOMPARE(question.acceptText, QStringLiteral("Stop Downloads"));
+        QVERIFY(question.destructive);
     }
 
     void workspaceSlidesInAndOut()

@@ -22,8 +22,11 @@
 #include <QAuthenticator>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -41,6 +44,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -84,6 +88,8 @@ QString featureName(QWebEnginePage::Feature feature)
         return u"share your screen"_s;
     case QWebEnginePage::Notifications:
         return u"show notifications"_s;
+    case QWebEnginePage::MouseLock:
+        return u"lock and hide your mouse pointer"_s;
     default:
         return u"use a device feature"_s;
     }
@@ -144,13 +150,21 @@ void removeLeftOverDownloads()
 }
 // Held before the user answers, at most: the rest waits.
 constexpr qint64 holdLimit = qint64(4) << 20;
+// How often a held download is looked at while it may still grow: first
+// often, then less and less.
+constexpr int heldCheckFirst = 20;
+constexpr int heldCheckLast = 500;
+// Downloads the user asked for that wait for an answer, at most.
+constexpr std::ptrdiff_t queuedDownloads = 8;
 // Set on a download a pane took, so that no other pane takes it too.
 constexpr char downloadTaken[] = "vantrelDownloadTaken";
 
-// The addresses the page's frames asked for last. A download names no page
-// the pane can trust (the engine's page() of a download whose page closed or
-// went away reads a page that is gone): the pane knows its own downloads by
-// what its own page asked for.
+// The addresses the page's frames asked for last, and whether the user asked
+// for each. A download names no page the pane can trust (the engine's page()
+// of a download whose page closed or went away reads a page that is gone):
+// the pane knows its own downloads by what its own page asked for. The user
+// asked for an address typed or chosen in the pane, and for a link followed
+// just after a click or a key in the page; a page's script asks for the rest.
 class PageRequests final : public QWebEngineUrlRequestInterceptor {
 public:
     using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
@@ -161,16 +175,92 @@ public:
         if (type != QWebEngineUrlRequestInfo::ResourceTypeMainFrame
             && type != QWebEngineUrlRequestInfo::ResourceTypeSubFrame)
             return;
-        m_urls.append(info.requestUrl());
+        bool user = false;
+        switch (info.navigationType()) {
+        case QWebEngineUrlRequestInfo::NavigationTypeTyped:
+            user = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+            break;
+        case QWebEngineUrlRequestInfo::NavigationTypeLink:
+        case QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted:
+            // One input, one link: a page cannot ride a click into a stream of downloads.
+            user = m_activation.isValid() && m_activation.elapsed() < activationMs;
+            if (user)
+                m_activation.invalidate();
+            break;
+        case QWebEngineUrlRequestInfo::NavigationTypeRedirect:
+            user = m_lastWasUser;
+            break;
+        default:
+            break;
+        }
+        m_lastWasUser = user;
+        m_urls.append({ info.requestUrl(), user });
         if (m_urls.size() > limit)
             m_urls.removeFirst();
     }
-    // Whether the page asked for `url`; it is taken once.
-    bool take(const QUrl& url) { return m_urls.removeOne(url); }
+    // Whether the page asked for `url`, and then whether the user did; it is taken once.
+    std::optional<bool> take(const QUrl& url)
+    {
+        for (qsizetype i = m_urls.size() - 1; i >= 0; --i) {
+            if (m_urls.at(i).first == url) {
+                const bool user = m_urls.at(i).second;
+                m_urls.removeAt(i);
+                return user;
+            }
+        }
+        return std::nullopt;
+    }
+    // The user clicked or pressed a key in the page.
+    void userActed() { m_activation.start(); }
 
 private:
     static constexpr qsizetype limit = 64;
-    QList<QUrl> m_urls;
+    static constexpr qint64 activationMs = 1500;
+    QList<std::pair<QUrl, bool>> m_urls;
+    QElapsedTimer m_activation;
+    bool m_lastWasUser = false;
+};
+
+// Tells `requests` of the user's own clicks and keys in the page: only real
+// input reaches the web view's widgets, never a page's script.
+class UserInput final : public QObject {
+public:
+    UserInput(QWidget* view, PageRequests* requests)
+        : QObject(view)
+        , m_requests(requests)
+    {
+        view->installEventFilter(this);
+        for (QWidget* child : view->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                child->installEventFilter(this);
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_requests)
+                m_requests->userActed();
+            break;
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (m_requests && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
+                m_requests->userActed();
+            break;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    // The page's, which goes before the view's last widgets do.
+    QPointer<PageRequests> m_requests;
 };
 
 // Answers the page's own dialogs at once, without a box of its own or a
@@ -276,6 +366,7 @@ public:
                 m_waitingAction->started = true;
             m_failureMuted = false;
             m_userNavigation = nullptr;
+            m_userLoad = std::exchange(m_userLoadAsked, false);
             m_loading = true;
             m_progress = 0;
             Q_EMIT stateChanged();
@@ -288,6 +379,7 @@ public:
             if (m_waitingAction && wentThrough(*m_waitingAction))
                 m_waitingAction.reset();
             m_loading = false;
+            m_userLoad = false;
             m_progress = 1;
             Q_EMIT stateChanged();
         });
@@ -383,6 +475,9 @@ public:
     std::function<void()> takeUserNavigation() { return std::exchange(m_userNavigation, nullptr); }
     // The load of `url` is answered by a sign-in request in the pane.
     void expectSignIn(const QUrl& url) { m_signInURL = url; }
+    // Whether the load going on is one the user asked for (an address, a
+    // link of the pane, Back, Reload); it is told once.
+    bool takeUserLoad() { return std::exchange(m_userLoad, false); }
 
 private:
     struct Action {
@@ -415,6 +510,7 @@ private:
     void navigate(std::function<void()> navigation)
     {
         m_userNavigation = navigation;
+        m_userLoadAsked = true;
         navigation();
     }
     void terminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
@@ -456,14 +552,32 @@ private:
     // the end is what the pane shows.
     bool m_failureMuted = false;
     std::function<void()> m_userNavigation;
+    bool m_userLoadAsked = false;
+    bool m_userLoad = false;
     QUrl m_signInURL;
     bool m_loading = false;
     double m_progress = 0;
 };
 
+struct ChatBrowserView::Download {
+    QPointer<QWebEngineDownloadRequest> request;
+    QString name; // the safe name it is saved under
+    QString site;
+    QString staging; // where it is held until the answer
+    QString saved; // the saved file, once moved into the downloads folder
+    QString error;
+    qint64 held = 0; // what arrived while it waited
+    bool asking = true;
+    bool wanted = false;
+    bool userAsked = false;
+    // It grew past what is held before an answer and was let go.
+    bool lost = false;
+};
+
 ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
+    , m_liveModel(&model)
 {
     setObjectName(u"ChatBrowserView"_s);
     setAccessibleName(u"Browser"_s);
@@ -534,6 +648,9 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 
     m_links = new QScrollArea(this);
     m_links->setObjectName(u"quickLinks"_s);
+    m_links->setAccessibleName(u"Quick links"_s);
+    // Its links take the keyboard; the strip itself is no stop of its own.
+    m_links->setFocusPolicy(Qt::NoFocus);
     m_links->setFixedHeight(36);
     m_links->setFrameShape(QFrame::NoFrame);
     m_links->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -666,14 +783,17 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     downloadRow->addWidget(m_downloadReveal);
     downloadRow->addWidget(downloadClose);
     connect(m_downloadCancel, &QAbstractButton::clicked, this, [this] {
-        if (m_download)
-            m_download->cancel();
+        if (Download* shown = shownDownload(); shown && shown->request)
+            shown->request->cancel();
     });
     connect(m_downloadReveal, &QAbstractButton::clicked, this, [this] {
-        if (!m_downloadSaved.isEmpty())
-            HandOff::reveal(m_downloadSaved, this);
+        if (Download* shown = shownDownload(); shown && !shown->saved.isEmpty())
+            HandOff::reveal(shown->saved, this);
     });
-    connect(downloadClose, &QAbstractButton::clicked, m_downloadBar, &QWidget::hide);
+    connect(downloadClose, &QAbstractButton::clicked, this, &ChatBrowserView::dismissDownloads);
+    m_heldCheck = new QTimer(this);
+    m_heldCheck->setInterval(heldCheckLast);
+    connect(m_heldCheck, &QTimer::timeout, this, &ChatBrowserView::checkHeldDownloads);
 
     QHBoxLayout* permissionRow = nullptr;
     std::tie(m_permissionBar, permissionRow) = rowBar(u"permission"_s, &m_permissionText);
@@ -761,6 +881,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_web = new QWebEngineView(m_stack);
     m_web->setAccessibleName(u"Web page"_s);
     m_engine = new Engine(m_web);
+    new UserInput(m_web, m_engine->page()->requests());
     auto* engine = m_engine;
     m_engine->page()->dialog = [this](WorkspacePage::Dialog kind, const QUrl& origin, const QString& message) {
         return pageDialog(int(kind), origin, message);
@@ -798,6 +919,18 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_reloadPage->show();
         m_processBar->show();
     };
+    // The document on its way: a load starts for another document only, and
+    // a redirect names where it goes. A page that changes its own address
+    // (history.pushState) starts no load. The engine reports the new address
+    // later, and not always after these.
+    connect(m_web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            m_documentLoading = info.url().adjusted(QUrl::RemoveFragment);
+    });
+    connect(m_web->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
+        if (request.isMainFrame() && request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation)
+            m_documentLoading = request.url().adjusted(QUrl::RemoveFragment);
+    });
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_leftPagePermissions.clear();
         if (!ok)
@@ -820,7 +953,15 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         url.setFragment(QString());
         if (url == m_permissionPage)
             return;
+        // A page that changes its own address (history.pushState, as
+        // client-side routers do) is still the page the user answered.
+        const bool newDocument = url == m_documentLoading;
+        if (newDocument)
+            m_documentLoading.clear();
+        const bool sameDocument = !newDocument && !m_permissionPage.isEmpty();
         m_permissionPage = url;
+        if (sameDocument)
+            return;
         m_leftPagePermissions.clear();
         for (const std::pair<QUrl, int>& asked : std::as_const(m_permissionsAsked)) {
             const auto answer = m_permissionAnswers.constFind(asked);
@@ -833,6 +974,21 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_downloadsRefused = false;
         m_refusedDownloads = 0;
         dropPermissionAsks();
+        // The page's questions about its downloads go with it; what the user
+        // asked for stays asked.
+        bool dropped = false;
+        for (std::size_t i = m_downloads.size(); i-- > 0;) {
+            if (m_downloads.at(i)->asking && !m_downloads.at(i)->userAsked) {
+                forgetDownload(m_downloads.at(i).get(), true);
+                dropped = true;
+            }
+        }
+        if (dropped) {
+            m_downloadsStopped = 0;
+            if (m_downloads.empty())
+                m_downloadBar->hide();
+            updateDownloadBar();
+        }
     });
 
     // Zoom with Ctrl+plus and Ctrl+minus; Ctrl+wheel is the engine's own.
@@ -882,10 +1038,25 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
 ChatBrowserView::~ChatBrowserView()
 {
     --livePanes;
+    // The page, its engine and the profile outlive this part of the pane
+    // (the page and its engine die with the pane's widgets, after it): none
+    // of them may reach it now.
+    m_engine->page()->dialog = nullptr;
+    m_engine->processEnded = nullptr;
+    m_web->page()->disconnect(this);
+    m_engine->disconnect(this);
+    m_engine->watchdog()->disconnect(this);
+    browserProfile()->disconnect(this);
     // Nobody is left to ask or to move the file: what was held goes.
-    if (m_download && (m_downloadAsking || !m_download->isFinished())) {
-        m_download->disconnect(this);
-        dropHeld(m_download);
+    forgetDownloads(
+        [](const Download& download) {
+            return download.request && (download.asking || !download.request->isFinished());
+        },
+        true);
+    forgetDownloads([](const Download&) { return true; }, false);
+    if (m_liveModel) {
+        m_liveModel->setUnfinishedDownloads({});
+        m_liveModel->setExternalOpener(nullptr);
     }
 }
 
@@ -929,6 +1100,8 @@ void ChatBrowserView::rebuildQuickLinks()
     const QList<LocalPort> ports = shownPorts();
     const auto links = ChatBrowserModel::quickLinks(ports, m_detectedURLs);
     QWidget* strip = m_links->widget();
+    // The links sit under the toolbar: Tab reaches them right after it.
+    QWidget* previous = m_actions;
     for (const auto& link : links) {
         auto* button = new QToolButton(strip);
         button->setText(link.subtitle.isEmpty() ? link.title : link.title + u"  "_s + link.subtitle);
@@ -944,6 +1117,8 @@ void ChatBrowserView::rebuildQuickLinks()
             " QToolButton:hover { background: rgba(255,255,255,28); }"_s);
         connect(button, &QToolButton::clicked, &m_model, [this, url = link.url] { m_model.navigate(url); });
         m_linksRow->insertWidget(m_linksRow->count() - 1, button);
+        QWidget::setTabOrder(previous, button);
+        previous = button;
     }
     m_links->setVisible(!links.isEmpty());
     m_linksRule->setVisible(!links.isEmpty());
@@ -1162,150 +1337,236 @@ void ChatBrowserView::closeNotice()
     m_dialogsInRow = 0;
 }
 
-bool ChatBrowserView::ownsDownload(QWebEngineDownloadRequest* download) const
+std::optional<bool> ChatBrowserView::ownsDownload(QWebEngineDownloadRequest* download) const
 {
     const QUrl url = download->url();
-    if (m_engine->page()->requests()->take(url) || (!m_refetchURL.isEmpty() && url == m_refetchURL))
-        return true;
+    if (const std::optional<bool> asked = m_engine->page()->requests()->take(url))
+        return asked;
     const QUrl page = m_web->url();
     if (page.isEmpty())
-        return false;
+        return std::nullopt;
     // A blob: address carries the origin that made it.
     if (url.scheme() == u"blob"_s) {
         const QUrl origin(url.path());
-        return origin.scheme() == page.scheme() && origin.host() == page.host() && origin.port() == page.port();
+        if (origin.scheme() == page.scheme() && origin.host() == page.host() && origin.port() == page.port())
+            return false;
+        return std::nullopt;
     }
     // A data: address says nothing of its page: only a pane alone can take it.
-    return livePanes == 1;
+    return livePanes == 1 ? std::optional<bool>(false) : std::nullopt;
 }
 
-void ChatBrowserView::startDownload(QWebEngineDownloadRequest* download)
+ChatBrowserView::Download* ChatBrowserView::shownDownload() const
+{
+    for (const auto& download : m_downloads)
+        if (download->asking)
+            return download.get();
+    return m_downloads.empty() ? nullptr : m_downloads.back().get();
+}
+
+void ChatBrowserView::startDownload(QWebEngineDownloadRequest* request)
 {
     // Left unaccepted, a download nobody takes is cancelled by the engine.
-    if (download->state() != QWebEngineDownloadRequest::DownloadRequested || download->property(downloadTaken).toBool()
-        || !ownsDownload(download))
+    if (request->state() != QWebEngineDownloadRequest::DownloadRequested || request->property(downloadTaken).toBool())
         return;
-    download->setProperty(downloadTaken, true);
-    const bool refetch = !m_refetchURL.isEmpty() && download->url() == std::exchange(m_refetchURL, QUrl());
-    if (m_downloadsRefused && !refetch) {
+    const std::optional<bool> owned = ownsDownload(request);
+    if (!owned)
+        return;
+    request->setProperty(downloadTaken, true);
+    const bool userAsked = *owned;
+    if (m_downloadsRefused && !userAsked) {
         // Left unaccepted: the engine cancels it.
         ++m_refusedDownloads;
         updateDownloadBar();
         return;
     }
     m_model.downloadStarted();
-    // One question at a time: what the page starts meanwhile is stopped (a
-    // request left unaccepted is cancelled by the engine).
-    if (m_download && (m_downloadAsking || !m_download->isFinished())) {
+    const auto asking
+        = std::count_if(m_downloads.cbegin(), m_downloads.cend(), [](const auto& d) { return d->asking; });
+    Download* shown = shownDownload();
+    // One question at a time: what the page starts by itself meanwhile is
+    // stopped (a request left unaccepted is cancelled by the engine). What
+    // the user asked for waits its turn.
+    if (!userAsked && (asking > 0 || (shown && shown->request && !shown->request->isFinished()))) {
         ++m_downloadsStopped;
         updateDownloadBar();
         return;
     }
+    if (asking >= queuedDownloads) {
+        ++m_downloadsNotHeld;
+        updateDownloadBar();
+        m_downloadBar->show();
+        return;
+    }
     // Held apart until the user says where it goes: nothing lands among the
     // user's files before Save.
-    const QString staging = QDir(heldDownloads()).filePath(QString::number(download->id()));
+    const QString staging = QDir(heldDownloads()).filePath(QString::number(request->id()));
     removeHeld(staging);
     if (!QDir().mkpath(staging)) {
         m_downloadText->setText(u"The download could not be held: %1 could not be made."_s.arg(staging));
         m_downloadBar->show();
         return;
     }
-    m_downloadName = DownloadFiles::safeName(
-        download->suggestedFileName().isEmpty() ? download->downloadFileName() : download->suggestedFileName());
-    m_downloadSaved.clear();
-    m_downloadError.clear();
-    m_downloadAsking = true;
-    m_downloadWanted = false;
-    m_downloadsStopped = 0;
+    auto download = std::make_unique<Download>();
+    Download* d = download.get();
+    d->request = request;
+    d->staging = staging;
+    d->userAsked = userAsked;
+    d->name = DownloadFiles::safeName(
+        request->suggestedFileName().isEmpty() ? request->downloadFileName() : request->suggestedFileName());
     // The page that asked, by its host: a download's own address may be a
     // long blob: or data: text.
-    const QUrl asker = m_web->url().host().isEmpty() ? download->url() : m_web->url();
-    m_downloadSite = asker.host().isEmpty() ? u"This page"_s : asker.host();
-    download->setDownloadDirectory(staging);
-    download->setDownloadFileName(u"download"_s);
+    const QUrl asker = m_web->url().host().isEmpty() ? request->url() : m_web->url();
+    d->site = asker.host().isEmpty() ? u"This page"_s : asker.host();
+    // A finished download the user has seen makes way for the new one.
+    forgetDownloads(
+        [](const Download& old) { return !old.asking && (old.lost || !old.request || old.request->isFinished()); },
+        false);
+    m_downloads.push_back(std::move(download));
+    if (asking == 0)
+        m_downloadsStopped = 0;
+    request->setDownloadDirectory(staging);
+    request->setDownloadFileName(u"download"_s);
     heldFolders().insert(staging);
-    download->accept();
+    request->accept();
     // Held back from the start: the engine reports progress only now and then.
-    if (!refetch)
-        download->pause();
-    m_download = download;
-    m_downloadCut = false;
-    if (refetch) {
-        m_downloadAsking = false;
-        m_downloadWanted = true;
-    }
-    connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, download] {
-        if (download != m_download)
-            return;
+    request->pause();
+    connect(request, &QWebEngineDownloadRequest::receivedBytesChanged, this, [this, d] {
+        QWebEngineDownloadRequest* request = d->request;
         // Paused while the question is open, once the engine has it going.
-        if (m_downloadAsking && !download->isPaused() && !download->isFinished())
-            download->pause();
-        // The engine may go on after a pause: past the bound, what was held
-        // goes, and Save fetches it again.
-        if (m_downloadAsking && !m_downloadCut && download->receivedBytes() > holdLimit && !download->isFinished()) {
-            m_downloadCut = true;
-            m_downloadCutSize = download->totalBytes();
-            dropHeld(download);
-        }
-        if (m_downloadAsking)
+        if (d->asking && request && !request->isPaused() && !request->isFinished())
+            request->pause();
+        checkHeld(d);
+        if (d == shownDownload())
             updateDownloadBar();
     });
-    connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, &ChatBrowserView::updateDownloadBar);
-    connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, &ChatBrowserView::finishDownload);
-    connect(download, &QWebEngineDownloadRequest::stateChanged, this, &ChatBrowserView::updateDownloadBar);
-    connect(download, &QWebEngineDownloadRequest::isPausedChanged, this, &ChatBrowserView::updateDownloadBar);
+    connect(request, &QWebEngineDownloadRequest::totalBytesChanged, this, &ChatBrowserView::updateDownloadBar);
+    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, d] { finishDownload(d); });
+    connect(request, &QWebEngineDownloadRequest::stateChanged, this, &ChatBrowserView::updateDownloadBar);
+    connect(request, &QWebEngineDownloadRequest::isPausedChanged, this, &ChatBrowserView::updateDownloadBar);
+    m_heldUnchanged = 0;
+    // Looked at often at first: the engine may not honour a pause that comes
+    // before the transfer starts, and on a fast link it writes hundreds of MB
+    // a second without a word of progress.
+    m_heldCheck->setInterval(heldCheckFirst);
+    m_heldCheck->start();
     updateDownloadBar();
     m_downloadBar->show();
 }
 
-void ChatBrowserView::answerDownload(bool save)
+void ChatBrowserView::checkHeld(Download* d)
 {
-    if (!m_download || !m_downloadAsking)
+    QWebEngineDownloadRequest* request = d->request;
+    if (!d->asking || !request || request->isFinished())
         return;
-    m_downloadAsking = false;
-    m_downloadsStopped = 0;
-    if (!save) {
-        dropHeld(m_download);
-        m_download = nullptr;
-        m_downloadBar->hide();
+    qint64 bytes = 0;
+    QDirIterator files(d->staging, QDir::Files | QDir::Hidden);
+    while (files.hasNext())
+        bytes += QFileInfo(files.next()).size();
+    d->held = qMax(bytes, request->receivedBytes());
+    // The engine may go on after a pause, more so when the pause comes late
+    // (a held download counts nothing while it waits: counting past the bound
+    // is a download that did not stop): what was held goes, and the user is
+    // told it could not be kept. It is never fetched again: a second request
+    // may bring another answer (a form's, a link's that works once).
+    if (request->receivedBytes() > 2 * holdLimit || d->held > 2 * holdLimit) {
+        d->lost = true;
+        d->asking = false;
+        request->disconnect(this);
+        dropHeld(request);
+        updateDownloadBar();
         return;
     }
-    if (m_downloadCut) {
-        m_refetchURL = m_download->url();
-        m_download = nullptr;
-        m_downloadText->setText(u"Downloading %1…"_s.arg(ChatMarkdown::withVisibleControls(m_downloadName)));
-        m_downloadSave->hide();
-        m_downloadDiscard->hide();
-        m_downloadRefuse->hide();
-        m_web->page()->download(m_refetchURL, m_downloadName);
-        return;
-    }
-    m_downloadWanted = true;
-    if (m_download->isPaused())
-        m_download->resume();
-    finishDownload();
+    if (d->held > holdLimit && !request->isPaused())
+        request->pause();
 }
 
-void ChatBrowserView::finishDownload()
+void ChatBrowserView::checkHeldDownloads()
 {
-    QWebEngineDownloadRequest* download = m_download;
+    bool waiting = false;
+    bool changed = false;
+    for (const auto& download : m_downloads) {
+        if (!download->asking || !download->request || download->request->isFinished())
+            continue;
+        waiting = true;
+        const qint64 before = download->held;
+        checkHeld(download.get());
+        changed = changed || download->held != before || download->lost;
+    }
+    if (changed) {
+        m_heldUnchanged = 0;
+        updateDownloadBar();
+    }
+    // A held download that stopped growing is looked at less and less often,
+    // then left alone until it changes.
+    if (changed)
+        m_heldCheck->setInterval(heldCheckFirst);
+    else
+        m_heldCheck->setInterval(std::min(m_heldCheck->interval() * 2, heldCheckLast));
+    if (!waiting || ++m_heldUnchanged > 10)
+        m_heldCheck->stop();
+}
+
+void ChatBrowserView::forgetDownloads(const std::function<bool(const Download&)>& which, bool dropHeldData)
+{
+    std::vector<std::unique_ptr<Download>> kept;
+    std::vector<std::unique_ptr<Download>> gone;
+    for (auto& download : m_downloads)
+        (which(*download) ? gone : kept).push_back(std::move(download));
+    m_downloads = std::move(kept);
+    for (const auto& download : gone) {
+        if (QWebEngineDownloadRequest* request = download->request) {
+            request->disconnect(this);
+            if (dropHeldData)
+                dropHeld(request);
+        }
+    }
+}
+
+void ChatBrowserView::forgetDownload(Download* d, bool dropHeldData)
+{
+    forgetDownloads([d](const Download& download) { return &download == d; }, dropHeldData);
+}
+
+void ChatBrowserView::answerDownload(bool save)
+{
+    Download* d = shownDownload();
+    if (!d || !d->asking)
+        return;
+    d->asking = false;
+    m_downloadsStopped = 0;
+    if (!save || !d->request) {
+        forgetDownload(d, true);
+        if (m_downloads.empty() && !m_downloadsRefused)
+            m_downloadBar->hide();
+        updateDownloadBar();
+        return;
+    }
+    d->wanted = true;
+    if (d->request->isPaused())
+        d->request->resume();
+    finishDownload(d);
+}
+
+void ChatBrowserView::finishDownload(Download* d)
+{
+    QWebEngineDownloadRequest* download = d->request;
     if (!download)
         return;
-    if (download->isFinished() && m_downloadWanted && m_downloadSaved.isEmpty()
+    if (download->isFinished() && d->wanted && d->saved.isEmpty() && d->error.isEmpty()
         && download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
         QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
         if (folder.isEmpty())
             folder = QDir::homePath();
-        const QString staging = download->downloadDirectory();
         const Result<QString> moved
-            = DownloadFiles::moveInto(QDir(staging).filePath(download->downloadFileName()), folder, m_downloadName);
+            = DownloadFiles::moveInto(QDir(d->staging).filePath(download->downloadFileName()), folder, d->name);
         if (moved)
-            m_downloadSaved = *moved;
+            d->saved = *moved;
         else
-            m_downloadError = moved.error();
-        removeHeld(staging);
+            d->error = moved.error();
+        removeHeld(d->staging);
     } else if (download->isFinished() && download->state() != QWebEngineDownloadRequest::DownloadCompleted) {
-        removeHeld(download->downloadDirectory());
+        removeHeld(d->staging);
     }
     updateDownloadBar();
 }
@@ -1319,10 +1580,26 @@ void ChatBrowserView::refuseDownloads()
     m_downloadBar->show();
 }
 
+void ChatBrowserView::dismissDownloads()
+{
+    // What the user has read goes; downloads still saving go on.
+    forgetDownloads(
+        [](const Download& d) { return !d.asking && (d.lost || !d.request || d.request->isFinished()); }, false);
+    m_downloadsNotHeld = 0;
+    m_downloadBar->hide();
+    updateDownloadBar();
+}
+
 void ChatBrowserView::updateDownloadBar()
 {
-    QWebEngineDownloadRequest* download = m_download;
-    if (!download && m_downloadsRefused) {
+    QStringList unfinished;
+    for (const auto& download : m_downloads)
+        if (!download->lost && (download->asking || (download->request && !download->request->isFinished())))
+            unfinished.append(download->name);
+    if (m_liveModel)
+        m_liveModel->setUnfinishedDownloads(unfinished);
+    Download* d = shownDownload();
+    if (!d && m_downloadsRefused) {
         m_downloadText->setText(m_refusedDownloads == 1
                 ? u"Downloads from this page are refused: 1 download from this page was refused."_s
                 : u"Downloads from this page are refused: %1 downloads from this page were refused."_s.arg(
@@ -1335,30 +1612,34 @@ void ChatBrowserView::updateDownloadBar()
         m_downloadDismiss->show();
         return;
     }
-    if (!download)
+    if (!d)
         return;
-    const QString shownName = ChatMarkdown::withVisibleControls(m_downloadName);
-    const bool finished = download->isFinished();
-    const auto state = download->state();
+    QWebEngineDownloadRequest* download = d->request;
+    const QString shownName = ChatMarkdown::withVisibleControls(d->name);
+    const bool finished = !download || download->isFinished();
+    const auto state = download ? download->state() : QWebEngineDownloadRequest::DownloadCancelled;
+    const auto dataSize = [](qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); };
     QString text;
-    if (m_downloadAsking) {
+    if (d->asking) {
         // The engine reports an unknown size as 0 (or less).
-        const qint64 size = m_downloadCut ? m_downloadCutSize : download->totalBytes();
-        const auto dataSize
-            = [](qint64 bytes) { return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat); };
-        const QString known = size > 0 || (finished && !m_downloadCut)
-            ? dataSize(qMax<qint64>(size, download->receivedBytes()))
-            : u"size unknown; %1 arrived so far"_s.arg(dataSize(download->receivedBytes()));
-        text = u"%1 wants to save %2 (%3)."_s.arg(m_downloadSite, shownName, known);
-        if (m_downloadCut || (download->isPaused() && !finished))
+        const qint64 size = download->totalBytes();
+        const qint64 arrived = qMax(download->receivedBytes(), d->held);
+        const QString known = size > 0 || finished ? dataSize(qMax<qint64>(size, arrived))
+                                                   : u"size unknown; %1 arrived so far"_s.arg(dataSize(arrived));
+        text = u"%1 wants to save %2 (%3)."_s.arg(d->site, shownName, known);
+        if (download->isPaused() && !finished)
             text += u" The rest waits until you answer."_s;
-    } else if (!m_downloadError.isEmpty()) {
-        text = u"%1 could not be saved: %2"_s.arg(shownName, m_downloadError);
+    } else if (d->lost) {
+        text
+            = u"%1 could not be kept: more than %2 arrived before you answered. Ask the page for it again to save it."_s
+                  .arg(shownName, dataSize(2 * holdLimit));
+    } else if (!d->error.isEmpty()) {
+        text = u"%1 could not be saved: %2"_s.arg(shownName, d->error);
     } else if (!finished) {
         text = u"Downloading %1…"_s.arg(shownName);
-    } else if (state == QWebEngineDownloadRequest::DownloadCompleted && !m_downloadSaved.isEmpty()) {
-        text = u"Downloaded %1 to %2."_s.arg(ChatMarkdown::withVisibleControls(QFileInfo(m_downloadSaved).fileName()),
-            QDir::toNativeSeparators(QFileInfo(m_downloadSaved).absolutePath()));
+    } else if (state == QWebEngineDownloadRequest::DownloadCompleted && !d->saved.isEmpty()) {
+        text = u"Downloaded %1 to %2."_s.arg(ChatMarkdown::withVisibleControls(QFileInfo(d->saved).fileName()),
+            QDir::toNativeSeparators(QFileInfo(d->saved).absolutePath()));
     } else if (state == QWebEngineDownloadRequest::DownloadCancelled) {
         text = u"The download of %1 was cancelled."_s.arg(shownName);
     } else if (state == QWebEngineDownloadRequest::DownloadInterrupted) {
@@ -1366,18 +1647,35 @@ void ChatBrowserView::updateDownloadBar()
     } else {
         text = u"Downloading %1…"_s.arg(shownName);
     }
+    QStringList waiting;
+    for (const auto& other : m_downloads)
+        if (other->asking && other.get() != d)
+            waiting.append(ChatMarkdown::withVisibleControls(other->name));
+    if (waiting.size() == 1)
+        text += u" %1 waits its turn."_s.arg(waiting.first());
+    else if (waiting.size() > 1)
+        text += u" %1 and %2 more downloads you asked for wait their turn."_s.arg(waiting.first())
+                    .arg(waiting.size() - 1);
+    const auto saving = std::count_if(m_downloads.cbegin(), m_downloads.cend(), [d](const auto& other) {
+        return other.get() != d && other->wanted && other->request && !other->request->isFinished();
+    });
+    if (saving > 0)
+        text += saving == 1 ? u" 1 more download is saving."_s : u" %1 more downloads are saving."_s.arg(saving);
+    if (m_downloadsNotHeld > 0)
+        text += u" %1 more downloads you asked for could not wait; ask for them again once these are answered."_s.arg(
+            m_downloadsNotHeld);
     if (m_downloadsStopped > 0)
         text += m_downloadsStopped == 1
             ? u" The page started another download by itself; it was stopped."_s
             : u" The page started %1 more downloads by itself; they were stopped."_s.arg(m_downloadsStopped);
     m_downloadText->setText(text);
-    m_downloadSave->setVisible(m_downloadAsking);
-    m_downloadDiscard->setVisible(m_downloadAsking);
+    m_downloadSave->setVisible(d->asking);
+    m_downloadDiscard->setVisible(d->asking);
     // A page that downloads again while it is asked about may be refused.
-    m_downloadRefuse->setVisible(m_downloadAsking && m_downloadsStopped > 0);
-    m_downloadDismiss->setVisible(!m_downloadAsking);
-    m_downloadCancel->setVisible(!m_downloadAsking && !finished);
-    m_downloadReveal->setVisible(!m_downloadSaved.isEmpty());
+    m_downloadRefuse->setVisible(d->asking && m_downloadsStopped > 0);
+    m_downloadDismiss->setVisible(!d->asking);
+    m_downloadCancel->setVisible(!d->asking && !finished && !d->lost);
+    m_downloadReveal->setVisible(!d->saved.isEmpty());
 }
 
 void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
@@ -1403,6 +1701,12 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
     const QUrl page = m_web->page()->requestedUrl().isEmpty() ? url : m_web->page()->requestedUrl();
     m_engine->expectSignIn(page);
     m_signInURL = page;
+    // What was typed for one site is not offered to another.
+    const QString site = realmKey.section(u' ', 0, 0);
+    if (m_signInRealm.section(u' ', 0, 0) != site) {
+        m_user->clear();
+        m_password->clear();
+    }
     m_signInRealm = realmKey;
     const QString realm = authenticator->realm().isEmpty()
         ? QString()
@@ -1410,5 +1714,12 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
     m_signInText->setText(
         (refused ? u"The sign-in was refused. "_s : QString()) + u"%1 asks you to sign in%2."_s.arg(url.host(), realm));
     m_signIn->show();
-    m_user->setFocus();
+    // The keyboard stays where the user is typing. Only the page the user just
+    // asked for from this pane, asking at once, gets it: the user is waiting
+    // for that page.
+    const auto withoutFragment = [](const QUrl& address) { return address.adjusted(QUrl::RemoveFragment); };
+    const bool thePage = withoutFragment(url) == withoutFragment(page);
+    QWidget* focused = QApplication::focusWidget();
+    if (thePage && m_engine->takeUserLoad() && focused && isAncestorOf(focused))
+        m_user->setFocus();
 }

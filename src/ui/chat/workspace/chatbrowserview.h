@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ChatBrowserModel;
 class QAction;
@@ -67,15 +68,30 @@ private:
     bool pageDialog(int kind, const QUrl& origin, const QString& message);
     void showNotice(const QString& text, bool offerBlock, std::function<void()> leave);
     void closeNotice();
-    bool ownsDownload(QWebEngineDownloadRequest* download) const;
+    struct Download;
+    // Whether the download is this pane's, and whether the user asked for it.
+    std::optional<bool> ownsDownload(QWebEngineDownloadRequest* download) const;
     void startDownload(QWebEngineDownloadRequest* download);
     void answerDownload(bool save);
-    void finishDownload();
+    void finishDownload(Download* download);
+    // What a held download holds: the engine counts nothing while it waits.
+    void checkHeld(Download* download);
+    void checkHeldDownloads();
+    // Every download leaves the list here: its request no longer reaches the
+    // pane, which would otherwise hear of a download it has let go.
+    void forgetDownloads(const std::function<bool(const Download&)>& which, bool dropHeldData);
+    void forgetDownload(Download* download, bool dropHeldData);
+    // The question open, or else the download shown last.
+    Download* shownDownload() const;
     void updateDownloadBar();
     void refuseDownloads();
+    void dismissDownloads();
     void askSignIn(const QUrl& url, QAuthenticator* authenticator);
 
     ChatBrowserModel& m_model;
+    // The model while it lives: the pane's downloads can still report to it
+    // when the conversation's view ends, and the model may be gone by then.
+    QPointer<ChatBrowserModel> m_liveModel;
     QList<LocalPort> m_ports;
     QList<QUrl> m_detectedURLs;
     QString m_projectFolder;
@@ -117,7 +133,8 @@ private:
     QToolButton* m_reloadPage = nullptr;
     bool m_dialogsBlocked = false;
     bool m_leaveAllowed = false;
-    // The download in progress, in the pane.
+    // The downloads the pane asks about and saves, oldest first; the bar
+    // shows the question open, or else the newest.
     QFrame* m_downloadBar = nullptr;
     QLabel* m_downloadText = nullptr;
     QToolButton* m_downloadSave = nullptr;
@@ -126,19 +143,13 @@ private:
     QToolButton* m_downloadCancel = nullptr;
     QToolButton* m_downloadReveal = nullptr;
     QToolButton* m_downloadRefuse = nullptr;
-    QPointer<QWebEngineDownloadRequest> m_download;
-    QString m_downloadName; // the safe name it is saved under
-    QString m_downloadSite;
-    QString m_downloadSaved; // the saved file, once moved into the downloads folder
-    QString m_downloadError;
-    bool m_downloadAsking = false;
-    bool m_downloadWanted = false;
+    std::vector<std::unique_ptr<Download>> m_downloads;
+    // The page's own downloads stopped while a question was open.
     int m_downloadsStopped = 0;
-    // Past the bound of what is held before an answer, the transfer ended;
-    // Save fetches it again from its address.
-    bool m_downloadCut = false;
-    qint64 m_downloadCutSize = 0;
-    QUrl m_refetchURL;
+    // Downloads the user asked for beyond those that can wait their turn.
+    int m_downloadsNotHeld = 0;
+    QTimer* m_heldCheck = nullptr;
+    int m_heldUnchanged = 0;
     // The user refused the page's further downloads: those that come are
     // counted, not asked about, until the page is left.
     bool m_downloadsRefused = false;
@@ -156,6 +167,9 @@ private:
     // What the user answered for this page, by site and feature.
     QHash<std::pair<QUrl, int>, bool> m_permissionAnswers;
     QUrl m_permissionPage;
+    // The address of the document on its way: the page shown changes to
+    // another one when the address becomes this one.
+    QUrl m_documentLoading;
     int m_permissionsRefused = 0; // asks refused by an earlier answer
     // Every site and feature this page asked for (bounded).
     QSet<std::pair<QUrl, int>> m_permissionsAsked;

@@ -16,6 +16,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -188,6 +191,61 @@ private Q_SLOTS:
         const auto* address = pane->findChild<QLineEdit*>();
         QVERIFY(address);
         QCOMPARE(address->accessibleName(), u"Address"_s);
+    }
+
+    // The conversation's view ends its models before its panes: a pane that
+    // outlives its model, shown or not, ends without reaching it.
+    void aPaneOutlivesItsModel_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("hidden") << false;
+        QTest::newRow("shown") << true;
+    }
+    void aPaneOutlivesItsModel()
+    {
+        QFETCH(bool, shown);
+        auto model = std::make_unique<ChatBrowserModel>();
+        auto pane = std::make_unique<ChatBrowserView>(*model);
+        if (shown) {
+            pane->resize(600, 400);
+            pane->show();
+            QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        }
+        model.reset();
+        QTest::qWait(0);
+        pane.reset();
+    }
+
+    // Tab goes through the pane in the order it is drawn, top to bottom,
+    // and every stop is named.
+    void tabFollowsThePane()
+    {
+        ChatBrowserModel model;
+        ChatBrowserView pane(model);
+        pane.resize(700, 500);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.setDevelopmentPorts({ port(5173) });
+        pane.setDetectedURLs({ QUrl(u"https://docs.example/guide"_s) });
+        const auto links = pane.findChild<QScrollArea*>(u"quickLinks"_s)->widget()->findChildren<QToolButton*>();
+        QCOMPARE(links.size(), 2);
+        QTRY_VERIFY(
+            std::all_of(links.cbegin(), links.cend(), [](const QToolButton* link) { return link->isVisible(); }));
+        QStringList stops;
+        auto* address = pane.findChild<QLineEdit*>();
+        QWidget* widget = address;
+        do {
+            if (widget->isVisibleTo(&pane) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+                && pane.isAncestorOf(widget))
+                stops.append(widget->accessibleName());
+            widget = widget->nextInFocusChain();
+        } while (widget != address && stops.size() < 50);
+        QVERIFY2(!stops.contains(QString()), qPrintable(stops.join(u" | "_s)));
+        const qsizetype more = stops.indexOf(u"More"_s);
+        QVERIFY2(more >= 0 && more + 2 < stops.size(), qPrintable(stops.join(u" | "_s)));
+        QCOMPARE(stops.at(more + 1), u"shop  :5173"_s);
+        QCOMPARE(stops.at(more + 2), u"docs.example  /guide"_s);
+        QVERIFY2(stops.indexOf(u"Open shop · :5173"_s) > more + 2, qPrintable(stops.join(u" | "_s)));
     }
 };
 

@@ -20,7 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -276,6 +279,18 @@ bool processEnding(qint64 pid)
             && (entry.mid(7).trimmed().toULongLong(nullptr, 16) & kill))
             return true;
     return false;
+}
+
+// The bytes the pane holds for downloads not yet answered.
+qint64 heldBytes()
+{
+    const QString held = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                             .filePath(u"Vantrel/Browser Downloads"_s);
+    qint64 bytes = 0;
+    QDirIterator it(held, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        bytes += QFileInfo(it.next()).size();
+    return bytes;
 }
 
 } // namespace
@@ -534,6 +549,104 @@ private Q_SLOTS:
         QVERIFY(!form->isVisible());
         QVERIFY(!modal.seen);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+    }
+
+    // A page whose images ask for a sign-in again and again, each time for
+    // another realm, never takes the keyboard from where the user types; the
+    // page the user just asked for from the address field gets it, and a
+    // second site's question starts with empty fields.
+    void aSignInNeverTakesTheKeyboard()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        int realms = 0;
+        server.setHandler([&realms](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/picture") || request.path == "/locked") {
+                LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title><p>no</p>", 401);
+                reply.headers.append(std::pair<QByteArray, QByteArray>(
+                    "WWW-Authenticate", "Basic realm=\"Realm " + QByteArray::number(++realms) + "\""));
+                return reply;
+            }
+            return html("<!doctype html><title>Pictures</title><script>let n = 0; setInterval(() => {"
+                        " const i = new Image(); i.src = '/picture' + n++; document.body.appendChild(i); }, 700);"
+                        "</script>");
+        });
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* chat = new QLineEdit(&window);
+        chat->setAccessibleName(u"Message"_s);
+        column->addWidget(chat);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        column->addWidget(pane, 1);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = nullptr;
+        for (QLineEdit* field : form->findChildren<QLineEdit*>())
+            if (field->accessibleName() == u"User name"_s)
+                user = field;
+        QVERIFY(user);
+        model.navigate(server.url().resolved(QUrl(u"/gallery"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Pictures"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
+        chat->setFocus();
+        QTRY_VERIFY(chat->hasFocus());
+        // Typed into whatever has the keyboard, over several new questions.
+        const int asked = realms;
+        for (const QChar c : u"abcdefghijk"_s) {
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+            QTest::qWait(150);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(realms >= asked + 2, 30000);
+        QCOMPARE(chat->text(), u"abcdefghijk"_s);
+        QCOMPARE(user->text(), QString());
+        QVERIFY(chat->hasFocus());
+
+        // The user's own address, typed and sent: its sign-in takes the keyboard.
+        user->setText(u"someone"_s);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        QCOMPARE(address->accessibleName(), u"Address"_s);
+        address->setFocus();
+        QTRY_VERIFY(address->hasFocus());
+        address->setText(server.url().resolved(QUrl(u"/locked"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(user->hasFocus(), 30000);
+    }
+
+    // A sign-in asked by another site starts with empty fields.
+    void anotherSitesSignInStartsEmpty()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const auto locked = [](const QByteArray& realm) {
+            return [realm](const LocalHttpServer::Request&) {
+                LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title><p>no</p>", 401);
+                reply.headers.append(
+                    std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+                return reply;
+            };
+        };
+        LocalHttpServer one;
+        LocalHttpServer two;
+        QVERIFY(one.listen() && two.listen());
+        one.setHandler(locked("One"));
+        two.setHandler(locked("Two"));
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        model.navigate(one.url());
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
+        for (QLineEdit* field : form->findChildren<QLineEdit*>())
+            field->setText(u"typed for one"_s);
+        model.navigate(two.url());
+        QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QLabel*>()->text().contains(u"(Two)"_s), 30000);
+        for (QLineEdit* field : form->findChildren<QLineEdit*>())
+            QVERIFY2(field->text().isEmpty(), qPrintable(field->accessibleName()));
     }
 
     // A download is saved beside the user's downloads under a name no file
@@ -1104,6 +1217,316 @@ private Q_SLOTS:
             qPrintable(barText(pane.get(), u"download"_s)));
     }
 
+    // What a held download of unknown size has brought so far is what the
+    // question says has arrived, though the engine counts nothing while the
+    // download waits.
+    void anUnknownSizeSaysWhatArrived()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = attachment("huge.bin");
+            reply.withoutLength = true;
+            reply.streamedBytes = qint64(1) << 30;
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url().resolved(QUrl(u"/huge.bin"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"size unknown"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        const auto said = [&] {
+            const QString text = barText(pane.get(), u"download"_s);
+            return text.contains(
+                QLocale().formattedDataSize(heldBytes(), 1, QLocale::DataSizeSIFormat) + u" arrived so far"_s);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(heldBytes() > 0 && said(),
+            qPrintable(barText(pane.get(), u"download"_s) + u" / held "_s + QString::number(heldBytes())), 30000);
+    }
+
+    // A download the user asks for while another one saves, or while a
+    // page's download is asked about, is asked about in its turn: never
+    // counted as the page's own, never dropped.
+    void downloadsTheUserAsksForAreAskedInTurn_data()
+    {
+        QTest::addColumn<bool>("firstSaved");
+        QTest::newRow("while one saves") << true;
+        QTest::newRow("while one is asked about") << false;
+    }
+    void downloadsTheUserAsksForAreAskedInTurn()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(bool, firstSaved);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/big.bin") {
+                // Never ends while the test runs.
+                LocalHttpServer::Reply reply = attachment("big.bin", "b");
+                reply.trickleMs = 200;
+                return reply;
+            }
+            if (request.path == "/small.txt")
+                return attachment("small.txt", "small");
+            return html("<!doctype html><title>Files</title><p>files</p>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        model.navigate(server.url().resolved(QUrl(u"/files"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Files"_s, 60000);
+        model.navigate(server.url().resolved(QUrl(u"/big.bin"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(buttonNamed(bar, u"Save"_s) && barText(pane.get(), u"download"_s).contains(u"big"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        if (firstSaved) {
+            buttonNamed(bar, u"Save"_s)->click();
+            QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).startsWith(u"Downloading big.bin"_s),
+                qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        }
+        // Typed into the address field, as the user does.
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(server.url().resolved(QUrl(u"/small.txt"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(server.requests().cbegin(), server.requests().cend(),
+                                     [](const auto& request) { return request.path == "/small.txt"; }),
+            30000);
+        QTest::qWait(1000);
+        QVERIFY2(!barText(pane.get(), u"download"_s).contains(u"by itself"_s),
+            qPrintable(barText(pane.get(), u"download"_s)));
+        if (!firstSaved) {
+            // Asked in its turn: once the first question is answered.
+            QVERIFY2(barText(pane.get(), u"download"_s).contains(u"small.txt"_s),
+                qPrintable(barText(pane.get(), u"download"_s)));
+            buttonNamed(bar, u"Discard"_s)->click();
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"wants to save small.txt"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        buttonNamed(bar, u"Save"_s)->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(QDir(folder).filePath(u"small.txt"_s)),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"Downloaded small.txt"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QDir(folder).removeRecursively();
+    }
+
+    // Past what is held before an answer, Save goes on with the engine's own
+    // download, or says it could not be kept: the address is never fetched
+    // again, so a form's answer is never replaced by the form.
+    void saveNeverFetchesTheAddressAgain()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/export" && request.method == "POST") {
+                LocalHttpServer::Reply reply = attachment("export.csv", "id,name\n");
+                reply.streamedBytes = qint64(48) << 20;
+                return reply;
+            }
+            return html("<!doctype html><title>Export</title><form method=post action=/export>"
+                        "<button id=go>Export</button></form>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        // The engine going on after the pane held the download back, as it does when the
+        // pane's hold arrives late.
+        connect(page->profile(), &QWebEngineProfile::downloadRequested, this, [](QWebEngineDownloadRequest* download) {
+            connect(download, &QWebEngineDownloadRequest::isPausedChanged, download, [download] {
+                if (download->isPaused() && !download->property("resumedOnce").toBool()) {
+                    download->setProperty("resumedOnce", true);
+                    download->resume();
+                }
+            });
+        });
+        model.navigate(server.url().resolved(QUrl(u"/form"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Export"_s, 60000);
+        page->runJavaScript(u"document.getElementById('go').click()"_s);
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        QTRY_VERIFY2_WITH_TIMEOUT(buttonNamed(bar, u"Save"_s), qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.bodyBytesWritten() > qint64(4) << 20, 30000);
+        const auto exports = [&server] {
+            return std::count_if(server.requests().cbegin(), server.requests().cend(),
+                [](const auto& request) { return request.path == "/export"; });
+        };
+        QCOMPARE(exports(), 1);
+        buttonNamed(bar, u"Save"_s)->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"Downloaded export.csv"_s)
+                || barText(pane.get(), u"download"_s).contains(u"could not be kept"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        QCOMPARE(exports(), 1);
+        const QString saved = QDir(folder).filePath(u"export.csv"_s);
+        if (barText(pane.get(), u"download"_s).contains(u"Downloaded"_s)) {
+            QCOMPARE(QFileInfo(saved).size(), qint64(8) + (qint64(48) << 20));
+            QFile file(saved);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.read(8), QByteArray("id,name\n"));
+        } else {
+            QVERIFY(!QFile::exists(saved));
+        }
+        QDir(folder).removeRecursively();
+    }
+
+    // A page's question about its download goes with the page: the next
+    // page's own download is asked about, under its own name.
+    void aDownloadQuestionGoesWithItsPage()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/file-"))
+                return attachment(request.path.mid(6), "data");
+            const QByteArray name = request.path == "/one" ? "one.bin" : "two.bin";
+            return html("<!doctype html><title>" + name
+                + "</title><script>setTimeout(() => {"
+                  " const a = document.createElement('a'); a.href = '/file-"
+                + name
+                + "'; a.download = '';"
+                  " document.body.appendChild(a); a.click(); }, 300);</script>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        model.navigate(server.url().resolved(QUrl(u"/one"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"wants to save one.bin"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        model.navigate(server.url().resolved(QUrl(u"/two"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"wants to save two.bin"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QVERIFY(!barText(pane.get(), u"download"_s).contains(u"by itself"_s));
+        QVERIFY(buttonNamed(bar, u"Save"_s));
+    }
+
+    // Each feature a page asks for is named for what it does.
+    void featuresAreNamed_data()
+    {
+        QTest::addColumn<int>("feature");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("location") << int(QWebEnginePage::Geolocation) << u"wants to know your location."_s;
+        QTest::newRow("pointer lock") << int(QWebEnginePage::MouseLock)
+                                      << u"wants to lock and hide your mouse pointer."_s;
+        QTest::newRow("screen") << int(QWebEnginePage::DesktopVideoCapture) << u"wants to share your screen."_s;
+    }
+    void featuresAreNamed()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(int, feature);
+        QFETCH(QString, named);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler(
+            [](const LocalHttpServer::Request&) { return html("<!doctype html><title>Calm</title><p>calm</p>"); });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        model.navigate(server.url());
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Calm"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        Q_EMIT page->featurePermissionRequested(server.url(), QWebEnginePage::Feature(feature));
+        QTRY_COMPARE(barText(pane.get(), u"permission"_s), u"127.0.0.1 "_s + named);
+    }
+
+    // A question shown when the page changes its own address stays, and is
+    // answered.
+    void aQuestionStaysWhenThePageChangesItsAddress()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler(
+            [](const LocalHttpServer::Request&) { return html("<!doctype html><title>Router</title><p>app</p>"); });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"permission"_s);
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        model.navigate(server.url().resolved(QUrl(u"/app"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Router"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        Q_EMIT page->featurePermissionRequested(server.url(), QWebEnginePage::Geolocation);
+        QTRY_VERIFY(barText(pane.get(), u"permission"_s).contains(u"know your location"_s));
+        page->runJavaScript(u"history.pushState({}, '', '/routed')"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model.currentURL().path(), u"/routed"_s, 30000);
+        QTest::qWait(300);
+        QVERIFY2(barText(pane.get(), u"permission"_s).contains(u"know your location"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)));
+        buttonNamed(bar, u"Allow"_s)->click();
+        QTRY_VERIFY(!bar->isVisible());
+    }
+
+    // A page that changes its own address (a client-side router) is still
+    // the same page: the user's answers hold, and questions asked around the
+    // change are answered. Another document is another page, asked afresh.
+    void anAddressChangeWithinThePageKeepsItsQuestions_data()
+    {
+        QTest::addColumn<bool>("allow");
+        QTest::addColumn<bool>("changeBeforeAnswer");
+        QTest::newRow("allowed, then the address changes") << true << false;
+        QTest::newRow("refused, then the address changes") << false << false;
+        QTest::newRow("the address changes before the answer") << true << true;
+    }
+    void anAddressChangeWithinThePageKeepsItsQuestions()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(bool, allow);
+        QFETCH(bool, changeBeforeAnswer);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([changeBeforeAnswer](const LocalHttpServer::Request& request) {
+            if (request.path == "/elsewhere")
+                return html("<!doctype html><title>Elsewhere</title><script>"
+                            "Notification.requestPermission().then(a => { document.title = 'elsewhere ' + a; });"
+                            "</script>");
+            if (changeBeforeAnswer)
+                return html(
+                    "<!doctype html><title>Router</title><script>"
+                    "const first = Notification.requestPermission();"
+                    "history.pushState({}, '', '/routed');"
+                    "const second = Notification.requestPermission();"
+                    "Promise.all([first, second]).then(([a, b]) => { document.title = 'answered ' + a + ' ' + b; });"
+                    "</script>");
+            return html("<!doctype html><title>Router</title><script>"
+                        "Notification.requestPermission().then(a => {"
+                        " history.pushState({}, '', '/routed');"
+                        " Notification.requestPermission().then(b => { document.title = 'answered ' + a + ' ' + b; });"
+                        "});</script>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"permission"_s);
+        model.navigate(server.url().resolved(QUrl(u"/router"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"show notifications"_s),
+            qPrintable(barText(pane.get(), u"permission"_s)), 60000);
+        if (changeBeforeAnswer)
+            QTRY_VERIFY_WITH_TIMEOUT(model.currentURL().path() == u"/routed"_s, 30000);
+        buttonNamed(bar, allow ? u"Allow"_s : u"Deny"_s)->click();
+        const QString answer = allow ? u"granted"_s : u"denied"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"answered %1 %1"_s.arg(answer), 30000);
+        QCOMPARE(model.currentURL().path(), u"/routed"_s);
+        QVERIFY2(!bar->isVisible(), qPrintable(barText(pane.get(), u"permission"_s)));
+
+        // Another document of the same site is another page: it is asked afresh.
+        model.navigate(server.url().resolved(QUrl(u"/elsewhere"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"permission"_s).contains(u"show notifications"_s),
+            qPrintable(model.title() + u" / "_s + barText(pane.get(), u"permission"_s)), 60000);
+        QVERIFY(bar->isVisible());
+        buttonNamed(bar, allow ? u"Deny"_s : u"Allow"_s)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"elsewhere %1"_s.arg(allow ? u"denied"_s : u"granted"_s), 30000);
+    }
+
     // A page that downloads again and again: the pane offers to refuse its
     // downloads, and counts what it refused, until the page is left.
     void aPageThatKeepsDownloadingCanBeRefused()
@@ -1178,11 +1601,17 @@ private Q_SLOTS:
         auto pane = shownBrowserPane(model);
         auto* bar = pane->findChild<QWidget*>(u"download"_s);
         model.navigate(server.url().resolved(QUrl(u"/big1"_s)));
-        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"until you answer"_s),
+        // Held back; or, where the engine went on past the bound before it held
+        // the download, let go, saying so: it is never fetched again.
+        QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"until you answer"_s)
+                || barText(pane.get(), u"download"_s).contains(u"could not be kept"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 60000);
         QVERIFY2(heldBytes() <= 8 << 20, QByteArray::number(heldBytes()));
         QVERIFY2(server.bodyBytesWritten() <= 64 << 20, QByteArray::number(server.bodyBytesWritten()));
-        buttonNamed(bar, u"Discard"_s)->click();
+        if (QAbstractButton* discard = buttonNamed(bar, u"Discard"_s))
+            discard->click();
+        else
+            buttonNamed(bar, u"Dismiss"_s)->click();
         QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
 
         // Closed with the question open.

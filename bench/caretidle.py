@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""The app at rest with a blinking caret, after the Browser pane has been shown.
+
+  bench/caretidle.py [--binary build/src/vantrel] [--seconds 30]
+
+Starts the real app in a private desktop session (the journeys' own: Xvfb,
+D-Bus, the accessibility bus), opens a chat in a throwaway project, shows the
+Browser pane, then the Terminal pane, and leaves the app alone: first with
+the keyboard in the Terminal's command field, then in the chat's message
+field. Prints the app's CPU use over each rest (percent of one core, the web
+engine's threads in the app included) beside the goal, and over the first
+seconds after the focus moved, while the caret still blinks.
+"""
+import argparse
+import os
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
+sys.dont_write_bytecode = True
+
+import run  # noqa: E402  (the journeys' session, fixture and driver)
+from journeys import open_pane, start_chat  # noqa: E402
+
+GOAL = 0.3  # percent of one core
+
+
+def cpu(pid, seconds):
+    """The CPU use of process `pid` over the next `seconds`, in percent of one core."""
+    hz = os.sysconf("SC_CLK_TCK")
+
+    def ticks():
+        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])
+
+    start, began = ticks(), time.monotonic()
+    time.sleep(seconds)
+    return (ticks() - start) / hz / (time.monotonic() - began) * 100
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "src", "vantrel"))
+    parser.add_argument("--seconds", type=float, default=30)
+    args = parser.parse_args()
+    figures = []
+
+    def rest(j):
+        j.fixture.remember_project(j.fixture.project)
+        d = j.start_app()
+        j.step("a chat, the Browser pane shown, then the Terminal pane")
+        start_chat(j, d, "Look around")
+        open_pane(d, "Browser")
+        time.sleep(3)
+        pane = open_pane(d, "Terminal")
+        for name, field in (("the Terminal's command field", d.find("text", "Command", within=pane)),
+                            ("the chat's message field", d.find("text", "Message"))):
+            j.step(f"at rest with the keyboard in {name}")
+            d.focus(field)
+            # The caret blinks for ten seconds after the last input, then rests.
+            blinking = cpu(j.app.pid, 8)
+            time.sleep(4)
+            figures.append((name, blinking, cpu(j.app.pid, args.seconds)))
+
+    status = run.run_journey("caret-idle", rest, os.path.abspath(args.binary),
+                             os.path.join("/tmp", "vantrel-bench-artifacts"), False)
+    for name, blinking, resting in figures:
+        print(f"caret idle CPU, keyboard in {name}, after the Browser pane was shown: "
+              f"{resting:.2f} % of one core at rest (goal {GOAL} %); "
+              f"{blinking:.2f} % in the first seconds after the focus, while the caret blinks", flush=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
