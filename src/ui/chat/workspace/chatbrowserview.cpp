@@ -114,6 +114,15 @@ BrowserWebView::LoadError::Domain errorDomain(QWebEngineLoadingInfo::ErrorDomain
     }
 }
 
+// The address of the document `url` shows, as the engine writes it.
+QUrl documentAddress(QUrl url)
+{
+    url.setFragment(QString());
+    if (url.path().isEmpty() && !url.host().isEmpty())
+        url.setPath(u"/"_s);
+    return url;
+}
+
 // The Browser panes alive now.
 int livePanes = 0;
 
@@ -414,16 +423,22 @@ public:
     double progress() const override { return m_progress; }
     void load(const QUrl& url) override
     {
+        asked(url);
         act([view = m_view, url] { view->load(url); });
     }
     void back() override
     {
+        asked(m_view->history()->backItem().url());
         act([view = m_view] { view->back(); });
     }
     void forward() override
     {
+        asked(m_view->history()->forwardItem().url());
         act([view = m_view] { view->forward(); });
     }
+    // Told of the document the user asks for, before the engine reports its
+    // address: for these it may do so before the load starts.
+    std::function<void(const QUrl&)> documentAsked;
     void reload() override
     {
         act([view = m_view] { view->reload(); });
@@ -480,6 +495,12 @@ public:
     bool takeUserLoad() { return std::exchange(m_userLoad, false); }
 
 private:
+    void asked(const QUrl& url)
+    {
+        if (documentAsked)
+            documentAsked(url);
+    }
+
     struct Action {
         std::function<void()> next;
         QString stoppedText;
@@ -925,11 +946,12 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     // later, and not always after these.
     connect(m_web->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
-            m_documentLoading = info.url().adjusted(QUrl::RemoveFragment);
+            m_documentLoading = documentAddress(info.url());
     });
+    m_engine->documentAsked = [this](const QUrl& url) { m_documentLoading = documentAddress(url); };
     connect(m_web->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
         if (request.isMainFrame() && request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation)
-            m_documentLoading = request.url().adjusted(QUrl::RemoveFragment);
+            m_documentLoading = documentAddress(request.url());
     });
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_leftPagePermissions.clear();
@@ -955,7 +977,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
             return;
         // A page that changes its own address (history.pushState, as
         // client-side routers do) is still the page the user answered.
-        const bool newDocument = url == m_documentLoading;
+        const bool newDocument = documentAddress(url) == m_documentLoading;
         if (newDocument)
             m_documentLoading.clear();
         const bool sameDocument = !newDocument && !m_permissionPage.isEmpty();
@@ -1043,6 +1065,7 @@ ChatBrowserView::~ChatBrowserView()
     // of them may reach it now.
     m_engine->page()->dialog = nullptr;
     m_engine->processEnded = nullptr;
+    m_engine->documentAsked = nullptr;
     m_web->page()->disconnect(this);
     m_engine->disconnect(this);
     m_engine->watchdog()->disconnect(this);

@@ -1487,8 +1487,10 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.setHandler([changeBeforeAnswer](const LocalHttpServer::Request& request) {
             if (request.path == "/elsewhere")
+                // Asked once loaded: what arrives before may still be the page left.
                 return html("<!doctype html><title>Elsewhere</title><script>"
-                            "Notification.requestPermission().then(a => { document.title = 'elsewhere ' + a; });"
+                            "addEventListener('load', () => setTimeout(() => Notification.requestPermission()"
+                            ".then(a => { document.title = 'elsewhere ' + a; }), 300));"
                             "</script>");
             if (changeBeforeAnswer)
                 return html(
