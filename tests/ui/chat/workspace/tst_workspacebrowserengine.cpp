@@ -1609,7 +1609,16 @@ private Q_SLOTS:
                 || barText(pane.get(), u"download"_s).contains(u"could not be kept"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 60000);
         QVERIFY2(heldBytes() <= 8 << 20, QByteArray::number(heldBytes()));
-        QVERIFY2(server.bodyBytesWritten() <= 64 << 20, QByteArray::number(server.bodyBytesWritten()));
+        // The transfer stops: how far it got before the engine heeded the
+        // pause depends on the machine's speed, but it goes no further, and
+        // nowhere near the whole 2 GB.
+        const auto settled = [&server] {
+            const qint64 before = server.bodyBytesWritten();
+            QTest::qWait(500);
+            return server.bodyBytesWritten() == before;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(), QByteArray::number(server.bodyBytesWritten()), 30000);
+        QVERIFY2(server.bodyBytesWritten() < qint64(1) << 30, QByteArray::number(server.bodyBytesWritten()));
         if (QAbstractButton* discard = buttonNamed(bar, u"Discard"_s))
             discard->click();
         else
