@@ -676,6 +676,7 @@ void ChatFilesModel::expandWith(const QUrl& url, const Listing& listing)
 
 void ChatFilesModel::collapseAllDirectories()
 {
+    ++m_ancestorsGeneration;
     setExpandedDirectories({});
     rebuildVisibleRows();
     updateDirectoryMonitors();
@@ -710,14 +711,41 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
         chain.remove(0, first);
         chainPaths.remove(0, first);
     }
-    // Each folder is opened from the one above it: reading 1,000 folders
-    // by their paths would walk each whole path again.
-    int above = chain.isEmpty()
-        ? -1
-        : ::open(FS::encodeName(FS::parentPath(chainPaths.constFirst())).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Many folders not read yet (a file 1,000 folders down) are read on a
+    // worker and open together when they are all read; a few are read here.
+    qsizetype unread = 0;
+    for (const QUrl& folder : std::as_const(chain))
+        unread += m_entriesByDirectory.contains(folder) ? 0 : 1;
+    if (unread > ancestorsReadAtOnce) {
+        readAncestorsOffMainThread(url, std::move(chain), std::move(chainPaths));
+        return;
+    }
+    ++m_ancestorsGeneration;
+    QList<bool> wanted;
+    wanted.reserve(chain.size());
+    for (const QUrl& folder : std::as_const(chain))
+        wanted.append(!m_entriesByDirectory.contains(folder));
+    auto listings = readChain(chainPaths, wanted, m_showHiddenFiles);
     QSet<QUrl> expanded = m_expandedDirectories;
     for (qsizetype i = 0; i < chain.size(); ++i) {
-        const QUrl& folder = chain.at(i);
+        if (listings[i])
+            m_entriesByDirectory.insert(chain.at(i), std::move(*listings[i]));
+        expanded.insert(chain.at(i));
+    }
+    setExpandedDirectories(std::move(expanded));
+    updateDirectoryMonitors();
+}
+
+QList<std::optional<QList<WorkspaceFileEntry>>> ChatFilesModel::readChain(
+    const QStringList& chainPaths, const QList<bool>& wanted, bool includeHidden)
+{
+    QList<std::optional<QList<WorkspaceFileEntry>>> listings(chainPaths.size());
+    // Each folder is opened from the one above it: reading 1,000 folders
+    // by their paths would walk each whole path again.
+    int above = chainPaths.isEmpty()
+        ? -1
+        : ::open(FS::encodeName(FS::parentPath(chainPaths.constFirst())).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (qsizetype i = 0; i < chainPaths.size(); ++i) {
         const QString& path = chainPaths.at(i);
         const int opened = above < 0
             ? -1
@@ -726,18 +754,49 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
         if (above >= 0)
             ::close(above);
         above = opened;
-        if (!m_entriesByDirectory.contains(folder)) {
-            auto listing = opened >= 0 ? FS::contentsOf(opened, path, m_showHiddenFiles)
-                                       : FS::contents(path, m_showHiddenFiles);
+        if (wanted.at(i)) {
+            auto listing = opened >= 0 ? FS::contentsOf(opened, path, includeHidden) : FS::contents(path, includeHidden);
             if (listing)
-                m_entriesByDirectory.insert(folder, std::move(listing).value());
+                listings[i] = std::move(listing).value();
         }
-        expanded.insert(folder);
     }
     if (above >= 0)
         ::close(above);
-    setExpandedDirectories(std::move(expanded));
-    updateDirectoryMonitors();
+    return listings;
+}
+
+void ChatFilesModel::readAncestorsOffMainThread(const QUrl& target, QList<QUrl> chain, QStringList chainPaths)
+{
+    const quint64 generation = ++m_ancestorsGeneration;
+    const bool hidden = m_showHiddenFiles;
+    QList<bool> wanted;
+    wanted.reserve(chain.size());
+    for (const QUrl& folder : std::as_const(chain))
+        wanted.append(!m_entriesByDirectory.contains(folder));
+    // The folders are watched only once they open: a change made after they
+    // were read is reported then.
+    const qint64 readAt = WorkspacePathWatcher::nowNs();
+    auto work = [chainPaths = std::move(chainPaths), wanted, hidden] { return readChain(chainPaths, wanted, hidden); };
+    handOffToMainThread(QtConcurrent::run(std::move(work)), this,
+        [this, generation, hidden, readAt, target, chain = std::move(chain)](
+            QList<std::optional<QList<WorkspaceFileEntry>>>& listings) {
+            if (generation != m_ancestorsGeneration || hidden != m_showHiddenFiles)
+                return;
+            QSet<QUrl> expanded = m_expandedDirectories;
+            for (qsizetype i = 0; i < chain.size(); ++i) {
+                // One read here meanwhile is as new as this one.
+                if (listings[i] && !m_entriesByDirectory.contains(chain.at(i)))
+                    m_entriesByDirectory.insert(chain.at(i), std::move(*listings[i]));
+                expanded.insert(chain.at(i));
+            }
+            setExpandedDirectories(std::move(expanded));
+            rebuildVisibleRows();
+            m_monitorsAskedAt = m_monitorsAskedAt > 0 ? std::min(m_monitorsAskedAt, readAt) : readAt;
+            updateDirectoryMonitors();
+            // Its row is there now: the list brings it into sight.
+            if (m_focusedURL == target)
+                Q_EMIT focusedURLChanged();
+        });
 }
 
 void ChatFilesModel::revealInTree(const QUrl& url)
@@ -1028,6 +1087,7 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     m_changedPaths.clear();
     m_pendingListings.clear();
     m_pendingRefreshes.clear();
+    ++m_ancestorsGeneration;
     m_rewriteTimer->stop();
     m_emptiedURLs.clear();
 

@@ -79,6 +79,9 @@ public:
     static constexpr int gitBackoffLastMs = 4000;
     // A folder with more entries than this is read off the main thread when it is expanded.
     static constexpr int immediateListingEntries = 2000;
+    // Opening a file below more folders not read yet than this reads them on
+    // another thread.
+    static constexpr int ancestorsReadAtOnce = 256;
     // How long an open file emptied on disk may wait for its new text.
     static constexpr int rewriteGraceMs = 600;
     static const QSet<QString>& ignoredSearchDirectories();
@@ -335,6 +338,14 @@ private:
     void listOffMainThread(const QUrl& url, QHash<QUrl, quint64>& pending, bool expanding,
         std::function<void(const QUrl&, ListedRows&)> then);
     void expandAncestors(const QUrl& url);
+    // Lists the folders of `chainPaths` marked in `wanted`, each opened from
+    // the one above it (the first from its parent's path); any thread.
+    static QList<std::optional<QList<WorkspaceFileEntry>>> readChain(
+        const QStringList& chainPaths, const QList<bool>& wanted, bool includeHidden);
+    // Reads the folders of `chain` not read yet on another thread and opens
+    // them all once read, unless another reveal, a collapse, another project or
+    // the hidden files shown or not came meanwhile.
+    void readAncestorsOffMainThread(const QUrl& target, QList<QUrl> chain, QStringList chainPaths);
     void updateDirectoryMonitors();
     void stopDirectoryMonitors();
     void scheduleFileSystemRefresh();
@@ -416,6 +427,7 @@ private:
     std::optional<PreviewRead> m_previewRead; // a large file being read for the editor
     std::optional<ShownItem> m_shownItem;
     quint64 m_listingGeneration = 0;
+    quint64 m_ancestorsGeneration = 0; // the last folders above a file opened
     quint64 m_rowsGeneration = 0; // rows being built off the main thread
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change

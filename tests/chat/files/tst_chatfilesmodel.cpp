@@ -25,7 +25,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <thread>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,6 +44,9 @@ std::atomic_bool g_countWalks { false };
 // statx() and inotify_add_watch() too.
 std::atomic_bool g_countEveryWalk { false };
 std::atomic<qint64> g_walked { 0 };
+// Folders listed on the main thread.
+std::atomic<qint64> g_listedOnMain { 0 };
+std::thread::id g_mainThread;
 qint64 depthOf(const char* path) { return path ? qint64(std::count(path, path + std::strlen(path), '/')) : 0; }
 template <typename F> F next(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name)); }
 } // namespace
@@ -70,6 +75,22 @@ extern "C" int stat(const char* path, struct stat* st) noexcept
     if (g_countWalks)
         g_walked += depthOf(path);
     return real(path, st);
+}
+
+extern "C" DIR* opendir(const char* path) noexcept
+{
+    static const auto real = next<DIR* (*)(const char*)>("opendir");
+    if (g_countWalks && std::this_thread::get_id() == g_mainThread)
+        ++g_listedOnMain;
+    return real(path);
+}
+
+extern "C" DIR* fdopendir(int fd) noexcept
+{
+    static const auto real = next<DIR* (*)(int)>("fdopendir");
+    if (g_countWalks && std::this_thread::get_id() == g_mainThread)
+        ++g_listedOnMain;
+    return real(fd);
 }
 
 // Qt looks at a path with statx(), and a watch on a folder walks its path too.
@@ -102,16 +123,28 @@ qint64 pathsWalkedBy(const std::function<void()>& work)
 }
 
 // The most the model walks of its paths in one turn of the event loop while
-// `work` runs (its own turn) and then while the event loop runs for `settle` ms.
-qint64 mostWalkedInOneTurnBy(const std::function<void()>& work, int settle)
+// `work` runs (its own turn) and then while the event loop runs for `settle` ms
+// and until `done`; `mostListed`, if given, is set to the most folders listed
+// on the main thread in one turn.
+qint64 mostWalkedInOneTurnBy(const std::function<void()>& work, int settle,
+    const std::function<bool()>& done = [] { return true; }, qint64* mostListed = nullptr)
 {
     g_countEveryWalk = true;
-    const auto done = qScopeGuard([] { g_countEveryWalk = false; });
-    qint64 most = pathsWalkedBy(work);
+    const auto restore = qScopeGuard([] { g_countEveryWalk = false; });
+    qint64 listed = 0;
+    const auto turn = [&listed](const std::function<void()>& step) {
+        g_listedOnMain = 0;
+        const qint64 walked = pathsWalkedBy(step);
+        listed = std::max(listed, qint64(g_listedOnMain));
+        return walked;
+    };
+    qint64 most = turn(work);
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < settle)
-        most = std::max(most, pathsWalkedBy([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
+    while (clock.elapsed() < settle || (!done() && clock.elapsed() < 20000))
+        most = std::max(most, turn([] { QCoreApplication::processEvents(QEventLoop::AllEvents); }));
+    if (mostListed)
+        *mostListed = listed;
     return most;
 }
 
@@ -299,7 +332,10 @@ private Q_SLOTS:
     // Opening or revealing a file 1,000 folders down does at most ten times
     // the work of one 100 folders down in any one turn of the event loop (its
     // path is ten times as long): the folders that open are watched a slice at
-    // a time, not 1,000 walks of long paths at once.
+    // a time, not 1,000 walks of long paths at once. Nor does it list more
+    // folders in one turn on the main thread: the many folders above it are
+    // read on another thread. The file opens at once; its row comes once the
+    // folders above it are read.
     void deepTreesTakeNoLongTurn_data()
     {
         QTest::addColumn<QString>("work");
@@ -312,27 +348,45 @@ private Q_SLOTS:
         QFETCH(QString, work);
         Project project;
         QList<qint64> most;
+        QList<qint64> listed;
         for (const int levels : { 100, 1000 }) {
             const QString leaf = deepChain(project.path(u"deep"_s + QString::number(levels)), levels);
             const QUrl url = QUrl::fromLocalFile(leaf);
             ChatFilesModel model;
             model.setRoot(project.url());
+            const auto shown = [&] {
+                const QList<WorkspaceTreeRow> rows = model.visibleRows();
+                return std::any_of(rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) {
+                    return row.entry.url == url;
+                });
+            };
+            qint64 mostListed = 0;
             most.append(mostWalkedInOneTurnBy(
                 [&] {
-                    if (work == u"open"_s)
+                    if (work == u"open"_s) {
                         model.select(url);
-                    else
+                        QCOMPARE(model.selectedURL(), url);
+                    } else {
                         model.revealInTree(url);
+                    }
                 },
-                300));
+                300, shown, &mostListed));
+            listed.append(mostListed);
             QCOMPARE(work == u"open"_s ? model.selectedURL() : model.focusedURL(), url);
             QVERIFY(model.visibleRows().size() > levels);
+            QVERIFY(shown());
         }
         QVERIFY2(double(most[1]) <= 10.0 * double(most[0]),
             qPrintable(u"%1 at 100 levels, %2 at 1,000"_s.arg(most[0]).arg(most[1])));
+        QVERIFY2(listed[1] <= listed[0],
+            qPrintable(u"%1 folders listed in one turn at 100 levels, %2 at 1,000"_s.arg(listed[0]).arg(listed[1])));
     }
 
-    void initTestCase() { qRegisterMetaType<QUrl>(); }
+    void initTestCase()
+    {
+        qRegisterMetaType<QUrl>();
+        g_mainThread = std::this_thread::get_id();
+    }
 
     void freshModelShowsNothing()
     {
