@@ -382,6 +382,32 @@ private Q_SLOTS:
             qPrintable(u"%1 folders listed in one turn at 100 levels, %2 at 1,000"_s.arg(listed[0]).arg(listed[1])));
     }
 
+    // The folders above a file far down are read on another thread and open
+    // later: a file written at the bottom after they were read and before
+    // they open still shows.
+    void aFileWrittenWhileFarFoldersOpenIsShown()
+    {
+        Project project;
+        const QString leaf = deepChain(project.path(u"deep"_s), 1000);
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(QUrl::fromLocalFile(leaf));
+        QCOMPARE(model.selectedURL(), QUrl::fromLocalFile(leaf));
+        // Read, not yet handed back: no event has been handled since.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        const QUrl written = QUrl::fromLocalFile(QFileInfo(leaf).path() + u"/written.txt"_s);
+        QFile file(written.toLocalFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const auto shown = [&](const QUrl& url) {
+            const QList<WorkspaceTreeRow> rows = model.visibleRows();
+            return std::any_of(
+                rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) { return row.entry.url == url; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QUrl::fromLocalFile(leaf)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(written), 20000);
+    }
+
     void initTestCase()
     {
         qRegisterMetaType<QUrl>();
