@@ -228,24 +228,3 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 800,
 })
 
-// The user asks for two files in a row: the first is asked about, the second
-// waits its turn, named.
-VANTREL_GALLERY_SCENE({
-    .name = u"workspace-browser-download-turn"_s,
-    .size = { 760, 620 },
-    .build = [](const QDir&) -> QWidget* {
-        auto* model = new ChatBrowserModel();
-        auto* server = servePage(model);
-        const QUrl page(u"http://127.0.0.1:%1/"_s.arg(server->serverPort()));
-        model->navigate(page);
-        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
-        model->setParent(pane);
-        QTimer::singleShot(1500, model, [model, page] {
-            model->navigate(page.resolved(QUrl(u"/price-list.csv"_s)));
-            QTimer::singleShot(1000, model, [model, page] { model->navigate(page.resolved(QUrl(u"/stock.csv"_s))); });
-        });
-        return pane;
-    },
-    .ready = [](QWidget* pane) { return barShows(pane, u"download"_s, u"waits its turn"_s); },
-    .settleMs = 800,
-})
