@@ -7,7 +7,7 @@ Starts the real app in a private desktop session (the journeys' own: Xvfb,
 D-Bus, the accessibility bus), opens a chat in a throwaway project, shows the
 Browser pane, then the Terminal pane, and leaves the app alone: first with
 the keyboard in the Terminal's command field, then in the chat's message
-field. Prints the app's CPU use over each rest (percent of one core, the web
+field; last with a still page on screen in the Browser pane. Prints the app's CPU use over each rest (percent of one core, the web
 engine's threads in the app included) beside the goal, and over the first
 seconds after the focus moved, while the caret still blinks.
 """
@@ -40,6 +40,20 @@ def cpu(pid, seconds):
     return (ticks() - start) / hz / (time.monotonic() - began) * 100
 
 
+def show_page(j, d):
+    """A still page of the project's own server in the Browser pane."""
+    from driver import text_of
+    with open(os.path.join(j.fixture.project, "still.html"), "w", encoding="utf-8") as f:
+        f.write("<!doctype html><title>Still page</title><h1>Still page</h1><p>Nothing moves here.</p>")
+    pane = open_pane(d, "Browser")
+    address = d.find("text", "Address", within=pane)
+    d.set_text(address, f"127.0.0.1:{j.fixture.servers[j.fixture.project][1]}/still.html")
+    d.focus(address)
+    d.key("Return")
+    d.wait_until("the page in the Browser pane", lambda: text_of(address).endswith("/still.html"), within=pane)
+    time.sleep(3)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "src", "vantrel"))
@@ -56,8 +70,12 @@ def main():
         time.sleep(3)
         pane = open_pane(d, "Terminal")
         for name, field in (("the Terminal's command field", d.find("text", "Command", within=pane)),
-                            ("the chat's message field", d.find("text", "Message"))):
+                            ("the chat's message field", d.find("text", "Message")),
+                            ("the chat's message field, the page on screen", None)):
             j.step(f"at rest with the keyboard in {name}")
+            if field is None:
+                field = d.find("text", "Message")
+                show_page(j, d)
             d.focus(field)
             # The caret blinks for ten seconds after the last input, then rests.
             blinking = cpu(j.app.pid, 8)

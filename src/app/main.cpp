@@ -16,6 +16,7 @@
 #include "ui/app/vantrelshell.h"
 #include "ui/components/appicon.h"
 #include "ui/components/qvcaretrest.h"
+#include "ui/components/qvwindowcomposition.h"
 #include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowchrome.h"
@@ -110,6 +111,8 @@ int vantrel_window_main(int argc, char* argv[])
     WindowChrome::installOnApplication();
     // A caret left alone stops blinking, so a window at rest stays at rest.
     new QVCaretRest(QVCaretRest::defaultRest, &app);
+    // Nor does a window compose its repaints while no web page is on screen.
+    new QVWindowComposition(&app);
 
     KeychainStore secrets;
     CloudAccount::configureShared(&settings, &secrets);

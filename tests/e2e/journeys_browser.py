@@ -431,3 +431,50 @@ def browser_asks_about_every_download_the_user_asks_for(j):
     with open(saved, "rb") as f:
         if f.read() != b"small file\n":
             j.fail("the saved file is not the one served", bar)
+
+
+# A page of one colour that nothing else on screen has.
+PAINTED = """<!doctype html><html><head><title>Painted page</title></head>
+<body style="margin:0;background:#ff00ff"><h1>Painted page</h1></body></html>"""
+PAINT = (255, 0, 255)
+
+
+@journey
+def browser_page_and_the_window_draw_in_turn(j):
+    """The window composes with OpenGL only while the page is on screen: what it
+    draws in between, and the page when it comes back, reach the screen."""
+    import pyatspi
+    from screenshot import differing
+
+    project = j.fixture.project
+    write(project, "painted.html", PAINTED)
+    port = j.fixture.servers[project][1]
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+
+    j.step("the agent mentions a local page; its quick link shows it in the Browser pane")
+    pane = open_by_quick_link(j, d, f"Open http://127.0.0.1:{port}/painted.html", "painted.html")
+    showing(j, d, pane, "painted.html")
+    d.wait_until("the page on screen", lambda: j.screen().count(PAINT) > 10000, within=pane)
+
+    j.step("the Terminal pane takes its place on screen")
+    open_pane(d, "Terminal")
+    d.wait_until("the page gone from the screen", lambda: j.screen().count(PAINT) == 0)
+
+    j.step("what is typed into the chat's field meanwhile reaches the screen")
+    message = d.find("text", "Message")
+    box = message.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    area = (box.x, box.y, box.width, box.height)
+    empty = j.screen().area(*area)
+    d.type_text(message, "Drawn while the page is hidden")
+    d.wait_until("the typed text on screen", lambda: differing(empty, j.screen().area(*area)) > 200, within=message)
+    time.sleep(0.5)
+    typed = j.screen().area(*area)
+
+    j.step("the page comes back on screen, and the chat's field still shows the text")
+    open_pane(d, "Browser")
+    d.wait_until("the page on screen again", lambda: j.screen().count(PAINT) > 10000, within=pane)
+    # Only the caret may differ.
+    d.wait_until("the typed text still on screen", lambda: differing(typed, j.screen().area(*area)) < 80,
+                 within=message)

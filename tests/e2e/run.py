@@ -25,7 +25,7 @@ sys.dont_write_bytecode = True
 
 from session import REPO, SCREEN, NotStarted, Session, Unavailable  # noqa: E402
 from fixture import Fixture  # noqa: E402
-from screenshot import xwd_to_png  # noqa: E402
+from screenshot import Screen, xwd_to_png  # noqa: E402
 
 SKIP = 77
 SESSION_ATTEMPTS = 3
@@ -100,6 +100,10 @@ class Journey:
         self.session.forget(app)
 
     # -- failing ----------------------------------------------------------------
+
+    def screen(self):
+        """What the X screen shows now."""
+        return Screen(os.path.join(self.session.framebuffer, "Xvfb_screen0"))
 
     def screenshot(self, label):
         os.makedirs(self.artifacts, exist_ok=True)

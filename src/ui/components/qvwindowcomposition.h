@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+// A window that holds a web view draws through OpenGL composition from the
+// moment the view's first frame is made: from then on Qt composes the whole
+// window for every repaint, however small, and a blinking caret costs a full
+// frame twice a second. While no such view is on screen there is nothing to
+// compose, so the window flushes only what changed, as it did before; the
+// first view that shows again brings composition back, with one full repaint
+// so that nothing drawn meanwhile is missing from it.
+//
+// Installed once on the application, on X11. A window whose composition was
+// forced (QT_WIDGETS_RHI) is left as it is.
+class QVWindowComposition final : public QObject {
+public:
+    explicit QVWindowComposition(QObject* parent = nullptr);
+
+    // Whether `window` composes its repaints, as Qt will flush it next.
+    static bool composes(const QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void followSoon(QWidget* widget);
+    void follow(QWidget* window);
+};

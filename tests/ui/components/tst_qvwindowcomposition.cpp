@@ -1,0 +1,150 @@
+#include "ui/components/qvwindowcomposition.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace {
+
+// Counts the paints of the widgets it watches.
+class Paints final : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A window as the chat has it: a field beside a stack of panes, one of them a web page.
+struct Window {
+    QWidget window;
+    QLineEdit* beside = new QLineEdit(&window);
+    QStackedWidget* panes = new QStackedWidget(&window);
+    QLineEdit* field = new QLineEdit(panes);
+    QWebEngineView* page = new QWebEngineView(panes);
+
+    Window()
+    {
+        auto* column = new QVBoxLayout(&window);
+        column->addWidget(beside);
+        column->addWidget(panes, 1);
+        panes->addWidget(field);
+        panes->addWidget(page);
+        window.resize(480, 360);
+    }
+
+    // Shows the page until it has drawn, so that the window composes.
+    bool showPage()
+    {
+        QSignalSpy loaded(page, &QWebEngineView::loadFinished);
+        panes->setCurrentWidget(page);
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        page->setHtml(QStringLiteral("<body style='background:#f0f'>A page</body>"));
+        return loaded.wait(20000) && QTest::qWaitFor([this] { return QVWindowComposition::composes(&window); }, 20000);
+    }
+};
+
+} // namespace
+
+class TestQVWindowComposition final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Once the page is off screen, however it went, the window stops composing
+    // its repaints; the page back on screen brings composition back before
+    // its first paint, with the rest of the window repainted too.
+    void composesOnlyWhileAPageIsOnScreen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("another pane") << u"pane"_qs;
+        QTest::newRow("the view hidden") << u"view"_qs;
+        QTest::newRow("its panes hidden") << u"panes"_qs;
+    }
+
+    void composesOnlyWhileAPageIsOnScreen()
+    {
+        QFETCH(QString, how);
+        QVWindowComposition composition;
+        Window w;
+        QVERIFY(w.showPage());
+
+        const auto hide = [&] {
+            if (how == u"pane")
+                w.panes->setCurrentWidget(w.field);
+            else if (how == u"view")
+                w.page->hide();
+            else
+                w.panes->hide();
+        };
+        const auto show = [&] {
+            if (how == u"pane")
+                w.panes->setCurrentWidget(w.page);
+            else if (how == u"view")
+                w.page->show();
+            else
+                w.panes->show();
+        };
+
+        hide();
+        QTRY_VERIFY(!QVWindowComposition::composes(&w.window));
+
+        // The field beside was drawn without composition meanwhile: it is
+        // painted again for the composed picture.
+        Paints paints;
+        w.beside->installEventFilter(&paints);
+        show();
+        QVERIFY(QVWindowComposition::composes(&w.window));
+        QTRY_VERIFY(paints.count > 0);
+
+        // Hidden and shown within one turn: nothing changes.
+        QCoreApplication::processEvents();
+        paints.count = 0;
+        hide();
+        show();
+        QCoreApplication::processEvents();
+        QVERIFY(QVWindowComposition::composes(&w.window));
+        QCOMPARE(paints.count, 0);
+    }
+
+    // With a second page on screen the window keeps composing; a window that
+    // never held a page is left as it is.
+    void anotherPageOnScreenKeepsComposition()
+    {
+        QVWindowComposition composition;
+        Window w;
+        auto* second = new QWebEngineView(&w.window);
+        w.window.layout()->addWidget(second);
+        QSignalSpy loaded(second, &QWebEngineView::loadFinished);
+        second->setHtml(QStringLiteral("<body>Second</body>"));
+        QVERIFY(w.showPage());
+        QVERIFY(loaded.count() > 0 || loaded.wait(20000));
+
+        w.panes->setCurrentWidget(w.field);
+        QTest::qWait(50);
+        QVERIFY(QVWindowComposition::composes(&w.window));
+        second->hide();
+        QTRY_VERIFY(!QVWindowComposition::composes(&w.window));
+
+        QWidget plain;
+        auto* field = new QLineEdit(&plain);
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        field->hide();
+        field->show();
+        QTest::qWait(20);
+        QVERIFY(!QVWindowComposition::composes(&plain));
+    }
+};
+
+QTEST_MAIN(TestQVWindowComposition)
+#include "tst_qvwindowcomposition.moc"
