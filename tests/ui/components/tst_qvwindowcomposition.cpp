@@ -69,6 +69,7 @@ private Q_SLOTS:
         QTest::newRow("another pane") << u"pane"_qs;
         QTest::newRow("the view hidden") << u"view"_qs;
         QTest::newRow("its panes hidden") << u"panes"_qs;
+        QTest::newRow("the window hidden") << u"window"_qs;
     }
 
     void composesOnlyWhileAPageIsOnScreen()
@@ -83,16 +84,20 @@ private Q_SLOTS:
                 w.panes->setCurrentWidget(w.field);
             else if (how == u"view")
                 w.page->hide();
-            else
+            else if (how == u"panes")
                 w.panes->hide();
+            else
+                w.window.hide();
         };
         const auto show = [&] {
             if (how == u"pane")
                 w.panes->setCurrentWidget(w.page);
             else if (how == u"view")
                 w.page->show();
-            else
+            else if (how == u"panes")
                 w.panes->show();
+            else
+                w.window.show();
         };
 
         hide();
@@ -106,14 +111,16 @@ private Q_SLOTS:
         QVERIFY(QVWindowComposition::composes(&w.window));
         QTRY_VERIFY(paints.count > 0);
 
-        // Hidden and shown within one turn: nothing changes.
+        // Hidden and shown within one turn: nothing changes (a window shown
+        // again is repainted by the desktop anyway).
         QCoreApplication::processEvents();
         paints.count = 0;
         hide();
         show();
         QCoreApplication::processEvents();
         QVERIFY(QVWindowComposition::composes(&w.window));
-        QCOMPARE(paints.count, 0);
+        if (how != u"window")
+            QCOMPARE(paints.count, 0);
     }
 
     // With a second page on screen the window keeps composing; a window that
