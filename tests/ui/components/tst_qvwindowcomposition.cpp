@@ -8,6 +8,11 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string_view>
+
 namespace {
 
 // Counts the paints of the widgets it watches.
@@ -23,6 +28,21 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 };
+
+// Mesa loads its DRI driver with the first GL context and unloads it with
+// the last; a leak checker at exit would then report what the driver's own
+// globals pointed to as lost. Once loaded, the driver stays.
+void keepGLDriversLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so"))
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 // A window as the chat has it: a field beside a stack of panes, one of them a web page.
 struct Window {
@@ -51,7 +71,10 @@ struct Window {
         if (!QTest::qWaitForWindowExposed(&window))
             return false;
         page->setHtml(QStringLiteral("<body style='background:#f0f'>A page</body>"));
-        return loaded.wait(20000) && QTest::qWaitFor([this] { return QVWindowComposition::composes(&window); }, 20000);
+        if (!loaded.wait(20000) || !QTest::qWaitFor([this] { return QVWindowComposition::composes(&window); }, 20000))
+            return false;
+        keepGLDriversLoaded();
+        return true;
     }
 };
 
