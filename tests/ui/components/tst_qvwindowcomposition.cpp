@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWebEngineView>
+
+#include <QtGui/private/qwindow_p.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -42,6 +46,41 @@ void keepGLDriversLoaded()
             return 0;
         },
         nullptr);
+}
+
+// A small square of one colour, repainted alone when the colour changes.
+class Swatch final : public QWidget {
+public:
+    explicit Swatch(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(24, 24);
+    }
+
+    void setColour(const QColor& colour)
+    {
+        m_colour = colour;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_colour); }
+
+private:
+    QColor m_colour = Qt::blue;
+};
+
+// What the X server shows at the middle of `widget`.
+QColor onScreen(QWidget* widget)
+{
+    const QPoint at = widget->mapTo(widget->window(), widget->rect().center());
+    return widget->screen()->grabWindow(widget->window()->winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+}
+
+// When `window` last composed, in milliseconds since a fixed point.
+qint64 lastComposed(QWidget* window)
+{
+    return QWindowPrivate::get(window->windowHandle())->lastComposeTime.msecsSinceReference();
 }
 
 // A window as the chat has it: a field beside a stack of panes, one of them a web page.
@@ -144,6 +183,41 @@ private Q_SLOTS:
         QVERIFY(QVWindowComposition::composes(&w.window));
         if (how != u"window")
             QCOMPARE(paints.count, 0);
+    }
+
+    // Beside a page on screen, a small repaint away from it (a caret's blink)
+    // reaches the screen without composing the whole window; the window's
+    // next composed picture, for a new frame of the page, still has it.
+    void aSmallRepaintBesideAPageIsFlushedAlone()
+    {
+        QVWindowComposition composition;
+        Window w;
+        auto* swatch = new Swatch(&w.window);
+        w.window.layout()->addWidget(swatch);
+        QVERIFY(w.showPage());
+        // The page settles: no frame for a while.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const qint64 composed = lastComposed(&w.window);
+                QTest::qWait(300);
+                return lastComposed(&w.window) == composed;
+            },
+            20000));
+
+        const qint64 composed = lastComposed(&w.window);
+        swatch->setColour(Qt::red);
+        QTRY_COMPARE(onScreen(swatch), QColor(Qt::red));
+        QCOMPARE(lastComposed(&w.window), composed);
+
+        w.page->page()->runJavaScript(QStringLiteral("document.body.style.background = '#0f0'"));
+        QTRY_COMPARE(onScreen(w.page), QColor(Qt::green));
+        QVERIFY(lastComposed(&w.window) != composed);
+        QCOMPARE(onScreen(swatch), QColor(Qt::red));
+
+        // A larger repaint composes.
+        const qint64 before = lastComposed(&w.window);
+        w.beside->setText(QStringLiteral("A whole field"));
+        QTRY_VERIFY(lastComposed(&w.window) != before);
     }
 
     // With a second page on screen the window keeps composing; a window that
