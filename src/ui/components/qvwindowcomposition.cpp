@@ -102,12 +102,6 @@ void sendStale(QWidget* window)
         repaints->markNeedsFlush(window, stale, QPoint());
 }
 
-qint64 lastComposed(QWidget* window)
-{
-    QWindow* handle = window->windowHandle();
-    return handle ? QWindowPrivate::get(handle)->lastComposeTime.msecsSinceReference() : 0;
-}
-
 } // namespace
 
 QVWindowComposition::QVWindowComposition(QObject* parent)
@@ -122,6 +116,12 @@ QVWindowComposition::QVWindowComposition(QObject* parent)
 bool QVWindowComposition::composes(const QWidget* window)
 {
     return window && QWidgetPrivate::get(window)->usesRhiFlush;
+}
+
+qint64 QVWindowComposition::lastComposed(const QWidget* window)
+{
+    QWindow* handle = window->windowHandle();
+    return handle ? QWindowPrivate::get(handle)->lastComposeTime.msecsSinceReference() : 0;
 }
 
 bool QVWindowComposition::eventFilter(QObject* watched, QEvent* event)

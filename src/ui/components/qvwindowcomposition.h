@@ -24,6 +24,9 @@ public:
 
     // Whether `window` composes its repaints, as Qt will flush it next.
     static bool composes(const QWidget* window);
+    // When `window` last composed a picture, in milliseconds from a fixed
+    // point: a new value is a new composed picture.
+    static qint64 lastComposed(const QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -15,6 +15,7 @@
 #include "support/fakechatdialogs.h"
 #include "support/fakedesktopservices.h"
 #include "support/motiontesting.h"
+#include "support/paintcounter.h"
 #include "support/privatefile.h"
 #include "support/recordingchatbackend.h"
 #include "support/settings.h"
@@ -266,19 +267,12 @@ private Q_SLOTS:
         editor.setPlaceholderText(QStringLiteral("Do anything"));
         editor.show();
         QVERIFY(QTest::qWaitForWindowExposed(&editor));
-        struct PaintCounter final : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* event) override
-            {
-                paints += event->type() == QEvent::Paint ? 1 : 0;
-                return false;
-            }
-        } counter;
+        PaintCounter counter;
         editor.viewport()->installEventFilter(&counter);
         QApplication::processEvents();
-        const int before = counter.paints;
+        const int before = counter.count;
         editor.setPlaceholderText(QStringLiteral("Answer the request above"));
-        QTRY_VERIFY(counter.paints > before);
+        QTRY_VERIFY(counter.count > before);
     }
 
     // An unreadable history is not lost without a word: the page says where

@@ -1,5 +1,7 @@
 #include "ui/components/qvcaretrest.h"
 
+#include "support/paintcounter.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -7,24 +9,6 @@
 #include <QVBoxLayout>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Counts the paints of the widgets it watches.
-class Paints final : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-} // namespace
 
 class TestQVCaretRest final : public QObject {
     Q_OBJECT
@@ -53,7 +37,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QWidget* field = plainText ? static_cast<QWidget*>(text) : line;
         QWidget* painted = plainText ? text->viewport() : line;
-        Paints paints;
+        PaintCounter paints;
         painted->installEventFilter(&paints);
         QVCaretRest rest(400ms);
         QApplication::setActiveWindow(&window);

@@ -1,5 +1,7 @@
 #include "ui/components/qvwindowcomposition.h"
 
+#include "support/paintcounter.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPainter>
@@ -10,28 +12,12 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
-#include <QtGui/private/qwindow_p.h>
-
 #include <dlfcn.h>
 #include <link.h>
 
 #include <string_view>
 
 namespace {
-
-// Counts the paints of the widgets it watches.
-class Paints final : public QObject {
-public:
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 // Mesa loads its DRI driver with the first GL context and unloads it with
 // the last; a leak checker at exit would then report what the driver's own
@@ -75,12 +61,6 @@ QColor onScreen(QWidget* widget)
 {
     const QPoint at = widget->mapTo(widget->window(), widget->rect().center());
     return widget->screen()->grabWindow(widget->window()->winId(), at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
-}
-
-// When `window` last composed, in milliseconds since a fixed point.
-qint64 lastComposed(QWidget* window)
-{
-    return QWindowPrivate::get(window->windowHandle())->lastComposeTime.msecsSinceReference();
 }
 
 // A window as the chat has it: a field beside a stack of panes, one of them a web page.
@@ -167,7 +147,7 @@ private Q_SLOTS:
 
         // The field beside was drawn without composition meanwhile: it is
         // painted again for the composed picture.
-        Paints paints;
+        PaintCounter paints;
         w.beside->installEventFilter(&paints);
         show();
         QVERIFY(QVWindowComposition::composes(&w.window));
@@ -198,26 +178,26 @@ private Q_SLOTS:
         // The page settles: no frame for a while.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const qint64 composed = lastComposed(&w.window);
+                const qint64 composed = QVWindowComposition::lastComposed(&w.window);
                 QTest::qWait(300);
-                return lastComposed(&w.window) == composed;
+                return QVWindowComposition::lastComposed(&w.window) == composed;
             },
             20000));
 
-        const qint64 composed = lastComposed(&w.window);
+        const qint64 composed = QVWindowComposition::lastComposed(&w.window);
         swatch->setColour(Qt::red);
         QTRY_COMPARE(onScreen(swatch), QColor(Qt::red));
-        QCOMPARE(lastComposed(&w.window), composed);
+        QCOMPARE(QVWindowComposition::lastComposed(&w.window), composed);
 
         w.page->page()->runJavaScript(QStringLiteral("document.body.style.background = '#0f0'"));
         QTRY_COMPARE(onScreen(w.page), QColor(Qt::green));
-        QVERIFY(lastComposed(&w.window) != composed);
+        QVERIFY(QVWindowComposition::lastComposed(&w.window) != composed);
         QCOMPARE(onScreen(swatch), QColor(Qt::red));
 
         // A larger repaint composes.
-        const qint64 before = lastComposed(&w.window);
+        const qint64 before = QVWindowComposition::lastComposed(&w.window);
         w.beside->setText(QStringLiteral("A whole field"));
-        QTRY_VERIFY(lastComposed(&w.window) != before);
+        QTRY_VERIFY(QVWindowComposition::lastComposed(&w.window) != before);
     }
 
     // With a second page on screen the window keeps composing; a window that
