@@ -21,6 +21,18 @@ def write(folder, name, text):
         f.write(text)
 
 
+def start_with_pages(j, pages):
+    """Writes `pages` (file name: text) into the fixture's project, which its
+    own server serves, and starts the app with an agent that fetches what it
+    is told. Returns the driver and the server's port."""
+    project = j.fixture.project
+    for name, text in pages.items():
+        write(project, name, text)
+    j.fixture.remember_project(project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    return j.start_app(), j.fixture.servers[project][1]
+
+
 def say(d, prompt):
     """A prompt in the conversation; the fake agent repeats it, addresses included."""
     message = d.find("text", "Message")
@@ -47,14 +59,8 @@ def showing(j, d, pane, page):
 
 @journey
 def browser_keeps_the_page(j):
-    project = j.fixture.project
-    write(project, "first.html", FIRST)
-    write(project, "second.html", SECOND)
-    port = j.fixture.servers[project][1]
+    d, port = start_with_pages(j, {"first.html": FIRST, "second.html": SECOND})
     first = f"http://127.0.0.1:{port}/first.html"
-    j.fixture.remember_project(project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
-    d = j.start_app()
 
     j.step("the agent mentions the local page; its quick link opens it in the Browser pane")
     pane = open_by_quick_link(j, d, f"Open {first}", "first.html")
@@ -95,14 +101,8 @@ setInterval(() => { if (window.Notification) Notification.requestPermission(); }
 
 @journey
 def browser_page_asking_in_a_loop_asks_once(j):
-    project = j.fixture.project
-    write(project, "asking.html", ASKING_LOOP)
-    write(project, "second.html", SECOND)
-    port = j.fixture.servers[project][1]
+    d, port = start_with_pages(j, {"asking.html": ASKING_LOOP, "second.html": SECOND})
     page = f"http://127.0.0.1:{port}/asking.html"
-    j.fixture.remember_project(project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
-    d = j.start_app()
     j.step("the agent mentions a page that asks for the location and notifications in a loop; its quick link opens it")
     pane = open_by_quick_link(j, d, f"Check {page}", "asking.html")
     d.find("frame|filler|panel", "Permission", within=pane)
@@ -150,13 +150,8 @@ ALERT_LOOP = """<!doctype html><html><head><title>Alert loop</title></head><body
 
 @journey
 def browser_alert_loop_leaves_the_app_free(j):
-    project = j.fixture.project
-    write(project, "alerts.html", ALERT_LOOP)
-    port = j.fixture.servers[project][1]
+    d, port = start_with_pages(j, {"alerts.html": ALERT_LOOP})
     page = f"http://127.0.0.1:{port}/alerts.html"
-    j.fixture.remember_project(project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
-    d = j.start_app()
     j.step("the agent mentions a page that loops alert(); its quick link opens it")
     pane = open_by_quick_link(j, d, f"Check {page}", "alerts.html")
 
@@ -189,14 +184,8 @@ CALM = """<!doctype html><html><head><title>Calm page</title></head><body>
 
 @journey
 def browser_leaves_a_looping_page(j):
-    project = j.fixture.project
-    write(project, "looping.html", LOOPING)
-    write(project, "calm.html", CALM)
-    port = j.fixture.servers[project][1]
+    d, port = start_with_pages(j, {"looping.html": LOOPING, "calm.html": CALM})
     page = f"http://127.0.0.1:{port}/looping.html"
-    j.fixture.remember_project(project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
-    d = j.start_app()
     j.step("the agent mentions a page that loops in a script; its quick link opens it")
     pane = open_by_quick_link(j, d, f"Check {page}", "looping.html")
     showing(j, d, pane, "looping.html")
@@ -218,13 +207,8 @@ def browser_leaves_a_looping_page(j):
 
 @journey
 def browser_reloads_a_page_whose_process_was_killed(j):
-    project = j.fixture.project
-    write(project, "first.html", SECOND)
-    port = j.fixture.servers[project][1]
+    d, port = start_with_pages(j, {"first.html": SECOND})
     page = f"http://127.0.0.1:{port}/first.html"
-    j.fixture.remember_project(project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
-    d = j.start_app()
     j.step("the agent mentions a page; its quick link opens it")
     pane = open_by_quick_link(j, d, f"Open {page}", "first.html")
     showing(j, d, pane, "first.html")
@@ -446,12 +430,7 @@ def browser_page_and_the_window_draw_in_turn(j):
     import pyatspi
     from screenshot import differing
 
-    project = j.fixture.project
-    write(project, "painted.html", PAINTED)
-    port = j.fixture.servers[project][1]
-    j.fixture.remember_project(project)
-    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
-    d = j.start_app()
+    d, port = start_with_pages(j, {"painted.html": PAINTED})
 
     j.step("the agent mentions a local page; its quick link shows it in the Browser pane")
     pane = open_by_quick_link(j, d, f"Open http://127.0.0.1:{port}/painted.html", "painted.html")
