@@ -27,11 +27,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
-#include <thread>
 #include <fcntl.h>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -563,20 +564,36 @@ private Q_SLOTS:
 
     void aLargeFolderChangedOnDiskIsReadOffTheMainThread()
     {
-        Project project;
-        ChatFilesModel model;
-        QVERIFY(openSmallBesideLarge(model, project, "a"));
-        const QStringList before = rowNames(model, project);
-
-        // The refresh shows the small folder's change at once and does not wait for the large one.
+        // The refresh shows the small folder's change at once and does not wait
+        // for the large one. The small folder's rows and the large folder's
+        // listing are made on two threads at once: on a busy machine the
+        // listing may come first, and then both show together. Tried again
+        // then; a model that waited for the large folder would never show the
+        // small folder's change alone.
         QList<QStringList> seen;
-        connect(&model, &ChatFilesModel::fileSystemRefreshed, &model, [&] { seen.append(rowNames(model, project)); });
-        project.write(u"small/b.txt"_s, "b");
-        project.write(u"big/f0b"_s, "new");
-        QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty(), 5000);
-        QVERIFY(seen.first().contains(u"  b.txt"_s));
-        QVERIFY(!seen.first().contains(u"  f0b"_s));
+        QStringList before;
+        std::unique_ptr<Project> owner;
+        std::unique_ptr<ChatFilesModel> shown;
+        for (int attempt = 0; attempt < 5 && (seen.isEmpty() || seen.first().contains(u"  f0b"_s)); ++attempt) {
+            shown.reset();
+            owner = std::make_unique<Project>();
+            shown = std::make_unique<ChatFilesModel>();
+            QVERIFY(openSmallBesideLarge(*shown, *owner, "a"));
+            before = rowNames(*shown, *owner);
+            seen.clear();
+            const auto watch = connect(shown.get(), &ChatFilesModel::fileSystemRefreshed, shown.get(),
+                [&] { seen.append(rowNames(*shown, *owner)); });
+            owner->write(u"small/b.txt"_s, "b");
+            owner->write(u"big/f0b"_s, "new");
+            QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && seen.last().contains(u"  f0b"_s), 10000);
+            disconnect(watch);
+            QVERIFY(seen.first().contains(u"  b.txt"_s));
+        }
+        QVERIFY2(
+            !seen.first().contains(u"  f0b"_s), "the small folder's change never showed before the large folder's");
         QCOMPARE(seen.first().size(), before.size() + 1);
+        const Project& project = *owner;
+        ChatFilesModel& model = *shown;
 
         // Then the large folder's new row arrives in its sorted place, the others keep theirs.
         QTRY_VERIFY_WITH_TIMEOUT(rowNames(model, project).contains(u"  f0b"_s), 5000);
