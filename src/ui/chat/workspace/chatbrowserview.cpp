@@ -1703,9 +1703,9 @@ void ChatBrowserView::updateDownloadBar()
 
 void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
 {
-    const QString realmKey = u"%1:%2 %3"_s.arg(url.host())
-                                 .arg(url.port(url.scheme() == u"https"_s ? 443 : 80))
-                                 .arg(authenticator->realm());
+    const QString realmName = authenticator->realm();
+    const QString realmKey
+        = u"%1:%2 %3"_s.arg(url.host()).arg(url.port(url.scheme() == u"https"_s ? 443 : 80)).arg(realmName);
     auto known = m_credentials.find(realmKey);
     if (known != m_credentials.end() && !known->tried) {
         known->tried = true;
@@ -1713,9 +1713,13 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
         authenticator->setPassword(known->password);
         return;
     }
-    // Answered in the pane: this request goes unanswered, and signing in
-    // loads the page again. The page's other requests to the same realm
-    // (its icon) leave the form as it is.
+    // Answered in the pane: this request is refused at once, and signing in
+    // loads the page again. An authenticator merely left alone is answered
+    // with an empty name and password, which the site refuses and the engine
+    // asks about again and again: one of those questions, still on its way
+    // when the user signs in, would use up what was typed. The page's other
+    // requests to the same realm (its icon) leave the form as it is.
+    *authenticator = QAuthenticator();
     if (m_signIn->isVisible() && m_signInRealm == realmKey)
         return;
     const bool refused = known != m_credentials.end();
@@ -1731,9 +1735,8 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
         m_password->clear();
     }
     m_signInRealm = realmKey;
-    const QString realm = authenticator->realm().isEmpty()
-        ? QString()
-        : u" (%1)"_s.arg(ChatMarkdown::withVisibleControls(authenticator->realm().left(200)));
+    const QString realm
+        = realmName.isEmpty() ? QString() : u" (%1)"_s.arg(ChatMarkdown::withVisibleControls(realmName.left(200)));
     m_signInText->setText(
         (refused ? u"The sign-in was refused. "_s : QString()) + u"%1 asks you to sign in%2."_s.arg(url.host(), realm));
     m_signIn->show();

@@ -533,6 +533,19 @@ private Q_SLOTS:
         }
         QVERIFY(user && password);
         QVERIFY(form->findChild<QLabel*>()->text().contains(u"127.0.0.1 asks you to sign in (Shop)"_s));
+        // The question is refused at once, so the site's own page shows, asked
+        // for once: an unanswered question is sent again and again with an
+        // empty name, and one still on its way would use up what the user types.
+        const auto asked = [&server] {
+            QList<QByteArray> answers;
+            for (const LocalHttpServer::Request& request : server.requests())
+                if (request.path == "/admin")
+                    answers.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+            return answers;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QCOMPARE(model.title(), u"Locked"_s);
+        QCOMPARE(asked(), QList<QByteArray> { QByteArray() });
         user->setText(u"ada"_s);
         password->setText(u"wrong"_s);
         Q_EMIT password->returnPressed();
@@ -549,6 +562,7 @@ private Q_SLOTS:
         QVERIFY(!form->isVisible());
         QVERIFY(!modal.seen);
         QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QVERIFY(!asked().contains(":"));
     }
 
     // A page whose images ask for a sign-in again and again, each time for
@@ -1628,14 +1642,14 @@ private Q_SLOTS:
             discard->click();
         else
             buttonNamed(bar, u"Dismiss"_s)->click();
-        QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(heldData().isEmpty(), qPrintable(heldData().join(u", "_s)), 30000);
 
         // Closed with the question open.
         model.navigate(server.url().resolved(QUrl(u"/big2"_s)));
         QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"big.bin"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 60000);
         pane.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(heldData(), QStringList(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(heldData().isEmpty(), qPrintable(heldData().join(u", "_s)), 30000);
 
         // Left over by an earlier run.
         QVERIFY(QDir().mkpath(QDir(held).filePath(u"left over"_s)));
@@ -1646,7 +1660,7 @@ private Q_SLOTS:
         ChatBrowserModel next;
         auto nextPane = shownBrowserPane(next);
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(held).exists(u"left over"_s), 30000);
-        QCOMPARE(heldData(), QStringList());
+        QVERIFY2(heldData().isEmpty(), qPrintable(heldData().join(u", "_s)));
     }
 
     // A pane closed while its page's download starts leaves a request the
