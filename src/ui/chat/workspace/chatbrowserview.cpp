@@ -139,8 +139,25 @@ void removeHeld(const QString& folder)
     heldFolders().remove(folder);
     QDir(folder).removeRecursively();
 }
-// Cancels `download` and removes what it held, now and once the engine
-// has ended it: the engine may still make its file meanwhile.
+// The folder of a dropped download, looked at again a few times: a cancel
+// that overtakes the engine's first move of the file into it leaves the file
+// there after the engine has ended the download, with nothing more said.
+constexpr int droppedCheckFirst = 250;
+constexpr int droppedCheckLast = 8000;
+void removeDroppedLater(const QString& folder, int delay)
+{
+    QTimer::singleShot(delay, QCoreApplication::instance(), [folder, delay] {
+        // Download folders are named by the engine's download number, never used twice in a run.
+        if (heldFolders().contains(folder))
+            return;
+        if (QFileInfo::exists(folder))
+            QDir(folder).removeRecursively();
+        if (delay < droppedCheckLast)
+            removeDroppedLater(folder, delay * 2);
+    });
+}
+// Cancels `download` and removes what it held, now, once the engine has
+// ended it, and again for a while after: the engine may still make its file.
 void dropHeld(QWebEngineDownloadRequest* download)
 {
     const QString folder = download->downloadDirectory();
@@ -148,6 +165,7 @@ void dropHeld(QWebEngineDownloadRequest* download)
         download, &QWebEngineDownloadRequest::isFinishedChanged, download, [folder] { removeHeld(folder); });
     download->cancel();
     removeHeld(folder);
+    removeDroppedLater(folder, droppedCheckFirst);
 }
 // What an earlier run (or a pane that ended) left behind.
 void removeLeftOverDownloads()

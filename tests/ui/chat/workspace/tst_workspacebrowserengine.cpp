@@ -1660,7 +1660,9 @@ private Q_SLOTS:
         ChatBrowserModel next;
         auto nextPane = shownBrowserPane(next);
         QTRY_VERIFY_WITH_TIMEOUT(!QDir(held).exists(u"left over"_s), 30000);
-        QVERIFY2(heldData().isEmpty(), qPrintable(heldData().join(u", "_s)));
+        // The engine may still move a dropped download's file into its folder
+        // after it ended the download: that goes too.
+        QTRY_VERIFY2_WITH_TIMEOUT(heldData().isEmpty(), qPrintable(heldData().join(u", "_s)), 30000);
     }
 
     // A pane closed while its page's download starts leaves a request the
