@@ -139,21 +139,26 @@ void removeHeld(const QString& folder)
     heldFolders().remove(folder);
     QDir(folder).removeRecursively();
 }
-// The folder of a dropped download, looked at again a few times: a cancel
-// that overtakes the engine's first move of the file into it leaves the file
-// there after the engine has ended the download, with nothing more said.
+// What an earlier run (or a pane that ended) left behind.
+void removeLeftOverDownloads()
+{
+    const QDir held(heldDownloads());
+    for (const QString& name : held.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (!heldFolders().contains(held.filePath(name)))
+            QDir(held.filePath(name)).removeRecursively();
+}
+// Looks for what no download holds again a few times after one was dropped:
+// a cancel that overtakes the engine's first move of the file into its folder
+// leaves the file there after the engine has ended the download, with nothing
+// more said.
 constexpr int droppedCheckFirst = 250;
 constexpr int droppedCheckLast = 8000;
-void removeDroppedLater(const QString& folder, int delay)
+void removeLeftOverDownloadsLater(int delay = droppedCheckFirst)
 {
-    QTimer::singleShot(delay, QCoreApplication::instance(), [folder, delay] {
-        // Download folders are named by the engine's download number, never used twice in a run.
-        if (heldFolders().contains(folder))
-            return;
-        if (QFileInfo::exists(folder))
-            QDir(folder).removeRecursively();
+    QTimer::singleShot(delay, QCoreApplication::instance(), [delay] {
+        removeLeftOverDownloads();
         if (delay < droppedCheckLast)
-            removeDroppedLater(folder, delay * 2);
+            removeLeftOverDownloadsLater(delay * 2);
     });
 }
 // Cancels `download` and removes what it held, now, once the engine has
@@ -165,15 +170,7 @@ void dropHeld(QWebEngineDownloadRequest* download)
         download, &QWebEngineDownloadRequest::isFinishedChanged, download, [folder] { removeHeld(folder); });
     download->cancel();
     removeHeld(folder);
-    removeDroppedLater(folder, droppedCheckFirst);
-}
-// What an earlier run (or a pane that ended) left behind.
-void removeLeftOverDownloads()
-{
-    const QDir held(heldDownloads());
-    for (const QString& name : held.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
-        if (!heldFolders().contains(held.filePath(name)))
-            QDir(held.filePath(name)).removeRecursively();
+    removeLeftOverDownloadsLater();
 }
 // Held before the user answers, at most: the rest waits.
 constexpr qint64 holdLimit = qint64(4) << 20;
