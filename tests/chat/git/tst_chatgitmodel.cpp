@@ -467,6 +467,63 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(paths(model.stagedChanges()), QStringList { u"agent-secret.env"_s }, 10000);
     }
 
+    // A hook stages a file while an agent, beside it, unstages one the commit
+    // holds and stages one of its own: afterwards the index holds all the
+    // commit holds, and the agent's own file stays staged, alone.
+    void indexAfterACommitHoldsWhatItCommitted()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/notes.txt"_s, "notes\n");
+        m_fixture.git(repo, { u"add"_s, u"notes.txt"_s });
+        const QByteArray started = QFile::encodeName(repo + u".hook-started"_s);
+        const QByteArray go = QFile::encodeName(repo + u".hook-go"_s);
+        writeScript(repo + u"/.git/hooks/pre-commit"_s,
+            "echo 2.0 > VERSION\ngit add VERSION\ntouch '" + started + "'\ni=0\nwhile [ ! -e '" + go
+                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.stagedChanges()), QStringList { u"notes.txt"_s });
+
+        model.setCommitMessage(u"Notes"_s);
+        model.commit();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(started)), 10000);
+        m_fixture.git(repo, { u"restore"_s, u"--staged"_s, u"notes.txt"_s });
+        GitFixture::write(repo + u"/agent.txt"_s, "agent\n");
+        m_fixture.git(repo, { u"add"_s, u"agent.txt"_s });
+        QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+        GitFixture::write(QFile::decodeName(go), "");
+        waitForOperation(model);
+
+        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Created the commit."_s),
+            qPrintable(shownMessages(model)));
+        QCOMPARE(
+            m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s }), u"VERSION\nnotes.txt"_s);
+        QCOMPARE(m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s }), u"A  agent.txt"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.stagedChanges()), QStringList { u"agent.txt"_s }, 10000);
+        QCOMPARE(model.committableCount(), 1);
+    }
+
+    // Stage All stages the changes the pane listed; a file that appeared
+    // since is left for the user to see.
+    void stageAllStagesWhatWasListed()
+    {
+        const QString repo = projectWithAgentFiles();
+        ChatGitModel model;
+        open(model, repo);
+        QCOMPARE(paths(model.workingTreeChanges()), QStringList({ u"agent-secret.env"_s, u"b.txt"_s }));
+        GitFixture::write(repo + u"/README.md"_s, "edited, listed\n");
+        QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()),
+            QStringList({ u"README.md"_s, u"agent-secret.env"_s, u"b.txt"_s }), 10000);
+        QFile::remove(repo + u"/b.txt"_s);
+        GitFixture::write(repo + u"/appeared.txt"_s, "never listed\n");
+        model.stageAll();
+        waitForOperation(model);
+        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Staged all changes."_s),
+            qPrintable(shownMessages(model)));
+        QCOMPARE(m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s, u"--untracked-files=all"_s }),
+            u"M  README.md\nA  a.txt\nA  agent-secret.env\n?? appeared.txt"_s);
+    }
+
     // An agent switched the branch after the pane read it: the commit meant
     // for the branch shown lands on no other one.
     void commitStaysOnTheBranchShown()

@@ -269,7 +269,8 @@ private Q_SLOTS:
         QVERIFY(lines.contains(u"LC_ALL=C"_s));
         QVERIFY(lines.contains(u"LANG=C"_s));
         QVERIFY(lines.contains(u"GIT_TERMINAL_PROMPT=0"_s));
-        QVERIFY(lines.contains(u"GIT_LITERAL_PATHSPECS=1"_s));
+        // Hooks inherit the environment: nothing of ours may change how their pathspecs match.
+        QVERIFY(lines.contains(u"GIT_LITERAL_PATHSPECS="_s));
         QVERIFY(lines.contains(u"GIT_OPTIONAL_LOCKS="_s + optionalLocks));
         QVERIFY2(lines.contains(u"GIT_SSH_COMMAND="_s + sshCommand), qPrintable(lines.join(u'|')));
         QCOMPARE(

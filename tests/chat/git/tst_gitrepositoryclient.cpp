@@ -66,6 +66,30 @@ private:
     bool m_mounted = false;
 };
 
+// What plain git shows of a repository and of its remote: status, the index,
+// the refs (by tree and subject, as commit ids carry their time) and HEAD.
+QString stateOf(GitFixture& fixture, const QString& repo, const QString& origin)
+{
+    QStringList parts {
+        fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s, u"--untracked-files=all"_s }),
+        fixture.git(repo, { u"ls-files"_s, u"--stage"_s }),
+        fixture.git(repo, { u"for-each-ref"_s, u"--format=%(refname) %(tree) %(subject)"_s }),
+        fixture.git(repo, { u"symbolic-ref"_s, u"--quiet"_s, u"HEAD"_s }),
+    };
+    if (!origin.isEmpty())
+        parts.append(fixture.git(origin, { u"for-each-ref"_s, u"--format=%(refname) %(tree) %(subject)"_s }));
+    return parts.join(u"\n--\n"_s);
+}
+
+void writeHook(const QString& repo, const QString& name, const QByteArray& body)
+{
+    const QString hook = repo + u"/.git/hooks/"_s + name;
+    GitFixture::write(hook, "#!/bin/sh\n" + body);
+    QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString errorOf(const GitStatus& status) { return status.ok() ? QString() : status.error().errorDescription(); }
+
 } // namespace
 
 class TestGitRepositoryClient : public QObject {
@@ -749,6 +773,190 @@ private Q_SLOTS:
         QVERIFY2(message.contains(u"! [rejected]"_s), qPrintable(message));
         QVERIFY2(message.contains(u"main -> main (fetch first)"_s), qPrintable(message));
         QVERIFY2(message.contains(u"error: failed to push some refs"_s), qPrintable(message));
+    }
+
+    // The pane's commit and push against plain git on the same case, with the
+    // user's hooks: what each leaves in the repository and on the remote is the same.
+    void besidePlainGit_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("hookName");
+        QTest::addColumn<QByteArray>("hook");
+        QTest::newRow("hook stages a new file")
+            << u"commit"_s << u"pre-commit"_s << QByteArray("echo 2.0 > VERSION\ngit add VERSION\n");
+        QTest::newRow("formatter re-stages what it formats")
+            << u"commit"_s << u"pre-commit"_s << QByteArray("sed -i 's/  */ /g' a.txt\ngit add a.txt\n");
+        QTest::newRow("hook unstages a file")
+            << u"commit"_s << u"pre-commit"_s << QByteArray("git restore --staged notes.txt\n");
+        QTest::newRow("lint hook with a glob refuses")
+            << u"commit"_s << u"pre-commit"_s
+            << QByteArray("if git grep --cached -q TODO -- '*.txt'; then echo 'TODO left' >&2; exit 1; fi\n");
+        QTest::newRow("lint hook with a glob lets it through")
+            << u"commit"_s << u"pre-commit"_s
+            << QByteArray("if git grep --cached -q FIXME -- '*.txt'; then echo 'FIXME left' >&2; exit 1; fi\n");
+        QTest::newRow("pre-push hook with a glob refuses")
+            << u"push"_s << u"pre-push"_s
+            << QByteArray("if git diff --name-only @{u} HEAD -- '*.env' | grep -q .; then\n"
+                          "  echo 'refusing to push .env files' >&2; exit 1\nfi\n");
+        QTest::newRow("pre-push hook with a glob lets it through")
+            << u"push"_s << u"pre-push"_s
+            << QByteArray("if git diff --name-only @{u} HEAD -- '*.key' | grep -q .; then\n"
+                          "  echo 'refusing to push .key files' >&2; exit 1\nfi\n");
+    }
+
+    void besidePlainGit()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, hookName);
+        QFETCH(QByteArray, hook);
+        // The same case twice: plain git acts in the first, the pane in the second.
+        QStringList repos;
+        QStringList origins;
+        for (int i = 0; i < 2; ++i) {
+            const QString repo = m_fixture.freshRepository();
+            GitFixture::write(repo + u"/a.txt"_s, "a\n");
+            m_fixture.git(repo, { u"add"_s, u"a.txt"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"Add a"_s });
+            origins.append(m_fixture.addOrigin(repo));
+            GitFixture::write(repo + u"/a.txt"_s, "a  two   spaces\n");
+            GitFixture::write(repo + u"/notes.txt"_s, "TODO write notes\n");
+            GitFixture::write(repo + u"/prod.env"_s, "TOKEN=1\n");
+            m_fixture.git(repo, { u"add"_s, u"a.txt"_s, u"notes.txt"_s, u"prod.env"_s });
+            GitFixture::write(repo + u"/untracked.txt"_s, "not staged\n");
+            if (operation == u"push"_s)
+                m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"Staged work"_s });
+            writeHook(repo, hookName, hook);
+            repos.append(repo);
+        }
+
+        bool plainSucceeded = false;
+        GitStatus pane = GitDone {};
+        if (operation == u"commit"_s) {
+            m_fixture.git(repos[0], { u"commit"_s, u"-qm"_s, u"Staged work"_s });
+            plainSucceeded = m_fixture.lastSucceeded();
+            pane = GitRepositoryClient::commit(u"Staged work"_s, repos[1], {}, snapshotOf(repos[1]).stagedState);
+        } else {
+            m_fixture.git(repos[0], { u"push"_s, u"-q"_s });
+            plainSucceeded = m_fixture.lastSucceeded();
+            pane = GitRepositoryClient::push(snapshotOf(repos[1]));
+        }
+        QVERIFY2(pane.ok() == plainSucceeded,
+            qPrintable(u"plain git: "_s + m_fixture.lastError() + u"; pane: "_s + errorOf(pane)));
+        QCOMPARE(stateOf(m_fixture, repos[1], origins[1]), stateOf(m_fixture, repos[0], origins[0]));
+    }
+
+    // An agent switches the branch after the pane listed it: Push sends the
+    // branch the pane showed, as plain git on that branch would have, and
+    // nothing of the agent's branch.
+    void pushAfterAnAgentsSwitch_data()
+    {
+        QTest::addColumn<QStringList>("agentSwitch");
+        QTest::newRow("to a branch that tracks the remote") << QStringList { u"switch"_s, u"-q"_s, u"dev"_s };
+        QTest::newRow("to a new branch, with push.autoSetupRemote")
+            << QStringList { u"switch"_s, u"-q"_s, u"-c"_s, u"agent-new"_s };
+    }
+
+    void pushAfterAnAgentsSwitch()
+    {
+        QFETCH(QStringList, agentSwitch);
+        QStringList repos;
+        QStringList origins;
+        for (int i = 0; i < 2; ++i) {
+            const QString repo = m_fixture.freshRepository();
+            origins.append(m_fixture.addOrigin(repo));
+            m_fixture.git(repo, { u"config"_s, u"push.autoSetupRemote"_s, u"true"_s });
+            m_fixture.git(repo, { u"branch"_s, u"dev"_s });
+            m_fixture.git(repo, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"dev"_s });
+            GitFixture::write(repo + u"/README.md"_s, "shown\n");
+            m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"Shown"_s });
+            repos.append(repo);
+        }
+        const auto agent = [this, &agentSwitch](const QString& repo) {
+            m_fixture.git(repo, agentSwitch);
+            GitFixture::write(repo + u"/agent.txt"_s, "agent\n");
+            m_fixture.git(repo, { u"add"_s, u"agent.txt"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"Agent work"_s });
+        };
+        m_fixture.git(repos[0], { u"push"_s, u"-q"_s });
+        QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+        agent(repos[0]);
+
+        const GitRepositorySnapshot shown = snapshotOf(repos[1]);
+        QCOMPARE(shown.currentBranch, u"main"_s);
+        QCOMPARE(shown.aheadCount, 1);
+        agent(repos[1]);
+        const auto pushed = GitRepositoryClient::push(shown);
+        QVERIFY2(pushed.ok(), qPrintable(errorOf(pushed)));
+        QCOMPARE(stateOf(m_fixture, repos[1], origins[1]), stateOf(m_fixture, repos[0], origins[0]));
+    }
+
+    // Pull merges into whatever HEAD names: after an agent's switch it
+    // refuses and says why, and no branch moves.
+    void pullAfterAnAgentsSwitchRefuses()
+    {
+        const QString repo = m_fixture.freshRepository();
+        const QString bare = m_fixture.addOrigin(repo);
+        m_fixture.git(repo, { u"branch"_s, u"dev"_s });
+        m_fixture.git(repo, { u"push"_s, u"-q"_s, u"-u"_s, u"origin"_s, u"dev"_s });
+        const QString other = m_fixture.path(u"pull-switch-clone"_s);
+        m_fixture.git(m_fixture.root(), { u"clone"_s, u"-q"_s, bare, other });
+        for (const QString& branch : { u"main"_s, u"dev"_s }) {
+            m_fixture.git(other, { u"switch"_s, u"-q"_s, branch });
+            m_fixture.git(other, { u"commit"_s, u"-q"_s, u"--allow-empty"_s, u"-m"_s, u"New on "_s + branch });
+            m_fixture.git(other, { u"push"_s, u"-q"_s, u"origin"_s, branch });
+        }
+        m_fixture.git(repo, { u"fetch"_s, u"-q"_s });
+        const GitRepositorySnapshot shown = snapshotOf(repo);
+        QCOMPARE(shown.behindCount, 1);
+        const QString main = m_fixture.git(repo, { u"rev-parse"_s, u"main"_s });
+        const QString dev = m_fixture.git(repo, { u"rev-parse"_s, u"dev"_s });
+
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"dev"_s });
+        const auto pulled = GitRepositoryClient::pull(shown);
+        QVERIFY(!pulled.ok());
+        QVERIFY2(errorOf(pulled).contains(u"dev"_s) && errorOf(pulled).contains(u"nothing was pulled"_s),
+            qPrintable(errorOf(pulled)));
+        QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"main"_s }), main);
+        QCOMPARE(m_fixture.git(repo, { u"rev-parse"_s, u"dev"_s }), dev);
+
+        m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"main"_s });
+        QVERIFY2(GitRepositoryClient::pull(shown).ok(), "pulls the branch shown");
+        QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%s"_s }), u"New on main"_s);
+    }
+
+    // The commit the pane showed was replaced (an agent amended it): Push
+    // says so rather than speaking of new commits.
+    void pushAfterAnAgentsAmend()
+    {
+        const QString repo = m_fixture.freshRepository();
+        m_fixture.addOrigin(repo);
+        GitFixture::write(repo + u"/README.md"_s, "shown\n");
+        m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"Shown"_s });
+        const GitRepositorySnapshot shown = snapshotOf(repo);
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"--amend"_s, u"-m"_s, u"Shown, amended"_s });
+        const auto pushed = GitRepositoryClient::push(shown);
+        QVERIFY(!pushed.ok());
+        const QString message = errorOf(pushed);
+        QVERIFY2(!message.contains(u"new commits"_s), qPrintable(message));
+        QVERIFY2(message.contains(u"replaced"_s) && message.contains(u"Shown, amended"_s), qPrintable(message));
+        QVERIFY2(message.contains(u"Nothing was pushed"_s), qPrintable(message));
+    }
+
+    // HEAD moved while a hook ran (an agent committed): git's "cannot lock
+    // ref" becomes the pane's words, and the staged work stays staged.
+    void headMovedWhileTheHookRan()
+    {
+        const QString repo = m_fixture.freshRepository();
+        writeHook(repo, u"pre-commit"_s,
+            "env -u GIT_INDEX_FILE git commit -q --no-verify --allow-empty -m 'Agent commit' >/dev/null 2>&1\n");
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        const auto committed = GitRepositoryClient::commit(u"Mine"_s, repo, {}, snapshotOf(repo).stagedState);
+        QVERIFY(!committed.ok());
+        const QString message = errorOf(committed);
+        QVERIFY2(!message.startsWith(u"fatal:"_s) && message.contains(u"Nothing was committed"_s), qPrintable(message));
+        QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%s"_s }), u"Agent commit"_s);
+        QCOMPARE(m_fixture.git(repo, { u"diff"_s, u"--cached"_s, u"--name-only"_s }), u"README.md"_s);
     }
 
     void branches_data()

@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QDialog>
 #include <QDir>
@@ -484,6 +485,72 @@ private Q_SLOTS:
         QTRY_VERIFY(!view.discardConfirmation());
         QVERIFY(!model.busyOperation());
         QCOMPARE(GitFixture::read(repo + u'/' + file), QByteArray("unsaved work\n"));
+    }
+
+    // An agent adds to the file while the confirmation is open: its status
+    // letters stay the same, but the content the user saw is gone, so
+    // nothing is discarded and the guard says why.
+    void discardKeepsAnEditMadeWhileTheConfirmationWasOpen()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "seen line\n");
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        QVERIFY(showPane(view, model));
+        QTRY_VERIFY_WITH_TIMEOUT(model.diffText().contains(u"+seen line"_s), 10000);
+
+        view.diffPane()->discardButton()->click();
+        QMessageBox* confirm = view.discardConfirmation();
+        QVERIFY(confirm);
+        GitFixture::write(repo + u"/README.md"_s, "seen line\nunseen line from the agent\n");
+        buttonNamed(confirm, u"Discard"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model), 10000);
+        QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("seen line\nunseen line from the agent\n"));
+        QVERIFY2(model.errorMessage().value_or(QString()).contains(u"changed since the confirmation"_s),
+            qPrintable(model.errorMessage().value_or(u"no error"_s)));
+
+        // Looked at again and confirmed, it goes.
+        QTRY_VERIFY_WITH_TIMEOUT(model.diffText().contains(u"+unseen line from the agent"_s), 10000);
+        model.clearErrorMessage();
+        view.showDiscardConfirmation();
+        buttonNamed(view.discardConfirmation(), u"Discard"_s)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.noticeMessage(), 10000);
+        QCOMPARE(GitFixture::read(repo + u"/README.md"_s), QByteArray("hello\n"));
+    }
+
+    // Forward Tab from the commit message reaches the commit button and then
+    // the remote actions, the next steps after writing a message.
+    void tabFromTheMessageReachesRemoteActions_data()
+    {
+        QTest::addColumn<bool>("staged");
+        QTest::addColumn<QStringList>("order");
+        QTest::newRow("something to commit") << true << QStringList { u"Commit 1 file"_s, u"Remote actions"_s };
+        QTest::newRow("nothing staged") << false << QStringList { u"Remote actions"_s };
+    }
+
+    void tabFromTheMessageReachesRemoteActions()
+    {
+        QFETCH(bool, staged);
+        QFETCH(QStringList, order);
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        if (staged)
+            m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        QVERIFY(showPane(view, model));
+        QPlainTextEdit* message = view.sidebar()->messageField();
+        view.activateWindow();
+        message->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(message->hasFocus());
+        QTest::keyClicks(message, u"Message"_s);
+        QTRY_COMPARE(view.sidebar()->commitButton()->isEnabled(), staged);
+        QStringList reached;
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.append(QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString());
+        }
+        QCOMPARE(reached, order);
     }
 
     // Names from the repository are shown as they are, "&" included, and act on that name.
