@@ -10,6 +10,14 @@ def staged_names(j):
     return j.fixture.git("diff", "--cached", "--name-only").split()
 
 
+def write_hook(j, name, body):
+    """The project's git hook `name`, a shell script running `body`."""
+    hook = os.path.join(j.fixture.project, ".git", "hooks", name)
+    with open(hook, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(hook, 0o755)
+
+
 @journey
 def git_keyboard(j):
     j.fixture.remember_project(j.fixture.project)
@@ -108,11 +116,8 @@ def git_hook_failure(j):
     """A pre-commit hook fails after printing 3 MB: its output is read in a view that fits the window, and the
     failure closes from the keyboard."""
     j.fixture.remember_project(j.fixture.project)
-    hook = os.path.join(j.fixture.project, ".git", "hooks", "pre-commit")
-    with open(hook, "w", encoding="utf-8") as f:
-        f.write("#!/bin/sh\nyes 'lint: src/app/main.cpp:12: style problem in this line' | head -c 3000000\n"
-                "echo 'lint: 50000 problems, commit refused'\nexit 1\n")
-    os.chmod(hook, 0o755)
+    write_hook(j, "pre-commit", "yes 'lint: src/app/main.cpp:12: style problem in this line' | head -c 3000000\n"
+                                "echo 'lint: 50000 problems, commit refused'\nexit 1\n")
     j.fixture.git("add", "-A")
     head = j.fixture.git("rev-parse", "HEAD").strip()
     d = j.start_app()
@@ -246,11 +251,8 @@ def git_agent_stages_during_the_hook(j):
     j.fixture.remember_project(j.fixture.project)
     started = os.path.join(j.fixture.root, "hook-started")
     go = os.path.join(j.fixture.root, "hook-go")
-    hook = os.path.join(j.fixture.project, ".git", "hooks", "pre-commit")
-    with open(hook, "w", encoding="utf-8") as f:
-        f.write(f"#!/bin/sh\ntouch '{started}'\ni=0\n"
-                f"while [ ! -e '{go}' ] && [ $i -lt 80 ]; do sleep 0.05; i=$((i+1)); done\n")
-    os.chmod(hook, 0o755)
+    write_hook(j, "pre-commit", f"touch '{started}'\ni=0\n"
+                                f"while [ ! -e '{go}' ] && [ $i -lt 80 ]; do sleep 0.05; i=$((i+1)); done\n")
     with open(os.path.join(j.fixture.project, "README.md"), "w", encoding="utf-8") as f:
         f.write("# Journey app\n\nNow with notes.\n")
     j.fixture.git("add", "README.md")
@@ -311,3 +313,61 @@ def git_agent_switches_the_branch(j):
     j.step("the pane shows the branch the agent switched to")
     d.find(BUTTON, "Branch agent-branch", within=pane)
     d.find("list item", re.compile(r"^CHANGELOG\.md, (staged|index)"), within=changes)
+
+
+@journey
+def git_hook_stages_and_push_after_a_switch(j):
+    """A pre-commit hook stages a VERSION file: after Ctrl+Return git's index holds it as committed, as after a plain
+    git commit. Then an agent switches to a branch that tracks the remote and commits there; Push sends main, the
+    branch the pane showed, and nothing of the agent's branch."""
+    j.fixture.remember_project(j.fixture.project)
+    origin = os.path.join(j.fixture.root, "origin.git")
+    subprocess.run(["git", "init", "-q", "--bare", "-b", "main", origin], check=True, capture_output=True)
+    j.fixture.git("remote", "add", "origin", origin)
+    j.fixture.git("push", "-q", "-u", "origin", "main")
+    j.fixture.git("branch", "dev")
+    j.fixture.git("push", "-q", "-u", "origin", "dev")
+    write_hook(j, "pre-commit", "echo 1.2.0 > VERSION\ngit add VERSION\n")
+    j.fixture.git("add", "CHANGELOG.md")
+    d = j.start_app()
+    start_chat(j, d, "Commit and push the changelog")
+
+    j.step("Ctrl+Return commits CHANGELOG.md; the hook adds VERSION to the commit")
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "CHANGELOG.md, staged", within=changes)
+    d.type_text(d.find("text", "Commit message", within=pane), "Changelog and version")
+    d.key("Return", "ctrl")
+    d.wait_until("git log to show the commit",
+                 lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "Changelog and version", within=pane)
+    committed = sorted(j.fixture.git("show", "--name-only", "--format=", "HEAD").split())
+    if committed != ["CHANGELOG.md", "VERSION"]:
+        j.fail(f"the commit holds {committed}, not CHANGELOG.md and the hook's VERSION", None)
+
+    j.step("git's index holds VERSION as committed: nothing left to commit, as after a plain git commit")
+    status = j.fixture.git("status", "--porcelain=v1", "--untracked-files=all").splitlines()
+    if status:
+        j.fail(f"git status after the pane's commit shows {status}; a plain git commit leaves it clean", None)
+    d.find(BUTTON, "Branch main", within=pane)
+    d.wait_until("the pane to list no change",
+                 lambda: not d.find_all("list item", re.compile(r", (staged|working tree)$"), within=changes),
+                 within=pane)
+    shown = j.fixture.git("rev-parse", "main").strip()
+
+    j.step("Push from the Remote actions menu just as an agent switches to dev and commits there")
+    dev_before = subprocess.run(["git", "-C", origin, "rev-parse", "dev"], check=True, capture_output=True,
+                                text=True).stdout.strip()
+    d.press(d.find(BUTTON, "Remote actions", within=pane))
+    d.arrow_to("menu item", "Push")
+    switch = agent(j, "git switch -q dev && echo agent > agent.txt && git add agent.txt"
+                      " && git commit -q -m 'Agent work on dev'")
+    d.key("Return")
+    if switch.wait(timeout=30) != 0:
+        j.fail(f"the agent could not switch and commit: {switch.communicate()[0]}", None)
+    d.wait_until("the remote's main to hold the commit the pane showed",
+                 lambda: subprocess.run(["git", "-C", origin, "rev-parse", "main"], capture_output=True,
+                                        text=True).stdout.strip() == shown, within=pane)
+    dev_after = subprocess.run(["git", "-C", origin, "rev-parse", "dev"], check=True, capture_output=True,
+                               text=True).stdout.strip()
+    if dev_after != dev_before:
+        j.fail("Push sent the agent's dev branch, which the pane never showed", None)

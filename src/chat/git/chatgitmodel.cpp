@@ -448,6 +448,7 @@ void ChatGitModel::loadSelectedDiff()
     if (m_diffControl)
         m_diffControl->cancel();
     m_diffControl.reset();
+    m_diffContent.reset();
     const auto change = selectedChange();
     if (!change) {
         setDiff({}, false);
@@ -464,10 +465,14 @@ void ChatGitModel::loadSelectedDiff()
             struct Loaded {
                 GitResult<QString> diff;
                 std::optional<GitDiffNote> note;
+                std::optional<QByteArray> content;
             };
             if (auto note = GitRepositoryClient::noteInsteadOfDiff(change, area, root))
-                return Loaded { QString(), std::move(note) };
-            Loaded loaded { GitRepositoryClient::diff(change, area, root, control), std::nullopt };
+                return Loaded { QString(), std::move(note), std::nullopt };
+            // Read before the diff: should the file change in between, a discard refuses rather than lose the change.
+            auto content = area == GitChangeArea::WorkingTree ? GitRepositoryClient::workingTreeContent(change, root)
+                                                              : std::nullopt;
+            Loaded loaded { GitRepositoryClient::diff(change, area, root, control), std::nullopt, std::move(content) };
             if (!loaded.diff)
                 loaded.note = GitRepositoryClient::noteForFailedDiff(change, loaded.diff.error());
             return loaded;
@@ -478,6 +483,7 @@ void ChatGitModel::loadSelectedDiff()
             if (generation != m_diffGeneration || m_selection != selection || control->isCancelled())
                 return;
             const GitResult<QString>& result = loaded.diff;
+            m_diffContent = loaded.content;
             if (loaded.note) {
                 setDiff({}, false, loaded.note);
             } else if (result) {
@@ -637,9 +643,10 @@ void ChatGitModel::unstage(const GitFileChange& change)
 
 void ChatGitModel::stageAll()
 {
+    // What the pane listed: a file that appeared since is left for the user to see first.
     perform(u"Staging"_s, u"Staged all changes."_s,
-        [](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
-            return GitRepositoryClient::stageAll(snapshot.rootPath, control);
+        [listed = m_lists.workingTree](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::stageAll(listed, snapshot.rootPath, control);
         });
 }
 
@@ -651,7 +658,7 @@ void ChatGitModel::unstageAll()
         });
 }
 
-void ChatGitModel::discardChange(const GitFileChange& change)
+void ChatGitModel::discardChange(const GitFileChange& change, const std::optional<QByteArray>& seenContent)
 {
     if (change.workingTreeStatus == u' ') {
         if (!m_busyOperation)
@@ -661,9 +668,10 @@ void ChatGitModel::discardChange(const GitFileChange& change)
     }
     const QString notice = change.isUntracked() ? u"Moved "_s + change.path + u" to Trash."_s
                                                 : u"Discarded changes to "_s + change.path + u"."_s;
-    perform(u"Discarding"_s, notice, [change](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
-        return GitRepositoryClient::discardWorkingTreeChange(change, snapshot.rootPath, control);
-    });
+    perform(u"Discarding"_s, notice,
+        [change, seenContent](const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control) {
+            return GitRepositoryClient::discardWorkingTreeChange(change, snapshot.rootPath, control, seenContent);
+        });
 }
 
 void ChatGitModel::discardSelectedChange()

@@ -50,6 +50,9 @@ public:
     bool isLoadingDiff() const { return m_isLoadingDiff; }
     // Why the selection has no diff, when it is no file or git lacks a filter for it.
     const std::optional<GitDiffNote>& diffNote() const { return m_diffNote; }
+    // What the working-tree file held when the diff shown was read
+    // (GitRepositoryClient::workingTreeContent); nothing while it loads.
+    const std::optional<QByteArray>& diffContent() const { return m_diffContent; }
     const QString& commitMessage() const { return m_commitMessage; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
@@ -79,8 +82,8 @@ public:
     void stageAll();
     void unstageAll();
     // Discards `change` as the user confirmed it; it must still be the same
-    // working-tree change when the operation runs.
-    void discardChange(const GitFileChange& change);
+    // working-tree change when the operation runs, holding `seenContent` when given (diffContent()).
+    void discardChange(const GitFileChange& change, const std::optional<QByteArray>& seenContent = std::nullopt);
     void discardSelectedChange();
     void commit();
     void switchBranch(const QString& name);
@@ -189,6 +192,7 @@ private:
     QString m_diffText;
     bool m_isLoadingDiff = false;
     std::optional<GitDiffNote> m_diffNote;
+    std::optional<QByteArray> m_diffContent;
     QString m_commitMessage;
     std::optional<QString> m_errorMessage;
     std::optional<QString> m_noticeMessage;

@@ -167,7 +167,6 @@ QHash<QString, QString> environmentFor(const Request& request, const GitRunContr
     environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
     environment.insert(u"LC_ALL"_s, u"C"_s);
     environment.insert(u"LANG"_s, u"C"_s);
-    environment.insert(u"GIT_LITERAL_PATHSPECS"_s, u"1"_s);
     if (!request.indexFile.isEmpty())
         environment.insert(u"GIT_INDEX_FILE"_s, request.indexFile);
     else

@@ -4,6 +4,7 @@
 #include "chat/git/gitoutputparsers.h"
 #include "support/boundedtext.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -24,6 +26,21 @@ using GitCommandRunner::Kind;
 namespace {
 
 GitStatus done() { return GitDone {}; }
+
+// Our names stay names whatever they hold ("*", ":", "["): magic on each one
+// rather than GIT_LITERAL_PATHSPECS, which git would hand on to the user's hooks.
+QList<QByteArray> literal(const QList<QByteArray>& paths)
+{
+    // Set in the environment the app inherited, it makes the magic itself a name.
+    const QByteArray inherited = qgetenv("GIT_LITERAL_PATHSPECS").trimmed().toLower();
+    if (inherited == "true" || inherited == "yes" || inherited == "on" || inherited.toLongLong() != 0)
+        return paths;
+    QList<QByteArray> pathspecs;
+    pathspecs.reserve(paths.size());
+    for (const QByteArray& path : paths)
+        pathspecs.append(":(literal)" + path);
+    return pathspecs;
+}
 
 // git's message as the user reads it: its start and its end when it is long.
 constexpr qsizetype maximumMessageCharacters = 64 * 1024;
@@ -148,7 +165,7 @@ std::optional<GitFileChange> currentChange(const QList<QByteArray>& paths, const
     GitCommandRunner::Request request {
         { u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s, u"--"_s }, rootPath, Kind::Query
     };
-    request.paths = paths;
+    request.paths = literal(paths);
     const auto current = GitRepositoryClient::checked(GitCommandRunner::run(request, control));
     if (!current) {
         error = current.error();
@@ -171,7 +188,7 @@ std::optional<GitFileChange> currentChange(const QList<QByteArray>& paths, const
 bool isSubmodule(const QByteArray& path, const QString& rootPath, const GitRunControlPtr& control)
 {
     GitCommandRunner::Request request { { u"ls-files"_s, u"--stage"_s, u"-z"_s, u"--"_s }, rootPath, Kind::Query };
-    request.paths = { path };
+    request.paths = literal({ path });
     const auto entry = GitCommandRunner::run(request, control);
     return entry.ok() && entry->exitCode == 0 && entry->standardOutput.startsWith("160000 ");
 }
@@ -190,14 +207,14 @@ bool hasCommits(const QString& rootPath, const GitRunControlPtr& control)
 GitStatus unstageWith(const QStringList& restoreArguments, const QStringList& removeArguments,
     const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
 {
-    const auto restored = GitCommandRunner::run({ restoreArguments, rootPath, Kind::Change, paths }, control);
+    const auto restored = GitCommandRunner::run({ restoreArguments, rootPath, Kind::Change, literal(paths) }, control);
     if (!restored)
         return GitStatus::failure(restored.error());
     if (restored->exitCode == 0)
         return done();
     if (hasCommits(rootPath, control))
         return checkedStatus(restored);
-    return runChecked({ removeArguments, rootPath, Kind::Change, paths }, control);
+    return runChecked({ removeArguments, rootPath, Kind::Change, literal(paths) }, control);
 }
 
 GitResult<GitDone> refuseOptionLikeName(const QString& name)
@@ -424,12 +441,38 @@ GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const G
 {
     if (paths.isEmpty())
         return done();
-    return runChecked({ { u"add"_s, u"--"_s }, rootPath, Kind::Change, paths }, control);
+    return runChecked({ { u"add"_s, u"--"_s }, rootPath, Kind::Change, literal(paths) }, control);
 }
 
-GitStatus stageAll(const QString& rootPath, const GitRunControlPtr& control)
+GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, const GitRunControlPtr& control)
 {
-    return runChecked({ u"add"_s, u"--all"_s }, rootPath, Kind::Change, control);
+    QList<QByteArray> names;
+    for (const GitFileChange& change : listed) {
+        if (change.workingTreeStatus == u' ')
+            continue;
+        // An untracked file that has gone since it was listed would fail the whole command.
+        struct stat st { };
+        if (change.isUntracked()
+            && ::lstat(WorkspaceFileSystem::encodeName(filePath(change, rootPath)).constData(), &st) != 0)
+            continue;
+        names.append(change.pathBytes());
+        if (const auto original = change.originalPathBytes();
+            original && (change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C'))
+            names.append(*original);
+    }
+    if (names.isEmpty())
+        return done();
+    QByteArray pathspecs;
+    for (const QByteArray& pathspec : literal(names))
+        pathspecs += pathspec + '\0';
+    // Through a file: the list may be longer than a command line holds.
+    QTemporaryFile file(QDir::tempPath() + u"/vantrel-pathspecs-XXXXXX"_s);
+    if (!file.open() || file.write(pathspecs) != pathspecs.size() || !file.flush())
+        return GitStatus::failure(GitRepositoryError::commandFailed(
+            u"Vantrel could not write the list of changes to a temporary file: "_s + file.errorString()));
+    file.close();
+    return runChecked({ u"add"_s, u"--all"_s, u"--pathspec-from-file="_s + file.fileName(), u"--pathspec-file-nul"_s },
+        rootPath, Kind::Change, control);
 }
 
 GitStatus unstage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
@@ -448,6 +491,11 @@ GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control)
 
 namespace {
 
+    QString changedSinceConfirmation(const GitFileChange& change)
+    {
+        return change.path + u" changed since the confirmation, so nothing was discarded. Review it and try again."_s;
+    }
+
     // A discard the file system refused says why in words; other failures keep their own.
     GitStatus readOnlyOr(const GitFileChange& change, const QString& rootPath, GitStatus failure)
     {
@@ -459,8 +507,44 @@ namespace {
 
 } // namespace
 
-GitStatus discardWorkingTreeChange(
-    const GitFileChange& change, const QString& rootPath, const GitRunControlPtr& control)
+std::optional<QByteArray> workingTreeContent(const GitFileChange& change, const QString& rootPath)
+{
+    // Past this size the file's size and times stand for its bytes: reading it whole would hold up the diff.
+    constexpr qint64 digestLimit = 64 * 1024 * 1024;
+    const QString file = filePath(change, rootPath);
+    const QByteArray item = WorkspaceFileSystem::encodeName(file);
+    struct stat st { };
+    if (::lstat(item.constData(), &st) != 0)
+        return QByteArray("absent");
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t length = ::readlink(item.constData(), target.data(), size_t(target.size()));
+        target.truncate(std::max<ssize_t>(length, 0));
+        return "link " + target;
+    }
+    if (!S_ISREG(st.st_mode))
+        return std::nullopt;
+    const QByteArray identity = QByteArray::number(qlonglong(st.st_size)) + ' '
+        + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec))
+        + ' ' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(st.st_ctim.tv_nsec)) + ' ' + QByteArray::number(qulonglong(st.st_ino));
+    if (st.st_size > digestLimit)
+        return "file " + identity;
+    QFile input;
+    if (!WorkspaceFileSystem::openForReading(input, file))
+        return "unreadable " + identity;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (;;) {
+        const QByteArray chunk = input.read(64 * 1024);
+        if (chunk.isEmpty())
+            break;
+        digest.addData(chunk);
+    }
+    return "bytes " + digest.result().toHex();
+}
+
+GitStatus discardWorkingTreeChange(const GitFileChange& change, const QString& rootPath,
+    const GitRunControlPtr& control, const std::optional<QByteArray>& seenContent)
 {
     // The user confirmed this change as it was; if it has become something
     // else since (staged, deleted, renamed), discarding would lose the wrong thing.
@@ -475,16 +559,18 @@ GitStatus discardWorkingTreeChange(
         return GitStatus::failure(*error);
     if (!before || before->indexStatus != change.indexStatus || before->workingTreeStatus != change.workingTreeStatus
         || change.workingTreeStatus == u' ') {
-        return GitStatus::failure(GitRepositoryError::commandFailed(
-            change.path + u" changed since the confirmation, so nothing was discarded. Review it and try again."_s));
+        return GitStatus::failure(GitRepositoryError::commandFailed(changedSinceConfirmation(change)));
     }
+    // The same status letters may hold other content: an agent's edit the user never saw.
+    if (seenContent && workingTreeContent(change, rootPath) != seenContent)
+        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(changedSinceConfirmation(change)));
 
     if (!change.isUntracked()) {
         // Only a rename git sees in the working tree still has its old name in
         // the index; a staged rename's old name is gone from it.
         const bool renamedInWorkingTree = change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C';
         GitCommandRunner::Request restore { { u"restore"_s, u"--worktree"_s, u"--"_s }, rootPath, Kind::Change };
-        restore.paths = renamedInWorkingTree ? paths : QList<QByteArray> { path };
+        restore.paths = literal(renamedInWorkingTree ? paths : QList<QByteArray> { path });
         if (auto restored = runChecked(restore, control); !restored)
             return readOnlyOr(change, rootPath, restored);
     } else {
@@ -523,7 +609,9 @@ GitResult<QString> diff(
         arguments << u"--no-index"_s << u"--"_s << u"/dev/null"_s;
     else
         arguments << u"--"_s;
-    GitCommandRunner::Request request { arguments, rootPath, Kind::Query, { change.pathBytes() } };
+    // Two files for --no-index, a pathspec otherwise.
+    GitCommandRunner::Request request { arguments, rootPath, Kind::Query,
+        untracked ? QList<QByteArray> { change.pathBytes() } : literal({ change.pathBytes() }) };
     request.outputLimit = diffReadLimit;
     const auto output = GitCommandRunner::run(request, control);
     if (!output)
@@ -607,6 +695,16 @@ namespace {
         return branch == "(detached)" ? u"a detached HEAD"_s : QString::fromUtf8(branch);
     }
 
+    // The branch HEAD names now ("(detached)" when none).
+    GitResult<QByteArray> headBranch(const QString& rootPath, const GitRunControlPtr& control)
+    {
+        const auto head = GitCommandRunner::run(
+            { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
+        if (!head)
+            return GitResult<QByteArray>::failure(head.error());
+        return head->exitCode == 0 ? head->standardOutput.trimmed() : QByteArray("(detached)");
+    }
+
     // Why a commit of `shown` would no longer record what it listed.
     GitRepositoryError changedSinceShown(const QByteArray& shown, const QByteArray& now)
     {
@@ -628,6 +726,110 @@ namespace {
         return QDir(rootPath).absoluteFilePath(trimmedOutput(found.value()));
     }
 
+    GitResult<QString> treeOfIndex(const QString& indexFile, const QString& rootPath, const GitRunControlPtr& control)
+    {
+        GitCommandRunner::Request request { { u"write-tree"_s }, rootPath, Kind::Query };
+        request.indexFile = indexFile;
+        const auto written = GitRepositoryClient::checked(GitCommandRunner::run(request, control));
+        if (!written)
+            return GitResult<QString>::failure(written.error());
+        return trimmedOutput(written.value());
+    }
+
+    // The paths whose entries differ between two trees.
+    GitResult<QSet<QByteArray>> pathsBetween(
+        const QString& from, const QString& to, const QString& rootPath, const GitRunControlPtr& control)
+    {
+        const auto listed = GitRepositoryClient::checked(GitCommandRunner::run(
+            { u"diff-tree"_s, u"-r"_s, u"-z"_s, u"--no-renames"_s, u"--name-only"_s, u"--end-of-options"_s, from, to },
+            rootPath, Kind::Query, control));
+        if (!listed)
+            return GitResult<QSet<QByteArray>>::failure(listed.error());
+        QSet<QByteArray> paths;
+        for (const QByteArray& path : listed->standardOutput.split('\0')) {
+            if (!path.isEmpty())
+                paths.insert(path);
+        }
+        return paths;
+    }
+
+    // Runs `arguments` on the repository's index, again for a moment while
+    // another git holds its lock.
+    GitStatus changeIndex(const QStringList& arguments, const QList<QByteArray>& raw, const QString& rootPath,
+        const GitRunControlPtr& control)
+    {
+        for (int attempt = 0;; ++attempt) {
+            auto changed = runChecked({ arguments, rootPath, Kind::Change, raw }, control);
+            if (changed || attempt == 40 || !changed.error().errorDescription().contains(u"index.lock"_s))
+                return changed;
+            QThread::msleep(50);
+        }
+    }
+
+    // After a commit made from the index copy `copy`: the repository's index
+    // takes the copy's entries for every path the commit recorded and every
+    // path the user's hooks staged or unstaged in the copy, as plain git's
+    // commit would have left them; other paths keep what an agent did meanwhile.
+    Status keepWhatWasCommitted(const QString& copy, const QString& shownTree, const QString& parent,
+        const QString& rootPath, const GitRunControlPtr& control)
+    {
+        const auto failed = [](const GitRepositoryError& error) {
+            return Status::failure(u"The commit was made, but Vantrel could not bring what it holds into the index: "_s
+                + error.errorDescription());
+        };
+        const auto left = treeOfIndex(copy, rootPath, control);
+        if (!left)
+            return failed(left.error());
+        QString base = parent;
+        if (base.isEmpty()) {
+            const auto empty = GitRepositoryClient::checked(GitCommandRunner::run(
+                { u"hash-object"_s, u"-t"_s, u"tree"_s, u"/dev/null"_s }, rootPath, Kind::Query, control));
+            if (!empty)
+                return failed(empty.error());
+            base = trimmedOutput(empty.value());
+        }
+        auto paths = pathsBetween(base, left.value(), rootPath, control);
+        const auto byHooks = pathsBetween(shownTree, left.value(), rootPath, control);
+        if (!paths || !byHooks)
+            return failed(paths ? byHooks.error() : paths.error());
+        paths.value().unite(byHooks.value());
+        // Where the index differs from what the commit left, ":<tree mode> <index mode> <tree id> <index id> <status>".
+        const auto differing = GitRepositoryClient::checked(
+            GitCommandRunner::run({ u"diff-index"_s, u"--cached"_s, u"--raw"_s, u"-z"_s, u"--no-renames"_s,
+                                      u"--no-abbrev"_s, u"--end-of-options"_s, left.value() },
+                rootPath, Kind::Query, control));
+        if (!differing)
+            return failed(differing.error());
+        QList<QByteArray> entries;
+        QList<QByteArray> removed;
+        const QList<QByteArray> fields = differing->standardOutput.split('\0');
+        for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
+            const QList<QByteArray> meta = fields.at(i).mid(1).split(' ');
+            const QByteArray& path = fields.at(i + 1);
+            if (meta.size() < 5 || !paths->contains(path) || meta.at(4) == "U")
+                continue;
+            if (meta.at(0) == "000000")
+                removed.append(path);
+            else
+                entries << "--cacheinfo" << meta.at(0) + ',' + meta.at(2) + ',' + path;
+        }
+        // A bounded command line per run.
+        constexpr qsizetype perRun = 1000;
+        for (qsizetype at = 0; at < entries.size(); at += 2 * perRun) {
+            if (auto set
+                = changeIndex({ u"update-index"_s, u"--add"_s }, entries.mid(at, 2 * perRun), rootPath, control);
+                !set)
+                return failed(set.error());
+        }
+        for (qsizetype at = 0; at < removed.size(); at += perRun) {
+            if (auto gone = changeIndex(
+                    { u"update-index"_s, u"--force-remove"_s, u"--"_s }, removed.mid(at, perRun), rootPath, control);
+                !gone)
+                return failed(gone.error());
+        }
+        return {};
+    }
+
 } // namespace
 
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control,
@@ -640,7 +842,10 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
     // The commit is made from a copy of the index checked against what was
     // shown: what an agent stages meanwhile, while a hook runs or in the
     // moment before git starts, goes to the real index and stays staged there.
+    // What the commit holds goes back to the real index afterwards.
     QTemporaryDir privateIndex(QDir::tempPath() + u"/vantrel-index-XXXXXX"_s);
+    QString shownTree;
+    QString parent;
     if (shownStagedState) {
         const auto index = indexFileOf(rootPath, control);
         if (!index)
@@ -655,9 +860,14 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
         const auto now = checked(GitCommandRunner::run(look, control));
         if (!now)
             return GitStatus::failure(now.error());
-        const QByteArray state = GitStatusParser::parsePorcelainV2(now->standardOutput).stagedState;
-        if (state != *shownStagedState)
-            return GitStatus::failure(changedSinceShown(*shownStagedState, state));
+        const GitStatusParser::PorcelainV2 listed = GitStatusParser::parsePorcelainV2(now->standardOutput);
+        if (listed.stagedState != *shownStagedState)
+            return GitStatus::failure(changedSinceShown(*shownStagedState, listed.stagedState));
+        const auto tree = treeOfIndex(copy, rootPath, control);
+        if (!tree)
+            return GitStatus::failure(tree.error());
+        shownTree = tree.value();
+        parent = listed.headId;
         request.indexFile = copy;
     }
     // Through a file: an argument holds at most 128 KiB, and a message may be longer.
@@ -669,13 +879,22 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
     file.close();
     request.arguments = QStringList { u"commit"_s, u"-F"_s, file.fileName() };
     auto committed = runChecked(request, control);
+    if (!committed && committed.error().errorDescription().contains(u"cannot lock ref"_s))
+        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
+            u"Nothing was committed: HEAD moved while the commit ran, as another Git command committed or switched "
+            "the branch meanwhile. The staged changes and the message are kept; review the repository as it is now "
+            "and commit again.\n\n"_s
+            + committed.error().errorDescription()));
     if (!committed || !shownStagedState)
         return committed;
+    if (const Status kept = keepWhatWasCommitted(request.indexFile, shownTree, parent, rootPath, control); !kept) {
+        GitDone& result = committed.value();
+        result.warning = result.warning.isEmpty() ? kept.error() : kept.error() + u'\n' + result.warning;
+    }
     // git moves whatever branch HEAD names when it ends: one an agent switched to while a hook ran.
-    const auto head = GitCommandRunner::run(
-        { u"symbolic-ref"_s, u"--quiet"_s, u"--short"_s, u"HEAD"_s }, rootPath, Kind::Query, control);
+    const auto head = headBranch(rootPath, control);
     const QByteArray shownBranch = branchOf(*shownStagedState);
-    const QByteArray branch = head && head->exitCode == 0 ? head->standardOutput.trimmed() : QByteArray("(detached)");
+    const QByteArray branch = head ? head.value() : QByteArray("(detached)");
     if (branch != shownBranch) {
         const QString landed = u"The commit went onto "_s + branchText(branch) + u", not onto "_s
             + branchText(shownBranch) + u": the branch was switched while the commit ran."_s;
@@ -719,10 +938,44 @@ GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
 {
     if (!snapshot.upstreamBranch)
         return GitStatus::failure(GitRepositoryError::noUpstream());
+    // git pulls into the branch HEAD names, which an agent may have switched since the pane showed it.
+    const auto branch = headBranch(snapshot.rootPath, control);
+    if (!branch)
+        return GitStatus::failure(branch.error());
+    const QByteArray shown = snapshot.isDetached ? QByteArray("(detached)") : snapshot.currentBranch.toUtf8();
+    if (branch.value() != shown)
+        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(u"HEAD is now on "_s
+            + branchText(branch.value()) + u", not on "_s + branchText(shown)
+            + u" as shown, so nothing was pulled. Review the repository as it is now and pull again."_s));
     return runChecked({ u"pull"_s, u"--progress"_s, u"--ff-only"_s }, snapshot.rootPath, Kind::Network, control);
 }
 
 namespace {
+
+    QString commitText(const GitCommit& commit)
+    {
+        return commit.shortHash + u" \u201C"_s + commit.subject + u"\u201D"_s;
+    }
+
+    // The commit the snapshot listed is no longer on its branch (amended,
+    // rebased, reset): what it was and what is there now.
+    QString replacedSinceShown(
+        const GitRepositorySnapshot& snapshot, const QString& now, const GitRunControlPtr& control)
+    {
+        const QString branch = snapshot.currentBranch;
+        QString shown = snapshot.headId.left(7);
+        if (!snapshot.recentCommits.isEmpty() && snapshot.recentCommits.constFirst().id == snapshot.headId)
+            shown = commitText(snapshot.recentCommits.constFirst());
+        const auto tip
+            = GitCommandRunner::run({ u"log"_s, u"-n"_s, u"1"_s, u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s,
+                                        u"--end-of-options"_s, now },
+                snapshot.rootPath, Kind::Query, control);
+        const QList<GitCommit> found
+            = tip && tip->exitCode == 0 ? GitLogParser::parseCommits(tip->standardOutput) : QList<GitCommit> {};
+        const QString replacement = found.isEmpty() ? now.left(7) : commitText(found.constFirst());
+        return branch + u" no longer holds "_s + shown + u" as shown: it was replaced by "_s + replacement
+            + u" (amended, rebased or reset). Nothing was pushed. Review it and push again."_s;
+    }
 
     // Whether `ref` still points at the commit the snapshot listed; if not, what is new on it.
     GitStatus stillAsShown(const GitRepositorySnapshot& snapshot, const QString& ref, const GitRunControlPtr& control)
@@ -739,6 +992,12 @@ namespace {
         if (now.isEmpty() || snapshot.headId.isEmpty())
             return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
                 branch + u" changed since it was shown, so nothing was pushed. Review it and push again."_s));
+        const auto ancestor = GitCommandRunner::run(
+            { u"merge-base"_s, u"--is-ancestor"_s, u"--end-of-options"_s, snapshot.headId, now }, snapshot.rootPath,
+            Kind::Query, control);
+        if (ancestor && ancestor->exitCode == 1)
+            return GitStatus::failure(
+                GitRepositoryError::stagedChangesChanged(replacedSinceShown(snapshot, now, control)));
         const auto listed
             = GitCommandRunner::run({ u"log"_s, u"-n"_s, u"6"_s, u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s,
                                         u"--end-of-options"_s, snapshot.headId + u".."_s + now },
@@ -752,12 +1011,34 @@ namespace {
                   " Review it and push again."_s));
         QStringList names;
         for (qsizetype i = 0; i < std::min<qsizetype>(added.size(), 5); ++i)
-            names.append(added.at(i).shortHash + u" \u201C"_s + added.at(i).subject + u"\u201D"_s);
+            names.append(commitText(added.at(i)));
         QString text = branch + u" has new commits since it was shown: "_s + names.join(u", "_s);
         if (added.size() > 5)
             text += u" and more"_s;
         return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
             text + u". Nothing was pushed. Review them, then push again to send them too."_s));
+    }
+
+    // The remote and the ref there that `git push` sends the branch `ref` to:
+    // its push destination when git names one, otherwise its upstream.
+    GitResult<std::pair<QString, QString>> pushTargetOf(
+        const GitRepositorySnapshot& snapshot, const QString& ref, const GitRunControlPtr& control)
+    {
+        const auto found = GitRepositoryClient::checked(GitCommandRunner::run(
+            { u"for-each-ref"_s,
+                u"--format=%(push:remotename)%00%(push:remoteref)%00%(upstream:remotename)%00%(upstream:remoteref)"_s,
+                u"--end-of-options"_s, ref },
+            snapshot.rootPath, Kind::Query, control));
+        if (!found)
+            return GitResult<std::pair<QString, QString>>::failure(found.error());
+        const QStringList fields = found->stdoutString().section(u'\n', 0, 0).split(u'\0');
+        for (qsizetype at = 0; at + 1 < fields.size(); at += 2) {
+            if (!fields.at(at).isEmpty() && fields.at(at + 1).startsWith(u"refs/"_s))
+                return std::pair { fields.at(at), fields.at(at + 1) };
+        }
+        return GitResult<std::pair<QString, QString>>::failure(
+            GitRepositoryError::commandFailed(u"Git names no branch on a remote that "_s + snapshot.currentBranch
+                + u" is pushed to, so nothing was pushed. Check its upstream with git branch -vv."_s));
     }
 
 } // namespace
@@ -773,8 +1054,15 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     if (auto moved = stillAsShown(snapshot, ref, control); !moved)
         return moved;
     GitStatus pushed = [&] {
-        if (snapshot.upstreamBranch)
-            return runChecked({ u"push"_s, u"--progress"_s }, snapshot.rootPath, Kind::Network, control);
+        if (snapshot.upstreamBranch) {
+            // The branch shown, named, to where plain git pushes it: HEAD may be on another branch by now.
+            const auto target = pushTargetOf(snapshot, ref, control);
+            if (!target)
+                return GitStatus::failure(target.error());
+            return runChecked(
+                { u"push"_s, u"--progress"_s, u"--end-of-options"_s, target->first, ref + u':' + target->second },
+                snapshot.rootPath, Kind::Network, control);
+        }
         QString remote;
         if (snapshot.remotes.contains(u"origin"_s))
             remote = u"origin"_s;

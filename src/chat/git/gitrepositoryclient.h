@@ -37,18 +37,26 @@ GitResult<GitRepositorySnapshot> snapshot(const QUrl& projectURL, const GitRunCo
 
 // Paths as git's -z output gave them (GitFileChange::pathBytes()).
 GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
-GitStatus stageAll(const QString& rootPath, const GitRunControlPtr& control = {});
+// Stages the working-tree side of the changes `listed`, as they are now; what
+// was not listed stays as it is.
+GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus unstage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus unstageAll(const QString& rootPath, const GitRunControlPtr& control = {});
 
 // Undoes the working-tree side of `change`: a tracked file is restored from the
 // index, an untracked item goes to the trash. The change must still have the
-// status it had when the user confirmed; otherwise nothing happens. Success
-// only when the change is gone afterwards: a change git leaves as it was (a
-// submodule's own work) is an error that says why.
+// status it had when the user confirmed, and with `seenContent` the content
+// workingTreeContent() gave then; otherwise nothing happens. Success only when
+// the change is gone afterwards: a change git leaves as it was (a submodule's
+// own work) is an error that says why.
+GitStatus discardWorkingTreeChange(const GitFileChange& change, const QString& rootPath,
+    const GitRunControlPtr& control = {}, const std::optional<QByteArray>& seenContent = std::nullopt);
 
-GitStatus discardWorkingTreeChange(
-    const GitFileChange& change, const QString& rootPath, const GitRunControlPtr& control = {});
+// What the working-tree side of `change` holds now, to tell later whether it
+// is still what the user saw: a digest of a file's bytes (its size and times
+// when very large), a link's target, or that nothing is there. Nothing for a
+// folder or a submodule.
+std::optional<QByteArray> workingTreeContent(const GitFileChange& change, const QString& rootPath);
 
 // The unified diff of one side of a change, cut after maximumDiffCharacters
 // characters. No more is read than that: an untracked file larger than it
@@ -60,15 +68,19 @@ GitResult<QString> diff(
 // exactly that state: from a copy of the index taken and checked against it,
 // so that what is staged meanwhile stays staged and out of the commit. When
 // the branch, HEAD or the index already differ, nothing happens and the error
-// says so (stagedChangesChanged).
+// says so (stagedChangesChanged). Afterwards the index holds what the commit
+// recorded and what the user's hooks staged, as after a plain git commit.
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control = {},
     const std::optional<QByteArray>& shownStagedState = std::nullopt);
 GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus createBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});
 GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRunControlPtr& control = {});
+// Pulls into the branch the snapshot listed; when HEAD is on another one by
+// now, nothing is pulled and the error says so (stagedChangesChanged's kind).
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
-// Pushes the branch as the snapshot listed it: when it has moved on since,
-// nothing is pushed and the error names what is new (stagedChangesChanged's
+// Pushes the branch as the snapshot listed it, named, to where git pushes it,
+// wherever HEAD is by now: when it has moved on since, nothing is pushed and
+// the error names what is new or what replaced it (stagedChangesChanged's
 // kind, with that text); a commit made in the moment before git started is
 // named in the success's warning.
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});

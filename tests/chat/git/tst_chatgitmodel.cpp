@@ -120,6 +120,18 @@ private:
         qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
     }
 
+    // A pre-commit hook that runs `first`, then touches the first file given
+    // back and waits (20 s at most) until the test writes the second.
+    std::pair<QString, QString> waitingPreCommitHook(const QString& repo, const QByteArray& first = {})
+    {
+        const QString started = repo + u".hook-started"_s;
+        const QString go = repo + u".hook-go"_s;
+        writeScript(repo + u"/.git/hooks/pre-commit"_s,
+            first + "touch '" + QFile::encodeName(started) + "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go)
+                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+        return { started, go };
+    }
+
     // a.txt staged; agent-secret.env and b.txt new, not staged yet.
     QString projectWithAgentFiles()
     {
@@ -442,22 +454,18 @@ private Q_SLOTS:
         const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
-        const QByteArray started = QFile::encodeName(repo + u".hook-started"_s);
-        const QByteArray go = QFile::encodeName(repo + u".hook-go"_s);
-        writeScript(repo + u"/.git/hooks/pre-commit"_s,
-            "touch '" + started + "'\ni=0\nwhile [ ! -e '" + go
-                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+        const auto [started, go] = waitingPreCommitHook(repo);
         ChatGitModel model;
         open(model, repo);
         QCOMPARE(paths(model.stagedChanges()), QStringList { u"README.md"_s });
 
         model.setCommitMessage(u"Readme only"_s);
         model.commit();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(started)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
         GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
         m_fixture.git(repo, { u"add"_s, u"-A"_s });
         QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
-        GitFixture::write(QFile::decodeName(go), "");
+        GitFixture::write(go, "");
         waitForOperation(model);
 
         QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Created the commit."_s),
@@ -475,23 +483,19 @@ private Q_SLOTS:
         const QString repo = m_fixture.freshRepository();
         GitFixture::write(repo + u"/notes.txt"_s, "notes\n");
         m_fixture.git(repo, { u"add"_s, u"notes.txt"_s });
-        const QByteArray started = QFile::encodeName(repo + u".hook-started"_s);
-        const QByteArray go = QFile::encodeName(repo + u".hook-go"_s);
-        writeScript(repo + u"/.git/hooks/pre-commit"_s,
-            "echo 2.0 > VERSION\ngit add VERSION\ntouch '" + started + "'\ni=0\nwhile [ ! -e '" + go
-                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
+        const auto [started, go] = waitingPreCommitHook(repo, "echo 2.0 > VERSION\ngit add VERSION\n");
         ChatGitModel model;
         open(model, repo);
         QCOMPARE(paths(model.stagedChanges()), QStringList { u"notes.txt"_s });
 
         model.setCommitMessage(u"Notes"_s);
         model.commit();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QFile::decodeName(started)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
         m_fixture.git(repo, { u"restore"_s, u"--staged"_s, u"notes.txt"_s });
         GitFixture::write(repo + u"/agent.txt"_s, "agent\n");
         m_fixture.git(repo, { u"add"_s, u"agent.txt"_s });
         QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
-        GitFixture::write(QFile::decodeName(go), "");
+        GitFixture::write(go, "");
         waitForOperation(model);
 
         QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Created the commit."_s),
@@ -512,6 +516,7 @@ private Q_SLOTS:
         open(model, repo);
         QCOMPARE(paths(model.workingTreeChanges()), QStringList({ u"agent-secret.env"_s, u"b.txt"_s }));
         GitFixture::write(repo + u"/README.md"_s, "edited, listed\n");
+        model.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(paths(model.workingTreeChanges()),
             QStringList({ u"README.md"_s, u"agent-secret.env"_s, u"b.txt"_s }), 10000);
         QFile::remove(repo + u"/b.txt"_s);

@@ -948,7 +948,7 @@ private Q_SLOTS:
     {
         const QString repo = m_fixture.freshRepository();
         writeHook(repo, u"pre-commit"_s,
-            "env -u GIT_INDEX_FILE git commit -q --no-verify --allow-empty -m 'Agent commit' >/dev/null 2>&1\n");
+            "git update-ref HEAD \"$(git commit-tree -p HEAD -m 'Agent commit' 'HEAD^{tree}')\"\n");
         GitFixture::write(repo + u"/README.md"_s, "edited\n");
         m_fixture.git(repo, { u"add"_s, u"README.md"_s });
         const auto committed = GitRepositoryClient::commit(u"Mine"_s, repo, {}, snapshotOf(repo).stagedState);

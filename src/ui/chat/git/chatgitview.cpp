@@ -1,6 +1,7 @@
 #include "ui/chat/git/chatgitview.h"
 
 #include "chat/git/chatgitmodel.h"
+#include "ui/chat/git/gitcommitbutton.h"
 #include "ui/chat/git/gitdiffpane.h"
 #include "ui/chat/git/gitemptystate.h"
 #include "ui/chat/git/gitfailuredialog.h"
@@ -264,6 +265,9 @@ ChatGitView::ChatGitView(ChatGitModel& model, const QUrl& projectURL, QWidget* p
         connect(close, &QAbstractButton::clicked, &m_model, &ChatGitModel::clearNoticeMessage);
     }
     layout->addWidget(m_noticeBar);
+    // After a commit comes a push: forward Tab goes from the commit box to the remote actions, then into the diff.
+    QWidget::setTabOrder(m_sidebar->commitButton(), m_remoteButton);
+    QWidget::setTabOrder(m_remoteButton, m_refreshButton);
 
     connect(m_refreshButton, &QAbstractButton::clicked, &m_model, &ChatGitModel::refresh);
     connect(m_cancelButton, &QPushButton::clicked, &m_model, &ChatGitModel::cancelOperation);
@@ -498,6 +502,8 @@ void ChatGitView::showDiscardConfirmation()
     // The confirmation names one change; that change, as it is now, is what Discard acts on.
     const auto change = m_model.selectedChange();
     const bool workingTree = m_model.selection() && m_model.selection()->area == GitChangeArea::WorkingTree;
+    // The content of the diff on screen: an edit made while the confirmation is up is not discarded unseen.
+    const std::optional<QByteArray> seen = m_model.isLoadingDiff() ? std::nullopt : m_model.diffContent();
     auto* alert = new QMessageBox(
         QMessageBox::Warning, u"Discard local changes?"_s, u"Discard local changes?"_s, QMessageBox::Cancel, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
@@ -506,9 +512,9 @@ void ChatGitView::showDiscardConfirmation()
     QPushButton* discard = alert->addButton(u"Discard"_s, QMessageBox::DestructiveRole);
     discard->setAccessibleName(u"Discard"_s);
     discard->setAutoDefault(false);
-    connect(discard, &QPushButton::clicked, this, [this, change, workingTree] {
+    connect(discard, &QPushButton::clicked, this, [this, change, workingTree, seen] {
         if (change && workingTree)
-            m_model.discardChange(*change);
+            m_model.discardChange(*change, seen);
     });
     // A reflex Return or Escape keeps the work.
     QAbstractButton* cancel = alert->button(QMessageBox::Cancel);
