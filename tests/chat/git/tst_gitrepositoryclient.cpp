@@ -829,17 +829,13 @@ private Q_SLOTS:
             repos.append(repo);
         }
 
-        bool plainSucceeded = false;
-        GitStatus pane = GitDone {};
-        if (operation == u"commit"_s) {
-            m_fixture.git(repos[0], { u"commit"_s, u"-qm"_s, u"Staged work"_s });
-            plainSucceeded = m_fixture.lastSucceeded();
-            pane = GitRepositoryClient::commit(u"Staged work"_s, repos[1], {}, snapshotOf(repos[1]).stagedState);
-        } else {
-            m_fixture.git(repos[0], { u"push"_s, u"-q"_s });
-            plainSucceeded = m_fixture.lastSucceeded();
-            pane = GitRepositoryClient::push(snapshotOf(repos[1]));
-        }
+        const bool committing = operation == u"commit"_s;
+        m_fixture.git(repos[0],
+            committing ? QStringList { u"commit"_s, u"-qm"_s, u"Staged work"_s } : QStringList { u"push"_s, u"-q"_s });
+        const bool plainSucceeded = m_fixture.lastSucceeded();
+        const GitStatus pane = committing
+            ? GitRepositoryClient::commit(u"Staged work"_s, repos[1], {}, snapshotOf(repos[1]).stagedState)
+            : GitRepositoryClient::push(snapshotOf(repos[1]));
         QVERIFY2(pane.ok() == plainSucceeded,
             qPrintable(u"plain git: "_s + m_fixture.lastError() + u"; pane: "_s + errorOf(pane)));
         QCOMPARE(stateOf(m_fixture, repos[1], origins[1]), stateOf(m_fixture, repos[0], origins[0]));

@@ -503,7 +503,9 @@ void ChatGitView::showDiscardConfirmation()
     const auto change = m_model.selectedChange();
     const bool workingTree = m_model.selection() && m_model.selection()->area == GitChangeArea::WorkingTree;
     // The content of the diff on screen: an edit made while the confirmation is up is not discarded unseen.
-    const std::optional<QByteArray> seen = m_model.isLoadingDiff() ? std::nullopt : m_model.diffContent();
+    std::optional<QByteArray> seen;
+    if (!m_model.isLoadingDiff())
+        seen = m_model.diffContent();
     auto* alert = new QMessageBox(
         QMessageBox::Warning, u"Discard local changes?"_s, u"Discard local changes?"_s, QMessageBox::Cancel, this);
     alert->setAttribute(Qt::WA_DeleteOnClose);
