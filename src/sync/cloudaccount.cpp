@@ -94,7 +94,10 @@ void CloudAccount::loadToken()
         // out of: it stays signed out, and the removal is made again.
         setSyncEnabled(false);
         setAccessToken(QString());
-        return tokenRead(QString());
+        // Answered later, like a read of the keyring.
+        QMetaObject::invokeMethod(
+            this, [this] { tokenRead(QString()); }, Qt::QueuedConnection);
+        return;
     }
     const quint64 generation = m_tokenGeneration;
     m_secrets.get(tokenService, tokenKey, this, [this, generation](const SecretStore::Read& current) {

@@ -385,7 +385,7 @@ private Q_SLOTS:
 
         CloudAccount next(settings, held);
         answerAll();
-        QVERIFY(!next.isReadingToken());
+        QTRY_VERIFY(!next.isReadingToken());
         QCOMPARE(next.isSignedIn(), !signingOut && answered);
         if (signingOut) {
             // What the user signed out of stays out, and the keyring is asked again.
@@ -402,6 +402,7 @@ private Q_SLOTS:
         // Said once: the start after it is an ordinary one.
         CloudAccount third(settings, held);
         answerAll();
+        QTRY_VERIFY(!third.isReadingToken());
         QCOMPARE(third.lastSyncError(), next.lastSyncError());
         QCOMPARE(third.isSignedIn(), next.isSignedIn());
     }
