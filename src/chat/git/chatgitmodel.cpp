@@ -1,5 +1,4 @@
 #include "chat/git/chatgitmodel.h"
-
 #include "support/futurehandoff.h"
 
 #include "chat/files/workspacefilesystem.h"

@@ -233,16 +233,23 @@ void VantrelShell::requestQuit()
     m_quitting = false;
 }
 
+void VantrelShell::setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory)
+{
+    m_chatDialogs = std::move(factory);
+    m_dialogs.reset();
+}
+
 bool VantrelShell::confirmWaitingForUnfinishedWork()
 {
     const QStringList running = m_unfinished ? m_unfinished->running() : QStringList();
     if (running.isEmpty())
         return true;
-    std::unique_ptr<ChatDialogs> dialogs = m_chatDialogs ? m_chatDialogs() : nullptr;
-    if (!dialogs)
-        dialogs = std::make_unique<ChatSystemDialogs>();
+    if (!m_dialogs)
+        m_dialogs = m_chatDialogs ? m_chatDialogs() : nullptr;
+    if (!m_dialogs)
+        m_dialogs = std::make_unique<ChatSystemDialogs>();
     QWidget* asker = m_dashboard && m_dashboard->isVisible() ? m_dashboard.data() : QApplication::activeWindow();
-    return dialogs->confirm(asker,
+    return m_dialogs->confirm(asker,
         { QStringLiteral("Quit when this has finished?"),
             QStringLiteral("Still running: %1. Vantrel waits for it to finish, at most %2 seconds, before it quits.")
                 .arg(running.join(QStringLiteral("; ")))

@@ -57,7 +57,8 @@ public:
     // when the user cancels.
     void requestQuit();
     // The chat page's dialogs for dashboards opened from now on (tests answer them).
-    void setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory) { m_chatDialogs = std::move(factory); }
+    // The shell's own question at quit comes from the same factory.
+    void setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory);
 
     bool hasTray() const { return m_tray != nullptr; }
     QSystemTrayIcon* tray() const { return m_tray; }
@@ -102,4 +103,5 @@ private:
     bool m_trayCountVisible = true;
     bool m_quitting = false;
     std::function<std::unique_ptr<ChatDialogs>()> m_chatDialogs;
+    std::unique_ptr<ChatDialogs> m_dialogs; // made when first asked
 };

@@ -610,11 +610,12 @@ private Q_SLOTS:
     // window has gone the commit still finishes, as plain git's would.
     void quittingAsksAboutACommitAndLetsItFinish()
     {
-        FakeChatDialogs* dialogs = nullptr;
-        m_shell->setChatDialogs([&dialogs] {
-            auto made = std::make_unique<FakeChatDialogs>();
-            dialogs = made.get();
-            return made;
+        // The page and the shell each ask through dialogs of their own: the last one made is the shell's.
+        QList<FakeChatDialogs*> made;
+        m_shell->setChatDialogs([&made] {
+            auto dialogs = std::make_unique<FakeChatDialogs>();
+            made.append(dialogs.get());
+            return dialogs;
         });
         GitFixture fixture;
         QVERIFY(fixture.isValid());
@@ -632,7 +633,7 @@ private Q_SLOTS:
         QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
         m_shell->openDashboard(SidebarItem::Chat);
         auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
-        QVERIFY(page && dialogs);
+        QVERIFY(page);
         m_chat->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(repository), ChatMode::Agent);
         ChatGitModel& git = page->workspace().git();
         git.show(QUrl::fromLocalFile(repository));
@@ -642,8 +643,9 @@ private Q_SLOTS:
         QCOMPARE(git.busyOperation(), u"Committing"_s);
         QCOMPARE(m_unfinished.running(), QStringList { u"the commit in "_s + repository });
 
-        dialogs->confirmAnswer = false;
-        m_shell->requestQuit();
+        m_shell->requestQuit(); // answered with Cancel
+        QCOMPARE(made.size(), 2);
+        FakeChatDialogs* dialogs = made.last();
         QCOMPARE(dialogs->confirmations.size(), 1);
         const ChatDialogs::Confirmation question = dialogs->confirmations.constFirst();
         QCOMPARE(question.title, u"Quit when this has finished?"_s);
@@ -657,6 +659,7 @@ private Q_SLOTS:
         dialogs->confirmAnswer = true;
         m_shell->requestQuit();
         QCOMPARE(dialogs->confirmations.size(), 2);
+        QVERIFY(made.first()->confirmations.isEmpty()); // nothing unsaved on the page
         QCOMPARE(quit.size(), 1);
         QTRY_VERIFY(!m_shell->dashboard()); // the pane and its model are gone
         GitFixture::write(go, "");
