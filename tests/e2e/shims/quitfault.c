@@ -6,6 +6,7 @@
  * Only the vantrel process is touched: the variables are taken out of the
  * environment, so that nothing the app starts inherits them. */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
