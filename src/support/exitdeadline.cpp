@@ -19,13 +19,16 @@ std::atomic<const char*> currentStep { "the end's first step" };
 QByteArray otherThreads()
 {
     const QString self = QString::number(::gettid());
+    const QString main = QString::number(::getpid());
     QMap<QByteArray, int> named;
     const QStringList tasks = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& task : tasks) {
         if (task == self)
             continue;
         QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        const QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.read(64).trimmed() : QByteArray("?");
+        QByteArray name = comm.open(QIODevice::ReadOnly) ? comm.read(64).trimmed() : QByteArray();
+        if (task == main)
+            name = "the main thread";
         ++named[name.isEmpty() ? QByteArray("?") : name];
     }
     QByteArray text;
