@@ -10,6 +10,7 @@
 #include "support/exitdeadline.h"
 #include "support/settings.h"
 #include "support/terminationsignals.h"
+#include "support/unfinishedwork.h"
 #include "support/webenginesandbox.h"
 #include "sync/cloudaccount.h"
 #include "ui/app/screenshotsession.h"
@@ -58,6 +59,20 @@ void reportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
     ::_exit(1);
 }
 
+// A commit, a push or a keyring change the user started finishes before the
+// app ends, within a bound; what did not is said.
+void waitForUnfinishedWork(UnfinishedWork& unfinished)
+{
+    const QStringList running = unfinished.running();
+    if (running.isEmpty())
+        return;
+    std::fprintf(stderr, "Vantrel: waiting at most %lld s for %s to finish\n",
+        static_cast<long long>(UnfinishedWork::quitBound.count()), qPrintable(running.join(QStringLiteral("; "))));
+    const QStringList left = unfinished.waitFor(UnfinishedWork::quitBound);
+    if (!left.isEmpty())
+        std::fprintf(stderr, "Vantrel: quitting before %s finished\n", qPrintable(left.join(QStringLiteral("; "))));
+}
+
 } // namespace
 
 // `vantrel` has already carried the former identity's settings over and
@@ -95,13 +110,15 @@ int vantrel_window_main(int argc, char* argv[])
     // only the instance that stays says so.
     WebEngineSandbox::configure(geteuid());
 
-    // SIGTERM and friends end the event loop like the Quit command. One that
-    // arrives while a nested loop runs during start-up still counts.
+    // SIGTERM and friends end the event loop without the Quit command's
+    // questions (nobody may be there to answer them: the desktop is logging
+    // out); what the user started is still waited for below. One that arrives
+    // while a nested loop runs during start-up still counts.
     bool terminationRequested = false;
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::received, &app, [&terminationRequested] {
         terminationRequested = true;
-        QCoreApplication::quit();
+        QCoreApplication::exit(0);
     });
 
     Settings settings;
@@ -114,8 +131,9 @@ int vantrel_window_main(int argc, char* argv[])
     // Nor does a window compose its repaints while no web page is on screen.
     new QVWindowComposition(&app);
 
+    UnfinishedWork unfinished;
     KeychainStore secrets;
-    CloudAccount::configureShared(&settings, &secrets);
+    CloudAccount::configureShared(&settings, &secrets, &unfinished);
     CloudAccount& account = CloudAccount::shared();
     MonitoringServices services;
     QObject::connect(&settings, &Settings::saveFailed, &app, [&services](const QString& file) {
@@ -127,7 +145,7 @@ int vantrel_window_main(int argc, char* argv[])
     CLIDiscovery discovery;
     discovery.discover();
     ChatStore chat(settings, discovery, ChatStore::standardBackends(discovery));
-    VantrelShell shell(settings, store, chat, account, desktop);
+    VantrelShell shell(settings, store, chat, account, desktop, &unfinished);
 
     QObject::connect(&shell, &VantrelShell::quitRequested, &app, &QCoreApplication::quit);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
@@ -152,10 +170,13 @@ int vantrel_window_main(int argc, char* argv[])
     // Also when the loop never ran: the last conversation changes reach the
     // disk and no agent outlives the app.
     chat.shutdown();
+    waitForUnfinishedWork(unfinished);
     settings.sync();
     // Saved: a new start need not wait for the rest, and the rest is bounded.
     instance.release();
-    ExitDeadline::arm(quitTeardownBound, code);
+    ExitDeadline::arm(quitTeardownBound);
+    ExitDeadline::reach("stopping the monitoring store");
     store.shutdown();
+    ExitDeadline::reach("tearing down the windows, the stores and the toolkit");
     return code;
 }

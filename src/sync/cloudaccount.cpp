@@ -2,6 +2,7 @@
 
 #include "platform/keychainstore.h"
 #include "support/settings.h"
+#include "support/unfinishedwork.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -14,9 +15,14 @@ const auto keyDeviceId = QStringLiteral("deviceId");
 const auto keyLastSyncAt = QStringLiteral("lastSyncAt");
 const auto keyLastSyncError = QStringLiteral("lastSyncError");
 const auto keyTokenSaved = QStringLiteral("accessTokenSaved");
+// "save" or "signOut" while the keyring has not answered the latest change.
+const auto keyTokenChangePending = QStringLiteral("accessTokenChangePending");
+const auto pendingSave = QStringLiteral("save");
+const auto pendingSignOut = QStringLiteral("signOut");
 
 Settings* sharedSettings = nullptr;
 SecretStore* sharedSecrets = nullptr;
+UnfinishedWork* sharedUnfinished = nullptr;
 
 } // namespace
 
@@ -25,10 +31,11 @@ const QString CloudAccount::legacyTokenService = QStringLiteral("com.kalvor.quor
 const QString CloudAccount::tokenKey = QStringLiteral("accessToken");
 const QString CloudAccount::defaultApiBaseURL = QStringLiteral("http://localhost:3000");
 
-CloudAccount::CloudAccount(Settings& settings, SecretStore& secrets, QObject* parent)
+CloudAccount::CloudAccount(Settings& settings, SecretStore& secrets, UnfinishedWork* unfinished, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_secrets(secrets)
+    , m_unfinished(unfinished)
 {
     // Only the user writes the address, so a stored one is the user's choice.
     m_apiBaseURLChosen = m_settings.contains(keyApiBaseURL);
@@ -53,10 +60,11 @@ CloudAccount::CloudAccount(Settings& settings, SecretStore& secrets, QObject* pa
 
 CloudAccount::~CloudAccount() = default;
 
-void CloudAccount::configureShared(Settings* settings, SecretStore* secrets)
+void CloudAccount::configureShared(Settings* settings, SecretStore* secrets, UnfinishedWork* unfinished)
 {
     sharedSettings = settings;
     sharedSecrets = secrets;
+    sharedUnfinished = unfinished;
 }
 
 CloudAccount& CloudAccount::shared()
@@ -71,8 +79,8 @@ CloudAccount& CloudAccount::shared()
                 ownSettings = std::make_unique<Settings>();
             if (!sharedSecrets)
                 ownSecrets = std::make_unique<KeychainStore>();
-            account = std::make_unique<CloudAccount>(
-                sharedSettings ? *sharedSettings : *ownSettings, sharedSecrets ? *sharedSecrets : *ownSecrets);
+            account = std::make_unique<CloudAccount>(sharedSettings ? *sharedSettings : *ownSettings,
+                sharedSecrets ? *sharedSecrets : *ownSecrets, sharedUnfinished);
         }
     };
     static Holder holder;
@@ -81,8 +89,20 @@ CloudAccount& CloudAccount::shared()
 
 void CloudAccount::loadToken()
 {
+    if (m_settings.stringValue(keyTokenChangePending) == pendingSignOut) {
+        // The last run quit before the keyring removed what the user signed
+        // out of: it stays signed out, and the removal is made again.
+        setSyncEnabled(false);
+        setAccessToken(QString());
+        // Answered later, like a read of the keyring.
+        QMetaObject::invokeMethod(
+            this, [this] { tokenRead(QString()); }, Qt::QueuedConnection);
+        return;
+    }
     const quint64 generation = m_tokenGeneration;
     m_secrets.get(tokenService, tokenKey, this, [this, generation](const SecretStore::Read& current) {
+        if (current)
+            settleUnfinishedChange(current.value());
         if (generation != m_tokenGeneration) // a save came first and decides
             return tokenRead(m_accessToken);
         if (!current) {
@@ -140,6 +160,26 @@ void CloudAccount::recordSavedToken(const QString& token)
     m_settings.setValue(keyTokenSaved, !token.trimmed().isEmpty());
 }
 
+void CloudAccount::settleUnfinishedChange(const std::optional<QString>& read)
+{
+    // A change made in this run has replaced the record.
+    if (m_settings.stringValue(keyTokenChangePending) != pendingSave || m_tokenGeneration != 0)
+        return;
+    m_settings.remove(keyTokenChangePending);
+    if (!read || read->trimmed().isEmpty())
+        markSyncFailure(QStringLiteral("The access token was not saved: Vantrel quit before the system keyring "
+                                       "stored it. Paste it again."));
+}
+
+std::shared_ptr<void> CloudAccount::beginKeyringChange(bool removing)
+{
+    m_settings.setValue(keyTokenChangePending, removing ? pendingSignOut : pendingSave);
+    if (!m_unfinished)
+        return {};
+    return m_unfinished->begin(removing ? QStringLiteral("the removal of the access token from the system keyring")
+                                        : QStringLiteral("the saving of the access token in the system keyring"));
+}
+
 void CloudAccount::tokenRead(const QString& token)
 {
     m_readingToken = false;
@@ -176,23 +216,31 @@ void CloudAccount::persistToken(const QString& token, Completion done)
 void CloudAccount::setAccessToken(const QString& token, QObject* context, Completion done)
 {
     const quint64 generation = ++m_tokenGeneration;
+    const bool removing = token.trimmed().isEmpty();
     QPointer<QObject> receiver(context);
-    persistToken(token, [this, token, generation, receiver, done = std::move(done)](const Status& persisted) {
-        if (generation == m_tokenGeneration) {
-            if (!persisted) {
-                markSyncFailure(persisted.error());
-            } else {
-                recordSavedToken(token);
-                setKeyringProblem(std::nullopt, false);
-                if (token != m_accessToken) {
-                    m_accessToken = token;
-                    Q_EMIT accessTokenChanged();
+    // Shared by every copy of the completion: the first answer ends the work.
+    const auto running = std::make_shared<std::shared_ptr<void>>(beginKeyringChange(removing));
+    persistToken(
+        token, [this, token, generation, removing, receiver, done = std::move(done), running](const Status& persisted) {
+            running->reset();
+            // A removal the keyring refused is made again at the next start.
+            if (generation == m_tokenGeneration && !(removing && !persisted))
+                m_settings.remove(keyTokenChangePending);
+            if (generation == m_tokenGeneration) {
+                if (!persisted) {
+                    markSyncFailure(persisted.error());
+                } else {
+                    recordSavedToken(token);
+                    setKeyringProblem(std::nullopt, false);
+                    if (token != m_accessToken) {
+                        m_accessToken = token;
+                        Q_EMIT accessTokenChanged();
+                    }
                 }
             }
-        }
-        if (done && receiver)
-            done(persisted);
-    });
+            if (done && receiver)
+                done(persisted);
+        });
 }
 
 void CloudAccount::setApiBaseURL(const QString& url)
@@ -248,8 +296,13 @@ void CloudAccount::markSyncFailure(const QString& message) { setLastSyncError(me
 
 void CloudAccount::signOut(QObject* context, Completion done)
 {
-    // A failed removal shows up as the last error when the keyring answers.
-    setAccessToken(QString(), context, std::move(done));
+    // Forgotten before the keyring answers, so that no upload uses it any
+    // more; a failed removal shows up as the last error when it answers.
     setSyncEnabled(false);
     setLastSyncError(std::nullopt);
+    setAccessToken(QString(), context, std::move(done));
+    if (!m_accessToken.isEmpty()) {
+        m_accessToken.clear();
+        Q_EMIT accessTokenChanged();
+    }
 }

@@ -12,6 +12,7 @@
 
 class SecretStore;
 class Settings;
+class UnfinishedWork;
 
 // The sync settings and status: the access token (kept in the system keyring),
 // the service address, the background-sync switch, the last upload's time and
@@ -37,14 +38,16 @@ public:
 
     using Completion = std::function<void(const Status&)>;
 
-    // Reads the settings, and starts reading the token from the keyring.
-    CloudAccount(Settings& settings, SecretStore& secrets, QObject* parent = nullptr);
+    // Reads the settings, and starts reading the token from the keyring. Each
+    // change to the keyring counts as `unfinished` work until it is answered.
+    CloudAccount(
+        Settings& settings, SecretStore& secrets, UnfinishedWork* unfinished = nullptr, QObject* parent = nullptr);
     ~CloudAccount() override;
 
     // The process-wide account. The composition root names the settings and
     // keyring it uses before the first call; otherwise it makes its own.
     static CloudAccount& shared();
-    static void configureShared(Settings* settings, SecretStore* secrets);
+    static void configureShared(Settings* settings, SecretStore* secrets, UnfinishedWork* unfinished = nullptr);
 
     QString accessToken() const { return m_accessToken; }
     // Saves the trimmed token in the keyring (a blank one removes it); once
@@ -89,8 +92,9 @@ public:
     // `at` is the time of the successful upload (the caller's clock).
     void markSyncSuccess(const QDateTime& at = QDateTime::currentDateTime());
     void markSyncFailure(const QString& message);
-    // Forgets the token (both keyring items) and turns sync off; `done` as
-    // for setAccessToken.
+    // Forgets the token and turns sync off at once, then removes both keyring
+    // items; `done` as for setAccessToken. A removal the app quit before is
+    // made again at the next start, which stays signed out.
     void signOut(QObject* context = nullptr, Completion done = {});
 
 Q_SIGNALS:
@@ -113,9 +117,15 @@ private:
     void setLastSyncError(std::optional<QString> error);
     void setKeyringProblem(std::optional<QString> problem, bool locked);
     void recordSavedToken(const QString& token);
+    // A keyring change that has not been answered yet, kept in the settings
+    // until it is, so that the next start knows one that never was.
+    std::shared_ptr<void> beginKeyringChange(bool removing);
+    // What the start-up read says of a save the last run quit before.
+    void settleUnfinishedChange(const std::optional<QString>& read);
 
     Settings& m_settings;
     SecretStore& m_secrets;
+    UnfinishedWork* m_unfinished;
     QString m_accessToken;
     QString m_apiBaseURL;
     bool m_apiBaseURLChosen = false;

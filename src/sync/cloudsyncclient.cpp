@@ -96,6 +96,7 @@ QString deviceLabel()
 struct CloudSyncClient::Job {
     quint64 generation = 0;
     QUrl url;
+    QPointer<const CloudAccount> account;
     QString token;
     QString deviceId;
     QPointer<QObject> context;
@@ -179,7 +180,8 @@ std::optional<QUrl> CloudSyncClient::endpoint(const QString& baseURL)
 
 void CloudSyncClient::upload(const CloudAccount& account, int days, QObject* context, Completion done)
 {
-    Job job { m_generation, {}, account.accessToken().trimmed(), account.deviceId(), context, std::move(done) };
+    Job job { m_generation, {}, &account, account.accessToken().trimmed(), account.deviceId(), context,
+        std::move(done) };
     const auto fail = [this, job](const QString& message) {
         QMetaObject::invokeMethod(
             this, [job, message] { job.finish(Result<SyncResult>::failure(message)); }, Qt::QueuedConnection);
@@ -210,6 +212,9 @@ void CloudSyncClient::send(const Job& job, const QList<SyncUsageDayRow>& rows)
 {
     if (job.generation != m_generation)
         return job.finish(Result<SyncResult>::failure(SyncError::cancelled()));
+    // The user may have signed out (or saved another token) while the rows were built.
+    if (!job.account || job.account->accessToken().trimmed() != job.token)
+        return job.finish(Result<SyncResult>::failure(SyncError::notSignedIn()));
     QJsonArray dayRows;
     for (const SyncUsageDayRow& row : rows)
         dayRows.append(row.toJson());

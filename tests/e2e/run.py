@@ -3,6 +3,12 @@
 and D-Bus session, driven through its accessibility tree.
 
   run.py --binary build/src/vantrel [--journey NAME ...] [--artifacts DIR] [--keep]
+         [--preload LIBRARY] [--app-env NAME=VALUE ...]
+
+Every journey ends the app as the desktop does (SIGTERM) unless it ended it
+itself, and fails when the app ends with a status other than 0, by a signal,
+or through its exit deadline. --preload and --app-env change the app's
+environment (the harness's own tests make an app that hangs or crashes at quit).
 
 Exit status: 0 all passed, 1 a journey failed, 77 the machine lacks a program
 the desktop session needs (printed as SKIP with the reason). A session that is
@@ -29,6 +35,8 @@ from screenshot import Screen, xwd_to_png  # noqa: E402
 
 SKIP = 77
 SESSION_ATTEMPTS = 3
+# The status the app ends with when its exit deadline fired (src/support/exitdeadline.h).
+EXIT_DEADLINE_FIRED = 124
 
 
 def missing_capability():
@@ -77,18 +85,37 @@ class Journey:
         """Ends the app the way the session manager would; it must save and exit cleanly."""
         if self.app is None:
             return
+        if self.app.poll() is not None:
+            return self.wait_for_end(timeout, "the user's quit")
+        self.app.send_signal(signal.SIGTERM)
+        self.wait_for_end(timeout, "SIGTERM")
+
+    def wait_for_end(self, timeout, cause):
+        """Waits for the app to end after `cause`; it must end by itself, with status 0."""
         app, self.app = self.app, None
-        app.send_signal(signal.SIGTERM)
         try:
             code = app.wait(timeout)
         except subprocess.TimeoutExpired:
             os.killpg(app.pid, signal.SIGKILL)
             app.wait()
             self.session.forget(app)
-            self.fail(f"the app did not exit within {timeout} s of SIGTERM", None)
+            self.fail(f"the app did not exit within {timeout} s of {cause}", None)
         self.session.forget(app)
+        if code < 0:
+            self.fail(f"the app was ended by {signal.Signals(-code).name} after {cause}", None)
+        if code == EXIT_DEADLINE_FIRED:
+            said = [line for line in self.app_log().splitlines() if "quitting did not finish" in line]
+            self.fail(f"the app's exit deadline fired after {cause} (status {code}): "
+                      f"{said[-1] if said else '(it said nothing)'}", None)
         if code != 0:
-            self.fail(f"the app exited with status {code}", None)
+            self.fail(f"the app exited with status {code} after {cause}", None)
+
+    def app_log(self, start=None):
+        path = os.path.join(self.fixture.root, f"app-{start or self.starts}.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, errors="replace") as f:
+            return f.read()
 
     def kill_app(self):
         """Kills the app at once (a crash, the power); its agents are left to it."""
@@ -147,13 +174,14 @@ def start_session(root, screen, fixture, window_manager=False, monitors=None):
     raise NotStarted("; ".join(reasons))
 
 
-def run_journey(name, function, binary, artifacts, keep):
+def run_journey(name, function, binary, artifacts, keep, app_env=None):
     missing = missing_capability()
     if missing:
         print(f"SKIP {name}: {missing}", flush=True)
         return SKIP
     root = tempfile.mkdtemp(prefix=f"vantrel-e2e-{name}.")
     fixture = Fixture(os.path.join(root, "fixture"))
+    fixture.extra_env.update(app_env or {})
     desktop = (getattr(function, "screen", SCREEN), getattr(function, "window_manager", False),
                getattr(function, "monitors", None))
     session = Session(root, *desktop)  # replaced once one has started
@@ -179,6 +207,9 @@ def run_journey(name, function, binary, artifacts, keep):
         fixture.build(session)
         print(f"journey {name}", flush=True)
         function(journey)
+        if journey.app is not None:
+            journey.step("end the app as the desktop does (SIGTERM)")
+            journey.quit_app()
         print(f"PASS {name} ({time.monotonic() - started:.1f} s)", flush=True)
         return 0
     except Exception as error:
@@ -189,12 +220,9 @@ def run_journey(name, function, binary, artifacts, keep):
             traceback.print_exc()
             print(f"step: {journey._step}\nscreenshot: {journey.screenshot('failure')}", flush=True)
         for index in range(1, journey.starts + 1):
-            log = os.path.join(fixture.root, f"app-{index}.log")
-            if os.path.exists(log):
-                with open(log, errors="replace") as f:
-                    tail = f.read()[-3000:]
-                if tail.strip():
-                    print(f"--- app log {index} (end) ---\n{tail}", flush=True)
+            tail = journey.app_log(index)[-3000:]
+            if tail.strip():
+                print(f"--- app log {index} (end) ---\n{tail}", flush=True)
         return 1
     finally:
         if journey.app is not None:
@@ -233,7 +261,13 @@ def main():
     parser.add_argument("--artifacts", default=os.path.join(tempfile.gettempdir(), "vantrel-e2e-artifacts"))
     parser.add_argument("--keep", action="store_true", help="keep the journey's folder for inspection")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--preload", help="a library the app is started with (LD_PRELOAD)")
+    parser.add_argument("--app-env", action="append", default=[], metavar="NAME=VALUE",
+                        help="a variable the app is started with (repeatable)")
     args = parser.parse_args()
+    app_env = dict(item.split("=", 1) for item in args.app_env)
+    if args.preload:
+        app_env["LD_PRELOAD"] = os.path.abspath(args.preload)
 
     if args.list:
         print("\n".join(journeys.ALL))
@@ -247,12 +281,15 @@ def main():
         print(f"FAIL: {args.binary} is not an executable; build the vantrel target first")
         return 1
     if len(names) == 1:
-        return run_journey(names[0], journeys.ALL[names[0]], os.path.abspath(args.binary), args.artifacts, args.keep)
+        return run_journey(names[0], journeys.ALL[names[0]], os.path.abspath(args.binary), args.artifacts, args.keep,
+                           app_env)
     # The accessibility library binds to one bus per process: each journey gets its own.
     results = []
     for name in names:
         command = [sys.executable, os.path.abspath(__file__), "--binary", args.binary, "--journey", name,
-                   "--artifacts", args.artifacts] + (["--keep"] if args.keep else [])
+                   "--artifacts", args.artifacts] + (["--keep"] if args.keep else []) \
+            + (["--preload", args.preload] if args.preload else []) \
+            + [f"--app-env={item}" for item in args.app_env]
         results.append(subprocess.run(command).returncode)
     if any(r == 1 for r in results):
         return 1

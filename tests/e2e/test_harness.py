@@ -148,6 +148,35 @@ class Harness(unittest.TestCase):
                 for word in words:
                     self.assertIn(word, output)
 
+    # A journey sees a crash or a hang at quit, however the app was ended: by
+    # the user (Ctrl+W without a tray) or by the harness's SIGTERM at the end.
+    def test_a_crash_or_a_hang_at_quit_fails_the_journey(self):
+        shim = os.environ.get("VANTREL_E2E_QUITFAULT_SHIM", "")
+        binary = os.environ.get("VANTREL_BINARY", "")
+        self.assertTrue(os.path.exists(shim), "VANTREL_E2E_QUITFAULT_SHIM names no library (ctest sets it)")
+        self.assertTrue(os.access(binary, os.X_OK), "VANTREL_BINARY names no program (ctest sets it)")
+        cases = [
+            # name, fault, journey, exit status, words in the output
+            ("the end hangs after the user's quit", "hang", "close-by-keyboard", 1,
+             ["FAIL close-by-keyboard", "exit deadline fired after the user's quit (status 124)",
+              "quitting did not finish within"]),
+            ("the end crashes after SIGTERM", "crash", "palette-keyboard", 1,
+             ["FAIL palette-keyboard", "ended by SIGSEGV after SIGTERM", "end the app as the desktop does"]),
+            ("a clean end passes", "none", "palette-keyboard", 0, ["PASS palette-keyboard"]),
+        ]
+        for name, fault, journey, status, words in cases:
+            with self.subTest(name):
+                result = subprocess.run([sys.executable, os.path.join(HERE, "run.py"), "--binary", binary,
+                                         "--journey", journey, "--artifacts", os.path.join(self.scratch, "artifacts"),
+                                         "--preload", shim, f"--app-env=VANTREL_E2E_QUIT_FAULT={fault}"],
+                                        capture_output=True, text=True, timeout=600)
+                output = result.stdout + result.stderr
+                if result.returncode == 77:
+                    self.skipTest(output)
+                self.assertEqual(result.returncode, status, output)
+                for word in words:
+                    self.assertIn(word, output)
+
     # The journeys are listed when the build is configured; a list that cannot
     # be made stops the configure instead of leaving them out.
     def test_journeys_that_cannot_be_listed_stop_the_configure(self):

@@ -2,6 +2,7 @@
 #include "support/fakesecretstore.h"
 #include "support/keyringwait.h"
 #include "support/settings.h"
+#include "support/unfinishedwork.h"
 #include "sync/cloudaccount.h"
 
 #include <QFile>
@@ -329,6 +330,81 @@ private Q_SLOTS:
         QVERIFY(KeyringWait::tokenRead(other));
         QVERIFY(other.keyringProblem().has_value());
         QVERIFY(!other.isKeyringLocked());
+    }
+    // A keyring change the app quits before: sign-out is in force at once, the
+    // change counts as unfinished work while the keyring has not answered, and
+    // a change that never finished is known at the next start.
+    void aKeyringChangeCutShortIsKnownAtTheNextStart_data()
+    {
+        QTest::addColumn<bool>("signingOut");
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("sign out, answered before the quit") << true << true;
+        QTest::newRow("sign out, the quit came first") << true << false;
+        QTest::newRow("save, answered before the quit") << false << true;
+        QTest::newRow("save, the quit came first") << false << false;
+    }
+    void aKeyringChangeCutShortIsKnownAtTheNextStart()
+    {
+        QFETCH(bool, signingOut);
+        QFETCH(bool, answered);
+        const QPair<QString, QString> current { CloudAccount::tokenService, CloudAccount::tokenKey };
+        Settings settings(settingsFile(), nullptr);
+        HeldSecretStore held;
+        if (signingOut)
+            held.items.insert(current, QStringLiteral("signed-in"));
+        const auto answerAll = [&held] {
+            while (!held.answers.isEmpty())
+                held.answer(0);
+        };
+        {
+            UnfinishedWork unfinished;
+            CloudAccount account(settings, held, &unfinished);
+            answerAll();
+            QCOMPARE(account.isSignedIn(), signingOut);
+            account.setSyncEnabled(signingOut);
+            if (signingOut)
+                account.signOut();
+            else
+                account.setAccessToken(QStringLiteral("typed"));
+            if (signingOut) {
+                // At once: nothing may upload with the token from now on.
+                QVERIFY(!account.isSignedIn());
+                QVERIFY(account.accessToken().isEmpty());
+                QVERIFY(!account.syncEnabled());
+            }
+            QCOMPARE(unfinished.running().size(), 1);
+            QVERIFY2(unfinished.running().constFirst().contains(QStringLiteral("system keyring")),
+                qPrintable(unfinished.running().constFirst()));
+            if (answered) {
+                answerAll();
+                QTRY_VERIFY(unfinished.running().isEmpty());
+            }
+        }
+        held.answers.clear(); // the keyring never heard the rest
+        QCOMPARE(held.items.contains(current), signingOut != answered);
+
+        CloudAccount next(settings, held);
+        answerAll();
+        QTRY_VERIFY(!next.isReadingToken());
+        QCOMPARE(next.isSignedIn(), !signingOut && answered);
+        if (signingOut) {
+            // What the user signed out of stays out, and the keyring is asked again.
+            QVERIFY(!next.syncEnabled());
+            QVERIFY(!held.items.contains(current));
+        }
+        if (!signingOut && !answered) {
+            QVERIFY(next.lastSyncError().has_value());
+            QVERIFY2(
+                next.lastSyncError()->contains(QStringLiteral("was not saved")), qPrintable(*next.lastSyncError()));
+        } else {
+            QCOMPARE(next.lastSyncError(), std::nullopt);
+        }
+        // Said once: the start after it is an ordinary one.
+        CloudAccount third(settings, held);
+        answerAll();
+        QTRY_VERIFY(!third.isReadingToken());
+        QCOMPARE(third.lastSyncError(), next.lastSyncError());
+        QCOMPARE(third.isSignedIn(), next.isSignedIn());
     }
 };
 

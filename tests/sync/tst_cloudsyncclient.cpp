@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -327,6 +328,26 @@ private Q_SLOTS:
         serve(Reply::json("{\"upserted\":2}"));
         const auto next = upload();
         QVERIFY(next && next->ok());
+    }
+
+    // The rows are built before anything is sent: a sign-out meanwhile means
+    // the token goes nowhere.
+    void aTokenSignedOutOfWhileTheRowsAreBuiltIsNotSent()
+    {
+        QPromise<QList<SyncUsageDayRow>> rows;
+        m_client = std::make_unique<CloudSyncClient>([&rows](int) { return rows.future(); });
+        rows.start();
+        serve(Reply::json("{\"upserted\":2}"));
+        std::optional<Result<CloudSyncClient::SyncResult>> outcome;
+        m_client->upload(
+            *m_account, 14, this, [&](const Result<CloudSyncClient::SyncResult>& r) { outcome.emplace(r); });
+        m_account->signOut();
+        rows.addResult(m_rows);
+        rows.finish();
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!outcome->ok());
+        QCOMPARE(outcome->error(), SyncError::notSignedIn());
+        QVERIFY(m_server->requests().isEmpty());
     }
 
     // Nothing is built or sent when the account cannot upload safely.

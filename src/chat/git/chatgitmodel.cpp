@@ -6,6 +6,7 @@
 #include "chat/git/gitrepositoryclient.h"
 #include "platform/filemanager.h"
 #include "support/boundedtext.h"
+#include "support/unfinishedwork.h"
 
 #include <QDir>
 #include <QFuture>
@@ -496,7 +497,7 @@ void ChatGitModel::loadSelectedDiff()
 }
 
 void ChatGitModel::perform(const QString& label, const QString& notice, Operation operation,
-    std::function<void()> afterSuccess, CancelDescriber describeCancel)
+    std::function<void()> afterSuccess, CancelDescriber describeCancel, const QString& unfinished)
 {
     if (m_busyOperation || !m_snapshot || m_projectURL.isEmpty())
         return;
@@ -504,18 +505,26 @@ void ChatGitModel::perform(const QString& label, const QString& notice, Operatio
         label, notice,
         [snapshot = *m_snapshot, operation = std::move(operation)](
             const GitRunControlPtr& control) { return operation(snapshot, control); },
-        std::move(afterSuccess), std::move(describeCancel));
+        std::move(afterSuccess), std::move(describeCancel), unfinished);
 }
 
 void ChatGitModel::startOperation(const QString& label, const QString& notice,
     std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess,
-    CancelDescriber describeCancel)
+    CancelDescriber describeCancel, const QString& unfinished)
 {
     setBusyOperation(label);
     setErrorMessage(std::nullopt);
     setNoticeMessage(std::nullopt);
     const QUrl folder = m_projectURL;
-    const GitRunControlPtr control = newControl();
+    const bool mustFinish = m_unfinished && !unfinished.isEmpty();
+    // What the user started runs on when the pane goes; quitting waits for it.
+    GitRunControlPtr control = newControl();
+    UnfinishedWork::Handle running;
+    if (mustFinish) {
+        control = std::make_shared<GitRunControl>();
+        control->setNetworkTimeout(m_control->networkTimeout());
+        running = m_unfinished->begin(unfinished + u" in "_s + folder.toLocalFile());
+    }
     m_operationControl = control;
     struct Outcome {
         GitStatus status;
@@ -523,8 +532,9 @@ void ChatGitModel::startOperation(const QString& label, const QString& notice,
     };
     inBackground(
         this,
-        [work = std::move(work), control, folder, reread = newControl()] {
+        [work = std::move(work), control, folder, reread = newControl(), running = std::move(running)]() mutable {
             Outcome outcome { work(control), std::nullopt };
+            running.reset();
             // A stopped command may have done some or all of its work: look at what it left.
             if (!outcome.status && control->isCancelled()) {
                 if (auto after = GitRepositoryClient::snapshot(folder, reread))
@@ -745,7 +755,8 @@ void ChatGitModel::commit()
                         + u"\u201D. Git was stopped after it, while a hook was still running."_s };
             }
             return genericCancelReport(before, after);
-        });
+        },
+        u"the commit"_s);
 }
 
 void ChatGitModel::switchBranch(const QString& name)
@@ -790,9 +801,15 @@ void ChatGitModel::fetch()
         });
 }
 
-void ChatGitModel::pull() { perform(u"Pulling"_s, u"Pulled the latest commits."_s, &GitRepositoryClient::pull); }
+void ChatGitModel::pull()
+{
+    perform(u"Pulling"_s, u"Pulled the latest commits."_s, &GitRepositoryClient::pull, {}, {}, u"the pull"_s);
+}
 
-void ChatGitModel::push() { perform(u"Pushing"_s, u"Pushed the branch."_s, &GitRepositoryClient::push); }
+void ChatGitModel::push()
+{
+    perform(u"Pushing"_s, u"Pushed the branch."_s, &GitRepositoryClient::push, {}, {}, u"the push"_s);
+}
 
 void ChatGitModel::initializeRepository()
 {

@@ -29,6 +29,7 @@ struct GitCancelReport {
 // busy label and what it reports belong to the folder it was started in: a
 // folder shown meanwhile neither shows nor cancels them. Every git process it
 // started ends when it is destroyed.
+class UnfinishedWork;
 class WorkspacePathWatcher;
 
 class ChatGitModel final : public QObject {
@@ -100,6 +101,9 @@ public:
     // Ends the reading of the repository that the pane is waiting for.
     void cancelReading();
 
+    // Where commits, pushes and pulls are recorded as work that quitting lets
+    // finish; each then also outlives this model (only Cancel stops it).
+    void setUnfinishedWork(UnfinishedWork* unfinished) { m_unfinished = unfinished; }
     // How the file manager is asked to show a file; the default uses the desktop's file manager.
     void setRevealHandler(std::function<void(const QString& path)> handler);
     // The idle time limit of this model's reads, fetch, pull and push.
@@ -152,8 +156,9 @@ private:
     QString changedJustBefore() const;
     void reconcileSelection(const QSet<QByteArray>& tooLargeToOpen);
     void loadSelectedDiff();
+    // `unfinished` names an operation that quitting lets finish ("the commit").
     void perform(const QString& label, const QString& notice, Operation operation,
-        std::function<void()> afterSuccess = {}, CancelDescriber describeCancel = {});
+        std::function<void()> afterSuccess = {}, CancelDescriber describeCancel = {}, const QString& unfinished = {});
 
     void setSnapshot(std::optional<GitRepositorySnapshot> snapshot, Lists lists = {});
     void setChecking(bool didCheck, bool checking);
@@ -165,7 +170,7 @@ private:
     void setRepositoryError(std::optional<QString> message);
     void startOperation(const QString& label, const QString& notice,
         std::function<GitStatus(const GitRunControlPtr&)> work, std::function<void()> afterSuccess,
-        CancelDescriber describeCancel);
+        CancelDescriber describeCancel, const QString& unfinished = {});
     // The same for a folder that may no longer be the one shown.
     void setBusyOperationIn(const QUrl& folder, std::optional<QString> label);
     void setErrorMessageIn(const QUrl& folder, std::optional<QString> message);
@@ -181,6 +186,7 @@ private:
     GitRunControlPtr m_diffControl; // the diff load of the selection
     QHash<QUrl, Activity> m_elsewhere;
     std::function<void(const QString&)> m_reveal;
+    UnfinishedWork* m_unfinished = nullptr;
     QUrl m_projectURL;
     std::optional<GitRepositorySnapshot> m_snapshot;
     Lists m_lists {};

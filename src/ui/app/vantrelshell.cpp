@@ -3,10 +3,12 @@
 #include "chat/appevents.h"
 #include "store/appstore.h"
 #include "support/settings.h"
+#include "support/unfinishedwork.h"
 #include "sync/cloudaccount.h"
 #include "ui/app/appmenus.h"
 #include "ui/app/menubarbinding.h"
 #include "ui/app/trayiconart.h"
+#include "ui/chat/chatsystemdialogs.h"
 #include "ui/dashboard/agentspage.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/menubar/menubarpopover.h"
@@ -43,13 +45,14 @@ void bringForward(QWidget* window)
 } // namespace
 
 VantrelShell::VantrelShell(Settings& settings, AppStore& store, ChatStore& chat, CloudAccount& account,
-    DesktopServices& desktop, QObject* parent)
+    DesktopServices& desktop, UnfinishedWork* unfinished, QObject* parent)
     : QObject(parent)
     , m_settings(settings)
     , m_store(store)
     , m_chat(chat)
     , m_account(account)
     , m_desktop(desktop)
+    , m_unfinished(unfinished)
     , m_menus(new AppMenus(settings, this))
     , m_popover(std::make_unique<MenuBarPopover>())
 {
@@ -185,7 +188,7 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
         m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(*page));
     if (!m_dashboard) {
         auto* dashboard = new DashboardView(DashboardContext {
-            m_settings, m_store, m_chat, m_account, m_desktop, AppEvents::instance(), m_chatDialogs });
+            m_settings, m_store, m_chat, m_account, m_desktop, AppEvents::instance(), m_chatDialogs, m_unfinished });
         dashboard->setAttribute(Qt::WA_DeleteOnClose);
         // The Browser pane's first web view makes the native window anew.
         KeyboardKeeper::install(dashboard);
@@ -222,12 +225,36 @@ void VantrelShell::requestQuit()
     // Closing the window first asks its page once; the application's own
     // closing of windows on quit then finds nothing left to ask about.
     m_quitting = true;
-    if (m_dashboard && !m_dashboard->close()) {
+    if (!confirmWaitingForUnfinishedWork() || (m_dashboard && !m_dashboard->close())) {
         m_quitting = false;
         return;
     }
     Q_EMIT quitRequested();
     m_quitting = false;
+}
+
+void VantrelShell::setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory)
+{
+    m_chatDialogs = std::move(factory);
+    m_dialogs.reset();
+}
+
+bool VantrelShell::confirmWaitingForUnfinishedWork()
+{
+    const QStringList running = m_unfinished ? m_unfinished->running() : QStringList();
+    if (running.isEmpty())
+        return true;
+    if (!m_dialogs)
+        m_dialogs = m_chatDialogs ? m_chatDialogs() : nullptr;
+    if (!m_dialogs)
+        m_dialogs = std::make_unique<ChatSystemDialogs>();
+    QWidget* asker = m_dashboard && m_dashboard->isVisible() ? m_dashboard.data() : QApplication::activeWindow();
+    return m_dialogs->confirm(asker,
+        { QStringLiteral("Quit when this has finished?"),
+            QStringLiteral("Still running: %1. Vantrel waits for it to finish, at most %2 seconds, before it quits.")
+                .arg(running.join(QStringLiteral("; ")))
+                .arg(UnfinishedWork::quitBound.count()),
+            QStringLiteral("Quit When Done"), false });
 }
 
 QScreen* VantrelShell::screenOfAsker(QWidget* asking) const

@@ -23,6 +23,7 @@ class QScreen;
 class QSystemTrayIcon;
 class Settings;
 class SettingsView;
+class UnfinishedWork;
 
 // The application's visible parts and how they hang together: the tray item
 // with its count and popover, the dashboard and Settings windows, and the
@@ -31,8 +32,9 @@ class SettingsView;
 class VantrelShell final : public QObject {
     Q_OBJECT
 public:
+    // Quit asks about what `unfinished` holds (a commit, a keyring change).
     VantrelShell(Settings& settings, AppStore& store, ChatStore& chat, CloudAccount& account, DesktopServices& desktop,
-        QObject* parent = nullptr);
+        UnfinishedWork* unfinished = nullptr, QObject* parent = nullptr);
     ~VantrelShell() override;
 
     // Shows the tray item (and starts the store), or the dashboard without a
@@ -49,12 +51,14 @@ public:
     void openSettings();
     // The same, asked for from `asking`: the window opens on its screen.
     void openSettingsFor(QWidget* asking);
-    // Every Quit command comes here: the dashboard's page may ask first (the
+    // Every Quit command comes here: work the user started that still runs is
+    // asked about (quitting waits for it), the dashboard's page may ask (the
     // window closes with it), then quitRequested() is emitted. Nothing happens
     // when the user cancels.
     void requestQuit();
     // The chat page's dialogs for dashboards opened from now on (tests answer them).
-    void setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory) { m_chatDialogs = std::move(factory); }
+    // The shell's own question at quit comes from the same factory.
+    void setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory);
 
     bool hasTray() const { return m_tray != nullptr; }
     QSystemTrayIcon* tray() const { return m_tray; }
@@ -80,12 +84,14 @@ private:
     bool staysOffTaskbar() const;
     QScreen* screenOfAsker(QWidget* asking) const;
     void applyTaskbarVisibility(QWidget* window) const;
+    bool confirmWaitingForUnfinishedWork();
 
     Settings& m_settings;
     AppStore& m_store;
     ChatStore& m_chat;
     CloudAccount& m_account;
     DesktopServices& m_desktop;
+    UnfinishedWork* m_unfinished;
     AppMenus* m_menus;
     std::unique_ptr<MenuBarPopover> m_popover;
     MenuBarBinding* m_binding = nullptr;
@@ -97,4 +103,5 @@ private:
     bool m_trayCountVisible = true;
     bool m_quitting = false;
     std::function<std::unique_ptr<ChatDialogs>()> m_chatDialogs;
+    std::unique_ptr<ChatDialogs> m_dialogs; // made when first asked
 };

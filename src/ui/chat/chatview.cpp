@@ -11,6 +11,7 @@
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
+#include "platform/logoutinhibitor.h"
 #include "support/settings.h"
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatheader.h"
@@ -107,6 +108,7 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     , m_appStore(appStore)
     , m_dialogs(dialogs ? std::move(dialogs) : std::make_unique<ChatSystemDialogs>())
     , m_workspace(new ChatWorkspaceController(this))
+    , m_logoutHold(new LogoutInhibitor(this))
 {
     setAutoFillBackground(true);
     QPalette canvas = palette();
@@ -142,6 +144,12 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     m_workspaceView = new ChatWorkspaceView(*m_workspace, m_appStore, this);
     row->addWidget(m_workspaceView);
     m_workspaceVeil = new WorkspaceVeil(m_workspaceView);
+
+    // SIGTERM asks nothing (the desktop may be logging out): the desktop is
+    // asked to hold its logout instead while something would be lost.
+    connect(&m_workspace->files(), &ChatFilesModel::isDirtyChanged, this, &ChatView::updateLogoutHold);
+    connect(&m_workspace->files(), &ChatFilesModel::tabsChanged, this, &ChatView::updateLogoutHold);
+    connect(&m_workspace->browser(), &ChatBrowserModel::unfinishedDownloadsChanged, this, &ChatView::updateLogoutHold);
 
     connect(m_header, &ChatHeader::toolToggled, this, [this](ChatToolKind kind) {
         toggleWorkspace(kind);
@@ -288,6 +296,19 @@ void ChatView::toggleWorkspace(ChatToolKind kind)
 }
 
 void ChatView::closeWorkspace() { setWorkspaceSelection(std::nullopt); }
+
+void ChatView::setUnfinishedWork(UnfinishedWork* unfinished) { m_workspace->git().setUnfinishedWork(unfinished); }
+
+void ChatView::updateLogoutHold()
+{
+    QStringList kept;
+    if (m_workspace->files().hasUnsavedBuffers())
+        kept.append(QStringLiteral("unsaved changes"));
+    if (!m_workspace->browser().unfinishedDownloads().isEmpty())
+        kept.append(QStringLiteral("downloads that have not finished"));
+    m_logoutHold->setReason(
+        kept.isEmpty() ? QString() : QStringLiteral("Vantrel has %1.").arg(kept.join(QStringLiteral(" and "))));
+}
 
 bool ChatView::canLeave(QWidget* parent)
 {

@@ -21,9 +21,11 @@ class ChatWorkspaceResizeHandle;
 class ChatWorkspaceView;
 class DesktopServices;
 class ErrorBanner;
+class LogoutInhibitor;
 class QVBoxLayout;
 class QVariantAnimation;
 class Settings;
+class UnfinishedWork;
 
 // The dashboard's chat page: the conversation (header, messages, composer)
 // and, beside it while a pane is chosen and a conversation is active, the
@@ -49,6 +51,10 @@ public:
 
     // Asks before unsaved file edits of any project are thrown away.
     bool canLeave(QWidget* parent) override;
+    // Where the Git pane records the commits, pushes and pulls that quitting lets finish.
+    void setUnfinishedWork(UnfinishedWork* unfinished);
+    // Holds the desktop's logout while unsaved edits or downloads would be lost.
+    LogoutInhibitor* logoutInhibitor() const { return m_logoutHold; }
 
     ChatHeader* header() const { return m_header; }
     ChatComposer* composer() const { return m_composer; }
@@ -76,6 +82,7 @@ private:
     void animateReveal(double target);
     void revealSettled();
     void updateHistoryBanner();
+    void updateLogoutHold();
 
     ChatStore& m_store;
     Settings& m_settings;
@@ -84,6 +91,7 @@ private:
     AppStore* m_appStore;
     std::unique_ptr<ChatDialogs> m_dialogs;
     ChatWorkspaceController* m_workspace;
+    LogoutInhibitor* m_logoutHold;
 
     std::optional<ChatToolKind> m_workspaceSelection;
 

@@ -5,6 +5,8 @@
 
 QWidget* DashboardPages::createChatPage(const DashboardContext& context, QWidget* parent)
 {
-    return new ChatView(context.chat, context.settings, context.events, context.desktop, &context.store,
+    auto* page = new ChatView(context.chat, context.settings, context.events, context.desktop, &context.store,
         context.chatDialogs ? context.chatDialogs() : nullptr, parent);
+    page->setUnfinishedWork(context.unfinished);
+    return page;
 }

@@ -2,13 +2,16 @@
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
 #include "chat/files/chatfilesmodel.h"
+#include "chat/git/chatgitmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "platform/desktopservices.h"
 #include "store/appstore.h"
 #include "support/fakechatdialogs.h"
 #include "support/fakenotifier.h"
 #include "support/fakesecretstore.h"
+#include "support/gitfixture.h"
 #include "support/settings.h"
+#include "support/unfinishedwork.h"
 #include "sync/cloudaccount.h"
 #include "ui/app/appmenus.h"
 #include "ui/app/vantrelshell.h"
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<AppStore> m_store;
     std::unique_ptr<CLIDiscovery> m_discovery;
     std::unique_ptr<ChatStore> m_chat;
+    UnfinishedWork m_unfinished;
     std::unique_ptr<VantrelShell> m_shell;
     AppStore::AgentCollection m_agents;
     LocalPortScan m_scan;
@@ -178,7 +182,7 @@ private Q_SLOTS:
             = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { {}, {}, std::chrono::milliseconds(100) }, nullptr);
         m_chat = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::Backends {});
         m_chat->waitForHistory();
-        m_shell = std::make_unique<VantrelShell>(*m_settings, *m_store, *m_chat, *m_account, m_desktop);
+        m_shell = std::make_unique<VantrelShell>(*m_settings, *m_store, *m_chat, *m_account, m_desktop, &m_unfinished);
     }
 
     void cleanupTestCase()
@@ -642,6 +646,70 @@ private Q_SLOTS:
         m_settings->setValue(u"showInDock"_s, true);
         QCOMPARE(m_shell->dashboard()->windowType(), Qt::Window);
         QVERIFY(m_shell->dashboard()->isVisible());
+    }
+
+    // A commit the user started is never dropped by quitting: Quit says it
+    // runs and how long quitting waits for it; Cancel keeps the app; once the
+    // window has gone the commit still finishes, as plain git's would. Last:
+    // the git fixture points HOME and XDG_* at its own folders.
+    void quittingAsksAboutACommitAndLetsItFinish()
+    {
+        // The page and the shell each ask through dialogs of their own: the last one made is the shell's.
+        QList<FakeChatDialogs*> made;
+        m_shell->setChatDialogs([&made] {
+            auto dialogs = std::make_unique<FakeChatDialogs>();
+            made.append(dialogs.get());
+            return dialogs;
+        });
+        GitFixture fixture;
+        QVERIFY(fixture.isValid());
+        const QString repository = fixture.createRepository();
+        // The hook holds the commit until the test lets it go.
+        const QString go = fixture.path(u"go"_s);
+        GitFixture::write(repository + u"/.git/hooks/pre-commit"_s,
+            "#!/bin/sh\nwhile [ ! -e '" + go.toUtf8() + "' ]; do sleep 0.05; done\n");
+        QVERIFY(QFile::setPermissions(repository + u"/.git/hooks/pre-commit"_s,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        GitFixture::write(repository + u"/a.txt"_s, "a\n");
+        fixture.git(repository, { u"add"_s, u"a.txt"_s });
+        QVERIFY(fixture.lastSucceeded());
+
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->openDashboard(SidebarItem::Chat);
+        auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
+        QVERIFY(page);
+        m_chat->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(repository), ChatMode::Agent);
+        ChatGitModel& git = page->workspace().git();
+        git.show(QUrl::fromLocalFile(repository));
+        QTRY_COMPARE_WITH_TIMEOUT(git.committableCount(), 1, 30000);
+        git.setCommitMessage(u"Add a"_s);
+        git.commit();
+        QCOMPARE(git.busyOperation().value_or(QString()), u"Committing"_s);
+        QCOMPARE(m_unfinished.running(), QStringList { u"the commit in "_s + repository });
+
+        m_shell->requestQuit(); // answered with Cancel
+        QCOMPARE(made.size(), 2);
+        FakeChatDialogs* dialogs = made.last();
+        QCOMPARE(dialogs->confirmations.size(), 1);
+        const ChatDialogs::Confirmation question = dialogs->confirmations.constFirst();
+        QCOMPARE(question.title, u"Quit when this has finished?"_s);
+        QCOMPARE(question.message,
+            u"Still running: the commit in "_s + repository
+                + u". Vantrel waits for it to finish, at most 10 seconds, before it quits."_s);
+        QCOMPARE(question.acceptText, u"Quit When Done"_s);
+        QCOMPARE(quit.size(), 0);
+        QVERIFY(m_shell->dashboard() && m_shell->dashboard()->isVisible());
+
+        dialogs->confirmAnswer = true;
+        m_shell->requestQuit();
+        QCOMPARE(dialogs->confirmations.size(), 2);
+        QVERIFY(made.first()->confirmations.isEmpty()); // nothing unsaved on the page
+        QCOMPARE(quit.size(), 1);
+        QTRY_VERIFY(!m_shell->dashboard()); // the pane and its model are gone
+        GitFixture::write(go, "");
+        QCOMPARE(m_unfinished.waitFor(std::chrono::seconds(60)), QStringList {});
+        QCOMPARE(fixture.git(repository, { u"log"_s, u"-1"_s, u"--format=%s"_s }), u"Add a"_s);
+        QCOMPARE(fixture.git(repository, { u"status"_s, u"--porcelain"_s }), QString());
     }
 };
 

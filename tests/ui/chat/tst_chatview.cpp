@@ -10,6 +10,7 @@
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
+#include "platform/logoutinhibitor.h"
 #include "platform/paths.h"
 #include "support/chattestsupport.h"
 #include "support/fakechatdialogs.h"
@@ -735,8 +736,11 @@ private Q_SLOTS:
 
         const QUrl notes = QUrl::fromLocalFile(m_project + QStringLiteral("/notes.txt"));
         files.select(notes);
+        QCOMPARE(m_view->logoutInhibitor()->reason(), QString());
         files.setPreviewText(QStringLiteral("edited"));
         QVERIFY(files.hasUnsavedBuffers());
+        // SIGTERM asks nothing: the desktop holds its logout instead.
+        QCOMPARE(m_view->logoutInhibitor()->reason(), QStringLiteral("Vantrel has unsaved changes."));
         m_store->selectSession(QStringLiteral("b"));
         m_store->setActiveSessionID(std::nullopt); // "New chat"
         QVERIFY(files.hasUnsavedBuffers());
@@ -768,6 +772,7 @@ private Q_SLOTS:
         QVERIFY(m_view->canLeave(nullptr));
         QVERIFY(m_dialogs->confirmations.isEmpty());
         m_view->workspace().browser().setUnfinishedDownloads({ QStringLiteral("big.iso") });
+        QCOMPARE(m_view->logoutInhibitor()->reason(), QStringLiteral("Vantrel has downloads that have not finished."));
         for (const bool stop : { false, true }) {
             m_dialogs->confirmAnswer = stop;
             QCOMPARE(m_view->canLeave(nullptr), stop);
@@ -778,6 +783,8 @@ private Q_SLOTS:
         QCOMPARE(question.message, QStringLiteral("big.iso has not finished downloading."));
         QCOMPARE(question.acceptText, QStringLiteral("Stop Downloads"));
         QVERIFY(question.destructive);
+        m_view->workspace().browser().setUnfinishedDownloads({});
+        QCOMPARE(m_view->logoutInhibitor()->reason(), QString());
     }
 
     void workspaceSlidesInAndOut()

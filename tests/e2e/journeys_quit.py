@@ -1,0 +1,80 @@
+"""Quitting while the user's work runs or is unsaved: a commit is waited for, SIGTERM asks nothing."""
+import os
+import re
+import stat
+import time
+
+from journeys import BUTTON, journey, open_pane, start_chat
+
+
+def _stage_changelog(j, d):
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "CHANGELOG.md, working tree", within=changes)
+    j.fixture.git("add", "CHANGELOG.md")
+    d.find("list item", re.compile(r"^CHANGELOG\.md, (staged|index)"), within=changes)
+    return pane
+
+
+def _slow_pre_commit_hook(j, seconds):
+    hook = os.path.join(j.fixture.project, ".git", "hooks", "pre-commit")
+    with open(hook, "w") as f:
+        f.write(f"#!/bin/sh\nsleep {seconds}\n")
+    os.chmod(hook, os.stat(hook).st_mode | stat.S_IXUSR)
+
+
+@journey
+def quit_during_a_commit(j):
+    """The desktop ends the app (SIGTERM) while the user's commit waits for a slow hook: the app waits for the
+    commit, which lands whole, and ends by itself."""
+    j.fixture.remember_project(j.fixture.project)
+    _slow_pre_commit_hook(j, 3)
+    d = j.start_app()
+    start_chat(j, d, "Commit the changelog")
+    pane = _stage_changelog(j, d)
+
+    j.step("Ctrl+Return commits; SIGTERM comes while the hook runs")
+    d.type_text(d.find("text", "Commit message", within=pane), "Add the changelog")
+    d.key("Return", "ctrl")
+    d.find(BUTTON, "Cancel Git command", within=pane)  # the commit runs
+    started = time.monotonic()
+    j.quit_app(timeout=30)
+    print(f"    the app ended {time.monotonic() - started:.1f} s after SIGTERM", flush=True)
+
+    j.step("the commit landed, nothing is left staged")
+    subject = j.fixture.git("log", "-1", "--format=%s").strip()
+    if subject != "Add the changelog":
+        j.fail(f"the last commit is {subject!r}: the commit was dropped", None)
+    staged = j.fixture.git("diff", "--cached", "--name-only").split()
+    if staged:
+        j.fail(f"still staged after the quit: {staged}", None)
+    if "waiting at most 10 s for the commit in" not in j.app_log(1):
+        j.fail("the app did not say what it waited for", None)
+
+
+@journey
+def sigterm_with_an_unsaved_edit(j):
+    """SIGTERM (the desktop logging out, kill) ends the app within its bound: no "Discard unsaved changes?" holds
+    it; the file on disk stays as it was saved."""
+    notes = os.path.join(j.fixture.project, "notes.txt")
+    with open(notes, "w") as f:
+        f.write("saved\n")
+    j.fixture.remember_project(j.fixture.project)
+    d = j.start_app()
+    start_chat(j, d, "Edit the notes")
+    pane = open_pane(d, "Files")
+    rows = d.find("list", "Project files", within=pane)
+    d.focus(rows)
+    d.arrow_to("list item", "notes.txt")
+    d.key("Return")
+    editor = d.find("text", "Source editor", within=pane)
+
+    j.step("an edit left unsaved, then SIGTERM")
+    d.focus(editor)
+    d.key("End")
+    d.type_text(editor, "!")
+    d.find(BUTTON, re.compile(r"^notes\.txt"), within=d.find("filler", "Open files", within=pane))
+    j.quit_app(timeout=15)
+    with open(notes) as f:
+        if f.read() != "saved\n":
+            j.fail("the unsaved edit reached the disk", None)
