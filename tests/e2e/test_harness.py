@@ -226,5 +226,25 @@ class Harness(unittest.TestCase):
         self.assertEqual(result.stdout.split(), ["pictures"], result.stdout + result.stderr)
 
 
+    # A run on the fixture home (scripts/screenshots.sh, the benchmarks) keeps
+    # its runtime files in that home: without a runtime folder of its own Qt
+    # would make one in the temporary folder and leave it there.
+    def test_the_fixture_home_has_a_runtime_folder_of_its_own(self):
+        scripts = os.path.join(os.path.dirname(TESTS), "scripts")
+        root = os.path.join(self.scratch, "fixture")
+        temp = os.path.join(self.scratch, "tmp")
+        os.makedirs(temp)
+        env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+        env["TMPDIR"] = temp
+        script = '"$0" "$1" 0 0 >/dev/null && . "$1/env" && printf "%s" "${XDG_RUNTIME_DIR:-}"'
+        result = subprocess.run(["/bin/bash", "-c", script, os.path.join(scripts, "fixture-home.sh"), root],
+                                env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        runtime = result.stdout
+        self.assertTrue(runtime.startswith(root + "/"), runtime)
+        self.assertTrue(os.path.isdir(runtime), runtime)
+        self.assertEqual(os.stat(runtime).st_mode & 0o777, 0o700)
+        self.assertEqual(os.listdir(temp), [])
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
