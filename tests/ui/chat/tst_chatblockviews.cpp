@@ -76,6 +76,9 @@ private:
 class TestChatBlockViews final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     void codeBlockHeadersAndCopy_data()
     {
         QTest::addColumn<QString>("text");
@@ -1031,3 +1034,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestChatBlockViews)
 #include "tst_chatblockviews.moc"
+#include "ui/theme/qvscrollbars.h"

@@ -226,6 +226,9 @@ class TestUsagePages final : public QObject {
     }
 
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     void init()
     {
         m_moreOutput = 0;
@@ -1734,3 +1737,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestUsagePages)
 #include "tst_usagepages.moc"
+#include "ui/theme/qvscrollbars.h"

@@ -19,6 +19,9 @@ class TestRunPanePresentation : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     void phaseTable_data()
     {
         QTest::addColumn<int>("kind");
@@ -175,3 +178,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestRunPanePresentation)
 #include "tst_runpanepresentation.moc"
+#include "ui/theme/qvscrollbars.h"

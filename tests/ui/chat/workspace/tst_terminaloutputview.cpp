@@ -23,6 +23,9 @@ class TestTerminalOutputView final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     // The dark theme's thin bars, not the stock light ones with arrow buttons.
     void scrollBarsAreTheThemesOwn()
     {
@@ -162,3 +165,4 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestTerminalOutputView)
 #include "tst_terminaloutputview.moc"
+#include "ui/theme/qvscrollbars.h"
