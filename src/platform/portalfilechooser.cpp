@@ -127,7 +127,8 @@ void PortalFileChooser::open(const Request& request, QObject* context, std::func
         options.insert(QStringLiteral("accept_label"), request.acceptLabel);
     if (request.start.isLocalFile()) {
         // A path of raw bytes, ending in a NUL.
-        options.insert(QStringLiteral("current_folder"), QFile::encodeName(request.start.toLocalFile()) + '\0');
+        options.insert(
+            QStringLiteral("current_folder"), QByteArray(QFile::encodeName(request.start.toLocalFile()) + '\0'));
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         portalService, portalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), QStringLiteral("OpenFile"));

@@ -18,6 +18,7 @@
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvrevealbox.h"
 #include "ui/theme/qvfont.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractTextDocumentLayout>
@@ -1034,4 +1035,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestChatBlockViews)
 #include "tst_chatblockviews.moc"
-#include "ui/theme/qvscrollbars.h"

@@ -35,6 +35,7 @@
 #include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAccessible>
 #include <QBarCategoryAxis>
@@ -1737,4 +1738,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestUsagePages)
 #include "tst_usagepages.moc"
-#include "ui/theme/qvscrollbars.h"

@@ -5,6 +5,7 @@
 #include "sync/cloudaccount.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvsettingsrow.h"
 #include "ui/components/qvstepper.h"
 #include "ui/components/qvswitch.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -408,8 +409,7 @@ private Q_SLOTS:
             if (!area->isVisible() || !area->widget())
                 continue;
             QTRY_VERIFY(area->widget()->height() > 0);
-            QTRY_COMPARE(
-                area->verticalScrollBar()->isVisible(), area->widget()->height() > area->viewport()->height());
+            QTRY_COMPARE(area->verticalScrollBar()->isVisible(), area->widget()->height() > area->viewport()->height());
         }
         if (section != SettingsSection::Sync)
             return;

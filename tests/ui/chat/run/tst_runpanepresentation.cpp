@@ -1,6 +1,7 @@
 #include "chat/run/chatrunmodel.h"
 #include "ui/chat/run/chatrunview.h"
 #include "ui/chat/run/runpanepresentation.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -178,4 +179,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestRunPanePresentation)
 #include "tst_runpanepresentation.moc"
-#include "ui/theme/qvscrollbars.h"

@@ -1,4 +1,5 @@
 #include "ui/chat/workspace/terminaloutputview.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -165,4 +166,3 @@ private Q_SLOTS:
 
 QTEST_MAIN(TestTerminalOutputView)
 #include "tst_terminaloutputview.moc"
-#include "ui/theme/qvscrollbars.h"
