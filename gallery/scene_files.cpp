@@ -3,6 +3,7 @@
 #include "chat/chatsession.h"
 #include "chat/files/chatfilesmodel.h"
 #include "ui/chat/files/chatfilesview.h"
+#include "ui/chat/workspace/workspacepanes.h"
 
 #include <QFile>
 
@@ -41,10 +42,13 @@ QWidget* buildFrame(const QDir& work, bool withSelection)
         { u"tests/old_test.cpp"_s, u"Deleted"_s, {} },
     };
     auto* model = new ChatFilesModel();
-    auto* view = new ChatFilesView(*model, session, changes);
+    // As the workspace makes it: the frame with its tree and editor.
+    auto* view = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(*model, session, changes, nullptr));
     model->setParent(view);
-    if (withSelection)
+    if (withSelection) {
         model->select(QUrl::fromLocalFile(project.filePath(u"src/main.cpp"_s)));
+        view->setExplorerVisible(true);
+    }
     return view;
 }
 

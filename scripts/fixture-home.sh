@@ -3,7 +3,7 @@
 #
 #   scripts/fixture-home.sh DIR [SESSIONS] [SERVERS]
 #
-# DIR gets home/, config/, data/, cache/ and state/ folders, SESSIONS live
+# DIR gets home/, config/, data/, cache/, state/ and runtime/ folders, SESSIONS live
 # Claude Code sessions (default 6: each a session file whose pid is a
 # sleeping process, and a transcript whose last reply asked for a tool, so it
 # counts as working), Claude plan meters, and SERVERS local development
@@ -25,7 +25,8 @@ mkdir -p "$root"
 root=$(cd "$root" && pwd)
 home="$root/home"
 mkdir -p "$home/.claude/sessions" "$home/.claude/projects" "$root/config/Claude" "$root/config/kalvor" \
-  "$root/data" "$root/cache" "$root/state"
+  "$root/data" "$root/cache" "$root/state" "$root/runtime"
+chmod 700 "$root/runtime"
 # The first-run welcome was seen already.
 [ -f "$root/config/kalvor/Vantrel.conf" ] || printf '[General]\nonboarded=true\n' > "$root/config/kalvor/Vantrel.conf"
 : > "$root/pids"
@@ -36,6 +37,7 @@ export XDG_CONFIG_HOME="$root/config"
 export XDG_DATA_HOME="$root/data"
 export XDG_CACHE_HOME="$root/cache"
 export XDG_STATE_HOME="$root/state"
+export XDG_RUNTIME_DIR="$root/runtime"
 ENV
 
 now_ms=$(($(date +%s) * 1000))

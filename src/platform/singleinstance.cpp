@@ -200,19 +200,19 @@ Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
         QThread::msleep(100);
     }
     QString path = socket;
-    if (path.isEmpty()) {
-        // No private runtime folder, or one too deep for a socket's name:
-        // a short folder of our own, made fresh.
-        QByteArray folder = QByteArrayLiteral("/tmp/") + QFile::encodeName(m_name) + QByteArrayLiteral("-XXXXXX");
-        if (::mkdtemp(folder.data())) {
-            m_shortFolder = QFile::decodeName(folder);
-            path = m_shortFolder + QStringLiteral("/instance.socket");
-        }
-    }
     if (path.isEmpty() || !listen(path)) {
-        // Without the socket the app still runs; later starts report it instead of raising it.
-        qWarning("Vantrel: no socket for this instance; a second start cannot bring this window forward");
-        return Outcome::Running;
+        // No private runtime folder, one too deep for a socket's name, or one
+        // where the socket cannot be made: a short folder of our own, made fresh.
+        QByteArray folder = QByteArrayLiteral("/tmp/") + QFile::encodeName(m_name) + QByteArrayLiteral("-XXXXXX");
+        path = ::mkdtemp(folder.data()) ? QFile::decodeName(folder) + QStringLiteral("/instance.socket") : QString();
+        if (path.isEmpty() || !listen(path)) {
+            if (!path.isEmpty())
+                ::rmdir(folder.constData());
+            // Without the socket the app still runs; later starts report it instead of raising it.
+            qWarning("Vantrel: no socket for this instance; a second start cannot bring this window forward");
+            return Outcome::Running;
+        }
+        m_shortFolder = QFile::decodeName(folder);
     }
     const CheckedFile::Outcome written
         = CheckedFile::replace(QFile::encodeName(socketRecordPath(m_name)), QFile::encodeName(path) + '\n');

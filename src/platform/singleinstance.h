@@ -26,8 +26,8 @@ public:
     // `name` distinguishes applications; the socket is "<name>-<key>.socket"
     // in runtimeFolder(), the key naming the app's data folder by its real
     // path, and the lock "<name>.lock" in that folder. Where that path is too
-    // long for a socket, the socket goes to a private folder of its own under
-    // /tmp. Either way its path is written beside the lock, so that a start
+    // long for a socket, or no socket can be made there, the socket goes to a
+    // private folder of its own under /tmp. Either way its path is written beside the lock, so that a start
     // given another runtime folder finds it too.
     explicit SingleInstance(const QString& name, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -66,6 +66,6 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer* m_server = nullptr;
     QString m_socketPath;
-    // The folder made under /tmp for a socket path that would be too long.
+    // The folder made under /tmp when the runtime folder could not hold the socket.
     QString m_shortFolder;
 };

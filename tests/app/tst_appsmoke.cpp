@@ -141,14 +141,31 @@ private Q_SLOTS:
             qPrintable(server.notifications.at(0).body));
     }
 
+    void aSecondStartRaisesTheFirstAndExits_data()
+    {
+        // When not 0, the runtime folder is named so that the instance's socket path has this many bytes.
+        QTest::addColumn<int>("socketBytes");
+        QTest::newRow("runtime folder in the home") << 0;
+        QTest::newRow("socket path at the limit of a local socket") << 107;
+    }
     void aSecondStartRaisesTheFirstAndExits()
     {
+        QFETCH(int, socketBytes);
         FixtureHome home;
         QDir().mkpath(home.path(u"home"_s));
-        QDir().mkpath(home.path(u"runtime"_s));
-        QFile::setPermissions(
-            home.path(u"runtime"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment env = home.environment();
+        // Short whatever TMPDIR is, so that the socket's path can have an exact length.
+        QTemporaryDir shortRoot(u"/tmp/vt-smoke-XXXXXX"_s);
+        QString runtime = home.path(u"runtime"_s);
+        if (socketBytes > 0) {
+            // "vantrel-<16 hex digits>.socket" in the runtime folder.
+            const qsizetype fixed = shortRoot.path().size() + 2 + 31;
+            QVERIFY(socketBytes > fixed);
+            runtime = shortRoot.path() + u'/' + QString(socketBytes - fixed, u'r');
+            env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        }
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         env.insert(u"DISPLAY"_s, m_display);
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         QProcess first;
@@ -156,8 +173,9 @@ private Q_SLOTS:
         first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         first.start(QStringLiteral(VANTREL_BINARY), {});
         QVERIFY(first.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !QDir(home.path(u"runtime"_s)).entryList({ u"vantrel-*.socket"_s }, QDir::System).isEmpty(), 30000);
+        // The instance names its socket beside its lock once it listens, in
+        // the runtime folder or, where that cannot hold it, elsewhere.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home.path(u"data/Vantrel/vantrel.socket-path"_s)), 30000);
 
         QProcess second;
         second.setProcessEnvironment(env);

@@ -325,7 +325,18 @@ class Driver:
 
     # -- acting ---------------------------------------------------------------
 
+    def is_enabled(self, acc):
+        refresh(acc)
+        try:
+            return acc.getState().contains(pyatspi.STATE_SENSITIVE)
+        except Exception:
+            return False
+
     def press(self, acc, action=None):
+        # A control that is not enabled yet ignores the press: on a busy machine
+        # it may be found by its name before the app has enabled it.
+        self.wait_until(f'the {role_name(acc)} "{name_of(acc)}" to be enabled', lambda: self.is_enabled(acc),
+                        within=acc)
         names = [action] if action else ["press", "click", "toggle", "activate", "showmenu", "jump"]
         try:
             actions = acc.queryAction()

@@ -3,8 +3,6 @@ answers it on its card, and the fake records what the program would read."""
 import json
 import re
 
-import pyatspi
-
 from journeys import BUTTON, journey
 from journeys_chat import claude_chat, send_prompt
 
@@ -14,7 +12,9 @@ DATABASE = "Which database should we use?"
 def fake_read(j):
     """What the fake logged of the answers it read, in order."""
     with open(j.fixture.fake_log, encoding="utf-8") as f:
-        return [record for record in map(json.loads, f) if "answers" in record or "plan" in record]
+        # A line the fake is still writing is read the next time.
+        lines = [line for line in f if line.endswith("\n")]
+    return [record for record in map(json.loads, lines) if "answers" in record or "plan" in record]
 
 
 @journey
@@ -27,7 +27,8 @@ def chat_question_then_plan(j):
     d.wait_for_text(DATABASE, within=card)
     d.wait_for_text("One file beside the app", within=card)
     answer = d.find(BUTTON, "Answer", within=card)
-    if answer.getState().contains(pyatspi.STATE_SENSITIVE):
+    # Read now, not from what was cached while the card was being filled.
+    if d.is_enabled(answer):
         j.fail("Answer is offered before the question has an answer", card)
 
     j.step("choosing an option and answering: the agent reads that answer under the question's text")

@@ -52,21 +52,52 @@ def _read_line(stream, timeout):
     return data.decode().strip()
 
 
-def _end_group(process, grace=3.0):
-    if process is None or process.poll() is not None:
-        return
-    try:
-        os.killpg(process.pid, signal.SIGTERM)
-    except ProcessLookupError:
-        return
-    try:
-        process.wait(grace)
-    except subprocess.TimeoutExpired:
+def _group_members(group):
+    """The live processes of a process group (zombies are already gone)."""
+    members = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
         try:
-            os.killpg(process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        process.wait()
+            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if len(fields) > 2 and fields[0] not in ("Z", "X") and fields[2] == str(group):
+            members.append(int(entry))
+    return members
+
+
+def _signal_group(group, signum):
+    try:
+        os.killpg(group, signum)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _end_group(process, grace=3.0):
+    """Ends a process's whole group, also when its leader has ended already:
+    what it started (the web engine's processes) may outlive it and go on
+    writing in the journey's folder after that folder was removed."""
+    if process is None:
+        return
+    if process.poll() is None:
+        _signal_group(process.pid, signal.SIGTERM)
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            _signal_group(process.pid, signal.SIGKILL)
+            process.wait()
+    for signum, bound in ((signal.SIGTERM, grace), (signal.SIGKILL, 30.0)):
+        if not _group_members(process.pid):
+            return
+        _signal_group(process.pid, signum)
+        deadline = time.monotonic() + bound
+        while _group_members(process.pid) and time.monotonic() < deadline:
+            time.sleep(0.05)
+    left = _group_members(process.pid)
+    if left:
+        print(f"processes {left} of group {process.pid} did not end", flush=True)
 
 
 class Session:
@@ -84,6 +115,7 @@ class Session:
         self.window_manager = window_manager
         self.env = {}
         self._processes = []
+        self._forgotten = []
         self.framebuffer = os.path.join(root, "framebuffer")
 
     # -- life cycle ---------------------------------------------------------
@@ -110,6 +142,9 @@ class Session:
         for process in reversed(self._processes):
             _end_group(process)
         self._processes.clear()
+        for process in self._forgotten:
+            _end_group(process)
+        self._forgotten.clear()
 
     def spawn(self, argv, env=None, **kwargs):
         """Starts a helper process in its own group; ended with the session."""
@@ -118,8 +153,10 @@ class Session:
         return process
 
     def forget(self, process):
+        """The caller has ended `process`; what it left running in its group still ends with the session."""
         if process in self._processes:
             self._processes.remove(process)
+            self._forgotten.append(process)
 
     def base_env(self):
         """The caller's environment without its own setup: its desktop, buses, Git

@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -254,6 +255,51 @@ class Harness(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout.split(), ["pictures"], result.stdout + result.stderr)
 
+
+    # A run on the fixture home (scripts/screenshots.sh, the benchmarks) keeps
+    # its runtime files in that home: without a runtime folder of its own Qt
+    # would make one in the temporary folder and leave it there.
+    def test_the_fixture_home_has_a_runtime_folder_of_its_own(self):
+        scripts = os.path.join(os.path.dirname(TESTS), "scripts")
+        root = os.path.join(self.scratch, "fixture")
+        temp = os.path.join(self.scratch, "tmp")
+        os.makedirs(temp)
+        env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+        env["TMPDIR"] = temp
+        script = '"$0" "$1" 0 0 >/dev/null && . "$1/env" && printf "%s" "${XDG_RUNTIME_DIR:-}"'
+        result = subprocess.run(["/bin/bash", "-c", script, os.path.join(scripts, "fixture-home.sh"), root],
+                                env=env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        runtime = result.stdout
+        self.assertTrue(runtime.startswith(root + "/"), runtime)
+        self.assertTrue(os.path.isdir(runtime), runtime)
+        self.assertEqual(os.stat(runtime).st_mode & 0o777, 0o700)
+        self.assertEqual(os.listdir(temp), [])
+
+    # What the app starts (the web engine's processes) may outlive it in its
+    # process group and go on writing in the journey's folder: the session
+    # ends the whole group, whether the app ended by itself, was ended by the
+    # journey (and forgotten) or is still running when the session closes.
+    def test_a_session_ends_what_its_processes_left_running(self):
+        from session import Session, _group_members
+        for how in ("leader ended by itself", "leader ended and forgotten", "leader still running"):
+            with self.subTest(how):
+                session = Session(self.scratch)
+                marker = os.path.join(self.scratch, f"written-{len(how)}")
+                writer = f'(trap "" TERM; while :; do echo x >> "{marker}"; sleep 0.05; done) &'
+                leader = "exit 0" if how != "leader still running" else "exec sleep 600"
+                process = session.spawn(["/bin/sh", "-c", f"{writer} {leader}"], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                deadline = time.monotonic() + 60
+                while not os.path.exists(marker) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertTrue(os.path.exists(marker), "the writer never started")
+                if how != "leader still running":
+                    process.wait(60)
+                if how == "leader ended and forgotten":
+                    session.forget(process)
+                session.close()
+                self.assertEqual(_group_members(process.pid), [])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -68,7 +68,9 @@ class TestSingleInstance final : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_runtime;
+    // Short whatever TMPDIR is, so that the socket's path fits in it: the
+    // cases here are about the socket in the runtime folder.
+    QTemporaryDir m_runtime { u"/tmp/vt-si-XXXXXX"_s };
 
     // A claim made the way a second process makes it, off this thread so that
     // this thread's instance can answer. It ends as soon as that instance
@@ -166,33 +168,58 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firstRuntime"); // under the test's scratch folder
         QTest::addColumn<QString>("secondRuntime");
         QTest::addColumn<bool>("dataThroughLink");
+        // When not 0, the first's runtime folder is named so that its socket's path has this many bytes.
+        QTest::addColumn<int>("firstSocketBytes");
+        // Something that is not a socket holds the socket's name in the first's runtime folder.
+        QTest::addColumn<bool>("nameTaken");
         const QString longName = u"deep/"_s + QString(110, u'r');
-        QTest::newRow("data folder through a link") << u"run"_s << u"run"_s << true;
-        QTest::newRow("another runtime folder") << u"run-a"_s << u"run-b"_s << false;
-        QTest::newRow("runtime folder too long for a socket") << longName << longName << false;
-        QTest::newRow("the first's runtime folder too long") << longName << u"run"_s << false;
+        const int limit = int(SingleInstance::maxSocketPathBytes);
+        QTest::newRow("data folder through a link") << u"run"_s << u"run"_s << true << 0 << false;
+        QTest::newRow("another runtime folder") << u"run-a"_s << u"run-b"_s << false << 0 << false;
+        QTest::newRow("runtime folder too long for a socket") << longName << longName << false << 0 << false;
+        QTest::newRow("the first's runtime folder too long") << longName << u"run"_s << false << 0 << false;
+        QTest::newRow("socket path one byte under the limit") << u""_s << u"run"_s << false << limit - 1 << false;
+        QTest::newRow("socket path at the limit") << u""_s << u"run"_s << false << limit << false;
+        QTest::newRow("socket path at the limit, same runtime folder") << u""_s << u""_s << false << limit << false;
+        QTest::newRow("socket's name taken by a folder") << u"run"_s << u"run"_s << false << 0 << true;
     }
     void aSecondStartFindsTheFirst()
     {
         QFETCH(QString, firstRuntime);
         QFETCH(QString, secondRuntime);
         QFETCH(bool, dataThroughLink);
+        QFETCH(int, firstSocketBytes);
+        QFETCH(bool, nameTaken);
         const QByteArray home = qgetenv("XDG_DATA_HOME");
         const auto restore = qScopeGuard([home] { qputenv("XDG_DATA_HOME", home); });
-        QTemporaryDir scratch;
+        // Short whatever TMPDIR is: some cases need a socket path of an exact length.
+        QTemporaryDir scratch(u"/tmp/vt-si-XXXXXX"_s);
+        const QString data = scratch.path() + u"/var/home/data"_s;
+        QVERIFY(QDir().mkpath(data));
+        QVERIFY(QFile::link(scratch.path() + u"/var/home"_s, scratch.path() + u"/home"_s));
+        const QString name = u"vantrel-test-f"_s;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        if (firstSocketBytes > 0) {
+            const qsizetype fixed = scratch.path().size() + 2 + SingleInstance::socketName(name).size();
+            QVERIFY(firstSocketBytes > fixed);
+            firstRuntime = QString(firstSocketBytes - fixed, u'r');
+        }
+        if (secondRuntime.isEmpty())
+            secondRuntime = firstRuntime;
         const auto runtime = [&scratch](const QString& name) {
             const QString path = scratch.path() + u'/' + name;
             QDir().mkpath(path);
             ::chmod(QFile::encodeName(path).constData(), 0700);
             return QFile::encodeName(path);
         };
-        const QString data = scratch.path() + u"/var/home/data"_s;
-        QVERIFY(QDir().mkpath(data));
-        QVERIFY(QFile::link(scratch.path() + u"/var/home"_s, scratch.path() + u"/home"_s));
-        const QString name = u"vantrel-test-f"_s;
 
-        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
         qputenv("XDG_RUNTIME_DIR", runtime(firstRuntime));
+        if (firstSocketBytes > 0)
+            QCOMPARE(QFile::encodeName(scratch.path() + u'/' + firstRuntime + u'/' + SingleInstance::socketName(name))
+                         .size(),
+                qsizetype(firstSocketBytes));
+        if (nameTaken)
+            QVERIFY(QDir().mkpath(SingleInstance::socketPath(name) + u"/inside"_s));
         SingleInstance first(name);
         const Claimed claimed = first.claim();
         QVERIFY2(claimed, qPrintable(claimed.error()));

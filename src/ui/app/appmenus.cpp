@@ -46,8 +46,10 @@ AppMenus::AppMenus(Settings& settings, QObject* parent)
     m_app->addSeparator();
     connect(addAction(m_app.get(), QStringLiteral("Settings\u2026"), QStringLiteral("Ctrl+,")), &QAction::triggered,
         this, &AppMenus::settingsRequested);
-    connect(addAction(m_app.get(), QStringLiteral("Quit Vantrel"), QStringLiteral("Ctrl+Q")), &QAction::triggered, this,
-        &AppMenus::quitRequested);
+    QAction* quit = addAction(m_app.get(), QStringLiteral("Quit Vantrel"), QStringLiteral("Ctrl+Q"));
+    // A window's sheet takes the keyboard from it but passes Quit on.
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, this, &AppMenus::quitRequested);
 
     // Only the setting changes; an open dashboard follows it.
     for (const SidebarItem item : SidebarItems::allCases) {

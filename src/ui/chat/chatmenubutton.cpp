@@ -67,7 +67,16 @@ void ChatMenuButton::showMenu()
     if (!menu)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(mapToGlobal(QPoint(0, height())));
+    // Below the button where the menu fits in the window, else above it (the
+    // composer's buttons sit at the window's foot), else where there is more room.
+    menu->ensurePolished();
+    const int menuHeight = menu->sizeHint().height();
+    const QRect frame(window()->mapToGlobal(QPoint()), window()->size());
+    const QPoint below = mapToGlobal(QPoint(0, height()));
+    const QPoint above = mapToGlobal(QPoint(0, -menuHeight));
+    const int roomBelow = frame.bottom() + 1 - below.y();
+    const int roomAbove = mapToGlobal(QPoint()).y() - frame.top();
+    menu->popup(menuHeight <= roomBelow || roomBelow >= roomAbove ? below : above);
 }
 
 QSize ChatMenuButton::sizeHint() const

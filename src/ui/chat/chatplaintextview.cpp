@@ -2,7 +2,6 @@
 
 #include "chat/chatmarkdown.h"
 #include "ui/chat/chatblockstyle.h"
-#include "ui/theme/qvscrollbars.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -48,7 +47,6 @@ ChatPlainTextView::ChatPlainTextView(
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setViewportMargins(0, 0, 0, 0);
-    QVScrollBars::makeThin(this);
     document()->setDocumentMargin(padding);
     QPalette p = palette();
     p.setColor(QPalette::Base, Qt::transparent);

@@ -3,7 +3,6 @@
 #include "ui/chat/chatmarkdownview.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
-#include "ui/theme/qvscrollbars.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -57,14 +56,12 @@ ChatPlanView::ChatPlanView(QWidget* parent)
     policy.setHeightForWidth(true);
     m_markdown->setSizePolicy(policy);
     m_scroll->setWidget(m_markdown);
-    QVScrollBars::makeThin(m_scroll);
     layout->addWidget(m_scroll);
 
     m_editor->setAccessibleName(QStringLiteral("Edit the plan"));
     m_editor->setFont(QVFont::style(QVFont::TextStyle::Caption));
     m_editor->setFixedHeight(maximumBoxHeight);
     m_editor->setFrameShape(QFrame::NoFrame);
-    QVScrollBars::makeThin(m_editor);
     m_editor->hide();
     layout->addWidget(m_editor);
 

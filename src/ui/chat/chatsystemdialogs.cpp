@@ -1,16 +1,20 @@
 #include "ui/chat/chatsystemdialogs.h"
 
+#include "platform/portalfilechooser.h"
 #include "ui/components/qvconfirmsheet.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPushButton>
 
 namespace {
 
-// Qt's own dialog wears the app's look (the desktop's does not), and without
-// a place to start it opens in the home folder, not the process's.
+// Where the desktop has no portal to ask, Qt's own dialog asks, in the app's
+// look (Qt's desktop integration would draw a light one); without a place to
+// start it opens in the home folder, not the process's.
 void dress(QFileDialog& dialog, const QUrl& start)
 {
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -23,10 +27,34 @@ void dress(QFileDialog& dialog, const QUrl& start)
         dialog.setDirectory(QDir::homePath());
 }
 
+QUrl startOf(const QUrl& start) { return start.isLocalFile() ? start : QUrl::fromLocalFile(QDir::homePath()); }
+
+// The desktop's own chooser where a portal offers one; none when there is no
+// such portal (Qt's dialog then asks).
+std::optional<QList<QUrl>> askPortal(QWidget* parent, PortalFileChooser::Request request)
+{
+    if (parent && QGuiApplication::platformName() == u"xcb")
+        request.parentWindow = QStringLiteral("x11:") + QString::number(parent->window()->winId(), 16);
+    std::optional<Result<QList<QUrl>>> answer;
+    QEventLoop loop;
+    PortalFileChooser::open(request, &loop, [&answer, &loop](const Result<QList<QUrl>>& chosen) {
+        answer = chosen;
+        loop.quit();
+    });
+    if (!answer)
+        loop.exec();
+    if (!*answer)
+        return std::nullopt;
+    return **answer;
+}
+
 } // namespace
 
 std::optional<QUrl> ChatSystemDialogs::chooseFolder(QWidget* parent, const FolderRequest& request)
 {
+    if (const std::optional<QList<QUrl>> chosen
+        = askPortal(parent, { request.title, request.acceptText, startOf(request.start), true, false, {} }))
+        return chosen->isEmpty() ? std::nullopt : std::optional<QUrl>(chosen->first());
     QFileDialog dialog(parent, request.title);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
@@ -39,6 +67,9 @@ std::optional<QUrl> ChatSystemDialogs::chooseFolder(QWidget* parent, const Folde
 
 QList<QUrl> ChatSystemDialogs::chooseFiles(QWidget* parent, const FilesRequest& request)
 {
+    if (const std::optional<QList<QUrl>> chosen
+        = askPortal(parent, { request.title, request.acceptText, startOf(request.start), false, true, {} }))
+        return *chosen;
     QFileDialog dialog(parent, request.title);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setLabelText(QFileDialog::Accept, request.acceptText);

@@ -445,15 +445,21 @@ void ChatView::updateHistoryBanner()
     if (m_historyBanner && problem && m_historyBanner->message() == *problem)
         return;
     if (m_historyBanner) {
-        m_conversationLayout->removeWidget(m_historyBanner);
-        m_historyBanner->deleteLater();
+        QWidget* inset = m_historyBanner->parentWidget();
+        m_conversationLayout->removeWidget(inset);
+        inset->deleteLater();
         m_historyBanner = nullptr;
     }
     if (!problem)
         return;
+    // A rounded strip inset as far as the composer below it, as on the Overview.
+    auto* inset = new QWidget(m_conversation);
+    auto* row = new QHBoxLayout(inset);
+    row->setContentsMargins(40, 10, 40, 0);
     m_historyBanner = new ErrorBanner(
-        *problem, [this] { m_store.dismissHistoryProblem(); }, {}, {}, m_conversation);
+        *problem, [this] { m_store.dismissHistoryProblem(); }, {}, {}, inset);
     m_historyBanner->setAccessibleName(QStringLiteral("Chat history problem"));
-    m_conversationLayout->insertWidget(m_conversationLayout->indexOf(m_composer), m_historyBanner);
+    row->addWidget(m_historyBanner);
+    m_conversationLayout->insertWidget(m_conversationLayout->indexOf(m_composer), inset);
     m_historyBanner->showAnimated();
 }

@@ -11,7 +11,9 @@ QScrollArea* make(QWidget* content, int maximumWidth, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The theme's thin bar, only while the page is taller than its room: without
+    // it nothing would say that rows below the edge are there.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->viewport()->setAutoFillBackground(false);
     // The page's controls are the Tab stops; the area itself is no control.
     scroll->setFocusPolicy(Qt::NoFocus);

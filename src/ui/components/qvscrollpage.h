@@ -3,8 +3,8 @@
 class QScrollArea;
 class QWidget;
 
-// Pages that scroll vertically without visible scroll bars over the window's
-// own background.
+// Pages that scroll vertically over the window's own background, with a thin
+// scroll bar only while they are taller than their room.
 namespace QVScrollPage {
 
 // A frameless scroll area holding `content` at the leading edge, at most

@@ -29,6 +29,7 @@
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowdragarea.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -496,6 +497,11 @@ void DashboardView::presentOnboarding()
         return;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
+    // The sheet blocks this window's shortcuts; Quit still works from it.
+    for (QAction* action : actions()) {
+        if (action->menuRole() == QAction::QuitRole)
+            dialog->addAction(action);
+    }
     m_onboarding = dialog;
     dialog->open();
 }

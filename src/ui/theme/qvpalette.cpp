@@ -1,12 +1,12 @@
 #include "ui/theme/qvpalette.h"
 
 #include "ui/theme/qvcanvas.h"
+#include "ui/theme/qvscrollbars.h"
 #include "ui/theme/qvtheme.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
-#include <QStyleFactory>
 
 #include <algorithm>
 
@@ -38,8 +38,7 @@ QColor mix(const QColor& from, const QColor& to, qreal t)
 
 void install()
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    QVScrollBars::install();
 
     QPalette p;
     const QColor text = QColor::fromRgbF(0.87f, 0.87f, 0.88f);

@@ -19,7 +19,7 @@ QColor material();
 QColor withOpacity(QColor color, qreal opacity); // multiplies the colour's own alpha
 QColor mix(const QColor& from, const QColor& to, qreal t);
 
-// Fusion style, the dark palette and a 13 px body font for the running QApplication.
+// Fusion style with thin scroll bars, the dark palette and a 13 px body font for the running QApplication.
 void install();
 
 } // namespace QVPalette

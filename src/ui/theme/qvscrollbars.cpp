@@ -1,11 +1,9 @@
 #include "ui/theme/qvscrollbars.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QProxyStyle>
-#include <QScrollBar>
+#include <QStyleFactory>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -14,6 +12,11 @@ namespace {
 
 class ThinScrollBarStyle final : public QProxyStyle {
 public:
+    explicit ThinScrollBarStyle(QStyle* base)
+        : QProxyStyle(base)
+    {
+    }
+
     static constexpr int extent = 7;
     static constexpr int minimumHandle = 24;
 
@@ -72,20 +75,10 @@ public:
     }
 };
 
-QStyle* thinScrollBars()
-{
-    static QPointer<ThinScrollBarStyle> style;
-    if (!style) {
-        style = new ThinScrollBarStyle;
-        style->setParent(qApp);
-    }
-    return style;
-}
-
 } // namespace
 
-void QVScrollBars::makeThin(QAbstractScrollArea* area)
+void QVScrollBars::install()
 {
-    area->horizontalScrollBar()->setStyle(thinScrollBars());
-    area->verticalScrollBar()->setStyle(thinScrollBars());
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(new ThinScrollBarStyle(fusion));
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-class QAbstractScrollArea;
+class QStyle;
 
 // Thin scroll bars: a rounded handle on nothing, no arrows, on the dark
-// canvas. Every scrolling view of the app takes them; one style serves all (a
-// style sheet per view costs each view a style of its own and a cache of rules
-// for each of its widgets).
+// canvas. They belong to the app's style, so every scrolling view, dialog
+// and editor takes them without asking (a style sheet per view would cost
+// each view a style of its own and a cache of rules for each of its widgets).
 namespace QVScrollBars {
-void makeThin(QAbstractScrollArea* area);
+// Makes the running QApplication's style Fusion with thin scroll bars.
+void install();
 }

@@ -233,6 +233,23 @@ private Q_SLOTS:
         QVERIFY(m_shell->dashboard()->onboarding()->isVisible());
     }
 
+    // The welcome sheet holds the keyboard, yet Quit still quits from it; it
+    // is no answer to the welcome, which shows again at the next start.
+    void quitWorksOverTheWelcomeSheet()
+    {
+        m_settings->setValue(u"onboarded"_s, false);
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->start(false);
+        QTRY_VERIFY(m_shell->dashboard()->onboarding());
+        QWidget* sheet = m_shell->dashboard()->onboarding();
+        sheet->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(sheet));
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == sheet ? focus : sheet, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quit.size(), 1);
+        QVERIFY(!m_settings->boolValue(u"onboarded"_s, false));
+    }
+
     // The offscreen screen (800x600) is smaller than the dashboard's usual
     // frame and minimum: the first frame, a frame saved on a larger screen and
     // the minimum all fit its free area.

@@ -18,6 +18,7 @@
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvrevealbox.h"
 #include "ui/theme/qvfont.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractTextDocumentLayout>
@@ -76,6 +77,9 @@ private:
 class TestChatBlockViews final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     void codeBlockHeadersAndCopy_data()
     {
         QTest::addColumn<QString>("text");

@@ -1,13 +1,17 @@
 #include "ui/chat/chatsystemdialogs.h"
 
+#include "support/fakeportal.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QTest>
 #include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 // The choosers open where the user lives, in the app's own dark look.
 class TestChatSystemDialogs final : public QObject {
@@ -67,6 +71,48 @@ private Q_SLOTS:
         QCOMPARE(seen.window, QApplication::palette().color(QPalette::Window));
         QCOMPARE(seen.listBase, QApplication::palette().color(QPalette::Base));
         QVERIFY(seen.listBase.lightnessF() < 0.3);
+    }
+
+    // Where the desktop's portal offers its file chooser, that chooser asks,
+    // in the desktop's own look, and Qt's dialog never shows.
+    void theDesktopsChooserAsksWhereThereIsOne_data()
+    {
+        QTest::addColumn<bool>("files");
+        QTest::addColumn<uint>("response");
+        QTest::newRow("folder chosen") << false << 0u;
+        QTest::newRow("folder chooser cancelled") << false << 1u;
+        QTest::newRow("files chosen") << true << 0u;
+    }
+    void theDesktopsChooserAsksWhereThereIsOne()
+    {
+        QFETCH(bool, files);
+        QFETCH(uint, response);
+        FakePortal portal;
+        QVERIFY(portal.registered);
+        portal.response = response;
+        const QUrl chosen = QUrl::fromLocalFile(QDir::tempPath());
+        portal.uris = { chosen.toString(QUrl::FullyEncoded) };
+        bool qtDialogShown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&qtDialogShown] {
+            qtDialogShown |= qobject_cast<QFileDialog*>(QApplication::activeModalWidget()) != nullptr;
+        });
+        watch.start(10);
+        ChatSystemDialogs dialogs;
+        if (files) {
+            QCOMPARE(dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }),
+                QList<QUrl> { chosen });
+        } else {
+            const std::optional<QUrl> folder
+                = dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} });
+            QCOMPARE(folder, response == 0 ? std::optional<QUrl>(chosen) : std::nullopt);
+        }
+        QVERIFY(!qtDialogShown);
+        QCOMPARE(portal.asked.size(), 1);
+        QCOMPARE(portal.asked.first().options.value(u"directory"_s).toBool(), !files);
+        // Without a place to start, the home folder.
+        QCOMPARE(portal.asked.first().options.value(u"current_folder"_s).toByteArray(),
+            QFile::encodeName(QDir::homePath()) + '\0');
     }
 };
 

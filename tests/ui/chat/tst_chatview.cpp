@@ -291,6 +291,15 @@ private Q_SLOTS:
         QVERIFY(banner->isVisible());
         QVERIFY2(banner->message().contains(ChatSessionPersistence::sessionsFilePath() + QStringLiteral(".corrupt-")),
             qPrintable(banner->message()));
+        // A rounded strip inset from the column's edges, not a bar across it.
+        const QWidget* column = m_view->composer()->parentWidget();
+        QTRY_VERIFY(banner->width() > 0);
+        const QRect strip(banner->mapTo(column, QPoint()), banner->size());
+        QVERIFY2(strip.left() >= 16 && strip.right() <= column->width() - 17,
+            qPrintable(QStringLiteral("banner from %1 to %2 in a column %3 wide")
+                           .arg(strip.left())
+                           .arg(strip.right())
+                           .arg(column->width())));
         banner->dismissButton()->click();
         QTRY_VERIFY(!m_view->historyBanner());
         QVERIFY(!m_store->historyProblem());

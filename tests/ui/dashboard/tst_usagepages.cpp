@@ -35,6 +35,7 @@
 #include "ui/dashboard/usage/usagedaypicker.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvmotion.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAccessible>
 #include <QBarCategoryAxis>
@@ -226,6 +227,9 @@ class TestUsagePages final : public QObject {
     }
 
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     void init()
     {
         m_moreOutput = 0;

@@ -5,6 +5,7 @@
 #include "sync/cloudaccount.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
+#include "ui/components/qvsettingsrow.h"
 #include "ui/components/qvstepper.h"
 #include "ui/components/qvswitch.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -18,6 +19,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -380,6 +383,43 @@ private Q_SLOTS:
         view->sidebarButton(SettingsSection::Data)->click();
         QTRY_VERIFY(lit(SettingsSection::Data) > lit(SettingsSection::General));
         QTRY_COMPARE(lit(SettingsSection::General), lit(SettingsSection::Sync));
+    }
+
+    // At the window's size a page taller than its room says that it scrolls;
+    // the Cloud sync page's last rows are reached so.
+    void aPageThatScrollsSaysSo_data()
+    {
+        QTest::addColumn<SettingsSection>("section");
+        QTest::newRow("General") << SettingsSection::General;
+        QTest::newRow("Data & refresh") << SettingsSection::Data;
+        QTest::newRow("Cloud sync") << SettingsSection::Sync;
+    }
+    void aPageThatScrollsSaysSo()
+    {
+        QFETCH(SettingsSection, section);
+        auto view = makeView();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        view->sidebarButton(section)->click();
+        QTRY_COMPARE(view->selection(), section);
+        QList<QScrollArea*> areas = view->page()->findChildren<QScrollArea*>();
+        if (auto* page = qobject_cast<QScrollArea*>(view->page()))
+            areas.prepend(page);
+        QVERIFY(!areas.isEmpty());
+        for (QScrollArea* area : areas) {
+            if (!area->isVisible() || !area->widget())
+                continue;
+            QTRY_VERIFY(area->widget()->height() > 0);
+            QTRY_COMPARE(area->verticalScrollBar()->isVisible(), area->widget()->height() > area->viewport()->height());
+        }
+        if (section != SettingsSection::Sync)
+            return;
+        auto* sync = view->page()->findChild<SyncSettingsView*>();
+        QVERIFY(sync);
+        QWidget* row = sync->syncNowRow();
+        auto* area = sync->findChild<QScrollArea*>();
+        QVERIFY(area);
+        const QRect shown(row->mapTo(area->viewport(), QPoint()), row->size());
+        QVERIFY(area->viewport()->rect().contains(shown) || area->verticalScrollBar()->isVisible());
     }
 
     void syncPageIsBuiltAnew()

@@ -16,7 +16,6 @@
 #include "ui/theme/qvicons.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
-#include "ui/theme/qvscrollbars.h"
 
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -556,7 +555,6 @@ ChatRunView::ChatRunView(ChatRunModel& model, const QUrl& projectURL, QWidget* p
     m_console->setFixedHeight(142);
     m_console->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_console->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QVScrollBars::makeThin(m_console);
     m_console->setPlaceholderText(u"Build and simulator output will appear here."_s);
     m_console->document()->setDocumentMargin(10);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -3,7 +3,6 @@
 #include "chat/workspace/terminalcells.h"
 #include "ui/chat/workspace/terminaloutputaccessible.h"
 #include "ui/components/qvtextcopying.h"
-#include "ui/theme/qvscrollbars.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -35,7 +34,6 @@ TerminalOutputView::TerminalOutputView(QWidget* parent)
 {
     setFocusPolicy(Qt::ClickFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QVScrollBars::makeThin(this);
     viewport()->setCursor(Qt::IBeamCursor);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), qOverload<>(&QWidget::update));
     updateMetrics();

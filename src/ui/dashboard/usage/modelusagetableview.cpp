@@ -14,7 +14,6 @@
 #include "ui/dashboard/usage/modelusagetableaccessible.h"
 #include "ui/dashboard/usage/usagechartkit.h"
 #include "ui/dashboard/usage/usagedaypicker.h"
-#include "ui/theme/qvscrollbars.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -62,7 +61,6 @@ ModelUsageTableView::ModelUsageTableView(AppStore& store, bool compact, QWidget*
     m_table->setTabKeyNavigation(false);
     m_table->setMouseTracking(true);
     m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QVScrollBars::makeThin(m_table);
     m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_table->setStyleSheet(QStringLiteral("QTableView { background: transparent; }"
                                           "QHeaderView { background: transparent; }"

@@ -1,6 +1,7 @@
 #include "chat/run/chatrunmodel.h"
 #include "ui/chat/run/chatrunview.h"
 #include "ui/chat/run/runpanepresentation.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -19,6 +20,9 @@ class TestRunPanePresentation : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     void phaseTable_data()
     {
         QTest::addColumn<int>("kind");

@@ -1,4 +1,5 @@
 #include "ui/chat/workspace/terminaloutputview.h"
+#include "ui/theme/qvscrollbars.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -23,6 +24,9 @@ class TestTerminalOutputView final : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The app's style, whose scroll bars the views take.
+    void initTestCase() { QVScrollBars::install(); }
+
     // The dark theme's thin bars, not the stock light ones with arrow buttons.
     void scrollBarsAreTheThemesOwn()
     {

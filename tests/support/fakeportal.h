@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+// A desktop portal on the session bus that offers the file chooser: it
+// records what it is asked and answers every request with `response` and
+// `uris`, on the request object named after the caller and its token.
+class FakePortal final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
+public:
+    FakePortal();
+    ~FakePortal() override;
+
+    struct Asked {
+        QString parentWindow;
+        QString title;
+        QVariantMap options;
+    };
+
+    bool registered = false;
+    QList<Asked> asked;
+    uint response = 0; // 0 chosen, 1 cancelled, 2 ended otherwise
+    QStringList uris;
+
+public Q_SLOTS:
+    QDBusObjectPath OpenFile(
+        const QString& parentWindow, const QString& title, const QVariantMap& options, const QDBusMessage& message);
+
+private:
+    QDBusConnection m_bus;
+};
