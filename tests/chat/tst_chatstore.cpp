@@ -59,6 +59,10 @@ public:
         details.append(given);
         return respond(approvalId, approve, session);
     }
+    Status canAnswer(const QString& approvalId, bool, const ApprovalDetails&, const ChatSession&) const override
+    {
+        return waiting.contains(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
+    }
     void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
     void end(const ChatSession& session) override { ends.append(session.id); }
     // A turn the agent starts on its own.

@@ -83,6 +83,9 @@ QString describe(const ChatEvent& event)
     case ChatEvent::Kind::OwnTurnEnded:
         text = QStringLiteral("own turn ended") + (event.text.isEmpty() ? QString() : u':' + event.text);
         break;
+    case ChatEvent::Kind::ModeReported:
+        text = QStringLiteral("mode:") + ChatModes::rawValue(event.mode);
+        break;
     }
     return maskIds(text);
 }
