@@ -409,8 +409,8 @@ void ChatStore::historyRead(QList<ChatSession> saved)
             if (!session.messages.isEmpty() && session.messages.last().role != ChatRole::User)
                 ChatTurnMark::mark(session.messages.last(), ChatTurnMark::Kind::Interrupted);
         }
-        if (!m_unloaded.contains(session.id))
-            settleTurns(session.messages);
+        // Also what a chat not opened yet shows: no request of an earlier run waits.
+        settleTurns(session.messages);
     }
     const bool chosen = m_activeSessionID.has_value();
     m_sessions.append(saved);

@@ -1,7 +1,7 @@
 #include "chat/chatwaitingnotifier.h"
 
-#include "chat/chatmarkdown.h"
 #include "chat/chatstore.h"
+#include "chat/chatwaiting.h"
 #include "platform/notifier.h"
 #include "support/settings.h"
 
@@ -51,13 +51,8 @@ void ChatWaitingNotifier::check()
             continue;
         if (!std::exchange(m_authorized, true))
             m_notifier.requestAuthorization();
-        const QString agent = AgentPlatforms::displayName(session.platform);
-        const QString who = request->background ? QStringLiteral("A background agent of ") + agent : agent;
-        const QString what = request->request.asksQuestions() ? QStringLiteral(" asks you a question")
-            : request->request.proposesPlan()
-            ? QStringLiteral(" asks you to approve a plan")
-            : QStringLiteral(" asks to use ") + ChatMarkdown::withVisibleControls(request->request.toolName);
-        m_notifier.post(QStringLiteral("Needs approval"), session.title() + QStringLiteral(": ") + who + what,
+        m_notifier.post(QStringLiteral("Needs approval"),
+            session.title() + QStringLiteral(": ") + ChatWaiting::sentence(session, *request, false),
             targetFor(session.id));
     }
     m_told = open;

@@ -1,7 +1,7 @@
 #include "ui/chat/chatcomposerrules.h"
 
 #include "chat/chatblock.h"
-#include "chat/chatmarkdown.h"
+#include "chat/chatwaiting.h"
 #include "chat/files/workspacefilesystem.h"
 
 #include <QTextBoundaryFinder>
@@ -100,22 +100,7 @@ std::optional<QString> waitingRequestText(const ChatSession& session)
     const std::optional<ChatOpenRequest> open = session.openRequest();
     if (!open || !open->background)
         return std::nullopt;
-    const PermissionRequest& request = open->request;
-    const QString who = QStringLiteral("A background agent");
-    if (request.asksQuestions())
-        return who
-            + (request.questions.size() == 1 ? QStringLiteral(" asks you a question")
-                                             : QStringLiteral(" asks you questions"));
-    if (request.proposesPlan())
-        return who + QStringLiteral(" asks you to approve a plan");
-    // The action comes from the agent: a long one keeps its start.
-    constexpr qsizetype actionLimit = 200;
-    QString action = ChatMarkdown::withVisibleControls(request.summary.simplified());
-    if (action.size() > actionLimit)
-        action = action.left(actionLimit - (action.at(actionLimit - 1).isHighSurrogate() ? 1 : 0))
-            + QStringLiteral("\u2026");
-    return who + QStringLiteral(" asks to use ") + ChatMarkdown::withVisibleControls(request.toolName)
-        + (action.isEmpty() ? QString() : QStringLiteral(": ") + action);
+    return ChatWaiting::sentence(session, *open, true);
 }
 
 std::optional<AvailabilityNote> availabilityNote(AgentPlatform platform, bool programFound, bool discovering)

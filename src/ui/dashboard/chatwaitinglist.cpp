@@ -2,6 +2,7 @@
 
 #include "chat/chatmarkdown.h"
 #include "chat/chatstore.h"
+#include "chat/chatwaiting.h"
 #include "ui/components/qvsurface.h"
 #include "ui/theme/qvfont.h"
 #include "ui/theme/qvpalette.h"
@@ -58,12 +59,8 @@ void ChatWaitingList::refresh()
         const QString title = ChatMarkdown::withVisibleControls(session.title());
         ids.append(session.id);
         names.append(title + QStringLiteral(": Needs approval"));
-        QString detail = AgentPlatforms::displayName(session.platform);
-        if (open && open->background)
-            detail += QStringLiteral(" \u00b7 a background agent asks to use ")
-                + ChatMarkdown::withVisibleControls(open->request.toolName);
-        else if (open)
-            detail += QStringLiteral(" asks to use ") + ChatMarkdown::withVisibleControls(open->request.toolName);
+        const QString detail = open ? ChatWaiting::sentence(session, *open, false)
+                                    : AgentPlatforms::displayName(session.platform) + QStringLiteral(" waits for you");
         details.append(detail);
     }
     m_ids = ids;
