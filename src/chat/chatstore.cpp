@@ -1192,8 +1192,10 @@ void ChatStore::deliverAnswer(
     AgentChatBackend* agent = index < 0 ? nullptr : backend(m_sessions.at(index).platform);
     if (!agent || agent->answer(approvalId, approve, details, m_sessions.at(index)))
         return;
+    // The latest request under the id: agents reuse ids from turn to turn.
     ChatSession& session = m_sessions[index];
-    for (ChatMessage& message : session.messages) {
+    for (qsizetype at = session.messages.size() - 1; at >= 0; --at) {
+        ChatMessage& message = session.messages[at];
         for (ChatBlock& block : message.blocks) {
             PermissionRequest* request = block.permissionRequest();
             if (!request || request->id != approvalId

@@ -52,42 +52,6 @@ QString recording(const QString& name)
     return QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.349/") + name + QStringLiteral(".jsonl");
 }
 
-// What the app wrote to the program in the recording, in order.
-QList<QJsonObject> recordedReplies(const QString& name)
-{
-    QList<QJsonObject> replies;
-    QFile file(recording(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return replies;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
-        if (line.startsWith(">>> "))
-            replies.append(QJsonDocument::fromJson(line.mid(4)).object());
-    }
-    return replies;
-}
-
-// The lines of the fakes' stdin, in order, and the arguments of each start.
-QList<QJsonObject> stdinLines(const QString& log)
-{
-    QList<QJsonObject> lines;
-    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
-        if (record.contains(QStringLiteral("stdin")))
-            lines.append(QJsonDocument::fromJson(record.value(QStringLiteral("stdin")).toString().toUtf8()).object());
-    }
-    return lines;
-}
-
-// The control response the program got to `requestId`, empty for none.
-QJsonObject replyTo(const QString& log, const QString& requestId)
-{
-    for (const QJsonObject& line : stdinLines(log)) {
-        if (line.value(QStringLiteral("response")).toObject().value(QStringLiteral("request_id")) == requestId)
-            return line;
-    }
-    return {};
-}
-
 QList<QStringList> starts(const QString& log)
 {
     QList<QStringList> found;
@@ -721,8 +685,10 @@ private Q_SLOTS:
             qunsetenv("VANTREL_FAKE_REPLAY");
             qunsetenv("VANTREL_FAKE_REPLAY_RESUMED");
         });
-        const QList<QJsonObject> recorded = recordedReplies(QStringLiteral("plan-approve-then-stop"));
-        const QList<QJsonObject> recordedNext = recordedReplies(QStringLiteral("plan-approved-next-process"));
+        const QList<QJsonObject> recorded
+            = ChatTestSupport::recordedReplies(recording(QStringLiteral("plan-approve-then-stop")));
+        const QList<QJsonObject> recordedNext
+            = ChatTestSupport::recordedReplies(recording(QStringLiteral("plan-approved-next-process")));
         QCOMPARE(recorded.size(), 3);
         QCOMPARE(recordedNext.size(), 3);
         StoreWithFakes fakes(m_root.path() + QStringLiteral("/plan-") + end + QStringLiteral(".ini"));
@@ -735,8 +701,8 @@ private Q_SLOTS:
         QVERIFY(plan.proposesPlan());
         fakes.store->respond(plan.id, true, id);
         // The program got the answer of the recording, the plan as proposed.
-        QTRY_VERIFY_WITH_TIMEOUT(!replyTo(log, plan.id).isEmpty(), 20000);
-        QCOMPARE(replyTo(log, plan.id), recorded.at(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, plan.id).isEmpty(), 20000);
+        QCOMPARE(ChatTestSupport::controlResponse(log, plan.id), recorded.at(1));
         QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Idle, 20000);
         QVERIFY(fakes.shown(id).last().contains(QStringLiteral("PLAN DONE: after the plan.")));
         const QList<ChatBlock> answer = fakes.store->session(id)->messages.at(1).blocks;
@@ -756,9 +722,9 @@ private Q_SLOTS:
 
         // The next prompt's turn, cut short.
         QVERIFY(fakes.store->send(QStringLiteral("start implementing"), id).ok());
-        QTRY_COMPARE_WITH_TIMEOUT(stdinLines(log).size(), 3, 20000);
-        QCOMPARE(
-            stdinLines(log).at(2).value(QStringLiteral("message")), recorded.at(2).value(QStringLiteral("message")));
+        QTRY_COMPARE_WITH_TIMEOUT(ChatTestSupport::stdinLines(log).size(), 3, 20000);
+        QCOMPARE(ChatTestSupport::stdinLines(log).at(2).value(QStringLiteral("message")),
+            recorded.at(2).value(QStringLiteral("message")));
         if (end == QLatin1String("stop"))
             fakes.store->interrupt(id);
         else
@@ -778,8 +744,8 @@ private Q_SLOTS:
         const PermissionRequest write = *openRequestIn(*fakes.store->session(id));
         QCOMPARE(write.toolName, QStringLiteral("Write"));
         fakes.store->respond(write.id, false, id);
-        QTRY_VERIFY_WITH_TIMEOUT(!replyTo(log, write.id).isEmpty(), 20000);
-        QCOMPARE(replyTo(log, write.id), recordedNext.at(1));
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, write.id).isEmpty(), 20000);
+        QCOMPARE(ChatTestSupport::controlResponse(log, write.id), recordedNext.at(1));
         QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Idle, 20000);
         QCOMPARE(fakes.store->session(id)->mode, ChatMode::Agent);
         fakes.restart();
@@ -817,7 +783,7 @@ private Q_SLOTS:
         fakes.store->respond(asked.id, approve, id, { answers, std::nullopt });
 
         // The moment the program has the answer, the file holds it.
-        QTRY_VERIFY_WITH_TIMEOUT(!replyTo(log, asked.id).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, asked.id).isEmpty(), 20000);
         std::optional<PermissionRequest> saved;
         for (const ChatSession& session : ChatSessionPersistence::readAll()) {
             for (const ChatMessage& message : session.messages) {
@@ -830,7 +796,7 @@ private Q_SLOTS:
         QVERIFY(saved.has_value());
         QCOMPARE(saved->response, approve ? ApprovalResponse::Approved : ApprovalResponse::Denied);
         QCOMPARE(saved->answers, answers);
-        QCOMPARE(replyTo(log, asked.id)
+        QCOMPARE(ChatTestSupport::controlResponse(log, asked.id)
                      .value(QStringLiteral("response"))
                      .toObject()
                      .value(QStringLiteral("response"))

@@ -44,7 +44,7 @@ def chat_background_request_three_prompts_later(j):
 
     j.step("the sub-agent asks: the header, the sidebar and the line above the composer say so")
     d.find(LABEL, "Needs approval")
-    row = d.find("list item", "child then stop")
+    row = d.find("list item", "child then stop", within=d.find("list", "Chats"))
     d.wait_until("the sidebar row to say it waits", lambda: row.description == "Needs approval")
     d.find(LABEL, re.compile(r"^A background agent asks to use Bash: sleep 1; echo LONGCHILD"))
     # Sending is not held up by it.

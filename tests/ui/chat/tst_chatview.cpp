@@ -1236,29 +1236,16 @@ private Q_SLOTS:
         QVERIFY(banner);
         const QRect seen(banner->mapTo(list->viewport(), QPoint(0, 0)), banner->size());
         QVERIFY(list->viewport()->rect().intersects(seen));
-        QVERIFY(banner->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(banner->isAncestorOf(m_view->focusWidget()));
 
         QTest::mouseClick(banner->approveButton(), Qt::LeftButton);
         // The program got the answer of the recording.
-        QJsonObject expected;
-        QFile file(recording);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        while (!file.atEnd()) {
-            const QByteArray line = file.readLine().trimmed();
-            if (line.startsWith(">>> ") && line.contains(requestId.toUtf8()))
-                expected = QJsonDocument::fromJson(line.mid(4)).object();
-        }
-        QVERIFY(!expected.isEmpty());
-        auto reply = [&log, &requestId] {
-            for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
-                const QJsonObject line
-                    = QJsonDocument::fromJson(record.value(QStringLiteral("stdin")).toString().toUtf8()).object();
-                if (line.value(QStringLiteral("response")).toObject().value(QStringLiteral("request_id")) == requestId)
-                    return line;
-            }
-            return QJsonObject();
-        };
-        QTRY_COMPARE_WITH_TIMEOUT(reply(), expected, 20000);
+        const QList<QJsonObject> recorded = ChatTestSupport::recordedReplies(recording);
+        const auto expected = std::find_if(recorded.cbegin(), recorded.cend(), [&requestId](const QJsonObject& reply) {
+            return reply.value(QStringLiteral("response")).toObject().value(QStringLiteral("request_id")) == requestId;
+        });
+        QVERIFY(expected != recorded.cend());
+        QTRY_COMPARE_WITH_TIMEOUT(ChatTestSupport::controlResponse(log, requestId), *expected, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(lastText(*m_store->session(id)), QStringLiteral("LONG REPORT."), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(header->statusText(), QString(), 20000);
         QCOMPARE(composer->waitingRequestText(), QString());
