@@ -2,8 +2,9 @@
 stdout lines in order, and at each ">>> " line what the program read there,
 waiting for it: a user message, or the answer to the request it names.
 Everything read is logged like any fake's stdin. The "init" lines report the
-permission mode the program was started with, as the program does; at the
-end of the recording it waits for its stdin to close."""
+permission mode the program runs in, as the program does: the one it was
+started with until a status line reports another. At the end of the
+recording it waits for its stdin to close."""
 import json
 import sys
 
@@ -42,9 +43,11 @@ def run(path):
                 wait_for(json.loads(line[4:]))
                 continue
             record = json.loads(line)
-            if mode and record.get("type") == "system" and record.get("subtype") == "init":
+            if record.get("type") == "system" and record.get("subtype") == "init" and mode:
                 record["permissionMode"] = mode
                 line = json.dumps(record, ensure_ascii=False)
+            elif record.get("type") == "system" and isinstance(record.get("permissionMode"), str):
+                mode = record["permissionMode"]
             sys.stdout.write(line + "\n")
             sys.stdout.flush()
     while sys.stdin.readline():
