@@ -574,8 +574,9 @@ private Q_SLOTS:
                                      QStringLiteral("permission:p1:denied") }
                               << waiting << true;
         QTest::newRow("unknown request") << QStringLiteral("nope") << true << true << false << open << waiting << false;
+        // Nothing is written to an agent that no longer waits.
         QTest::newRow("agent no longer waiting")
-            << QStringLiteral("p1") << true << false << false << open << waiting << true;
+            << QStringLiteral("p1") << true << false << false << open << waiting << false;
         QTest::newRow("turn already over")
             << QStringLiteral("p1") << true << true << true
             << QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }
@@ -602,7 +603,9 @@ private Q_SLOTS:
         const ChatSession& session = *m_store->session(QStringLiteral("s"));
         QTEST(describe(session.messages.last()), "blocks");
         QTEST(session.status, "status");
-        QCOMPARE(!m_claude->responses.isEmpty(), agentAsked);
+        // The answer goes to the agent once it is on disk.
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        QTRY_COMPARE(!m_claude->responses.isEmpty(), agentAsked);
 
         // An answered request cannot be answered again.
         const ChatSession after = session;
@@ -639,7 +642,7 @@ private Q_SLOTS:
         m_store->respond(QStringLiteral("p1"), approve, QStringLiteral("s"), { { QStringLiteral("A, typed") }, {} });
         m_store->respond(
             QStringLiteral("p2"), approve, QStringLiteral("s"), { {}, QStringLiteral("# Plan\n2. Edited") });
-        QCOMPARE(m_claude->details.size(), 2);
+        QTRY_COMPARE(m_claude->details.size(), 2);
         QCOMPARE(m_claude->details.at(0).answers, QStringList { QStringLiteral("A, typed") });
         QCOMPARE(m_claude->details.at(1).plan, std::optional(QStringLiteral("# Plan\n2. Edited")));
         const QList<ChatBlock>& blocks = m_store->session(QStringLiteral("s"))->messages.last().blocks;
@@ -810,7 +813,7 @@ private Q_SLOTS:
         deliver();
         m_claude->waiting.insert(QStringLiteral("p9"));
         m_store->respond(QStringLiteral("p9"), true, QStringLiteral("s"));
-        QCOMPARE(m_claude->responses, QStringList { QStringLiteral("p9:yes") });
+        QTRY_COMPARE(m_claude->responses, QStringList { QStringLiteral("p9:yes") });
         own->post(ChatEvent::turnComplete());
         own->finish();
         prompt->post(ChatEvent::textDelta(QStringLiteral("the answer")));

@@ -1125,17 +1125,7 @@ private Q_SLOTS:
         const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
         qputenv("PATH", QFile::encodeName(fakes) + ':' + qgetenv("PATH"));
         qputenv("VANTREL_FAKE_HANG_ON", "wait forever");
-        m_discovery = std::make_unique<CLIDiscovery>(
-            CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
-        m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
-            ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
-        m_store->waitForHistory();
-        auto dialogs = std::make_unique<FakeChatDialogs>();
-        m_dialogs = dialogs.get();
-        m_view = std::make_unique<ChatView>(
-            *m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, std::move(dialogs));
-        m_view->resize(1300, 800);
-        m_view->show();
+        makeFakeAgentPage();
         ChatComposer* composer = m_view->composer();
         ChatHeader* header = m_view->header();
 
@@ -1189,18 +1179,8 @@ private Q_SLOTS:
             VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.349/bg-subagent-asks-three-prompts-later.jsonl");
         qputenv("VANTREL_FAKE_REPLAY", QFile::encodeName(recording));
         const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
-        m_discovery = std::make_unique<CLIDiscovery>(
-            CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
-        m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
-            ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
-        m_store->waitForHistory();
+        makeFakeAgentPage();
         QTRY_VERIFY_WITH_TIMEOUT(m_store->availabilityOf(AgentPlatform::Claude).path.has_value(), 20000);
-        auto dialogs = std::make_unique<FakeChatDialogs>();
-        m_dialogs = dialogs.get();
-        m_view = std::make_unique<ChatView>(
-            *m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, std::move(dialogs));
-        m_view->resize(1300, 800);
-        m_view->show();
         ChatComposer* composer = m_view->composer();
         ChatHeader* header = m_view->header();
         const QString id
@@ -1270,6 +1250,22 @@ private:
     void seed(const QList<ChatSession>& sessions)
     {
         QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));
+    }
+
+    // The page with the real backends, which find the fakes on the search path.
+    void makeFakeAgentPage()
+    {
+        m_discovery = std::make_unique<CLIDiscovery>(
+            CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
+        m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
+            ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        m_store->waitForHistory();
+        auto dialogs = std::make_unique<FakeChatDialogs>();
+        m_dialogs = dialogs.get();
+        m_view = std::make_unique<ChatView>(
+            *m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, std::move(dialogs));
+        m_view->resize(1300, 800);
+        m_view->show();
     }
 
     void makePage(int width = 1200)
