@@ -616,6 +616,25 @@ private Q_SLOTS:
         QCOMPARE(*m_store->session(QStringLiteral("s")), after);
     }
 
+    // An agent that stops waiting while the answer is being written never
+    // gets it: the request then reads as expired and its call as not run.
+    void answerTheAgentNoLongerTakes()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        m_claude->turns.last()->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
+        m_claude->turns.last()->post(ChatEvent::permission(request("p1")));
+        deliver();
+        m_claude->waiting.insert(QStringLiteral("p1"));
+        m_store->respond(QStringLiteral("p1"), true, QStringLiteral("s"));
+        QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
+            (QStringList { QStringLiteral("tool:p1:approved"), QStringLiteral("permission:p1:approved") }));
+        m_claude->waiting.clear();
+        QTRY_COMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
+            (QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }));
+    }
+
     // The user's answers and edited plan reach the agent with the approval,
     // and the request keeps them once the agent took them; a denial keeps
     // none.
