@@ -1,5 +1,6 @@
 #include "app/windowentry.h"
 #include "chat/chatstore.h"
+#include "chat/chatwaitingnotifier.h"
 #include "chat/clidiscovery.h"
 #include "platform/dbusnotifier.h"
 #include "platform/keychainstore.h"
@@ -153,8 +154,20 @@ int vantrel_window_main(int argc, char* argv[])
 
     QObject::connect(&shell, &VantrelShell::quitRequested, &app, &QCoreApplication::quit);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
-    // An agent's notification opens the dashboard at that agent.
-    QObject::connect(&services.desktopNotifier(), &DBusNotifier::activated, &shell, &VantrelShell::openSession);
+    // A chat that starts to wait for the user says so, unless it is in front of them.
+    ChatWaitingNotifier waiting(chat, settings, services.notifier(), [&chat](const QString& sessionId) {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive && chat.activeSessionID() == sessionId;
+    });
+    // An agent's notification opens the dashboard at that agent; a chat's, at the chat.
+    QObject::connect(
+        &services.desktopNotifier(), &DBusNotifier::activated, &shell, [&shell, &chat](const QString& target) {
+            if (const auto sessionId = ChatWaitingNotifier::sessionFor(target)) {
+                shell.openDashboard(SidebarItem::Chat);
+                chat.selectSession(*sessionId);
+                return;
+            }
+            shell.openSession(target);
+        });
 
     int exitCode = 0;
     std::unique_ptr<ScreenshotSession> screenshots;

@@ -45,6 +45,16 @@ public:
         Q_UNUSED(details);
         return respond(approvalId, approve, session);
     }
+    // Whether answer() with these arguments would be taken now; sends nothing.
+    virtual Status canAnswer(
+        const QString& approvalId, bool approve, const ApprovalDetails& details, const ChatSession& session) const
+    {
+        Q_UNUSED(approvalId);
+        Q_UNUSED(approve);
+        Q_UNUSED(details);
+        Q_UNUSED(session);
+        return Status::success();
+    }
 
     // Stops the conversation's running turn, if any.
     virtual void interrupt(const ChatSession& session) = 0;

@@ -99,3 +99,11 @@ ChatEvent ChatEvent::ownTurnEnded(QString error)
     event.text = std::move(error);
     return event;
 }
+
+ChatEvent ChatEvent::modeReported(ChatMode mode)
+{
+    ChatEvent event;
+    event.kind = Kind::ModeReported;
+    event.mode = mode;
+    return event;
+}

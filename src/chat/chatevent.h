@@ -27,6 +27,7 @@ struct ChatEvent {
         // far belonged to a turn the agent ran on its own before it took the
         // prompt, and that turn has ended.
         OwnTurnEnded,
+        ModeReported, // mode: the agent now runs in this mode (it left plan mode, or entered it)
     };
 
     Kind kind = Kind::TurnComplete;
@@ -53,6 +54,7 @@ struct ChatEvent {
     // File changes only: the agent's id for the item that reported it; a
     // change reported again under it replaces the earlier report.
     QString itemId;
+    ChatMode mode = ChatMode::Agent;
 
     static ChatEvent sessionReady(QString providerSessionId);
     static ChatEvent textDelta(QString text, QString replacedText = {}, bool startsBlock = false);
@@ -68,6 +70,7 @@ struct ChatEvent {
     static ChatEvent notice(QString text);
     static ChatEvent turnComplete();
     static ChatEvent ownTurnEnded(QString error);
+    static ChatEvent modeReported(ChatMode mode);
 };
 
 Q_DECLARE_METATYPE(ChatEvent)

@@ -59,6 +59,22 @@ QDateTime ChatSession::lastActivityAt() const
     return messages.isEmpty() ? startedAt : messages.constLast().timestamp;
 }
 
+std::optional<ChatOpenRequest> ChatSession::openRequest() const
+{
+    const bool turnWaits = status == ChatSessionStatus::AwaitingApproval;
+    const qsizetype count = messages.size();
+    for (qsizetype n = 0; n < count; ++n) {
+        const ChatMessage& message = messages.at(turnWaits ? count - 1 - n : n);
+        if (message.role == ChatRole::User)
+            continue;
+        for (const ChatBlock& block : message.blocks) {
+            if (const PermissionRequest* request = block.permissionRequest(); request && request->isOpen())
+                return ChatOpenRequest { message.id, *request, !turnWaits };
+        }
+    }
+    return std::nullopt;
+}
+
 size_t qHash(const ChatSession& value, size_t seed)
 {
     using ChatHashing::hashOptional;

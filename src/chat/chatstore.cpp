@@ -409,8 +409,8 @@ void ChatStore::historyRead(QList<ChatSession> saved)
             if (!session.messages.isEmpty() && session.messages.last().role != ChatRole::User)
                 ChatTurnMark::mark(session.messages.last(), ChatTurnMark::Kind::Interrupted);
         }
-        if (!m_unloaded.contains(session.id))
-            settleTurns(session.messages);
+        // Also what a chat not opened yet shows: no request of an earlier run waits.
+        settleTurns(session.messages);
     }
     const bool chosen = m_activeSessionID.has_value();
     m_sessions.append(saved);
@@ -840,6 +840,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         case ChatEvent::Kind::ToolCallUpdate:
         case ChatEvent::Kind::PermissionWithdrawn:
         case ChatEvent::Kind::TurnComplete:
+        case ChatEvent::Kind::ModeReported:
             break;
         default:
             message = ownTurnMessage(session, *turn);
@@ -857,6 +858,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
     // Only the turn that leads the chat sets its status.
     const bool leads = current || ownTurnLeads(*turn);
     bool changed = false;
+    bool modeChanged = false;
     switch (event.kind) {
     case ChatEvent::Kind::SessionReady:
         if (event.providerSessionId.isEmpty())
@@ -942,6 +944,15 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         if (message)
             changed = settleTurn(*message, current || turn->own);
         break;
+    case ChatEvent::Kind::ModeReported:
+        // The agent's own word on its mode is the chat's mode from now on
+        // (Ask runs in plan mode too); the next start of its program uses it.
+        if (event.mode != session.mode && !(event.mode == ChatMode::Plan && session.mode == ChatMode::Ask)) {
+            session.mode = event.mode;
+            modeChanged = true;
+            changed = true;
+        }
+        break;
     case ChatEvent::Kind::OwnTurnEnded:
         // What the answer holds so far was that turn's: an answer of its own
         // above the prompt, ended; the prompt's answer starts afresh.
@@ -964,6 +975,8 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
     }
     if (changed)
         sessionsWritten();
+    if (modeChanged)
+        m_persistence->saveNow();
 }
 
 // What a sub-agent does and asks between turns: it joins the message that
@@ -1131,7 +1144,7 @@ void ChatStore::respond(
             return;
     }
     // The agent must still be waiting for this answer.
-    if (!agent->answer(approvalId, approve, details, m_sessions.at(index)))
+    if (!agent->canAnswer(approvalId, approve, details, m_sessions.at(index)))
         return;
 
     ChatSession& session = m_sessions[index];
@@ -1160,6 +1173,47 @@ void ChatStore::respond(
         session.status = ChatSessionStatus::Streaming;
     }
     sessionsWritten();
+    // What the user answered is on disk before the agent acts on it: after a
+    // crash the chat says what the agent was told.
+    m_persistence->saveNow(
+        [this, guard = QPointer<ChatStore>(this), sessionId, approvalId, approve, details](const Status&) {
+            if (guard && !m_shutDown)
+                deliverAnswer(sessionId, approvalId, approve, details);
+        });
+}
+
+// Hands a recorded answer to the agent. One that no longer waits for it (it
+// took the question back, or its process ended meanwhile) never got it: the
+// request is then recorded as expired, as it would be had the user not answered.
+void ChatStore::deliverAnswer(
+    const QString& sessionId, const QString& approvalId, bool approve, const ApprovalDetails& details)
+{
+    const qsizetype index = indexOf(sessionId);
+    AgentChatBackend* agent = index < 0 ? nullptr : backend(m_sessions.at(index).platform);
+    if (!agent || agent->answer(approvalId, approve, details, m_sessions.at(index)))
+        return;
+    // The latest request under the id: agents reuse ids from turn to turn.
+    ChatSession& session = m_sessions[index];
+    for (qsizetype at = session.messages.size() - 1; at >= 0; --at) {
+        ChatMessage& message = session.messages[at];
+        for (ChatBlock& block : message.blocks) {
+            PermissionRequest* request = block.permissionRequest();
+            if (!request || request->id != approvalId
+                || request->response != (approve ? ApprovalResponse::Approved : ApprovalResponse::Denied))
+                continue;
+            request->response.reset();
+            request->answers.clear();
+            request->expired = true;
+            for (ChatBlock& other : message.blocks) {
+                ToolCall* call = other.toolCall();
+                if (call && request->holds(*call)
+                    && call->status == (approve ? ToolCallStatus::Approved : ToolCallStatus::Denied))
+                    call->status = ToolCallStatus::Pending;
+            }
+            sessionsWritten();
+            return;
+        }
+    }
 }
 
 void ChatStore::interrupt(const QString& sessionId)

@@ -183,6 +183,8 @@ private:
     bool endOwnTurn(const Turn& turn);
     void releaseWaitingTurns();
 
+    void deliverAnswer(
+        const QString& sessionId, const QString& approvalId, bool approve, const ApprovalDetails& details);
     void apply(quint64 token, const ChatEvent& event);
     void applyDetached(const QString& sessionId, const ChatEvent& event);
     void finishTurn(quint64 token);

@@ -1,4 +1,5 @@
 #include "chat/backends/claudechatbackend.h"
+#include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
 #include "chat/clidiscovery.h"
 #include "platform/paths.h"
@@ -44,11 +45,36 @@ QStringList runs(const QString& log, int words)
     return runs;
 }
 
+// A recording of today's Claude program, with what the app wrote at each
+// point it was read (see tests/fakes/fakereplay.py).
+QString recording(const QString& name)
+{
+    return QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.349/") + name + QStringLiteral(".jsonl");
+}
+
+QList<QStringList> starts(const QString& log)
+{
+    QList<QStringList> found;
+    for (const QJsonObject& record : ChatTestSupport::readLog(log)) {
+        if (record.contains(QStringLiteral("argv")))
+            found.append(ChatTestSupport::strings(record.value(QStringLiteral("argv"))));
+    }
+    return found;
+}
+
+// The open request of the chat's messages, if any.
+std::optional<PermissionRequest> openRequestIn(const ChatSession& session)
+{
+    const auto open = session.openRequest();
+    return open ? std::optional(open->request) : std::nullopt;
+}
+
 // A store that finds the fake agents' programs, in the current home.
 struct StoreWithFakes {
-    explicit StoreWithFakes(const QString& settingsPath)
+    explicit StoreWithFakes(const QString& settingsPath, ChatStore::Options options = {})
         : settings(settingsPath, nullptr)
         , discovery({ { QStringLiteral(VANTREL_FAKES_DIR) }, {}, 20s }, nullptr)
+        , options(options)
     {
         restart();
     }
@@ -67,7 +93,7 @@ struct StoreWithFakes {
             if (auto* found = dynamic_cast<ClaudeChatBackend*>(backend.get()))
                 claude = found;
         }
-        store = std::make_unique<ChatStore>(settings, discovery, std::move(backends));
+        store = std::make_unique<ChatStore>(settings, discovery, std::move(backends), options, nullptr);
         store->waitForHistory();
     }
     // Sends `prompt` to the conversation and waits for the end of its turn,
@@ -79,12 +105,12 @@ struct StoreWithFakes {
         qunsetenv("VANTREL_FAKE_MODE");
         return ended ? store->session(id)->messages.last().blocks : QList<ChatBlock>();
     }
-    // A Claude conversation in agent mode, in the home folder.
-    QString startClaudeChat()
+    // A Claude conversation, in agent mode unless said, in the home folder.
+    QString startClaudeChat(ChatMode mode = ChatMode::Agent)
     {
         QDir().mkpath(Paths::home());
         return store->startSession(
-            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), ChatMode::Agent);
+            AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/")), mode);
     }
     // The conversation's messages as "user:" or "agent:" and their text.
     QStringList shown(const QString& id) const
@@ -97,6 +123,7 @@ struct StoreWithFakes {
     }
     Settings settings;
     CLIDiscovery discovery;
+    ChatStore::Options options;
     std::unique_ptr<ChatStore> store;
     ClaudeChatBackend* claude = nullptr; // owned by the store
 };
@@ -634,6 +661,149 @@ private Q_SLOTS:
         const QStringList before = fakes.shown(id);
         fakes.restart();
         QCOMPARE(fakes.shown(id), before);
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
+    // Today's Claude leaves plan mode once the user approves the plan, and
+    // says so; the chat follows, keeps it, and starts the program again in
+    // that mode after a Stop, a quit or a crash, so the plan is not undone.
+    void claudePlanApprovedStaysApproved_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("stopped") << QStringLiteral("stop");
+        QTest::newRow("quit") << QStringLiteral("quit");
+        QTest::newRow("crashed") << QStringLiteral("crash");
+    }
+    void claudePlanApprovedStaysApproved()
+    {
+        QFETCH(QString, end);
+        const QString log = freshHome(QStringLiteral("plan-") + end);
+        qputenv("VANTREL_FAKE_REPLAY", QFile::encodeName(recording(QStringLiteral("plan-approve-then-stop"))));
+        qputenv(
+            "VANTREL_FAKE_REPLAY_RESUMED", QFile::encodeName(recording(QStringLiteral("plan-approved-next-process"))));
+        const auto replayOff = qScopeGuard([] {
+            qunsetenv("VANTREL_FAKE_REPLAY");
+            qunsetenv("VANTREL_FAKE_REPLAY_RESUMED");
+        });
+        const QList<QJsonObject> recorded
+            = ChatTestSupport::recordedReplies(recording(QStringLiteral("plan-approve-then-stop")));
+        const QList<QJsonObject> recordedNext
+            = ChatTestSupport::recordedReplies(recording(QStringLiteral("plan-approved-next-process")));
+        QCOMPARE(recorded.size(), 3);
+        QCOMPARE(recordedNext.size(), 3);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/plan-") + end + QStringLiteral(".ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat(ChatMode::Plan);
+
+        QVERIFY(fakes.store->send(QStringLiteral("approve then stop"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(openRequestIn(*fakes.store->session(id)).has_value(), 20000);
+        const PermissionRequest plan = *openRequestIn(*fakes.store->session(id));
+        QVERIFY(plan.proposesPlan());
+        fakes.store->respond(plan.id, true, id);
+        // The program got the answer of the recording, the plan as proposed.
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, plan.id).isEmpty(), 20000);
+        QCOMPARE(ChatTestSupport::controlResponse(log, plan.id), recorded.at(1));
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        QVERIFY(fakes.shown(id).last().contains(QStringLiteral("PLAN DONE: after the plan.")));
+        const QList<ChatBlock> answer = fakes.store->session(id)->messages.at(1).blocks;
+        QVERIFY(std::any_of(answer.cbegin(), answer.cend(), [](const ChatBlock& block) {
+            return block.activity() && block.activity()->actions.contains(QStringLiteral("Claude left plan mode."));
+        }));
+        QCOMPARE(fakes.store->session(id)->mode, ChatMode::Agent);
+        // Kept with the chat at once, as a crash would find it.
+        auto savedMode = [&id]() -> std::optional<ChatMode> {
+            for (const ChatSession& saved : ChatSessionPersistence::readAll()) {
+                if (saved.id == id)
+                    return saved.mode;
+            }
+            return std::nullopt;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(savedMode(), std::optional(ChatMode::Agent), 20000);
+
+        // The next prompt's turn, cut short.
+        QVERIFY(fakes.store->send(QStringLiteral("start implementing"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(ChatTestSupport::stdinLines(log).size(), 3, 20000);
+        QCOMPARE(ChatTestSupport::stdinLines(log).at(2).value(QStringLiteral("message")),
+            recorded.at(2).value(QStringLiteral("message")));
+        if (end == QLatin1String("stop"))
+            fakes.store->interrupt(id);
+        else
+            fakes.restart();
+        QCOMPARE(fakes.store->session(id)->mode, ChatMode::Agent);
+
+        // The program starts again in the mode it left plan mode for.
+        QVERIFY(fakes.store->send(QStringLiteral("go on with the file"), id).ok());
+        QTRY_COMPARE_WITH_TIMEOUT(starts(log).size(), 2, 20000);
+        const QStringList arguments = starts(log).at(1);
+        const qsizetype modeAt = arguments.indexOf(QStringLiteral("--permission-mode"));
+        QVERIFY(modeAt >= 0);
+        QCOMPARE(arguments.value(modeAt + 1), QStringLiteral("default"));
+        QCOMPARE(arguments.mid(arguments.indexOf(QStringLiteral("--resume"))),
+            (QStringList { QStringLiteral("--resume"), QStringLiteral("7e79bd2d-dfab-4de9-b64c-c5527917eb4c") }));
+        QTRY_VERIFY_WITH_TIMEOUT(openRequestIn(*fakes.store->session(id)).has_value(), 20000);
+        const PermissionRequest write = *openRequestIn(*fakes.store->session(id));
+        QCOMPARE(write.toolName, QStringLiteral("Write"));
+        fakes.store->respond(write.id, false, id);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, write.id).isEmpty(), 20000);
+        QCOMPARE(ChatTestSupport::controlResponse(log, write.id), recordedNext.at(1));
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        QCOMPARE(fakes.store->session(id)->mode, ChatMode::Agent);
+        fakes.restart();
+        QCOMPARE(fakes.store->session(id)->mode, ChatMode::Agent);
+    }
+
+    // What the user answered is on disk by the time the program has it, so
+    // a crash right after the answer finds the answer the agent acted on.
+    void answersAreOnDiskBeforeTheAgentHasThem_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("approve");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("command approved") << QByteArray("permission") << true << QStringList();
+        QTest::newRow("command denied") << QByteArray("permission") << false << QStringList();
+        QTest::newRow("questions answered")
+            << QByteArray("question") << true << QStringList { QStringLiteral("SQLite"), QStringLiteral("Lint") };
+        QTest::newRow("plan approved") << QByteArray("plan") << true << QStringList();
+    }
+    void answersAreOnDiskBeforeTheAgentHasThem()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, approve);
+        QFETCH(QStringList, answers);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QString log = freshHome(QStringLiteral("answer-") + tag, mode);
+        // Nothing reaches the disk by the quiet period while the test looks.
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/answer-") + tag + QStringLiteral(".ini"),
+            ChatStore::Options { 600s, 600s, 80, 600s });
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat(mode == "plan" ? ChatMode::Plan : ChatMode::Agent);
+        QVERIFY(fakes.store->send(QStringLiteral("go"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(openRequestIn(*fakes.store->session(id)).has_value(), 20000);
+        const PermissionRequest asked = *openRequestIn(*fakes.store->session(id));
+        fakes.store->respond(asked.id, approve, id, { answers, std::nullopt });
+
+        // The moment the program has the answer, the file holds it.
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, asked.id).isEmpty(), 20000);
+        std::optional<PermissionRequest> saved;
+        for (const ChatSession& session : ChatSessionPersistence::readAll()) {
+            for (const ChatMessage& message : session.messages) {
+                for (const ChatBlock& block : message.blocks) {
+                    if (block.permissionRequest() && block.permissionRequest()->id == asked.id)
+                        saved = *block.permissionRequest();
+                }
+            }
+        }
+        QVERIFY(saved.has_value());
+        QCOMPARE(saved->response, approve ? ApprovalResponse::Approved : ApprovalResponse::Denied);
+        QCOMPARE(saved->answers, answers);
+        QCOMPARE(ChatTestSupport::controlResponse(log, asked.id)
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("behavior"))
+                     .toString(),
+            approve ? QStringLiteral("allow") : QStringLiteral("deny"));
         qunsetenv("VANTREL_FAKE_MODE");
     }
 

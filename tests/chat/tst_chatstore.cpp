@@ -59,6 +59,10 @@ public:
         details.append(given);
         return respond(approvalId, approve, session);
     }
+    Status canAnswer(const QString& approvalId, bool, const ApprovalDetails&, const ChatSession&) const override
+    {
+        return waiting.contains(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
+    }
     void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
     void end(const ChatSession& session) override { ends.append(session.id); }
     // A turn the agent starts on its own.
@@ -570,8 +574,9 @@ private Q_SLOTS:
                                      QStringLiteral("permission:p1:denied") }
                               << waiting << true;
         QTest::newRow("unknown request") << QStringLiteral("nope") << true << true << false << open << waiting << false;
+        // Nothing is written to an agent that no longer waits.
         QTest::newRow("agent no longer waiting")
-            << QStringLiteral("p1") << true << false << false << open << waiting << true;
+            << QStringLiteral("p1") << true << false << false << open << waiting << false;
         QTest::newRow("turn already over")
             << QStringLiteral("p1") << true << true << true
             << QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }
@@ -598,7 +603,9 @@ private Q_SLOTS:
         const ChatSession& session = *m_store->session(QStringLiteral("s"));
         QTEST(describe(session.messages.last()), "blocks");
         QTEST(session.status, "status");
-        QCOMPARE(!m_claude->responses.isEmpty(), agentAsked);
+        // The answer goes to the agent once it is on disk.
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        QTRY_COMPARE(!m_claude->responses.isEmpty(), agentAsked);
 
         // An answered request cannot be answered again.
         const ChatSession after = session;
@@ -607,6 +614,25 @@ private Q_SLOTS:
             return;
         m_store->respond(answer, !approve, QStringLiteral("s"));
         QCOMPARE(*m_store->session(QStringLiteral("s")), after);
+    }
+
+    // An agent that stops waiting while the answer is being written never
+    // gets it: the request then reads as expired and its call as not run.
+    void answerTheAgentNoLongerTakes()
+    {
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        m_claude->turns.last()->post(ChatEvent::toolCallStart(tool("p1", ToolCallStatus::Pending)));
+        m_claude->turns.last()->post(ChatEvent::permission(request("p1")));
+        deliver();
+        m_claude->waiting.insert(QStringLiteral("p1"));
+        m_store->respond(QStringLiteral("p1"), true, QStringLiteral("s"));
+        QCOMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
+            (QStringList { QStringLiteral("tool:p1:approved"), QStringLiteral("permission:p1:approved") }));
+        m_claude->waiting.clear();
+        QTRY_COMPARE(describe(m_store->session(QStringLiteral("s"))->messages.last()),
+            (QStringList { QStringLiteral("tool:p1:pending"), QStringLiteral("permission:p1:expired") }));
     }
 
     // The user's answers and edited plan reach the agent with the approval,
@@ -635,7 +661,7 @@ private Q_SLOTS:
         m_store->respond(QStringLiteral("p1"), approve, QStringLiteral("s"), { { QStringLiteral("A, typed") }, {} });
         m_store->respond(
             QStringLiteral("p2"), approve, QStringLiteral("s"), { {}, QStringLiteral("# Plan\n2. Edited") });
-        QCOMPARE(m_claude->details.size(), 2);
+        QTRY_COMPARE(m_claude->details.size(), 2);
         QCOMPARE(m_claude->details.at(0).answers, QStringList { QStringLiteral("A, typed") });
         QCOMPARE(m_claude->details.at(1).plan, std::optional(QStringLiteral("# Plan\n2. Edited")));
         const QList<ChatBlock>& blocks = m_store->session(QStringLiteral("s"))->messages.last().blocks;
@@ -806,7 +832,7 @@ private Q_SLOTS:
         deliver();
         m_claude->waiting.insert(QStringLiteral("p9"));
         m_store->respond(QStringLiteral("p9"), true, QStringLiteral("s"));
-        QCOMPARE(m_claude->responses, QStringList { QStringLiteral("p9:yes") });
+        QTRY_COMPARE(m_claude->responses, QStringList { QStringLiteral("p9:yes") });
         own->post(ChatEvent::turnComplete());
         own->finish();
         prompt->post(ChatEvent::textDelta(QStringLiteral("the answer")));

@@ -83,6 +83,9 @@ QString describe(const ChatEvent& event)
     case ChatEvent::Kind::OwnTurnEnded:
         text = QStringLiteral("own turn ended") + (event.text.isEmpty() ? QString() : u':' + event.text);
         break;
+    case ChatEvent::Kind::ModeReported:
+        text = QStringLiteral("mode:") + ChatModes::rawValue(event.mode);
+        break;
     }
     return maskIds(text);
 }
@@ -116,6 +119,39 @@ QList<QJsonObject> readLog(const QString& path)
             records.append(QJsonDocument::fromJson(line).object());
     }
     return records;
+}
+
+QList<QJsonObject> stdinLines(const QString& logPath)
+{
+    QList<QJsonObject> lines;
+    for (const QJsonObject& record : readLog(logPath)) {
+        if (record.contains(QStringLiteral("stdin")))
+            lines.append(QJsonDocument::fromJson(record.value(QStringLiteral("stdin")).toString().toUtf8()).object());
+    }
+    return lines;
+}
+
+QJsonObject controlResponse(const QString& logPath, const QString& requestId)
+{
+    for (const QJsonObject& line : stdinLines(logPath)) {
+        if (line.value(QStringLiteral("response")).toObject().value(QStringLiteral("request_id")) == requestId)
+            return line;
+    }
+    return {};
+}
+
+QList<QJsonObject> recordedReplies(const QString& recordingPath)
+{
+    QList<QJsonObject> replies;
+    QFile file(recordingPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return replies;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith(">>> "))
+            replies.append(QJsonDocument::fromJson(line.mid(4)).object());
+    }
+    return replies;
 }
 
 QStringList strings(const QJsonValue& list)

@@ -28,6 +28,13 @@ QJsonObject json(const char* text);
 
 // The records the fake agent programs wrote to their log.
 QList<QJsonObject> readLog(const QString& path);
+// The lines a fake agent program read on its stdin, from its log, in order.
+QList<QJsonObject> stdinLines(const QString& logPath);
+// The control response the program read for `requestId`; empty for none.
+QJsonObject controlResponse(const QString& logPath, const QString& requestId);
+// What the app wrote to the program where a recording of it
+// (tests/chat/data/claude-*/) has its ">>> " lines, in order.
+QList<QJsonObject> recordedReplies(const QString& recordingPath);
 // A JSON list of strings.
 QStringList strings(const QJsonValue& list);
 // The pids a fake agent in hang mode wrote: its own, then its grandchild's.

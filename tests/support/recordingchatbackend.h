@@ -25,6 +25,8 @@ public:
     {
         reportBackgroundWork(sessionId, commands);
     }
+    // As when a sub-agent working in the background between turns reports.
+    void reportDetached(const QString& sessionId, const ChatEvent& event) { postDetached(sessionId, event); }
 
     QStringList prompts;
     QList<QPointer<ChatTurn>> turns;

@@ -308,14 +308,18 @@ void followTasks(const QJsonObject& line, const QString& subtype, ClaudeChatBack
 
 // The agent says which permission mode it runs in when it starts and when
 // the mode changes; leaving plan mode (once the user approved a plan) is
-// news for the user.
+// news for the user, and a change is the chat's mode from then on.
 void followPermissionMode(const QJsonObject& line, ClaudeChatBackend::LineState& state, QList<ChatEvent>& events)
 {
     const auto mode = string(line, { "permissionMode" });
     if (!mode || mode->isEmpty() || mode->size() > 64)
         return;
-    if (state.permissionMode == QLatin1StringView("plan") && *mode != QLatin1StringView("plan"))
+    const bool plan = *mode == QLatin1StringView("plan");
+    const bool wasPlan = state.permissionMode == QLatin1StringView("plan");
+    if (wasPlan && !plan)
         events.append(ChatEvent::notice(QStringLiteral("Claude left plan mode.")));
+    if (!state.permissionMode.isEmpty() && plan != wasPlan)
+        events.append(ChatEvent::modeReported(plan ? ChatMode::Plan : ChatMode::Agent));
     state.permissionMode = *mode;
 }
 
@@ -331,8 +335,12 @@ public:
     }
     ~SessionRuntime() override { finishOwnTurn(); }
 
-    void send(ChatTurn* turn, const QString& prompt, const std::optional<QString>& providerSessionId)
+    void send(ChatTurn* turn, const QString& prompt, const ChatSession& session)
     {
+        const std::optional<QString>& providerSessionId = session.providerSessionId;
+        // A new process starts in the mode the chat is in now: the agent may
+        // have left plan mode in an earlier one.
+        m_mode = session.mode;
         beginTurn(turn);
         QString resumeId;
         {
@@ -348,23 +356,37 @@ public:
         runner()->send(compactJson(userMessage(prompt, resumeId)));
     }
 
-    Status respond(const QString& requestId, bool approve, const ApprovalDetails& details)
+    // The reply the agent waits for, and the request it answers.
+    Result<std::pair<QJsonObject, PendingPermission>> reply(
+        const QString& requestId, bool approve, const ApprovalDetails& details) const
     {
         std::optional<PendingPermission> pending;
         if (runner()) {
             QMutexLocker lock(&m_lines->mutex);
-            if (m_lines->state.pendingPermissions.contains(requestId))
-                pending = m_lines->state.pendingPermissions.take(requestId);
+            if (const auto found = m_lines->state.pendingPermissions.constFind(requestId);
+                found != m_lines->state.pendingPermissions.cend())
+                pending = *found;
         }
         if (!pending)
-            return Status::failure(QStringLiteral("No pending permission request %1").arg(requestId));
-        const auto reply = permissionResponse(requestId, approve, pending->call.name, pending->input, details);
-        if (!reply) {
+            return Result<std::pair<QJsonObject, PendingPermission>>::failure(
+                QStringLiteral("No pending permission request %1").arg(requestId));
+        auto built = permissionResponse(requestId, approve, pending->call.name, pending->input, details);
+        if (!built)
+            return Result<std::pair<QJsonObject, PendingPermission>>::failure(built.error());
+        return std::pair { *built, *pending };
+    }
+
+    Status respond(const QString& requestId, bool approve, const ApprovalDetails& details)
+    {
+        const auto built = reply(requestId, approve, details);
+        if (!built)
+            return Status::failure(built.error());
+        {
             QMutexLocker lock(&m_lines->mutex);
-            m_lines->state.pendingPermissions.insert(requestId, *pending);
-            return Status::failure(reply.error());
+            m_lines->state.pendingPermissions.remove(requestId);
         }
-        runner()->send(compactJson(*reply));
+        const PendingPermission* pending = &built->second;
+        runner()->send(compactJson(built->first));
         const ChatEvent update = ChatEvent::toolCallUpdate(
             pending->call.id, approve ? ToolCallStatus::Running : ToolCallStatus::Denied, std::nullopt);
         // A sub-agent's request answered between turns: its call is in no turn.
@@ -393,7 +415,7 @@ private:
             m_lines->state.providerSessionId = providerSessionId;
             m_lines->state.pendingPermissions.clear();
         }
-        return startProcess(commandLine(mode(), BackendProcess::resumableId(providerSessionId)), Stdin::Pipe,
+        return startProcess(commandLine(m_mode, BackendProcess::resumableId(providerSessionId)), Stdin::Pipe,
             [lines = m_lines](const QJsonObject& line) {
                 QMutexLocker lock(&lines->mutex);
                 LineOutcome outcome = mapLine(line, lines->state);
@@ -483,6 +505,7 @@ private:
 
     ClaudeChatBackend& m_backend;
     const QString m_sessionId;
+    ChatMode m_mode = mode();
     std::shared_ptr<Lines> m_lines = std::make_shared<Lines>();
     QPointer<ChatTurn> m_ownTurn;
     QStringList m_backgroundWork; // as last reported
@@ -501,7 +524,7 @@ std::unique_ptr<ChatTurn> ClaudeChatBackend::send(const QString& prompt, const C
     SessionRuntime* runtime
         = m_runtimes.obtain(session, [this](const ChatSession& s) { return new SessionRuntime(*this, s); });
     auto turn = std::make_unique<ChatTurn>();
-    runtime->send(turn.get(), prompt, session.providerSessionId);
+    runtime->send(turn.get(), prompt, session);
     return turn;
 }
 
@@ -517,6 +540,16 @@ Status ClaudeChatBackend::answer(
     if (!runtime)
         return Status::failure(QStringLiteral("No pending permission request %1").arg(approvalId));
     return runtime->respond(approvalId, approve, details);
+}
+
+Status ClaudeChatBackend::canAnswer(
+    const QString& approvalId, bool approve, const ApprovalDetails& details, const ChatSession& session) const
+{
+    const SessionRuntime* runtime = m_runtimes.find(session.id);
+    if (!runtime)
+        return Status::failure(QStringLiteral("No pending permission request %1").arg(approvalId));
+    const auto built = runtime->reply(approvalId, approve, details);
+    return built ? Status::success() : Status::failure(built.error());
 }
 
 void ClaudeChatBackend::interrupt(const ChatSession& session)

@@ -34,6 +34,8 @@ public:
     Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
     Status answer(
         const QString& approvalId, bool approve, const ApprovalDetails& details, const ChatSession& session) override;
+    Status canAnswer(const QString& approvalId, bool approve, const ApprovalDetails& details,
+        const ChatSession& session) const override;
     void interrupt(const ChatSession& session) override;
     void end(const ChatSession& session) override;
 

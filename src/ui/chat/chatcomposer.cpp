@@ -218,6 +218,33 @@ ChatComposer::ChatComposer(ChatStore& store, AppEvents& events, ChatDialogs& dia
     background->addWidget(m_backgroundStop, 0, Qt::AlignVCenter);
     centred(m_background);
 
+    m_waiting = new QWidget(this);
+    auto* waiting = new QHBoxLayout(m_waiting);
+    waiting->setContentsMargins(0, 0, 0, 0);
+    waiting->setSpacing(5);
+    auto* waitingIcon = new QLabel(m_waiting);
+    waitingIcon->setFixedSize(11, 11);
+    waitingIcon->setPixmap(
+        QVIcons::pixmap(QStringLiteral("exclamationmark.shield.fill"), 11, QVPalette::orange(), devicePixelRatioF()));
+    m_waitingText = plainLabel(QVFont::style(QVFont::TextStyle::Caption2), QVPalette::orange(), m_waiting);
+    m_waitingText->setWordWrap(true);
+    ChatMenuButton::Look showLook = controlLook();
+    showLook.height = 20;
+    showLook.tint = QVPalette::orange();
+    m_showRequest = new ChatMenuButton(showLook, m_waiting);
+    m_showRequest->setText(QStringLiteral("Show request"));
+    m_showRequest->setAccessibleName(QStringLiteral("Show request"));
+    connect(m_showRequest, &QAbstractButton::clicked, this, [this] {
+        const auto current = session();
+        const auto open = current ? current->openRequest() : std::nullopt;
+        if (open)
+            Q_EMIT requestShown(open->messageId, open->request.id);
+    });
+    waiting->addWidget(waitingIcon, 0, Qt::AlignVCenter);
+    waiting->addWidget(m_waitingText, 1);
+    waiting->addWidget(m_showRequest, 0, Qt::AlignVCenter);
+    centred(m_waiting);
+
     m_summary = new ChatSurface(-1, QVCanvas::surfaceRaised(), QVCanvas::hairline(), this);
     m_summary->setFixedHeight(34);
     auto* summary = new QHBoxLayout(m_summary);
@@ -590,6 +617,13 @@ void ChatComposer::refresh()
     m_backgroundText->setToolTip(chatPlainToolTip(m_backgroundText->text()));
     m_background->setVisible(!running.isEmpty());
 
+    // A request of work in the background waits far above; the prompt stays free.
+    const std::optional<QString> waitingText = current ? ChatComposerRules::waitingRequestText(*current) : std::nullopt;
+    m_waitingText->setText(waitingText.value_or(QString()));
+    m_waitingText->setToolTip(chatPlainToolTip(m_waitingText->text()));
+    m_waiting->setAccessibleName(m_waitingText->text());
+    m_waiting->setVisible(waitingText.has_value());
+
     const std::optional<QString> summary = ChatComposerRules::activitySummary(state);
     m_summaryBox->setOpen(summary.has_value());
     if (summary) {
@@ -709,6 +743,8 @@ void ChatComposer::refreshChips()
 QString ChatComposer::noticeText() const { return m_notice->isHidden() ? QString() : m_noticeText->text(); }
 
 QString ChatComposer::backgroundText() const { return m_background->isHidden() ? QString() : m_backgroundText->text(); }
+
+QString ChatComposer::waitingRequestText() const { return m_waiting->isHidden() ? QString() : m_waitingText->text(); }
 
 QString ChatComposer::summaryText() const { return m_summaryBox->isOpen() ? m_summaryText->text() : QString(); }
 

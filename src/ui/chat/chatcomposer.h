@@ -70,6 +70,9 @@ public:
     // The line above the card on what the agent left running after its turn.
     QString backgroundText() const;
     ChatMenuButton* backgroundStopButton() const { return m_backgroundStop; }
+    // The line above the card on a request that background work waits on.
+    QString waitingRequestText() const;
+    ChatMenuButton* showRequestButton() const { return m_showRequest; }
     QList<QAbstractButton*> chipRemoveButtons() const;
     bool isShowingStop() const;
 
@@ -81,6 +84,8 @@ Q_SIGNALS:
     void providerChanged(AgentPlatform provider);
     void projectURLChanged(const std::optional<QUrl>& projectURL);
     void modeChanged(ChatMode mode);
+    // The user asks to see the card of the request that waits.
+    void requestShown(const QString& messageId, const QString& requestId);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -116,6 +121,9 @@ private:
     QWidget* m_background;
     QLabel* m_backgroundText;
     ChatMenuButton* m_backgroundStop;
+    QWidget* m_waiting;
+    QLabel* m_waitingText;
+    ChatMenuButton* m_showRequest;
     QWidget* m_summary;
     QVRevealBox* m_summaryBox;
     QWidget* m_summarySpinner;

@@ -1,6 +1,7 @@
 #include "ui/chat/chatcomposerrules.h"
 
 #include "chat/chatblock.h"
+#include "chat/chatwaiting.h"
 #include "chat/files/workspacefilesystem.h"
 
 #include <QTextBoundaryFinder>
@@ -92,6 +93,14 @@ std::optional<QString> activitySummary(const std::optional<SessionState>& state)
         break;
     }
     return std::nullopt;
+}
+
+std::optional<QString> waitingRequestText(const ChatSession& session)
+{
+    const std::optional<ChatOpenRequest> open = session.openRequest();
+    if (!open || !open->background)
+        return std::nullopt;
+    return ChatWaiting::sentence(session, *open, true);
 }
 
 std::optional<AvailabilityNote> availabilityNote(AgentPlatform platform, bool programFound, bool discovering)

@@ -25,6 +25,9 @@ struct SessionState {
 int editorHeight(const QString& draft);
 QString placeholder(const std::optional<SessionState>& state);
 std::optional<QString> activitySummary(const std::optional<SessionState>& state);
+// The line above the card on a request that background work waits on, "A
+// background agent asks to use Bash: make check"; none when none waits.
+std::optional<QString> waitingRequestText(const ChatSession& session);
 
 // The line above the card about the agent's program: none when it was found.
 struct AvailabilityNote {

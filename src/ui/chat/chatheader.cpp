@@ -305,7 +305,9 @@ void ChatHeader::refresh()
     m_sessionMenu->setAccessibleName(sessionHelp);
 
     QString text;
-    switch (session->status) {
+    // A request of work that goes on in the background waits as much as the turn's.
+    const bool waits = session->waitsForUser();
+    switch (waits ? ChatSessionStatus::AwaitingApproval : session->status) {
     case ChatSessionStatus::Streaming:
         text = QStringLiteral("Working");
         break;
@@ -327,8 +329,8 @@ void ChatHeader::refresh()
         before = QVPageTransition::snapshot(m_pill, m_pill);
     m_pill->setVisible(!text.isEmpty());
     m_pillText->setText(text);
-    m_pillSpinner->setVisible(session->status == ChatSessionStatus::Streaming);
-    m_pillDot->setVisible(session->status != ChatSessionStatus::Streaming);
+    m_pillSpinner->setVisible(!waits && session->status == ChatSessionStatus::Streaming);
+    m_pillDot->setVisible(waits || session->status != ChatSessionStatus::Streaming);
     if (!before.picture.isNull())
         QVPageTransition::run(m_pill, before, m_pill, 0, QVMotion::state(), QVCanvas::canvas());
 }

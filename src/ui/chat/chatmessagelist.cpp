@@ -1,5 +1,7 @@
 #include "ui/chat/chatmessagelist.h"
 
+#include "ui/chat/chatapprovalbanner.h"
+
 #include "chat/chatmessage.h"
 #include "ui/components/qventrance.h"
 #include "ui/theme/qvmotion.h"
@@ -155,6 +157,21 @@ bool ChatMessageList::holdsOpenRequest(const ChatMessage& message)
 {
     return std::any_of(message.blocks.cbegin(), message.blocks.cend(),
         [](const ChatBlock& block) { return block.permissionRequest() && block.permissionRequest()->isOpen(); });
+}
+
+bool ChatMessageList::showRequest(const QString& messageId, const QString& requestId)
+{
+    const ChatMessageRow* row = rowFor(messageId);
+    ChatApprovalBanner* banner = row ? row->bannerFor(requestId) : nullptr;
+    if (!banner)
+        return false;
+    scrollToShow(banner);
+    const QList<QWidget*> parts = banner->findChildren<QWidget*>();
+    const auto focusable = std::find_if(parts.cbegin(), parts.cend(),
+        [](const QWidget* part) { return part->isVisibleTo(part->window()) && (part->focusPolicy() & Qt::TabFocus); });
+    if (focusable != parts.cend())
+        (*focusable)->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 ChatMessageRow* ChatMessageList::rowFor(const QString& messageId) const

@@ -26,6 +26,9 @@ public:
 
     // The row of a message, or null while it has not been made.
     ChatMessageRow* rowFor(const QString& messageId) const;
+    // Scrolls to the card of the request and gives it the keyboard; false
+    // when no made row shows it.
+    bool showRequest(const QString& messageId, const QString& requestId);
 
     static constexpr int maximumColumnWidth = 900;
     static constexpr int rowSpacing = 24;

@@ -16,6 +16,7 @@
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatheader.h"
 #include "ui/chat/chatmessagearea.h"
+#include "ui/chat/chatmessagelist.h"
 #include "ui/chat/chatsystemdialogs.h"
 #include "ui/chat/chatworkspaceresizehandle.h"
 #include "ui/chat/chatworkspacewidth.h"
@@ -166,6 +167,9 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     });
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatView::updateWorkspace);
     connect(&m_events, &AppEvents::chatOpenWorkspace, this, &ChatView::openWorkspaceRequested);
+    connect(m_composer, &ChatComposer::requestShown, this, [this](const QString& messageId, const QString& requestId) {
+        m_messageArea->messageList()->showRequest(messageId, requestId);
+    });
     connect(m_composer, &ChatComposer::providerChanged, this, [this](AgentPlatform platform) {
         if (m_messageArea)
             m_messageArea->setDraftProvider(platform);

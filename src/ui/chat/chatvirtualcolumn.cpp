@@ -369,6 +369,15 @@ void ChatVirtualColumn::scrollToBottom(bool animated)
     m_scrollAnimation->start();
 }
 
+void ChatVirtualColumn::scrollToShow(const QWidget* widget)
+{
+    if (!widget || !m_canvas->isAncestorOf(widget))
+        return;
+    m_scrollAnimation->stop();
+    m_stickToBottom = false;
+    verticalScrollBar()->setValue(widget->mapTo(m_canvas, QPoint(0, 0)).y() - m_geometry.topPadding);
+}
+
 int ChatVirtualColumn::builtRowCount() const
 {
     int built = 0;

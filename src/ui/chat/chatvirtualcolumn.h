@@ -27,6 +27,8 @@ public:
     int contentHeight() const { return m_contentHeight; }
     bool isAtBottom() const;
     void scrollToBottom(bool animated);
+    // Scrolls so that `widget`, a part of a made row, is seen near the top.
+    void scrollToShow(const QWidget* widget);
 
 protected:
     struct Slot {

@@ -5,6 +5,7 @@
 #include "ui/components/qvsurface.h"
 #include "ui/components/stateview.h"
 #include "ui/dashboard/agentrowbutton.h"
+#include "ui/dashboard/chatwaitinglist.h"
 #include "ui/dashboard/pagescroll.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvpalette.h"
@@ -65,7 +66,7 @@ void AgentsPage::rebuild()
                                 QStringLiteral("Live Claude, Cursor, and Zevev sessions appear here as they run."),
                                 QStringLiteral("bolt.slash")),
                 {}, this);
-        m_column->insertWidget(0, m_content);
+        m_column->insertWidget(m_waiting ? 1 : 0, m_content);
         return;
     }
     auto* list = new QWidget;
@@ -84,7 +85,7 @@ void AgentsPage::rebuild()
     auto* card = new QVSurface(QVSurface::Kind::Panel, 12, this);
     card->setContent(list, 8);
     m_content = card;
-    m_column->insertWidget(0, m_content);
+    m_column->insertWidget(m_waiting ? 1 : 0, m_content);
 }
 
 QStringList AgentsPage::rowIds() const { return AgentRowButton::idsOf(m_rows); }
@@ -99,6 +100,14 @@ bool AgentsPage::showAgent(const QString& id)
         scroll->ensureWidgetVisible(*row);
     (*row)->setFocus(Qt::OtherFocusReason);
     return true;
+}
+
+void AgentsPage::showWaitingChats(ChatStore& chat, std::function<void(const QString&)> open)
+{
+    if (m_waiting)
+        return;
+    m_waiting = new ChatWaitingList(chat, std::move(open), this);
+    m_column->insertWidget(0, m_waiting);
 }
 
 bool AgentsPage::showsEmptyState() const { return qobject_cast<StateView*>(m_content) != nullptr; }

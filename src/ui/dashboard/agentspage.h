@@ -2,8 +2,12 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class AgentRowButton;
 class AppStore;
+class ChatStore;
+class ChatWaitingList;
 class DesktopServices;
 class QVBoxLayout;
 class StateView;
@@ -21,6 +25,9 @@ public:
     // Scrolls to the row of the agent `id` and gives it the keyboard; false
     // when no row shows it (the agent is no longer working).
     bool showAgent(const QString& id);
+    // Lists above the agents the chats that wait for the user; `open` opens one.
+    void showWaitingChats(ChatStore& chat, std::function<void(const QString& sessionId)> open);
+    ChatWaitingList* waitingChats() const { return m_waiting; }
 
 private:
     void rebuild();
@@ -29,5 +36,6 @@ private:
     DesktopServices& m_desktop;
     QVBoxLayout* m_column;
     QWidget* m_content = nullptr;
+    ChatWaitingList* m_waiting = nullptr;
     QList<AgentRowButton*> m_rows;
 };

@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
@@ -43,6 +44,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -122,6 +124,7 @@ DashboardView::DashboardView(const DashboardContext& context, QWidget* parent)
     });
     connect(&m_context.account, &CloudAccount::lastSyncErrorChanged, this, &DashboardView::updateBanner);
     connect(&m_context.chat, &ChatStore::historyProblemChanged, this, &DashboardView::updateChatBanner);
+    connect(&m_context.chat, &ChatStore::sessionsChanged, this, &DashboardView::updateHeaderState);
     connect(&m_context.store, &AppStore::snapshotChanged, this, &DashboardView::updateHeaderState);
     connect(&m_context.store, &AppStore::isRefreshingChanged, this, &DashboardView::updateHeaderState);
     connect(&m_context.store, &AppStore::showCommandPaletteChanged, this, &DashboardView::followPalette);
@@ -323,8 +326,14 @@ QWidget* DashboardView::createPage(SidebarItem item, QWidget* parent)
     switch (item) {
     case SidebarItem::Overview:
         return new OverviewPage(m_context.store, m_context.settings, m_context.desktop, parent);
-    case SidebarItem::Agents:
-        return new AgentsPage(m_context.store, m_context.desktop, parent);
+    case SidebarItem::Agents: {
+        auto* agents = new AgentsPage(m_context.store, m_context.desktop, parent);
+        agents->showWaitingChats(m_context.chat, [this](const QString& sessionId) {
+            m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(SidebarItem::Chat));
+            m_context.chat.selectSession(sessionId);
+        });
+        return agents;
+    }
     case SidebarItem::Ports:
         return DashboardPages::createPortsPage(m_context, parent);
     case SidebarItem::Usage:
@@ -398,8 +407,14 @@ void DashboardView::updateChatBanner()
 
 void DashboardView::updateHeaderState()
 {
-    if (m_livePill)
-        m_livePill->setCount(m_context.store.snapshot().workingAgents().size());
+    if (m_livePill) {
+        // A chat that waits for the user is news before any count of work.
+        const auto& sessions = m_context.chat.sessions();
+        const qint64 waiting = std::count_if(
+            sessions.cbegin(), sessions.cend(), [](const ChatSession& session) { return session.waitsForUser(); });
+        m_livePill->setLabel(waiting > 0 ? QStringLiteral("waiting for you") : QStringLiteral("working"));
+        m_livePill->setCount(waiting > 0 ? waiting : m_context.store.snapshot().workingAgents().size());
+    }
     if (m_refreshButton) {
         const bool refreshing = m_context.store.isRefreshing();
         m_refreshButton->setSymbol(refreshing ? QString() : QStringLiteral("arrow.clockwise"));

@@ -79,6 +79,22 @@ QVariant SidebarChatModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
         return row.text;
+    case Qt::AccessibleDescriptionRole:
+        // What the row's mark shows, for those who do not see it.
+        if (row.kind != RowKind::Chat)
+            return {};
+        switch (row.mark) {
+        case SidebarGroups::StatusMark::ApprovalDot:
+            return QStringLiteral("Needs approval");
+        case SidebarGroups::StatusMark::ErrorDot:
+            return QStringLiteral("Needs attention");
+        case SidebarGroups::StatusMark::Spinner:
+            return QStringLiteral("Working");
+        case SidebarGroups::StatusMark::HistoryBranch:
+        case SidebarGroups::StatusMark::PlatformIcon:
+            break;
+        }
+        return {};
     case Qt::ToolTipRole:
         if (row.kind == RowKind::ProjectHeader)
             return row.path;

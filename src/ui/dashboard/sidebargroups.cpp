@@ -99,6 +99,8 @@ std::optional<QString> showMoreText(const SidebarProjectGroup& group, int limit,
 
 StatusMark statusMark(const ChatSession& session)
 {
+    if (session.waitsForUser())
+        return StatusMark::ApprovalDot;
     switch (session.status) {
     case ChatSessionStatus::Streaming:
         return StatusMark::Spinner;

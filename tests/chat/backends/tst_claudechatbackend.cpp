@@ -831,7 +831,7 @@ private Q_SLOTS:
                    { "{\"approved\":true,\"edited\":false,\"plan\":\"# Plan\\n\\n1. Add tests for the **parser**.\\n2. "
                      "Fix the bug in `parse()`.\\n\\n| Step | Risk |\\n|---|---|\\n| Tests | low |\\n| Fix | "
                      "medium |\\n\"}" })
-            << texts({ "notice:Claude left plan mode.",
+            << texts({ "notice:Claude left plan mode.", "mode:agent",
                    "update:toolu_exit_plan|completed|User has approved your "
                    "plan. You can now start coding.\n\nYour plan has been saved "
                    "to: PLAN\n\n## Approved Plan:\n# Plan\n\n1. Add tests for "
@@ -841,7 +841,7 @@ private Q_SLOTS:
         QTest::newRow("plan edited")
             << QByteArray("plan") << texts({ "plan-1|yes||# Plan\n\n1. Only the tests.\n" })
             << texts({ "{\"approved\":true,\"edited\":true,\"plan\":\"# Plan\\n\\n1. Only the tests.\\n\"}" })
-            << texts({ "notice:Claude left plan mode.",
+            << texts({ "notice:Claude left plan mode.", "mode:agent",
                    "update:toolu_exit_plan|completed|User has approved your plan. You can now start coding.\n\nYour "
                    "plan has been saved to: PLAN\n\n## Approved Plan (edited by user):\n# Plan\n\n1. Only the tests.\n",
                    "text: plan approved as edited", "complete" });

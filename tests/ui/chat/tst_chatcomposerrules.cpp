@@ -111,6 +111,67 @@ private Q_SLOTS:
         QCOMPARE(activitySummary(state).value_or(QString()), summary);
     }
 
+    // The line above the card names what background work waits on: only a
+    // request no turn waits on, bounded, its control characters visible.
+    void waitingRequestTexts_data()
+    {
+        QTest::addColumn<ChatSessionStatus>("status");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("kind"); // "questions", "question", "plan" or empty
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("text");
+        const ChatSessionStatus idle = ChatSessionStatus::Idle;
+        QTest::newRow("a command, between turns")
+            << idle << "Bash"
+            << "make check" << QString() << true << "A background agent asks to use Bash: make check";
+        QTest::newRow("a command, during another turn")
+            << ChatSessionStatus::Streaming << "Bash"
+            << "make check" << QString() << true << "A background agent asks to use Bash: make check";
+        QTest::newRow("the turn's own request") << ChatSessionStatus::AwaitingApproval << "Bash"
+                                                << "make check" << QString() << true << QString();
+        QTest::newRow("answered") << idle << "Bash"
+                                  << "make check" << QString() << false << QString();
+        QTest::newRow("no action") << idle << "WebFetch" << QString() << QString() << true
+                                   << "A background agent asks to use WebFetch";
+        QTest::newRow("control characters shown")
+            << idle << "Bash"
+            << "rm\x1b[2J -rf" << QString() << true << "A background agent asks to use Bash: rm<U+001B>[2J -rf";
+        QTest::newRow("a long action keeps its start")
+            << idle << "Bash" << QString(500, u'x') << QString() << true
+            << QStringLiteral("A background agent asks to use Bash: ") + QString(200, u'x') + u'\u2026';
+        QTest::newRow("a question") << idle << "AskUserQuestion" << QString() << "question" << true
+                                    << "A background agent asks you a question";
+        QTest::newRow("questions") << idle << "AskUserQuestion" << QString() << "questions" << true
+                                   << "A background agent asks you questions";
+        QTest::newRow("a plan") << idle << "ExitPlanMode" << QString() << "plan" << true
+                                << "A background agent asks you to approve a plan";
+    }
+    void waitingRequestTexts()
+    {
+        QFETCH(ChatSessionStatus, status);
+        QFETCH(QString, tool);
+        QFETCH(QString, action);
+        QFETCH(QString, kind);
+        QFETCH(bool, open);
+        QFETCH(QString, text);
+        PermissionRequest request;
+        request.id = QStringLiteral("r1");
+        request.toolName = tool;
+        request.summary = action;
+        if (!open)
+            request.response = ApprovalResponse::Denied;
+        if (kind.startsWith(QStringLiteral("question")))
+            request.questions = QList<AgentQuestion>(kind == QStringLiteral("questions") ? 2 : 1,
+                AgentQuestion { QStringLiteral("Which?"), QStringLiteral("Pick") });
+        if (kind == QStringLiteral("plan"))
+            request.plan = QStringLiteral("# Plan");
+        ChatSession session = conversation(status, 0);
+        session.messages.prepend(
+            { QStringLiteral("a1"), ChatRole::Assistant, { ChatBlock::makePermissionRequest(request) }, {}, {} });
+        QCOMPARE(ChatComposerRules::waitingRequestText(session).value_or(QString()), text);
+    }
+
     void availability_data()
     {
         QTest::addColumn<AgentPlatform>("platform");

@@ -20,10 +20,13 @@
 #include "support/privatefile.h"
 #include "support/recordingchatbackend.h"
 #include "support/settings.h"
+#include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatheader.h"
 #include "ui/chat/chatmenubutton.h"
 #include "ui/chat/chatmessagearea.h"
+#include "ui/chat/chatmessagelist.h"
+#include "ui/chat/chatmessagerow.h"
 #include "ui/chat/chatplaintextview.h"
 #include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatpromptedit.h"
@@ -37,6 +40,7 @@
 #include "ui/components/qvplaintextedit.h"
 #include "ui/components/qvrevealbox.h"
 #include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/sidebargroups.h"
 #include "ui/dashboard/sidebaritem.h"
 #include "ui/theme/qvmotion.h"
 
@@ -51,10 +55,13 @@
 #include <QGraphicsEffect>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -1134,17 +1141,7 @@ private Q_SLOTS:
         const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
         qputenv("PATH", QFile::encodeName(fakes) + ':' + qgetenv("PATH"));
         qputenv("VANTREL_FAKE_HANG_ON", "wait forever");
-        m_discovery = std::make_unique<CLIDiscovery>(
-            CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
-        m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
-            ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
-        m_store->waitForHistory();
-        auto dialogs = std::make_unique<FakeChatDialogs>();
-        m_dialogs = dialogs.get();
-        m_view = std::make_unique<ChatView>(
-            *m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, std::move(dialogs));
-        m_view->resize(1300, 800);
-        m_view->show();
+        makeFakeAgentPage();
         ChatComposer* composer = m_view->composer();
         ChatHeader* header = m_view->header();
 
@@ -1183,6 +1180,76 @@ private Q_SLOTS:
         m_store->shutdown();
     }
 
+    // A background sub-agent of today's Claude asks to run a command three
+    // prompts after it was started, between turns (the whole recorded
+    // sequence): the chat says it waits, the line above the composer names
+    // the request and leads to its card far above, the prompt stays free, and
+    // the answer given there is the one the program receives.
+    void backgroundRequestThreePromptsLater()
+    {
+        const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
+        qputenv("PATH", QFile::encodeName(fakes) + ':' + qgetenv("PATH"));
+        const QString log = m_root->path() + QStringLiteral("/agent.log");
+        qputenv("VANTREL_FAKE_LOG", QFile::encodeName(log));
+        const QString recording = QStringLiteral(
+            VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.349/bg-subagent-asks-three-prompts-later.jsonl");
+        qputenv("VANTREL_FAKE_REPLAY", QFile::encodeName(recording));
+        const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
+        makeFakeAgentPage();
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->availabilityOf(AgentPlatform::Claude).path.has_value(), 20000);
+        ChatComposer* composer = m_view->composer();
+        ChatHeader* header = m_view->header();
+        const QString id
+            = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
+        for (const QString& prompt : { QStringLiteral("child then stop"), QStringLiteral("two"),
+                 QStringLiteral("three"), QStringLiteral("four") }) {
+            QVERIFY(m_store->send(prompt, id).ok());
+            QTRY_COMPARE_WITH_TIMEOUT(m_store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        }
+        QCOMPARE(lastText(*m_store->session(id)), QStringLiteral("ANSWER FOUR."));
+
+        // The sub-agent asks; its card goes to the first answer, far above.
+        const QString requestId = QStringLiteral("b3c20e0c-36f5-4a38-8ac7-f3d51bf2b956");
+        QTRY_COMPARE_WITH_TIMEOUT(header->statusText(), QStringLiteral("Needs approval"), 20000);
+        const ChatSession waiting = *m_store->session(id);
+        QCOMPARE(waiting.status, ChatSessionStatus::Idle);
+        QCOMPARE(waiting.openRequest()->messageId, waiting.messages.at(1).id);
+        QCOMPARE(waiting.openRequest()->request.id, requestId);
+        QCOMPARE(SidebarGroups::statusMark(waiting), SidebarGroups::StatusMark::ApprovalDot);
+        QCOMPARE(composer->waitingRequestText(),
+            QStringLiteral("A background agent asks to use Bash: sleep 1; echo LONGCHILD > long.txt"));
+        // The prompt is not held up by it.
+        QVERIFY(!composer->isShowingStop());
+        QTest::keyClicks(composer->editor(), QStringLiteral("five"));
+        QVERIFY(composer->sendButton()->isEnabled());
+        composer->editor()->clear();
+
+        // The line leads to the card, which takes the keyboard.
+        ChatMessageList* list = m_view->messageArea()->messageList();
+        QVERIFY(list->isAtBottom());
+        QTest::mouseClick(composer->showRequestButton(), Qt::LeftButton);
+        ChatApprovalBanner* banner = list->rowFor(waiting.messages.at(1).id)->bannerFor(requestId);
+        QVERIFY(banner);
+        const QRect seen(banner->mapTo(list->viewport(), QPoint(0, 0)), banner->size());
+        QVERIFY(list->viewport()->rect().intersects(seen));
+        QVERIFY(banner->isAncestorOf(m_view->focusWidget()));
+
+        QTest::mouseClick(banner->approveButton(), Qt::LeftButton);
+        // The program got the answer of the recording.
+        const QList<QJsonObject> recorded = ChatTestSupport::recordedReplies(recording);
+        const auto expected = std::find_if(recorded.cbegin(), recorded.cend(), [&requestId](const QJsonObject& reply) {
+            return reply.value(QStringLiteral("response")).toObject().value(QStringLiteral("request_id")) == requestId;
+        });
+        QVERIFY(expected != recorded.cend());
+        QTRY_COMPARE_WITH_TIMEOUT(ChatTestSupport::controlResponse(log, requestId), *expected, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(lastText(*m_store->session(id)), QStringLiteral("LONG REPORT."), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(header->statusText(), QString(), 20000);
+        QCOMPARE(composer->waitingRequestText(), QString());
+        QVERIFY(!m_store->session(id)->waitsForUser());
+        m_view.reset();
+        m_store->shutdown();
+    }
+
 private:
     ChatSession conversation(const QString& id, AgentPlatform platform = AgentPlatform::Claude,
         ChatMode mode = ChatMode::Ask, const QString& folder = {})
@@ -1199,6 +1266,22 @@ private:
     void seed(const QList<ChatSession>& sessions)
     {
         QVERIFY(PrivateFile::write(ChatSessionPersistence::sessionsFilePath(), ChatHistoryFile::encode(sessions)));
+    }
+
+    // The page with the real backends, which find the fakes on the search path.
+    void makeFakeAgentPage()
+    {
+        m_discovery = std::make_unique<CLIDiscovery>(
+            CLIDiscovery::Options { {}, qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts), 10s }, nullptr);
+        m_store = std::make_unique<ChatStore>(*m_settings, *m_discovery, ChatStore::standardBackends(*m_discovery),
+            ChatStore::Options { 0ms, 50ms, 80 }, nullptr);
+        m_store->waitForHistory();
+        auto dialogs = std::make_unique<FakeChatDialogs>();
+        m_dialogs = dialogs.get();
+        m_view = std::make_unique<ChatView>(
+            *m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, std::move(dialogs));
+        m_view->resize(1300, 800);
+        m_view->show();
     }
 
     void makePage(int width = 1200)

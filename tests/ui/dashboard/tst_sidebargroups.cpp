@@ -123,27 +123,61 @@ private Q_SLOTS:
     {
         QTest::addColumn<ChatSessionStatus>("status");
         QTest::addColumn<bool>("history");
+        // A request in an earlier answer: "open" (a background sub-agent's,
+        // which waits), "answered" or "expired"; empty for none.
+        QTest::addColumn<QString>("request");
         QTest::addColumn<SidebarGroups::StatusMark>("mark");
         QTest::addColumn<QString>("menu");
 
         using M = SidebarGroups::StatusMark;
-        QTest::newRow("streaming") << ChatSessionStatus::Streaming << false << M::Spinner << u"Delete chat"_s;
+        QTest::newRow("streaming") << ChatSessionStatus::Streaming << false << QString() << M::Spinner
+                                   << u"Delete chat"_s;
         QTest::newRow("awaiting approval")
-            << ChatSessionStatus::AwaitingApproval << false << M::ApprovalDot << u"Delete chat"_s;
-        QTest::newRow("error") << ChatSessionStatus::Error << false << M::ErrorDot << u"Delete chat"_s;
-        QTest::newRow("idle own") << ChatSessionStatus::Idle << false << M::PlatformIcon << u"Delete chat"_s;
-        QTest::newRow("ended own") << ChatSessionStatus::Ended << false << M::PlatformIcon << u"Delete chat"_s;
-        QTest::newRow("idle imported") << ChatSessionStatus::Idle << true << M::HistoryBranch << u"Hide chat"_s;
-        QTest::newRow("streaming imported") << ChatSessionStatus::Streaming << true << M::Spinner << u"Hide chat"_s;
+            << ChatSessionStatus::AwaitingApproval << false << QString() << M::ApprovalDot << u"Delete chat"_s;
+        QTest::newRow("error") << ChatSessionStatus::Error << false << QString() << M::ErrorDot << u"Delete chat"_s;
+        QTest::newRow("idle own") << ChatSessionStatus::Idle << false << QString() << M::PlatformIcon
+                                  << u"Delete chat"_s;
+        QTest::newRow("ended own") << ChatSessionStatus::Ended << false << QString() << M::PlatformIcon
+                                   << u"Delete chat"_s;
+        QTest::newRow("idle imported") << ChatSessionStatus::Idle << true << QString() << M::HistoryBranch
+                                       << u"Hide chat"_s;
+        QTest::newRow("streaming imported")
+            << ChatSessionStatus::Streaming << true << QString() << M::Spinner << u"Hide chat"_s;
+        QTest::newRow("idle, background request waits")
+            << ChatSessionStatus::Idle << false << u"open"_s << M::ApprovalDot << u"Delete chat"_s;
+        QTest::newRow("working, background request waits")
+            << ChatSessionStatus::Streaming << false << u"open"_s << M::ApprovalDot << u"Delete chat"_s;
+        QTest::newRow("failed, background request waits")
+            << ChatSessionStatus::Error << false << u"open"_s << M::ApprovalDot << u"Delete chat"_s;
+        QTest::newRow("idle, background request answered")
+            << ChatSessionStatus::Idle << false << u"answered"_s << M::PlatformIcon << u"Delete chat"_s;
+        QTest::newRow("idle, background request expired")
+            << ChatSessionStatus::Idle << false << u"expired"_s << M::PlatformIcon << u"Delete chat"_s;
     }
     void statusMarks()
     {
         QFETCH(ChatSessionStatus, status);
         QFETCH(bool, history);
+        QFETCH(QString, request);
         ChatSession session = chat(u"a"_s, u"/p"_s, 1);
         session.status = status;
         if (history)
             session.historySource = ChatHistorySource::Zevev;
+        if (!request.isEmpty()) {
+            PermissionRequest asked;
+            asked.id = u"perm-sub-1"_s;
+            asked.toolName = u"Bash"_s;
+            asked.summary = u"make check"_s;
+            if (request == u"answered"_s)
+                asked.response = ApprovalResponse::Approved;
+            asked.expired = request == u"expired"_s;
+            session.messages.append(
+                { u"m1"_s, ChatRole::User, { ChatBlock::makeText(u"one"_s) }, {}, session.platform });
+            session.messages.append(
+                { u"m2"_s, ChatRole::Assistant, { ChatBlock::makePermissionRequest(asked) }, {}, session.platform });
+            session.messages.append(
+                { u"m3"_s, ChatRole::User, { ChatBlock::makeText(u"two"_s) }, {}, session.platform });
+        }
         QTEST(SidebarGroups::statusMark(session), "mark");
         QTEST(SidebarGroups::removeActionText(session), "menu");
     }

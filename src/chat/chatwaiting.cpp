@@ -1,0 +1,31 @@
+#include "chat/chatwaiting.h"
+
+#include "chat/chatmarkdown.h"
+#include "chat/chatsession.h"
+
+namespace ChatWaiting {
+
+QString sentence(const ChatSession& session, const ChatOpenRequest& open, bool action)
+{
+    const PermissionRequest& request = open.request;
+    const QString who
+        = open.background ? QStringLiteral("A background agent") : AgentPlatforms::displayName(session.platform);
+    if (request.asksQuestions())
+        return who
+            + (request.questions.size() == 1 ? QStringLiteral(" asks you a question")
+                                             : QStringLiteral(" asks you questions"));
+    if (request.proposesPlan())
+        return who + QStringLiteral(" asks you to approve a plan");
+    QString text = who + QStringLiteral(" asks to use ") + ChatMarkdown::withVisibleControls(request.toolName);
+    if (!action)
+        return text;
+    // The action comes from the agent: a long one keeps its start.
+    constexpr qsizetype actionLimit = 200;
+    QString shown = ChatMarkdown::withVisibleControls(request.summary.simplified());
+    if (shown.size() > actionLimit)
+        shown = shown.left(actionLimit - (shown.at(actionLimit - 1).isHighSurrogate() ? 1 : 0))
+            + QStringLiteral("\u2026");
+    return shown.isEmpty() ? text : text + QStringLiteral(": ") + shown;
+}
+
+} // namespace ChatWaiting

@@ -1,0 +1,66 @@
+"""A request that waits for the user wherever it comes from: today's Claude
+replayed from its recording, a background sub-agent that asks to run a command
+three prompts after it was started, between turns."""
+import json
+import os
+import re
+
+from journeys import BUTTON, LABEL, journey
+from journeys_chat import new_chat, send_prompt
+from session import REPO
+
+RECORDING = os.path.join(REPO, "tests", "chat", "data", "claude-2.1.349", "bg-subagent-asks-three-prompts-later.jsonl")
+REQUEST = "b3c20e0c-36f5-4a38-8ac7-f3d51bf2b956"
+
+
+def replies_to(j, request_id):
+    """The control responses the fake read for `request_id`, in order."""
+    found = []
+    with open(j.fixture.fake_log, encoding="utf-8") as f:
+        for record in map(json.loads, f):
+            try:
+                line = json.loads(record.get("stdin", ""))
+            except ValueError:
+                continue
+            if isinstance(line, dict) and line.get("response", {}).get("request_id") == request_id:
+                found.append(line)
+    return found
+
+
+@journey
+def chat_background_request_three_prompts_later(j):
+    j.fixture.remember_project(j.fixture.project)
+    j.fixture.extra_env["VANTREL_FAKE_REPLAY"] = RECORDING
+    d = j.start_app()
+    new_chat(d)
+
+    j.step("a background sub-agent starts, and three more prompts are answered while it works")
+    send_prompt(d, "child then stop")
+    d.wait_for_text("LAUNCHED LONG.")
+    for prompt in ("two", "three", "four"):
+        d.find(BUTTON, "Send message")
+        send_prompt(d, prompt)
+        d.wait_for_text("ANSWER %s." % prompt.upper())
+
+    j.step("the sub-agent asks: the header, the sidebar and the line above the composer say so")
+    d.find(LABEL, "Needs approval")
+    row = d.find("list item", "child then stop", within=d.find("list", "Chats"))
+    d.wait_until("the sidebar row to say it waits", lambda: row.description == "Needs approval")
+    d.find(LABEL, re.compile(r"^A background agent asks to use Bash: sleep 1; echo LONGCHILD"))
+    # Sending is not held up by it.
+    d.find(BUTTON, "Send message")
+
+    j.step("the sign leads to the card far above, and the answer given there reaches the program")
+    d.press(d.find(BUTTON, "Show request"))
+    card = d.find("filler", "Approval required for Bash")
+    d.press(d.find(BUTTON, "Approve", within=card))
+    d.find("filler", "Action approved")
+    d.wait_until("the program to read the approval", lambda: len(replies_to(j, REQUEST)) == 1)
+    reply = replies_to(j, REQUEST)[0]["response"]["response"]
+    if reply.get("behavior") != "allow" or "command" not in reply.get("updatedInput", {}):
+        j.fail(f"the program read {reply}, not the approval with the command", None)
+
+    j.step("the sub-agent reports; nothing waits any more")
+    d.wait_for_text("LONG REPORT.")
+    d.gone(BUTTON, "Show request")
+    d.gone(LABEL, "Needs approval")

@@ -1,0 +1,55 @@
+"""Replays a recording of the agent program (tests/chat/data/claude-*/): its
+stdout lines in order, and at each ">>> " line what the program read there,
+waiting for it: a user message, or the answer to the request it names.
+Everything read is logged like any fake's stdin. The "init" lines report the
+permission mode the program runs in, as the program does: the one it was
+started with until a status line reports another. At the end of the
+recording it waits for its stdin to close."""
+import json
+import sys
+
+import fakeagent as fake
+
+
+def read():
+    line = sys.stdin.readline()
+    if not line:
+        sys.exit(0)
+    fake.log({"stdin": line.rstrip("\n")})
+    try:
+        return json.loads(line)
+    except ValueError:
+        return {}
+
+
+def wait_for(expected):
+    if expected.get("type") == "control_response":
+        request_id = expected.get("response", {}).get("request_id")
+        while read().get("response", {}).get("request_id") != request_id:
+            pass
+    else:
+        while read().get("type") != "user":
+            pass
+
+
+def run(path):
+    mode = fake.option_value("--permission-mode")
+    with open(path, encoding="utf-8") as recording:
+        for line in recording:
+            line = line.rstrip("\n")
+            if not line or line.startswith("<<< "):
+                continue
+            if line.startswith(">>> "):
+                wait_for(json.loads(line[4:]))
+                continue
+            record = json.loads(line)
+            if record.get("type") == "system" and record.get("subtype") == "init" and mode:
+                record["permissionMode"] = mode
+                line = json.dumps(record, ensure_ascii=False)
+            elif record.get("type") == "system" and isinstance(record.get("permissionMode"), str):
+                mode = record["permissionMode"]
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
+    while sys.stdin.readline():
+        pass
+    sys.exit(0)
