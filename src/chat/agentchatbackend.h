@@ -78,6 +78,8 @@ public:
     void setBackgroundWorkHandler(BackgroundWorkHandler handler) { m_backgroundWorkHandler = std::move(handler); }
     // Ends what the conversation's agent left running in the background.
     virtual void stopBackgroundWork(const ChatSession&) { }
+    // Whether stopping a turn ends that background work too.
+    virtual bool stopEndsBackgroundWork() const { return false; }
 
     // Where the events go that belong to no turn: the calls and requests of
     // a sub-agent that works on in the background after the turn that

@@ -1,5 +1,8 @@
 #include "chat/chatbackendsupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
@@ -20,7 +23,64 @@ namespace {
             *text = ChatBackendSupport::boundGiant(*text);
     }
 
+    // The error object of a model API's reply: {"error": {"type", "message"}},
+    // or its fields at the top; a message that is itself such a reply is
+    // read through once more.
+    std::optional<std::pair<QString, QString>> apiError(const QString& text, int depth = 0)
+    {
+        const qsizetype brace = text.indexOf(u'{');
+        if (brace < 0 || depth > 2)
+            return std::nullopt;
+        const QJsonDocument document = QJsonDocument::fromJson(text.mid(brace).trimmed().toUtf8());
+        if (!document.isObject())
+            return std::nullopt;
+        const QJsonObject outer = document.object();
+        const QJsonObject inner = outer.value(QLatin1StringView("error")).toObject();
+        const QJsonObject& error = inner.isEmpty() ? outer : inner;
+        QString message = error.value(QLatin1StringView("message")).toString().trimmed();
+        QString type = error.value(QLatin1StringView("type")).toString();
+        if (auto nested = apiError(message, depth + 1)) {
+            message = nested->second;
+            if (!nested->first.isEmpty())
+                type = nested->first;
+        }
+        if (message.isEmpty() && type.isEmpty())
+            return std::nullopt;
+        if (type == QLatin1StringView("error"))
+            type.clear();
+        return std::pair { type, message };
+    }
+
 } // namespace
+
+QString errorInWords(const QString& text)
+{
+    return apiErrorInWords(text).value_or(compact(text.trimmed(), toolSummaryLimit));
+}
+
+std::optional<QString> apiErrorInWords(const QString& text)
+{
+    static const QRegularExpression status(QStringLiteral("^API Error: (\\d{3})\\b"));
+    const QString trimmed = text.trimmed();
+    const auto error = apiError(trimmed);
+    if (!error)
+        return std::nullopt;
+    const QRegularExpressionMatch code = status.match(trimmed);
+    QString kind = error->first;
+    kind.replace(u'_', u' ');
+    if (kind.endsWith(QLatin1StringView(" error")))
+        kind.chop(6);
+    // "api_error" says only that the server failed, which the status says.
+    if (kind == QLatin1StringView("api"))
+        kind.clear();
+    QString words = code.hasMatch() ? QStringLiteral("The model\u2019s API answered HTTP ") + code.captured(1)
+                                    : QStringLiteral("The model\u2019s API refused the request");
+    if (!kind.isEmpty())
+        words += QStringLiteral(" (") + kind + QLatin1Char(')');
+    if (!error->second.isEmpty())
+        words += QStringLiteral(": ") + error->second.simplified();
+    return compact(words, toolSummaryLimit);
+}
 
 QString compact(const QString& text, int maximumCharacters)
 {

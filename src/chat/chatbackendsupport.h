@@ -24,6 +24,13 @@ QString boundGiant(const QString& text);
 // restated piece replaces, which must match what was kept before.
 void boundGiantValues(ChatEvent& event);
 
+// An agent's error in words: a model API's reply quoted as JSON ("API
+// Error: 500 {...}") becomes its status, kind and message; other text stays,
+// bounded.
+QString errorInWords(const QString& text);
+// The same for a model API's reply only; nothing for other text.
+std::optional<QString> apiErrorInWords(const QString& text);
+
 // A one-line description of a tool call from its name and input object.
 QString summarizeTool(const QString& name, const QJsonObject& input);
 

@@ -141,6 +141,10 @@ void writeToolCall(Writer& w, const ToolCall& call)
     w.beginObject();
     w.key("id");
     w.string(call.id);
+    if (call.inBackground) {
+        w.key("inBackground");
+        w.boolean(true);
+    }
     w.key("name");
     w.string(call.name);
     // Written only when set, so that files without it read as before.
@@ -456,6 +460,14 @@ public:
         }
         return number;
     }
+    std::optional<bool> optionalBoolean(std::string_view key)
+    {
+        const auto value = member(m_object, key);
+        bool flag = false;
+        if (!value || value->get_bool().get(flag) != simdjson::SUCCESS)
+            return std::nullopt;
+        return flag;
+    }
     bool boolean(std::string_view key)
     {
         const auto value = required(key);
@@ -577,6 +589,7 @@ Result<ToolCall> readToolCall(Element value)
         call.id = r.string("id");
         call.name = r.string("name");
         call.parentId = r.optionalString("parentId").value_or(QString());
+        call.inBackground = r.optionalBoolean("inBackground").value_or(false);
         call.result = r.optionalString("result");
         call.status = r.enumeration("status", ToolCallStatuses::fromRawValue, ToolCallStatus::Pending);
         call.summary = r.string("summary");

@@ -4,7 +4,7 @@ using ChatHashing::hashOptional;
 
 size_t qHash(const ToolCall& value, size_t seed)
 {
-    seed = qHashMulti(seed, value.id, value.name, value.summary, value.status, value.parentId);
+    seed = qHashMulti(seed, value.id, value.name, value.summary, value.status, value.parentId, value.inBackground);
     seed = hashOptional(value.result, seed);
     return hashOptional(value.workspaceKind, seed);
 }
@@ -28,3 +28,8 @@ size_t qHash(const ChatActivity& value, size_t seed)
         return qHash(false, seed);
     return qHashRange(value.toolCalls->cbegin(), value.toolCalls->cend(), seed);
 }
+
+namespace BackgroundCalls {
+QString stoppedResult() { return QStringLiteral("Stopped: it ended with the agent\u2019s process."); }
+QString endedWithTheAppResult() { return QStringLiteral("Ended with the app: Vantrel closed while it ran."); }
+} // namespace BackgroundCalls

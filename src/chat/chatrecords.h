@@ -23,8 +23,18 @@ struct ToolCall {
     // The call of the main agent's that started the sub-agent making this
     // one; empty for the main agent's own calls.
     QString parentId {};
+    // A sub-agent that works on in the background after its call returned:
+    // it runs until the agent reports its end, and ends with the agent's
+    // process (a stop, the app's end), which its result then says.
+    bool inBackground = false;
     friend bool operator==(const ToolCall&, const ToolCall&) = default;
 };
+
+namespace BackgroundCalls {
+// The result of a background call that ended with the agent's process.
+QString stoppedResult();
+QString endedWithTheAppResult();
+} // namespace BackgroundCalls
 
 // A question the agent puts to the user, with the answers it suggests. The
 // user may choose one option (several where `multiSelect`) or type an answer.

@@ -29,6 +29,7 @@ struct ChatStore::Turn {
     QString assistantMessageId;
     std::unique_ptr<ChatTurn> stream;
     bool stopped = false; // its answer is marked so when its stream ends
+    qsizetype endedInBackground = 0; // background tasks the stop ended with it
     // The agent started it on its own; its answer is made when it first
     // says something.
     bool own = false;
@@ -194,8 +195,8 @@ bool withdrawRequest(ChatMessage& message, const QString& id, bool& changed)
     return open;
 }
 
-bool updateToolCalls(
-    ChatMessage& message, const QString& id, ToolCallStatus status, const std::optional<QString>& result)
+bool updateToolCalls(ChatMessage& message, const QString& id, ToolCallStatus status,
+    const std::optional<QString>& result, bool inBackground = false)
 {
     bool changed = false;
     for (ChatBlock& block : message.blocks) {
@@ -205,6 +206,7 @@ bool updateToolCalls(
                 call->status = status;
             if (result)
                 call->result = result;
+            call->inBackground |= inBackground;
             changed = true;
         }
     }
@@ -236,6 +238,22 @@ ChatMessage* lastAnswer(ChatSession& session)
             return &session.messages[i];
     }
     return nullptr;
+}
+
+bool runsInBackground(const ToolCall& call) { return call.inBackground && call.status == ToolCallStatus::Running; }
+
+// Background calls still running when the agent's process ended end with it.
+bool endBackgroundCalls(ChatMessage& message, const QString& result)
+{
+    bool changed = false;
+    for (ChatBlock& block : message.blocks) {
+        if (ToolCall* call = block.toolCall(); call && runsInBackground(*call)) {
+            call->status = ToolCallStatus::Failed;
+            call->result = result;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 bool notStarted(const ToolCall& call)
@@ -273,6 +291,9 @@ bool settleTurn(ChatMessage& message, bool completed)
                 call->status = ToolCallStatus::Pending;
                 changed = true;
             }
+        } else if (runsInBackground(*call)) {
+            // Its end comes later, from the agent.
+            continue;
         } else if (completed && (call->status == ToolCallStatus::Running || call->status == ToolCallStatus::Approved)) {
             call->status = ToolCallStatus::Completed;
             changed = true;
@@ -292,7 +313,10 @@ void settleTurns(QList<ChatMessage>& messages)
         if (!settles)
             continue;
         ChatMessage message = messages.at(i);
-        if (settleTurn(message, false))
+        // Read back, no agent's process of the last run lives on.
+        bool changed = settleTurn(message, false);
+        changed = endBackgroundCalls(message, BackgroundCalls::endedWithTheAppResult()) || changed;
+        if (changed)
             messages[i] = std::move(message);
     }
 }
@@ -517,9 +541,11 @@ void ChatStore::unreadableChats(const QStringList& names, const QStringList& kep
         m_unreadablePlaces.clear();
     }
     m_unreadableNames += names;
+    // The files keep their names beside the chats' own; the folder says where.
     for (const QString& path : keptAt) {
-        if (!m_unreadablePlaces.contains(path))
-            m_unreadablePlaces.append(path);
+        const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+        if (!m_unreadablePlaces.contains(folder))
+            m_unreadablePlaces.append(folder);
     }
     QStringList named;
     for (const QString& name : std::as_const(m_unreadableNames))
@@ -533,14 +559,34 @@ void ChatStore::unreadableChats(const QStringList& names, const QStringList& kep
         + QStringLiteral(": ") + named.join(QStringLiteral(", ")) + QStringLiteral(". ")
         + (one ? QStringLiteral("It was set aside, unchanged, in ")
                : QStringLiteral("They were set aside, unchanged, in "))
-        + places.join(QStringLiteral(", ")) + QStringLiteral(". Every other chat is here.");
+        + places.join(QStringLiteral(" and ")) + QStringLiteral(". Every other chat is here.");
     setHistoryProblem(m_unreadableNotice);
 }
 
 void ChatStore::sessionsWritten()
 {
     m_persistence->schedule(m_sessions, m_unloaded);
+    if (m_holdingChanges) {
+        m_changesHeld = true;
+        return;
+    }
     Q_EMIT sessionsChanged();
+}
+
+// The events an agent delivers in one pass of the event loop change the
+// chats once for those who show them, however many there were.
+void ChatStore::holdChanges()
+{
+    if (std::exchange(m_holdingChanges, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_holdingChanges = false;
+            if (std::exchange(m_changesHeld, false))
+                Q_EMIT sessionsChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 bool ChatStore::hasPendingSave() const { return m_persistence->hasPendingSave(); }
@@ -713,8 +759,10 @@ ChatStore::Turn* ChatStore::addTurn(
     auto* turn = new Turn { ++m_nextToken, sessionId, assistantMessageId, std::move(stream) };
     const quint64 token = turn->token;
     m_turns.insert(token, turn);
-    connect(turn->stream.get(), &ChatTurn::eventReceived, this,
-        [this, token](const ChatEvent& event) { apply(token, event); });
+    connect(turn->stream.get(), &ChatTurn::eventReceived, this, [this, token](const ChatEvent& event) {
+        holdChanges();
+        apply(token, event);
+    });
     connect(turn->stream.get(), &ChatTurn::finished, this, [this, token] { finishTurn(token); });
     return turn;
 }
@@ -807,13 +855,14 @@ bool ChatStore::settleTurnMessage(const Turn& turn)
     return messageIndex >= 0 && settleTurn(m_sessions[index].messages[messageIndex], false);
 }
 
-bool ChatStore::markTurn(const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind)
+bool ChatStore::markTurn(
+    const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind, qsizetype endedInBackground)
 {
     const qsizetype index = indexOf(sessionId);
     if (index < 0)
         return false;
     const qsizetype messageIndex = indexOfMessage(m_sessions.at(index), assistantMessageId);
-    return messageIndex >= 0 && ChatTurnMark::mark(m_sessions[index].messages[messageIndex], kind);
+    return messageIndex >= 0 && ChatTurnMark::mark(m_sessions[index].messages[messageIndex], kind, endedInBackground);
 }
 
 bool ChatStore::isCurrentTurn(const QString& sessionId, quint64 token) const
@@ -885,10 +934,12 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         // Agents reuse call ids from turn to turn: the turn's own call first,
         // else the latest earlier one.
         if (message)
-            changed = updateToolCalls(*message, event.toolCallId, event.status, event.result);
+            changed
+                = updateToolCalls(*message, event.toolCallId, event.status, event.result, event.toolCall.inBackground);
         if ((current || turn->own) && !changed) {
             for (qsizetype i = session.messages.size() - 1; i >= 0 && !changed; --i)
-                changed = updateToolCalls(session.messages[i], event.toolCallId, event.status, event.result);
+                changed = updateToolCalls(
+                    session.messages[i], event.toolCallId, event.status, event.result, event.toolCall.inBackground);
         }
         break;
     case ChatEvent::Kind::PermissionRequest:
@@ -1007,7 +1058,8 @@ void ChatStore::applyDetached(const QString& sessionId, const ChatEvent& event)
     }
     case ChatEvent::Kind::ToolCallUpdate:
         for (qsizetype i = session.messages.size() - 1; i >= 0 && !changed; --i)
-            changed = updateToolCalls(session.messages[i], event.toolCallId, event.status, event.result);
+            changed = updateToolCalls(
+                session.messages[i], event.toolCallId, event.status, event.result, event.toolCall.inBackground);
         break;
     case ChatEvent::Kind::PermissionWithdrawn:
         for (qsizetype i = session.messages.size() - 1; i >= 0 && !changed; --i)
@@ -1027,7 +1079,8 @@ void ChatStore::finishTurn(quint64 token)
         return;
     bool changed = settleTurnMessage(*turn);
     if (turn->stopped)
-        changed |= markTurn(turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped);
+        changed |= markTurn(
+            turn->sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped, turn->endedInBackground);
     if (turn->own)
         changed |= endOwnTurn(*turn);
     if (changed && !isCurrentTurn(turn->sessionId, token))
@@ -1224,13 +1277,16 @@ void ChatStore::interrupt(const QString& sessionId)
     AgentChatBackend* agent = backend(m_sessions.at(index).platform);
     if (!agent)
         return;
+    // What runs in the background ends with the agent's process; the stop says so.
+    const qsizetype endedInBackground = agent->stopEndsBackgroundWork() ? m_backgroundWork.value(sessionId).size() : 0;
     // The running turn is retired first: what it still delivers stays in its
     // own answer, and what it asked can no longer be answered.
     if (Turn* turn = m_turns.value(m_currentTurns.value(sessionId))) {
         settleTurnMessage(*turn);
         turn->stopped = true;
+        turn->endedInBackground = endedInBackground;
     } else if (const auto waiting = m_waitingTurns.constFind(sessionId); waiting != m_waitingTurns.cend()) {
-        markTurn(sessionId, waiting->assistantMessageId, ChatTurnMark::Kind::Stopped);
+        markTurn(sessionId, waiting->assistantMessageId, ChatTurnMark::Kind::Stopped, endedInBackground);
     }
     // And a turn the agent runs on its own, which stopping the agent ends.
     for (Turn* turn : std::as_const(m_turns)) {
@@ -1238,6 +1294,10 @@ void ChatStore::interrupt(const QString& sessionId)
             settleTurnMessage(*turn);
             turn->stopped = true;
         }
+    }
+    if (agent->stopEndsBackgroundWork()) {
+        for (ChatMessage& message : m_sessions[index].messages)
+            endBackgroundCalls(message, BackgroundCalls::stoppedResult());
     }
     m_currentTurns.remove(sessionId);
     m_waitingTurns.remove(sessionId);

@@ -166,9 +166,11 @@ private:
     void unreadableChats(const QStringList& names, const QStringList& keptAt);
     qsizetype indexOf(const QString& sessionId) const;
     bool settleTurnMessage(const Turn& turn);
-    bool markTurn(const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind);
+    bool markTurn(const QString& sessionId, const QString& assistantMessageId, ChatTurnMark::Kind kind,
+        qsizetype endedInBackground = 0);
     AgentChatBackend* backend(AgentPlatform platform) const;
     void sessionsWritten();
+    void holdChanges();
     void watchPersistence();
     void setHistoryProblem(const QString& text);
     bool programsKnown(AgentPlatform platform) const;
@@ -223,5 +225,7 @@ private:
     QHash<QString, quint64> m_currentTurns; // conversation id → token
     QHash<QString, WaitingTurn> m_waitingTurns; // conversation id → prompt held until discovery ends
     QHash<QString, QStringList> m_backgroundWork; // conversation id → commands left running
+    bool m_holdingChanges = false; // sessionsChanged() waits for the end of the agents' events
+    bool m_changesHeld = false;
     bool m_shutDown = false;
 };

@@ -62,7 +62,13 @@ void ChatTurn::deliver()
 {
     m_deliveryScheduled = false;
     QPointer<ChatTurn> self(this);
-    while (!m_pending.isEmpty()) {
+    // A burst (hundreds of calls written at full speed) goes out in slices,
+    // so that the window paints and takes input between them.
+    for (int delivered = 0; !m_pending.isEmpty(); ++delivered) {
+        if (delivered == eventsPerDelivery) {
+            scheduleDelivery();
+            return;
+        }
         const ChatEvent event = m_pending.takeFirst();
         Q_EMIT eventReceived(event);
         if (self.isNull())

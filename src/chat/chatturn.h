@@ -18,6 +18,9 @@
 class ChatTurn final : public QObject {
     Q_OBJECT
 public:
+    // At most this many events are delivered in one pass of the event loop.
+    static constexpr int eventsPerDelivery = 128;
+
     explicit ChatTurn(QObject* parent = nullptr);
     ~ChatTurn() override;
 

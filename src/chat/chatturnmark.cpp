@@ -13,15 +13,20 @@ const QString interruptedId = QStringLiteral("vantrel.turn.interrupted");
 
 namespace ChatTurnMark {
 
-QString text(Kind kind)
+QString text(Kind kind, qsizetype endedInBackground)
 {
-    return kind == Kind::Stopped ? QStringLiteral("Stopped")
-                                 : QStringLiteral("Interrupted: Vantrel ended before the answer was complete");
+    if (kind == Kind::Interrupted)
+        return QStringLiteral("Interrupted: Vantrel ended before the answer was complete");
+    if (endedInBackground <= 0)
+        return QStringLiteral("Stopped");
+    return QStringLiteral("Stopped, with ") + QString::number(endedInBackground)
+        + (endedInBackground == 1 ? QStringLiteral(" background task") : QStringLiteral(" background tasks"));
 }
 
-ChatBlock make(Kind kind)
+ChatBlock make(Kind kind, qsizetype endedInBackground)
 {
-    return ChatBlock::makeActivity({ kind == Kind::Stopped ? stoppedId : interruptedId, { text(kind) }, std::nullopt });
+    return ChatBlock::makeActivity(
+        { kind == Kind::Stopped ? stoppedId : interruptedId, { text(kind, endedInBackground) }, std::nullopt });
 }
 
 std::optional<Kind> of(const ChatBlock& block)
@@ -42,11 +47,11 @@ bool isMarked(const ChatMessage& message)
         message.blocks.cbegin(), message.blocks.cend(), [](const ChatBlock& block) { return of(block).has_value(); });
 }
 
-bool mark(ChatMessage& message, Kind kind)
+bool mark(ChatMessage& message, Kind kind, qsizetype endedInBackground)
 {
     if (isMarked(message))
         return false;
-    message.blocks.append(make(kind));
+    message.blocks.append(make(kind, endedInBackground));
     return true;
 }
 

@@ -16,12 +16,13 @@ namespace ChatTurnMark {
 
 enum class Kind { Stopped, Interrupted };
 
-ChatBlock make(Kind kind);
+// `endedInBackground`: how many background tasks a stop ended with the turn.
+ChatBlock make(Kind kind, qsizetype endedInBackground = 0);
 std::optional<Kind> of(const ChatBlock& block);
 // Whether the message already carries a mark.
 bool isMarked(const ChatMessage& message);
 // Adds the mark unless the message has one; whether it added it.
-bool mark(ChatMessage& message, Kind kind);
-QString text(Kind kind);
+bool mark(ChatMessage& message, Kind kind, qsizetype endedInBackground = 0);
+QString text(Kind kind, qsizetype endedInBackground = 0);
 
 } // namespace ChatTurnMark

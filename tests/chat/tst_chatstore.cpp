@@ -83,6 +83,12 @@ public:
     QStringList ends;
     QSet<QString> waiting; // requests the agent waits for
 
+    // What the agent runs in the background, and whether a stop ends it.
+    bool stopEndsBackgroundWork() const override { return endsBackgroundOnStop; }
+    void runInBackground(const QString& sessionId, const QStringList& tasks) { reportBackgroundWork(sessionId, tasks); }
+    void postBetweenTurns(const QString& sessionId, const ChatEvent& event) { postDetached(sessionId, event); }
+    bool endsBackgroundOnStop = false;
+
 private:
     AgentPlatform m_platform;
 };
@@ -1671,8 +1677,8 @@ private Q_SLOTS:
     }
 
     // However the chats set aside come to light, at the start or as the open
-    // chat's messages are read, one notice counts and names them all, with
-    // every place they were kept.
+    // chat's messages are read, one notice counts and names them all, and
+    // says once which folder they were kept in.
     void everyChatSetAsideIsCounted()
     {
         QList<ChatSession> saved;
@@ -1724,12 +1730,109 @@ private Q_SLOTS:
                 problem.contains(QStringLiteral("\u201cTask %1\u201d").arg(QLatin1String(name))), qPrintable(problem));
         QVERIFY2(!problem.contains(QStringLiteral("Task a")), qPrintable(problem));
         QVERIFY2(problem.endsWith(QStringLiteral(". Every other chat is here.")), qPrintable(problem));
-        const QStringList kept = problem.section(QStringLiteral(" in "), 1)
-                                     .section(QStringLiteral(". Every"), 0, 0)
-                                     .split(QStringLiteral(", "));
-        QCOMPARE(kept.size(), 4);
-        for (const QString& path : kept)
-            QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        // The folder once, not the path of every file set aside in it.
+        const QString kept = problem.section(QStringLiteral(" in "), 1).section(QStringLiteral(". Every"), 0, 0);
+        QVERIFY2(QFileInfo(kept).isDir(), qPrintable(problem));
+        QCOMPARE(problem.count(kept), 1);
+        const QStringList setAside = QDir(kept).entryList({ QStringLiteral("*corrupt*") }, QDir::Files);
+        QCOMPARE(setAside.size(), 4);
+        for (const QString& name : setAside)
+            QVERIFY2(!problem.contains(name), qPrintable(problem));
+    }
+
+    // A stop that ends what runs in the background says how much it ended;
+    // one that leaves it running says only that the turn stopped.
+    void stopSaysWhatItEndedInTheBackground_data()
+    {
+        QTest::addColumn<bool>("stopEndsIt");
+        QTest::addColumn<QStringList>("tasks");
+        QTest::addColumn<QString>("mark");
+        const QStringList two { QStringLiteral("long child"), QStringLiteral("Wait three seconds") };
+        QTest::newRow("two ended") << true << two << QStringLiteral("Stopped, with 2 background tasks");
+        QTest::newRow("one ended") << true << two.mid(0, 1) << QStringLiteral("Stopped, with 1 background task");
+        QTest::newRow("none running") << true << QStringList() << QStringLiteral("Stopped");
+        QTest::newRow("left running") << false << two << QStringLiteral("Stopped");
+    }
+    void stopSaysWhatItEndedInTheBackground()
+    {
+        QFETCH(bool, stopEndsIt);
+        QFETCH(QStringList, tasks);
+        QFETCH(QString, mark);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_claude->endsBackgroundOnStop = stopEndsIt;
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        m_claude->runInBackground(QStringLiteral("s"), tasks);
+        m_claude->turns.last()->post(ChatEvent::textDelta(QStringLiteral("working")));
+        deliver();
+        m_store->interrupt(QStringLiteral("s"));
+        m_claude->turns.last()->finish();
+        deliver();
+        const ChatBlock& last = m_store->session(QStringLiteral("s"))->messages.last().blocks.last();
+        QCOMPARE(ChatTurnMark::of(last), std::optional(ChatTurnMark::Kind::Stopped));
+        QCOMPARE(last.activity()->actions, QStringList { mark });
+        // Kept as said, in the file an older reader also reads.
+        m_store->shutdown();
+        const auto saved = ChatSessionPersistence::readAll();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().messages.last().blocks.last().activity()->actions, QStringList { mark });
+    }
+
+    // A sub-agent sent to the background: its call runs on after the turn
+    // that started it is complete, until the agent reports its end, the user
+    // stops the agent, or the app ends with it.
+    void backgroundCallRunsUntilItEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("reported done") << QStringLiteral("done") << QStringLiteral("tool:a1:completed:report");
+        QTest::newRow("stopped with the agent")
+            << QStringLiteral("stop") << QStringLiteral("tool:a1:failed:") + BackgroundCalls::stoppedResult();
+        QTest::newRow("app ended while it ran") << QStringLiteral(
+            "restart") << QStringLiteral("tool:a1:failed:") + BackgroundCalls::endedWithTheAppResult();
+    }
+    void backgroundCallRunsUntilItEnds()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, call);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        m_claude->endsBackgroundOnStop = true;
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        turn->post(ChatEvent::toolCallStart({ QStringLiteral("a1"), QStringLiteral("Agent"),
+            QStringLiteral("long child"), ToolCallStatus::Running, std::nullopt, ChatToolKind::Activity }));
+        ChatEvent launched = ChatEvent::toolCallUpdate(
+            QStringLiteral("a1"), ToolCallStatus::Running, QStringLiteral("Async agent launched successfully."));
+        launched.toolCall.inBackground = true;
+        turn->post(launched);
+        turn->post(ChatEvent::textDelta(QStringLiteral("launched")));
+        turn->post(ChatEvent::turnComplete());
+        turn->finish();
+        deliver();
+        const auto agentCall = [this] {
+            const ChatSession* session = m_store->session(QStringLiteral("s"));
+            return session ? describe(session->messages.last()).value(0) : QString();
+        };
+        QCOMPARE(m_store->session(QStringLiteral("s"))->status, ChatSessionStatus::Idle);
+        QCOMPARE(agentCall(), QStringLiteral("tool:a1:running:Async agent launched successfully."));
+        if (how == QLatin1String("done")) {
+            ChatEvent done
+                = ChatEvent::toolCallUpdate(QStringLiteral("a1"), ToolCallStatus::Completed, QStringLiteral("report"));
+            done.toolCall.inBackground = true;
+            m_claude->postBetweenTurns(QStringLiteral("s"), done);
+        } else if (how == QLatin1String("stop")) {
+            m_store->interrupt(QStringLiteral("s"));
+        } else {
+            m_store->shutdown();
+            m_store.reset();
+            makeStore();
+            QTRY_VERIFY(m_store->session(QStringLiteral("s")));
+            m_store->selectSession(QStringLiteral("s"));
+            QTRY_VERIFY(!m_store->session(QStringLiteral("s"))->messages.isEmpty());
+        }
+        QTRY_COMPARE(agentCall(), call);
+        QVERIFY(m_store->session(QStringLiteral("s"))->messages.last().blocks.first().toolCall()->inBackground);
     }
 
 private:

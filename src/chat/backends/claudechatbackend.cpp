@@ -278,6 +278,46 @@ QString resultError(const QJsonObject& line)
                              : QStringLiteral("Claude reported an error (%1)").arg(subtype);
 }
 
+// The program tells a failed call of the model API as a message of the
+// agent's own making, whose text is the API's reply; the turn's result then
+// repeats it as its error.
+std::optional<QString> apiErrorMessage(const QJsonObject& line, const QJsonObject& message)
+{
+    const QString text = joinedTexts(message.value(QLatin1StringView("content")).toArray()).trimmed();
+    const bool marked = line.value(QLatin1StringView("error")).isString()
+        || line.value(QLatin1StringView("isApiErrorMessage")).toBool()
+        || (string(message, { "model" }) == QStringLiteral("<synthetic>")
+            && text.startsWith(QLatin1StringView("API Error")));
+    if (!marked || text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+ChatEvent backgroundCallUpdate(const QString& call, ToolCallStatus status, const std::optional<QString>& result)
+{
+    ChatEvent update = ChatEvent::toolCallUpdate(call, status, result);
+    update.toolCall.inBackground = true;
+    return update;
+}
+
+// The end of a sub-agent that worked in the background, as its task's
+// notification tells it: its call ends there, wherever it stands.
+std::optional<ChatEvent> backgroundCallEnded(const QJsonObject& line, ClaudeChatBackend::LineState& state)
+{
+    const QString call = state.subAgents.value(string(line, { "task_id" }).value_or(QString()));
+    if (call.isEmpty() || !state.backgroundCalls.remove(call))
+        return std::nullopt;
+    const QString status = string(line, { "status" }).value_or(QString());
+    const QString summary = ChatBackendSupport::compact(
+        string(line, { "summary" }).value_or(QString()).trimmed(), ChatBackendSupport::toolSummaryLimit);
+    const std::optional<QString> result = summary.isEmpty() ? std::nullopt : std::optional(summary);
+    if (status == QLatin1StringView("completed"))
+        return backgroundCallUpdate(call, ToolCallStatus::Completed, result);
+    if (status == QLatin1StringView("stopped") || status == QLatin1StringView("killed"))
+        return backgroundCallUpdate(call, ToolCallStatus::Failed, result.value_or(BackgroundCalls::stoppedResult()));
+    return backgroundCallUpdate(call, ToolCallStatus::Failed, result);
+}
+
 QString compactJson(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -297,8 +337,11 @@ void followTasks(const QJsonObject& line, const QString& subtype, ClaudeChatBack
         // A sub-agent's task: its id is the sub-agent's, its call the one that started it.
         const QString call = string(line, { "tool_use_id" }).value_or(QString());
         if (!subAgents && string(line, { "task_type" }) == QStringLiteral("local_agent") && !task.isEmpty()
-            && !call.isEmpty() && state.subAgents.size() < taskLimit)
+            && !call.isEmpty() && state.subAgents.size() < taskLimit) {
             state.subAgents.insert(task, call);
+            if (line.value(QLatin1StringView("is_backgrounded")).toBool())
+                state.backgroundCalls.insert(call);
+        }
     } else if (subtype == QLatin1StringView("task_notification")) {
         const bool subAgents = state.subAgentTasks.remove(task) || parentCall(line);
         if (!subAgents && !state.promptOpen && !state.inOwnTurn)
@@ -430,8 +473,10 @@ private:
     {
         // A background sub-agent's questions are in no turn that could end them.
         QStringList unanswered;
+        QSet<QString> background;
         {
             QMutexLocker lock(&m_lines->mutex);
+            background = std::exchange(m_lines->state.backgroundCalls, {});
             for (auto it = m_lines->state.pendingPermissions.cbegin(); it != m_lines->state.pendingPermissions.cend();
                  ++it) {
                 if (!it->call.parentId.isEmpty())
@@ -445,6 +490,10 @@ private:
         finishOwnTurn();
         for (const QString& requestId : std::as_const(unanswered))
             m_backend.postDetachedInOrder(m_sessionId, ChatEvent::permissionWithdrawn(requestId));
+        // Sub-agents working in the background end with the process.
+        for (const QString& call : std::as_const(background))
+            m_backend.postDetachedInOrder(
+                m_sessionId, backgroundCallUpdate(call, ToolCallStatus::Failed, BackgroundCalls::stoppedResult()));
         reportBackgroundWork({});
     }
 
@@ -614,6 +663,14 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         state.ownTurnDue = false;
     }
     out.ownTurn = state.inOwnTurn;
+    if (type == QLatin1StringView("system") && subtype == QLatin1StringView("task_notification")) {
+        // Its call is in the turn that started it, long over or not.
+        if (auto ended = backgroundCallEnded(line, state)) {
+            out.events = { *ended };
+            out.detached = true;
+            return out;
+        }
+    }
     const bool ofNoTurn = !state.inOwnTurn && !state.promptOpen;
     if (type == QLatin1StringView("system")) {
         const QString id = string(line, { "session_id" }).value_or(QString());
@@ -655,6 +712,11 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         const auto parent = parentCall(line);
         const QJsonObject message = object(line, "message");
         const QJsonArray content = message.value(QLatin1StringView("content")).toArray();
+        const auto failed = parent ? std::nullopt : apiErrorMessage(line, message);
+        if (failed) {
+            out.events.append(ChatEvent::error(ChatBackendSupport::errorInWords(*failed)));
+            state.errorShown = *failed;
+        }
         // The program writes a message's blocks on lines of their own, each
         // under the message's id.
         int before = 0;
@@ -667,7 +729,7 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             before = state.blocksBefore;
             state.blocksBefore += int(content.size());
         }
-        for (int position = 0; position < content.size(); ++position) {
+        for (int position = 0; !failed && position < content.size(); ++position) {
             if (content.at(position).isObject())
                 assistantBlock(
                     content.at(position).toObject(), before + position, narration, parent, state, out.events);
@@ -682,6 +744,13 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             if (string(item, { "type" }) != QStringLiteral("tool_result") || !toolUseId)
                 continue;
             const bool failed = item.value(QLatin1StringView("is_error")).toBool();
+            // A sub-agent sent to the background: its call runs on until its
+            // task's notification.
+            if (!failed && state.backgroundCalls.contains(*toolUseId)) {
+                out.events.append(backgroundCallUpdate(*toolUseId, ToolCallStatus::Running,
+                    ChatBackendSupport::compact(toolResultText(item), ChatBackendSupport::toolResultLimit)));
+                continue;
+            }
             // A call whose request was withdrawn did not fail: it never ran.
             const ToolCallStatus status = !failed           ? ToolCallStatus::Completed
                 : state.withdrawnCalls.contains(*toolUseId) ? ToolCallStatus::Pending
@@ -700,7 +769,9 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         const QString id = string(line, { "session_id" }).value_or(QString());
         if (!id.isEmpty())
             state.providerSessionId = id;
-        const QString error = resultError(line);
+        const QString said = resultError(line);
+        const QString shown = std::exchange(state.errorShown, QString());
+        const QString error = said.isEmpty() || said == shown ? QString() : ChatBackendSupport::errorInWords(said);
         if (!state.inOwnTurn && state.promptOpen && ownResult) {
             out.events.append(ChatEvent::ownTurnEnded(error));
         } else {

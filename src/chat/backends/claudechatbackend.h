@@ -30,6 +30,7 @@ public:
     // What runs in the background lives in the agent's process: this ends it,
     // and the next prompt resumes the agent's session.
     void stopBackgroundWork(const ChatSession& session) override;
+    bool stopEndsBackgroundWork() const override { return true; }
     std::unique_ptr<ChatTurn> send(const QString& prompt, const ChatSession& session) override;
     Status respond(const QString& approvalId, bool approve, const ChatSession& session) override;
     Status answer(
@@ -89,6 +90,10 @@ public:
         // own is known, and listed as narration, by its index in the message.
         QString messageId;
         int blocksBefore = 0;
+        // The main agent's calls whose sub-agent works on in the background.
+        QSet<QString> backgroundCalls;
+        // The model API's error the turn already showed: its result repeats it.
+        QString errorShown;
     };
     struct LineOutcome {
         QList<ChatEvent> events;

@@ -50,6 +50,9 @@ public:
         QHash<QString, QString> itemTexts;
         // Commands the agent started in the background, which outlive the turn.
         QStringList backgroundCommands;
+        // A model API error the program reported, held back until its next
+        // line says whether it failed the turn (which repeats it).
+        QString heldError;
         // The turn is over though the program goes on (for what it left
         // running in the background); its later lines mean nothing.
         bool settled = false;

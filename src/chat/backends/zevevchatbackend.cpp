@@ -149,8 +149,9 @@ void genericTool(const QJsonObject& item, const QString& envelopeType, QList<Cha
     QString summary = string(item, { "type" }) == QLatin1StringView("web_search")
         ? compact(webSearchSummary(item), toolSummaryLimit)
         : QString();
+    // A sub-agent's call (spawn_agent, send_input) says what it was asked.
     if (summary.isEmpty())
-        summary = summarize(name, firstPresent(item, { "arguments", "input", "params" }));
+        summary = summarize(name, firstPresent(item, { "arguments", "input", "params", "prompt" }));
     const QString statusText = string(item, { "status" }).value_or(envelopeType).toLower();
     ToolCallStatus status = ToolCallStatus::Running;
     if (statusText.contains(QLatin1StringView("fail")) || hasError(item))
@@ -227,7 +228,7 @@ void mapItem(const QJsonObject& line, OneShotChatBackend::TurnState* state, QLis
         if (!message.isEmpty())
             events.append(ChatEvent::notice(compact(message, toolSummaryLimit)));
     } else if (is({ "mcp_tool_call", "function_call", "custom_tool_call", "tool_call", "web_search", "computer_use",
-                   "computer_use_call" })) {
+                   "computer_use_call", "collab_tool_call" })) {
         genericTool(item, envelopeType, events);
     } else if (is({ "function_call_output", "custom_tool_call_output", "mcp_tool_call_output", "tool_result",
                    "tool_output" })) {
@@ -277,6 +278,15 @@ QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optiona
 {
     QList<ChatEvent> events;
     const QString type = string(line, { "type" }).value_or(QString());
+    const QString failure = type == QLatin1StringView("turn.failed")
+        ? string(object(line, "error"), { "message" })
+              .value_or(string(line, { "error", "message" }).value_or(QString()))
+        : QString();
+    if (state && !state->heldError.isEmpty()) {
+        const QString held = std::exchange(state->heldError, QString());
+        if (held != compact(failure, toolResultLimit))
+            events.append(ChatEvent::notice(ChatBackendSupport::errorInWords(held)));
+    }
     if (type == QLatin1StringView("thread.started")) {
         const QJsonObject payload = object(line, "payload");
         QString id = string(line, { "thread_id" }).value_or(string(payload, { "thread_id", "id" }).value_or(QString()));
@@ -287,16 +297,19 @@ QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optiona
     } else if (type == QLatin1StringView("turn.completed")) {
         events.append(ChatEvent::turnComplete());
     } else if (type == QLatin1StringView("turn.failed")) {
-        const QString message = string(object(line, "error"), { "message" })
-                                    .value_or(string(line, { "error", "message" }).value_or(QString()));
-        events.append(ChatEvent::error(
-            message.isEmpty() ? QStringLiteral("Zevev turn failed") : QStringLiteral("Zevev turn failed: ") + message));
+        events.append(ChatEvent::error(failure.isEmpty()
+                ? QStringLiteral("Zevev turn failed")
+                : QStringLiteral("Zevev turn failed: ") + ChatBackendSupport::errorInWords(failure)));
         events.append(ChatEvent::turnComplete());
     } else if (type == QLatin1StringView("error")) {
         // A notice (a reconnection, a retry); the turn can still complete, and
-        // only "turn.failed" or the program's failure ends it as failed.
-        events.append(ChatEvent::notice(
-            compact(string(line, { "message" }).value_or(QStringLiteral("Zevev error")), toolSummaryLimit)));
+        // only "turn.failed" or the program's failure ends it as failed. The
+        // model API's reply is the one the turn then fails with.
+        const QString message = string(line, { "message" }).value_or(QStringLiteral("Zevev error"));
+        if (state && ChatBackendSupport::apiErrorInWords(message))
+            state->heldError = compact(message, toolResultLimit);
+        else
+            events.append(ChatEvent::notice(ChatBackendSupport::errorInWords(message)));
     } else {
         mapItem(line, state, events);
     }

@@ -148,7 +148,8 @@ ChatApprovalBanner::State ChatApprovalBanner::stateFor(const PermissionRequest& 
 void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatform platform, bool agentWaits)
 {
     const bool answered = !request.isOpen();
-    if (answered || request.id != m_request.id)
+    const bool another = request.id != m_request.id;
+    if (answered || another)
         m_answering = false;
     if (answered)
         m_error.clear();
@@ -184,19 +185,47 @@ void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatf
         connect(m_questions, &ChatQuestionForm::answersChanged, this, [this] {
             if (m_state == State::Pending && m_request.asksQuestions())
                 m_approve->setEnabled(!m_answering && m_questions->isComplete());
+            if (m_drafts && m_request.asksQuestions() && m_request.isOpen())
+                m_drafts->insert(m_request.id, m_questions->draft());
         });
     }
     if (request.proposesPlan() && !m_plan) {
         m_plan = new ChatPlanView(this);
         static_cast<QVBoxLayout*>(layout())->insertWidget(layout()->indexOf(m_summaryBox) + 1, m_plan);
     }
-    if (m_questions)
+    if (m_questions) {
+        const std::optional<ChatQuestionForm::Draft> kept
+            = m_drafts && m_drafts->contains(request.id) ? std::optional(m_drafts->value(request.id)) : std::nullopt;
         m_questions->setQuestions(request.questions);
+        if (another && kept && request.isOpen())
+            m_questions->restore(*kept);
+        if (m_drafts && answered)
+            m_drafts->remove(request.id);
+    }
     if (m_plan && request.plan)
         m_plan->setPlan(*request.plan, state == State::Pending);
+    for (QWidget* part : { static_cast<QWidget*>(m_questions), static_cast<QWidget*>(m_plan) }) {
+        if (part)
+            readBefore(part);
+    }
     updateLook();
     if (!before.picture.isNull())
         QVPageTransition::run(this, before, this, 0, QVMotion::state(), QVCanvas::canvas());
+}
+
+// Made after the buttons (and its controls made again as its content
+// changes), a form or plan still comes before them where a screen reader and
+// the Tab key meet the card's parts: as it is shown.
+void ChatApprovalBanner::readBefore(QWidget* part)
+{
+    part->stackUnder(m_errorLabel);
+    QWidget* last = part;
+    for (QWidget* child : part->findChildren<QWidget*>()) {
+        if (child->focusPolicy() & Qt::TabFocus)
+            last = child;
+    }
+    QWidget::setTabOrder(last, m_deny);
+    QWidget::setTabOrder(m_deny, m_approve);
 }
 
 void ChatApprovalBanner::setAnswerFailed(const QString& message)
@@ -296,16 +325,34 @@ void ChatApprovalBanner::updateLook()
         break;
     case State::Expired:
         m_title->setText(QStringLiteral("Expired"));
-        m_message->setText(
-            QStringLiteral("The turn ended before this request was answered. The action was not approved."));
-        setAccessibleName(QStringLiteral("Expired: ") + m_request.toolName);
+        if (m_request.asksQuestions()) {
+            m_message->setText(QStringLiteral("The turn ended before these questions were answered. ") + agent
+                + QStringLiteral(" got no answer."));
+            setAccessibleName(QStringLiteral("Expired: questions from ") + agent);
+        } else if (m_request.proposesPlan()) {
+            m_message->setText(
+                QStringLiteral("The turn ended before this plan was reviewed. The plan was not approved."));
+            setAccessibleName(QStringLiteral("Expired: plan from ") + agent);
+        } else {
+            m_message->setText(
+                QStringLiteral("The turn ended before this request was answered. The action was not approved."));
+            setAccessibleName(QStringLiteral("Expired: ") + m_request.toolName);
+        }
         break;
     case State::Withdrawn:
         // The turn goes on; only this question is gone.
         m_title->setText(QStringLiteral("Withdrawn"));
-        m_message->setText(
-            agent + QStringLiteral(" withdrew this request before it was answered. The action did not run."));
-        setAccessibleName(QStringLiteral("Withdrawn: ") + m_request.toolName);
+        if (m_request.asksQuestions()) {
+            m_message->setText(agent + QStringLiteral(" withdrew these questions before they were answered."));
+            setAccessibleName(QStringLiteral("Withdrawn: questions from ") + agent);
+        } else if (m_request.proposesPlan()) {
+            m_message->setText(agent + QStringLiteral(" withdrew this plan before it was reviewed."));
+            setAccessibleName(QStringLiteral("Withdrawn: plan from ") + agent);
+        } else {
+            m_message->setText(
+                agent + QStringLiteral(" withdrew this request before it was answered. The action did not run."));
+            setAccessibleName(QStringLiteral("Withdrawn: ") + m_request.toolName);
+        }
         break;
     case State::Information:
         m_title->setText(QStringLiteral("Action requested"));

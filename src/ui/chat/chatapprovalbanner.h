@@ -2,12 +2,12 @@
 
 #include "chat/chatrecords.h"
 #include "models/agentplatform.h"
+#include "ui/chat/chatquestionform.h"
 
 #include <QWidget>
 
 class ChatBlockSurface;
 class ChatPlanView;
-class ChatQuestionForm;
 class ChatSymbolView;
 class ChatTextView;
 class QLabel;
@@ -30,6 +30,9 @@ public:
 
     explicit ChatApprovalBanner(QWidget* parent = nullptr);
 
+    // Where what the user has begun to answer is kept while the card is
+    // gone (another chat shown), and found again; none: not kept.
+    void setDrafts(ChatQuestionForm::Drafts* drafts) { m_drafts = drafts; }
     void setRequest(const PermissionRequest& request, AgentPlatform platform, bool agentWaits);
     // The answer did not reach the agent: pending again, with the reason.
     void setAnswerFailed(const QString& message);
@@ -56,12 +59,14 @@ protected:
 private:
     void answer(bool approve);
     void updateLook();
+    void readBefore(QWidget* part);
 
     PermissionRequest m_request;
     AgentPlatform m_platform = AgentPlatform::Claude;
     State m_state = State::Pending;
     bool m_answering = false;
     QString m_error;
+    ChatQuestionForm::Drafts* m_drafts = nullptr;
 
     ChatSymbolView* m_icon;
     QLabel* m_title;

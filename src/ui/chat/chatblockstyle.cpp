@@ -57,6 +57,21 @@ StatusLook toolStatus(ToolCallStatus status, bool live)
     return {};
 }
 
+StatusLook callStatus(const ToolCall& call, bool live, bool waiting)
+{
+    if (!call.inBackground)
+        return toolStatus(call.status, live);
+    if (call.status == ToolCallStatus::Running && waiting)
+        return { QStringLiteral("clock"), Tone::Orange, QStringLiteral("Waiting for you") };
+    if (call.status == ToolCallStatus::Running)
+        return toolStatus(ToolCallStatus::Running, true);
+    if (call.status == ToolCallStatus::Failed && call.result == BackgroundCalls::endedWithTheAppResult())
+        return { QStringLiteral("stop.fill"), Tone::Secondary, QStringLiteral("Ended with the app") };
+    if (call.status == ToolCallStatus::Failed && call.result == BackgroundCalls::stoppedResult())
+        return toolStatus(ToolCallStatus::Running, false);
+    return toolStatus(call.status, true);
+}
+
 QString capitalizedWords(const QString& text)
 {
     QString result = text.toLower();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chat/chatenums.h"
+#include "chat/chatrecords.h"
 
 #include <QColor>
 #include <QFont>
@@ -27,6 +28,9 @@ struct StatusLook {
 // `live`: the call's turn still runs. Afterwards a call that never got its
 // approval did not run, and one without an outcome was stopped.
 StatusLook toolStatus(ToolCallStatus status, bool live = true);
+// The same for a call; a sub-agent working in the background runs on past its
+// turn, waits while one of its requests does (`waiting`), and says how it ended.
+StatusLook callStatus(const ToolCall& call, bool live, bool waiting);
 // Matched on the word in lower case; unknown words look like "modified".
 StatusLook fileStatus(const QString& word);
 // Each word's first letter upper case, the rest lower case.

@@ -69,6 +69,7 @@ void ChatMessageList::setSession(const ChatSession& session, const AgentWaits& a
         context.turnRunning = ChatSessionStatuses::isBusy(session.status) && i == count - 1;
         context.platform = message.platform.value_or(session.platform);
         context.agentWaitsForApproval = agentWaits ? agentWaits(context.platform) : true;
+        context.drafts = &m_drafts;
         return context;
     };
 

@@ -57,5 +57,7 @@ private:
 
     std::function<void(const QUrl&)> m_linkHandler;
     QString m_sessionId;
+    // Half-answered questions of every chat shown, by request id.
+    ChatQuestionForm::Drafts m_drafts;
     std::vector<Entry> m_entries;
 };

@@ -48,6 +48,19 @@ QVRevealBox* hoverBox(QWidget* content, QWidget* row)
 }
 
 // A call whose request the agent took back never ran, though the turn goes on.
+// Whether an open request of a sub-agent the call started waits for the user.
+bool waitsForTheUser(const ChatMessage& message, const ToolCall& call)
+{
+    return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&](const ChatBlock& block) {
+        const PermissionRequest* request = block.permissionRequest();
+        return request && request->isOpen()
+            && std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&](const ChatBlock& other) {
+                   const ToolCall* sub = other.toolCall();
+                   return sub && sub->parentId == call.id && sub->id != call.id && request->holds(*sub);
+               });
+    });
+}
+
 bool neverRan(const ChatMessage& message, const ToolCall& call)
 {
     return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&call](const ChatBlock& block) {
@@ -193,8 +206,8 @@ void ChatMessageRow::updateUser()
     m_bubbleText->setText(m_message.textContent());
     // Short bubbles hug their text; long ones wrap at the bubble's limit.
     constexpr int limit = 660, padding = 28 + 4;
-    const int widest = widestLine(m_message.textContent(), QFontMetrics(QVFont::style(QVFont::TextStyle::Body)),
-        limit - padding);
+    const int widest
+        = widestLine(m_message.textContent(), QFontMetrics(QVFont::style(QVFont::TextStyle::Body)), limit - padding);
     // A code block takes the bubble's whole width: its header and lines need it.
     const QList<QWidget*> segments = m_bubbleText->segmentViews();
     const bool holdsCode = std::any_of(segments.cbegin(), segments.cend(),
@@ -291,7 +304,7 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
         auto* callView = static_cast<ChatToolCallBlock*>(view);
         const ToolCall& call = *block.toolCall();
         const auto live = [this](const ToolCall& c) { return m_context.turnRunning && !neverRan(m_message, c); };
-        callView->setCall(call, live(call));
+        callView->setCall(call, live(call), call.inBackground && waitsForTheUser(m_message, call));
         QList<ChatToolCallBlock::SubCall> subCalls;
         for (const ChatBlock& other : m_message.blocks) {
             const ToolCall* sub = other.toolCall();
@@ -306,6 +319,7 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
         static_cast<ChatOutputBlock*>(view)->setOutput(QStringLiteral("Tool output"), block.string());
         break;
     case ChatBlock::Kind::PermissionRequest:
+        static_cast<ChatApprovalBanner*>(view)->setDrafts(m_context.drafts);
         static_cast<ChatApprovalBanner*>(view)->setRequest(
             *block.permissionRequest(), m_context.platform, m_context.agentWaitsForApproval);
         break;

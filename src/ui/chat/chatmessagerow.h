@@ -2,6 +2,7 @@
 
 #include "chat/chatmessage.h"
 #include "models/agentplatform.h"
+#include "ui/chat/chatquestionform.h"
 
 #include <QWidget>
 
@@ -28,6 +29,8 @@ public:
         bool turnRunning = false; // streaming or awaiting approval, and this is its last message
         AgentPlatform platform = AgentPlatform::Claude; // the message's, else the conversation's
         bool agentWaitsForApproval = true;
+        // Where half-answered questions are kept; none: not kept.
+        ChatQuestionForm::Drafts* drafts = nullptr;
         friend bool operator==(const Context&, const Context&) = default;
     };
 

@@ -38,12 +38,17 @@ ChatQuestionForm::ChatQuestionForm(QWidget* parent)
     m_layout->setSpacing(14);
 }
 
-QString ChatQuestionForm::shownLabel(const QString& label)
+QString ChatQuestionForm::plainLabel(const QString& label)
 {
     QString shown = ChatMarkdown::withVisibleControls(label).simplified();
     if (shown.size() > shownLabelLimit)
         shown = shown.left(shownLabelLimit - 1) + QChar(0x2026);
-    return shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return shown;
+}
+
+QString ChatQuestionForm::shownLabel(const QString& label)
+{
+    return plainLabel(label).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 void ChatQuestionForm::setQuestions(const QList<AgentQuestion>& questions)
@@ -115,7 +120,7 @@ void ChatQuestionForm::rebuild()
         ownRow->addWidget(other);
         entry.own = new QLineEdit(box);
         entry.own->setPlaceholderText(QStringLiteral("Type your own answer"));
-        entry.own->setAccessibleName(QStringLiteral("Your own answer to: ") + shownLabel(question.question));
+        entry.own->setAccessibleName(QStringLiteral("Your own answer to: ") + plainLabel(question.question));
         entry.own->setMaxLength(4000);
         ownRow->addWidget(entry.own, 1);
         column->addLayout(ownRow);
@@ -129,6 +134,39 @@ void ChatQuestionForm::rebuild()
         m_layout->addWidget(box);
     }
     Q_EMIT answersChanged();
+}
+
+ChatQuestionForm::Draft ChatQuestionForm::draft() const
+{
+    Draft draft;
+    for (const Entry& entry : m_entries) {
+        QList<bool> chosen;
+        for (const QAbstractButton* choice : entry.choices)
+            chosen.append(choice->isChecked());
+        draft.chosen.append(chosen);
+        draft.own.append(entry.own->text());
+    }
+    return draft;
+}
+
+void ChatQuestionForm::restore(const Draft& draft)
+{
+    if (draft.chosen.size() != m_entries.size() || draft.own.size() != m_entries.size())
+        return;
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        if (draft.chosen.at(i).size() != m_entries.at(i).choices.size())
+            return;
+    }
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        const Entry& entry = m_entries.at(i);
+        entry.own->setText(draft.own.at(i));
+        // An exclusive group lets no button be unchecked by hand.
+        const bool exclusive = entry.group->exclusive();
+        entry.group->setExclusive(false);
+        for (qsizetype c = 0; c < entry.choices.size(); ++c)
+            entry.choices.at(c)->setChecked(draft.chosen.at(i).at(c));
+        entry.group->setExclusive(exclusive);
+    }
 }
 
 QStringList ChatQuestionForm::answers() const

@@ -2,7 +2,9 @@
 
 #include "chat/chatrecords.h"
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QWidget>
 
 class QAbstractButton;
@@ -19,8 +21,22 @@ class ChatQuestionForm final : public QWidget {
 public:
     explicit ChatQuestionForm(QWidget* parent = nullptr);
 
+    // What the user has chosen and typed so far, per question: each choice's
+    // state (the options, then "Other") and the own answer's text.
+    struct Draft {
+        QList<QList<bool>> chosen;
+        QStringList own;
+        friend bool operator==(const Draft&, const Draft&) = default;
+    };
+    // Drafts by request id, kept while the form that holds one goes away
+    // (another chat shown, the row scrolled out).
+    using Drafts = QHash<QString, Draft>;
+
     // Keeps what the user chose while the same questions come again.
     void setQuestions(const QList<AgentQuestion>& questions);
+    Draft draft() const;
+    // A draft made for other questions is left aside.
+    void restore(const Draft& draft);
     QList<AgentQuestion> questions() const { return m_questions; }
 
     // One answer per question: the chosen labels and the typed text, joined
@@ -34,6 +50,8 @@ public:
 
     // Shown text of an option's label: controls visible, no mnemonic, bounded.
     static QString shownLabel(const QString& label);
+    // The same as read out: no mnemonic to escape.
+    static QString plainLabel(const QString& label);
 
 Q_SIGNALS:
     void answersChanged();

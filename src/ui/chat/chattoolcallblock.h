@@ -21,7 +21,8 @@ public:
     explicit ChatToolCallBlock(QWidget* parent = nullptr);
 
     // `live`: the turn that made the call still runs.
-    void setCall(const ToolCall& call, bool live = true);
+    // `waiting`: a request of the sub-agent it started waits for the user.
+    void setCall(const ToolCall& call, bool live = true, bool waiting = false);
     // The calls of the sub-agent this call started, in order, each with
     // whether it may still change.
     struct SubCall {

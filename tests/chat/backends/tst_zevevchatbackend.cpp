@@ -257,6 +257,16 @@ private Q_SLOTS:
         row("web search before its query is known",
             R"({"type":"item.started","item":{"id":"w","type":"web_search","query":""}})",
             { "start:w|web_search|web_search|running|-|activity" });
+        // A sub-agent's start and end, as 0.177.3 reports them.
+        row("sub-agent starting",
+            R"({"type":"item.started","item":{"id":"item_2","type":"collab_tool_call","tool":"spawn_agent","sender_thread_id":"th-1","receiver_thread_ids":[],"prompt":"Count the tests","agents_states":{},"status":"in_progress"}})",
+            { "start:item_2|spawn_agent|Count the tests|running|-|activity" });
+        row("sub-agent started",
+            R"({"type":"item.completed","item":{"id":"item_2","type":"collab_tool_call","tool":"spawn_agent","sender_thread_id":"th-1","receiver_thread_ids":["th-2"],"prompt":"Count the tests","agents_states":{"th-2":{"status":"pending_init","message":null}},"status":"completed"}})",
+            { "start:item_2|spawn_agent|Count the tests|completed|-|activity" });
+        row("sub-agent that could not start",
+            R"({"type":"item.completed","item":{"id":"item_3","type":"collab_tool_call","tool":"spawn_agent","receiver_thread_ids":[],"prompt":"Count","agents_states":{},"status":"failed"}})",
+            { "start:item_3|spawn_agent|Count|failed|-|activity" });
         row("item at the top level", R"({"type":"agent_message","text":"flat"})", { "text:flat" });
         row("unknown item", R"({"type":"item.completed","item":{"type":"todo_list"}})", {});
     }
@@ -457,6 +467,12 @@ private Q_SLOTS:
         QTest::newRow("failed turn, one error only")
             << QByteArray("turn-failed") << project
             << texts({ "session:fake-thread", "error:Zevev turn failed: usage limit reached", "complete" });
+        QTest::newRow("model API error, told once in words")
+            << QByteArray("model-error") << project
+            << texts({ "session:fake-thread",
+                   "error:Zevev turn failed: The model\u2019s API refused the request (invalid request): APIERR: "
+                   "prompt is too long for this fake",
+                   "complete" });
         // The program's refusal stands, with what to do about it.
         QTest::newRow("a folder the program does not trust")
             << QByteArray() << QStringLiteral("untrusted")
@@ -476,6 +492,44 @@ private Q_SLOTS:
         TurnRecorder turn(backend.send(QStringLiteral("hi"), s));
         QTRY_VERIFY_WITH_TIMEOUT(turn.isFinished(), 20000);
         QTEST(turn.descriptions(), "events");
+    }
+
+    // The recorded lines of a model API's refusal, one after another in a
+    // turn: the reply is told once, in words, whether the turn then fails with
+    // it or goes on.
+    void modelErrorIsToldOnce_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("events");
+        const QString reply = QStringLiteral(
+            R"({\"type\": \"error\", \"error\": {\"type\": \"invalid_request_error\", \"message\": \"APIERR: )"
+            R"(prompt is too long for this fake\"}})");
+        const QString error = QStringLiteral(R"({"type":"error","message":"%1"})").arg(reply);
+        const QString failed = QStringLiteral(R"({"type":"turn.failed","error":{"message":"%1"}})").arg(reply);
+        const QString words
+            = QStringLiteral("The model\u2019s API refused the request (invalid request): APIERR: prompt is too long "
+                             "for this fake");
+        const QString started = QStringLiteral(R"({"type":"turn.started"})");
+        QTest::newRow("recorded: error, then the turn fails") << QStringList { started, error,
+            failed } << QStringList { QStringLiteral("error:Zevev turn failed: ") + words, QStringLiteral("complete") };
+        QTest::newRow("error, then the turn goes on") << QStringList {
+            error, QStringLiteral(R"({"type":"item.completed","item":{"type":"agent_message","text":"ok"}})")
+        } << QStringList { QStringLiteral("notice:") + words, QStringLiteral("text:ok") };
+        QTest::newRow("a retry's words stay as they are")
+            << QStringList { QStringLiteral(R"({"type":"error","message":"Reconnecting... 1/5"})"), failed }
+            << QStringList { QStringLiteral("notice:Reconnecting... 1/5"),
+                   QStringLiteral("error:Zevev turn failed: ") + words, QStringLiteral("complete") };
+    }
+    void modelErrorIsToldOnce()
+    {
+        QFETCH(QStringList, lines);
+        std::optional<QString> thread;
+        OneShotChatBackend::TurnState state;
+        QStringList described;
+        for (const QString& line : lines)
+            described
+                += ChatTestSupport::describe(ZevevChatBackend::mapLine(json(line.toUtf8().constData()), thread, state));
+        QTEST(described, "events");
     }
 
     // A thread archived elsewhere cannot be resumed: the turn says so in

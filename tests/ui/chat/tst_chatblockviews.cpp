@@ -707,6 +707,83 @@ private Q_SLOTS:
                 + QStringLiteral("\nWhich checks should run?\n\u2192 ") + answers.at(1));
     }
 
+    // A screen reader and the Tab key meet the questions or the plan before
+    // Deny and Answer/Approve, as they are shown; names are read as written
+    // ("&" once); a question left open reads in a question's words.
+    void questionAndPlanCardsReadInTheirOrder_data()
+    {
+        QTest::addColumn<bool>("plan");
+        QTest::newRow("questions") << false;
+        QTest::newRow("plan") << true;
+    }
+    void questionAndPlanCardsReadInTheirOrder()
+    {
+        QFETCH(bool, plan);
+        PermissionRequest request { QStringLiteral("r-1"),
+            plan ? QStringLiteral("ExitPlanMode") : QStringLiteral("AskUserQuestion"), QStringLiteral("summary"),
+            std::nullopt };
+        if (plan)
+            request.plan = QStringLiteral("# Plan\n1. Step.\n");
+        else
+            request.questions = { { QStringLiteral("Tests & lint?"), {}, { { QStringLiteral("Yes"), {} } } } };
+        ChatApprovalBanner banner;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        banner.resize(520, banner.heightForWidth(520));
+        banner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&banner));
+        QWidget* part = plan ? static_cast<QWidget*>(banner.planView()) : static_cast<QWidget*>(banner.questionForm());
+        QVERIFY(part);
+        // In the order of the card's children, which is what the accessibility tree reads.
+        const QObjectList children = banner.children();
+        const auto holding = [&children](QWidget* widget) {
+            for (qsizetype i = 0; i < children.size(); ++i) {
+                if (children.at(i) == widget
+                    || (children.at(i)->isWidgetType() && static_cast<QWidget*>(children.at(i))->isAncestorOf(widget)))
+                    return i;
+            }
+            return qsizetype(-1);
+        };
+        QVERIFY(holding(part) >= 0);
+        QVERIFY2(holding(part) < holding(banner.denyButton()), "the buttons come first");
+        QAccessibleInterface* card = QAccessible::queryAccessibleInterface(&banner);
+        QVERIFY(card);
+        int partAt = -1;
+        int denyAt = -1;
+        for (int i = 0; i < card->childCount(); ++i) {
+            QObject* object = card->child(i)->object();
+            if (object == part)
+                partAt = i;
+            if (object && object->isWidgetType() && static_cast<QWidget*>(object)->isAncestorOf(banner.denyButton()))
+                denyAt = i;
+        }
+        QVERIFY(partAt >= 0 && denyAt >= 0);
+        QVERIFY2(partAt < denyAt, qPrintable(QStringLiteral("%1 %2").arg(partAt).arg(denyAt)));
+        // Tab: from the last control of the form or plan to Deny, then Approve.
+        QWidget* last = nullptr;
+        for (QWidget* child : part->findChildren<QWidget*>()) {
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(&banner))
+                last = child;
+        }
+        QVERIFY(last);
+        const auto tabFrom = [&banner](QWidget* from) {
+            QWidget* next = from->nextInFocusChain();
+            while (next != from && !((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(&banner)))
+                next = next->nextInFocusChain();
+            return next;
+        };
+        QCOMPARE(tabFrom(last), static_cast<QWidget*>(banner.denyButton()));
+        QCOMPARE(tabFrom(banner.denyButton()), static_cast<QWidget*>(banner.approveButton()));
+        if (!plan)
+            QCOMPARE(banner.questionForm()->ownAnswer(0)->accessibleName(),
+                QStringLiteral("Your own answer to: Tests & lint?"));
+
+        request.expired = true;
+        banner.setRequest(request, AgentPlatform::Claude, true);
+        QCOMPARE(banner.state(), ChatApprovalBanner::State::Expired);
+        QVERIFY2(!banner.message().contains(QStringLiteral("action")), qPrintable(banner.message()));
+        QVERIFY2(!banner.accessibleName().contains(request.toolName), qPrintable(banner.accessibleName()));
+    }
+
     void declinedQuestionsCarryNoAnswers()
     {
         PermissionRequest request { QStringLiteral("ask-1"), QStringLiteral("AskUserQuestion"),

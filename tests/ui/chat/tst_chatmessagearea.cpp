@@ -18,6 +18,7 @@
 #include "ui/chat/chatmessagelist.h"
 #include "ui/chat/chatmessagerow.h"
 #include "ui/chat/chatplaintextview.h"
+#include "ui/chat/chatquestionform.h"
 #include "ui/chat/chattextview.h"
 #include "ui/chat/chattoolcallblock.h"
 #include "ui/components/qventrance.h"
@@ -593,6 +594,51 @@ private Q_SLOTS:
         QCOMPARE(banner->approveButton()->isVisibleTo(banner), !agentWaits);
         if (!agentWaits)
             QVERIFY(banner->approveButton()->isEnabled());
+    }
+
+    // Half an answer (choices made, words typed in "Other") is still there
+    // after the user looks at another chat and comes back; once the question
+    // is answered, nothing of it is kept.
+    void halfAnsweredQuestionIsKeptAcrossChats()
+    {
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude),
+            conversation(QStringLiteral("t"), AgentPlatform::Claude) });
+        showArea();
+        m_store->selectSession(QStringLiteral("s"));
+        m_store->send(QStringLiteral("pick"), QStringLiteral("s"));
+        QTRY_COMPARE(m_claude->turns.size(), 1);
+        m_claude->waiting.insert(QStringLiteral("ask-1"));
+        PermissionRequest asked { QStringLiteral("ask-1"), QStringLiteral("AskUserQuestion"),
+            QStringLiteral("AskUserQuestion (questions)"), std::nullopt };
+        asked.questions = { { QStringLiteral("Which database?"), QStringLiteral("Database"),
+                                { { QStringLiteral("PostgreSQL"), {} }, { QStringLiteral("SQLite"), {} } } },
+            { QStringLiteral("Which checks?"), QStringLiteral("Checks"),
+                { { QStringLiteral("Unit tests"), {} }, { QStringLiteral("Lint"), {} } }, true } };
+        m_claude->turns.first()->post(ChatEvent::permission(asked));
+        QTRY_COMPARE(m_store->activeSession()->status, ChatSessionStatus::AwaitingApproval);
+        const QString answerId = m_store->activeSession()->messages.last().id;
+        const auto form = [this, &answerId]() -> ChatQuestionForm* {
+            QApplication::processEvents();
+            ChatMessageRow* row = m_area->messageList()->rowFor(answerId);
+            ChatApprovalBanner* banner = row ? row->bannerFor(QStringLiteral("ask-1")) : nullptr;
+            return banner ? banner->questionForm() : nullptr;
+        };
+        QTRY_VERIFY(form());
+        form()->choices(1).at(1)->click();
+        QTest::keyClicks(form()->ownAnswer(0), QStringLiteral("MariaDB & friends"));
+        const ChatQuestionForm::Draft half = form()->draft();
+        QCOMPARE(form()->answers(), (QStringList { QStringLiteral("MariaDB & friends"), QStringLiteral("Lint") }));
+
+        m_store->selectSession(QStringLiteral("t"));
+        QTRY_VERIFY(!m_area->messageList()->rowFor(answerId));
+        m_store->selectSession(QStringLiteral("s"));
+        QTRY_VERIFY(form());
+        QCOMPARE(form()->draft(), half);
+        QCOMPARE(form()->answers(), (QStringList { QStringLiteral("MariaDB & friends"), QStringLiteral("Lint") }));
+        ChatApprovalBanner* banner = m_area->messageList()->rowFor(answerId)->bannerFor(QStringLiteral("ask-1"));
+        QVERIFY(banner->approveButton()->isEnabled());
+        QTest::mouseClick(banner->approveButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_claude->responses, QStringList { QStringLiteral("ask-1:yes") });
     }
 
     void agentsThatDoNotWaitShowTheRequestOnly()

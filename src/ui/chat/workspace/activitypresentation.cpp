@@ -71,14 +71,19 @@ namespace {
 
 QString title(const ChatWorkspaceEvent& event)
 {
-    return std::visit<QString>(
-        Overload {
-            [](const ToolCall& call) { return call.name; },
-            [](const FileChange& change) { return QFileInfo(change.path).fileName(); },
-            [](const PermissionRequest& request) -> QString { return QStringLiteral("Approve ") + request.toolName; },
-            [](const ChatActivity&) { return QStringLiteral("Agent activity"); },
-            [](const ChatWorkspaceEvent::Error&) { return QStringLiteral("Agent error"); },
-        },
+    return std::visit<QString>(Overload {
+                                   [](const ToolCall& call) { return call.name; },
+                                   [](const FileChange& change) { return QFileInfo(change.path).fileName(); },
+                                   [](const PermissionRequest& request) -> QString {
+                                       if (request.asksQuestions())
+                                           return QStringLiteral("Answer questions");
+                                       if (request.proposesPlan())
+                                           return QStringLiteral("Review plan");
+                                       return QStringLiteral("Approve ") + request.toolName;
+                                   },
+                                   [](const ChatActivity&) { return QStringLiteral("Agent activity"); },
+                                   [](const ChatWorkspaceEvent::Error&) { return QStringLiteral("Agent error"); },
+                               },
         event.payload);
 }
 
@@ -88,11 +93,14 @@ QString status(const ChatWorkspaceEvent& event)
                                    [](const ToolCall& call) { return statusWord(call.status); },
                                    [](const FileChange& change) { return capitalizedWords(change.status); },
                                    [](const PermissionRequest& request) {
+                                       const bool approved = request.response == ApprovalResponse::Approved;
+                                       if (request.asksQuestions())
+                                           return !request.response ? QStringLiteral("Needs your answer")
+                                               : approved           ? QStringLiteral("Answered")
+                                                                    : QStringLiteral("Declined");
                                        if (!request.response)
                                            return QStringLiteral("Needs approval");
-                                       return *request.response == ApprovalResponse::Approved
-                                           ? QStringLiteral("Approved")
-                                           : QStringLiteral("Denied");
+                                       return approved ? QStringLiteral("Approved") : QStringLiteral("Denied");
                                    },
                                    [](const ChatActivity&) { return QStringLiteral("Done"); },
                                    [](const ChatWorkspaceEvent::Error&) { return QStringLiteral("Failed"); },

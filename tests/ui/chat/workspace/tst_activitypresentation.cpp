@@ -84,6 +84,21 @@ private Q_SLOTS:
             << workspaceEvent(
                    PermissionRequest { u"p"_s, u"Edit"_s, u"a"_s, ApprovalResponse::Approved }, ChatToolKind::Files)
             << u"Approve Edit"_s << u"Approved"_s << u"checkmark.shield"_s << u"a"_s << Tone::Green << true;
+        // A question or a plan is answered or reviewed, not approved.
+        PermissionRequest question { u"q"_s, u"AskUserQuestion"_s, u"AskUserQuestion (questions)"_s, std::nullopt };
+        question.questions = { AgentQuestion { u"Which database?"_s, u"Database"_s } };
+        QTest::newRow("question waiting")
+            << workspaceEvent(question, ChatToolKind::Activity) << u"Answer questions"_s << u"Needs your answer"_s
+            << u"checkmark.shield"_s << u"AskUserQuestion (questions)"_s << Tone::Orange << false;
+        question.response = ApprovalResponse::Approved;
+        QTest::newRow("question answered")
+            << workspaceEvent(question, ChatToolKind::Activity) << u"Answer questions"_s << u"Answered"_s
+            << u"checkmark.shield"_s << u"AskUserQuestion (questions)"_s << Tone::Green << false;
+        PermissionRequest plan { u"pl"_s, u"ExitPlanMode"_s, u"ExitPlanMode (plan)"_s, std::nullopt };
+        plan.plan = u"# Plan"_s;
+        QTest::newRow("plan waiting") << workspaceEvent(plan, ChatToolKind::Activity) << u"Review plan"_s
+                                      << u"Needs approval"_s << u"checkmark.shield"_s << u"ExitPlanMode (plan)"_s
+                                      << Tone::Orange << false;
         QTest::newRow("activity group") << workspaceEvent(
             ChatActivity { u"a"_s, { u"Read 3 files"_s, u"Ran tests"_s }, std::nullopt }, ChatToolKind::Git)
                                         << u"Agent activity"_s << u"Done"_s << u"arrow.triangle.branch"_s
