@@ -39,6 +39,9 @@ struct UsageSlice {
     QMap<QString, QString> unreadableFiles;
     // Per log, the lines of the day skipped because a counter was out of range.
     QMap<QString, qint64> skippedLines;
+    // Per log, the lines holding usage left out for being longer than a
+    // reader holds (64 MiB).
+    QMap<QString, qint64> overlongLines;
     // Says which folder the agent's logs were read from when it does not
     // exist or a setting that moves it was passed over; empty otherwise.
     QString homeNote;

@@ -471,6 +471,45 @@ def write_out_of_range_home(home):
         f.write(text.replace('"input_tokens":7,', '"input_tokens":1e400,', 1))
 
 
+def zstd_frame(data):
+    return subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def write_compressed_days_home(home):
+    """A day three days back with two small compressed rollouts, and 14
+    compressed rollouts of 16 MiB on each day after it (tool output much
+    repeated, 670 MiB in all), begun on their own days: the day's figures
+    are read whole beside them."""
+    today = datetime.date.today()
+    first = today - datetime.timedelta(days=3)
+    filler = None
+    for back in range(3, -1, -1):
+        day = today - datetime.timedelta(days=back)
+        count = 2 if day == first else 14
+        for index in range(count):
+            start = datetime.datetime.combine(day, datetime.time(0, 5 + index)).astimezone()
+            if filler is None:
+                line = json.dumps({"timestamp": stamp(start), "type": "response_item",
+                                   "payload": {"type": "function_call_output", "output": "x" * 65000}},
+                                  separators=(",", ":")) + "\n"
+                filler = zstd_frame((line * ((16 << 20) // len(line))).encode())
+            head = [meta(start, "session_meta", "gpt-5.1-zevev"),
+                    token_count(start + datetime.timedelta(seconds=30), (100000 + index, 2000, 3000, 0),
+                                (100000 + index, 2000, 3000, 0))]
+            tail = [token_count(start + datetime.timedelta(minutes=20), (50000, 0, 0, 0),
+                                (150000 + index, 2000, 3000, 0))]
+            path = os.path.join(home, ".zevev", "sessions", day.strftime("%Y/%m/%d"),
+                                "rollout-%s-%d.jsonl.zst" % (start.strftime("%Y-%m-%dT%H-%M-%S"), index))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as handle:
+                handle.write(zstd_frame("".join(line + "\n" for line in head).encode()))
+                if day != first:
+                    handle.write(filler)
+                handle.write(zstd_frame("".join(line + "\n" for line in tail).encode()))
+            modified = start + datetime.timedelta(minutes=30)
+            os.utime(path, (modified.timestamp(), modified.timestamp()))
+
+
 # Homes written here, each showing what the generator never writes.
 WRITTEN_HOMES = [
     ("replies-and-rollouts", write_edge_home),
@@ -481,6 +520,8 @@ WRITTEN_HOMES = [
     ("unknown-models", write_unknown_models_home),
     ("a-long-line", write_long_line_home),
     ("counters-out-of-range", write_out_of_range_home),
+    # compared on the day three days back, not today
+    ("many-compressed-days", write_compressed_days_home, 3),
 ]
 
 
@@ -502,14 +543,14 @@ def check_generated(vantrel, generator):
             if day == datetime.date.today():
                 break
         failures += [text for text in outcome if text]
-    for name, write in WRITTEN_HOMES:
+    for name, write, *back in WRITTEN_HOMES:
         for _ in range(2):
             day = datetime.date.today()
             with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
                 home = os.path.join(root, "home")
                 env = dump_environment(home, os.path.join(root, "xdg"))
                 env.update(write(home) or {})
-                outcome = compare(vantrel, env, name)
+                outcome = compare(vantrel, env, name, day - datetime.timedelta(days=back[0]) if back else None)
             if day == datetime.date.today():
                 break
         if outcome:
