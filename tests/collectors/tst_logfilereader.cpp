@@ -151,7 +151,8 @@ private Q_SLOTS:
                                          << false;
         QByteArray exact = text(bound - 1) + '\n';
         QTest::newRow("exactly the floor") << UsageLogFixtures::compressed(exact) << exact << quint64(bound) << false;
-        const QByteArray large = text(3 * bound - 1) + '\n';
+        QByteArray large = text(3 * bound);
+        large.truncate(large.lastIndexOf('\n') + 1);
         QTest::newRow("past the floor, within the ratio")
             << UsageLogFixtures::compressed(large, 1000) << large << quint64(large.size()) << false;
         const QByteArray repeated = QByteArray("{\"n\":1}\n").repeated(1 << 20);
