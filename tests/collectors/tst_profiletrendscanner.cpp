@@ -258,12 +258,12 @@ private Q_SLOTS:
     // day view counts the same.
     void compressedBombsShareTheDaysBound()
     {
-        ZstdStream::setDayByteLimit(256 << 10);
+        ZstdStream::setDayByteLimit(4 << 20);
         const auto unbounded = qScopeGuard([] { ZstdStream::setDayByteLimit(0); });
         const QString model = QStringLiteral("gpt-5.1");
         for (int i = 0; i < 6; ++i) {
             writeCompressed(rollout(QStringLiteral("b%1").arg(i)) + QStringLiteral(".zst"),
-                lines({ zevevSessionMeta(at(5, 8), model) }) + QByteArray(200 << 10, '\n')
+                lines({ zevevSessionMeta(at(5, 8), model) }) + QByteArray(2 << 20, '\n')
                     + lines({ zevevTokenCount(at(5, 10), 10, 1) }));
         }
         writeFile(rollout(QStringLiteral("p")),
