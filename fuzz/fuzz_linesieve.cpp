@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const int width : { 64, 32, 16, 0 }) {
         if (LineSieve::limitBlockBytes(width) != width)
             continue;
-        check(buffer, UsageLineParser::claudeSieve(), { "assistant", "\\u" });
+        check(buffer, UsageLineParser::claudeSieve(), { R"("assistant")", "\\u006", "\\u007" });
         check(buffer, UsageLineParser::zevevSieve(), { "token_count", "session_meta", "turn_context", "\\u" });
         check(buffer, LineSieve { "a", "" }, { "a" });
         check(buffer, LineSieve { "\"timestamp\"", "\\u" }, { "\"timestamp\"", "\\u" });
