@@ -782,13 +782,14 @@ private Q_SLOTS:
         QFETCH(int, day);
         const QString path = transcript(QStringLiteral("long"));
         QByteArray huge = claudeLine(at(day, 10), sonnet, 5, 7);
-        huge.insert(huge.lastIndexOf('}'), ",\"pad\":\"" + QByteArray(LogFileReader::maxLineBytes + (8 << 20), 'x') + '"');
+        huge.insert(
+            huge.lastIndexOf('}'), ",\"pad\":\"" + QByteArray(LogFileReader::maxLineBytes + (8 << 20), 'x') + '"');
         writeFile(
             path, lines({ claudeLine(at(day, 9), sonnet, 100, 20), huge, claudeLine(at(day, 11), sonnet, 1, 2) }));
         huge.clear();
         *m_now = at(7, 15);
         const UsageSlice claude = m_aggregator->collect(at(day, 12), {}).at(0);
-    QCOMPARE(claude.byModel.value(sonnet), bucket(101, 22));
+        QCOMPARE(claude.byModel.value(sonnet), bucket(101, 22));
         QCOMPARE(claude.overlongLines, (QMap<QString, qint64> { { path, 1 } }));
         QVERIFY(
             UsageNotes::all(claude).contains(path + QStringLiteral(": 1 line with usage over 64 MiB was left out")));
