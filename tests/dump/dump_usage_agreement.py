@@ -421,16 +421,21 @@ def write_prices_home(home):
 
 def write_unknown_models_home(home):
     """Models no price list has: a Claude version the lists do not know is
-    named unpriced, as a Zevev one is, beside priced ones."""
+    named unpriced, as a Zevev one is (a variant of a priced family too),
+    beside priced ones, Claude 3 names among them."""
     midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
     at = lambda n: midnight + datetime.timedelta(minutes=n)
     write_lines(os.path.join(home, ".claude", "projects", "-home-dev-new", "n.jsonl"), [
         claude_line(at(60), "msg_n1", "req_n1", "claude-opus-5-6", usage(10, 100, 1000, 0)),
         claude_line(at(61), "msg_n2", "req_n2", "claude-mythos-5-3-20261215", usage(10, 100, 1000, 0)),
         claude_line(at(62), "msg_n3", "req_n3", "claude-haiku-4-5-20251001", usage(10, 100, 1000, 0)),
+        claude_line(at(63), "msg_n4", "req_n4", "claude-3-5-sonnet-20241022", usage(10, 100, 1000, 0)),
+        claude_line(at(64), "msg_n5", "req_n5", "claude-3-opus-20240229", usage(10, 100, 1000, 0)),
+        claude_line(at(65), "msg_n6", "req_n6", "claude-3-sonnet-20240229", usage(10, 100, 1000, 0)),
     ])
     sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
     rollout(os.path.join(sessions, "rollout-T01-00-00-new.jsonl"), at(100), "gpt-6.4-astra", [(5000, 1000, 50, 0)])
+    rollout(os.path.join(sessions, "rollout-T01-10-00-mini.jsonl"), at(110), "gpt-6-luna-mini", [(700, 0, 20, 0)])
 
 
 def write_long_line_home(home):
