@@ -54,8 +54,9 @@ QList<UsageSlice> usageOf(const QDateTime& day)
         const QList<QDateTime> hours = DateHelpers::hourStarts(start);
         for (int m = p; m < g_models; m += 3) {
             const QString model = p == 0 ? QStringLiteral("claude-sonnet-4-5-v%1").arg(m)
-                : p == 1                 ? QStringLiteral("gpt-5.1-zevev-v%1").arg(m)
-                                         : QStringLiteral("cursor-model-%1").arg(m);
+                // A year after the name, as dated releases carry: each priced as the model.
+                : p == 1 ? QStringLiteral("gpt-5.1-zevev-%1").arg(2000 + m)
+                         : QStringLiteral("cursor-model-%1").arg(m);
             const qint64 base = 1000 + ((seed * 7919 + m * 104729) % 5'000'000);
             const TokenBucket tokens { base, base / 5, base * 3, base / 7, p == 2 ? base / 9 : 0 };
             slice.byModel.insert(model, tokens);

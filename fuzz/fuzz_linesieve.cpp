@@ -53,10 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const int width : { 64, 32, 16, 0 }) {
         if (LineSieve::limitBlockBytes(width) != width)
             continue;
-        check(buffer, UsageLineParser::claudeSieve(), { "assistant", "\\u" });
+        check(buffer, UsageLineParser::claudeSieve(), { R"("assistant")", "\\u006", "\\u007" });
         check(buffer, UsageLineParser::zevevSieve(), { "token_count", "session_meta", "turn_context", "\\u" });
         check(buffer, LineSieve { "a", "" }, { "a" });
         check(buffer, LineSieve { "\"timestamp\"", "\\u" }, { "\"timestamp\"", "\\u" });
+        // A place that may spell a word is a place of a word, and none is
+        // passed over before it but escapes of other characters.
+        const LineSieve& zevev = UsageLineParser::zevevSieve();
+        const size_t first = zevev.find(buffer.data(), 0, buffer.size());
+        const size_t spelling = zevev.findSpelling(buffer.data(), 0, buffer.size());
+        if (spelling < first
+            || (spelling < buffer.size() && zevev.find(buffer.data(), spelling, buffer.size()) != spelling))
+            std::abort();
+        if (spelling > first && buffer[first] != '\\')
+            std::abort();
     }
     LineSieve::limitBlockBytes(64);
     return 0;

@@ -56,18 +56,17 @@ inline QByteArray plainInput(const uint8_t* data, size_t size, qint64 maxPlain =
     if (fd < 0)
         return plain;
     if (::write(fd, data, size) == ssize_t(size)) {
-        // Half the inputs share a day's budget smaller than the file's bound,
-        // as the day's readers do.
-        const quint64 shared = (size % 2 == 0) ? bound - 1 - size % 4096 : 0;
-        ZstdStream::Budget budget(shared);
-        ZstdStream stream(fd, shared > 0 ? &budget : nullptr);
+        // Half the inputs get less of the floor, as a reading whose
+        // allowance ran low hands out.
+        const quint64 floor = (size % 2 == 0) ? bound - 1 - size % 4096 : bound;
+        ZstdStream stream(fd, floor);
         char buffer[1 << 14];
         for (qint64 n = 0; plain.size() < maxPlain && (n = stream.read(buffer, sizeof buffer)) > 0;)
             plain.append(buffer, n);
-        if (quint64(plain.size()) > bound || (shared > 0 && quint64(plain.size()) > shared))
+        if (quint64(plain.size()) > ZstdStream::limitFor(qint64(size), floor))
             std::abort();
-        // Only a stream that ran out of its budget says so, and then it took all of it.
-        if (stream.isOverBudget() && (shared == 0 || quint64(plain.size()) != shared))
+        // Only a stream whose floor was lowered says it ran out of it.
+        if (stream.isOverBudget() && floor == bound)
             std::abort();
         // Reading again from an earlier offset decodes from the start once more.
         if (plain.size() > 1 && stream.readAt(buffer, 1, 1) == 1 && buffer[0] != plain[1])

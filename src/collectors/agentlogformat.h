@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
 #include <string_view>
 
 // The shapes of the JSON-lines session logs that Claude Code and the Zevev
@@ -55,6 +57,12 @@ QString zevevArchivedSessionsFolder(); // ~/.zevev/archived_sessions
 QStringList zevevRolloutFolders();
 inline constexpr QStringView compressedSuffix = u".zst";
 bool isRolloutFileName(QStringView fileName);
+// When a rollout started, from the start of its file: the first
+// "timestamp" of its first line (the session's first line, written as it
+// starts), in milliseconds since 1970. Nothing when the bytes do not say.
+std::optional<qint64> rolloutStartMs(QByteArrayView head);
+// How much of a rollout's start rolloutStartMs() needs at most.
+inline constexpr qint64 rolloutStartPeekBytes = qint64(64) << 10;
 
 namespace ZevevKey {
     inline constexpr std::string_view type = "type";

@@ -210,8 +210,8 @@ size_t findWide(bool wider, const Words& words, size_t three, size_t longest, co
 }
 
 template <typename Words>
-size_t findWide(bool wider, const Words& words, size_t count, size_t three, size_t longest, const char* data,
-    size_t at, size_t size)
+size_t findWide(bool wider, const Words& words, size_t count, size_t three, size_t longest, const char* data, size_t at,
+    size_t size)
 {
     switch (count) {
     case 1:
@@ -249,10 +249,41 @@ LineSieve::LineSieve(std::initializer_list<std::string_view> words)
 
 LineSieve::LineSieve(std::string_view word) { add(word); }
 
+size_t LineSieve::findSpelling(const char* data, size_t from, size_t size) const
+{
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (size_t at = find(data, from, size); at < size; at = find(data, at + 1, size)) {
+        if (data[at] != '\\')
+            return at;
+        if (size - at < escapeBytes || data[at + 1] != 'u')
+            continue;
+        int code = 0;
+        for (size_t i = at + 2; i < at + escapeBytes && code >= 0; ++i)
+            code = hex(data[i]) < 0 ? -1 : code * 16 + hex(data[i]);
+        if (code >= 0 && code < int(m_spelled.size()) && m_spelled[size_t(code)])
+            return at;
+    }
+    return size;
+}
+
 void LineSieve::add(std::string_view text)
 {
     if (text.empty() || m_count == maxWords)
         return;
+    if (text.front() != '\\') {
+        for (const char c : text) {
+            if (const auto byte = static_cast<unsigned char>(c); byte < m_spelled.size())
+                m_spelled[byte] = true;
+        }
+    }
     Word word { text, 0, text.size() - 1, 0 };
     for (size_t i = 1; i + 1 < text.size(); ++i) {
         if (commonnessOf(text[i]) < commonnessOf(text[word.first]))
@@ -287,29 +318,29 @@ size_t LineSieve::find(const char* data, size_t from, size_t size) const
 #endif
 #if defined(__SSE2__)
     if (block >= 16) {
-    __m128i firstBytes[maxWords];
-    __m128i secondBytes[maxWords];
-    for (size_t k = 0; k < m_count; ++k) {
-        firstBytes[k] = _mm_set1_epi8(m_words[k].text[m_words[k].first]);
-        secondBytes[k] = _mm_set1_epi8(m_words[k].text[m_words[k].second]);
-    }
-    // Every load of a block stays inside [from, size).
-    for (; at + 16 + m_longest - 1 <= size; at += 16) {
-        unsigned mask = 0;
+        __m128i firstBytes[maxWords];
+        __m128i secondBytes[maxWords];
         for (size_t k = 0; k < m_count; ++k) {
-            const Word& word = m_words[k];
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + word.first));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + word.second));
-            mask |= unsigned(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstBytes[k]), _mm_cmpeq_epi8(b, secondBytes[k]))));
+            firstBytes[k] = _mm_set1_epi8(m_words[k].text[m_words[k].first]);
+            secondBytes[k] = _mm_set1_epi8(m_words[k].text[m_words[k].second]);
         }
-        while (mask) {
-            const size_t candidate = at + unsigned(__builtin_ctz(mask));
-            if (wordAt(m_words, m_count, data, candidate, size))
-                return candidate;
-            mask &= mask - 1;
+        // Every load of a block stays inside [from, size).
+        for (; at + 16 + m_longest - 1 <= size; at += 16) {
+            unsigned mask = 0;
+            for (size_t k = 0; k < m_count; ++k) {
+                const Word& word = m_words[k];
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + word.first));
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + word.second));
+                mask |= unsigned(_mm_movemask_epi8(
+                    _mm_and_si128(_mm_cmpeq_epi8(a, firstBytes[k]), _mm_cmpeq_epi8(b, secondBytes[k]))));
+            }
+            while (mask) {
+                const size_t candidate = at + unsigned(__builtin_ctz(mask));
+                if (wordAt(m_words, m_count, data, candidate, size))
+                    return candidate;
+                mask &= mask - 1;
+            }
         }
-    }
     }
 #endif
     for (; at < size; ++at) {

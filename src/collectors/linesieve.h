@@ -25,6 +25,14 @@ public:
     // when none does.
     size_t find(const char* data, size_t from, size_t size) const;
     bool holdsAny(std::string_view text) const { return find(text.data(), 0, text.size()) != text.size(); }
+    // As find(), but a word that begins with a backslash (a JSON "\u"
+    // escape, by which a key may be spelled) counts only where the escape
+    // stands for a character of one of the other words: a text full of
+    // escapes of other characters (a terminal's colour codes) holds none.
+    // An escape cut by `size` is not counted: a reader that keeps the last
+    // escapeBytes - 1 bytes for its next read meets it whole there.
+    size_t findSpelling(const char* data, size_t from, size_t size) const;
+    static constexpr size_t escapeBytes = 6; // "\u0074"
     // The length of the longest word: a word split between two reads lies
     // within this many bytes less one of the end of the first.
     size_t longestWord() const { return m_longest; }
@@ -53,5 +61,6 @@ private:
     std::array<Word, maxWords> m_words;
     size_t m_count = 0;
     size_t m_longest = 0;
+    std::array<bool, 128> m_spelled {}; // the characters of the words without a backslash
     size_t m_threeBytes = 0; // the number of words, first in m_words, whose third byte the AVX2 filter tests
 };

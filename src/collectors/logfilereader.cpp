@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,14 +14,14 @@
 #include <unistd.h>
 
 LogFileReader::LogFileReader(
-    const QString& path, qint64 chunkBytes, std::vector<char>* scratch, ZstdStream::Budget* budget)
+    const QString& path, qint64 chunkBytes, std::vector<char>* scratch, std::optional<quint64> floor)
     : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     , m_openErrno(m_fd < 0 ? errno : 0)
     , m_chunkBytes(qMax<qint64>(chunkBytes, 1))
     , m_scratch(scratch)
 {
     if (m_fd >= 0 && ZstdStream::isCompressedName(path))
-        m_zstd = std::make_unique<ZstdStream>(m_fd, budget);
+        m_zstd = std::make_unique<ZstdStream>(m_fd, floor);
 }
 
 qint64 LogFileReader::bytesRead() const { return m_bytesRead + (m_zstd ? m_zstd->compressedBytesRead() : 0); }
@@ -114,7 +115,8 @@ quint64 LogFileReader::readLines(
     // up after all, the line is read again from its start and held whole.
     bool passing = false;
     bool holdWhole = false;
-    const qint64 overlap = sieve ? qint64(sieve->longestWord()) - 1 : 0;
+    // An escape that may spell a word is told only once it is whole.
+    const qint64 overlap = sieve ? qint64(std::max(sieve->longestWord(), LineSieve::escapeBytes)) - 1 : 0;
     const auto keepTail = [&](qint64 filled) {
         const qint64 kept = qMin(filled, overlap);
         std::memmove(buffer, buffer + filled - kept, size_t(kept));
@@ -122,7 +124,7 @@ quint64 LogFileReader::readLines(
     };
     for (;;) {
         if (held == capacity && sieve && !firstLine && !passing && !holdWhole && !skippingLongLine) {
-            if (sieve->find(buffer, 0, size_t(held)) == size_t(held)) {
+            if (sieve->findSpelling(buffer, 0, size_t(held)) == size_t(held)) {
                 passing = true;
                 keepTail(held);
             } else {
@@ -153,7 +155,7 @@ quint64 LogFileReader::readLines(
         if (passing) {
             const void* feed = std::memchr(data + held, '\n', size_t(n));
             const qint64 end = feed ? static_cast<const char*>(feed) - data : filled;
-            if (sieve->find(data, 0, size_t(end)) != size_t(end)) {
+            if (sieve->findSpelling(data, 0, size_t(end)) != size_t(end)) {
                 // It holds a word: read it again from its start, whole.
                 passing = false;
                 holdWhole = true;
@@ -203,6 +205,8 @@ quint64 LogFileReader::readLines(
             consumed = readOffset - quint64(filled - limit);
         held = filled - lineStart;
         if (skippingLongLine || held > maxLineBytes) {
+            if (!skippingLongLine)
+                ++m_overlongLines;
             skippingLongLine = true;
             holdWhole = false;
             held = 0;

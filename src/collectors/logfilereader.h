@@ -24,10 +24,10 @@ public:
     // `scratch`, when given, is the read buffer, kept by the caller so that a
     // scan of many files reuses the same memory instead of faulting in fresh
     // pages for every file.
-    // `budget`, when given, bounds what a compressed file decodes together
-    // with the other files that share it (see ZstdStream::Budget).
+    // `floor`, when given, is what a compressed file may decode whatever its
+    // ratio, as the reading's ZstdStream::Allotment granted it.
     explicit LogFileReader(const QString& path, qint64 chunkBytes = defaultChunkBytes,
-        std::vector<char>* scratch = nullptr, ZstdStream::Budget* budget = nullptr);
+        std::vector<char>* scratch = nullptr, std::optional<quint64> floor = std::nullopt);
     ~LogFileReader();
     LogFileReader(const LogFileReader&) = delete;
     LogFileReader& operator=(const LogFileReader&) = delete;
@@ -45,8 +45,8 @@ public:
     // True when a compressed file decoded past its bound: the rest of it was
     // passed over (see ZstdStream).
     bool isCut() const;
-    // True when a compressed file was read in part or not at all because
-    // the budget it shares was spent.
+    // True when a compressed file was read in part because the reading's
+    // allowance no longer held its floor.
     bool isOverBudget() const;
     // True when a compressed file ends inside its data, or its data stops
     // decoding: what came before was read.
@@ -70,6 +70,10 @@ public:
     // Up to `maxBytes` from the start of the file; empty on failure.
     QByteArray readHead(qint64 maxBytes);
 
+    // Lines longer than maxLineBytes that were passed over although they
+    // hold one of the sieve's words (any such line without a sieve).
+    qint64 overlongLines() const { return m_overlongLines; }
+
     // Bytes read from the file on disk so far.
     qint64 bytesRead() const;
 
@@ -84,5 +88,6 @@ private:
     qint64 m_chunkBytes;
     std::vector<char>* m_scratch;
     qint64 m_bytesRead = 0;
+    qint64 m_overlongLines = 0;
     std::unique_ptr<ZstdStream> m_zstd;
 };

@@ -1,11 +1,14 @@
 #include "collectors/profiletrendscanner.h"
 
+#include "collectors/agentlogformat.h"
 #include "collectors/cursoraccountusage.h"
 #include "collectors/parallelfilescan.h"
 #include "collectors/usageaggregator.h"
 #include "collectors/zevevrequests.h"
+#include "collectors/zstdstream.h"
 #include "support/datehelpers.h"
 
+#include <QHash>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -272,14 +275,24 @@ std::vector<qint64> ProfileTrendScanner::scanZevevDailyTotals(const ProfileDayIn
     if (index.days.isEmpty())
         return {};
     ZevevRequests::ParentLookup parents;
-    return scanProfileFiles(UsageAggregator::zevevFiles(index.days.front()), index.epochs.size(),
-        [&index, &parents](const QString& path, DailyTotals& totals) {
-            ZevevRequests::FileState file;
-            if (const std::optional<std::string> parent = file.takeFirstLine(ZevevRequests::firstLineOf(path)))
-                file.parent = parents.sequenceOf(*parent);
-            forEachLine(path, zevevTokenNeedle,
-                [&](std::string_view data, Range line) { mergeZevevDailyLine(data, line, index, file, totals); });
-        });
+    const QList<LogFileInfo> files = UsageAggregator::zevevFiles(index.days.front());
+    // The day views' bound on compressed logs, each day's allowance for the days together.
+    ZstdStream::Allotment allotment(ZstdStream::dayByteLimit() * quint64(index.days.size()));
+    QHash<QString, quint64> floors;
+    for (const LogFileInfo& file : files) {
+        if (file.path.endsWith(AgentLogFormat::compressedSuffix))
+            floors.insert(file.path, allotment.floorFor(file.size));
+    }
+    return scanProfileFiles(files, index.epochs.size(), [&](const QString& path, DailyTotals& totals) {
+        ZevevRequests::FileState file;
+        if (const std::optional<std::string> parent = file.takeFirstLine(ZevevRequests::firstLineOf(path)))
+            file.parent = parents.sequenceOf(*parent);
+        const auto floor = floors.constFind(path);
+        forEachLine(
+            path, zevevTokenNeedle,
+            [&](std::string_view data, Range line) { mergeZevevDailyLine(data, line, index, file, totals); },
+            floor == floors.cend() ? std::nullopt : std::optional(*floor));
+    });
 }
 
 QList<DailyUsagePoint> ProfileTrendScanner::collectLocalProfileTrend(const QList<QDateTime>& days)

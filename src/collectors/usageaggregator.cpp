@@ -49,9 +49,12 @@ struct FileNotes {
     QStringList overDayBound;
     QMap<QString, QString> unreadable;
     QMap<QString, qint64> skippedLines;
+    QMap<QString, qint64> overlongLines;
 
     void note(const QString& path, const LogFileReader& reader, qint64 skipped)
     {
+        if (reader.overlongLines() > 0)
+            overlongLines[path] += reader.overlongLines();
         if (reader.isCut())
             cut.append(path);
         if (reader.isTruncated())
@@ -70,9 +73,11 @@ struct FileNotes {
             if (const qsizetype at = list->indexOf(from); at >= 0)
                 (*list)[at] = to;
         }
-        if (const auto it = skippedLines.constFind(from); it != skippedLines.cend()) {
-            skippedLines.insert(to, *it);
-            skippedLines.remove(from);
+        for (QMap<QString, qint64>* counts : { &skippedLines, &overlongLines }) {
+            if (const auto it = counts->constFind(from); it != counts->cend()) {
+                counts->insert(to, *it);
+                counts->remove(from);
+            }
         }
     }
     void applyTo(UsageSlice& slice) const
@@ -82,6 +87,7 @@ struct FileNotes {
         slice.overDayBoundFiles = overDayBound;
         slice.unreadableFiles = unreadable;
         slice.skippedLines = skippedLines;
+        slice.overlongLines = overlongLines;
     }
 };
 
@@ -172,7 +178,7 @@ struct DayScan {
 constexpr qint64 scanChunkBytes = qint64(128) << 10;
 
 DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range,
-    ZstdStream::Budget& budget)
+    ZstdStream::Allotment& allotment)
 {
     ZevevRequests::ParentLookup parents;
     struct Worker {
@@ -188,6 +194,13 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
     scan.claudeFiles.resize(size_t(claudeFiles.size()));
     scan.zevevFiles.resize(size_t(zevevFiles.size()));
     const QList<LogFileInfo> files = claudeFiles + zevevFiles;
+    // Handed out before any file is read, in the files' order, so that the
+    // same files get the same bounds however the workers meet them.
+    std::vector<std::optional<quint64>> floors(size_t(files.size()));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (files[i].path.endsWith(AgentLogFormat::compressedSuffix))
+            floors[size_t(i)] = allotment.floorFor(files[i].size);
+    }
     const int count = ParallelFileScan::workerCount(files.size(), ParallelFileScan::processors());
     std::vector<std::unique_ptr<Worker>> workers;
     for (int w = 0; w < count; ++w)
@@ -197,7 +210,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         const bool claude = index < claudeFiles.size();
         DayScan::File& outcome
             = claude ? scan.claudeFiles[size_t(index)] : scan.zevevFiles[size_t(index - claudeFiles.size())];
-        LogFileReader reader(files[index].path, scanChunkBytes, &worker.buffer, &budget);
+        LogFileReader reader(files[index].path, scanChunkBytes, &worker.buffer, floors[size_t(index)]);
         const qint64 skippedBefore = worker.parser.skippedLines();
         const auto noted = qScopeGuard([&] {
             FileNotes notes;
@@ -246,11 +259,25 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         into.overDayBound << it->overDayBound;
         into.unreadable.insert(it->unreadable);
         into.skippedLines.insert(it->skippedLines);
+        into.overlongLines.insert(it->overlongLines);
     }
     scan.claudeTotals = scan.claude.unkeyed;
     for (const DayTotals& part : partTotals)
         scan.claudeTotals.merge(part);
     return scan;
+}
+
+// Whether a rollout began at or after `endMs`, as its first line says.
+bool startsAfter(const LogFileInfo& file, qint64 endMs)
+{
+    LogFileReader reader(file.path);
+    // The time is near the line's start: a few KiB nearly always hold it.
+    constexpr qint64 firstPeek = 4096;
+    QByteArray head = reader.readHead(firstPeek);
+    std::optional<qint64> start = AgentLogFormat::rolloutStartMs(head);
+    if (!start && head.size() == firstPeek && !head.contains('\n'))
+        start = AgentLogFormat::rolloutStartMs(reader.readHead(AgentLogFormat::rolloutStartPeekBytes));
+    return start && *start >= endMs;
 }
 
 // Every file that may hold lines of a day starting at `since`. The two
@@ -293,8 +320,9 @@ struct UsageAggregator::LiveState {
     QHash<QString, ZevevRequests::FileState> zevevFiles; // by path, once read
     FileNotes claudeNotes;
     FileNotes zevevNotes;
-    // What compressed logs may still decode today.
-    std::unique_ptr<ZstdStream::Budget> budget = std::make_unique<ZstdStream::Budget>();
+    // What is left today of the floor that compressed logs may decode
+    // whatever their ratio.
+    ZstdStream::Allotment allotment;
     std::optional<qint64> cachedDayStartMs;
     bool rebuildRequested = false;
     QHash<qint64, DayRecord> historicalCache;
@@ -307,7 +335,7 @@ struct UsageAggregator::LiveState {
         zevevFiles.clear();
         claudeNotes = {};
         zevevNotes = {};
-        budget = std::make_unique<ZstdStream::Budget>();
+        allotment = {};
         claude = {};
         zevev = {};
     }
@@ -351,7 +379,10 @@ struct UsageAggregator::LiveState {
         // Nothing appended and the same file: no need to open it.
         if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
             return true;
-        LogFileReader file(info.path, LogFileReader::defaultChunkBytes, nullptr, budget.get());
+        const std::optional<quint64> floor = info.path.endsWith(AgentLogFormat::compressedSuffix)
+            ? std::optional(allotment.floorFor(info.size))
+            : std::nullopt;
+        LogFileReader file(info.path, LogFileReader::defaultChunkBytes, nullptr, floor);
         const std::optional<LogFileReader::Identity> identity = file.identity();
         if (!identity) {
             notes.note(info.path, file, 0);
@@ -457,9 +488,11 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
     // A day that has not ended yet can still grow: it is never kept.
     const bool ended = range.endMs <= now().toMSecsSinceEpoch();
 
-    const DayFiles files = dayFiles(range.start());
-    ZstdStream::Budget budget;
-    DayScan scan = scanDay(files.claude, files.zevev, range, budget);
+    DayFiles files = dayFiles(range.start());
+    // A rollout begun after the day holds none of it.
+    files.zevev.removeIf([&range](const LogFileInfo& file) { return startsAfter(file, range.endMs); });
+    ZstdStream::Allotment allotment;
+    DayScan scan = scanDay(files.claude, files.zevev, range, allotment);
     DayRecord record { std::move(scan.claudeTotals), std::move(scan.zevev), std::move(scan.claudeNotes),
         std::move(scan.zevevNotes) };
     QList<UsageSlice> slices = slicesFrom(record.claude, record.zevev, {}, record.claudeNotes, record.zevevNotes);
@@ -509,7 +542,7 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
         const DayFiles files = dayFiles(since);
         const QList<LogFileInfo>& claude = files.claude;
         const QList<LogFileInfo>& zevev = files.zevev;
-        DayScan scan = scanDay(claude, zevev, range, *state.budget);
+        DayScan scan = scanDay(claude, zevev, range, state.allotment);
         // Copies read from now on arrive after everything read so far.
         scan.claude.rank = std::numeric_limits<qint64>::max();
         state.claude = std::move(scan.claude);

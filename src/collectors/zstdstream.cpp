@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,27 +28,35 @@ quint64 ZstdStream::dayByteLimit()
     return limit > 0 ? limit : defaultDayByteLimit;
 }
 
-ZstdStream::Budget::Budget()
+ZstdStream::Allotment::Allotment()
     : m_left(dayByteLimit())
 {
 }
 
-ZstdStream::Budget::Budget(quint64 bytes)
+ZstdStream::Allotment::Allotment(quint64 bytes)
     : m_left(bytes)
 {
 }
 
-quint64 ZstdStream::Budget::take(quint64 want)
+quint64 ZstdStream::Allotment::floorFor(qint64 compressedSize)
 {
-    quint64 left = m_left.load();
-    quint64 taken = 0;
-    do
-        taken = qMin(left, want);
-    while (taken > 0 && !m_left.compare_exchange_weak(left, left - taken));
-    return taken;
+    const quint64 floor = plainByteLimit();
+    // A file whose ratio alone allows the floor takes nothing from the allowance.
+    if (limitFor(compressedSize, 0) >= floor)
+        return floor;
+    const quint64 granted = qMin(m_left, floor);
+    m_left -= granted;
+    return granted;
 }
 
-void ZstdStream::Budget::giveBack(quint64 bytes) { m_left += bytes; }
+quint64 ZstdStream::limitFor(qint64 compressedSize, quint64 floor)
+{
+    const quint64 size = quint64(qMax<qint64>(compressedSize, 0));
+    // Kept within what a signed offset holds.
+    constexpr quint64 most = quint64(std::numeric_limits<qint64>::max());
+    const quint64 byRatio = size > most / maxRatio ? most : size * maxRatio;
+    return qMin(qMax(byRatio, floor), most);
+}
 
 void ZstdStream::setPlainByteLimit(quint64 bytes) { plainLimit = bytes; }
 
@@ -61,13 +71,16 @@ struct ZstdStream::Decoder {
     ~Decoder() { ZSTD_freeDCtx(context); }
 };
 
-ZstdStream::ZstdStream(int fd, Budget* budget)
+ZstdStream::ZstdStream(int fd, std::optional<quint64> floor)
     : m_fd(fd)
-    , m_limit(plainByteLimit())
-    , m_budget(budget)
     , m_decoder(std::make_unique<Decoder>())
     , m_input(inputBytes)
 {
+    struct stat st { };
+    const qint64 size = fd >= 0 && ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
+    const quint64 fullFloor = plainByteLimit();
+    m_limit = limitFor(size, floor.value_or(fullFloor));
+    m_floorWithheld = m_limit < limitFor(size, fullFloor);
     m_failed = fd < 0 || !m_decoder->context
         || ZSTD_isError(ZSTD_DCtx_setParameter(m_decoder->context, ZSTD_d_windowLogMax, maxWindowLog));
 }
@@ -90,24 +103,6 @@ bool ZstdStream::restart()
 }
 
 qint64 ZstdStream::decode(char* into, qint64 size)
-{
-    if (!m_budget)
-        return decodeUnbudgeted(into, size);
-    const quint64 allowed = m_budget->take(quint64(size));
-    if (allowed == 0) {
-        // Spent: whether anything of this file is left out is told by one more byte.
-        char probe = 0;
-        m_overBudget = decodeUnbudgeted(&probe, 1) > 0;
-        m_ended = true;
-        return 0;
-    }
-    const qint64 n = decodeUnbudgeted(into, qint64(allowed));
-    if (quint64(qMax<qint64>(n, 0)) < allowed)
-        m_budget->giveBack(allowed - quint64(qMax<qint64>(n, 0)));
-    return n;
-}
-
-qint64 ZstdStream::decodeUnbudgeted(char* into, qint64 size)
 {
     ZSTD_outBuffer out { into, size_t(size), 0 };
     while (out.pos == 0) {

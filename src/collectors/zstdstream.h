@@ -5,8 +5,8 @@
 #include <QStringView>
 #include <QtGlobal>
 
-#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The plain bytes of a zstd-compressed file, read front to back in bounded
@@ -14,41 +14,47 @@
 // window is capped, so a hostile file never costs unbounded memory. Zevev
 // compresses rollouts it has not touched for a while this way.
 //
-// Neither the plain bytes produced nor the compressed bytes read go past a
-// bound a few times the size of the largest real rollout, so a small file
-// that expands without end costs no more time than a large real one. The
-// stream ends there and says that it was cut.
+// What a compressed file may decode is bounded by its ratio: more than
+// maxRatio plain bytes for each byte on disk is reached by no log, only by
+// a file made to expand. Below a floor of plain bytes any ratio is allowed,
+// since a small file of much repeated text compresses far better than a
+// real log; a reading of many files hands that floor out from an allowance
+// of its own (see Allotment), so that many small files that each expand to
+// it cost no more than a few. Past its bound the stream ends and says so.
 class ZstdStream final {
 public:
-    static constexpr quint64 defaultPlainByteLimit = UsageNotes::compressedLogLimit;
-    // The bound of the streams made from now on; 0 restores the default.
+    static constexpr quint64 maxRatio = UsageNotes::compressedLogRatio;
+    static constexpr quint64 defaultPlainByteLimit = UsageNotes::compressedLogFloor;
+    // The floor of the streams made from now on; 0 restores the default.
     // Tests lower it to show a cut without decoding hundreds of megabytes.
     static void setPlainByteLimit(quint64 bytes);
     static quint64 plainByteLimit();
 
-    // Plain bytes that all the streams of one reading share: a day's logs
-    // are read together, so many small files that each expand to the bound
-    // above cost no more than a few. Safe to share between threads.
-    class Budget final {
+    // The floors that one reading of many files hands out, in the order the
+    // reading asks for them, so the same files always get the same bounds
+    // however many threads read them.
+    class Allotment final {
     public:
         // dayByteLimit() when not given.
-        Budget();
-        explicit Budget(quint64 bytes);
-        // Up to `want` bytes, fewer (or none) when less is left.
-        quint64 take(quint64 want);
-        void giveBack(quint64 bytes);
+        Allotment();
+        explicit Allotment(quint64 bytes);
+        // The floor of a compressed file of `compressedSize` bytes: what is
+        // left of the allowance when the file needs it.
+        quint64 floorFor(qint64 compressedSize);
 
     private:
-        std::atomic<quint64> m_left;
+        quint64 m_left;
     };
     static constexpr quint64 defaultDayByteLimit = UsageNotes::compressedDayLimit;
-    // The size of the budgets made from now on; 0 restores the default.
+    // The allowance of the allotments made from now on; 0 restores the default.
     static void setDayByteLimit(quint64 bytes);
     static quint64 dayByteLimit();
+    // What a file of `compressedSize` bytes may decode with a floor of `floor`.
+    static quint64 limitFor(qint64 compressedSize, quint64 floor);
 
-    // Reads through `fd`, which stays the caller's; decodes no more than
-    // `budget` allows, when given.
-    explicit ZstdStream(int fd, Budget* budget = nullptr);
+    // Reads through `fd`, which stays the caller's; decodes no more than the
+    // file's bound with the floor given (plainByteLimit() when not).
+    explicit ZstdStream(int fd, std::optional<quint64> floor = std::nullopt);
     ~ZstdStream();
     ZstdStream(const ZstdStream&) = delete;
     ZstdStream& operator=(const ZstdStream&) = delete;
@@ -65,11 +71,11 @@ public:
 
     // Compressed bytes read from the file so far.
     qint64 compressedBytesRead() const { return m_compressedRead; }
-    // True once the stream ended at the bound with more of the file left.
-    bool isCut() const { return m_cut; }
-    // True once the stream ended because the shared budget was spent, with
-    // more of the file left.
-    bool isOverBudget() const { return m_overBudget; }
+    // True once the stream ended at its bound with more of the file left.
+    bool isCut() const { return m_cut && !m_floorWithheld; }
+    // The same, for a file whose floor the reading's allowance no longer
+    // held: it would have been read further alone.
+    bool isOverBudget() const { return m_cut && m_floorWithheld; }
     // True when the file ends inside a frame, or its data stops decoding
     // part way: what came before was read.
     bool isTruncated() const { return m_truncated; }
@@ -79,13 +85,12 @@ public:
 private:
     bool restart();
     qint64 decode(char* into, qint64 size);
-    qint64 decodeUnbudgeted(char* into, qint64 size);
     void endAtBound();
 
     struct Decoder;
     int m_fd;
-    quint64 m_limit;
-    Budget* m_budget;
+    quint64 m_limit = 0;
+    bool m_floorWithheld = false;
     std::unique_ptr<Decoder> m_decoder;
     std::vector<char> m_input;
     size_t m_inputPos = 0;
@@ -96,7 +101,6 @@ private:
     bool m_failed = false;
     bool m_ended = false;
     bool m_cut = false;
-    bool m_overBudget = false;
     bool m_truncated = false;
     int m_readErrno = 0;
     bool m_frameOpen = false; // the decoder waits for the rest of a frame

@@ -11,6 +11,7 @@
 #include "models/snapshotcharts.h"
 #include "models/tokencost.h"
 #include "models/usagenotes.h"
+#include "support/boundedtext.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
@@ -69,41 +70,12 @@ QString contextLine(const AgentSession& row)
         + row.model.value_or(dash);
 }
 
-// Names, models and messages come from other programs: a control character
-// in them must not reach the terminal as an escape sequence, a bidirectional
-// control turn the rest of a line around, nor an invisible one (zero-width
-// space, joiner, tag) make two different names look alike.
-QString escapeControls(const QString& line)
+// A cost that leaves something out says so on its line, as the popover
+// does beneath its figure.
+QString incomplete(const QList<UsageSlice>& slices)
 {
-    QString escaped;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line.at(i);
-        char32_t u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate())
-            u = QChar::surrogateToUcs4(c, line.at(i + 1));
-        const bool invisible = u == 0x2028 || u == 0x2029 || QChar::category(u) == QChar::Other_Format;
-        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f) && !invisible) {
-            escaped += c;
-            continue;
-        }
-        if (u > 0xFFFF)
-            ++i;
-        switch (u) {
-        case u'\n':
-            escaped += QStringLiteral("\\n");
-            break;
-        case u'\r':
-            escaped += QStringLiteral("\\r");
-            break;
-        case u'\t':
-            escaped += QStringLiteral("\\t");
-            break;
-        default:
-            escaped += invisible ? QStringLiteral("\\u") + QString::number(u, 16).toUpper().rightJustified(4, u'0')
-                                 : QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
-        }
-    }
-    return escaped;
+    const QString what = UsageNotes::incompleteness(slices);
+    return what.isEmpty() ? QString() : QStringLiteral(" · incomplete: ") + what;
 }
 
 qint64 sumOfCounters(const TokenBucket& tokens) { return tokens.billableTotal(AgentPlatform::Claude); }
@@ -141,7 +113,7 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
     QString total = QStringLiteral("  ") + AgentPlatforms::displayName(slice.platform) + QStringLiteral(" — ")
         + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" total");
     if (estimate)
-        total += QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw");
+        total += QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw") + incomplete({ slice });
     else if (const std::optional<QString> unpriced = UsageNotes::unpriced(slice))
         total += QStringLiteral(" · ") + *unpriced;
     if (!slice.homeNote.isEmpty())
@@ -349,12 +321,12 @@ QStringList format(const Snapshot& snapshot, const QDateTime& day, const QDateTi
     lines << QStringLiteral("Usage · ") + label + u':';
     if (const std::optional<double> cost = SnapshotCharts::estimatedRawCostUSD(monitoring)) {
         lines << QStringLiteral("  Est. raw cost — ") + TokenFormat::usd(*cost)
-                + QStringLiteral(" (Cursor reported; Claude/Zevev API estimate)");
+                + QStringLiteral(" (Cursor reported; Claude/Zevev API estimate)") + incomplete(monitoring.usage);
     }
     for (const UsageSlice& slice : monitoring.usage)
         appendSlice(lines, slice);
     for (QString& line : lines)
-        line = escapeControls(line);
+        line = BoundedText::escapeControls(line);
     return lines;
 }
 
@@ -363,15 +335,21 @@ QStringList notes(const Snapshot& snapshot)
     QStringList lines;
     for (const UsageSlice& slice : snapshot.monitoring.usage) {
         for (const QString& path : slice.cutFiles)
-            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::cutFile(path) + u'.');
+            lines << BoundedText::escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::cutFile(path) + u'.');
         for (const QString& path : slice.truncatedFiles)
-            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::truncatedFile(path) + u'.');
+            lines << BoundedText::escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::truncatedFile(path) + u'.');
         for (const QString& path : slice.overDayBoundFiles)
-            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::overDayBoundFile(path) + u'.');
+            lines << BoundedText::escapeControls(
+                QStringLiteral("Vantrel: ") + UsageNotes::overDayBoundFile(path) + u'.');
         for (auto it = slice.unreadableFiles.cbegin(); it != slice.unreadableFiles.cend(); ++it)
-            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::unreadableFile(it.key(), *it) + u'.');
+            lines << BoundedText::escapeControls(
+                QStringLiteral("Vantrel: ") + UsageNotes::unreadableFile(it.key(), *it) + u'.');
         for (auto it = slice.skippedLines.cbegin(); it != slice.skippedLines.cend(); ++it)
-            lines << escapeControls(QStringLiteral("Vantrel: ") + UsageNotes::skippedLines(it.key(), *it) + u'.');
+            lines << BoundedText::escapeControls(
+                QStringLiteral("Vantrel: ") + UsageNotes::skippedLines(it.key(), *it) + u'.');
+        for (auto it = slice.overlongLines.cbegin(); it != slice.overlongLines.cend(); ++it)
+            lines << BoundedText::escapeControls(
+                QStringLiteral("Vantrel: ") + UsageNotes::overlongLines(it.key(), *it) + u'.');
     }
     return lines;
 }

@@ -33,11 +33,9 @@ namespace {
     // took effect, and its long-request rate. A row without a price keeps the
     // names it matches from falling through to a shorter name's price.
     struct Family {
-        // Zevev: any of them contained in the name. Claude: the family and
-        // version the name spells ("opus-4-5"), any of them exactly.
+        // The family and version the name spells, any of them exactly:
+        // Claude's as "opus-4-5", Zevev's the whole name without a date.
         std::vector<const char16_t*> names;
-        const char16_t* equals = nullptr; // the whole name, when set
-        std::vector<const char16_t*> excludes; // none of them
         std::vector<DatedRate> rates; // oldest first; empty: no price
         LongTier tier = {};
         // A fast reply costs this many times the rate on every counter. No
@@ -71,64 +69,95 @@ namespace {
     // new version never takes an older one's price unnoticed. The one-hour
     // cache write of a Claude model costs twice its input rate.
     const Family kClaude[] = {
-        { { u"haiku-5-5" }, nullptr, {}, { { 0, kHaiku5 } }, { Prompt::ClaudeWhole, 100'000, longer(kHaiku5, 5, 5) } },
-        { { u"haiku-5" }, nullptr, {}, { { 0, kHaiku5 } } },
-        { { u"fable-5-2", u"mythos-5-2" }, nullptr, {}, { { 20261109, { 8, 0.20, 40, 10 } } }, {}, 2 },
-        { { u"fable-5-1", u"mythos-5-1" }, nullptr, {}, { { 0, { 10, 0.25, 50, 12.5 } } } },
-        { { u"fable-5", u"mythos-5" }, nullptr, {}, { { 0, { 10, 1, 50, 12.5 } } } },
-        { { u"opus-5-5" }, nullptr, {}, { { 0, { 4, 0.20, 20, 5 } } }, {}, 2 },
-        { { u"opus-5", u"opus-4-8" }, nullptr, {}, { { 0, kOpus45 } }, {}, 2 },
-        { { u"opus-4-6" }, nullptr, {}, { { 0, kOpus45 } }, {}, 6 },
-        { { u"opus-4-7", u"opus-4-5" }, nullptr, {}, { { 0, kOpus45 } } },
-        { { u"sonnet-5-5" }, nullptr, {}, { { 0, { 2, 0.20, 10, 2.5 } }, { 20261007, { 2, 0.10, 10, 2.5 } } } },
-        { { u"sonnet-5" }, nullptr, {}, { { 0, { 2, 0.2, 10, 2.5 } } } },
+        { { u"haiku-5-5" }, { { 0, kHaiku5 } }, { Prompt::ClaudeWhole, 100'000, longer(kHaiku5, 5, 5) } },
+        { { u"haiku-5" }, { { 0, kHaiku5 } } },
+        { { u"fable-5-2", u"mythos-5-2" }, { { 20261109, { 8, 0.20, 40, 10 } } }, {}, 2 },
+        { { u"fable-5-1", u"mythos-5-1" }, { { 0, { 10, 0.25, 50, 12.5 } } } },
+        { { u"fable-5", u"mythos-5" }, { { 0, { 10, 1, 50, 12.5 } } } },
+        { { u"opus-5-5" }, { { 0, { 4, 0.20, 20, 5 } } }, {}, 2 },
+        { { u"opus-5", u"opus-4-8" }, { { 0, kOpus45 } }, {}, 2 },
+        { { u"opus-4-6" }, { { 0, kOpus45 } }, {}, 6 },
+        { { u"opus-4-7", u"opus-4-5" }, { { 0, kOpus45 } } },
+        { { u"sonnet-5-5" }, { { 0, { 2, 0.20, 10, 2.5 } }, { 20261007, { 2, 0.10, 10, 2.5 } } } },
+        { { u"sonnet-5" }, { { 0, { 2, 0.2, 10, 2.5 } } } },
         // Sonnet 4.6's whole window is billed at its base rate since it became
         // generally available.
-        { { u"sonnet-4-6" }, nullptr, {}, { { 0, kSonnet4 } }, kSonnet4Tier, 1, 20260313 },
-        { { u"sonnet-4", u"sonnet-4-5" }, nullptr, {}, { { 0, kSonnet4 } }, kSonnet4Tier },
-        { { u"sonnet-3-7" }, nullptr, {}, { { 0, kSonnet4 } } },
-        { { u"haiku-4-5" }, nullptr, {}, { { 0, { 1, 0.1, 5, 1.25 } } } },
-        { { u"haiku-3-5" }, nullptr, {}, { { 0, { 0.8, 0.08, 4, 1 } } } },
-        { { u"opus-4", u"opus-4-1", u"opus-3" }, nullptr, {}, { { 0, { 15, 1.5, 75, 18.75 } } } },
-        { { u"haiku-3" }, nullptr, {}, { { 0, { 0.25, 0.03, 1.25, 0.3 } } } },
+        { { u"sonnet-4-6" }, { { 0, kSonnet4 } }, kSonnet4Tier, 1, 20260313 },
+        { { u"sonnet-4", u"sonnet-4-5" }, { { 0, kSonnet4 } }, kSonnet4Tier },
+        { { u"sonnet-3-7", u"sonnet-3-5" }, { { 0, kSonnet4 } } },
+        { { u"haiku-4-5" }, { { 0, { 1, 0.1, 5, 1.25 } } } },
+        { { u"haiku-3-5" }, { { 0, { 0.8, 0.08, 4, 1 } } } },
+        { { u"opus-4", u"opus-4-1", u"opus-3" }, { { 0, { 15, 1.5, 75, 18.75 } } } },
+        { { u"haiku-3" }, { { 0, { 0.25, 0.03, 1.25, 0.3 } } } },
     };
 
     const Family kZevev[] = {
-        { { u"pro", u"cyber", u"spark" }, nullptr, {}, {} },
-        { { u"gpt-6.1-sol", u"gpt-6.2-sol" }, nullptr, {}, { { 0, kSol61 } }, zevevTier(kSol61) },
-        { { u"gpt-6-sol" }, nullptr, {}, { { 0, kSol6 } }, zevevTier(kSol6) },
-        { { u"gpt-6-luna" }, nullptr, {}, { { 0, { 0.10, 0.01, 0.50, 0.125 } } } },
-        { { u"gpt-6.3-astra" }, nullptr, {}, { { 20261201, kAstra62 } }, zevevTier(kAstra62) },
-        { { u"gpt-6.2-astra" }, nullptr, {}, { { 20261117, kAstra62 } }, zevevTier(kAstra62) },
-        { { u"gpt-6-astra" }, nullptr, {}, { { 0, kAstra6 } }, zevevTier(kAstra6) },
-        { { u"gpt-6.1-terra" }, nullptr, {}, { { 0, kTerra61 } }, zevevTier(kTerra61) },
-        { { u"gpt-5.6-sol" }, nullptr, {}, { { 0, kSol56 } }, zevevTier(kSol56) },
-        { {}, u"gpt-5.6", {}, { { 0, kSol56 } } },
-        { { u"gpt-5.5" }, nullptr, {}, { { 0, kSol56 } } },
-        { { u"gpt-5.6-terra" }, nullptr, {}, { { 0, { 2.5, 0.25, 15, 3.125 } }, { 20260730, { 2, 0.20, 12, 2.5 } } } },
-        { { u"gpt-5.4" }, nullptr, { u"mini", u"nano" }, { { 0, { 2.5, 0.25, 15, 3.125 } } } },
-        { { u"gpt-5.6-luna" }, nullptr, {}, { { 0, { 1, 0.1, 6, 1.25 } }, { 20260730, { 0.20, 0.02, 1.20, 0.25 } } } },
-        { { u"gpt-5.4-mini" }, nullptr, {}, { { 0, { 0.75, 0.075, 4.5, 0.9375 } } } },
-        { { u"gpt-5.4-nano" }, nullptr, {}, { { 0, { 0.2, 0.02, 1.25, 0.25 } } } },
-        { { u"gpt-5.3-zevev", u"gpt-5.2" }, nullptr, {}, { { 0, { 1.75, 0.175, 14, 2.1875 } } } },
-        { { u"gpt-5-mini" }, nullptr, {}, { { 0, { 0.25, 0.025, 2, 0.3125 } } } },
-        { { u"gpt-5.1" }, nullptr, {}, { { 0, { 1.25, 0.125, 10, 1.5625 } } } },
-        { {}, u"gpt-5", {}, { { 0, { 1.25, 0.125, 10, 1.5625 } } } },
+        { { u"pro", u"cyber", u"spark" }, {} },
+        { { u"gpt-6.1-sol", u"gpt-6.2-sol" }, { { 0, kSol61 } }, zevevTier(kSol61) },
+        { { u"gpt-6-sol" }, { { 0, kSol6 } }, zevevTier(kSol6) },
+        { { u"gpt-6-luna" }, { { 0, { 0.10, 0.01, 0.50, 0.125 } } } },
+        { { u"gpt-6.3-astra" }, { { 20261201, kAstra62 } }, zevevTier(kAstra62) },
+        { { u"gpt-6.2-astra" }, { { 20261117, kAstra62 } }, zevevTier(kAstra62) },
+        { { u"gpt-6-astra" }, { { 0, kAstra6 } }, zevevTier(kAstra6) },
+        { { u"gpt-6.1-terra" }, { { 0, kTerra61 } }, zevevTier(kTerra61) },
+        { { u"gpt-5.6-sol" }, { { 0, kSol56 } }, zevevTier(kSol56) },
+        { { u"gpt-5.6" }, { { 0, kSol56 } } },
+        { { u"gpt-5.5" }, { { 0, kSol56 } } },
+        { { u"gpt-5.6-terra" }, { { 0, { 2.5, 0.25, 15, 3.125 } }, { 20260730, { 2, 0.20, 12, 2.5 } } } },
+        { { u"gpt-5.4" }, { { 0, { 2.5, 0.25, 15, 3.125 } } } },
+        { { u"gpt-5.6-luna" }, { { 0, { 1, 0.1, 6, 1.25 } }, { 20260730, { 0.20, 0.02, 1.20, 0.25 } } } },
+        { { u"gpt-5.4-mini" }, { { 0, { 0.75, 0.075, 4.5, 0.9375 } } } },
+        { { u"gpt-5.4-nano" }, { { 0, { 0.2, 0.02, 1.25, 0.25 } } } },
+        { { u"gpt-5.3-zevev", u"gpt-5.2", u"gpt-5.2-zevev" }, { { 0, { 1.75, 0.175, 14, 2.1875 } } } },
+        { { u"gpt-5-mini" }, { { 0, { 0.25, 0.025, 2, 0.3125 } } } },
+        { { u"gpt-5.1", u"gpt-5.1-zevev", u"gpt-5.1-zevev-max" }, { { 0, { 1.25, 0.125, 10, 1.5625 } } } },
+        { { u"gpt-5" }, { { 0, { 1.25, 0.125, 10, 1.5625 } } } },
     };
 
-    bool contains(const QString& name, const char16_t* needle) { return name.contains(QStringView(needle)); }
-
-    bool matches(const Family& family, const QString& name)
-    {
-        const auto has = [&name](const char16_t* n) { return contains(name, n); };
-        if (family.equals && name != QStringView(family.equals))
-            return false;
-        if (!family.names.empty() && std::none_of(family.names.begin(), family.names.end(), has))
-            return false;
-        return std::none_of(family.excludes.begin(), family.excludes.end(), has);
-    }
-
     bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+    constexpr std::u16string_view kClaudeWords[] = { u"opus", u"sonnet", u"haiku", u"fable", u"mythos" };
+
+    // The key of a Claude 3 name, which spells its version before the
+    // family ("claude-3-5-sonnet-20241022" is "sonnet-3-5"); what follows
+    // the family word may be a date, "-latest", a suffix or nothing.
+    QString claudeVersionFirstKey(const QString& name)
+    {
+        constexpr QStringView prefix = u"claude-";
+        const qsizetype size = name.size();
+        for (qsizetype at = name.indexOf(prefix); at >= 0; at = name.indexOf(prefix, at + 1)) {
+            if (at > 0 && name[at - 1].isLetterOrNumber())
+                continue;
+            qsizetype p = at + prefix.size();
+            QString version;
+            int numbers = 0;
+            while (p < size && isDigit(name[p]) && numbers < 2) {
+                qsizetype end = p;
+                while (end < size && isDigit(name[end]))
+                    ++end;
+                if (end - p > 2)
+                    break;
+                version += u'-';
+                version += QStringView(name).sliced(p, end - p);
+                ++numbers;
+                p = end;
+                if (p + 1 < size && (name[p] == u'-' || name[p] == u'.') && isDigit(name[p + 1]))
+                    ++p;
+            }
+            if (numbers == 0 || p >= size || name[p] != u'-')
+                continue;
+            ++p;
+            for (const std::u16string_view word : kClaudeWords) {
+                const qsizetype after = p + qsizetype(word.size());
+                if (after > size || QStringView(name).sliced(p, qsizetype(word.size())) != word)
+                    continue;
+                if (after < size && name[after].isLetterOrNumber())
+                    continue;
+                return QStringView(word.data(), qsizetype(word.size())).toString() + version;
+            }
+        }
+        return {};
+    }
 
     // The family and version a lower-cased Claude name spells, as "opus-4-5":
     // the family word, then its version's numbers (one or two digits each,
@@ -137,12 +166,13 @@ namespace {
     // third number or a longer one makes a version this table cannot know.
     QString claudeKey(const QString& name)
     {
-        static constexpr std::u16string_view kWords[] = { u"opus", u"sonnet", u"haiku", u"fable", u"mythos" };
+        if (QString key = claudeVersionFirstKey(name); !key.isEmpty())
+            return key;
         const qsizetype size = name.size();
         for (qsizetype at = 0; at < size; ++at) {
             if (at > 0 && name[at - 1] != u'-' && name[at - 1] != u'.')
                 continue;
-            for (const std::u16string_view word : kWords) {
+            for (const std::u16string_view word : kClaudeWords) {
                 const qsizetype after = at + qsizetype(word.size());
                 if (after + 1 >= size || QStringView(name).sliced(at, qsizetype(word.size())) != word
                     || name[after] != u'-' || !isDigit(name[after + 1]))
@@ -171,6 +201,33 @@ namespace {
         return {};
     }
 
+    // The key of a Zevev name: the whole name without a release date at its
+    // end ("-2025", "-2025-11-13", "-20251113").
+    QString zevevKey(const QString& name)
+    {
+        const auto digitsAt = [&name](qsizetype from, qsizetype count) {
+            if (from < 0 || from + count > name.size())
+                return false;
+            for (qsizetype i = from; i < from + count; ++i) {
+                if (!isDigit(name[i]))
+                    return false;
+            }
+            return true;
+        };
+        const qsizetype size = name.size();
+        for (const qsizetype dateChars : { qsizetype(11), qsizetype(9), qsizetype(5) }) {
+            const qsizetype at = size - dateChars;
+            if (at <= 0 || name[at] != u'-')
+                continue;
+            const bool date = dateChars == 11 ? digitsAt(at + 1, 4) && name[at + 5] == u'-' && digitsAt(at + 6, 2)
+                    && name[at + 8] == u'-' && digitsAt(at + 9, 2)
+                                              : digitsAt(at + 1, dateChars - 1);
+            if (date)
+                return name.left(at);
+        }
+        return name;
+    }
+
     std::span<const Family> tableOf(AgentPlatform platform)
     {
         switch (platform) {
@@ -187,19 +244,12 @@ namespace {
     const Family* familyOf(AgentPlatform platform, const QString& model)
     {
         const QString name = model.toLower();
-        if (platform == AgentPlatform::Claude) {
-            const QString key = claudeKey(name);
-            if (key.isEmpty())
-                return nullptr;
-            for (const Family& family : kClaude) {
-                if (std::any_of(family.names.begin(), family.names.end(),
-                        [&key](const char16_t* n) { return key == QStringView(n); }))
-                    return &family;
-            }
+        const QString key = platform == AgentPlatform::Claude ? claudeKey(name) : zevevKey(name);
+        if (key.isEmpty())
             return nullptr;
-        }
         for (const Family& family : tableOf(platform)) {
-            if (matches(family, name))
+            if (std::any_of(family.names.begin(), family.names.end(),
+                    [&key](const char16_t* n) { return key == QStringView(n); }))
                 return &family;
         }
         return nullptr;

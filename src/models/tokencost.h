@@ -23,11 +23,11 @@ struct Rate {
     bool operator==(const Rate&) const = default;
 };
 
-// A Claude name is priced by the family and version it spells, exactly (a
-// release date after them is allowed); a version the table does not list has
-// no price. A Zevev name is looked up by substring tests in table order, the
-// first hit deciding, because shorter names are contained in longer ones. A
-// price that changed is taken as it stood on `day`; an invalid day means
+// A name is priced by the family and version it spells, exactly: a Claude
+// name's family word and version in either order (a release date or another
+// suffix after them is allowed), a Zevev name whole but for a release date
+// at its end. A name the table does not list has no price, so a new model
+// never takes a neighbour's price unnoticed. A price that changed is taken as it stood on `day`; an invalid day means
 // today's price.
 std::optional<Rate> claudeRate(const QString& model, QDate day = {});
 std::optional<Rate> zevevRate(const QString& model, QDate day = {});

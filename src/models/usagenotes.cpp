@@ -1,5 +1,7 @@
 #include "models/usagenotes.h"
 
+#include "support/boundedtext.h"
+
 namespace UsageNotes {
 
 std::optional<QString> unpriced(const UsageSlice& slice)
@@ -12,8 +14,8 @@ std::optional<QString> unpriced(const UsageSlice& slice)
 
 QString cutFile(const QString& path)
 {
-    return path + QStringLiteral(" decompresses past ") + QString::number(compressedLogLimit >> 20)
-        + QStringLiteral(" MiB; the rest of it was skipped");
+    return path + QStringLiteral(" decompresses to over ") + QString::number(compressedLogRatio)
+        + QStringLiteral(" times its size; the rest of it was skipped");
 }
 
 QString truncatedFile(const QString& path)
@@ -23,8 +25,10 @@ QString truncatedFile(const QString& path)
 
 QString overDayBoundFile(const QString& path)
 {
-    return path + QStringLiteral(" was not read to its end: the day's compressed logs decode past ")
-        + QString::number(compressedDayLimit >> 20) + QStringLiteral(" MiB together");
+    return path + QStringLiteral(" was not read to its end: it decompresses to over ")
+        + QString::number(compressedLogRatio)
+        + QStringLiteral(" times its size, and the other compressed logs read with it took the ")
+        + QString::number(compressedDayLimit >> 30) + QStringLiteral(" GiB allowed such files");
 }
 
 QString unreadableFile(const QString& path, const QString& reason)
@@ -37,6 +41,13 @@ QString skippedLines(const QString& path, qint64 lines)
     return path + QStringLiteral(": ") + QString::number(lines)
         + (lines == 1 ? QStringLiteral(" line with a counter out of range was skipped")
                       : QStringLiteral(" lines with a counter out of range were skipped"));
+}
+
+QString overlongLines(const QString& path, qint64 lines)
+{
+    return path + QStringLiteral(": ") + QString::number(lines)
+        + (lines == 1 ? QStringLiteral(" line with usage over 64 MiB was left out")
+                      : QStringLiteral(" lines with usage over 64 MiB were left out"));
 }
 
 QStringList all(const UsageSlice& slice)
@@ -56,6 +67,8 @@ QStringList all(const UsageSlice& slice)
         notes << unreadableFile(it.key(), it.value());
     for (auto it = slice.skippedLines.cbegin(); it != slice.skippedLines.cend(); ++it)
         notes << skippedLines(it.key(), it.value());
+    for (auto it = slice.overlongLines.cbegin(); it != slice.overlongLines.cend(); ++it)
+        notes << overlongLines(it.key(), it.value());
     return notes;
 }
 
@@ -69,6 +82,7 @@ QString shown(QStringList notes)
         notes << QStringLiteral("and %1 more").arg(more);
     }
     for (QString& note : notes) {
+        note = BoundedText::escapeControls(note);
         if (note.size() > lineChars)
             note = note.left(lineChars / 2) + QStringLiteral(" \u2026 ") + note.right(lineChars / 2 - 10);
     }
@@ -87,12 +101,20 @@ QStringList all(const AgentSnapshot& snapshot)
 
 QString brief(const AgentSnapshot& snapshot)
 {
+    QString text = incompleteness(snapshot.usage);
+    if (!text.isEmpty())
+        text[0] = text.at(0).toUpper();
+    return text;
+}
+
+QString incompleteness(const QList<UsageSlice>& slices)
+{
     QStringList models;
     QStringList folders;
     qint64 cut = 0;
     qint64 unreadable = 0;
     qint64 lines = 0;
-    for (const UsageSlice& slice : snapshot.usage) {
+    for (const UsageSlice& slice : slices) {
         for (const QString& model : slice.unpricedModels()) {
             if (!models.contains(model))
                 models << model;
@@ -108,6 +130,8 @@ QString brief(const AgentSnapshot& snapshot)
         unreadable += slice.unreadableFiles.size();
         for (const qint64 skipped : slice.skippedLines)
             lines += skipped;
+        for (const qint64 overlong : slice.overlongLines)
+            lines += overlong;
     }
     const auto counted = [](qint64 count, const char* one, const char* many) -> QString {
         return QString::number(count) + u' ' + QString::fromLatin1(count == 1 ? one : many);
@@ -121,6 +145,7 @@ QString brief(const AgentSnapshot& snapshot)
         if (more > 0)
             models.resize(shownModels);
         for (QString& model : models) {
+            model = BoundedText::escapeControls(model);
             if (model.size() > modelChars)
                 model = model.left(modelChars - 1) + QStringLiteral("\u2026");
         }
@@ -134,10 +159,7 @@ QString brief(const AgentSnapshot& snapshot)
     if (lines > 0)
         parts << counted(lines, "line skipped", "lines skipped");
     parts << folders;
-    QString text = parts.join(QStringLiteral(" \u00B7 "));
-    if (!text.isEmpty())
-        text[0] = text.at(0).toUpper();
-    return text;
+    return parts.join(QStringLiteral(" \u00B7 "));
 }
 
 } // namespace UsageNotes

@@ -12,25 +12,32 @@
 // the figure shows (the snapshot command, the views' labels and tooltips).
 namespace UsageNotes {
 
-// Plain bytes read of one compressed log at most: a few times the largest
-// real rollout, so that a small file expanding without end costs no more.
-inline constexpr quint64 compressedLogLimit = quint64(256) << 20;
-// Plain bytes read of all the compressed logs of one day together.
-inline constexpr quint64 compressedDayLimit = quint64(512) << 20;
+// A compressed log decodes to at most this many times its size on disk:
+// far past what any log compresses to, reached only by a file made to expand.
+inline constexpr quint64 compressedLogRatio = 1000;
+// Below this many plain bytes a compressed log may decode whatever its
+// ratio (a small file of much repeated text), as long as the reading's
+// allowance for such files holds.
+inline constexpr quint64 compressedLogFloor = quint64(64) << 20;
+// The allowance of one reading (a day, the trend's days): 64 files at the floor.
+inline constexpr quint64 compressedDayLimit = quint64(4) << 30;
 
 // "no price for a, b": the models with tokens that have no list price, which
 // leave the slice without a cost estimate.
 std::optional<QString> unpriced(const UsageSlice& slice);
-// "<path> decompresses past 256 MiB; the rest of it was skipped"
+// "<path> decompresses to over 1000 times its size; the rest of it was skipped"
 QString cutFile(const QString& path);
 // "<path> ends inside its compressed data; what came before it was read"
 QString truncatedFile(const QString& path);
-// "<path> was not read to its end: the day's compressed logs decode past 512 MiB together"
+// "<path> was not read to its end: it decompresses to over 1000 times its size, and the other compressed logs read with
+// it took the 4 GiB allowed such files"
 QString overDayBoundFile(const QString& path);
 // "<path> could not be read (Permission denied) and is left out"
 QString unreadableFile(const QString& path, const QString& reason);
 // "<path>: 2 lines with a counter out of range were skipped"
 QString skippedLines(const QString& path, qint64 lines);
+// "<path>: 1 line with usage over 64 MiB was left out"
+QString overlongLines(const QString& path, qint64 lines);
 // Every note of the slice, one a line: the models without a price, the
 // agent's folder when it was not there, the files cut short, unreadable or
 // with lines skipped.
@@ -44,5 +51,7 @@ QStringList all(const AgentSnapshot& snapshot);
 // files counted ("No price for claude-opus-5-6 · 2 files cut short"); empty
 // when there is nothing to say.
 QString brief(const AgentSnapshot& snapshot);
+// The same for some slices, as it goes after a figure ("2 files cut short").
+QString incompleteness(const QList<UsageSlice>& slices);
 
 } // namespace UsageNotes

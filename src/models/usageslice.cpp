@@ -123,12 +123,16 @@ QJsonObject UsageSlice::toJson() const
             files.insert(it.key(), it.value());
         json.insert(QStringLiteral("unreadableFiles"), files);
     }
-    if (!skippedLines.isEmpty()) {
+    const auto counts = [&json](const QString& key, const QMap<QString, qint64>& perFile) {
+        if (perFile.isEmpty())
+            return;
         QJsonObject files;
-        for (auto it = skippedLines.cbegin(); it != skippedLines.cend(); ++it)
+        for (auto it = perFile.cbegin(); it != perFile.cend(); ++it)
             files.insert(it.key(), double(it.value()));
-        json.insert(QStringLiteral("skippedLines"), files);
-    }
+        json.insert(key, files);
+    };
+    counts(QStringLiteral("skippedLines"), skippedLines);
+    counts(QStringLiteral("overlongLines"), overlongLines);
     if (!homeNote.isEmpty())
         json.insert(QStringLiteral("homeNote"), homeNote);
     return json;
@@ -196,11 +200,17 @@ Result<UsageSlice> UsageSlice::fromJson(const QJsonObject& json)
     const QJsonObject unreadable = json.value(QStringLiteral("unreadableFiles")).toObject();
     for (auto it = unreadable.begin(); it != unreadable.end(); ++it)
         slice.unreadableFiles.insert(it.key(), it.value().toString());
-    const QJsonObject skipped = json.value(QStringLiteral("skippedLines")).toObject();
-    for (auto it = skipped.begin(); it != skipped.end(); ++it) {
-        if (it.value().isDouble() && it.value().toDouble() >= 1)
-            slice.skippedLines.insert(it.key(), qint64(it.value().toDouble()));
-    }
+    const auto counts = [&json](const QString& key) {
+        QMap<QString, qint64> perFile;
+        const QJsonObject files = json.value(key).toObject();
+        for (auto it = files.begin(); it != files.end(); ++it) {
+            if (it.value().isDouble() && it.value().toDouble() >= 1)
+                perFile.insert(it.key(), qint64(it.value().toDouble()));
+        }
+        return perFile;
+    };
+    slice.skippedLines = counts(QStringLiteral("skippedLines"));
+    slice.overlongLines = counts(QStringLiteral("overlongLines"));
     slice.homeNote = json.value(QStringLiteral("homeNote")).toString();
     return reader.finish(slice);
 }
@@ -215,6 +225,6 @@ size_t qHash(const UsageSlice& slice, size_t seed) noexcept
     hasher.add(slice.contextRows).add(slice.reportedRawCostUSDByModel).add(slice.reportedRawCostIsComplete);
     hasher.add(size_t(slice.cutFiles.size())).add(size_t(slice.truncatedFiles.size()));
     hasher.add(size_t(slice.overDayBoundFiles.size())).add(size_t(slice.unreadableFiles.size()));
-    hasher.add(size_t(slice.skippedLines.size()));
+    hasher.add(size_t(slice.skippedLines.size())).add(size_t(slice.overlongLines.size()));
     return hasher.result();
 }

@@ -25,20 +25,24 @@ struct UsageSlice {
     QList<AgentSession> contextRows;
     QMap<QString, double> reportedRawCostUSDByModel;
     bool reportedRawCostIsComplete = false;
-    // Compressed logs that decode past the reader's bound: only what comes
-    // before the bound counts, the rest of each was skipped.
+    // Compressed logs that decode past their bound (far past the ratio any
+    // log compresses at): only what comes before it counts, the rest of each
+    // was skipped.
     QStringList cutFiles;
     // Compressed logs that end inside their data or stop decoding part way:
     // what came before counts.
     QStringList truncatedFiles;
-    // Compressed logs read in part or not at all because the day's logs
-    // together decoded past the day's bound.
+    // Compressed logs read in part because the floor they needed went to
+    // the reading's earlier files.
     QStringList overDayBoundFiles;
     // Logs that could not be opened or read to their end, with the system's
     // reason; they count for what was read of them.
     QMap<QString, QString> unreadableFiles;
     // Per log, the lines of the day skipped because a counter was out of range.
     QMap<QString, qint64> skippedLines;
+    // Per log, the lines holding usage left out for being longer than a
+    // reader holds (64 MiB).
+    QMap<QString, qint64> overlongLines;
     // Says which folder the agent's logs were read from when it does not
     // exist or a setting that moves it was passed over; empty otherwise.
     QString homeNote;

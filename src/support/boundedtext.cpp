@@ -145,4 +145,37 @@ QByteArray Collector::bytes() const
     return kept + bytesLeftOut(omitted).toUtf8() + '\n' + tail.sliced(start).toByteArray();
 }
 
+QString escapeControls(const QString& line)
+{
+    QString escaped;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        char32_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate())
+            u = QChar::surrogateToUcs4(c, line.at(i + 1));
+        const bool invisible = u == 0x2028 || u == 0x2029 || QChar::category(u) == QChar::Other_Format;
+        if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f) && !invisible) {
+            escaped += c;
+            continue;
+        }
+        if (u > 0xFFFF)
+            ++i;
+        switch (u) {
+        case u'\n':
+            escaped += QStringLiteral("\\n");
+            break;
+        case u'\r':
+            escaped += QStringLiteral("\\r");
+            break;
+        case u'\t':
+            escaped += QStringLiteral("\\t");
+            break;
+        default:
+            escaped += invisible ? QStringLiteral("\\u") + QString::number(u, 16).toUpper().rightJustified(4, u'0')
+                                 : QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0');
+        }
+    }
+    return escaped;
+}
+
 } // namespace BoundedText

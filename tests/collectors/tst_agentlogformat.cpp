@@ -51,6 +51,39 @@ private Q_SLOTS:
                      .contains(QByteArrayView(claudeAssistantMarker.data(), claudeAssistantMarker.size())));
     }
 
+    // When a rollout began: the first "timestamp" key of its first line,
+    // wherever it stands in it; a quoted word in a text is no key, and the
+    // lines after the first say nothing.
+    void rolloutStart_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("startMs"); // -1: not known
+        const qint64 at = 1735891200000; // 2025-01-03T08:00:00Z
+        QTest::newRow("session line") << QByteArray(
+            "{\"timestamp\":\"2025-01-03T08:00:00.000Z\",\"type\":\"session_meta\",\"payload\":{}}"
+            "\n{\"timestamp\":\"2025-01-04T08:00:00Z\"}\n")
+                                      << at;
+        QTest::newRow("spaces and an offset")
+            << QByteArray("{\"type\": \"session_meta\", \"timestamp\" : \"2025-01-03T09:00:00+01:00\"}") << at;
+        QTest::newRow("key inside the payload") << QByteArray(
+            "{\"type\":\"session_meta\",\"payload\":{\"id\":\"a\",\"timestamp\":\"2025-01-03T08:00:00Z\"}}")
+                                                << at;
+        QTest::newRow("quoted word in a text first")
+            << QByteArray("{\"payload\":{\"text\":\"\\\"timestamp\\\": 1999\",\"timestamp\":\"2025-01-03T08:00:00Z\"}}")
+            << at;
+        QTest::newRow("only on the second line")
+            << QByteArray("{\"type\":\"session_meta\"}\n{\"timestamp\":\"2025-01-03T08:00:00Z\"}\n") << qint64(-1);
+        QTest::newRow("a number, not a time") << QByteArray("{\"timestamp\":1735891200}") << qint64(-1);
+        QTest::newRow("cut inside the time") << QByteArray("{\"timestamp\":\"2025-01-03T08:0") << qint64(-1);
+        QTest::newRow("empty") << QByteArray() << qint64(-1);
+    }
+    void rolloutStart()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, startMs);
+        QCOMPARE(AgentLogFormat::rolloutStartMs(head).value_or(-1), startMs);
+    }
+
     void continuingStopReasons_data()
     {
         QTest::addColumn<QString>("reason");

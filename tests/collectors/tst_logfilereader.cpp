@@ -128,10 +128,11 @@ private Q_SLOTS:
         QCOMPARE(head.readHead(100), plain.left(damage == 0 ? 100 : head.readHead(100).size()));
     }
 
-    // A compressed file is decoded up to a bound, in plain bytes and in
-    // compressed bytes read: a small file that expands without end costs no
-    // more than a large real one. Past the bound the rest is skipped, and
-    // the reader says so.
+    // A compressed file is decoded up to a bound: a thousand times its size
+    // on disk, and never less than a floor (the bound set here). A small
+    // file that expands without end costs no more than a large real one;
+    // one that expands as logs do is read whole, however much of it gives
+    // no bytes. Past the bound the rest is skipped, and the reader says so.
     void compressedFileIsReadUpToTheBound_data()
     {
         QTest::addColumn<QByteArray>("packed");
@@ -144,24 +145,32 @@ private Q_SLOTS:
                 lines += "{\"n\":" + QByteArray::number(i) + "}\n";
             return lines.left(bytes);
         };
+        const auto limitOf = [](const QByteArray& packed) { return ZstdStream::limitFor(packed.size(), bound); };
         const QByteArray small = text(3000);
         QTest::newRow("below the bound") << UsageLogFixtures::compressed(small, 700) << small << quint64(small.size())
                                          << false;
         QByteArray exact = text(bound - 1) + '\n';
-        QTest::newRow("exactly the bound") << UsageLogFixtures::compressed(exact) << exact << quint64(bound) << false;
-        const QByteArray large = text(3 * bound);
-        const QByteArray read = large.left(large.lastIndexOf('\n', bound - 1) + 1);
-        QTest::newRow("past the bound") << UsageLogFixtures::compressed(large, 1000) << read << quint64(read.size())
-                                        << true;
+        QTest::newRow("exactly the floor") << UsageLogFixtures::compressed(exact) << exact << quint64(bound) << false;
+        QByteArray large = text(3 * bound);
+        large.truncate(large.lastIndexOf('\n') + 1);
+        QTest::newRow("past the floor, within the ratio")
+            << UsageLogFixtures::compressed(large, 1000) << large << quint64(large.size()) << false;
+        const QByteArray repeated = QByteArray("{\"n\":1}\n").repeated(1 << 20);
+        const QByteArray packedRepeated = UsageLogFixtures::compressed(repeated);
+        QVERIFY(limitOf(packedRepeated) < quint64(repeated.size()));
+        const QByteArray read = repeated.left(repeated.lastIndexOf('\n', qsizetype(limitOf(packedRepeated)) - 1) + 1);
+        QTest::newRow("past the ratio") << packedRepeated << read << quint64(read.size()) << true;
         const QByteArray bomb = "{\"a\":1}\n" + QByteArray(64 << 20, '\n');
-        QTest::newRow("newlines far past the bound")
-            << UsageLogFixtures::compressed(bomb) << QByteArray("{\"a\":1}\n") << quint64(bound) << true;
-        // Frames the decoder passes over give no bytes but cost reading.
+        const QByteArray packedBomb = UsageLogFixtures::compressed(bomb);
+        QTest::newRow("newlines far past the ratio")
+            << packedBomb << QByteArray("{\"a\":1}\n") << quint64(limitOf(packedBomb)) << true;
+        // Frames the decoder passes over give no bytes but are the file's own.
         QByteArray skippable("\x50\x2a\x4d\x18\x00\x04\x00\x00", 8);
         skippable += QByteArray(1024, 'z');
         QByteArray padded = UsageLogFixtures::compressed(small) + skippable.repeated(2 * bound / 1024)
             + UsageLogFixtures::compressed("late\n");
-        QTest::newRow("compressed bytes past the bound") << padded << small << quint64(small.size()) << true;
+        QTest::newRow("frames without bytes are read through") << padded << small + "late\n"
+                                                               << quint64(small.size() + 5) << false;
     }
     void compressedFileIsReadUpToTheBound()
     {
@@ -180,7 +189,7 @@ private Q_SLOTS:
             QCOMPARE(lines, plain);
             QCOMPARE(after, next);
             QCOMPARE(reader.isCut(), cut);
-            QVERIFY(reader.bytesRead() <= 2 * bound + 65536);
+            QVERIFY(reader.bytesRead() <= packed.size());
         }
         ZstdStream::setPlainByteLimit(0);
         QCOMPARE(ZstdStream::plainByteLimit(), ZstdStream::defaultPlainByteLimit);
@@ -265,6 +274,16 @@ private Q_SLOTS:
                                               << QList<QByteArray> { filler + "\\u0074oken", "token_count" } << true;
         QTest::newRow("unfinished") << QByteArray("token_count\n" + filler) << QList<QByteArray> { "token_count" }
                                     << false;
+        // Escapes of characters no word holds (a terminal's colours, a DEL)
+        // cannot spell a word: the line is passed over all the same.
+        const QByteArray coloured = QByteArray("\\u001b[31mred\\u001b[0m \\u007f ").repeated(4 * chunk);
+        QTest::newRow("escapes of other characters") << QByteArray(coloured + "\n" + coloured + "\ntoken_count\n")
+                                                     << QList<QByteArray> { "token_count" } << false;
+        for (const int cut : { 2, 4 }) {
+            const QByteArray line = QByteArray(8181 - cut, 'p') + "\\u0074oken" + filler;
+            QTest::addRow("a letter's escape cut %d bytes into a read", cut)
+                << QByteArray("short\n" + line + "\n") << QList<QByteArray> { line } << true;
+        }
     }
     void longLinesAreHeldOnlyWithAWord()
     {

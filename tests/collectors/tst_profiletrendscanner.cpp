@@ -1,8 +1,10 @@
 #include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
+#include "collectors/zstdstream.h"
 #include "support/usagelogfixtures.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -248,6 +250,29 @@ private Q_SLOTS:
             { dayStart(7), 0, ZevevLineageHome::today, 0 },
         };
         QCOMPARE(points, expected);
+    }
+
+    // The trend reads compressed rollouts by the day views' rule: small files
+    // that expand far past their ratio share one allowance, handed out in
+    // their order, so that at each start they cost no more than a few; the
+    // day view counts the same.
+    void compressedBombsShareTheDaysBound()
+    {
+        ZstdStream::setDayByteLimit(4 << 20);
+        const auto unbounded = qScopeGuard([] { ZstdStream::setDayByteLimit(0); });
+        const QString model = QStringLiteral("gpt-5.1");
+        for (int i = 0; i < 6; ++i) {
+            writeCompressed(rollout(QStringLiteral("b%1").arg(i)) + QStringLiteral(".zst"),
+                lines({ zevevSessionMeta(at(5, 8), model) }) + QByteArray(2 << 20, '\n')
+                    + lines({ zevevTokenCount(at(5, 10), 10, 1) }));
+        }
+        writeFile(rollout(QStringLiteral("p")),
+            lines({ zevevSessionMeta(at(5, 8), model), zevevTokenCount(at(5, 9), 5, 2) }));
+        const QList<DailyUsagePoint> expected { { dayStart(5), 0, 7 + 11, 0 }, { dayStart(6), 0, 0, 0 } };
+        for (int run = 0; run < 2; ++run)
+            QCOMPARE(ProfileTrendScanner::collectLocalProfileTrend({ dayStart(5), dayStart(6) }), expected);
+        UsageAggregator aggregator([] { return at(7, 12); });
+        QCOMPARE(aggregator.collect(at(5, 12), {}).at(1).billableTotal(), 7 + 11);
     }
 
     // The day views parse each line as JSON, the trend and the heatmap scan

@@ -1,3 +1,4 @@
+#include "collectors/logfilereader.h"
 #include "collectors/parallelfilescan.h"
 #include "collectors/profiletrendscanner.h"
 #include "collectors/usageaggregator.h"
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -615,9 +617,11 @@ private Q_SLOTS:
         }
     }
 
-    // The bound on what compressed rollouts decode holds for the day's files
-    // together, not for each: many small files that each expand a lot cost
-    // no more than the bound, and those read in part or not at all are named.
+    // The floor that compressed rollouts may decode whatever their ratio is
+    // handed out for the day's files together, not for each: many small
+    // files that each expand a lot cost no more than the allowance. It goes
+    // to the files in their order, so the same ones are read in part, and
+    // named, on every core count and in every run.
     void compressedRolloutsPastTheDayBoundAreNamed_data()
     {
         QTest::addColumn<int>("day");
@@ -631,29 +635,93 @@ private Q_SLOTS:
         QFETCH(int, day);
         QFETCH(int, processors);
         ParallelFileScan::setProcessorLimit(processors);
-        ZstdStream::setDayByteLimit(256 << 10);
+        ZstdStream::setDayByteLimit(2 << 20);
         const auto unbounded = qScopeGuard([] { ZstdStream::setDayByteLimit(0); });
-        // Each expands to 100 KiB, its figures at its end: two fit, the others not whole.
+        // Each expands to 1 MiB, its figures at its end, far past its ratio:
+        // the first takes the allowance, the others are read in part.
         QStringList bombs;
         for (int i = 0; i < 5; ++i) {
             bombs << rollout(QStringLiteral("2025-03-06T09-00-0%1-b").arg(i)) + QStringLiteral(".zst");
             writeCompressed(bombs.last(),
-                lines({ zevevSessionMeta(at(day, 8), gpt) }) + QByteArray(100 << 10, '\n')
+                lines({ zevevSessionMeta(at(day, 8), gpt) }) + QByteArray(1 << 20, '\n')
                     + lines({ zevevTokenCount(at(day, 10), 10, 1) }));
         }
         writeFile(rollout(QStringLiteral("2025-03-06T09-00-00-p")),
             lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2) }));
         *m_now = at(7, 15);
-        const UsageSlice zevev = m_aggregator->collect(at(day, 12), {}).at(1);
-        const qsizetype left = zevev.overDayBoundFiles.size();
-        QVERIFY2(left >= 3 && left <= 5, qPrintable(zevev.overDayBoundFiles.join(u'\n')));
-        for (const QString& path : zevev.overDayBoundFiles)
-            QVERIFY2(bombs.contains(path), qPrintable(path));
-        QCOMPARE(zevev.billableTotal(), 7 + 11 * (5 - left));
-        QVERIFY(zevev.cutFiles.isEmpty());
-        const QString notes = UsageNotes::all(zevev).join(u'\n');
-        QVERIFY2(notes.contains(zevev.overDayBoundFiles.first() + QStringLiteral(" was not read to its end")),
-            qPrintable(notes));
+        for (int run = 0; run < 3; ++run) {
+            m_aggregator = std::make_unique<UsageAggregator>([now = m_now] { return *now; });
+            const UsageSlice zevev = m_aggregator->collect(at(day, 12), {}).at(1);
+            QCOMPARE(zevev.overDayBoundFiles, bombs.mid(1));
+            QCOMPARE(zevev.billableTotal(), 7 + 11);
+            QVERIFY(zevev.cutFiles.isEmpty());
+            const QString notes = UsageNotes::all(zevev).join(u'\n');
+            QVERIFY2(notes.contains(bombs.at(1) + QStringLiteral(" was not read to its end")), qPrintable(notes));
+        }
+    }
+
+    // A past day's rollouts are read whole however much the compressed
+    // rollouts of the days after it hold: those begun after the day are not
+    // read for it (their first line says when they began), and no bound
+    // meant for files made to expand cuts a real day. Each rollout holds
+    // 100,000 + 3,000 tokens at its start and 50,000 at its end, filler
+    // without usage between; the figures are the same in every run.
+    void pastDayIsReadWholeBesideCompressedRollouts_data()
+    {
+        QTest::addColumn<int>("dayFiles"); // rollouts begun on the day
+        QTest::addColumn<int>("dayFileMiB"); // plain size of each
+        QTest::addColumn<int>("laterDays"); // days after it with rollouts, up to yesterday
+        QTest::addColumn<int>("perLaterDay");
+        QTest::addColumn<int>("laterFileMiB");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("other days compressed and large") << 2 << 1 << 3 << 14 << 16 << qint64(306'000);
+        QTest::newRow("a steady month") << 3 << 8 << 24 << 3 << 8 << qint64(459'000);
+        QTest::newRow("one heavy day") << 40 << 8 << 10 << 3 << 8 << qint64(6'120'000);
+    }
+    void pastDayIsReadWholeBesideCompressedRollouts()
+    {
+        QFETCH(int, dayFiles);
+        QFETCH(int, dayFileMiB);
+        QFETCH(int, laterDays);
+        QFETCH(int, perLaterDay);
+        QFETCH(int, laterFileMiB);
+        QFETCH(qint64, expected);
+        const QDate first(2025, 1, 3);
+        // Text without usage, much repeated as tool output is: one frame, shared.
+        QHash<int, QByteArray> filler;
+        const auto fillerOf = [&filler](int mib) {
+            if (!filler.contains(mib)) {
+                const QByteArray line = "{\"timestamp\":\"2025-01-03T10:00:00.000Z\",\"type\":\"response_item\","
+                                        "\"payload\":{\"type\":\"function_call_output\",\"output\":\""
+                    + QByteArray(4000, 'x') + "\"}}\n";
+                filler.insert(mib, compressed(line.repeated((mib << 20) / line.size())));
+            }
+            return filler.value(mib);
+        };
+        const auto write = [&](QDate day, int index, int mib) {
+            const QDateTime start(day, QTime(8, 0).addSecs(index * 60));
+            const QString stamp = start.toString(QStringLiteral("yyyy-MM-ddTHH-mm-ss"));
+            const QString path = m_home->path() + QStringLiteral("/.zevev/sessions/")
+                + day.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("/rollout-") + stamp
+                + QStringLiteral("-%1.jsonl.zst").arg(index);
+            writeFile(path,
+                compressed(lines({ zevevSessionMeta(start, gpt), zevevTokenCount(start.addSecs(30), 100'000, 3'000) }))
+                    + fillerOf(mib) + compressed(lines({ zevevTokenCount(start.addSecs(3600), 50'000, 0) })));
+            touch(path, start.addSecs(4000));
+        };
+        for (int i = 0; i < dayFiles; ++i)
+            write(first, i, dayFileMiB);
+        for (int d = 1; d <= laterDays; ++d) {
+            for (int i = 0; i < perLaterDay; ++i)
+                write(first.addDays(d), i, laterFileMiB);
+        }
+        *m_now = QDateTime(first.addDays(laterDays + 1), QTime(15, 0));
+        for (int run = 0; run < 3; ++run) {
+            m_aggregator = std::make_unique<UsageAggregator>([now = m_now] { return *now; });
+            const UsageSlice zevev = m_aggregator->collect(QDateTime(first, QTime(12, 0)), {}).at(1);
+            QCOMPARE(zevev.billableTotal(), expected);
+            QCOMPARE(UsageNotes::all(zevev), QStringList {});
+        }
     }
 
     // A line whose counter no count of tokens can be (beyond 64 bits, not
@@ -699,6 +767,32 @@ private Q_SLOTS:
             QCOMPARE(today().at(0).skippedLines, (QMap<QString, qint64> { { path, 2 } }));
             QCOMPARE(today().at(0).byModel.value(sonnet), bucket(100, 20));
         }
+    }
+
+    // A reply line longer than a reader holds is left out and said, as read
+    // today and for a past day; the lines around it count.
+    void overlongReplyIsNamed_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::newRow("today") << 7;
+        QTest::newRow("a past day") << 6;
+    }
+    void overlongReplyIsNamed()
+    {
+        QFETCH(int, day);
+        const QString path = transcript(QStringLiteral("long"));
+        QByteArray huge = claudeLine(at(day, 10), sonnet, 5, 7);
+        huge.insert(
+            huge.lastIndexOf('}'), ",\"pad\":\"" + QByteArray(LogFileReader::maxLineBytes + (8 << 20), 'x') + '"');
+        writeFile(
+            path, lines({ claudeLine(at(day, 9), sonnet, 100, 20), huge, claudeLine(at(day, 11), sonnet, 1, 2) }));
+        huge.clear();
+        *m_now = at(7, 15);
+        const UsageSlice claude = m_aggregator->collect(at(day, 12), {}).at(0);
+        QCOMPARE(claude.byModel.value(sonnet), bucket(101, 22));
+        QCOMPARE(claude.overlongLines, (QMap<QString, qint64> { { path, 1 } }));
+        QVERIFY(
+            UsageNotes::all(claude).contains(path + QStringLiteral(": 1 line with usage over 64 MiB was left out")));
     }
 
     // A transcript the user cannot read is left out with a note naming it,

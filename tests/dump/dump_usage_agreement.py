@@ -421,16 +421,21 @@ def write_prices_home(home):
 
 def write_unknown_models_home(home):
     """Models no price list has: a Claude version the lists do not know is
-    named unpriced, as a Zevev one is, beside priced ones."""
+    named unpriced, as a Zevev one is (a variant of a priced family too),
+    beside priced ones, Claude 3 names among them."""
     midnight = datetime.datetime.combine(datetime.date.today(), datetime.time()).astimezone()
     at = lambda n: midnight + datetime.timedelta(minutes=n)
     write_lines(os.path.join(home, ".claude", "projects", "-home-dev-new", "n.jsonl"), [
         claude_line(at(60), "msg_n1", "req_n1", "claude-opus-5-6", usage(10, 100, 1000, 0)),
         claude_line(at(61), "msg_n2", "req_n2", "claude-mythos-5-3-20261215", usage(10, 100, 1000, 0)),
         claude_line(at(62), "msg_n3", "req_n3", "claude-haiku-4-5-20251001", usage(10, 100, 1000, 0)),
+        claude_line(at(63), "msg_n4", "req_n4", "claude-3-5-sonnet-20241022", usage(10, 100, 1000, 0)),
+        claude_line(at(64), "msg_n5", "req_n5", "claude-3-opus-20240229", usage(10, 100, 1000, 0)),
+        claude_line(at(65), "msg_n6", "req_n6", "claude-3-sonnet-20240229", usage(10, 100, 1000, 0)),
     ])
     sessions = os.path.join(home, ".zevev", "sessions", datetime.date.today().strftime("%Y/%m/%d"))
     rollout(os.path.join(sessions, "rollout-T01-00-00-new.jsonl"), at(100), "gpt-6.4-astra", [(5000, 1000, 50, 0)])
+    rollout(os.path.join(sessions, "rollout-T01-10-00-mini.jsonl"), at(110), "gpt-6-luna-mini", [(700, 0, 20, 0)])
 
 
 def write_long_line_home(home):
@@ -471,6 +476,45 @@ def write_out_of_range_home(home):
         f.write(text.replace('"input_tokens":7,', '"input_tokens":1e400,', 1))
 
 
+def zstd_frame(data):
+    return subprocess.run(["zstd", "-q", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def write_compressed_days_home(home):
+    """A day three days back with two small compressed rollouts, and 14
+    compressed rollouts of 16 MiB on each day after it (tool output much
+    repeated, 670 MiB in all), begun on their own days: the day's figures
+    are read whole beside them."""
+    today = datetime.date.today()
+    first = today - datetime.timedelta(days=3)
+    filler = None
+    for back in range(3, -1, -1):
+        day = today - datetime.timedelta(days=back)
+        count = 2 if day == first else 14
+        for index in range(count):
+            start = datetime.datetime.combine(day, datetime.time(0, 5 + index)).astimezone()
+            if filler is None:
+                line = json.dumps({"timestamp": stamp(start), "type": "response_item",
+                                   "payload": {"type": "function_call_output", "output": "x" * 65000}},
+                                  separators=(",", ":")) + "\n"
+                filler = zstd_frame((line * ((16 << 20) // len(line))).encode())
+            head = [meta(start, "session_meta", "gpt-5.1-zevev"),
+                    token_count(start + datetime.timedelta(seconds=30), (100000 + index, 2000, 3000, 0),
+                                (100000 + index, 2000, 3000, 0))]
+            tail = [token_count(start + datetime.timedelta(minutes=20), (50000, 0, 0, 0),
+                                (150000 + index, 2000, 3000, 0))]
+            path = os.path.join(home, ".zevev", "sessions", day.strftime("%Y/%m/%d"),
+                                "rollout-%s-%d.jsonl.zst" % (start.strftime("%Y-%m-%dT%H-%M-%S"), index))
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as handle:
+                handle.write(zstd_frame("".join(line + "\n" for line in head).encode()))
+                if day != first:
+                    handle.write(filler)
+                handle.write(zstd_frame("".join(line + "\n" for line in tail).encode()))
+            modified = start + datetime.timedelta(minutes=30)
+            os.utime(path, (modified.timestamp(), modified.timestamp()))
+
+
 # Homes written here, each showing what the generator never writes.
 WRITTEN_HOMES = [
     ("replies-and-rollouts", write_edge_home),
@@ -481,6 +525,8 @@ WRITTEN_HOMES = [
     ("unknown-models", write_unknown_models_home),
     ("a-long-line", write_long_line_home),
     ("counters-out-of-range", write_out_of_range_home),
+    # compared on the day three days back, not today
+    ("many-compressed-days", write_compressed_days_home, 3),
 ]
 
 
@@ -502,14 +548,14 @@ def check_generated(vantrel, generator):
             if day == datetime.date.today():
                 break
         failures += [text for text in outcome if text]
-    for name, write in WRITTEN_HOMES:
+    for name, write, *back in WRITTEN_HOMES:
         for _ in range(2):
             day = datetime.date.today()
             with tempfile.TemporaryDirectory(prefix="dumpusage-") as root:
                 home = os.path.join(root, "home")
                 env = dump_environment(home, os.path.join(root, "xdg"))
                 env.update(write(home) or {})
-                outcome = compare(vantrel, env, name)
+                outcome = compare(vantrel, env, name, day - datetime.timedelta(days=back[0]) if back else None)
             if day == datetime.date.today():
                 break
         if outcome:

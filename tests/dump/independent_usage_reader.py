@@ -90,6 +90,7 @@ CLAUDE_PRICES = {
     "sonnet-4-5": _claude([("", SONNET_4)], tier=SONNET_4_LONG),
     "sonnet-4": _claude([("", SONNET_4)], tier=SONNET_4_LONG),
     "sonnet-3-7": _claude([("", SONNET_4)]),
+    "sonnet-3-5": _claude([("", SONNET_4)]),
     "haiku-4-5": _claude([("", (1, 0.10, 5, 1.25))]),
     "haiku-3-5": _claude([("", (0.80, 0.08, 4, 1))]),
     "opus-4-1": _claude([("", (15, 1.50, 75, 18.75))]),
@@ -133,15 +134,24 @@ ZEVEV_PRICES = {
     "gpt-5-mini": _zevev([("", (0.25, 0.025, 2, 0.3125))]),
     "gpt-5.1": _zevev([("", (1.25, 0.125, 10, 1.5625))]),
     "gpt-5.1-zevev": _zevev([("", (1.25, 0.125, 10, 1.5625))]),
+    "gpt-5.1-zevev-max": _zevev([("", (1.25, 0.125, 10, 1.5625))]),
+    "gpt-5.2-zevev": _zevev([("", (1.75, 0.175, 14, 2.1875))]),
     "gpt-5": _zevev([("", (1.25, 0.125, 10, 1.5625))]),
 }
 
 CLAUDE_NAME = re.compile(r"(?:^|[-.])(opus|sonnet|haiku|fable|mythos)((?:[-.]\d{1,2}){1,2})(?![\d])(?:[-.@]\d{8})?(?![-.]?\d)")
 
 
+# Claude 3 names spell the version first: claude-3-5-sonnet-20241022.
+CLAUDE_3_NAME = re.compile(r"(?:^|[^a-z0-9])claude-(\d{1,2})(?:[-.](\d{1,2}))?-(opus|sonnet|haiku)(?![a-z0-9])")
+
+
 def price_entry(agent, model):
     name = model.lower()
     if agent == "Claude":
+        old = CLAUDE_3_NAME.search(name)
+        if old:
+            return CLAUDE_PRICES.get("-".join([old.group(3), old.group(1)] + ([old.group(2)] if old.group(2) else [])))
         found = CLAUDE_NAME.search(name)
         if not found:
             return None

@@ -488,8 +488,9 @@ private Q_SLOTS:
             printed.contains(QString(line).replace(QStringLiteral("<home>"), root)), qPrintable(printed.join(u'\n')));
     }
 
-    // A compressed rollout that expands past the bound counts up to it; the
-    // command says on standard error which file was cut short.
+    // A compressed rollout that expands past its bound counts up to it; the
+    // command says on standard error which file was cut short, and marks the
+    // costs it leaves short on their lines.
     void compressedRolloutCutShortIsSaid()
     {
         m_home = std::make_unique<CollectorFixtures::ScopedHome>();
@@ -501,10 +502,16 @@ private Q_SLOTS:
         const QDateTime now = at(16);
         const DumpCommand::Snapshot snapshot = DumpCommand::collect(now, now, 0);
         ZstdStream::setPlainByteLimit(0);
-        QVERIFY(DumpCommand::format(snapshot, now, now).contains(QStringLiteral("  Zevev — 1.0M total · ~$1.25 raw")));
+        // The cost says on its own line that it leaves something out.
+        const QStringList printed = DumpCommand::format(snapshot, now, now);
+        QVERIFY2(printed.contains(QStringLiteral("  Zevev — 1.0M total · ~$1.25 raw · incomplete: 1 file cut short")),
+            qPrintable(printed.join(u'\n')));
+        QVERIFY2(printed.contains(QStringLiteral("  Est. raw cost — $1.25 (Cursor reported; Claude/Zevev API estimate)"
+                                                 " · incomplete: 1 file cut short")),
+            qPrintable(printed.join(u'\n')));
         QCOMPARE(DumpCommand::notes(snapshot),
             QStringList { QStringLiteral("Vantrel: ") + bomb
-                + QStringLiteral(" decompresses past 256 MiB; the rest of it was skipped.") });
+                + QStringLiteral(" decompresses to over 1000 times its size; the rest of it was skipped.") });
     }
 
     void dayArgument_data()

@@ -69,6 +69,7 @@ AgentSnapshot richSnapshot()
     claude.unreadableFiles
         = { { QStringLiteral("/home/dev/.claude/projects/p/a.jsonl"), QStringLiteral("Permission denied") } };
     claude.skippedLines = { { QStringLiteral("/home/dev/.claude/projects/p/b.jsonl"), 3 } };
+    claude.overlongLines = { { QStringLiteral("/home/dev/.claude/projects/p/c.jsonl"), 1 } };
     UsageSlice cursor;
     cursor.platform = AgentPlatform::Cursor;
     cursor.fidelity = UsageFidelity::ContextOnly;

@@ -55,8 +55,22 @@ private Q_SLOTS:
             << QStringLiteral("claude-sonnet-5") << std::optional<Rate>(Rate { 2, 0.2, 10, 2.5 });
         QTest::newRow("sonnet 4.5") << QStringLiteral("claude-sonnet-4-5-20250929") << std::optional(kSonnet);
         QTest::newRow("sonnet 3.7") << QStringLiteral("claude-sonnet-3-7") << std::optional(kSonnet);
-        QTest::newRow("version before family is not listed")
-            << QStringLiteral("claude-3-7-sonnet") << std::optional<Rate>();
+        // Claude 3 names spell the version before the family.
+        QTest::newRow("3.7 sonnet") << QStringLiteral("claude-3-7-sonnet") << std::optional(kSonnet);
+        QTest::newRow("3.7 sonnet dated") << QStringLiteral("claude-3-7-sonnet-20250219") << std::optional(kSonnet);
+        QTest::newRow("3.5 sonnet dated") << QStringLiteral("claude-3-5-sonnet-20241022") << std::optional(kSonnet);
+        QTest::newRow("3.5 sonnet latest") << QStringLiteral("claude-3-5-sonnet-latest") << std::optional(kSonnet);
+        QTest::newRow("3.5 sonnet, cloud provider's form")
+            << QStringLiteral("anthropic.claude-3-5-sonnet-20240620-v1:0") << std::optional(kSonnet);
+        QTest::newRow("3.5 haiku dated") << QStringLiteral("claude-3-5-haiku-20241022")
+                                         << std::optional<Rate>(Rate { 0.8, 0.08, 4, 1 });
+        QTest::newRow("3 opus dated") << QStringLiteral("claude-3-opus-20240229") << std::optional(kOpusOld);
+        QTest::newRow("3 haiku dated") << QStringLiteral("claude-3-haiku-20240307")
+                                       << std::optional<Rate>(Rate { 0.25, 0.03, 1.25, 0.3 });
+        QTest::newRow("unknown 3 sonnet") << QStringLiteral("claude-3-sonnet-20240229") << std::optional<Rate>();
+        QTest::newRow("unknown 3.6 sonnet") << QStringLiteral("claude-3-6-sonnet") << std::optional<Rate>();
+        QTest::newRow("unknown 3.5 opus dated") << QStringLiteral("claude-3-5-opus-20250101") << std::optional<Rate>();
+        QTest::newRow("claude 2 has no family") << QStringLiteral("claude-2.1") << std::optional<Rate>();
         QTest::newRow("haiku 4.5") << QStringLiteral("claude-haiku-4-5")
                                    << std::optional<Rate>(Rate { 1, 0.1, 5, 1.25 });
         QTest::newRow("haiku 3.5 before haiku 3")
@@ -113,6 +127,18 @@ private Q_SLOTS:
         QTest::newRow("5.1 variant") << QStringLiteral("gpt-5.1-zevev-max") << std::optional(kBase);
         QTest::newRow("5 exact") << QStringLiteral("gpt-5") << std::optional(kBase);
         QTest::newRow("5 with suffix") << QStringLiteral("gpt-5-zevev") << std::optional<Rate>();
+        // A family and version are matched whole: a variant the table does
+        // not list is not priced as the name it begins with.
+        QTest::newRow("6 luna mini") << QStringLiteral("gpt-6-luna-mini") << std::optional<Rate>();
+        QTest::newRow("6.2 sol mini") << QStringLiteral("gpt-6.2-sol-mini") << std::optional<Rate>();
+        QTest::newRow("6 astra 2") << QStringLiteral("gpt-6-astra-2") << std::optional<Rate>();
+        QTest::newRow("5.1 zevev mini") << QStringLiteral("gpt-5.1-zevev-mini") << std::optional<Rate>();
+        QTest::newRow("5.2 inside a longer version") << QStringLiteral("gpt-5.25") << std::optional<Rate>();
+        QTest::newRow("5.1 with a prefix") << QStringLiteral("my-gpt-5.1") << std::optional<Rate>();
+        QTest::newRow("5.1 zevev") << QStringLiteral("gpt-5.1-zevev") << std::optional(kBase);
+        QTest::newRow("5.1 dated") << QStringLiteral("gpt-5.1-2025-11-13") << std::optional(kBase);
+        QTest::newRow("5.2 zevev") << QStringLiteral("gpt-5.2-zevev")
+                                   << std::optional<Rate>(Rate { 1.75, 0.175, 14, 2.1875 });
         QTest::newRow("unrelated") << QStringLiteral("o3") << std::optional<Rate>();
     }
     void zevevRates()
@@ -120,6 +146,9 @@ private Q_SLOTS:
         QFETCH(QString, model);
         QFETCH(std::optional<Rate>, rate);
         QCOMPARE(TokenCost::zevevRate(model), rate);
+        // A name without a price is said by its name.
+        const UsageSlice slice = sliceOf(AgentPlatform::Zevev, { { model, TokenBucket { 1, 1, 0, 0, 0 } } });
+        QCOMPARE(slice.unpricedModels().contains(model), !rate.has_value());
     }
 
     // The models today's programs report, at their list prices on a day.

@@ -116,11 +116,15 @@ private Q_SLOTS:
         UsageSlice unpriced = priced;
         unpriced.byModel.insert(u"gpt-9-nova"_s, TokenBucket { 10, 0, 0, 0, 0 });
         QTest::newRow("a model without a price") << unpriced << u"no price"_s << u"no price for gpt-9-nova"_s;
+        UsageSlice controls = priced;
+        controls.byModel.insert(u"gpt-\u202Eevil\nname"_s, TokenBucket { 10, 0, 0, 0, 0 });
+        QTest::newRow("a model named with controls")
+            << controls << u"no price"_s << u"no price for gpt-\\u202Eevil\\nname"_s;
         UsageSlice cut = priced;
         cut.cutFiles = { u"/h/.zevev/sessions/rollout-a.jsonl.zst"_s };
         QTest::newRow("a file cut short")
             << cut << u"~$2.50"_s
-            << u"/h/.zevev/sessions/rollout-a.jsonl.zst decompresses past 256 MiB; the rest of it was skipped"_s;
+            << u"/h/.zevev/sessions/rollout-a.jsonl.zst decompresses to over 1000 times its size; the rest of it was skipped"_s;
         UsageSlice moved;
         moved.platform = AgentPlatform::Claude;
         moved.homeNote = u"/h/moved does not exist (CLAUDE_CONFIG_DIR)"_s;

@@ -280,11 +280,16 @@ private Q_SLOTS:
             u"/home/dev/.zevev/sessions/2026/12/01/rollout-b.jsonl.zst"_s };
         QTest::newRow("files cut short, the cost still shown")
             << QList { priced, cut } << u"2 files cut short"_s
-            << u"Zevev: /home/dev/.zevev/sessions/2026/12/01/rollout-b.jsonl.zst decompresses past"_s;
+            << u"Zevev: /home/dev/.zevev/sessions/2026/12/01/rollout-b.jsonl.zst decompresses to over 1000 times its size"_s;
         UsageSlice moved = priced;
         moved.homeNote = u"/home/dev/moved does not exist (CLAUDE_CONFIG_DIR)"_s;
         QTest::newRow("a moved folder") << QList { moved } << u"Claude folder not found"_s
                                         << u"Claude: /home/dev/moved does not exist (CLAUDE_CONFIG_DIR)"_s;
+        // A name is shown as the snapshot command prints it: a line feed does
+        // not split the line, a right-to-left override does not turn it around.
+        QTest::newRow("a model name with controls")
+            << QList { slice(AgentPlatform::Zevev, u"gpt-\u202Eevil\nname"_s, 500, 0) }
+            << u"No price for gpt-\\u202Eevil\\nname"_s << u"Zevev: no price for gpt-\\u202Eevil\\nname"_s;
         const QString longName = u"claude-"_s + QString(300, u'x');
         QTest::newRow("a model name longer than the popover")
             << QList { slice(AgentPlatform::Claude, longName, 1000, 0) }
