@@ -1,7 +1,9 @@
 // The Files pane over deep trees: a file opened and revealed 400 and 1,000
 // folders down, a file written at the bottom of 1,000 open folders, and
 // 1,000 files deleted from an expanded folder of 100,000 (by a thread of its
-// own, then by rm with the list scrolled to the middle). Prints how long
+// own, then by rm with the list scrolled to the middle), and deep open trees
+// removed by another program: rm cutting them half-way and whole at 400 and
+// 1,000 levels, and git switching to a branch without them. Prints how long
 // each took until the list shows it, the longest stall of the event loop
 // meanwhile beside the 100 ms target, the event loop's own work within it and
 // the machine's load.
@@ -82,9 +84,9 @@ void measure(const char* what, const std::function<void()>& change, const std::f
     const double elapsed = clock.nsecsElapsed() / 1e6;
     waitFor([] { return false; }, 100);
     meter.stop();
-    std::printf("%s: %s after %.0f ms, longest stall %.1f ms (target < 100), own work %.1f ms, load %s -> %s\n",
-        what, seen ? "shown" : "NOT shown", elapsed, meter.longestMs(), meter.longestWorkMs(),
-        qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::printf("%s: %s after %.0f ms, longest stall %.1f ms (target < 100), own work %.1f ms, load %s -> %s\n", what,
+        seen ? "shown" : "NOT shown", elapsed, meter.longestMs(), meter.longestWorkMs(), qPrintable(loadBefore),
+        qPrintable(loadAverage()));
 }
 
 } // namespace
@@ -189,6 +191,72 @@ int main(int argc, char** argv)
             "1,000 files deleted by rm from the expanded folder of 100,000, scrolled to its middle, shown in the list",
             [&] { rm.start(QStringLiteral("rm"), arguments); }, [&] { return listRows() <= rows - 1000; });
         rm.waitForFinished(10000);
+    }
+
+    // Deep open trees removed by another program, as an agent would.
+    const auto rm = [](const QByteArray& path) {
+        QProcess::execute(
+            QStringLiteral("rm"), { QStringLiteral("-rf"), QStringLiteral("--"), QFile::decodeName(path) });
+    };
+    const auto openAt = [&](const QByteArray& leaf, int levels) {
+        bench.model.collapseAllDirectories();
+        bench.model.closeOtherTabs({});
+        waitFor([&] { return listRows() < 10; }, 10000);
+        bench.model.select(QUrl::fromLocalFile(QFile::decodeName(leaf)));
+        waitFor([&] { return listRows() > levels; }, 60000);
+        waitFor([] { return false; }, 300);
+    };
+    for (const int levels : { 400, 1000 }) {
+        const QByteArray top = rootBytes + "/cut" + QByteArray::number(levels);
+        for (const bool whole : { false, true }) {
+            const QByteArray leaf = makeChain(top, levels);
+            openAt(leaf, levels);
+            const int rows = listRows();
+            const int removed = whole ? levels + 2 : levels / 2 + 1;
+            const QByteArray cut = whole ? top : top + QByteArray("/d").repeated(levels / 2);
+            const QByteArray what = "rm -rf of " + QByteArray(whole ? "the whole" : "half of the") + " open tree "
+                + QByteArray::number(levels) + " levels deep, shown in the list";
+            measure(
+                what.constData(), [&] { rm(cut); }, [&] { return listRows() <= rows - removed; });
+        }
+        rm(top);
+    }
+    // A branch switch that removes a folder 1,000 levels deep.
+    const QString repository = root + QStringLiteral("/repo");
+    const auto git = [&repository](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(repository);
+        process.start(QStringLiteral("git"), arguments);
+        process.waitForFinished(120000);
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    rm(QFile::encodeName(repository));
+    QDir().mkpath(repository);
+    const QByteArray branchLeaf = makeChain(QFile::encodeName(repository) + "/deep", 1000);
+    touch(QFile::encodeName(repository) + "/README");
+    const QStringList identity { QStringLiteral("-c"), QStringLiteral("user.name=bench"), QStringLiteral("-c"),
+        QStringLiteral("user.email=bench@example.invalid") };
+    if (git({ QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("deep") })
+        && git(identity + QStringList { QStringLiteral("add"), QStringLiteral("-A") })
+        && git(identity + QStringList { QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("deep") })
+        && git({ QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("flat") })
+        && git({ QStringLiteral("rm"), QStringLiteral("-rq"), QStringLiteral("--cached"), QStringLiteral("deep") })
+        && git(identity + QStringList { QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("flat") })
+        && git({ QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("deep") })) {
+        openAt(branchLeaf, 1000);
+        const int rows = listRows();
+        QProcess checkout;
+        checkout.setWorkingDirectory(repository);
+        measure(
+            "git checkout of a branch without the open tree 1,000 levels deep, shown in the list",
+            [&] {
+                checkout.start(QStringLiteral("git"),
+                    { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("flat") });
+            },
+            [&] { return listRows() <= rows - 1000; });
+        checkout.waitForFinished(120000);
+    } else {
+        std::printf("git could not make the branches; the branch switch is not measured\n");
     }
     return 0;
 }
