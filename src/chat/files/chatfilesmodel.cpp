@@ -4,6 +4,7 @@
 #include "support/futurehandoff.h"
 
 #include "chat/appevents.h"
+#include "chat/files/workspaceentrywatcher.h"
 #include "chat/files/workspacefilesearch.h"
 #include "chat/files/workspacepathwatcher.h"
 #include "chat/files/workspacetextcodec.h"
@@ -91,6 +92,7 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     , m_refreshTimer(new QTimer(this))
     , m_rewriteTimer(new QTimer(this))
     , m_watcher(new WorkspacePathWatcher(this))
+    , m_entryWatcher(new WorkspaceEntryWatcher(this))
     , m_repositoryWatcher(new WorkspaceTreeWatcher(this))
     , m_monitorTimer(new QTimer(this))
 {
@@ -99,7 +101,14 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDebounceMs);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
+        // Only entries of large folders changed: they alone are looked at.
+        if (m_changedPaths.isEmpty() && !m_changedEntries.isEmpty()) {
+            updateChangedEntries();
+            return;
+        }
         reread(std::exchange(m_changedPaths, {}));
+        if (!m_changedEntries.isEmpty())
+            m_refreshTimer->start();
         // The look that follows sees what the repository's watch reported too.
         m_gitSoonTimer->stop();
         // Changes that keep coming wait out git's pause: the look that ends it sees them too.
@@ -127,6 +136,15 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
         // disk: an agent removing 1,000 of them reports each one.
         if (const QUrl url = FS::fileURL(path); url == m_selectedURL || m_textBuffers.contains(url))
             m_changedPaths.insert(FS::parentPath(path));
+        scheduleFileSystemRefresh();
+    });
+    connect(m_entryWatcher, &WorkspaceEntryWatcher::entriesChanged, this,
+        [this](const QString& folder, const QSet<QString>& names) {
+            m_changedEntries[folder].unite(names);
+            scheduleFileSystemRefresh();
+        });
+    connect(m_entryWatcher, &WorkspaceEntryWatcher::folderChanged, this, [this](const QString& folder) {
+        m_changedPaths.insert(folder);
         scheduleFileSystemRefresh();
     });
     m_monitorTimer->setSingleShot(true);
@@ -547,6 +565,7 @@ void ChatFilesModel::rebuildVisibleRows()
 void ChatFilesModel::rebuildVisibleRowsOffMainThread()
 {
     const quint64 generation = ++m_rowsGeneration;
+    m_rowsBuilding = true;
     auto work = [root = m_rootURL, resolvedRoot = m_resolvedRoot, entries = m_entriesByDirectory,
                     expanded = m_expandedDirectories, shown = m_visibleRows] {
         BuiltRows built { buildRows(root, resolvedRoot, entries, expanded), false };
@@ -566,6 +585,7 @@ void ChatFilesModel::rebuildVisibleRowsOffMainThread()
                 // The tree changed meanwhile: built again from it as it is now.
                 releaseOffMainThread(std::make_tuple(std::move(built), std::move(entries), std::move(shown)));
                 if (m_rootURL.isEmpty()) {
+                    m_rowsBuilding = false;
                     rebuildVisibleRows();
                     Q_EMIT fileSystemRefreshed();
                 } else {
@@ -579,6 +599,7 @@ void ChatFilesModel::rebuildVisibleRowsOffMainThread()
             }
             // The old rows may be held only here now: 100,000 of them are let go of on another thread.
             releaseOffMainThread(std::make_tuple(std::move(built), std::move(entries), std::move(shown)));
+            m_rowsBuilding = false;
             Q_EMIT fileSystemRefreshed();
         });
 }
@@ -843,10 +864,21 @@ void ChatFilesModel::updateDirectoryMonitors()
         return;
     }
     QSet<QString> wanted { pathOf(m_rootURL) };
+    // Large folders are watched entry by entry (see updateChangedEntries()).
+    QSet<QString> large;
     // Not looked at here: 1,000 open folders one inside the other would cost
     // a walk of each one's whole path (the watcher passes over missing ones).
-    for (const QUrl& directory : std::as_const(m_expandedDirectories))
-        wanted.insert(pathOf(directory));
+    for (const QUrl& directory : std::as_const(m_expandedDirectories)) {
+        const auto listing = m_entriesByDirectory.constFind(directory);
+        if (listing != m_entriesByDirectory.cend() && listing->size() > immediateListingEntries)
+            large.insert(pathOf(directory));
+        else
+            wanted.insert(pathOf(directory));
+    }
+    m_entryWatcher->setFolders(large);
+    for (const QString& folder : std::as_const(large))
+        if (!m_entryWatcher->isWatching(folder))
+            wanted.insert(folder);
     // Open files too, so that a file the agent rewrites in place is noticed,
     // and the selected one whatever it is now.
     for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
@@ -857,7 +889,44 @@ void ChatFilesModel::updateDirectoryMonitors()
     m_watcher->setPaths(wanted, askedAt);
 }
 
-void ChatFilesModel::stopDirectoryMonitors() { m_watcher->setPaths({}); }
+void ChatFilesModel::stopDirectoryMonitors()
+{
+    m_watcher->setPaths({});
+    m_entryWatcher->setFolders({});
+    m_changedEntries.clear();
+}
+
+void ChatFilesModel::updateChangedEntries()
+{
+    // The rows of an earlier change are being built: this one waits for them.
+    if (m_rowsBuilding) {
+        m_refreshTimer->start();
+        return;
+    }
+    const QHash<QString, QSet<QString>> changed = std::exchange(m_changedEntries, {});
+    bool updated = false;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        const QUrl folder = FS::fileURL(it.key());
+        const auto listing = m_entriesByDirectory.find(folder);
+        if (listing == m_entriesByDirectory.end() || !m_expandedDirectories.contains(folder))
+            continue;
+        const int fd = ::open(FS::encodeName(it.key()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            m_changedPaths.insert(it.key()); // read whole, or found gone
+            continue;
+        }
+        for (const QString& name : it.value())
+            if (m_showHiddenFiles || !name.startsWith(u'.'))
+                updated = FS::updateEntry(*listing, fd, it.key(), name) || updated;
+        ::close(fd);
+    }
+    if (!m_changedPaths.isEmpty())
+        scheduleFileSystemRefresh();
+    if (updated)
+        rebuildVisibleRowsOffMainThread();
+    else
+        Q_EMIT fileSystemRefreshed();
+}
 
 void ChatFilesModel::scheduleFileSystemRefresh()
 {

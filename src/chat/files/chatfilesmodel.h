@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class WorkspaceEntryWatcher;
 class WorkspacePathWatcher;
 class WorkspaceTreeWatcher;
 class QTimer;
@@ -368,6 +369,9 @@ private:
     void updateDirectoryMonitors();
     void stopDirectoryMonitors();
     void scheduleFileSystemRefresh();
+    // Brings the listings of large folders up to date for the entries named
+    // changed, one look at each, and builds the rows again on another thread.
+    void updateChangedEntries();
     void reloadChangedCleanBuffers();
 
     // Editor.
@@ -451,6 +455,7 @@ private:
     quint64 m_ancestorsGeneration = 0; // the last folders above a file opened
     QUrl m_revealing; // the item whose folders are being read on another thread
     quint64 m_rowsGeneration = 0; // rows being built off the main thread
+    bool m_rowsBuilding = false;
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change
     quint64 m_searchGeneration = 0;
@@ -459,9 +464,11 @@ private:
     QTimer* m_refreshTimer;
     QElapsedTimer m_refreshWait; // since the first change the pending re-read is for
     QSet<QString> m_changedPaths; // reported by the watcher since the last refresh
+    QHash<QString, QSet<QString>> m_changedEntries; // large folder -> entries reported changed since
     QTimer* m_rewriteTimer;
     QSet<QUrl> m_emptiedURLs; // clean open files found empty, waiting for their new text
     WorkspacePathWatcher* m_watcher;
+    WorkspaceEntryWatcher* m_entryWatcher;
     WorkspaceTreeWatcher* m_repositoryWatcher;
     // While held, the folders and files watched are brought up to date once
     // when the hold ends, in the next turn of the event loop: each update

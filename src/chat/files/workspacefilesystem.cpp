@@ -154,6 +154,24 @@ QDateTime dateOf(const struct stat& st)
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
 }
 
+// Fills in what `entry`, named `rawName` in the folder open as `folder`, is;
+// false when it cannot be looked at (gone, for one).
+bool describe(WorkspaceFileEntry& entry, int folder, const char* rawName)
+{
+    struct stat st { };
+    if (::fstatat(folder, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    entry.isSymbolicLink = S_ISLNK(st.st_mode);
+    struct stat target { };
+    const bool followed = entry.isSymbolicLink ? ::fstatat(folder, rawName, &target, 0) == 0 : false;
+    const struct stat& described = followed ? target : st;
+    entry.isDirectory = S_ISDIR(described.st_mode);
+    if (!entry.isDirectory)
+        entry.size = qint64(described.st_size);
+    entry.modifiedAt = dateOf(described);
+    return true;
+}
+
 } // namespace
 
 namespace WorkspaceFileSystem {
@@ -471,17 +489,7 @@ namespace {
             const QString name = decodeName(rawName);
             WorkspaceFileEntry entry;
             entry.url = QUrl::fromLocalFile(prefix + name);
-            struct stat st { };
-            if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                entry.isSymbolicLink = S_ISLNK(st.st_mode);
-                struct stat target { };
-                const bool followed = entry.isSymbolicLink ? ::fstatat(fd, rawName, &target, 0) == 0 : false;
-                const struct stat& described = followed ? target : st;
-                entry.isDirectory = S_ISDIR(described.st_mode);
-                if (!entry.isDirectory)
-                    entry.size = qint64(described.st_size);
-                entry.modifiedAt = dateOf(described);
-            }
+            describe(entry, fd, rawName);
             named.emplace_back(name, std::move(entry));
         }
         ::closedir(dir);
@@ -509,6 +517,46 @@ bool hasMoreEntriesThan(const QString& directory, int count)
         ++seen;
     ::closedir(dir);
     return seen - 2 > count; // "." and ".."
+}
+
+bool updateEntry(QList<WorkspaceFileEntry>& entries, int folder, const QString& directory, const QString& name)
+{
+    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    WorkspaceFileEntry entry;
+    entry.url
+        = QUrl::fromLocalFile(directory.endsWith(u'/') ? QString(directory + name) : QString(directory + u'/' + name));
+    const auto place = [&entries](const WorkspaceFileEntry& e) {
+        return std::lower_bound(entries.begin(), entries.end(), e, displayOrder);
+    };
+    // Where it stands now, as a folder or as a file.
+    qsizetype old = -1;
+    for (const bool asDirectory : { true, false }) {
+        WorkspaceFileEntry probe = entry;
+        probe.isDirectory = asDirectory;
+        for (auto it = place(probe); it != entries.end() && it->isDirectory == asDirectory && !displayOrder(probe, *it);
+             ++it)
+            if (it->url == entry.url) {
+                old = it - entries.begin();
+                break;
+            }
+        if (old >= 0)
+            break;
+    }
+    // A name that is not UTF-8 may sort otherwise by its URL than by its bytes.
+    if (old < 0 && std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); })) {
+        const auto it = std::find_if(
+            entries.cbegin(), entries.cend(), [&entry](const WorkspaceFileEntry& e) { return e.url == entry.url; });
+        old = it == entries.cend() ? -1 : it - entries.cbegin();
+    }
+    const bool exists = describe(entry, folder, encodeName(name).constData());
+    if (old >= 0 && exists && entries.at(old) == entry)
+        return false;
+    if (old >= 0)
+        entries.remove(old);
+    if (exists)
+        entries.insert(place(entry) - entries.begin(), std::move(entry));
+    return old >= 0 || exists;
 }
 
 FileStamp stamp(const QString& path)

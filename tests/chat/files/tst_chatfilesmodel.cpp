@@ -48,8 +48,9 @@ std::atomic_bool g_countWalks { false };
 // statx() and inotify_add_watch() too.
 std::atomic_bool g_countEveryWalk { false };
 std::atomic<qint64> g_walked { 0 };
-// Folders listed on the main thread.
+// Folders listed on the main thread, and on any thread.
 std::atomic<qint64> g_listedOnMain { 0 };
+std::atomic<qint64> g_listedAnywhere { 0 };
 std::thread::id g_mainThread;
 qint64 depthOf(const char* path) { return path ? qint64(std::count(path, path + std::strlen(path), '/')) : 0; }
 template <typename F> F next(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name)); }
@@ -86,6 +87,8 @@ extern "C" DIR* opendir(const char* path) noexcept
     static const auto real = next<DIR* (*)(const char*)>("opendir");
     if (g_countWalks && std::this_thread::get_id() == g_mainThread)
         ++g_listedOnMain;
+    if (g_countWalks)
+        ++g_listedAnywhere;
     return real(path);
 }
 
@@ -94,6 +97,8 @@ extern "C" DIR* fdopendir(int fd) noexcept
     static const auto real = next<DIR* (*)(int)>("fdopendir");
     if (g_countWalks && std::this_thread::get_id() == g_mainThread)
         ++g_listedOnMain;
+    if (g_countWalks)
+        ++g_listedAnywhere;
     return real(fd);
 }
 
@@ -698,6 +703,42 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(rowNames(model, project).contains(u"  .hidden"_s));
+    }
+
+    // Entries added, written and removed beside thousands of others in an open
+    // folder are looked at one by one: the folder is not read again, and each
+    // row changes in its place.
+    void entriesOfALargeFolderAreLookedAtAlone()
+    {
+        Project project;
+        QVERIFY(fillLargeFolder(project, u"big"_s));
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"big"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(model.expandedDirectories().contains(project.url(u"big"_s)), 10000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        const QStringList before = rowNames(model, project);
+        QStringList expected = before;
+        expected.insert(expected.indexOf(u"  f0"_s) + 1, u"  f0b"_s);
+        expected.removeOne(u"  f2"_s);
+        const auto sizeOf = [&](const QString& name) {
+            for (const WorkspaceTreeRow& row : model.visibleRows())
+                if (row.entry.url == project.url(name))
+                    return row.entry.size.value_or(-1);
+            return qint64(-2);
+        };
+        qint64 listed = -1;
+        pathsWalkedBy([&] {
+            g_listedAnywhere = 0;
+            project.write(u"big/f0b"_s, "new");
+            project.write(u"big/f1"_s, "now longer");
+            QVERIFY(QFile::remove(project.path(u"big/f2"_s)));
+            QTRY_VERIFY_WITH_TIMEOUT(rowNames(model, project) == expected && sizeOf(u"big/f1"_s) == 10, 10000);
+            listed = g_listedAnywhere;
+        });
+        QCOMPARE(listed, qint64(0));
+        QCOMPARE(sizeOf(u"big/f0b"_s), qint64(3));
     }
 
     // With a large tree shown, a change in a small folder is read at once, but
