@@ -8,8 +8,9 @@
 // meanwhile beside the 100 ms target, the event loop's own work within it and
 // the machine's load.
 //
-// Usage: QT_QPA_PLATFORM=offscreen bench_ui_filesdeeptree [--keep <folder>] [--busy N]
+// Usage: QT_QPA_PLATFORM=offscreen bench_ui_filesdeeptree [--keep <folder>] [--busy N] [--only deletions]
 //   --keep  reuses a tree generated there before
+//   --only deletions  measures only the deep trees removed by another program
 //   --busy  keeps N cores spinning meanwhile, as on a loaded machine
 
 #include "benchargs.h"
@@ -106,11 +107,12 @@ int main(int argc, char** argv)
     const QByteArray leaf1000 = QFileInfo::exists(root + QStringLiteral("/deep1000"))
         ? rootBytes + "/deep1000" + QByteArray("/d").repeated(1000) + "/leaf.txt"
         : makeChain(rootBytes + "/deep1000", 1000);
-    if (!QFileInfo::exists(root + QStringLiteral("/huge"))) {
+    const bool deletionsOnly = args.text("--only") == QStringLiteral("deletions");
+    if (!deletionsOnly && !QFileInfo::exists(root + QStringLiteral("/huge"))) {
         QDir().mkpath(root + QStringLiteral("/huge"));
         for (int i = 0; i < 100000; ++i)
             touch(rootBytes + "/huge/file" + QByteArray::number(i) + ".txt");
-    } else {
+    } else if (!deletionsOnly) {
         // The files an earlier run deleted, back.
         for (int i = 0; i < 3000; ++i)
             touch(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt");
@@ -129,6 +131,8 @@ int main(int argc, char** argv)
     waitFor([&] { return listRows() > 0; }, 10000);
 
     for (const auto& [levels, leaf] : { std::pair { 400, leaf400 }, std::pair { 1000, leaf1000 } }) {
+        if (deletionsOnly)
+            break;
         const QUrl url = QUrl::fromLocalFile(QFile::decodeName(leaf));
         const QByteArray opened = "open a file " + QByteArray::number(levels) + " levels down";
         const QByteArray revealed = "reveal it in the collapsed tree, " + QByteArray::number(levels) + " levels";
@@ -147,7 +151,7 @@ int main(int argc, char** argv)
 
     // The bottom of 1,000 open folders, written to from outside.
     const QByteArray bottom = leaf1000.left(leaf1000.lastIndexOf('/'));
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (deletionsOnly ? 0 : 3); ++round) {
         const int rows = listRows();
         measure(
             "a file written at the bottom of 1,000 open levels, shown in the list",
@@ -155,42 +159,45 @@ int main(int argc, char** argv)
             [&] { return listRows() > rows; });
     }
 
-    // 1,000 files deleted from the expanded folder of 100,000 by another program.
-    bench.model.collapseAllDirectories();
-    waitFor([&] { return listRows() < 10; }, 10000);
-    bench.model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/huge")));
-    waitFor([&] { return listRows() > 100000; }, 60000);
-    for (int round = 0; round < 2; ++round) {
-        const int rows = listRows();
-        std::thread deleter;
-        measure(
-            "1,000 files deleted from the expanded folder of 100,000, shown in the list",
-            [&] {
-                deleter = std::thread([&rootBytes, round] {
-                    for (int i = round * 1000; i < (round + 1) * 1000; ++i)
-                        ::unlink(QByteArray(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt")
-                                     .constData());
-                });
-            },
-            [&] { return listRows() <= rows - 1000; });
-        deleter.join();
-    }
-    // The same by `rm` in another process, as an agent would, with the list
-    // scrolled to its middle and a row there selected.
-    const QModelIndex middle = list->model()->index(listRows() / 2, 0);
-    list->setCurrentIndex(middle);
-    list->scrollTo(middle, QAbstractItemView::PositionAtCenter);
-    waitFor([] { return false; }, 300);
-    {
-        const int rows = listRows();
-        QStringList arguments { QStringLiteral("-f"), QStringLiteral("--") };
-        for (int i = 2000; i < 3000; ++i)
-            arguments << root + QStringLiteral("/huge/file%1.txt").arg(i * 7 % 100000);
-        QProcess rm;
-        measure(
-            "1,000 files deleted by rm from the expanded folder of 100,000, scrolled to its middle, shown in the list",
-            [&] { rm.start(QStringLiteral("rm"), arguments); }, [&] { return listRows() <= rows - 1000; });
-        rm.waitForFinished(10000);
+    if (!deletionsOnly) {
+        // 1,000 files deleted from the expanded folder of 100,000 by another program.
+        bench.model.collapseAllDirectories();
+        waitFor([&] { return listRows() < 10; }, 10000);
+        bench.model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/huge")));
+        waitFor([&] { return listRows() > 100000; }, 60000);
+        for (int round = 0; round < 2; ++round) {
+            const int rows = listRows();
+            std::thread deleter;
+            measure(
+                "1,000 files deleted from the expanded folder of 100,000, shown in the list",
+                [&] {
+                    deleter = std::thread([&rootBytes, round] {
+                        for (int i = round * 1000; i < (round + 1) * 1000; ++i)
+                            ::unlink(QByteArray(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt")
+                                         .constData());
+                    });
+                },
+                [&] { return listRows() <= rows - 1000; });
+            deleter.join();
+        }
+        // The same by `rm` in another process, as an agent would, with the list
+        // scrolled to its middle and a row there selected.
+        const QModelIndex middle = list->model()->index(listRows() / 2, 0);
+        list->setCurrentIndex(middle);
+        list->scrollTo(middle, QAbstractItemView::PositionAtCenter);
+        waitFor([] { return false; }, 300);
+        {
+            const int rows = listRows();
+            QStringList arguments { QStringLiteral("-f"), QStringLiteral("--") };
+            for (int i = 2000; i < 3000; ++i)
+                arguments << root + QStringLiteral("/huge/file%1.txt").arg(i * 7 % 100000);
+            QProcess rm;
+            measure(
+                "1,000 files deleted by rm from the expanded folder of 100,000, scrolled to its middle, shown in the "
+                "list",
+                [&] { rm.start(QStringLiteral("rm"), arguments); }, [&] { return listRows() <= rows - 1000; });
+            rm.waitForFinished(10000);
+        }
     }
 
     // Deep open trees removed by another program, as an agent would.

@@ -104,11 +104,11 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
         // Only entries of large folders changed: they alone are looked at.
         if (m_changedPaths.isEmpty() && !m_changedEntries.isEmpty()) {
             updateChangedEntries();
-            return;
+        } else {
+            reread(std::exchange(m_changedPaths, {}));
+            if (!m_changedEntries.isEmpty())
+                m_refreshTimer->start();
         }
-        reread(std::exchange(m_changedPaths, {}));
-        if (!m_changedEntries.isEmpty())
-            m_refreshTimer->start();
         // The look that follows sees what the repository's watch reported too.
         m_gitSoonTimer->stop();
         // Changes that keep coming wait out git's pause: the look that ends it sees them too.
