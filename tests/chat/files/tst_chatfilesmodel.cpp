@@ -439,6 +439,12 @@ private Q_SLOTS:
             model.setRoot(project.url());
             model.select(QUrl::fromLocalFile(leaf));
             QTRY_COMPARE_WITH_TIMEOUT(model.expandedDirectories().size(), qsizetype(levels + 1), 20000);
+            // Once a file written at the bottom shows, the open folders are watched.
+            const QUrl probe = QUrl::fromLocalFile(QFileInfo(leaf).path() + u"/probe.txt"_s);
+            QFile(probe.toLocalFile()).open(QIODevice::WriteOnly);
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(model.visibleRows().cbegin(), model.visibleRows().cend(),
+                                         [&](const WorkspaceTreeRow& row) { return row.entry.url == probe; }),
+                20000);
             QString cut = top;
             for (int i = 0; i < (whole ? 0 : levels / 2); ++i)
                 cut += u"/d"_s;
