@@ -1,5 +1,6 @@
 #include "chat/files/chatfilesmodel.h"
 #include "support/checkedfile.h"
+#include "support/fullfolder.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/qvpagetransition.h"
@@ -119,12 +120,7 @@ int refuseOwner(int, uid_t, gid_t)
 struct ActingAs {
     ActingAs(const QString& folder, uid_t user, gid_t group)
     {
-        for (QByteArray above = QFile::encodeName(folder); above.lastIndexOf('/') > 0;) {
-            above.truncate(above.lastIndexOf('/'));
-            struct stat st { };
-            if (::stat(above.constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
-                ::chmod(above.constData(), st.st_mode | S_IXOTH | S_IROTH);
-        }
+        openFoldersAbove(folder);
         ::setfsgid(group);
         ::setfsuid(user);
     }
