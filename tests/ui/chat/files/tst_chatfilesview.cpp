@@ -366,7 +366,8 @@ private Q_SLOTS:
         if (chain == u"owner"_s && ::geteuid() != 0)
             QSKIP("Only root can give a file to another user.");
         Fixture f;
-        const auto agents = [](const QString& name) { return "the agent's text of " + name.toUtf8() + '\n'; };
+        const auto agents
+            = [](const QString& name) -> QByteArray { return "the agent's text of " + name.toUtf8() + '\n'; };
         for (const QString& name : files)
             f.write(name, "old\n");
         ChatFilesView view(f.model, f.session, {});
