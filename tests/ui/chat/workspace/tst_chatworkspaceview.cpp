@@ -1,4 +1,5 @@
 #include "chat/chatworkspaceevent.h"
+#include "chat/files/chatfilesmodel.h"
 #include "chat/run/chatrunmodel.h"
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
