@@ -1,13 +1,16 @@
 // The Files pane over deep trees: a file opened and revealed 400 and 1,000
 // folders down, a file written at the bottom of 1,000 open folders, and
 // 1,000 files deleted from an expanded folder of 100,000 (by a thread of its
-// own, then by rm with the list scrolled to the middle). Prints how long
+// own, then by rm with the list scrolled to the middle), and deep open trees
+// removed by another program: rm cutting them half-way and whole at 400 and
+// 1,000 levels, and git switching to a branch without them. Prints how long
 // each took until the list shows it, the longest stall of the event loop
 // meanwhile beside the 100 ms target, the event loop's own work within it and
 // the machine's load.
 //
-// Usage: QT_QPA_PLATFORM=offscreen bench_ui_filesdeeptree [--keep <folder>] [--busy N]
+// Usage: QT_QPA_PLATFORM=offscreen bench_ui_filesdeeptree [--keep <folder>] [--busy N] [--only deletions]
 //   --keep  reuses a tree generated there before
+//   --only deletions  measures only the deep trees removed by another program
 //   --busy  keeps N cores spinning meanwhile, as on a loaded machine
 
 #include "benchargs.h"
@@ -82,9 +85,9 @@ void measure(const char* what, const std::function<void()>& change, const std::f
     const double elapsed = clock.nsecsElapsed() / 1e6;
     waitFor([] { return false; }, 100);
     meter.stop();
-    std::printf("%s: %s after %.0f ms, longest stall %.1f ms (target < 100), own work %.1f ms, load %s -> %s\n",
-        what, seen ? "shown" : "NOT shown", elapsed, meter.longestMs(), meter.longestWorkMs(),
-        qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::printf("%s: %s after %.0f ms, longest stall %.1f ms (target < 100), own work %.1f ms, load %s -> %s\n", what,
+        seen ? "shown" : "NOT shown", elapsed, meter.longestMs(), meter.longestWorkMs(), qPrintable(loadBefore),
+        qPrintable(loadAverage()));
 }
 
 } // namespace
@@ -104,11 +107,12 @@ int main(int argc, char** argv)
     const QByteArray leaf1000 = QFileInfo::exists(root + QStringLiteral("/deep1000"))
         ? rootBytes + "/deep1000" + QByteArray("/d").repeated(1000) + "/leaf.txt"
         : makeChain(rootBytes + "/deep1000", 1000);
-    if (!QFileInfo::exists(root + QStringLiteral("/huge"))) {
+    const bool deletionsOnly = args.text("--only") == QStringLiteral("deletions");
+    if (!deletionsOnly && !QFileInfo::exists(root + QStringLiteral("/huge"))) {
         QDir().mkpath(root + QStringLiteral("/huge"));
         for (int i = 0; i < 100000; ++i)
             touch(rootBytes + "/huge/file" + QByteArray::number(i) + ".txt");
-    } else {
+    } else if (!deletionsOnly) {
         // The files an earlier run deleted, back.
         for (int i = 0; i < 3000; ++i)
             touch(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt");
@@ -127,6 +131,8 @@ int main(int argc, char** argv)
     waitFor([&] { return listRows() > 0; }, 10000);
 
     for (const auto& [levels, leaf] : { std::pair { 400, leaf400 }, std::pair { 1000, leaf1000 } }) {
+        if (deletionsOnly)
+            break;
         const QUrl url = QUrl::fromLocalFile(QFile::decodeName(leaf));
         const QByteArray opened = "open a file " + QByteArray::number(levels) + " levels down";
         const QByteArray revealed = "reveal it in the collapsed tree, " + QByteArray::number(levels) + " levels";
@@ -145,7 +151,7 @@ int main(int argc, char** argv)
 
     // The bottom of 1,000 open folders, written to from outside.
     const QByteArray bottom = leaf1000.left(leaf1000.lastIndexOf('/'));
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < (deletionsOnly ? 0 : 3); ++round) {
         const int rows = listRows();
         measure(
             "a file written at the bottom of 1,000 open levels, shown in the list",
@@ -153,42 +159,111 @@ int main(int argc, char** argv)
             [&] { return listRows() > rows; });
     }
 
-    // 1,000 files deleted from the expanded folder of 100,000 by another program.
-    bench.model.collapseAllDirectories();
-    waitFor([&] { return listRows() < 10; }, 10000);
-    bench.model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/huge")));
-    waitFor([&] { return listRows() > 100000; }, 60000);
-    for (int round = 0; round < 2; ++round) {
+    if (!deletionsOnly) {
+        // 1,000 files deleted from the expanded folder of 100,000 by another program.
+        bench.model.collapseAllDirectories();
+        waitFor([&] { return listRows() < 10; }, 10000);
+        bench.model.toggleDirectory(QUrl::fromLocalFile(root + QStringLiteral("/huge")));
+        waitFor([&] { return listRows() > 100000; }, 60000);
+        for (int round = 0; round < 2; ++round) {
+            const int rows = listRows();
+            std::thread deleter;
+            measure(
+                "1,000 files deleted from the expanded folder of 100,000, shown in the list",
+                [&] {
+                    deleter = std::thread([&rootBytes, round] {
+                        for (int i = round * 1000; i < (round + 1) * 1000; ++i)
+                            ::unlink(QByteArray(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt")
+                                         .constData());
+                    });
+                },
+                [&] { return listRows() <= rows - 1000; });
+            deleter.join();
+        }
+        // The same by `rm` in another process, as an agent would, with the list
+        // scrolled to its middle and a row there selected.
+        const QModelIndex middle = list->model()->index(listRows() / 2, 0);
+        list->setCurrentIndex(middle);
+        list->scrollTo(middle, QAbstractItemView::PositionAtCenter);
+        waitFor([] { return false; }, 300);
+        {
+            const int rows = listRows();
+            QStringList arguments { QStringLiteral("-f"), QStringLiteral("--") };
+            for (int i = 2000; i < 3000; ++i)
+                arguments << root + QStringLiteral("/huge/file%1.txt").arg(i * 7 % 100000);
+            QProcess rm;
+            measure(
+                "1,000 files deleted by rm from the expanded folder of 100,000, scrolled to its middle, shown in the "
+                "list",
+                [&] { rm.start(QStringLiteral("rm"), arguments); }, [&] { return listRows() <= rows - 1000; });
+            rm.waitForFinished(10000);
+        }
+    }
+
+    // Deep open trees removed by another program, as an agent would.
+    const auto rm = [](const QByteArray& path) {
+        QProcess::execute(
+            QStringLiteral("rm"), { QStringLiteral("-rf"), QStringLiteral("--"), QFile::decodeName(path) });
+    };
+    const auto openAt = [&](const QByteArray& leaf, int levels) {
+        bench.model.collapseAllDirectories();
+        bench.model.closeOtherTabs({});
+        waitFor([&] { return listRows() < 10; }, 10000);
+        bench.model.select(QUrl::fromLocalFile(QFile::decodeName(leaf)));
+        waitFor([&] { return listRows() > levels; }, 60000);
+        waitFor([] { return false; }, 300);
+    };
+    for (const int levels : { 400, 1000 }) {
+        const QByteArray top = rootBytes + "/cut" + QByteArray::number(levels);
+        for (const bool whole : { false, true }) {
+            const QByteArray leaf = makeChain(top, levels);
+            openAt(leaf, levels);
+            const int rows = listRows();
+            const int removed = whole ? levels + 2 : levels / 2 + 1;
+            const QByteArray cut = whole ? top : top + QByteArray("/d").repeated(levels / 2);
+            const QByteArray what = "rm -rf of " + QByteArray(whole ? "the whole" : "half of the") + " open tree "
+                + QByteArray::number(levels) + " levels deep, shown in the list";
+            measure(
+                what.constData(), [&] { rm(cut); }, [&] { return listRows() <= rows - removed; });
+        }
+        rm(top);
+    }
+    // A branch switch that removes a folder 1,000 levels deep.
+    const QString repository = root + QStringLiteral("/repo");
+    const auto git = [&repository](const QStringList& arguments) {
+        QProcess process;
+        process.setWorkingDirectory(repository);
+        process.start(QStringLiteral("git"), arguments);
+        process.waitForFinished(120000);
+        return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    };
+    rm(QFile::encodeName(repository));
+    QDir().mkpath(repository);
+    const QByteArray branchLeaf = makeChain(QFile::encodeName(repository) + "/deep", 1000);
+    touch(QFile::encodeName(repository) + "/README");
+    const QStringList identity { QStringLiteral("-c"), QStringLiteral("user.name=bench"), QStringLiteral("-c"),
+        QStringLiteral("user.email=bench@example.invalid") };
+    if (git({ QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("deep") })
+        && git(identity + QStringList { QStringLiteral("add"), QStringLiteral("-A") })
+        && git(identity + QStringList { QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("deep") })
+        && git({ QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("flat") })
+        && git({ QStringLiteral("rm"), QStringLiteral("-rq"), QStringLiteral("--cached"), QStringLiteral("deep") })
+        && git(identity + QStringList { QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("flat") })
+        && git({ QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("deep") })) {
+        openAt(branchLeaf, 1000);
         const int rows = listRows();
-        std::thread deleter;
+        QProcess checkout;
+        checkout.setWorkingDirectory(repository);
         measure(
-            "1,000 files deleted from the expanded folder of 100,000, shown in the list",
+            "git checkout of a branch without the open tree 1,000 levels deep, shown in the list",
             [&] {
-                deleter = std::thread([&rootBytes, round] {
-                    for (int i = round * 1000; i < (round + 1) * 1000; ++i)
-                        ::unlink(QByteArray(rootBytes + "/huge/file" + QByteArray::number(i * 7 % 100000) + ".txt")
-                                     .constData());
-                });
+                checkout.start(QStringLiteral("git"),
+                    { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("flat") });
             },
             [&] { return listRows() <= rows - 1000; });
-        deleter.join();
-    }
-    // The same by `rm` in another process, as an agent would, with the list
-    // scrolled to its middle and a row there selected.
-    const QModelIndex middle = list->model()->index(listRows() / 2, 0);
-    list->setCurrentIndex(middle);
-    list->scrollTo(middle, QAbstractItemView::PositionAtCenter);
-    waitFor([] { return false; }, 300);
-    {
-        const int rows = listRows();
-        QStringList arguments { QStringLiteral("-f"), QStringLiteral("--") };
-        for (int i = 2000; i < 3000; ++i)
-            arguments << root + QStringLiteral("/huge/file%1.txt").arg(i * 7 % 100000);
-        QProcess rm;
-        measure(
-            "1,000 files deleted by rm from the expanded folder of 100,000, scrolled to its middle, shown in the list",
-            [&] { rm.start(QStringLiteral("rm"), arguments); }, [&] { return listRows() <= rows - 1000; });
-        rm.waitForFinished(10000);
+        checkout.waitForFinished(120000);
+    } else {
+        std::printf("git could not make the branches; the branch switch is not measured\n");
     }
     return 0;
 }

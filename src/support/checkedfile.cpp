@@ -1,5 +1,6 @@
 #include "support/checkedfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -154,6 +156,54 @@ int replaceInPlace(const QByteArray& path, const QByteArray& bytes)
     return closeKeeping(fd, error);
 }
 
+// The names of the extended attributes of `path`, or of the open file `fd` when `path` is empty.
+QList<QByteArray> attributeNames(const QByteArray& path, int fd)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = path.isEmpty() ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.constData(), nullptr, 0);
+        if (size <= 0)
+            return {};
+        QByteArray names(size, 0);
+        const ssize_t read = path.isEmpty() ? ::flistxattr(fd, names.data(), size_t(names.size()))
+                                            : ::listxattr(path.constData(), names.data(), size_t(names.size()));
+        if (read < 0 && errno == ERANGE)
+            continue; // one was added meanwhile
+        if (read <= 0)
+            return {};
+        names.truncate(read);
+        QList<QByteArray> result = names.split('\0');
+        result.removeAll(QByteArray());
+        return result;
+    }
+    return {};
+}
+
+// Gives the new copy `fd` the extended attributes of `path`, its access
+// control list among them, and nothing else (not a default list the folder
+// handed down). Answers the names it could not give.
+QList<QByteArray> copyAttributes(const QByteArray& path, int fd)
+{
+    const QList<QByteArray> names = attributeNames(path, -1);
+    for (const QByteArray& inherited : attributeNames({}, fd))
+        if (!names.contains(inherited))
+            ::fremovexattr(fd, inherited.constData());
+    QList<QByteArray> lost;
+    for (const QByteArray& name : names) {
+        const ssize_t size = ::getxattr(path.constData(), name.constData(), nullptr, 0);
+        QByteArray value(std::max<ssize_t>(size, 0), 0);
+        const ssize_t read
+            = size < 0 ? -1 : ::getxattr(path.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (read < 0) {
+            lost.append(name);
+            continue;
+        }
+        value.truncate(read);
+        if (::fsetxattr(fd, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+            lost.append(name);
+    }
+    return lost;
+}
+
 } // namespace
 
 namespace CheckedFile {
@@ -167,6 +217,8 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
     const bool existed = ::stat(path.constData(), &st) == 0;
     if (existed && !S_ISREG(st.st_mode))
         return { S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
+    if (existed && options.inPlace)
+        return { replaceInPlace(path, bytes) };
     const mode_t newMode = options.newFileMode.value_or(defaultMode());
     const mode_t mode = existed && options.keepMode ? (st.st_mode & 07777) : newMode;
 
@@ -185,8 +237,8 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
     struct stat made { };
     if (existed && ::fstat(fd, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
         errno = 0;
-        if (g_calls.fchown(fd, made.st_uid != st.st_uid ? st.st_uid : uid_t(-1),
-                made.st_gid != st.st_gid ? st.st_gid : gid_t(-1))
+        if (g_calls.fchown(
+                fd, made.st_uid != st.st_uid ? st.st_uid : uid_t(-1), made.st_gid != st.st_gid ? st.st_gid : gid_t(-1))
             != 0) {
             const int refused = lastError();
             if (!options.ownerMayChange) {
@@ -197,6 +249,15 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
     }
     if (error == 0 && ::fchmod(fd, mode) != 0)
         error = lastError();
+    // After the mode: a list's mask entry sets the group's bits.
+    QList<QByteArray> attributesNotKept;
+    if (error == 0 && existed) {
+        attributesNotKept = copyAttributes(path, fd);
+        if (!attributesNotKept.isEmpty() && !options.ownerMayChange)
+            error = EPERM;
+        else
+            attributesNotKept.clear();
+    }
     if (error == 0)
         error = writeAll(fd, bytes.constData(), bytes.size());
     if (error == 0) {
@@ -213,7 +274,7 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
     }
     if (error != 0) {
         ::unlink(temporary.constData());
-        return { error, ownerNotKept };
+        return { error, ownerNotKept, attributesNotKept };
     }
     // The new name is in place; syncing the folder only makes it last through
     // a power cut, and nothing is left to undo when that fails.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,9 @@ struct Outcome {
     // Nothing was written because the file's owner and group could not be
     // given to its new copy (see Options::ownerMayChange).
     bool ownerNotKept = false;
+    // The same for extended attributes (an access control list among them):
+    // their names.
+    QList<QByteArray> attributesNotKept = {};
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     // The system's words for the failure ("No space left on device").
@@ -34,11 +38,15 @@ struct Options {
     // the file itself is overwritten, with the same checks, and its old bytes
     // are written back when a step fails.
     bool inPlaceFallback = false;
-    // An existing file keeps its owner and group. Where they cannot be given
-    // to the new copy (another user's file, saved by one who may not), the
-    // file is left as it was and the outcome says so, unless this allows the
-    // copy to belong to the one who writes it.
+    // An existing file keeps its owner and group, its access control list and
+    // its extended attributes. Where they cannot be given to the new copy
+    // (another user's file, saved by one who may not), the file is left as it
+    // was and the outcome says so, unless this allows the copy to belong to
+    // the one who writes it, without what it could not keep.
     bool ownerMayChange = false;
+    // The file itself is overwritten, with the same checks and its old bytes
+    // written back when a step fails: it keeps everything but its content.
+    bool inPlace = false;
 };
 
 // Replaces the file at `path` (raw bytes; a link is written through to the

@@ -74,17 +74,21 @@ void FullFolder::fill()
     ::close(fd);
 }
 
-RefusedFolder::RefusedFolder(const QString& folder)
-    : m_folder(QFile::encodeName(folder))
+void openFoldersAbove(const QString& folder)
 {
-    ::chmod(m_folder.constData(), 0555);
-    // The folders above must let another user through (a temporary folder is the owner's only).
-    for (QByteArray above = m_folder; above.lastIndexOf('/') > 0;) {
+    for (QByteArray above = QFile::encodeName(folder); above.lastIndexOf('/') > 0;) {
         above.truncate(above.lastIndexOf('/'));
         struct stat st { };
         if (::stat(above.constData(), &st) == 0 && !(st.st_mode & S_IXOTH))
             ::chmod(above.constData(), st.st_mode | S_IXOTH);
     }
+}
+
+RefusedFolder::RefusedFolder(const QString& folder)
+    : m_folder(QFile::encodeName(folder))
+{
+    ::chmod(m_folder.constData(), 0555);
+    openFoldersAbove(folder);
     if (::geteuid() == 0) {
         ::setfsgid(65534);
         ::setfsuid(65534);

@@ -26,6 +26,10 @@ private:
     bool m_shimmed = false;
 };
 
+// Lets other users through every folder above `folder` (a temporary folder
+// is its owner's only), so that a test acting as one reaches it.
+void openFoldersAbove(const QString& folder);
+
 // Refuses new items in `folder` for as long as it lives, while its files stay
 // writable: the folder loses its write permission, and a test running as root
 // gives up the file-system rights that would override that (this thread only).

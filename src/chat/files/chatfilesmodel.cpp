@@ -4,6 +4,7 @@
 #include "support/futurehandoff.h"
 
 #include "chat/appevents.h"
+#include "chat/files/workspaceentrywatcher.h"
 #include "chat/files/workspacefilesearch.h"
 #include "chat/files/workspacepathwatcher.h"
 #include "chat/files/workspacetextcodec.h"
@@ -91,6 +92,7 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     , m_refreshTimer(new QTimer(this))
     , m_rewriteTimer(new QTimer(this))
     , m_watcher(new WorkspacePathWatcher(this))
+    , m_entryWatcher(new WorkspaceEntryWatcher(this))
     , m_repositoryWatcher(new WorkspaceTreeWatcher(this))
     , m_monitorTimer(new QTimer(this))
 {
@@ -99,7 +101,14 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(refreshDebounceMs);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
-        reread(std::exchange(m_changedPaths, {}));
+        // Only entries of large folders changed: they alone are looked at.
+        if (m_changedPaths.isEmpty() && !m_changedEntries.isEmpty()) {
+            updateChangedEntries();
+        } else {
+            reread(std::exchange(m_changedPaths, {}));
+            if (!m_changedEntries.isEmpty())
+                m_refreshTimer->start();
+        }
         // The look that follows sees what the repository's watch reported too.
         m_gitSoonTimer->stop();
         // Changes that keep coming wait out git's pause: the look that ends it sees them too.
@@ -122,9 +131,20 @@ ChatFilesModel::ChatFilesModel(QObject* parent)
     });
     connect(m_watcher, &WorkspacePathWatcher::changed, this, [this](const QString& path) {
         m_changedPaths.insert(path);
-        // An open file written in place: its row's size and date are in its folder's listing.
-        if (!FS::isDirectory(path))
+        // An open file written in place: its row's size and date are in its
+        // folder's listing. Told from the open folders without a look at the
+        // disk: an agent removing 1,000 of them reports each one.
+        if (const QUrl url = FS::fileURL(path); url == m_selectedURL || m_textBuffers.contains(url))
             m_changedPaths.insert(FS::parentPath(path));
+        scheduleFileSystemRefresh();
+    });
+    connect(m_entryWatcher, &WorkspaceEntryWatcher::entriesChanged, this,
+        [this](const QString& folder, const QSet<QString>& names) {
+            m_changedEntries[folder].unite(names);
+            scheduleFileSystemRefresh();
+        });
+    connect(m_entryWatcher, &WorkspaceEntryWatcher::folderChanged, this, [this](const QString& folder) {
+        m_changedPaths.insert(folder);
         scheduleFileSystemRefresh();
     });
     m_monitorTimer->setSingleShot(true);
@@ -431,6 +451,13 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     bool listedHere = false;
     for (const QUrl& directory : std::as_const(directories)) {
         const QString path = pathOf(directory);
+        // Below a folder that is gone (a parent comes first): gone too, without
+        // a look at the disk. Removing a deep tree then costs a look at its top.
+        if (directory != m_rootURL && !gone.isEmpty() && gone.contains(parentURL(directory))) {
+            gone.insert(directory);
+            m_entriesByDirectory.remove(directory);
+            continue;
+        }
         // A refresh for changes on disk looks only at the folders that changed
         // and those right inside them (one may be gone): 1,000 open folders one
         // inside the other would otherwise cost a walk of each one's whole path.
@@ -538,6 +565,7 @@ void ChatFilesModel::rebuildVisibleRows()
 void ChatFilesModel::rebuildVisibleRowsOffMainThread()
 {
     const quint64 generation = ++m_rowsGeneration;
+    m_rowsBuilding = true;
     auto work = [root = m_rootURL, resolvedRoot = m_resolvedRoot, entries = m_entriesByDirectory,
                     expanded = m_expandedDirectories, shown = m_visibleRows] {
         BuiltRows built { buildRows(root, resolvedRoot, entries, expanded), false };
@@ -557,6 +585,7 @@ void ChatFilesModel::rebuildVisibleRowsOffMainThread()
                 // The tree changed meanwhile: built again from it as it is now.
                 releaseOffMainThread(std::make_tuple(std::move(built), std::move(entries), std::move(shown)));
                 if (m_rootURL.isEmpty()) {
+                    m_rowsBuilding = false;
                     rebuildVisibleRows();
                     Q_EMIT fileSystemRefreshed();
                 } else {
@@ -570,6 +599,7 @@ void ChatFilesModel::rebuildVisibleRowsOffMainThread()
             }
             // The old rows may be held only here now: 100,000 of them are let go of on another thread.
             releaseOffMainThread(std::make_tuple(std::move(built), std::move(entries), std::move(shown)));
+            m_rowsBuilding = false;
             Q_EMIT fileSystemRefreshed();
         });
 }
@@ -677,6 +707,7 @@ void ChatFilesModel::expandWith(const QUrl& url, const Listing& listing)
 void ChatFilesModel::collapseAllDirectories()
 {
     ++m_ancestorsGeneration;
+    m_revealing.clear();
     setExpandedDirectories({});
     rebuildVisibleRows();
     updateDirectoryMonitors();
@@ -721,6 +752,7 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
         return;
     }
     ++m_ancestorsGeneration;
+    m_revealing.clear();
     QList<bool> wanted;
     wanted.reserve(chain.size());
     for (const QUrl& folder : std::as_const(chain))
@@ -755,7 +787,8 @@ QList<std::optional<QList<WorkspaceFileEntry>>> ChatFilesModel::readChain(
             ::close(above);
         above = opened;
         if (wanted.at(i)) {
-            auto listing = opened >= 0 ? FS::contentsOf(opened, path, includeHidden) : FS::contents(path, includeHidden);
+            auto listing
+                = opened >= 0 ? FS::contentsOf(opened, path, includeHidden) : FS::contents(path, includeHidden);
             if (listing)
                 listings[i] = std::move(listing).value();
         }
@@ -768,6 +801,7 @@ QList<std::optional<QList<WorkspaceFileEntry>>> ChatFilesModel::readChain(
 void ChatFilesModel::readAncestorsOffMainThread(const QUrl& target, QList<QUrl> chain, QStringList chainPaths)
 {
     const quint64 generation = ++m_ancestorsGeneration;
+    m_revealing = target;
     const bool hidden = m_showHiddenFiles;
     QList<bool> wanted;
     wanted.reserve(chain.size());
@@ -780,8 +814,15 @@ void ChatFilesModel::readAncestorsOffMainThread(const QUrl& target, QList<QUrl> 
     handOffToMainThread(QtConcurrent::run(std::move(work)), this,
         [this, generation, hidden, readAt, target, chain = std::move(chain)](
             QList<std::optional<QList<WorkspaceFileEntry>>>& listings) {
-            if (generation != m_ancestorsGeneration || hidden != m_showHiddenFiles)
+            if (generation != m_ancestorsGeneration)
                 return;
+            m_revealing.clear();
+            // Read with the hidden files shown otherwise: read again.
+            if (hidden != m_showHiddenFiles) {
+                expandAncestors(target);
+                rebuildVisibleRows();
+                return;
+            }
             QSet<QUrl> expanded = m_expandedDirectories;
             for (qsizetype i = 0; i < chain.size(); ++i) {
                 // One read here meanwhile is as new as this one.
@@ -823,10 +864,21 @@ void ChatFilesModel::updateDirectoryMonitors()
         return;
     }
     QSet<QString> wanted { pathOf(m_rootURL) };
+    // Large folders are watched entry by entry (see updateChangedEntries()).
+    QSet<QString> large;
     // Not looked at here: 1,000 open folders one inside the other would cost
     // a walk of each one's whole path (the watcher passes over missing ones).
-    for (const QUrl& directory : std::as_const(m_expandedDirectories))
-        wanted.insert(pathOf(directory));
+    for (const QUrl& directory : std::as_const(m_expandedDirectories)) {
+        const auto listing = m_entriesByDirectory.constFind(directory);
+        if (listing != m_entriesByDirectory.cend() && listing->size() > immediateListingEntries)
+            large.insert(pathOf(directory));
+        else
+            wanted.insert(pathOf(directory));
+    }
+    m_entryWatcher->setFolders(large);
+    for (const QString& folder : std::as_const(large))
+        if (!m_entryWatcher->isWatching(folder))
+            wanted.insert(folder);
     // Open files too, so that a file the agent rewrites in place is noticed,
     // and the selected one whatever it is now.
     for (auto it = m_textBuffers.cbegin(); it != m_textBuffers.cend(); ++it)
@@ -837,7 +889,44 @@ void ChatFilesModel::updateDirectoryMonitors()
     m_watcher->setPaths(wanted, askedAt);
 }
 
-void ChatFilesModel::stopDirectoryMonitors() { m_watcher->setPaths({}); }
+void ChatFilesModel::stopDirectoryMonitors()
+{
+    m_watcher->setPaths({});
+    m_entryWatcher->setFolders({});
+    m_changedEntries.clear();
+}
+
+void ChatFilesModel::updateChangedEntries()
+{
+    // The rows of an earlier change are being built: this one waits for them.
+    if (m_rowsBuilding) {
+        m_refreshTimer->start();
+        return;
+    }
+    const QHash<QString, QSet<QString>> changed = std::exchange(m_changedEntries, {});
+    bool updated = false;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        const QUrl folder = FS::fileURL(it.key());
+        const auto listing = m_entriesByDirectory.find(folder);
+        if (listing == m_entriesByDirectory.end() || !m_expandedDirectories.contains(folder))
+            continue;
+        const int fd = ::open(FS::encodeName(it.key()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            m_changedPaths.insert(it.key()); // read whole, or found gone
+            continue;
+        }
+        for (const QString& name : it.value())
+            if (m_showHiddenFiles || !name.startsWith(u'.'))
+                updated = FS::updateEntry(*listing, fd, it.key(), name) || updated;
+        ::close(fd);
+    }
+    if (!m_changedPaths.isEmpty())
+        scheduleFileSystemRefresh();
+    if (updated)
+        rebuildVisibleRowsOffMainThread();
+    else
+        Q_EMIT fileSystemRefreshed();
+}
 
 void ChatFilesModel::scheduleFileSystemRefresh()
 {
@@ -1088,6 +1177,7 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     m_pendingListings.clear();
     m_pendingRefreshes.clear();
     ++m_ancestorsGeneration;
+    m_revealing.clear();
     m_rewriteTimer->stop();
     m_emptiedURLs.clear();
 
@@ -1112,6 +1202,11 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     if (const auto it = m_projectStates.constFind(root); !root.isEmpty() && it != m_projectStates.constEnd())
         restoreProjectState(*it);
     refreshFileSystem();
+    // The folders above an item still being read when the project was left.
+    if (!m_revealing.isEmpty()) {
+        expandAncestors(std::exchange(m_revealing, QUrl()));
+        rebuildVisibleRows();
+    }
     if (!m_selectedURL.isEmpty()) {
         applyEditorMode(m_selectedURL);
         loadPreview(m_selectedURL);
@@ -1125,7 +1220,7 @@ void ChatFilesModel::stashCurrentProjectState()
         return;
     m_projectStates.insert(m_rootURL,
         ProjectState { m_currentURL, m_selectedURL, m_focusedURL, m_openTabURLs, m_textBuffers, m_dirtyURLs,
-            m_backwardHistory, m_forwardHistory, m_expandedDirectories, m_editorModes });
+            m_backwardHistory, m_forwardHistory, m_expandedDirectories, m_editorModes, m_revealing });
 }
 
 void ChatFilesModel::restoreProjectState(const ProjectState& state)
@@ -1166,6 +1261,7 @@ void ChatFilesModel::restoreProjectState(const ProjectState& state)
             m_editorModes.insert(it.key(), *it);
     setSelectedURL(tabs.contains(state.selectedURL) ? state.selectedURL : QUrl());
     setFocusedURL(inside(state.focusedURL) ? state.focusedURL : QUrl());
+    m_revealing = inside(state.revealing) ? state.revealing : QUrl();
 }
 
 bool ChatFilesModel::hasUnsavedBuffers() const { return !unsavedURLs().isEmpty(); }
@@ -1476,12 +1572,14 @@ bool ChatFilesModel::hasUnsavedChanges(const QUrl& inside) const
     return false;
 }
 
-ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(
-    const QUrl& url, bool overwritingChangesOnDisk, bool ownerMayChange)
+QString ChatFilesModel::writtenPath(const QUrl& url) const { return FS::resolvedPath(pathOf(url)); }
+
+ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, const SaveConsent& consent)
 {
     TextBuffer& buffer = m_textBuffers[url];
+    m_notKept.remove(url);
     // Write through a link to the file it names, and only inside the project.
-    const QString target = FS::resolvedPath(pathOf(url));
+    const QString target = writtenPath(url);
     if (!FS::contains(m_resolvedRoot, target)) {
         setErrorMessage(QStringLiteral("The file must stay inside the project."));
         return SaveOutcome::Failed;
@@ -1491,22 +1589,37 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(
         setErrorMessage(bytes.error());
         return SaveOutcome::Failed;
     }
-    if (!overwritingChangesOnDisk && FS::stamp(target) != buffer.stamp) {
+    const FS::FileStamp onDisk = FS::stamp(target);
+    const auto consented = consent.overwriting.constFind(url);
+    const bool overwriting = consented != consent.overwriting.cend() && consented.value() == onDisk;
+    if (!overwriting && onDisk != buffer.stamp) {
         QFile current;
         const auto saved = WorkspaceTextCodec::encode(buffer.savedText, buffer.byteOrderMark);
         if (!FS::openForReading(current, target, m_resolvedRoot) || !saved || current.readAll() != saved.value())
             return SaveOutcome::ChangedOnDisk;
     }
-    // The atomic save would replace a file that was made read-only since it was opened, and quietly so.
-    if (QFileInfo::exists(target) && !FS::isWritable(target)) {
-        setErrorMessage(QStringLiteral("“%1” is read-only now, so it was not saved. Your edits are kept; make the "
-                                       "file writable and save again.")
-                            .arg(FS::displayName(url.fileName())));
+    const QString name = FS::displayName(url.fileName());
+    if (onDisk.exists && FS::isOnReadOnlyFileSystem(target)) {
+        setErrorMessage(QStringLiteral("“%1” is on a read-only file system, so it was not saved. Your edits are kept; "
+                                       "save them under another name or copy them elsewhere.")
+                            .arg(name));
         return SaveOutcome::Failed;
     }
-    if (const auto written = FS::writeAtomically(target, bytes.value(), ownerMayChange); !written) {
-        if (written.error().ownerNotKept)
+    // The atomic save would replace a file that was made read-only since it was opened, and quietly so.
+    if (onDisk.exists && !FS::isWritable(target)) {
+        setErrorMessage(QStringLiteral("“%1” is read-only now, so it was not saved. Your edits are kept; make the "
+                                       "file writable and save again.")
+                            .arg(name));
+        return SaveOutcome::Failed;
+    }
+    const FS::WriteMode mode = consent.inPlace.contains(url) ? FS::WriteMode::InPlace
+        : consent.asOwnFile.contains(url)                    ? FS::WriteMode::AtomicAsOwnFile
+                                                             : FS::WriteMode::Atomic;
+    if (auto written = FS::writeAtomically(target, bytes.value(), mode); !written) {
+        if (written.error().ownerNotKept || !written.error().attributesNotKept.isEmpty()) {
+            m_notKept.insert(url, std::move(written).error());
             return SaveOutcome::OwnerNotKept;
+        }
         setErrorMessage(written.error().message);
         return SaveOutcome::Failed;
     }
@@ -1517,10 +1630,20 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(
 
 ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk, bool ownerMayChange)
 {
+    SaveConsent consent;
+    if (overwritingChangesOnDisk)
+        consent.overwriting = diskStamps({ m_selectedURL });
+    if (ownerMayChange)
+        consent.asOwnFile.insert(m_selectedURL);
+    return save(consent);
+}
+
+ChatFilesModel::SaveOutcome ChatFilesModel::save(const SaveConsent& consent)
+{
     if (m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty())
         return SaveOutcome::NothingToSave;
     m_textBuffers[m_selectedURL].text = m_previewText;
-    const SaveOutcome outcome = writeBuffer(m_selectedURL, overwritingChangesOnDisk, ownerMayChange);
+    const SaveOutcome outcome = writeBuffer(m_selectedURL, consent);
     if (outcome != SaveOutcome::Saved)
         return outcome;
     QSet<QUrl> dirty = m_dirtyURLs;
@@ -1533,13 +1656,34 @@ ChatFilesModel::SaveOutcome ChatFilesModel::save(bool overwritingChangesOnDisk, 
     return outcome;
 }
 
-QList<QUrl> ChatFilesModel::saveAll(bool overwritingChangesOnDisk, bool ownerMayChange, QList<QUrl>* ownerNotKept)
+QHash<QUrl, FS::FileStamp> ChatFilesModel::diskStamps(const QList<QUrl>& files) const
+{
+    QHash<QUrl, FS::FileStamp> stamps;
+    for (const QUrl& url : files)
+        if (!url.isEmpty())
+            stamps.insert(url, FS::stamp(writtenPath(url)));
+    return stamps;
+}
+
+std::optional<FS::WriteFailure> ChatFilesModel::notKept(const QUrl& url) const
+{
+    const auto it = m_notKept.constFind(url);
+    return it == m_notKept.cend() ? std::nullopt : std::optional(it.value());
+}
+
+bool ChatFilesModel::canWriteInPlace(const QUrl& url) const
+{
+    const QString target = writtenPath(url);
+    return FS::kindOf(target) == FS::ItemKind::RegularFile && FS::isWritable(target);
+}
+
+QList<QUrl> ChatFilesModel::saveAll(const SaveConsent& consent, QList<QUrl>* ownerNotKept)
 {
     QList<QUrl> changedOnDisk;
     for (const QUrl& url : std::as_const(m_openTabURLs)) {
         if (!m_dirtyURLs.contains(url) || !m_textBuffers.contains(url))
             continue;
-        const SaveOutcome outcome = writeBuffer(url, overwritingChangesOnDisk, ownerMayChange);
+        const SaveOutcome outcome = writeBuffer(url, consent);
         if (outcome == SaveOutcome::ChangedOnDisk)
             changedOnDisk.append(url);
         if (outcome == SaveOutcome::OwnerNotKept && ownerNotKept)

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 
+class WorkspaceEntryWatcher;
 class WorkspacePathWatcher;
 class WorkspaceTreeWatcher;
 class QTimer;
@@ -49,10 +50,19 @@ public:
         friend bool operator==(const PreviewKind&, const PreviewKind&) = default;
     };
 
-    // OwnerNotKept: the file belongs to another user or group that its saved
-    // copy cannot be given to; nothing was written, and only `ownerMayChange`
-    // writes it as the saving user's own.
+    // OwnerNotKept: the file belongs to another user or group, or has
+    // extended attributes (an access control list), that its saved copy
+    // cannot be given (see notKept()); nothing was written.
     enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk, OwnerNotKept };
+    // What the user allowed a save, file by file, when asked: to write over
+    // the change on disk the file held then (its stamp then: a later change
+    // is asked about again); to write the file itself in place; to save it as
+    // their own file.
+    struct SaveConsent {
+        QHash<QUrl, WorkspaceFileSystem::FileStamp> overwriting;
+        QSet<QUrl> inPlace;
+        QSet<QUrl> asOwnFile;
+    };
 
     // The repository status of a project folder; a failure (no repository,
     // no git) clears the overlay.
@@ -176,13 +186,22 @@ public:
     void closeOtherTabs(const QUrl& keeping);
     bool hasUnsavedChanges(const QUrl& inside) const;
     // ChangedOnDisk: the file was changed by someone else since it was read;
-    // nothing was written, and only `overwritingChangesOnDisk` writes it.
+    // nothing was written. Each file is compared with the disk when it is
+    // written, unless `consent` lets it overwrite the change seen.
+    SaveOutcome save(const SaveConsent& consent);
+    // The same with consent given now for the selected file: to overwrite
+    // whatever is on disk, to save it as the user's own.
     SaveOutcome save(bool overwritingChangesOnDisk = false, bool ownerMayChange = false);
     // Writes every dirty tab; returns the files left unsaved because they
     // changed on disk, and adds to `ownerNotKept` those left unsaved for
-    // their owner (see save()).
-    QList<QUrl> saveAll(
-        bool overwritingChangesOnDisk = false, bool ownerMayChange = false, QList<QUrl>* ownerNotKept = nullptr);
+    // what they could not keep (see save()).
+    QList<QUrl> saveAll(const SaveConsent& consent = {}, QList<QUrl>* ownerNotKept = nullptr);
+    // The files as they are on disk now, to overwrite them as they are.
+    QHash<QUrl, WorkspaceFileSystem::FileStamp> diskStamps(const QList<QUrl>& files) const;
+    // What the last save of `url` could not give its new copy.
+    std::optional<WorkspaceFileSystem::WriteFailure> notKept(const QUrl& url) const;
+    // The file may be overwritten where it is (a regular file this user may write).
+    bool canWriteInPlace(const QUrl& url) const;
     void revertSelected();
     QList<WorkspaceEditorTab> tabs() const;
     bool isMarkdownSelected() const;
@@ -250,6 +269,7 @@ private:
         QList<QUrl> forwardHistory;
         QSet<QUrl> expandedDirectories;
         QHash<QUrl, WorkspaceEditorMode> editorModes;
+        QUrl revealing;
     };
     struct ReadText {
         QString text;
@@ -349,6 +369,9 @@ private:
     void updateDirectoryMonitors();
     void stopDirectoryMonitors();
     void scheduleFileSystemRefresh();
+    // Brings the listings of large folders up to date for the entries named
+    // changed, one look at each, and builds the rows again on another thread.
+    void updateChangedEntries();
     void reloadChangedCleanBuffers();
 
     // Editor.
@@ -360,7 +383,8 @@ private:
     void showReadText(const QUrl& url, const WorkspaceFileSystem::FileStamp& stamp, const Result<ReadText>& read);
     void clearPreview(bool keepSelection);
     void previewTextDidChange();
-    SaveOutcome writeBuffer(const QUrl& url, bool overwritingChangesOnDisk, bool ownerMayChange);
+    SaveOutcome writeBuffer(const QUrl& url, const SaveConsent& consent);
+    QString writtenPath(const QUrl& url) const; // a link written through
 
     // Projects.
     void stashCurrentProjectState();
@@ -406,6 +430,7 @@ private:
     QList<QUrl> m_forwardHistory;
     QHash<QUrl, WorkspaceEditorMode> m_editorModes;
     QHash<QUrl, ProjectState> m_projectStates;
+    QHash<QUrl, WorkspaceFileSystem::WriteFailure> m_notKept;
     bool m_isLoadingPreview = false;
     bool m_isApplyingEditorMode = false;
 
@@ -428,7 +453,9 @@ private:
     std::optional<ShownItem> m_shownItem;
     quint64 m_listingGeneration = 0;
     quint64 m_ancestorsGeneration = 0; // the last folders above a file opened
+    QUrl m_revealing; // the item whose folders are being read on another thread
     quint64 m_rowsGeneration = 0; // rows being built off the main thread
+    bool m_rowsBuilding = false;
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change
     quint64 m_searchGeneration = 0;
@@ -437,9 +464,11 @@ private:
     QTimer* m_refreshTimer;
     QElapsedTimer m_refreshWait; // since the first change the pending re-read is for
     QSet<QString> m_changedPaths; // reported by the watcher since the last refresh
+    QHash<QString, QSet<QString>> m_changedEntries; // large folder -> entries reported changed since
     QTimer* m_rewriteTimer;
     QSet<QUrl> m_emptiedURLs; // clean open files found empty, waiting for their new text
     WorkspacePathWatcher* m_watcher;
+    WorkspaceEntryWatcher* m_entryWatcher;
     WorkspaceTreeWatcher* m_repositoryWatcher;
     // While held, the folders and files watched are brought up to date once
     // when the hold ends, in the next turn of the event loop: each update

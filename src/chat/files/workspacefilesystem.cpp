@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -153,6 +154,24 @@ QDateTime dateOf(const struct stat& st)
     return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
 }
 
+// Fills in what `entry`, named `rawName` in the folder open as `folder`, is;
+// false when it cannot be looked at (gone, for one).
+bool describe(WorkspaceFileEntry& entry, int folder, const char* rawName)
+{
+    struct stat st { };
+    if (::fstatat(folder, rawName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    entry.isSymbolicLink = S_ISLNK(st.st_mode);
+    struct stat target { };
+    const bool followed = entry.isSymbolicLink ? ::fstatat(folder, rawName, &target, 0) == 0 : false;
+    const struct stat& described = followed ? target : st;
+    entry.isDirectory = S_ISDIR(described.st_mode);
+    if (!entry.isDirectory)
+        entry.size = qint64(described.st_size);
+    entry.modifiedAt = dateOf(described);
+    return true;
+}
+
 } // namespace
 
 namespace WorkspaceFileSystem {
@@ -233,27 +252,27 @@ QString displayName(QStringView name)
 
 namespace {
 
-// No empty, "." or ".." part and no "/" at the end (but the root's): what
-// cleaning would leave as it is. One look at each character, where cleaning
-// a path 1,000 folders down each time it is asked for would cost far more.
-bool isClean(QStringView path)
-{
-    if (path == u"/")
-        return true;
-    if (path.isEmpty() || path.endsWith(u'/'))
-        return false;
-    qsizetype start = path.startsWith(u'/') ? 1 : 0;
-    while (start <= path.size()) {
-        qsizetype end = path.indexOf(u'/', start);
-        if (end < 0)
-            end = path.size();
-        const QStringView part = path.sliced(start, end - start);
-        if (part.isEmpty() || part == u"." || part == u"..")
+    // No empty, "." or ".." part and no "/" at the end (but the root's): what
+    // cleaning would leave as it is. One look at each character, where cleaning
+    // a path 1,000 folders down each time it is asked for would cost far more.
+    bool isClean(QStringView path)
+    {
+        if (path == u"/")
+            return true;
+        if (path.isEmpty() || path.endsWith(u'/'))
             return false;
-        start = end + 1;
+        qsizetype start = path.startsWith(u'/') ? 1 : 0;
+        while (start <= path.size()) {
+            qsizetype end = path.indexOf(u'/', start);
+            if (end < 0)
+                end = path.size();
+            const QStringView part = path.sliced(start, end - start);
+            if (part.isEmpty() || part == u"." || part == u"..")
+                return false;
+            start = end + 1;
+        }
+        return true;
     }
-    return true;
-}
 
 } // namespace
 
@@ -273,6 +292,23 @@ QUrl externalURL(const QString& path)
     return QUrl::fromEncoded("file://" + encodeName(standardized(path)).toPercentEncoding("/"), QUrl::StrictMode);
 }
 
+namespace {
+
+    // The path the kernel names for the open descriptor `fd`; empty when it has none.
+    QByteArray openedPath(int fd)
+    {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
+        const ssize_t length = ::readlink(link, target.data(), size_t(target.size()));
+        if (length <= 0 || length >= target.size() || !target.startsWith('/'))
+            return {};
+        target.truncate(length);
+        return target.endsWith(" (deleted)") ? QByteArray() : target;
+    }
+
+} // namespace
+
 QString resolvedPath(const QString& path)
 {
     const QString clean = standardized(path);
@@ -283,15 +319,34 @@ QString resolvedPath(const QString& path)
     // that grows with the square of the depth: 1,000 folders down it takes
     // milliseconds. One open walks the path once, and the kernel names what it reached.
     if (const int fd = ::open(encoded.constData(), O_PATH | O_CLOEXEC); fd >= 0) {
-        char link[32];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        QByteArray target(PATH_MAX + 1, Qt::Uninitialized);
-        const ssize_t length = ::readlink(link, target.data(), size_t(target.size()));
+        const QByteArray opened = openedPath(fd);
         ::close(fd);
-        if (length > 0 && length < target.size() && target.startsWith('/')) {
-            target.truncate(length);
-            if (!target.endsWith(" (deleted)"))
-                return decodeName(target);
+        if (!opened.isEmpty())
+            return decodeName(opened);
+    }
+    if (encoded.startsWith('/')) {
+        // Missing: the nearest item above that exists, reached a part at a
+        // time from the one above it (a look up from the end, path by path,
+        // would walk every leading part again), and the rest as it is.
+        int reached = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        qsizetype end = 0;
+        while (reached >= 0 && end < encoded.size()) {
+            qsizetype next = encoded.indexOf('/', end + 1);
+            if (next < 0)
+                next = encoded.size();
+            const QByteArray part = encoded.mid(end + 1, next - end - 1);
+            const int opened = ::openat(reached, part.constData(), O_PATH | O_CLOEXEC);
+            if (opened < 0)
+                break;
+            ::close(reached);
+            reached = opened;
+            end = next;
+        }
+        if (reached >= 0) {
+            const QByteArray above = openedPath(reached);
+            ::close(reached);
+            if (!above.isEmpty())
+                return standardized(decodeName(above == "/" ? QByteArray() : above) + decodeName(encoded.mid(end)));
         }
     }
     if (char* canonical = ::realpath(encoded.constData(), nullptr)) {
@@ -360,6 +415,18 @@ bool isWritable(const QString& path)
         && ::access(encoded.constData(), W_OK) == 0;
 }
 
+bool mayReplace(const QString& path)
+{
+    const QByteArray item = encodeName(standardized(path));
+    struct stat folder { };
+    struct stat st { };
+    if (item.isEmpty() || ::stat(parentBytes(item).constData(), &folder) != 0 || !(folder.st_mode & S_ISVTX))
+        return true;
+    // The file-system user, which is what the kernel checks (setfsuid(-1) changes nothing and answers it).
+    const uid_t self = uid_t(::setfsuid(uid_t(-1)));
+    return self == 0 || self == folder.st_uid || ::stat(item.constData(), &st) != 0 || st.st_uid == self;
+}
+
 bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b)
 {
     if (a.isDirectory != b.isDirectory)
@@ -369,13 +436,13 @@ bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b)
 
 namespace {
 
-Result<QList<WorkspaceFileEntry>> listed(DIR* dir, const QString& directory, bool includeHidden);
+    Result<QList<WorkspaceFileEntry>> listed(DIR* dir, const QString& directory, bool includeHidden);
 
-Result<QList<WorkspaceFileEntry>> unreadable(const QString& directory, int error)
-{
-    return Result<QList<WorkspaceFileEntry>>::failure(
-        QStringLiteral("The folder “%1” could not be read: %2").arg(shownName(directory), errnoText(error)));
-}
+    Result<QList<WorkspaceFileEntry>> unreadable(const QString& directory, int error)
+    {
+        return Result<QList<WorkspaceFileEntry>>::failure(
+            QStringLiteral("The folder “%1” could not be read: %2").arg(shownName(directory), errnoText(error)));
+    }
 
 } // namespace
 
@@ -405,48 +472,38 @@ Result<QList<WorkspaceFileEntry>> contentsOf(int folder, const QString& director
 
 namespace {
 
-// Reads and closes `dir`.
-Result<QList<WorkspaceFileEntry>> listed(DIR* dir, const QString& directory, bool includeHidden)
-{
-    const int fd = ::dirfd(dir);
-    const QString prefix = directory.endsWith(u'/') ? directory : directory + u'/';
-    // Sorted by a name kept beside each entry: reading it back from the URL
-    // in every comparison would cost more than the listing itself.
-    std::vector<std::pair<QString, WorkspaceFileEntry>> named;
-    while (const dirent* item = ::readdir(dir)) {
-        const char* rawName = item->d_name;
-        if (rawName[0] == '.' && (rawName[1] == 0 || (rawName[1] == '.' && rawName[2] == 0)))
-            continue;
-        if (!includeHidden && rawName[0] == '.')
-            continue;
-        const QString name = decodeName(rawName);
-        WorkspaceFileEntry entry;
-        entry.url = QUrl::fromLocalFile(prefix + name);
-        struct stat st { };
-        if (::fstatat(fd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            entry.isSymbolicLink = S_ISLNK(st.st_mode);
-            struct stat target { };
-            const bool followed = entry.isSymbolicLink ? ::fstatat(fd, rawName, &target, 0) == 0 : false;
-            const struct stat& described = followed ? target : st;
-            entry.isDirectory = S_ISDIR(described.st_mode);
-            if (!entry.isDirectory)
-                entry.size = qint64(described.st_size);
-            entry.modifiedAt = dateOf(described);
+    // Reads and closes `dir`.
+    Result<QList<WorkspaceFileEntry>> listed(DIR* dir, const QString& directory, bool includeHidden)
+    {
+        const int fd = ::dirfd(dir);
+        const QString prefix = directory.endsWith(u'/') ? directory : directory + u'/';
+        // Sorted by a name kept beside each entry: reading it back from the URL
+        // in every comparison would cost more than the listing itself.
+        std::vector<std::pair<QString, WorkspaceFileEntry>> named;
+        while (const dirent* item = ::readdir(dir)) {
+            const char* rawName = item->d_name;
+            if (rawName[0] == '.' && (rawName[1] == 0 || (rawName[1] == '.' && rawName[2] == 0)))
+                continue;
+            if (!includeHidden && rawName[0] == '.')
+                continue;
+            const QString name = decodeName(rawName);
+            WorkspaceFileEntry entry;
+            entry.url = QUrl::fromLocalFile(prefix + name);
+            describe(entry, fd, rawName);
+            named.emplace_back(name, std::move(entry));
         }
-        named.emplace_back(name, std::move(entry));
+        ::closedir(dir);
+        std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+            if (a.second.isDirectory != b.second.isDirectory)
+                return a.second.isDirectory;
+            return NaturalOrder::compare(a.first, b.first) < 0;
+        });
+        QList<WorkspaceFileEntry> entries;
+        entries.reserve(qsizetype(named.size()));
+        for (auto& [name, entry] : named)
+            entries.append(std::move(entry));
+        return entries;
     }
-    ::closedir(dir);
-    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
-        if (a.second.isDirectory != b.second.isDirectory)
-            return a.second.isDirectory;
-        return NaturalOrder::compare(a.first, b.first) < 0;
-    });
-    QList<WorkspaceFileEntry> entries;
-    entries.reserve(qsizetype(named.size()));
-    for (auto& [name, entry] : named)
-        entries.append(std::move(entry));
-    return entries;
-}
 
 } // namespace
 
@@ -460,6 +517,46 @@ bool hasMoreEntriesThan(const QString& directory, int count)
         ++seen;
     ::closedir(dir);
     return seen - 2 > count; // "." and ".."
+}
+
+bool updateEntry(QList<WorkspaceFileEntry>& entries, int folder, const QString& directory, const QString& name)
+{
+    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    WorkspaceFileEntry entry;
+    entry.url
+        = QUrl::fromLocalFile(directory.endsWith(u'/') ? QString(directory + name) : QString(directory + u'/' + name));
+    const auto place = [&entries](const WorkspaceFileEntry& e) {
+        return std::lower_bound(entries.begin(), entries.end(), e, displayOrder);
+    };
+    // Where it stands now, as a folder or as a file.
+    qsizetype old = -1;
+    for (const bool asDirectory : { true, false }) {
+        WorkspaceFileEntry probe = entry;
+        probe.isDirectory = asDirectory;
+        for (auto it = place(probe); it != entries.end() && it->isDirectory == asDirectory && !displayOrder(probe, *it);
+             ++it)
+            if (it->url == entry.url) {
+                old = it - entries.begin();
+                break;
+            }
+        if (old >= 0)
+            break;
+    }
+    // A name that is not UTF-8 may sort otherwise by its URL than by its bytes.
+    if (old < 0 && std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); })) {
+        const auto it = std::find_if(
+            entries.cbegin(), entries.cend(), [&entry](const WorkspaceFileEntry& e) { return e.url == entry.url; });
+        old = it == entries.cend() ? -1 : it - entries.cbegin();
+    }
+    const bool exists = describe(entry, folder, encodeName(name).constData());
+    if (old >= 0 && exists && entries.at(old) == entry)
+        return false;
+    if (old >= 0)
+        entries.remove(old);
+    if (exists)
+        entries.insert(place(entry) - entries.begin(), std::move(entry));
+    return old >= 0 || exists;
 }
 
 FileStamp stamp(const QString& path)
@@ -553,7 +650,11 @@ bool isOnReadOnlyFileSystem(const QString& path)
 {
     struct statvfs fs { };
     const QByteArray item = encodeName(standardized(path));
-    return !item.isEmpty() && ::statvfs(parentBytes(item).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
+    if (item.isEmpty())
+        return false;
+    if (::statvfs(item.constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+        return true;
+    return ::statvfs(parentBytes(item).constData(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
 }
 
 Status moveToTrash(const QString& path)
@@ -649,15 +750,19 @@ bool openForReading(QFile& file, const QString& path, const QString& inside)
     return true;
 }
 
-Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const QByteArray& bytes, bool ownerMayChange)
+Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const QByteArray& bytes, WriteMode mode)
 {
     CheckedFile::Options options;
     options.inPlaceFallback = true;
-    options.ownerMayChange = ownerMayChange;
-    if (const CheckedFile::Outcome written = CheckedFile::replace(encodeName(path), bytes, options); !written)
-        return Result<std::monostate, WriteFailure>::failure(
-            { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), written.reason()),
-                written.ownerNotKept });
+    options.ownerMayChange = mode == WriteMode::AtomicAsOwnFile;
+    options.inPlace = mode == WriteMode::InPlace;
+    if (const CheckedFile::Outcome written = CheckedFile::replace(encodeName(path), bytes, options); !written) {
+        WriteFailure failure { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), written.reason()),
+            written.ownerNotKept, {} };
+        for (const QByteArray& name : written.attributesNotKept)
+            failure.attributesNotKept.append(decodeName(name));
+        return Result<std::monostate, WriteFailure>::failure(std::move(failure));
+    }
     return std::monostate {};
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <variant>
@@ -48,6 +49,9 @@ bool exists(const QString& path); // the item itself, a dangling link included
 bool isSymbolicLink(const QString& path); // the item itself
 // The file's mode lets someone write it and this user may (links followed).
 bool isWritable(const QString& path);
+// This user may replace the item by another of its name: not so in a sticky
+// folder (like /tmp) for another user's item in another user's folder.
+bool mayReplace(const QString& path);
 
 // The immediate children of `directory`, folders first, then by name in the
 // natural order (case ignored, digit runs by value). Names beginning with "."
@@ -58,6 +62,10 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
 // without a walk of its whole path.
 Result<QList<WorkspaceFileEntry>> contentsOf(int folder, const QString& directory, bool includeHidden);
 bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b);
+// Brings the listing `entries` of `directory` (open as the descriptor `folder`)
+// up to date for the entry `name` alone: added, removed or described anew in
+// its place. True when the listing changed.
+bool updateEntry(QList<WorkspaceFileEntry>& entries, int folder, const QString& directory, const QString& name);
 // Counts no further than `count` + 1 names, so it costs little even for a huge folder.
 bool hasMoreEntriesThan(const QString& directory, int count);
 
@@ -81,7 +89,8 @@ Status renameWithoutReplacing(const QString& from, const QString& to);
 QByteArray mountPoint(const QByteArray& path, QByteArrayView mountTable);
 constexpr qint64 maximumMountTableBytes = 16 * 1024 * 1024;
 
-// The folder that holds `path` lies on a file system mounted read-only.
+// The folder that holds `path` (or the item itself, where it is mounted on its
+// own) lies on a file system mounted read-only.
 bool isOnReadOnlyFileSystem(const QString& path);
 
 // The freedesktop trash; never deletes when the move fails. A symbolic link
@@ -99,18 +108,29 @@ QString kindDescription(ItemKind kind);
 // `inside`, when given, is a resolved folder the opened file must lie in, so
 // that a link swapped in between a check and the open cannot lead elsewhere.
 bool openForReading(QFile& file, const QString& path, const QString& inside = {});
-// Why a file was not written: the message, and whether only its owner and
-// group stood in the way (they could not be given to the new copy).
+// Why a file was not written: the message, and what of the file its new copy
+// could not keep: its owner and group, extended attributes (by name; an
+// access control list is "system.posix_acl_access").
 struct WriteFailure {
     QString message;
     bool ownerNotKept = false;
+    QStringList attributesNotKept = {};
 };
-// Replaces a file's content atomically (a new file, then a rename), keeping its
-// permissions, owner and group; in place where the folder refuses new files.
-// Where the owner and group cannot be kept, nothing is written unless
-// `ownerMayChange`. On any failure the file is as it was and the message says why.
+enum class WriteMode {
+    // A new file, then a rename; in place where the folder refuses new files.
+    // Where the new file cannot keep the owner and group or the extended
+    // attributes, nothing is written.
+    Atomic,
+    // The same, but the new file may belong to the one who writes it and lose what it cannot keep.
+    AtomicAsOwnFile,
+    // The file itself is overwritten (it keeps everything but its bytes); the
+    // old bytes are written back when a step fails.
+    InPlace,
+};
+// Replaces a file's content, keeping its permissions, owner, group and
+// extended attributes. On any failure the file is as it was and the message says why.
 Result<std::monostate, WriteFailure> writeAtomically(
-    const QString& path, const QByteArray& bytes, bool ownerMayChange = false);
+    const QString& path, const QByteArray& bytes, WriteMode mode = WriteMode::Atomic);
 // "user alice and group staff" (numbers where they have no name), as the user is told who owns a file.
 QString ownerDescription(const QString& path);
 

@@ -47,17 +47,23 @@ void WorkspacePathWatcher::setPaths(const QSet<QString>& paths, qint64 askedAt)
     const QStringList files = m_watcher->files();
     QSet<QString> live(directories.cbegin(), directories.cend());
     live.unite(QSet<QString>(files.cbegin(), files.cend()));
+    // A folder that went away is not looked for again in this call: an agent
+    // removing 1,000 of them would cost a walk of each one's path.
+    QSet<QString> vanishedFolders;
     for (auto it = m_names.cbegin(); it != m_names.cend();) {
         const QString path = it.key();
         const bool gone = !live.contains(it.value());
         ++it;
-        if (gone)
+        if (gone) {
+            if (m_folders.contains(path))
+                vanishedFolders.insert(path);
             unwatch(path);
+        }
     }
     // Taken from the end: the shallowest first in the list, the deepest last.
     QList<std::pair<qsizetype, QString>> byDepth;
     for (const QString& path : paths)
-        if (!m_names.contains(path))
+        if (!m_names.contains(path) && !vanishedFolders.contains(path))
             byDepth.append({ path.count(u'/'), path });
     std::stable_sort(byDepth.begin(), byDepth.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     const qint64 now = askedAt > 0 ? askedAt : nowNs();
@@ -117,6 +123,8 @@ void WorkspacePathWatcher::addWanted(bool late)
             if (std::max(modified, statusChanged) >= since - fileClockTickNs())
                 changedMeanwhile.append(path);
         }
+        if (S_ISDIR(st.st_mode))
+            m_folders.insert(path);
         if (QFile::encodeName(path) == bytes) {
             if (m_watcher->addPath(path)) {
                 m_names.insert(path, path);
@@ -153,6 +161,7 @@ void WorkspacePathWatcher::unwatch(const QString& path)
 {
     const QString name = m_names.take(path);
     m_paths.remove(name);
+    m_folders.remove(path);
     m_watcher->removePath(name);
     if (const auto it = m_descriptors.constFind(path); it != m_descriptors.cend()) {
         ::close(it.value());

@@ -54,6 +54,7 @@ private:
     QHash<QString, QString> m_names; // path -> the name the watcher was given
     QHash<QString, QString> m_paths; // the name the watcher was given -> path
     QHash<QString, int> m_descriptors; // path -> the descriptor held open for it
+    QSet<QString> m_folders; // the paths watched that were folders
     QList<QString> m_pending; // to be watched, a slice per turn
     bool m_askedEarlier = false; // the paths to come were asked for in an earlier turn
     QHash<QString, qint64> m_wantedSince; // pending path -> when it was first asked for (ns since the epoch)

@@ -4,8 +4,8 @@
 #include "chat/git/gitoutputparsers.h"
 #include "chat/git/gitrepositoryclient.h"
 #include "chat/workspace/chatworkspacecontroller.h"
-#include "support/fullfolder.h"
 #include "support/checkedfile.h"
+#include "support/fullfolder.h"
 #include "support/gitfixture.h"
 #include "support/heldpool.h"
 
@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <QtEndian>
 
 #include <atomic>
 #include <cerrno>
@@ -29,9 +30,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -45,8 +48,9 @@ std::atomic_bool g_countWalks { false };
 // statx() and inotify_add_watch() too.
 std::atomic_bool g_countEveryWalk { false };
 std::atomic<qint64> g_walked { 0 };
-// Folders listed on the main thread.
+// Folders listed on the main thread, and on any thread.
 std::atomic<qint64> g_listedOnMain { 0 };
+std::atomic<qint64> g_listedAnywhere { 0 };
 std::thread::id g_mainThread;
 qint64 depthOf(const char* path) { return path ? qint64(std::count(path, path + std::strlen(path), '/')) : 0; }
 template <typename F> F next(const char* name) { return reinterpret_cast<F>(::dlsym(RTLD_NEXT, name)); }
@@ -83,6 +87,8 @@ extern "C" DIR* opendir(const char* path) noexcept
     static const auto real = next<DIR* (*)(const char*)>("opendir");
     if (g_countWalks && std::this_thread::get_id() == g_mainThread)
         ++g_listedOnMain;
+    if (g_countWalks)
+        ++g_listedAnywhere;
     return real(path);
 }
 
@@ -91,6 +97,8 @@ extern "C" DIR* fdopendir(int fd) noexcept
     static const auto real = next<DIR* (*)(int)>("fdopendir");
     if (g_countWalks && std::this_thread::get_id() == g_mainThread)
         ++g_listedOnMain;
+    if (g_countWalks)
+        ++g_listedAnywhere;
     return real(fd);
 }
 
@@ -127,8 +135,9 @@ qint64 pathsWalkedBy(const std::function<void()>& work)
 // `work` runs (its own turn) and then while the event loop runs for `settle` ms
 // and until `done`; `mostListed`, if given, is set to the most folders listed
 // on the main thread in one turn.
-qint64 mostWalkedInOneTurnBy(const std::function<void()>& work, int settle,
-    const std::function<bool()>& done = [] { return true; }, qint64* mostListed = nullptr)
+qint64 mostWalkedInOneTurnBy(
+    const std::function<void()>& work, int settle, const std::function<bool()>& done = [] { return true; },
+    qint64* mostListed = nullptr)
 {
     g_countEveryWalk = true;
     const auto restore = qScopeGuard([] { g_countEveryWalk = false; });
@@ -357,9 +366,8 @@ private Q_SLOTS:
             model.setRoot(project.url());
             const auto shown = [&] {
                 const QList<WorkspaceTreeRow> rows = model.visibleRows();
-                return std::any_of(rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) {
-                    return row.entry.url == url;
-                });
+                return std::any_of(
+                    rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) { return row.entry.url == url; });
             };
             qint64 mostListed = 0;
             most.append(mostWalkedInOneTurnBy(
@@ -407,6 +415,93 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(shown(QUrl::fromLocalFile(leaf)), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(shown(written), 20000);
+    }
+
+    // An agent removing part of a deep open tree costs the folders it
+    // removes, not a walk up from each of them: twice as deep costs at most
+    // about twice the work, whether the tree is cut half-way or whole.
+    void deepDeletionsCostWhatTheyRemove_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("cut half-way") << false;
+        QTest::newRow("removed whole") << true;
+    }
+
+    void deepDeletionsCostWhatTheyRemove()
+    {
+        QFETCH(bool, whole);
+        Project project;
+        QList<qint64> walked;
+        for (const int levels : { 100, 200 }) {
+            const QString top = project.path(u"deep"_s + QString::number(levels));
+            const QString leaf = deepChain(top, levels);
+            ChatFilesModel model;
+            model.setRoot(project.url());
+            model.select(QUrl::fromLocalFile(leaf));
+            QTRY_COMPARE_WITH_TIMEOUT(model.expandedDirectories().size(), qsizetype(levels + 1), 20000);
+            // Once a file written at the bottom shows, the open folders are watched.
+            const QUrl probe = QUrl::fromLocalFile(QFileInfo(leaf).path() + u"/probe.txt"_s);
+            QFile(probe.toLocalFile()).open(QIODevice::WriteOnly);
+            QTRY_VERIFY_WITH_TIMEOUT(std::any_of(model.visibleRows().cbegin(), model.visibleRows().cend(),
+                                         [&](const WorkspaceTreeRow& row) { return row.entry.url == probe; }),
+                20000);
+            QString cut = top;
+            for (int i = 0; i < (whole ? 0 : levels / 2); ++i)
+                cut += u"/d"_s;
+            const QUrl cutURL = QUrl::fromLocalFile(cut);
+            const auto removed = [&] {
+                const QSet<QUrl> expanded = model.expandedDirectories();
+                if (std::any_of(expanded.cbegin(), expanded.cend(),
+                        [&](const QUrl& url) { return url == cutURL || cutURL.isParentOf(url); }))
+                    return false;
+                const QList<WorkspaceTreeRow> rows = model.visibleRows();
+                return std::none_of(rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) {
+                    return row.entry.url == cutURL || cutURL.isParentOf(row.entry.url);
+                });
+            };
+            // As an agent would: another program, all at once.
+            QCOMPARE(QProcess::execute(u"rm"_s, { u"-rf"_s, u"--"_s, cut }), 0);
+            walked.append(pathsWalkedBy([&] { QTRY_VERIFY_WITH_TIMEOUT(removed(), 60000); }));
+            QCOMPARE(model.expandedDirectories().size(), qsizetype(whole ? 0 : levels / 2));
+        }
+        QVERIFY2(double(walked[1]) <= 3.0 * double(walked[0]),
+            qPrintable(u"%1 at 100 levels, %2 at 200"_s.arg(walked[0]).arg(walked[1])));
+    }
+
+    // A file far down whose folders are still being read when the hidden
+    // files are shown, or the project is left and come back to, still opens
+    // with its tree.
+    void aFarFileOpenedMeanwhileShowsItsTree_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("hidden files shown") << u"hidden"_s;
+        QTest::newRow("project left and back") << u"project"_s;
+    }
+
+    void aFarFileOpenedMeanwhileShowsItsTree()
+    {
+        QFETCH(QString, meanwhile);
+        Project project;
+        Project other;
+        const QUrl leaf = QUrl::fromLocalFile(deepChain(project.path(u"deep"_s), 1000));
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(leaf);
+        QCOMPARE(model.selectedURL(), leaf);
+        if (meanwhile == u"hidden"_s) {
+            model.setShowHiddenFiles(true);
+        } else {
+            model.setRoot(other.url());
+            model.setRoot(project.url());
+        }
+        QCOMPARE(model.selectedURL(), leaf);
+        const auto shown = [&] {
+            const QList<WorkspaceTreeRow> rows = model.visibleRows();
+            return std::any_of(
+                rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) { return row.entry.url == leaf; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000);
+        QCOMPARE(model.expandedDirectories().size(), qsizetype(1001));
     }
 
     void initTestCase()
@@ -614,6 +709,42 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
         QVERIFY(rowNames(model, project).contains(u"  .hidden"_s));
+    }
+
+    // Entries added, written and removed beside thousands of others in an open
+    // folder are looked at one by one: the folder is not read again, and each
+    // row changes in its place.
+    void entriesOfALargeFolderAreLookedAtAlone()
+    {
+        Project project;
+        QVERIFY(fillLargeFolder(project, u"big"_s));
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.toggleDirectory(project.url(u"big"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(model.expandedDirectories().contains(project.url(u"big"_s)), 10000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::processEvents();
+        const QStringList before = rowNames(model, project);
+        QStringList expected = before;
+        expected.insert(expected.indexOf(u"  f0"_s) + 1, u"  f0b"_s);
+        expected.removeOne(u"  f2"_s);
+        const auto sizeOf = [&](const QString& name) {
+            for (const WorkspaceTreeRow& row : model.visibleRows())
+                if (row.entry.url == project.url(name))
+                    return row.entry.size.value_or(-1);
+            return qint64(-2);
+        };
+        qint64 listed = -1;
+        pathsWalkedBy([&] {
+            g_listedAnywhere = 0;
+            project.write(u"big/f0b"_s, "new");
+            project.write(u"big/f1"_s, "now longer");
+            QVERIFY(QFile::remove(project.path(u"big/f2"_s)));
+            QTRY_VERIFY_WITH_TIMEOUT(rowNames(model, project) == expected && sizeOf(u"big/f1"_s) == 10, 10000);
+            listed = g_listedAnywhere;
+        });
+        QCOMPARE(listed, qint64(0));
+        QCOMPARE(sizeOf(u"big/f0b"_s), qint64(3));
     }
 
     // With a large tree shown, a change in a small folder is read at once, but
@@ -1458,6 +1589,82 @@ private Q_SLOTS:
         QCOMPARE(project.read(u"notes.txt"_s), QByteArray("after\n"));
     }
 
+    // A save keeps the file's access control list and its extended
+    // attributes, as it keeps its mode.
+    void saveKeepsAccessListAndAttributes()
+    {
+        Project project;
+        project.write(u"shared.txt"_s, "before\n");
+        const QByteArray path = QFile::encodeName(project.path(u"shared.txt"_s));
+        QVERIFY(::chmod(path.constData(), 0640) == 0);
+        if (::setxattr(path.constData(), "user.origin", "agent", 5, 0) != 0)
+            QSKIP("This file system keeps no extended attributes.");
+        // user::rw- user:1234:rw- group::r-- mask::rw- other::---
+        const auto entry = [](quint16 tag, quint16 permissions, quint32 id) {
+            QByteArray bytes(8, 0);
+            qToLittleEndian(tag, bytes.data());
+            qToLittleEndian(permissions, bytes.data() + 2);
+            qToLittleEndian(id, bytes.data() + 4);
+            return bytes;
+        };
+        QByteArray acl(4, 0);
+        qToLittleEndian(quint32(2), acl.data());
+        acl += entry(0x01, 6, quint32(-1)) + entry(0x02, 6, 1234) + entry(0x04, 4, quint32(-1))
+            + entry(0x10, 6, quint32(-1)) + entry(0x20, 0, quint32(-1));
+        if (::setxattr(path.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) != 0)
+            QSKIP("This file system keeps no access control lists.");
+        // The list's mask is the group's part of the mode now.
+        struct stat before { };
+        QVERIFY(::stat(path.constData(), &before) == 0);
+        const auto attribute = [&path](const char* name) {
+            QByteArray value(256, 0);
+            const ssize_t n = ::getxattr(path.constData(), name, value.data(), size_t(value.size()));
+            return n < 0 ? QByteArray("<none>") : value.left(n);
+        };
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"shared.txt"_s));
+        for (const bool all : { false, true }) {
+            model.setPreviewText(all ? u"after all\n"_s : u"after\n"_s);
+            if (all)
+                QCOMPARE(model.saveAll(), QList<QUrl>());
+            else
+                QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+            QCOMPARE(project.read(u"shared.txt"_s), all ? QByteArray("after all\n") : QByteArray("after\n"));
+            QCOMPARE(attribute("user.origin"), QByteArray("agent"));
+            QCOMPARE(attribute("system.posix_acl_access"), acl);
+            struct stat st { };
+            QVERIFY(::stat(path.constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 07777, before.st_mode & 07777);
+        }
+    }
+
+    // On a file system mounted read-only a save says so, not that the file
+    // could be made writable.
+    void saveOnAReadOnlyMountSaysSo()
+    {
+        QTemporaryDir dir;
+        const QByteArray where = QFile::encodeName(dir.path());
+        if (::mount("tmpfs", where.constData(), "tmpfs", 0, "size=64k") != 0)
+            QSKIP("Only root can mount a file system here.");
+        const auto unmount = qScopeGuard([&where] { ::umount2(where.constData(), MNT_DETACH); });
+        {
+            QFile file(dir.path() + u"/notes.txt"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("before\n");
+        }
+        ChatFilesModel model;
+        model.setRoot(QUrl::fromLocalFile(dir.path()));
+        model.select(QUrl::fromLocalFile(dir.path() + u"/notes.txt"_s));
+        model.setPreviewText(u"after\n"_s);
+        QVERIFY(::mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Failed);
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->contains(u"read-only file system"_s), qPrintable(*model.errorMessage()));
+        QVERIFY2(!model.errorMessage()->contains(u"writable"_s), qPrintable(*model.errorMessage()));
+        QVERIFY(model.isDirty());
+    }
+
     // A save keeps the file's owner and group, as root too. Where they cannot
     // be given to the saved copy, nothing is written (and the view asks)
     // until the user lets the file become theirs.
@@ -1497,7 +1704,7 @@ private Q_SLOTS:
             QCOMPARE(model.errorMessage(), std::nullopt);
             QVERIFY(model.isDirty());
             QList<QUrl> owned;
-            QCOMPARE(model.saveAll(false, false, &owned), QList<QUrl>());
+            QCOMPARE(model.saveAll({}, &owned), QList<QUrl>());
             QCOMPARE(owned, QList<QUrl> { project.url(u"theirs.txt"_s) });
             QVERIFY(model.isDirty());
             QCOMPARE(project.read(u"theirs.txt"_s), QByteArray("after\n"));
@@ -1702,7 +1909,7 @@ private Q_SLOTS:
         model.setPreviewText(u"new a"_s); // ...and dirty again
         QVERIFY(QFile::remove(project.path(u"b"_s)));
         project.mkdir(u"b"_s); // b cannot be written any more
-        QCOMPARE(model.saveAll(true), QList<QUrl>());
+        QCOMPARE(model.saveAll({ model.diskStamps(model.unsavedURLs()), {}, {} }), QList<QUrl>());
         QVERIFY(model.errorMessage().has_value());
         QCOMPARE(project.read(u"a"_s), QByteArray("new a"));
         QCOMPARE(project.read(u"c"_s), QByteArray("old"));

@@ -166,9 +166,11 @@ void makePlain(QMessageBox* box)
 }
 
 // A reflex Return or Escape keeps the work: Cancel is the default and holds the keyboard.
-void openWithCancelDefault(QMessageBox* box, QPushButton* cancel, QPushButton* destructive)
+void openWithCancelDefault(QMessageBox* box, QPushButton* cancel)
 {
-    destructive->setAutoDefault(false);
+    for (QAbstractButton* button : box->buttons())
+        if (auto* push = qobject_cast<QPushButton*>(button); push && push != cancel)
+            push->setAutoDefault(false);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     box->open();
@@ -727,7 +729,7 @@ void ChatFilesView::showTrashPrompt()
             m_model.trash(target);
     });
     m_prompt = box;
-    openWithCancelDefault(box, cancel, trash);
+    openWithCancelDefault(box, cancel);
 }
 
 void ChatFilesView::showDiscardPrompt()
@@ -744,7 +746,7 @@ void ChatFilesView::showDiscardPrompt()
             m_model.closeTab(target, true);
     });
     m_prompt = box;
-    openWithCancelDefault(box, cancel, discard);
+    openWithCancelDefault(box, cancel);
 }
 
 void ChatFilesView::showFailureAlert()
@@ -767,77 +769,146 @@ void ChatFilesView::showFailureAlert()
     box->open();
 }
 
-void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const std::function<void()>& overwrite)
+namespace {
+
+QStringList shownNames(const QList<QUrl>& files)
 {
     QStringList names;
     for (const QUrl& url : files)
         names.append(WorkspaceFileSystem::displayName(url.fileName()));
+    return names;
+}
+
+// "an access control list and the extended attribute user.origin"
+QString attributesText(const QStringList& names)
+{
+    QStringList parts;
+    QStringList others;
+    for (const QString& name : names) {
+        if (name == QLatin1String("system.posix_acl_access"))
+            parts.append(QStringLiteral("an access control list"));
+        else if (name == QLatin1String("system.posix_acl_default"))
+            parts.append(QStringLiteral("a default access control list"));
+        else
+            others.append(WorkspaceFileSystem::displayName(name));
+    }
+    if (!others.isEmpty())
+        parts.append((others.size() == 1 ? QStringLiteral("the extended attribute ")
+                                         : QStringLiteral("the extended attributes "))
+            + others.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral(" and "));
+}
+
+} // namespace
+
+void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
+    const std::function<void(const ChatFilesModel::SaveConsent&)>& save)
+{
+    // The files as the user is told about them: a change made after this is asked about again.
+    ChatFilesModel::SaveConsent more = consent;
+    more.overwriting.insert(m_model.diskStamps(files));
     QMessageBox* box = prompt(QStringLiteral("Overwrite changes on disk?"),
-        names.join(QStringLiteral(", "))
+        shownNames(files).join(QStringLiteral(", "))
             + QStringLiteral(" changed on disk since it was opened. Saving replaces those changes with your edits."));
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* replace = box->addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
-    connect(box, &QMessageBox::finished, this, [box, replace, overwrite] {
+    connect(box, &QMessageBox::finished, this, [box, replace, more, save] {
         if (box->clickedButton() == replace)
-            overwrite();
+            save(more);
     });
     m_prompt = box;
-    openWithCancelDefault(box, cancel, replace);
+    openWithCancelDefault(box, cancel);
 }
 
-void ChatFilesView::askToChangeOwner(const QList<QUrl>& files, const std::function<void()>& save)
+void ChatFilesView::askToChangeOwner(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
+    const std::function<void(const ChatFilesModel::SaveConsent&)>& save)
 {
-    QStringList names;
-    for (const QUrl& url : files)
-        names.append(WorkspaceFileSystem::displayName(url.fileName()));
-    const QString owner = WorkspaceFileSystem::ownerDescription(files.constFirst().toLocalFile());
-    const QString whose = files.size() == 1
-        ? QString(names.constFirst() + QStringLiteral(" belongs to ") + owner)
-        : QString(names.join(QStringLiteral(", ")) + QStringLiteral(" belong to another user"));
-    QMessageBox* box = prompt(QStringLiteral("Save as your own file?"),
-        whose
-            + QStringLiteral(", which its saved copy cannot be given to: saving makes it yours. Nothing has "
-                             "been saved yet."));
+    const QStringList names = shownNames(files);
+    bool ownerNotKept = false;
+    QStringList attributes;
+    bool inPlace = true;
+    bool asOwnFile = true;
+    for (const QUrl& url : files) {
+        if (const auto failure = m_model.notKept(url)) {
+            ownerNotKept = ownerNotKept || failure->ownerNotKept;
+            for (const QString& name : failure->attributesNotKept)
+                if (!attributes.contains(name))
+                    attributes.append(name);
+        }
+        inPlace = inPlace && m_model.canWriteInPlace(url);
+        asOwnFile = asOwnFile && WorkspaceFileSystem::mayReplace(url.toLocalFile());
+    }
+    const QString subject = names.join(QStringLiteral(", "));
+    QString text;
+    if (ownerNotKept) {
+        text = files.size() == 1 ? QString(subject + QStringLiteral(" belongs to ")
+                   + WorkspaceFileSystem::ownerDescription(files.constFirst().toLocalFile()))
+                                 : QString(subject + QStringLiteral(" belong to another user"));
+        text += QStringLiteral(", which its saved copy cannot be given to: saving makes it yours.");
+    }
+    if (!attributes.isEmpty())
+        text += (text.isEmpty() ? subject + QStringLiteral(" has ") : QStringLiteral(" It also has "))
+            + attributesText(attributes)
+            + QStringLiteral(", which a saved copy cannot keep: saving it as your own "
+                             "file loses that.");
+    if (!asOwnFile)
+        text += QStringLiteral(" The folder lets only the file's owner replace it.");
+    if (inPlace)
+        text += QStringLiteral(" Writing in place keeps everything but the text, and puts the old text back if "
+                               "the write fails.");
+    text += QStringLiteral(" Nothing has been saved yet.");
+    QMessageBox* box = prompt(QStringLiteral("Save as your own file?"), text);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* proceed = box->addButton(QStringLiteral("Save as Mine"), QMessageBox::DestructiveRole);
-    connect(box, &QMessageBox::finished, this, [box, proceed, save] {
-        if (box->clickedButton() == proceed)
-            save();
+    // A sticky folder lets only the file's owner and its own replace the file.
+    QPushButton* proceed
+        = asOwnFile ? box->addButton(QStringLiteral("Save as Mine"), QMessageBox::DestructiveRole) : nullptr;
+    QPushButton* inPlaceButton
+        = inPlace ? box->addButton(QStringLiteral("Write in Place"), QMessageBox::DestructiveRole) : nullptr;
+    connect(box, &QMessageBox::finished, this, [box, proceed, inPlaceButton, files, consent, save] {
+        ChatFilesModel::SaveConsent more = consent;
+        QAbstractButton* clicked = box->clickedButton();
+        if (!clicked || (clicked != proceed && clicked != inPlaceButton))
+            return;
+        for (const QUrl& url : files)
+            (clicked == proceed ? more.asOwnFile : more.inPlace).insert(url);
+        save(more);
     });
     m_prompt = box;
-    openWithCancelDefault(box, cancel, proceed);
+    openWithCancelDefault(box, cancel);
 }
 
-void ChatFilesView::saveSelected() { saveSelectedFile(false, false); }
+void ChatFilesView::saveSelected() { saveSelectedFile({}); }
 
-void ChatFilesView::saveSelectedFile(bool overwritingChangesOnDisk, bool ownerMayChange)
+void ChatFilesView::saveSelectedFile(const ChatFilesModel::SaveConsent& consent)
 {
     const QUrl file = m_model.selectedURL();
-    const auto again = [this, file](bool overwriting, bool mayChange) {
+    const auto again = [this, file](const ChatFilesModel::SaveConsent& more) {
         if (m_model.selectedURL() == file)
-            saveSelectedFile(overwriting, mayChange);
+            saveSelectedFile(more);
     };
-    switch (m_model.save(overwritingChangesOnDisk, ownerMayChange)) {
+    switch (m_model.save(consent)) {
     case ChatFilesModel::SaveOutcome::ChangedOnDisk:
-        askToOverwrite({ file }, [again, ownerMayChange] { again(true, ownerMayChange); });
+        askToOverwrite({ file }, consent, again);
         break;
     case ChatFilesModel::SaveOutcome::OwnerNotKept:
-        askToChangeOwner({ file }, [again, overwritingChangesOnDisk] { again(overwritingChangesOnDisk, true); });
+        askToChangeOwner({ file }, consent, again);
         break;
     default:
         break;
     }
 }
 
-void ChatFilesView::saveAllFiles() { saveAllFiles(false, false); }
+void ChatFilesView::saveAllFiles() { saveAllFiles({}); }
 
-void ChatFilesView::saveAllFiles(bool overwritingChangesOnDisk, bool ownerMayChange)
+void ChatFilesView::saveAllFiles(const ChatFilesModel::SaveConsent& consent)
 {
     QList<QUrl> owned;
-    const QList<QUrl> changed = m_model.saveAll(overwritingChangesOnDisk, ownerMayChange, &owned);
-    // One question at a time; the files it leaves are asked about next.
+    const QList<QUrl> changed = m_model.saveAll(consent, &owned);
+    // One question at a time; its answer holds for the files it names, and
+    // every other file is compared with the disk again when it is saved.
+    const auto again = [this](const ChatFilesModel::SaveConsent& more) { saveAllFiles(more); };
     if (!changed.isEmpty())
-        askToOverwrite(changed, [this, ownerMayChange] { saveAllFiles(true, ownerMayChange); });
+        askToOverwrite(changed, consent, again);
     else if (!owned.isEmpty())
-        askToChangeOwner(owned, [this, overwritingChangesOnDisk] { saveAllFiles(overwritingChangesOnDisk, true); });
+        askToChangeOwner(owned, consent, again);
 }

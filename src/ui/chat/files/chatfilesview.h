@@ -2,6 +2,7 @@
 
 #include "chat/chatrecords.h"
 #include "chat/chatsession.h"
+#include "chat/files/chatfilesmodel.h"
 #include "chat/files/workspacefiletypes.h"
 
 #include <QColor>
@@ -15,7 +16,6 @@
 #include <optional>
 
 class ChatDialogs;
-class ChatFilesModel;
 class QHBoxLayout;
 class QLabel;
 class QSplitter;
@@ -123,11 +123,16 @@ private:
     void showTrashPrompt();
     void showDiscardPrompt();
     void showFailureAlert();
-    void askToOverwrite(const QList<QUrl>& files, const std::function<void()>& overwrite);
-    // Before a save that cannot keep the files' owner and group.
-    void askToChangeOwner(const QList<QUrl>& files, const std::function<void()>& save);
-    void saveSelectedFile(bool overwritingChangesOnDisk, bool ownerMayChange);
-    void saveAllFiles(bool overwritingChangesOnDisk, bool ownerMayChange);
+    // Each answer adds to `consent` for the files the question names only,
+    // and saves again with it.
+    void askToOverwrite(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
+        const std::function<void(const ChatFilesModel::SaveConsent&)>& save);
+    // Before a save whose new copy cannot keep the files' owner and group or
+    // extended attributes: written in place, as the user's own, or not at all.
+    void askToChangeOwner(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
+        const std::function<void(const ChatFilesModel::SaveConsent&)>& save);
+    void saveSelectedFile(const ChatFilesModel::SaveConsent& consent);
+    void saveAllFiles(const ChatFilesModel::SaveConsent& consent);
     QMessageBox* prompt(const QString& title, const QString& text);
 
     ChatFilesModel& m_model;

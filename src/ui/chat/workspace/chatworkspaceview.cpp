@@ -7,6 +7,7 @@
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
+#include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/workspace/chatactivityworkspaceview.h"
 #include "ui/chat/workspace/chatbrowserview.h"
 #include "ui/chat/workspace/chatterminalview.h"
@@ -214,6 +215,10 @@ void ChatWorkspaceView::open(const ChatWorkspaceEvent& event)
         m_controller.files().select(*change);
     }
     setSelection(event.kind);
+    // The file opened takes the keys, as when it is opened in the Files pane.
+    if (std::holds_alternative<FileChange>(event.payload))
+        if (auto* files = qobject_cast<ChatFilesView*>(m_pane))
+            files->focusOpenedFile();
 }
 
 void ChatWorkspaceView::updateBadges()

@@ -1,5 +1,6 @@
 #include "chat/files/chatfilesmodel.h"
 #include "support/checkedfile.h"
+#include "support/fullfolder.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
 #include "ui/components/qvpagetransition.h"
@@ -23,6 +24,8 @@
 #include <QToolButton>
 
 #include <cerrno>
+#include <climits>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +88,50 @@ QAction* menuAction(const QWidget& view, const QString& text)
             return action;
     return nullptr;
 }
+
+// Files whose temporary copy's name begins with one of these find no room on
+// the disk while the list is not empty.
+QByteArrayList g_fullFor;
+CheckedFile::SystemCalls g_realCalls;
+
+ssize_t writeUnlessFull(int fd, const void* data, size_t size)
+{
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    const QByteArray path = n > 0 ? QByteArray(target, n) : QByteArray();
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    for (const QByteArray& full : std::as_const(g_fullFor))
+        if (name.startsWith(QByteArray('.' + full + '.'))) {
+            errno = ENOSPC;
+            return -1;
+        }
+    return g_realCalls.write(fd, data, size);
+}
+
+int refuseOwner(int, uid_t, gid_t)
+{
+    errno = EPERM;
+    return -1;
+}
+
+// This thread acts on files as `user` and `group`, without root's rights over
+// them, while it lives; the folders above `folder` let it through.
+struct ActingAs {
+    ActingAs(const QString& folder, uid_t user, gid_t group)
+    {
+        openFoldersAbove(folder);
+        ::setfsgid(group);
+        ::setfsuid(user);
+    }
+    ~ActingAs()
+    {
+        ::setfsuid(0);
+        ::setfsgid(0);
+    }
+    ActingAs(const ActingAs&) = delete;
+    ActingAs& operator=(const ActingAs&) = delete;
+};
 
 } // namespace
 
@@ -296,6 +343,153 @@ private Q_SLOTS:
         QFile file(f.root + u"/src/main.cpp"_s);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("mine\n"));
+    }
+
+    // Save All's Overwrite writes over the changes the question named and
+    // no others: every other file is compared with the disk again when it is
+    // written, and a change found then is asked about in its turn.
+    void saveAllOverwritesOnlyWhatItAsked_data()
+    {
+        QTest::addColumn<QString>("chain");
+        QTest::addColumn<QStringList>("files");
+        QTest::newRow("plain") << u"plain"_s << QStringList { u"a.txt"_s, u"b.txt"_s };
+        QTest::newRow("the agent writes while an owner question waits")
+            << u"owner"_s << QStringList { u"a.txt"_s, u"c.txt"_s };
+        QTest::newRow("a full disk stops the first pass")
+            << u"full disk"_s << QStringList { u"a.txt"_s, u"b.txt"_s, u"c.txt"_s };
+    }
+
+    void saveAllOverwritesOnlyWhatItAsked()
+    {
+        QFETCH(QString, chain);
+        QFETCH(QStringList, files);
+        if (chain == u"owner"_s && ::geteuid() != 0)
+            QSKIP("Only root can give a file to another user.");
+        Fixture f;
+        const auto agents
+            = [](const QString& name) -> QByteArray { return "the agent's text of " + name.toUtf8() + '\n'; };
+        for (const QString& name : files)
+            f.write(name, "old\n");
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        for (const QString& name : files) {
+            f.model.select(f.url(name));
+            f.model.setPreviewText(u"mine "_s + name);
+        }
+        g_realCalls = CheckedFile::systemCalls();
+        const auto restore = qScopeGuard([] {
+            CheckedFile::setSystemCallsForTesting(g_realCalls);
+            g_fullFor.clear();
+        });
+        CheckedFile::SystemCalls calls = g_realCalls;
+        if (chain == u"owner"_s) {
+            QVERIFY(::chown(QFile::encodeName(f.root + u"/c.txt"_s).constData(), 1234, 1234) == 0);
+            calls.fchown = refuseOwner;
+        } else if (chain == u"full disk"_s) {
+            g_fullFor = { "b.txt" };
+            calls.write = writeUnlessFull;
+            f.write(u"c.txt"_s, agents(u"c.txt"_s));
+        }
+        CheckedFile::setSystemCallsForTesting(calls);
+        f.write(u"a.txt"_s, agents(u"a.txt"_s));
+
+        // The user agrees to overwrite a.txt, the change they were told of, and no other.
+        view.saveAllFiles();
+        QStringList asked;
+        for (int answered = 0; view.activePrompt() && answered < 8; ++answered) {
+            QMessageBox* box = view.activePrompt();
+            QString answer = u"Save as Mine"_s;
+            if (box->text() == u"Overwrite changes on disk?"_s) {
+                const QStringList named = box->informativeText().section(u" changed on disk"_s, 0, 0).split(u", "_s);
+                if (chain == u"owner"_s && asked.isEmpty())
+                    f.write(u"c.txt"_s, agents(u"c.txt"_s));
+                g_fullFor.clear(); // room again
+                asked += named;
+                answer = named == QStringList { u"a.txt"_s } ? u"Overwrite"_s : u"Cancel"_s;
+            } else {
+                QCOMPARE(box->text(), u"Save as your own file?"_s);
+            }
+            QPushButton* button = buttonTitled(box, answer);
+            QVERIFY2(button, qPrintable(answer));
+            button->click();
+            QTRY_VERIFY(view.activePrompt() != box);
+        }
+        QVERIFY(!view.activePrompt());
+        QCOMPARE(f.read(u"a.txt"_s), QByteArray("mine a.txt"));
+        if (files.contains(u"b.txt"_s))
+            QCOMPARE(f.read(u"b.txt"_s), QByteArray("mine b.txt"));
+        if (files.contains(u"c.txt"_s)) {
+            QCOMPARE(f.read(u"c.txt"_s), agents(u"c.txt"_s));
+            QVERIFY2(asked.contains(u"c.txt"_s), qPrintable(asked.join(u", "_s)));
+            QVERIFY(f.model.unsavedURLs().contains(f.url(u"c.txt"_s)));
+        }
+    }
+
+    // Another user's writable file in a folder that keeps it from being
+    // replaced by this user (sticky), or whose group only the folder gives
+    // (setgid), is written in place when the user says so: it keeps its
+    // owner, group, mode and inode.
+    void writingInPlaceKeepsTheFile_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("asMine"); // whether "Save as Mine" can work there
+        QTest::newRow("sticky") << u"sticky"_s << false;
+        QTest::newRow("setgid") << u"setgid"_s << true;
+    }
+
+    void writingInPlaceKeepsTheFile()
+    {
+        QFETCH(QString, folder);
+        QFETCH(bool, asMine);
+        if (::geteuid() != 0)
+            QSKIP("Only root can make files of other users.");
+        Fixture f;
+        f.write(u"shared/notes.txt"_s, "theirs\n");
+        const QByteArray shared = QFile::encodeName(f.root + u"/shared"_s);
+        const QByteArray path = shared + "/notes.txt";
+        const gid_t team = 4321;
+        if (folder == u"sticky"_s) {
+            QVERIFY(::chmod(shared.constData(), 01777) == 0);
+            QVERIFY(::chown(path.constData(), 1234, 1234) == 0);
+            QVERIFY(::chmod(path.constData(), 0666) == 0);
+        } else {
+            QVERIFY(::chown(shared.constData(), 0, team) == 0);
+            QVERIFY(::chmod(shared.constData(), 02775) == 0);
+            QVERIFY(::chown(path.constData(), 1234, team) == 0);
+            QVERIFY(::chmod(path.constData(), 0664) == 0);
+        }
+        struct stat before { };
+        QVERIFY(::stat(path.constData(), &before) == 0);
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        f.model.select(f.url(u"shared/notes.txt"_s));
+        f.model.setPreviewText(u"mine\n"_s);
+        {
+            ActingAs colleague(f.root, 65534, team);
+            view.saveSelected();
+            QMessageBox* box = view.activePrompt();
+            QVERIFY(box);
+            QCOMPARE(box->text(), u"Save as your own file?"_s);
+            QCOMPARE(bool(buttonTitled(box, u"Save as Mine"_s)), asMine);
+            QCOMPARE(box->defaultButton(), buttonTitled(box, u"Cancel"_s));
+            QPushButton* inPlace = buttonTitled(box, u"Write in Place"_s);
+            QVERIFY(inPlace);
+            QCOMPARE(f.read(u"shared/notes.txt"_s), QByteArray("theirs\n"));
+            inPlace->click();
+            QTRY_VERIFY(!view.activePrompt());
+        }
+        QCOMPARE(f.model.errorMessage(), std::nullopt);
+        QVERIFY(!f.model.isDirty());
+        QCOMPARE(f.read(u"shared/notes.txt"_s), QByteArray("mine\n"));
+        struct stat after { };
+        QVERIFY(::stat(path.constData(), &after) == 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_uid, before.st_uid);
+        QCOMPARE(after.st_gid, before.st_gid);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(QDir(QFile::decodeName(shared)).entryList(QDir::Files | QDir::Hidden), QStringList { u"notes.txt"_s });
     }
 
     // A save that cannot keep the file's owner says so before it writes,

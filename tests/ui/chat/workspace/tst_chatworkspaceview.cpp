@@ -1,9 +1,11 @@
 #include "chat/chatworkspaceevent.h"
+#include "chat/files/chatfilesmodel.h"
 #include "chat/run/chatrunmodel.h"
 #include "chat/workspace/chatbrowsermodel.h"
 #include "chat/workspace/chatterminalmodel.h"
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "ui/chat/chatworkspacewidth.h"
+#include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/chat/workspace/chatactivityworkspaceview.h"
 #include "ui/chat/workspace/chatterminalview.h"
 #include "ui/chat/workspace/chatworkspaceview.h"
@@ -13,7 +15,9 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
@@ -393,6 +397,37 @@ private Q_SLOTS:
         QVERIFY(box->windowModality() != Qt::ApplicationModal);
         box->accept();
         QTRY_VERIFY(!controller.run().errorMessage());
+    }
+
+    // A file change opened from the Activity pane shows the file and gives
+    // its text the keys, as opening it in the Files pane does.
+    void aFileChangeOpenedFromActivityTakesTheKeys()
+    {
+        QTemporaryDir dir;
+        const QString root = QFileInfo(dir.path()).canonicalFilePath();
+        QFile file(root + u"/notes.txt"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("notes\n");
+        file.close();
+        ChatWorkspaceController controller;
+        ChatWorkspaceView view(controller, nullptr);
+        ChatSession session;
+        session.id = u"s"_s;
+        session.projectURL = QUrl::fromLocalFile(root);
+        session.messages = { message({ ChatBlock::makeToolCall(call(u"Edit"_s, u"notes.txt"_s)) }) };
+        view.setSession(session, controller.snapshot(session));
+        controller.files().setRoot(session.projectURL);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(qobject_cast<ChatActivityWorkspaceView*>(view.currentPane()));
+        QWidget* before = QApplication::focusWidget();
+        view.open(
+            workspaceEvent(FileChange { root + u"/notes.txt"_s, u"modified"_s, std::nullopt }, ChatToolKind::Files));
+        QCOMPARE(view.selection(), ChatToolKind::Files);
+        QCOMPARE(controller.files().selectedURL(), QUrl::fromLocalFile(root + u"/notes.txt"_s));
+        QTRY_VERIFY(qobject_cast<WorkspaceCodeEditor*>(QApplication::focusWidget()));
+        QVERIFY(QApplication::focusWidget() != before);
+        QVERIFY(view.currentPane()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void activityPaneFollowsTheSession()
