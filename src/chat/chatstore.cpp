@@ -256,6 +256,13 @@ bool endBackgroundCalls(ChatMessage& message, const QString& result)
     return changed;
 }
 
+// Ends holding the store's changes back; whether some were held.
+bool heldChangesReleased(bool& holding, bool& held)
+{
+    holding = false;
+    return std::exchange(held, false);
+}
+
 bool notStarted(const ToolCall& call)
 {
     return call.status == ToolCallStatus::Pending || call.status == ToolCallStatus::Running;
@@ -574,7 +581,8 @@ void ChatStore::sessionsWritten()
 }
 
 // The events an agent delivers in one pass of the event loop change the
-// chats once for those who show them, however many there were.
+// chats once for those who show them, however many there were; a turn's end
+// tells them at once.
 void ChatStore::holdChanges()
 {
     if (std::exchange(m_holdingChanges, true))
@@ -582,8 +590,7 @@ void ChatStore::holdChanges()
     QMetaObject::invokeMethod(
         this,
         [this] {
-            m_holdingChanges = false;
-            if (std::exchange(m_changesHeld, false))
+            if (heldChangesReleased(m_holdingChanges, m_changesHeld))
                 Q_EMIT sessionsChanged();
         },
         Qt::QueuedConnection);
@@ -1098,6 +1105,8 @@ void ChatStore::finishTurn(quint64 token)
     // Called from the stream's own signal.
     turn->stream.release()->deleteLater();
     delete turn;
+    if (heldChangesReleased(m_holdingChanges, m_changesHeld))
+        Q_EMIT sessionsChanged();
 }
 
 // A turn of the agent's own that said nothing leaves nothing; one that led

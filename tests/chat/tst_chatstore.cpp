@@ -1668,9 +1668,12 @@ private Q_SLOTS:
         QCOMPARE(m_store->activeSessionID(), QStringLiteral("a"));
         const QString problem = m_store->historyProblem().value_or(QString());
         QVERIFY2(problem.contains(QStringLiteral("\u201cTask b\u201d")), qPrintable(problem));
-        const QString kept = problem.section(QStringLiteral(" in "), 1).section(QStringLiteral(". Every"), 0, 0);
-        QFile file(kept);
-        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(kept));
+        // The notice names the folder; the file set aside is the one there.
+        const QString folder = problem.section(QStringLiteral(" in "), 1).section(QStringLiteral(". Every"), 0, 0);
+        const QStringList aside = QDir(folder).entryList({ QStringLiteral("*corrupt*") }, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QFile file(QDir(folder).filePath(aside.first()));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(folder));
         QCOMPARE(file.readAll(), brokenBytes);
         m_store->shutdown();
         QCOMPARE(ChatSessionPersistence::readAll().size(), 1);

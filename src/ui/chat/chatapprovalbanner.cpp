@@ -218,7 +218,8 @@ void ChatApprovalBanner::setRequest(const PermissionRequest& request, AgentPlatf
 // the Tab key meet the card's parts: as it is shown.
 void ChatApprovalBanner::readBefore(QWidget* part)
 {
-    part->stackUnder(m_errorLabel);
+    part->stackUnder(m_buttons);
+    m_errorLabel->stackUnder(m_buttons);
     QWidget* last = part;
     for (QWidget* child : part->findChildren<QWidget*>()) {
         if (child->focusPolicy() & Qt::TabFocus)

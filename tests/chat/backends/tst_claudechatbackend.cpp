@@ -388,8 +388,9 @@ private Q_SLOTS:
                                 "report'}]},'parent_tool_use_id':'ag1','agent_id':'a1'}";
         const char* notification = "{'type':'system','subtype':'task_notification','task_id':'a1','tool_use_id':'ag1',"
                                    "'status':'completed'}";
+        // Launched, the call runs on in the background until its task's notification ends it.
         const char* launchEvents[] = { "start:ag1|Agent|Survey the tests|running|-|activity",
-            "update:ag1|completed|Async agent launched successfully.", "complete" };
+            "update:ag1|running|Async agent launched successfully.", "complete" };
         row("a background sub-agent between turns opens no turn",
             { launch, started, launched, "{'type':'result','subtype':'success'}", subCall, subAsks, subResult,
                 subReport, notification, "{'type':'system','subtype':'init','session_id':'s-1'}",
@@ -398,7 +399,8 @@ private Q_SLOTS:
             { launchEvents[0], launchEvents[1], launchEvents[2],
                 "sub:start:b1|Bash|make check|running|-|terminal|under ag1",
                 "sub:start:b1|Bash|make check|pending|-|terminal|under ag1", "sub:permission:r1|Bash|make check",
-                "sub:update:b1|completed|ok", "own:session:s-1", "own:text:got report", "own:complete" });
+                "sub:update:b1|completed|ok", "sub:update:ag1|completed|-", "own:session:s-1", "own:text:got report",
+                "own:complete" });
         row("a sub-agent's request that names only the sub-agent",
             { launch, started, launched, "{'type':'result','subtype':'success'}",
                 "{'type':'control_request','request_id':'r2','request':{'subtype':'can_use_tool','tool_name':'Bash','"
@@ -416,7 +418,8 @@ private Q_SLOTS:
             { launchEvents[0], launchEvents[1], launchEvents[2],
                 "sub:start:b1|Bash|make check|running|-|terminal|under ag1", "text:Sure",
                 "start:b1|Bash|make check|pending|-|terminal|under ag1", "permission:r1|Bash|make check",
-                "update:b1|completed|ok", "complete", "own:session:s-1", "own:text:got report", "own:complete" });
+                "update:b1|completed|ok", "complete", "sub:update:ag1|completed|-", "own:session:s-1",
+                "own:text:got report", "own:complete" });
         row("a sub-agent's calls",
             { "{'type':'assistant','message':{'content':[{'type':'tool_use','id':'task1','name':'Task','input':{'"
               "description':'Find the flag','prompt':'Search for it.','subagent_type':'general-purpose'}}]},'parent_"

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -601,8 +602,12 @@ private Q_SLOTS:
     // is answered, nothing of it is kept.
     void halfAnsweredQuestionIsKeptAcrossChats()
     {
+        const QList<ChatMessage> other {
+            message(QStringLiteral("tu"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("elsewhere")) }),
+            message(QStringLiteral("ta"), ChatRole::Assistant, { ChatBlock::makeText(QStringLiteral("done")) }),
+        };
         makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude),
-            conversation(QStringLiteral("t"), AgentPlatform::Claude) });
+            conversation(QStringLiteral("t"), AgentPlatform::Claude, other) });
         showArea();
         m_store->selectSession(QStringLiteral("s"));
         m_store->send(QStringLiteral("pick"), QStringLiteral("s"));
@@ -630,7 +635,8 @@ private Q_SLOTS:
         QCOMPARE(form()->answers(), (QStringList { QStringLiteral("MariaDB & friends"), QStringLiteral("Lint") }));
 
         m_store->selectSession(QStringLiteral("t"));
-        QTRY_VERIFY(!m_area->messageList()->rowFor(answerId));
+        QTRY_VERIFY(m_area->messageList()->rowFor(QStringLiteral("ta")));
+        QVERIFY(!m_area->messageList()->rowFor(answerId));
         m_store->selectSession(QStringLiteral("s"));
         QTRY_VERIFY(form());
         QCOMPARE(form()->draft(), half);
