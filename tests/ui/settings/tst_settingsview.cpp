@@ -401,6 +401,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         view->sidebarButton(section)->click();
         QTRY_COMPARE(view->selection(), section);
+        // A page added to the shown window is shown from the event loop.
+        QTRY_VERIFY(view->page()->isVisible());
         QList<QScrollArea*> areas = view->page()->findChildren<QScrollArea*>();
         if (auto* page = qobject_cast<QScrollArea*>(view->page()))
             areas.prepend(page);
@@ -416,10 +418,24 @@ private Q_SLOTS:
         auto* sync = view->page()->findChild<SyncSettingsView*>();
         QVERIFY(sync);
         QWidget* row = sync->syncNowRow();
-        auto* area = sync->findChild<QScrollArea*>();
+        QScrollArea* area = nullptr;
+        for (QWidget* up = row->parentWidget(); up && !area; up = up->parentWidget())
+            area = qobject_cast<QScrollArea*>(up);
         QVERIFY(area);
-        const QRect shown(row->mapTo(area->viewport(), QPoint()), row->size());
-        QVERIFY(area->viewport()->rect().contains(shown) || area->verticalScrollBar()->isVisible());
+        const auto shownOf = [row, area] { return QRect(row->mapTo(area->viewport(), QPoint()), row->size()); };
+        QTRY_VERIFY(area->viewport()->rect().contains(shownOf()) || area->verticalScrollBar()->isVisible());
+        const QRect shown = shownOf();
+        QVERIFY2(area->viewport()->rect().contains(shown) || area->verticalScrollBar()->isVisible(),
+            qPrintable(u"Sync now at %1,%2 %3x%4 in a viewport %5x%6 inside a window %7x%8; the page is %9 high"_s
+                           .arg(shown.x())
+                           .arg(shown.y())
+                           .arg(shown.width())
+                           .arg(shown.height())
+                           .arg(area->viewport()->width())
+                           .arg(area->viewport()->height())
+                           .arg(view->width())
+                           .arg(view->height())
+                           .arg(area->widget()->height())));
     }
 
     void syncPageIsBuiltAnew()
