@@ -81,7 +81,13 @@ public:
     // The names of the downloads not yet saved or answered, as the pane
     // reports them: leaving the page would end them.
     QStringList unfinishedDownloads() const { return m_unfinishedDownloads; }
-    void setUnfinishedDownloads(const QStringList& names) { m_unfinishedDownloads = names; }
+    void setUnfinishedDownloads(const QStringList& names)
+    {
+        if (names == m_unfinishedDownloads)
+            return;
+        m_unfinishedDownloads = names;
+        Q_EMIT changed();
+    }
 
     // Where "Open in default browser" goes; the desktop's opener by default.
     void setExternalOpener(std::function<void(const QUrl&)> opener) { m_opener = std::move(opener); }
