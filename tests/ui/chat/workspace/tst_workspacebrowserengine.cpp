@@ -1559,7 +1559,7 @@ private Q_SLOTS:
         });
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
-        model.navigate(server.url().resolved(QUrl(u"/files"_s)));
+        model.navigate(server.url().resolved(QUrl(u"/list"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Files"_s, 60000);
         // Each download the user asks for changes what the bar says.
         for (int i = 1; i <= asked; ++i) {
