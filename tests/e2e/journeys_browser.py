@@ -540,7 +540,7 @@ def browser_sign_in_goes_only_to_the_site_that_asked(j):
 
     j.step("the user signs in: the first site's page opens")
     d.type_text(d.find("text", "User name", within=form), "ada")
-    password = d.find("text", "Password", within=form)
+    password = d.find("password text", "Password", within=form)
     d.focus(password)
     for key in "secret":  # a password field does not show what it holds
         d.key(key)

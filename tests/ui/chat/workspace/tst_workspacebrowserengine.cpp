@@ -1566,6 +1566,7 @@ private Q_SLOTS:
             const QString before = barText(pane.get(), u"download"_s);
             model.navigate(server.url().resolved(QUrl(u"/file%1.txt"_s.arg(i))));
             QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s) != before, qPrintable(before), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
         }
         QTRY_VERIFY2_WITH_TIMEOUT(
             barText(pane.get(), u"download"_s).contains(said), qPrintable(barText(pane.get(), u"download"_s)), 30000);
