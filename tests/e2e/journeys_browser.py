@@ -457,3 +457,99 @@ def browser_page_and_the_window_draw_in_turn(j):
     # Only the caret may differ.
     d.wait_until("the typed text still on screen", lambda: differing(typed, j.screen().area(*area)) < 80,
                  within=message)
+
+
+# Two sites of their own: A's page asks for a sign-in, and its 401 page shows a
+# picture of B, which asks for one too (the same realm name). Every request is
+# written to the log given as the first argument: site, path, and the name and
+# password it carried. They end by themselves after a few minutes.
+TWO_SITES = r'''
+import base64, http.server, socketserver, sys, threading
+log = open(sys.argv[1], "a", buffering=1)
+PAIR = "Basic " + base64.b64encode(b"ada:secret").decode()
+def handler(site):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+        def send(self, status, body, headers=()):
+            self.send_response(status)
+            for name, value in headers:
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        def do_GET(self):
+            auth = self.headers.get("Authorization", "")
+            sent = base64.b64decode(auth[6:]).decode("utf-8", "replace") if auth.startswith("Basic ") else ""
+            log.write(f"{site} {self.path} {sent}\n")
+            ask = [("WWW-Authenticate", 'Basic realm="mine"'), ("Content-Type", "text/html")]
+            if site == "A" and self.path == "/admin" and auth == PAIR:
+                self.send(200, b"<!doctype html><title>Signed in</title><h1>Signed in</h1>",
+                          [("Content-Type", "text/html")])
+            elif site == "A" and self.path == "/admin":
+                body = (f"<!doctype html><title>Locked</title><h1>Locked</h1>"
+                        f"<img src='http://127.0.0.1:{servers[1].server_address[1]}/picture'>")
+                self.send(401, body.encode(), ask)
+            else:
+                self.send(401, b"no", ask)
+    return Handler
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+servers = [Server(("127.0.0.1", 0), handler("A")), Server(("127.0.0.1", 0), handler("B"))]
+print(servers[0].server_address[1], servers[1].server_address[1], flush=True)
+for server in servers:
+    threading.Timer(300, server.shutdown).start()
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+threading.Event().wait(310)
+'''
+
+
+@journey
+def browser_sign_in_goes_only_to_the_site_that_asked(j):
+    import subprocess
+    import sys
+    log = os.path.join(j.fixture.home, "two-sites.log")
+    process = j.session.spawn([sys.executable, "-c", TWO_SITES, log], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    ports = process.stdout.readline().split()
+    if len(ports) != 2:
+        j.fail("the journey's own web servers did not start", None)
+    site, other = (int(port) for port in ports)
+
+    def received(which):
+        """What `which` ("A" or "B") received: (path, pair) for each request."""
+        try:
+            with open(log, encoding="utf-8") as f:
+                return [tuple(line.rstrip("\n").split(" ", 2)[1:]) for line in f if line.startswith(which + " ")]
+        except FileNotFoundError:
+            return []
+
+    page = f"http://127.0.0.1:{site}/admin"
+    j.fixture.remember_project(j.fixture.project)
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "fetch"
+    d = j.start_app()
+
+    j.step("the agent mentions a page that asks for a sign-in; its quick link opens it")
+    pane = open_by_quick_link(j, d, f"Sign in at {page}", "admin")
+    form = d.find("frame|filler|panel", "Sign in", within=pane, timeout=60)
+    d.wait_for_text(f"http://127.0.0.1:{site} asks you to sign in (mine).", within=form, timeout=60)
+
+    j.step("the page's picture from another site asks too; the form still names the first site")
+    d.wait_until("the other site to be asked for the picture", lambda: received("B"), within=pane, timeout=60)
+    d.wait_for_text(f"http://127.0.0.1:{site} asks you to sign in (mine).", within=form)
+
+    j.step("the user signs in: the first site's page opens")
+    d.type_text(d.find("text", "User name", within=form), "ada")
+    password = d.find("password text", "Password", within=form)
+    d.focus(password)
+    for key in "secret":  # a password field does not show what it holds
+        d.key(key)
+    d.key("Return")
+    reading(j, d, pane, "Signed in")
+
+    j.step("the name and password went to the site the form named, and nowhere else")
+    if ("/admin", "ada:secret") not in received("A"):
+        j.fail(f"the site that asked did not receive the sign-in: {received('A')}", pane)
+    sent_elsewhere = [request for request in received("B") if request[1:] != ("",)]
+    if sent_elsewhere:
+        j.fail(f"the other site received a sign-in: {sent_elsewhere}", pane)

@@ -2,7 +2,10 @@
 
 #include "ui/chat/chatdialogs.h"
 
+#include <QObject>
 #include <QStringList>
+
+#include <functional>
 
 // Answers the chat page's dialogs with what the test queued, and records the
 // questions. Only suites that link the widget library include it.
@@ -11,10 +14,14 @@ public:
     std::optional<QUrl> folder;
     QList<QUrl> files;
     bool confirmAnswer = false;
+    // Runs while a confirmation is asked, as what goes on meanwhile.
+    std::function<void()> whileAsking;
 
     QList<FolderRequest> folderRequests;
     QList<FilesRequest> filesRequests;
     QList<Confirmation> confirmations;
+    // The message each confirmation showed when it was answered.
+    QStringList shownWhenAnswered;
 
     std::optional<QUrl> chooseFolder(QWidget*, const FolderRequest& request) override
     {
@@ -29,6 +36,15 @@ public:
     bool confirm(QWidget*, const Confirmation& confirmation) override
     {
         confirmations.append(confirmation);
-        return confirmAnswer;
+        std::optional<QString> shown = confirmation.message;
+        QMetaObject::Connection watching;
+        if (confirmation.watch && confirmation.current)
+            watching = confirmation.watch([&shown, &confirmation] { shown = confirmation.current(); });
+        if (whileAsking)
+            whileAsking();
+        QObject::disconnect(watching);
+        shownWhenAnswered.append(shown.value_or(QString()));
+        // Nothing left to ask: the question goes as if accepted.
+        return !shown || confirmAnswer;
     }
 };

@@ -1,5 +1,6 @@
 #include "chat/workspace/capturefiles.h"
 
+#include "chat/files/workspacefilesystem.h"
 #include "support/checkedfile.h"
 
 #include <QDir>
@@ -40,18 +41,24 @@ Result<QString> writeNew(const QString& folder, const QString& prefix, const QBy
 
 QList<QUrl> list(const QString& folder, int limit)
 {
-    QFileInfoList entries = QDir(folder).entryInfoList(
-        { u"*.png"_s, u"*.PNG"_s, u"*.Png"_s }, QDir::Files, QDir::Name | QDir::IgnoreCase);
-    entries.erase(std::remove_if(entries.begin(), entries.end(),
-                      [](const QFileInfo& info) { return info.suffix().compare(u"png"_s, Qt::CaseInsensitive) != 0; }),
-        entries.end());
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const QFileInfo& a, const QFileInfo& b) { return a.lastModified() > b.lastModified(); });
+    // Read by raw name: a name that is not UTF-8 is a capture like any other.
+    const Result<QList<WorkspaceFileEntry>> listed = WorkspaceFileSystem::contents(folder, false);
+    if (!listed)
+        return {};
+    QList<WorkspaceFileEntry> entries;
+    for (const WorkspaceFileEntry& entry : listed.value()) {
+        if (!entry.isDirectory && QFileInfo(entry.name()).suffix().compare(u"png"_s, Qt::CaseInsensitive) == 0
+            && WorkspaceFileSystem::kindOf(entry.url.toLocalFile()) == WorkspaceFileSystem::ItemKind::RegularFile)
+            entries.append(entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const WorkspaceFileEntry& a, const WorkspaceFileEntry& b) {
+        return a.modifiedAt.value_or(QDateTime()) > b.modifiedAt.value_or(QDateTime());
+    });
     QList<QUrl> urls;
-    for (const QFileInfo& info : entries) {
+    for (const WorkspaceFileEntry& entry : std::as_const(entries)) {
         if (urls.size() >= limit)
             break;
-        urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+        urls.append(entry.url);
     }
     return urls;
 }

@@ -86,6 +86,7 @@ public:
         if (names == m_unfinishedDownloads)
             return;
         m_unfinishedDownloads = names;
+        Q_EMIT changed();
         Q_EMIT unfinishedDownloadsChanged();
     }
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -27,6 +29,12 @@ public:
         QString message;
         QString acceptText;
         bool destructive = false;
+        // What may change while it is asked: `watch` calls its argument on
+        // each change (through a connection it returns), and `current` then
+        // gives the message as it stands, or none once nothing is left to
+        // ask, which answers the question as if accepted.
+        std::function<QMetaObject::Connection(std::function<void()>)> watch {};
+        std::function<std::optional<QString>()> current {};
     };
 
     virtual ~ChatDialogs() = default;

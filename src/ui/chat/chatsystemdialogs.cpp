@@ -83,5 +83,16 @@ bool ChatSystemDialogs::confirm(QWidget* parent, const Confirmation& confirmatio
 {
     QVConfirmSheet sheet(
         confirmation.title, confirmation.message, confirmation.acceptText, confirmation.destructive, parent);
-    return sheet.exec() == QDialog::Accepted;
+    QMetaObject::Connection watching;
+    if (confirmation.watch && confirmation.current) {
+        watching = confirmation.watch([&sheet, current = confirmation.current] {
+            if (const std::optional<QString> message = current())
+                sheet.setMessage(*message);
+            else
+                sheet.accept();
+        });
+    }
+    const bool accepted = sheet.exec() == QDialog::Accepted;
+    QObject::disconnect(watching);
+    return accepted;
 }

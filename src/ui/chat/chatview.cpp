@@ -318,19 +318,29 @@ bool ChatView::canLeave(QWidget* parent)
 {
     if (!ChatFilesView::confirmDiscardingUnsavedBuffers(parent ? parent : this, m_workspace->files(), *m_dialogs))
         return false;
-    // Downloads end with the page, like unsaved edits.
-    const QStringList downloads = m_workspace->browser().unfinishedDownloads();
-    if (downloads.isEmpty())
+    // Downloads end with the page, like unsaved edits. The question follows
+    // them while it is open: one that finishes meanwhile is no longer named.
+    ChatBrowserModel& browser = m_workspace->browser();
+    const auto unfinished = [&browser]() -> std::optional<QString> {
+        QStringList names;
+        for (const QString& name : browser.unfinishedDownloads())
+            names.append(ChatMarkdown::withVisibleControls(name.left(200)));
+        if (names.isEmpty())
+            return std::nullopt;
+        return names.size() == 1
+            ? QStringLiteral("%1 has not finished downloading.").arg(names.first())
+            : QStringLiteral("%1 have not finished downloading.").arg(names.join(QStringLiteral(", ")));
+    };
+    const std::optional<QString> message = unfinished();
+    if (!message)
         return true;
-    QStringList names;
-    for (const QString& name : downloads)
-        names.append(ChatMarkdown::withVisibleControls(name.left(200)));
-    return m_dialogs->confirm(parent ? parent : this,
-        { QStringLiteral("Stop downloads?"),
-            names.size() == 1
-                ? QStringLiteral("%1 has not finished downloading.").arg(names.first())
-                : QStringLiteral("%1 have not finished downloading.").arg(names.join(QStringLiteral(", "))),
-            QStringLiteral("Stop Downloads"), true });
+    ChatDialogs::Confirmation question { QStringLiteral("Stop downloads?"), *message, QStringLiteral("Stop Downloads"),
+        true };
+    question.watch = [this, &browser](std::function<void()> changed) {
+        return connect(&browser, &ChatBrowserModel::changed, this, std::move(changed));
+    };
+    question.current = unfinished;
+    return m_dialogs->confirm(parent ? parent : this, question);
 }
 
 void ChatView::openWorkspaceRequested(std::optional<ChatToolKind> kind)

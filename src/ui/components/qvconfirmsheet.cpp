@@ -50,3 +50,4 @@ QVConfirmSheet::QVConfirmSheet(
 
 QString QVConfirmSheet::title() const { return m_title->text(); }
 QString QVConfirmSheet::message() const { return m_message->text(); }
+void QVConfirmSheet::setMessage(const QString& message) { m_message->setText(message); }

@@ -18,6 +18,7 @@ public:
 
     QString title() const;
     QString message() const;
+    void setMessage(const QString& message);
     QPushButton* acceptButton() const { return m_accept; }
     QPushButton* cancelButton() const { return m_cancel; }
 

@@ -1,3 +1,4 @@
+#include "chat/files/workspacefilesystem.h"
 #include "chat/workspace/capturefiles.h"
 #include "chat/workspace/chatcomputermodel.h"
 
@@ -7,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -30,14 +35,18 @@ private:
     Consent m_consent;
 };
 
+// Made by its raw name: a name that is not UTF-8 holds its bytes.
 void touch(const QString& path, const QDateTime& modified)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("x");
-    file.close();
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    const int fd
+        = ::open(WorkspaceFileSystem::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const auto closing = qScopeGuard([fd] { ::close(fd); });
+    QCOMPARE(::write(fd, "x", 1), ssize_t(1));
+    const qint64 ms = modified.toMSecsSinceEpoch();
+    const timespec at { time_t(ms / 1000), long(ms % 1000) * 1000000 };
+    const timespec times[2] = { at, at };
+    QCOMPARE(::futimens(fd, times), 0);
 }
 
 } // namespace
@@ -88,6 +97,9 @@ private Q_SLOTS:
         QTest::newRow("missing folder") << QStringList() << QStringList();
         QTest::newRow("png of any case, newest first, no hidden or other types") << QStringList { u"b.png"_s,
             u"c.jpg"_s, u".d.png"_s, u"a.PNG"_s } << QStringList { u"a.PNG"_s, u"b.png"_s };
+        const QString notUtf8 = WorkspaceFileSystem::decodeName("Display-\xff\xfe.png");
+        QTest::newRow("the newest named in bytes that are not UTF-8")
+            << QStringList { u"a.png"_s, notUtf8 } << QStringList { notUtf8, u"a.png"_s };
         QStringList many;
         QStringList newest;
         for (int i = 0; i < 25; ++i)
@@ -107,6 +119,11 @@ private Q_SLOTS:
         const QDateTime base = QDateTime::currentDateTime().addDays(-1);
         for (int i = 0; i < files.size(); ++i)
             touch(QDir(folder).filePath(files.at(i)), base.addSecs(i * 60));
+        // Removed by raw name: QTemporaryDir cannot reach a name that is not UTF-8.
+        const auto removing = qScopeGuard([&] {
+            for (const QString& name : std::as_const(files))
+                ::unlink(WorkspaceFileSystem::encodeName(QDir(folder).filePath(name)).constData());
+        });
         QStringList names;
         for (const QUrl& url : CaptureFiles::list(folder))
             names.append(url.fileName());

@@ -803,6 +803,34 @@ private Q_SLOTS:
         QCOMPARE(m_view->logoutInhibitor()->reason(), QString());
     }
 
+    // The question follows the downloads while it is open: one that finishes
+    // meanwhile is no longer named, and once none is left the page goes
+    // without an answer.
+    void aDownloadThatFinishesLeavesTheQuestion_data()
+    {
+        QTest::addColumn<QStringList>("left"); // unfinished once the question is open
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("leaves"); // with Cancel as the answer, had it been asked to the end
+        QTest::newRow("one of two finishes") << QStringList { QStringLiteral("b.bin") }
+                                             << QStringLiteral("b.bin has not finished downloading.") << false;
+        QTest::newRow("the last one finishes") << QStringList() << QString() << true;
+    }
+    void aDownloadThatFinishesLeavesTheQuestion()
+    {
+        QFETCH(QStringList, left);
+        QFETCH(QString, shown);
+        QFETCH(bool, leaves);
+        seed({ conversation(QStringLiteral("a")) });
+        makePage();
+        ChatBrowserModel& browser = m_view->workspace().browser();
+        browser.setUnfinishedDownloads({ QStringLiteral("a.iso"), QStringLiteral("b.bin") });
+        m_dialogs->confirmAnswer = false;
+        m_dialogs->whileAsking = [&browser, left] { browser.setUnfinishedDownloads(left); };
+        QCOMPARE(m_view->canLeave(nullptr), leaves);
+        QCOMPARE(m_dialogs->shownWhenAnswered, QStringList { shown });
+        m_dialogs->whileAsking = nullptr;
+    }
+
     void workspaceSlidesInAndOut()
     {
         seed({ conversation(QStringLiteral("a")) });

@@ -1,6 +1,8 @@
 #include "ui/chat/workspace/capturepreviewcache.h"
 
-#include <QFileInfo>
+#include "chat/files/workspacefilesystem.h"
+
+#include <QFile>
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QtConcurrent>
@@ -10,27 +12,40 @@ CapturePreviewCache::CapturePreviewCache(qsizetype byteBudget)
 {
 }
 
+namespace {
+
+// When the regular file `path` (its raw name) was last written; none when it is not one.
+QDateTime modifiedAt(const QString& path)
+{
+    if (WorkspaceFileSystem::kindOf(path) != WorkspaceFileSystem::ItemKind::RegularFile)
+        return {};
+    const WorkspaceFileSystem::FileStamp stamp = WorkspaceFileSystem::stamp(path);
+    return stamp.exists ? QDateTime::fromMSecsSinceEpoch(stamp.modifiedNs / 1000000) : QDateTime();
+}
+
+} // namespace
+
 CapturePreviewCache::Decoded CapturePreviewCache::decode(const QString& path, const QSize& bound)
 {
-    const QFileInfo info(path);
-    if (!info.isFile())
+    const QDateTime modified = modifiedAt(path);
+    QFile file;
+    if (modified.isNull() || !WorkspaceFileSystem::openForReading(file, path))
         return {};
-    QImageReader reader(path);
+    QImageReader reader(&file);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > bound.width() || size.height() > bound.height()))
         reader.setScaledSize(size.scaled(bound, Qt::KeepAspectRatio));
-    return { info.lastModified(), reader.read() };
+    return { modified, reader.read() };
 }
 
 const CapturePreviewCache::Entry* CapturePreviewCache::fresh(
     const QString& path, const QSize& bound, QDateTime* modified)
 {
-    const QFileInfo info(path);
-    if (!info.isFile()) {
+    *modified = modifiedAt(path);
+    if (modified->isNull()) {
         m_cache.remove(path);
         return nullptr;
     }
-    *modified = info.lastModified();
     const Entry* entry = m_cache.object(path);
     return entry && entry->modified == *modified && entry->bound == bound ? entry : nullptr;
 }

@@ -123,6 +123,12 @@ QUrl documentAddress(QUrl url)
     return url;
 }
 
+// The site a sign-in is for, as the user reads it: scheme, host and port.
+QUrl signInOrigin(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
 // The Browser panes alive now.
 int livePanes = 0;
 
@@ -203,13 +209,17 @@ public:
         switch (info.navigationType()) {
         case QWebEngineUrlRequestInfo::NavigationTypeTyped:
             user = type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+            // A window the page opened is loaded in the view as if typed.
+            for (qsizetype i = 0; user && i < m_opened.size(); ++i) {
+                if (m_opened.at(i).first == info.requestUrl()) {
+                    user = m_opened.takeAt(i).second;
+                    break;
+                }
+            }
             break;
         case QWebEngineUrlRequestInfo::NavigationTypeLink:
         case QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted:
-            // One input, one link: a page cannot ride a click into a stream of downloads.
-            user = m_activation.isValid() && m_activation.elapsed() < activationMs;
-            if (user)
-                m_activation.invalidate();
+            user = takeActivation();
             break;
         case QWebEngineUrlRequestInfo::NavigationTypeRedirect:
             user = m_lastWasUser;
@@ -236,11 +246,28 @@ public:
     }
     // The user clicked or pressed a key in the page.
     void userActed() { m_activation.start(); }
+    // The page opened a window at `url`, which the view loads itself: the
+    // user's only just after a click or a key.
+    void windowOpened(const QUrl& url)
+    {
+        m_opened.append({ url, takeActivation() });
+        if (m_opened.size() > limit)
+            m_opened.removeFirst();
+    }
 
 private:
+    // One input, one link or window: a page cannot ride a click into a stream of downloads.
+    bool takeActivation()
+    {
+        const bool fresh = m_activation.isValid() && m_activation.elapsed() < activationMs;
+        m_activation.invalidate();
+        return fresh;
+    }
+
     static constexpr qsizetype limit = 64;
     static constexpr qint64 activationMs = 1500;
     QList<std::pair<QUrl, bool>> m_urls;
+    QList<std::pair<QUrl, bool>> m_opened;
     QElapsedTimer m_activation;
     bool m_lastWasUser = false;
 };
@@ -298,8 +325,10 @@ public:
     WorkspacePage(QWebEngineProfile* profile, QObject* parent)
         : QWebEnginePage(profile, parent)
     {
-        connect(this, &QWebEnginePage::newWindowRequested, this,
-            [this](QWebEngineNewWindowRequest& request) { load(request.requestedUrl()); });
+        connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+            m_requests->windowOpened(request.requestedUrl());
+            load(request.requestedUrl());
+        });
         m_requests = new PageRequests(this);
         setUrlRequestInterceptor(m_requests);
     }
@@ -859,7 +888,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     signInColumn->addLayout(fields);
     const auto signIn = [this] {
         const QUrl url = m_signInURL;
-        m_credentials.insert(m_signInRealm, { m_user->text(), m_password->text() });
+        m_credentials.insert(m_signInFor, { m_user->text(), m_password->text() });
         m_password->clear();
         m_signIn->hide();
         m_model.navigate(url);
@@ -963,7 +992,10 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
             m_documentLoading = documentAddress(info.url());
     });
-    m_engine->documentAsked = [this](const QUrl& url) { m_documentLoading = documentAddress(url); };
+    m_engine->documentAsked = [this](const QUrl& url) {
+        m_documentLoading = documentAddress(url);
+        m_address->setModified(false);
+    };
     connect(m_web->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
         if (request.isMainFrame() && request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation)
             m_documentLoading = documentAddress(request.url());
@@ -1065,7 +1097,10 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     connect(m_forward, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::goForward);
     connect(m_refresh, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::refreshOrStop);
     connect(m_address, &QLineEdit::textEdited, &m_model, &ChatBrowserModel::setAddress);
-    connect(m_address, &QLineEdit::returnPressed, &m_model, [this] { m_model.navigate(m_address->text()); });
+    connect(m_address, &QLineEdit::returnPressed, &m_model, [this] {
+        m_address->setModified(false);
+        m_model.navigate(m_address->text());
+    });
     connect(&m_model, &ChatBrowserModel::changed, this, &ChatBrowserView::refresh);
     m_model.attach(engine);
     rebuildQuickLinks();
@@ -1093,6 +1128,7 @@ ChatBrowserView::~ChatBrowserView()
         true);
     forgetDownloads([](const Download&) { return true; }, false);
     if (m_liveModel) {
+        m_liveModel->disconnect(this);
         m_liveModel->setUnfinishedDownloads({});
         m_liveModel->setExternalOpener(nullptr);
     }
@@ -1176,7 +1212,9 @@ void ChatBrowserView::refresh()
     m_refresh->setSymbol(m_model.isLoading() ? u"xmark"_s : u"arrow.clockwise"_s);
     m_refresh->setToolTip(refreshName);
     m_refresh->setAccessibleName(refreshName);
-    if (!m_address->hasFocus())
+    // The field names the page, the keyboard in it or not, until the user
+    // edits it; the user's next navigation gives it back to the page.
+    if (!m_address->isModified() && m_address->text() != m_model.address())
         m_address->setText(m_model.address());
     const bool secure = m_model.currentURL().scheme() == u"https"_s;
     m_secureIcon->setPixmap(QVIcons::pixmap(
@@ -1691,7 +1729,9 @@ void ChatBrowserView::updateDownloadBar()
             waiting.append(ChatMarkdown::withVisibleControls(other->name));
     if (waiting.size() == 1)
         text += u" %1 waits its turn."_s.arg(waiting.first());
-    else if (waiting.size() > 1)
+    else if (waiting.size() == 2)
+        text += u" %1 and 1 more download you asked for wait their turn."_s.arg(waiting.first());
+    else if (waiting.size() > 2)
         text += u" %1 and %2 more downloads you asked for wait their turn."_s.arg(waiting.first())
                     .arg(waiting.size() - 1);
     const auto saving = std::count_if(m_downloads.cbegin(), m_downloads.cend(), [d](const auto& other) {
@@ -1699,7 +1739,9 @@ void ChatBrowserView::updateDownloadBar()
     });
     if (saving > 0)
         text += saving == 1 ? u" 1 more download is saving."_s : u" %1 more downloads are saving."_s.arg(saving);
-    if (m_downloadsNotHeld > 0)
+    if (m_downloadsNotHeld == 1)
+        text += u" 1 more download you asked for could not wait; ask for it again once these are answered."_s;
+    else if (m_downloadsNotHeld > 1)
         text += u" %1 more downloads you asked for could not wait; ask for them again once these are answered."_s.arg(
             m_downloadsNotHeld);
     if (m_downloadsStopped > 0)
@@ -1719,9 +1761,10 @@ void ChatBrowserView::updateDownloadBar()
 void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
 {
     const QString realmName = authenticator->realm();
-    const QString realmKey
-        = u"%1:%2 %3"_s.arg(url.host()).arg(url.port(url.scheme() == u"https"_s ? 443 : 80)).arg(realmName);
-    auto known = m_credentials.find(realmKey);
+    const QUrl origin = signInOrigin(url);
+    const int defaultPort = url.scheme() == u"https"_s ? 443 : url.scheme() == u"http"_s ? 80 : -1;
+    const QString key = u"%1://%2:%3 %4"_s.arg(url.scheme(), url.host()).arg(url.port(defaultPort)).arg(realmName);
+    auto known = m_credentials.find(key);
     if (known != m_credentials.end() && !known->tried) {
         known->tried = true;
         authenticator->setUser(known->user);
@@ -1735,31 +1778,37 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
     // when the user signs in, would use up what was typed. The page's other
     // requests to the same realm (its icon) leave the form as it is.
     *authenticator = QAuthenticator();
-    if (m_signIn->isVisible() && m_signInRealm == realmKey)
+    const bool formOpen = !m_signIn->isHidden();
+    if (formOpen && m_signInFor == key)
+        return;
+    const QUrl page = m_web->page()->requestedUrl().isEmpty() ? url : m_web->page()->requestedUrl();
+    const auto withoutFragment = [](const QUrl& address) { return address.adjusted(QUrl::RemoveFragment); };
+    const bool thePage = withoutFragment(url) == withoutFragment(page);
+    // What is typed into the form goes to the site and realm it names: while
+    // it is open, nothing else takes it over. Only the document of a page the
+    // browser has gone on to asks anew; the rest is refused (it asks again
+    // when the page is loaded again after the sign-in).
+    if (formOpen && !thePage && documentAddress(url) != m_documentLoading)
         return;
     const bool refused = known != m_credentials.end();
     if (refused)
         m_credentials.erase(known);
-    const QUrl page = m_web->page()->requestedUrl().isEmpty() ? url : m_web->page()->requestedUrl();
     m_engine->expectSignIn(page);
     m_signInURL = page;
-    // What was typed for one site is not offered to another.
-    const QString site = realmKey.section(u' ', 0, 0);
-    if (m_signInRealm.section(u' ', 0, 0) != site) {
+    // What was typed for one site or realm is not offered to another.
+    if (m_signInFor != key) {
         m_user->clear();
         m_password->clear();
     }
-    m_signInRealm = realmKey;
+    m_signInFor = key;
     const QString realm
         = realmName.isEmpty() ? QString() : u" (%1)"_s.arg(ChatMarkdown::withVisibleControls(realmName.left(200)));
-    m_signInText->setText(
-        (refused ? u"The sign-in was refused. "_s : QString()) + u"%1 asks you to sign in%2."_s.arg(url.host(), realm));
+    m_signInText->setText((refused ? u"The sign-in was refused. "_s : QString())
+        + u"%1 asks you to sign in%2."_s.arg(ChatMarkdown::withVisibleControls(origin.toString().left(300)), realm));
     m_signIn->show();
     // The keyboard stays where the user is typing. Only the page the user just
     // asked for from this pane, asking at once, gets it: the user is waiting
     // for that page.
-    const auto withoutFragment = [](const QUrl& address) { return address.adjusted(QUrl::RemoveFragment); };
-    const bool thePage = withoutFragment(url) == withoutFragment(page);
     QWidget* focused = QApplication::focusWidget();
     if (thePage && m_engine->takeUserLoad() && focused && isAncestorOf(focused))
         m_user->setFocus();

@@ -182,7 +182,7 @@ private:
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
     QUrl m_signInURL;
-    QString m_signInRealm; // host, port and realm of the sign-in asked for
+    QString m_signInFor; // the origin and realm the form is open for
     struct Credentials {
         QString user;
         QString password;

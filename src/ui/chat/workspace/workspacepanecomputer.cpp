@@ -3,6 +3,7 @@
 
 #include "chat/appevents.h"
 #include "chat/chatworkspaceevent.h"
+#include "chat/files/workspacefilesystem.h"
 #include "chat/workspace/chatcomputermodel.h"
 #include "ui/chat/workspace/activitypresentation.h"
 #include "ui/chat/workspace/capturepreviewcache.h"
@@ -291,10 +292,11 @@ QWidget* WorkspacePanes::createComputerPane(
     // Both buttons act on the capture shown now; one deleted meanwhile is
     // reported rather than handed on.
     const auto existingLatest = [scroll, latest, alertOpen]() -> std::optional<QUrl> {
-        if (QFileInfo::exists(latest->toLocalFile()))
+        if (WorkspaceFileSystem::exists(latest->toLocalFile()))
             return *latest;
         WorkspacePaneSupport::showError(scroll, u"Computer use error"_s,
-            u"The capture %1 no longer exists."_s.arg(latest->fileName()), alertOpen, [] {});
+            u"The capture %1 no longer exists."_s.arg(WorkspaceFileSystem::displayName(latest->fileName())), alertOpen,
+            [] {});
         return std::nullopt;
     };
     QObject::connect(reveal, &QToolButton::clicked, &model, [&model, existingLatest] {

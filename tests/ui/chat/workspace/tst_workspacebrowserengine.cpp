@@ -532,7 +532,8 @@ private Q_SLOTS:
                 password = field;
         }
         QVERIFY(user && password);
-        QVERIFY(form->findChild<QLabel*>()->text().contains(u"127.0.0.1 asks you to sign in (Shop)"_s));
+        QVERIFY(form->findChild<QLabel*>()->text().contains(
+            u"http://127.0.0.1:%1 asks you to sign in (Shop)"_s.arg(server.port())));
         // The question is refused at once, so the site's own page shows, asked
         // for once: an unanswered question is sent again and again with an
         // empty name, and one still on its way would use up what the user types.
@@ -661,6 +662,110 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QLabel*>()->text().contains(u"(Two)"_s), 30000);
         for (QLineEdit* field : form->findChildren<QLineEdit*>())
             QVERIFY2(field->text().isEmpty(), qPrintable(field->accessibleName()));
+    }
+
+    // The sign-in form belongs to the site (scheme, host and port) and realm
+    // that opened it, and names them: another port, another host or another
+    // realm of the same site asking while it is open, before the user types
+    // or in the middle of it, changes nothing on it, and what was typed goes
+    // to the site the form named, never to the other one.
+    void aSignInGoesOnlyToTheSiteItNames_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("whileTyping");
+        for (const QString& other : { u"another port"_s, u"another host"_s, u"another realm"_s }) {
+            QTest::newRow(qPrintable(other + u", before typing"_s)) << other << false;
+            QTest::newRow(qPrintable(other + u", while typing"_s)) << other << true;
+        }
+    }
+    void aSignInGoesOnlyToTheSiteItNames()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, other);
+        QFETCH(bool, whileTyping);
+        const auto locked = [](const QByteArray& realm, const QByteArray& body) {
+            LocalHttpServer::Reply reply = html(body, 401);
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+            return reply;
+        };
+        LocalHttpServer site;
+        LocalHttpServer elsewhere;
+        QVERIFY(site.listen() && elsewhere.listen());
+        // The other asker's picture: on the second server, on the same port
+        // under another host name, or in another realm of the same site.
+        const QUrl picture = other == u"another port"_s ? elsewhere.url().resolved(QUrl(u"/picture"_s))
+            : other == u"another host"_s                ? QUrl(u"http://localhost:%1/picture"_s.arg(site.port()))
+                                                        : site.url().resolved(QUrl(u"/picture"_s));
+        const QByteArray pictureRealm = other == u"another realm"_s ? "other" : "mine";
+        bool askOnLoad = !whileTyping;
+        site.setHandler([&](const LocalHttpServer::Request& request) {
+            if (request.path == "/picture")
+                return locked(pictureRealm, "no");
+            if (request.headers.value("authorization") == "Basic " + QByteArray("ada:secret").toBase64())
+                return html("<!doctype html><title>Signed in</title><p>hello</p>");
+            // The locked page asks for a picture of the other asker, at once
+            // or when told to.
+            return locked("mine",
+                "<!doctype html><title>Locked</title><script>let n = 0; function ask() { const i = new Image();"
+                " i.onload = i.onerror = () => { document.title = 'Asked ' + ++n; }; i.src = '"
+                    + picture.toEncoded() + "'; }" + (askOnLoad ? " ask();" : "") + "</script>");
+        });
+        elsewhere.setHandler([&](const LocalHttpServer::Request&) { return locked(pictureRealm, "no"); });
+        // What each asker received: the site's page, and the other's picture.
+        const auto received = [&](bool thePicture) {
+            QList<QByteArray> pairs;
+            const bool sameHost = other != u"another host"_s;
+            for (const LocalHttpServer* server : { &site, &elsewhere }) {
+                for (const LocalHttpServer::Request& request : server->requests()) {
+                    const bool isPicture = request.path == "/picture"
+                        && (sameHost || request.headers.value("host").startsWith("localhost"));
+                    if (isPicture == thePicture && (thePicture || request.path == "/admin"))
+                        pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+                }
+            }
+            return pairs;
+        };
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = nullptr;
+        QLineEdit* password = nullptr;
+        for (QLineEdit* field : form->findChildren<QLineEdit*>()) {
+            if (field->accessibleName() == u"User name"_s)
+                user = field;
+            if (field->accessibleName() == u"Password"_s)
+                password = field;
+        }
+        QVERIFY(user && password);
+        model.navigate(site.url().resolved(QUrl(u"/admin"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
+        const QString asked = form->findChild<QLabel*>()->text();
+        // The locked page is there (its script is the page's own) before the user types.
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), whileTyping ? u"Locked"_s : u"Asked 1"_s, 30000);
+        QTest::keyClicks(user, u"ad"_s);
+        if (whileTyping) {
+            askOnLoad = true;
+            pane->findChild<QWebEngineView*>()->page()->runJavaScript(u"ask()"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Asked 1"_s, 30000);
+        }
+        QVERIFY(!received(true).isEmpty());
+        QTest::keyClicks(user, u"a"_s);
+        QCOMPARE(user->text(), u"ada"_s);
+        const QString afterTheOther = form->findChild<QLabel*>()->text();
+        QTest::keyClicks(password, u"secret"_s);
+        QTest::keyClick(password, Qt::Key_Return);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            model.title() == u"Signed in"_s || received(true).contains("ada:secret"), qPrintable(model.title()), 30000);
+        QVERIFY2(!received(true).contains("ada:secret"), "the other asker received the pair");
+        QVERIFY(received(false).contains("ada:secret"));
+        // The form named the site, port included, and its realm, and kept them.
+        const QString named = u"http://127.0.0.1:%1 asks you to sign in (mine)."_s.arg(site.port());
+        QCOMPARE(asked, named);
+        QCOMPARE(afterTheOther, named);
+        for (const QByteArray& pair : received(true))
+            QVERIFY2(pair.isEmpty(), pair.constData());
     }
 
     // A download is saved beside the user's downloads under a name no file
@@ -1330,6 +1435,141 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(u"Downloaded small.txt"_s),
             qPrintable(barText(pane.get(), u"download"_s)), 30000);
         QDir(folder).removeRecursively();
+    }
+
+    // Windows a page opens by itself are the page's downloads, not the
+    // user's: one is asked about, the rest are stopped, and the page can be
+    // refused. Only a real click or key makes a download the user's.
+    void aPagesOwnPopupsAreNotTheUsersDownloads()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+        QDir(folder).removeRecursively();
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/file"))
+                return attachment("popup.bin", "popup");
+            return html("<!doctype html><title>Popups</title><script>"
+                        "for (let i = 0; i < 12; ++i) setTimeout(() => window.open('/file' + i), 100 * i);</script>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* bar = pane->findChild<QWidget*>(u"download"_s);
+        model.navigate(server.url().resolved(QUrl(u"/popups"_s)));
+        QTRY_VERIFY2_WITH_TIMEOUT(buttonNamed(bar, u"Refuse downloads from this page"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 60000);
+        QVERIFY2(barText(pane.get(), u"download"_s).contains(u"by itself"_s),
+            qPrintable(barText(pane.get(), u"download"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(server.requests().cbegin(), server.requests().cend(),
+                                     [](const auto& request) { return request.path.startsWith("/file"); })
+                >= 12,
+            30000);
+        QVERIFY2(!barText(pane.get(), u"download"_s).contains(u"you asked for"_s),
+            qPrintable(barText(pane.get(), u"download"_s)));
+        buttonNamed(bar, u"Refuse downloads from this page"_s)->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            barText(pane.get(), u"download"_s).startsWith(u"Downloads from this page are refused"_s),
+            qPrintable(barText(pane.get(), u"download"_s)), 30000);
+        QVERIFY(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    }
+
+    // The address field names the page shown, also while the keyboard is in
+    // it, until the user edits it; a typed address that turns out to be a
+    // download gives way to the page's address again.
+    void theAddressFieldFollowsThePageUntilEdited_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("shown"); // the path the field ends up showing
+        QTest::newRow("the page changes its address") << u"pushState"_s << u"/app/next"_s;
+        QTest::newRow("the page changes its address while the user types") << u"pushState typing"_s << u"typed"_s;
+        QTest::newRow("a typed address is a download") << u"download"_s << u"/app"_s;
+    }
+    void theAddressFieldFollowsThePageUntilEdited()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, action);
+        QFETCH(QString, shown);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path == "/file")
+                return attachment("file.bin", "file");
+            return html("<!doctype html><title>App</title><script>function go() {"
+                        " history.pushState({}, '', '/app/next'); document.title = 'Next'; }</script>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        QApplication::setActiveWindow(pane.get());
+        const QUrl app = server.url().resolved(QUrl(u"/app"_s));
+        model.navigate(app);
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"App"_s, 60000);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        QCOMPARE(address->accessibleName(), u"Address"_s);
+        address->setFocus();
+        QTRY_VERIFY(address->hasFocus());
+        QTRY_COMPARE(address->text(), app.toString());
+        if (action.startsWith(u"pushState"_s)) {
+            if (action.endsWith(u"typing"_s)) {
+                address->selectAll();
+                QTest::keyClicks(address, u"typed"_s);
+            }
+            pane->findChild<QWebEngineView*>()->page()->runJavaScript(u"go()"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Next"_s, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(model.currentURL(), server.url().resolved(QUrl(u"/app/next"_s)), 30000);
+        } else {
+            address->selectAll();
+            QTest::keyClicks(address, server.url().resolved(QUrl(u"/file"_s)).toString());
+            QTest::keyClick(address, Qt::Key_Return);
+            auto* bar = pane->findChild<QWidget*>(u"download"_s);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                buttonNamed(bar, u"Save"_s), qPrintable(barText(pane.get(), u"download"_s)), 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(model.address(), app.toString(), 30000);
+        }
+        const QString expected = shown == u"typed"_s ? shown : server.url().resolved(QUrl(shown)).toString();
+        QTRY_COMPARE_WITH_TIMEOUT(address->text(), expected, 30000);
+        QVERIFY(address->hasFocus());
+    }
+
+    // The bar counts what waits in words that fit the number.
+    void downloadsThatWaitAreCounted_data()
+    {
+        QTest::addColumn<int>("asked");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("two wait") << 3 << u"file2.txt and 1 more download you asked for wait their turn."_s;
+        QTest::newRow("three wait") << 4 << u"file2.txt and 2 more downloads you asked for wait their turn."_s;
+        QTest::newRow("one could not wait")
+            << 9 << u" 1 more download you asked for could not wait; ask for it again once these are answered."_s;
+    }
+    void downloadsThatWaitAreCounted()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(int, asked);
+        QFETCH(QString, said);
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/file"))
+                return attachment(request.path.mid(1), "file");
+            return html("<!doctype html><title>Files</title><p>files</p>");
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(server.url().resolved(QUrl(u"/list"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Files"_s, 60000);
+        // Each download the user asks for changes what the bar says.
+        for (int i = 1; i <= asked; ++i) {
+            const QString before = barText(pane.get(), u"download"_s);
+            model.navigate(server.url().resolved(QUrl(u"/file%1.txt"_s.arg(i))));
+            QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s) != before, qPrintable(before), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            barText(pane.get(), u"download"_s).contains(said), qPrintable(barText(pane.get(), u"download"_s)), 30000);
     }
 
     // Past what is held before an answer, Save goes on with the engine's own
