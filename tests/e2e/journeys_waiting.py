@@ -50,6 +50,12 @@ def chat_background_request_three_prompts_later(j):
     # Sending is not held up by it.
     d.find(BUTTON, "Send message")
 
+    j.step("the Agents page lists the chat as waiting, and its row opens the chat")
+    d.press(d.find(BUTTON, "Open Agents"))
+    d.find(LABEL, "Waiting for you")
+    d.press(d.find(BUTTON, "child then stop: Needs approval"))
+    d.find(BUTTON, "Show request")
+
     j.step("the sign leads to the card far above, and the answer given there reaches the program")
     d.press(d.find(BUTTON, "Show request"))
     card = d.find("filler", "Approval required for Bash")

@@ -67,6 +67,10 @@ public:
         responses.append(approvalId + (approve ? QStringLiteral(":yes") : QStringLiteral(":no")));
         return waiting.remove(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
     }
+    Status canAnswer(const QString& approvalId, bool, const ApprovalDetails&, const ChatSession&) const override
+    {
+        return waiting.contains(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
+    }
     void interrupt(const ChatSession&) override { }
     void end(const ChatSession&) override { }
 
@@ -553,8 +557,8 @@ private Q_SLOTS:
         using S = ChatApprovalBanner::State;
         QTest::newRow("approve") << true << true << QStringLiteral("req-7:yes") << int(S::Approved);
         QTest::newRow("deny is drawn denied") << false << true << QStringLiteral("req-7:no") << int(S::Denied);
-        QTest::newRow("delivery fails: pending again")
-            << true << false << QStringLiteral("req-7:yes") << int(S::Pending);
+        // Nothing is written to an agent that no longer waits.
+        QTest::newRow("delivery fails: pending again") << true << false << QString() << int(S::Pending);
     }
     void answerReachesTheStoreOnce()
     {
@@ -586,7 +590,9 @@ private Q_SLOTS:
             QTest::mouseClick(button, Qt::LeftButton);
         QApplication::processEvents();
 
-        QCOMPARE(m_claude->responses, QStringList { response });
+        // The answer goes to the agent once it is on disk.
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        QTRY_COMPARE(m_claude->responses, response.isEmpty() ? QStringList() : QStringList { response });
         banner = m_area->messageList()
                      ->rowFor(m_store->activeSession()->messages.last().id)
                      ->bannerFor(QStringLiteral("req-7"));

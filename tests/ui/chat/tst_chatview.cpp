@@ -1222,7 +1222,10 @@ private Q_SLOTS:
         const QString recording = QStringLiteral(
             VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.349/bg-subagent-asks-three-prompts-later.jsonl");
         qputenv("VANTREL_FAKE_REPLAY", QFile::encodeName(recording));
-        const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
+        const auto replayOff = qScopeGuard([] {
+            qunsetenv("VANTREL_FAKE_REPLAY");
+            qunsetenv("VANTREL_FAKE_LOG");
+        });
         makeFakeAgentPage();
         QTRY_VERIFY_WITH_TIMEOUT(m_store->availabilityOf(AgentPlatform::Claude).path.has_value(), 20000);
         ChatComposer* composer = m_view->composer();
