@@ -115,7 +115,7 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir& work) -> QWidget* {
         auto* fixture = new GalleryAppFixture(work, {});
         auto* keyring = new LockedKeyring(fixture);
-        auto* account = new CloudAccount(fixture->settings(), *keyring, fixture);
+        auto* account = new CloudAccount(fixture->settings(), *keyring, nullptr, fixture);
         account->setApiBaseURL(u"https://sync.vantrel.example"_s);
         account->setSyncEnabled(true);
         auto* canvas = new GalleryCanvas;
