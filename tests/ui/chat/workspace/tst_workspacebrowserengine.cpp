@@ -1561,11 +1561,19 @@ private Q_SLOTS:
         auto pane = shownBrowserPane(model);
         model.navigate(server.url().resolved(QUrl(u"/list"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Files"_s, 60000);
-        // Each download the user asks for changes what the bar says.
+        // Each download the user asks for is taken before the next is asked
+        // for: on a busy machine the engine may report one only after the
+        // next navigation began.
         for (int i = 1; i <= asked; ++i) {
-            const QString before = barText(pane.get(), u"download"_s);
             model.navigate(server.url().resolved(QUrl(u"/file%1.txt"_s.arg(i))));
-            QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s) != before, qPrintable(before), 30000);
+            const int waiting = i - 2;
+            const QString taken = i == 1 ? u"wants to save file1.txt"_s
+                : i == 2                 ? u"file2.txt waits its turn."_s
+                : i <= 8 ? u"file2.txt and %1 more download%2 you asked for wait their turn."_s.arg(waiting).arg(
+                      waiting == 1 ? QString() : u"s"_s)
+                         : u"could not wait"_s;
+            QTRY_VERIFY2_WITH_TIMEOUT(barText(pane.get(), u"download"_s).contains(taken),
+                qPrintable(barText(pane.get(), u"download"_s)), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
         }
         QTRY_VERIFY2_WITH_TIMEOUT(
