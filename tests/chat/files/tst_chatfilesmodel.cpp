@@ -1261,11 +1261,17 @@ private Q_SLOTS:
         int listener = -1;
         if (name.endsWith(u".sock"_s)) {
             listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            // Bound by its name inside the project: the whole path may pass a
+            // socket address's 108 bytes wherever the temporary folder lies.
+            const QByteArray local = QFile::encodeName(name);
             sockaddr_un address {};
             address.sun_family = AF_UNIX;
-            QVERIFY(size_t(path.size()) < sizeof address.sun_path);
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-            QCOMPARE(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            std::memcpy(address.sun_path, local.constData(), size_t(local.size()));
+            const QString before = QDir::currentPath();
+            QVERIFY(QDir::setCurrent(project.root));
+            const int bound = ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            QVERIFY(QDir::setCurrent(before));
+            QCOMPARE(bound, 0);
         } else {
             QCOMPARE(::mkfifo(path.constData(), 0644), 0);
         }
