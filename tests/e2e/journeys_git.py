@@ -345,13 +345,15 @@ def git_hook_stages_and_push_after_a_switch(j):
         j.fail(f"the commit holds {committed}, not CHANGELOG.md and the hook's VERSION", None)
 
     j.step("git's index holds VERSION as committed: nothing left to commit, as after a plain git commit")
-    status = j.fixture.git("status", "--porcelain=v1", "--untracked-files=all").splitlines()
-    if status:
-        j.fail(f"git status after the pane's commit shows {status}; a plain git commit leaves it clean", None)
+    # HEAD moves before the index is written, with plain git as with the pane: the index is read once the
+    # pane has finished the commit and listed what is left.
     d.find(BUTTON, "Branch main", within=pane)
     d.wait_until("the pane to list no change",
                  lambda: not d.find_all("list item", re.compile(r", (staged|working tree)$"), within=changes),
                  within=pane)
+    status = j.fixture.git("status", "--porcelain=v1", "--untracked-files=all").splitlines()
+    if status:
+        j.fail(f"git status after the pane's commit shows {status}; a plain git commit leaves it clean", None)
     shown = j.fixture.git("rev-parse", "main").strip()
 
     j.step("Push from the Remote actions menu just as an agent switches to dev and commits there")
