@@ -272,13 +272,11 @@ def render_processes(app):
     return found
 
 
-# A small server of its own for what the project's static server cannot say: a
-# sign-in asked for by every image, a download that takes its time, a file.
-# It ends by itself after a few minutes.
-ASKING_SERVER = r'''
-import http.server, socketserver, sys, threading, time
-class Handler(http.server.BaseHTTPRequestHandler):
-    realm = 0
+# What the journeys' own web servers share: a handler that answers with a body
+# and logs nothing, served by a thread per request.
+SERVER_BASE = r'''
+import base64, http.server, socketserver, sys, threading, time
+class QuietHandler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
     def send(self, status, body, headers=()):
@@ -288,6 +286,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+'''
+
+
+# A small server of its own for what the project's static server cannot say: a
+# sign-in asked for by every image, a download that takes its time, a file.
+# It ends by itself after a few minutes.
+ASKING_SERVER = SERVER_BASE + r'''
+class Handler(QuietHandler):
+    realm = 0
     def do_GET(self):
         if self.path.startswith("/image"):
             Handler.realm += 1
@@ -317,8 +326,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         else:
             self.send(404, b"", [("Content-Type", "text/plain")])
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
 server = Server(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 threading.Timer(300, server.shutdown).start()
@@ -463,21 +470,11 @@ def browser_page_and_the_window_draw_in_turn(j):
 # picture of B, which asks for one too (the same realm name). Every request is
 # written to the log given as the first argument: site, path, and the name and
 # password it carried. They end by themselves after a few minutes.
-TWO_SITES = r'''
-import base64, http.server, socketserver, sys, threading
+TWO_SITES = SERVER_BASE + r'''
 log = open(sys.argv[1], "a", buffering=1)
 PAIR = "Basic " + base64.b64encode(b"ada:secret").decode()
 def handler(site):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-        def send(self, status, body, headers=()):
-            self.send_response(status)
-            for name, value in headers:
-                self.send_header(name, value)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
+    class Handler(QuietHandler):
         def do_GET(self):
             auth = self.headers.get("Authorization", "")
             sent = base64.b64decode(auth[6:]).decode("utf-8", "replace") if auth.startswith("Basic ") else ""
@@ -493,8 +490,6 @@ def handler(site):
             else:
                 self.send(401, b"no", ask)
     return Handler
-class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
-    daemon_threads = True
 servers = [Server(("127.0.0.1", 0), handler("A")), Server(("127.0.0.1", 0), handler("B"))]
 print(servers[0].server_address[1], servers[1].server_address[1], flush=True)
 for server in servers:

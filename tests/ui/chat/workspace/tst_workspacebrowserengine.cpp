@@ -193,6 +193,15 @@ LocalHttpServer::Reply attachment(const QByteArray& name, const QByteArray& body
     return reply;
 }
 
+// The sign-in form's field read as `name`, or null.
+QLineEdit* fieldNamed(QWidget* form, const QString& name)
+{
+    for (QLineEdit* field : form->findChildren<QLineEdit*>())
+        if (field->accessibleName() == name)
+            return field;
+    return nullptr;
+}
+
 // Closes any application-modal window a page opened, and says whether one did.
 class ModalWatch final : public QObject {
 public:
@@ -523,14 +532,8 @@ private Q_SLOTS:
         auto* form = pane->findChild<QWidget*>(u"signIn"_s);
         QVERIFY(form);
         QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
-        QLineEdit* user = nullptr;
-        QLineEdit* password = nullptr;
-        for (QLineEdit* field : form->findChildren<QLineEdit*>()) {
-            if (field->accessibleName() == u"User name"_s)
-                user = field;
-            if (field->accessibleName() == u"Password"_s)
-                password = field;
-        }
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QLineEdit* password = fieldNamed(form, u"Password"_s);
         QVERIFY(user && password);
         QVERIFY(form->findChild<QLabel*>()->text().contains(
             u"http://127.0.0.1:%1 asks you to sign in (Shop)"_s.arg(server.port())));
@@ -601,10 +604,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QApplication::setActiveWindow(&window);
         auto* form = pane->findChild<QWidget*>(u"signIn"_s);
-        QLineEdit* user = nullptr;
-        for (QLineEdit* field : form->findChildren<QLineEdit*>())
-            if (field->accessibleName() == u"User name"_s)
-                user = field;
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
         QVERIFY(user);
         model.navigate(server.url().resolved(QUrl(u"/gallery"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Pictures"_s, 60000);
@@ -730,14 +730,8 @@ private Q_SLOTS:
         ChatBrowserModel model;
         auto pane = shownBrowserPane(model);
         auto* form = pane->findChild<QWidget*>(u"signIn"_s);
-        QLineEdit* user = nullptr;
-        QLineEdit* password = nullptr;
-        for (QLineEdit* field : form->findChildren<QLineEdit*>()) {
-            if (field->accessibleName() == u"User name"_s)
-                user = field;
-            if (field->accessibleName() == u"Password"_s)
-                password = field;
-        }
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QLineEdit* password = fieldNamed(form, u"Password"_s);
         QVERIFY(user && password);
         model.navigate(site.url().resolved(QUrl(u"/admin"_s)));
         QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
