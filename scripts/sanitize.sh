@@ -32,7 +32,11 @@ nice -n 19 cmake --build "$dir" --parallel "$VANTREL_JOBS"
 
 # Qt WebEngine's Chromium frees some objects with a sized delete of another
 # type; that check would stop the web engine's test inside the system library.
+# The journeys preload small libraries of their own into the app, ahead of
+# the sanitizers' runtime; built without the sanitizers, they replace no
+# function the runtime needs, so the runtime need not come first.
 asan="abort_on_error=1:detect_stack_use_after_return=1:strict_init_order=1:new_delete_type_mismatch=0"
+asan="$asan:verify_asan_link_order=0"
 ubsan="print_stacktrace=1:halt_on_error=1"
 lsan=""
 [ -f "$top/scripts/sanitize-lsan.supp" ] && lsan="suppressions=$top/scripts/sanitize-lsan.supp"
@@ -41,5 +45,8 @@ export ASAN_OPTIONS="$asan" UBSAN_OPTIONS="$ubsan" LSAN_OPTIONS="$lsan"
 # The sanitized build runs three to five times slower; journeys that time the
 # window allow for it, as the suites' time limits do (VANTREL_TEST_TIME_SCALE).
 export VANTREL_E2E_SLOWDOWN=4
+# Every app a journey starts keeps the libraries it unloads mapped to the end,
+# so that a leak report names them (scripts/sanitize-lsan.supp).
+export VANTREL_E2E_APP_PRELOAD="$dir/tests/libvantrel_e2e_keeploaded.so"
 # The tests run at normal priority: their time limits assume a fair share.
 VANTREL_BUILD_DIR="$dir" "$top/scripts/test.sh" "$@"

@@ -35,8 +35,9 @@
 namespace {
 
 // How long the end may take once everything is saved: readers finishing a
-// file, the web engine's processes and the toolkit's teardown.
-constexpr std::chrono::milliseconds quitTeardownBound { 1500 };
+// file, the web engine's processes and the toolkit's teardown. A build made
+// to run slower (the sanitizers') gets as many times longer.
+constexpr std::chrono::milliseconds quitTeardownBound { 1500 * VANTREL_TIME_SCALE };
 
 void nameApplication()
 {

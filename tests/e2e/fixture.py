@@ -107,6 +107,10 @@ class Fixture:
         env.pop("AT_SPI_BUS_ADDRESS", None)
         env.pop("VANTREL_CURSOR_API_BASE", None)
         env.update(self.extra_env)
+        # A sanitized run starts every app with a library of its own in front.
+        preload = os.environ.get("VANTREL_E2E_APP_PRELOAD", "")
+        if preload:
+            env["LD_PRELOAD"] = " ".join(filter(None, [preload, env.get("LD_PRELOAD", "")]))
         return env
 
     def remember_project(self, folder):
