@@ -746,7 +746,7 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
     // worker and open together when they are all read; a few are read here.
     qsizetype unread = 0;
     for (const QUrl& folder : std::as_const(chain))
-        unread += m_entriesByDirectory.contains(folder) ? 0 : 1;
+        unread += isListingCurrent(folder) ? 0 : 1;
     if (unread > ancestorsReadAtOnce) {
         readAncestorsOffMainThread(url, std::move(chain), std::move(chainPaths));
         return;
@@ -756,7 +756,7 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
     QList<bool> wanted;
     wanted.reserve(chain.size());
     for (const QUrl& folder : std::as_const(chain))
-        wanted.append(!m_entriesByDirectory.contains(folder));
+        wanted.append(!isListingCurrent(folder));
     auto listings = readChain(chainPaths, wanted, m_showHiddenFiles);
     QSet<QUrl> expanded = m_expandedDirectories;
     for (qsizetype i = 0; i < chain.size(); ++i) {
@@ -766,6 +766,12 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
     }
     setExpandedDirectories(std::move(expanded));
     updateDirectoryMonitors();
+}
+
+bool ChatFilesModel::isListingCurrent(const QUrl& directory) const
+{
+    // A closed folder is not watched: what was read of it may be old.
+    return m_entriesByDirectory.contains(directory) && m_expandedDirectories.contains(directory);
 }
 
 QList<std::optional<QList<WorkspaceFileEntry>>> ChatFilesModel::readChain(
@@ -806,7 +812,7 @@ void ChatFilesModel::readAncestorsOffMainThread(const QUrl& target, QList<QUrl> 
     QList<bool> wanted;
     wanted.reserve(chain.size());
     for (const QUrl& folder : std::as_const(chain))
-        wanted.append(!m_entriesByDirectory.contains(folder));
+        wanted.append(!isListingCurrent(folder));
     // The folders are watched only once they open: a change made after they
     // were read is reported then.
     const qint64 readAt = WorkspacePathWatcher::nowNs();
@@ -825,8 +831,8 @@ void ChatFilesModel::readAncestorsOffMainThread(const QUrl& target, QList<QUrl> 
             }
             QSet<QUrl> expanded = m_expandedDirectories;
             for (qsizetype i = 0; i < chain.size(); ++i) {
-                // One read here meanwhile is as new as this one.
-                if (listings[i] && !m_entriesByDirectory.contains(chain.at(i)))
+                // One read here meanwhile, or followed since, is as new as this one.
+                if (listings[i] && !isListingCurrent(chain.at(i)))
                     m_entriesByDirectory.insert(chain.at(i), std::move(*listings[i]));
                 expanded.insert(chain.at(i));
             }
