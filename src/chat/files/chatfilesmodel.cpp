@@ -441,10 +441,13 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     for (const auto& [size, url] : std::as_const(byDepth))
         directories.append(url);
     QSet<QUrl> gone;
+    // The paths of the folders gone, which the folders below them are told by
+    // (their parent's path is a part of their own, without building a URL).
+    QSet<QString> gonePaths;
     std::optional<QString> failure;
     // Each folder resolved once, from its parent's resolved path; only a
     // link costs a walk of the whole path (deep trees would cost its square).
-    QHash<QUrl, QString> resolved { { m_rootURL, m_resolvedRoot } };
+    QHash<QString, QString> resolved { { pathOf(m_rootURL), m_resolvedRoot } };
     // Whether a listing changed here: when every changed folder is read on
     // another thread, the rows shown still match the listings and building
     // them again (100,000 of them beside a large folder) would stall the window.
@@ -453,8 +456,9 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
         const QString path = pathOf(directory);
         // Below a folder that is gone (a parent comes first): gone too, without
         // a look at the disk. Removing a deep tree then costs a look at its top.
-        if (directory != m_rootURL && !gone.isEmpty() && gone.contains(parentURL(directory))) {
+        if (directory != m_rootURL && !gonePaths.isEmpty() && gonePaths.contains(FS::parentPath(path))) {
             gone.insert(directory);
+            gonePaths.insert(path);
             m_entriesByDirectory.remove(directory);
             continue;
         }
@@ -468,7 +472,7 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
         if (directory == m_rootURL) {
             real = m_resolvedRoot;
         } else {
-            const auto parent = resolved.constFind(parentURL(directory));
+            const auto parent = resolved.constFind(FS::parentPath(path));
             real = parent == resolved.cend() || FS::isSymbolicLink(path)
                 ? FS::resolvedPath(path)
                 : childPath(parent.value(), directory.fileName());
@@ -478,10 +482,11 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
         if (directory != m_rootURL && !FS::isDirectory(path)) {
             // Deleted (or replaced by a file) since it was expanded: dropped quietly.
             gone.insert(directory);
+            gonePaths.insert(path);
             m_entriesByDirectory.remove(directory);
             continue;
         }
-        resolved.insert(directory, real);
+        resolved.insert(path, real);
         // A refresh for changes on disk reads only the folders that changed,
         // and a large one off the main thread (its rows stay until then).
         if (!changedPaths.isEmpty() && m_entriesByDirectory.contains(directory)) {
