@@ -171,6 +171,13 @@ QString deepChain(const QString& top, int levels)
     return path + u"/leaf.txt"_s;
 }
 
+// Whether the list shows a row for `url`.
+bool showsRow(const ChatFilesModel& model, const QUrl& url)
+{
+    const QList<WorkspaceTreeRow> rows = model.visibleRows();
+    return std::any_of(rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) { return row.entry.url == url; });
+}
+
 // The rows as the list shows them: depth, path, and whether a folder or a link.
 QStringList shownRows(const ChatFilesModel& model)
 {
@@ -502,34 +509,29 @@ private Q_SLOTS:
         Project project;
         const QString top = project.path(u"deep"_s);
         const QUrl leaf = QUrl::fromLocalFile(deepChain(top, levels));
-        const auto shows = [](const ChatFilesModel& model, const QUrl& url) {
-            const QList<WorkspaceTreeRow> rows = model.visibleRows();
-            return std::any_of(
-                rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) { return row.entry.url == url; });
-        };
         ChatFilesModel model;
         model.setRoot(project.url());
         model.select(leaf);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(model, leaf), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(model, leaf), 20000);
         // Once a file written at the bottom shows, the open folders are watched.
         const QUrl probe = QUrl::fromLocalFile(QFileInfo(leaf.toLocalFile()).path() + u"/probe.txt"_s);
         QFile(probe.toLocalFile()).open(QIODevice::WriteOnly);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(model, probe), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(model, probe), 20000);
         QString cut = top;
         for (int i = 0; i < levels / 2; ++i)
             cut += u"/d"_s;
         QCOMPARE(QProcess::execute(u"rm"_s, { u"-rf"_s, u"--"_s, cut }), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!shows(model, QUrl::fromLocalFile(cut)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!showsRow(model, QUrl::fromLocalFile(cut)), 20000);
         QCOMPARE(model.expandedDirectories().size(), qsizetype(levels / 2));
 
         deepChain(top, levels);
         model.collapseAllDirectories();
         model.select(leaf);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(model, leaf), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(model, leaf), 20000);
         ChatFilesModel fresh;
         fresh.setRoot(project.url());
         fresh.select(leaf);
-        QTRY_VERIFY_WITH_TIMEOUT(shows(fresh, leaf), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(fresh, leaf), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(shownRows(model), shownRows(fresh), 20000);
         QCOMPARE(model.expandedDirectories(), fresh.expandedDirectories());
     }
