@@ -926,9 +926,11 @@ void ChatFilesModel::updateChangedEntries()
             m_changedPaths.insert(it.key()); // read whole, or found gone
             continue;
         }
+        QStringList names;
         for (const QString& name : it.value())
             if (m_showHiddenFiles || !name.startsWith(u'.'))
-                updated = FS::updateEntry(*listing, fd, it.key(), name) || updated;
+                names.append(name);
+        updated = FS::updateEntries(*listing, fd, it.key(), names) || updated;
         ::close(fd);
     }
     if (!m_changedPaths.isEmpty())
