@@ -200,31 +200,50 @@ int main(int argc, char** argv)
         }
     }
 
-    // Deep open trees removed by another program, as an agent would.
-    const auto rm = [](const QByteArray& path) {
-        QProcess::execute(
-            QStringLiteral("rm"), { QStringLiteral("-rf"), QStringLiteral("--"), QFile::decodeName(path) });
+    // Deep open trees removed by another program, as an agent would: started
+    // and left to run, so that its own time is not counted as a stall.
+    const auto rmArguments = [](const QByteArray& path) {
+        return QStringList { QStringLiteral("-rf"), QStringLiteral("--"), QFile::decodeName(path) };
     };
+    const auto rm = [&](const QByteArray& path) { QProcess::execute(QStringLiteral("rm"), rmArguments(path)); };
+    // The tree opened down to `leaf`, and watched: a file written at its bottom shows.
     const auto openAt = [&](const QByteArray& leaf, int levels) {
         bench.model.collapseAllDirectories();
         bench.model.closeOtherTabs({});
         waitFor([&] { return listRows() < 10; }, 10000);
         bench.model.select(QUrl::fromLocalFile(QFile::decodeName(leaf)));
-        waitFor([&] { return listRows() > levels; }, 60000);
-        waitFor([] { return false; }, 300);
+        if (!waitFor([&] { return listRows() > levels; }, 60000)) {
+            std::printf("the tree %d levels deep did not open (%d rows shown)\n", levels, listRows());
+            return false;
+        }
+        const int rows = listRows();
+        const QByteArray probe = leaf.left(leaf.lastIndexOf('/')) + "/probe" + run + ".txt";
+        touch(probe);
+        const bool watched = waitFor([&] { return listRows() > rows; }, 60000);
+        ::unlink(probe.constData());
+        if (!watched || !waitFor([&] { return listRows() == rows; }, 60000)) {
+            std::printf("a file written at the bottom of the tree %d levels deep did not show and go\n", levels);
+            return false;
+        }
+        return true;
     };
     for (const int levels : { 400, 1000 }) {
         const QByteArray top = rootBytes + "/cut" + QByteArray::number(levels);
         for (const bool whole : { false, true }) {
             const QByteArray leaf = makeChain(top, levels);
-            openAt(leaf, levels);
+            if (!openAt(leaf, levels))
+                continue;
             const int rows = listRows();
-            const int removed = whole ? levels + 2 : levels / 2 + 1;
+            // The folders cut and the file in the deepest.
+            const int removed = (whole ? levels + 1 : levels - levels / 2 + 1) + 1;
             const QByteArray cut = whole ? top : top + QByteArray("/d").repeated(levels / 2);
             const QByteArray what = "rm -rf of " + QByteArray(whole ? "the whole" : "half of the") + " open tree "
                 + QByteArray::number(levels) + " levels deep, shown in the list";
+            QProcess remover;
             measure(
-                what.constData(), [&] { rm(cut); }, [&] { return listRows() <= rows - removed; });
+                what.constData(), [&] { remover.start(QStringLiteral("rm"), rmArguments(cut)); },
+                [&] { return listRows() == rows - removed; });
+            remover.waitForFinished(60000);
         }
         rm(top);
     }
@@ -247,11 +266,12 @@ int main(int argc, char** argv)
         && git(identity + QStringList { QStringLiteral("add"), QStringLiteral("-A") })
         && git(identity + QStringList { QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("deep") })
         && git({ QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("flat") })
-        && git({ QStringLiteral("rm"), QStringLiteral("-rq"), QStringLiteral("--cached"), QStringLiteral("deep") })
+        && git({ QStringLiteral("rm"), QStringLiteral("-rq"), QStringLiteral("deep") })
         && git(identity + QStringList { QStringLiteral("commit"), QStringLiteral("-qm"), QStringLiteral("flat") })
-        && git({ QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("deep") })) {
-        openAt(branchLeaf, 1000);
+        && git({ QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("deep") })
+        && openAt(branchLeaf, 1000)) {
         const int rows = listRows();
+        const int removed = 1000 + 1 + 1;
         QProcess checkout;
         checkout.setWorkingDirectory(repository);
         measure(
@@ -260,10 +280,10 @@ int main(int argc, char** argv)
                 checkout.start(QStringLiteral("git"),
                     { QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("flat") });
             },
-            [&] { return listRows() <= rows - 1000; });
+            [&] { return listRows() == rows - removed; });
         checkout.waitForFinished(120000);
     } else {
-        std::printf("git could not make the branches; the branch switch is not measured\n");
+        std::printf("the branches could not be made or opened; the branch switch is not measured\n");
     }
     return 0;
 }

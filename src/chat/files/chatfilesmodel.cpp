@@ -441,10 +441,13 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
     for (const auto& [size, url] : std::as_const(byDepth))
         directories.append(url);
     QSet<QUrl> gone;
+    // The paths of the folders gone, which the folders below them are told by
+    // (their parent's path is a part of their own, without building a URL).
+    QSet<QString> gonePaths;
     std::optional<QString> failure;
     // Each folder resolved once, from its parent's resolved path; only a
     // link costs a walk of the whole path (deep trees would cost its square).
-    QHash<QUrl, QString> resolved { { m_rootURL, m_resolvedRoot } };
+    QHash<QString, QString> resolved { { pathOf(m_rootURL), m_resolvedRoot } };
     // Whether a listing changed here: when every changed folder is read on
     // another thread, the rows shown still match the listings and building
     // them again (100,000 of them beside a large folder) would stall the window.
@@ -453,8 +456,9 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
         const QString path = pathOf(directory);
         // Below a folder that is gone (a parent comes first): gone too, without
         // a look at the disk. Removing a deep tree then costs a look at its top.
-        if (directory != m_rootURL && !gone.isEmpty() && gone.contains(parentURL(directory))) {
+        if (directory != m_rootURL && !gonePaths.isEmpty() && gonePaths.contains(FS::parentPath(path))) {
             gone.insert(directory);
+            gonePaths.insert(path);
             m_entriesByDirectory.remove(directory);
             continue;
         }
@@ -468,7 +472,7 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
         if (directory == m_rootURL) {
             real = m_resolvedRoot;
         } else {
-            const auto parent = resolved.constFind(parentURL(directory));
+            const auto parent = resolved.constFind(FS::parentPath(path));
             real = parent == resolved.cend() || FS::isSymbolicLink(path)
                 ? FS::resolvedPath(path)
                 : childPath(parent.value(), directory.fileName());
@@ -478,10 +482,11 @@ void ChatFilesModel::reread(const QSet<QString>& changedPaths)
         if (directory != m_rootURL && !FS::isDirectory(path)) {
             // Deleted (or replaced by a file) since it was expanded: dropped quietly.
             gone.insert(directory);
+            gonePaths.insert(path);
             m_entriesByDirectory.remove(directory);
             continue;
         }
-        resolved.insert(directory, real);
+        resolved.insert(path, real);
         // A refresh for changes on disk reads only the folders that changed,
         // and a large one off the main thread (its rows stay until then).
         if (!changedPaths.isEmpty() && m_entriesByDirectory.contains(directory)) {
@@ -746,7 +751,7 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
     // worker and open together when they are all read; a few are read here.
     qsizetype unread = 0;
     for (const QUrl& folder : std::as_const(chain))
-        unread += m_entriesByDirectory.contains(folder) ? 0 : 1;
+        unread += isListingCurrent(folder) ? 0 : 1;
     if (unread > ancestorsReadAtOnce) {
         readAncestorsOffMainThread(url, std::move(chain), std::move(chainPaths));
         return;
@@ -756,7 +761,7 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
     QList<bool> wanted;
     wanted.reserve(chain.size());
     for (const QUrl& folder : std::as_const(chain))
-        wanted.append(!m_entriesByDirectory.contains(folder));
+        wanted.append(!isListingCurrent(folder));
     auto listings = readChain(chainPaths, wanted, m_showHiddenFiles);
     QSet<QUrl> expanded = m_expandedDirectories;
     for (qsizetype i = 0; i < chain.size(); ++i) {
@@ -766,6 +771,12 @@ void ChatFilesModel::expandAncestors(const QUrl& url)
     }
     setExpandedDirectories(std::move(expanded));
     updateDirectoryMonitors();
+}
+
+bool ChatFilesModel::isListingCurrent(const QUrl& directory) const
+{
+    // A closed folder is not watched: what was read of it may be old.
+    return m_entriesByDirectory.contains(directory) && m_expandedDirectories.contains(directory);
 }
 
 QList<std::optional<QList<WorkspaceFileEntry>>> ChatFilesModel::readChain(
@@ -806,7 +817,7 @@ void ChatFilesModel::readAncestorsOffMainThread(const QUrl& target, QList<QUrl> 
     QList<bool> wanted;
     wanted.reserve(chain.size());
     for (const QUrl& folder : std::as_const(chain))
-        wanted.append(!m_entriesByDirectory.contains(folder));
+        wanted.append(!isListingCurrent(folder));
     // The folders are watched only once they open: a change made after they
     // were read is reported then.
     const qint64 readAt = WorkspacePathWatcher::nowNs();
@@ -825,8 +836,8 @@ void ChatFilesModel::readAncestorsOffMainThread(const QUrl& target, QList<QUrl> 
             }
             QSet<QUrl> expanded = m_expandedDirectories;
             for (qsizetype i = 0; i < chain.size(); ++i) {
-                // One read here meanwhile is as new as this one.
-                if (listings[i] && !m_entriesByDirectory.contains(chain.at(i)))
+                // One read here meanwhile, or followed since, is as new as this one.
+                if (listings[i] && !isListingCurrent(chain.at(i)))
                     m_entriesByDirectory.insert(chain.at(i), std::move(*listings[i]));
                 expanded.insert(chain.at(i));
             }
@@ -915,9 +926,11 @@ void ChatFilesModel::updateChangedEntries()
             m_changedPaths.insert(it.key()); // read whole, or found gone
             continue;
         }
+        QStringList names;
         for (const QString& name : it.value())
             if (m_showHiddenFiles || !name.startsWith(u'.'))
-                updated = FS::updateEntry(*listing, fd, it.key(), name) || updated;
+                names.append(name);
+        updated = FS::updateEntries(*listing, fd, it.key(), names) || updated;
         ::close(fd);
     }
     if (!m_changedPaths.isEmpty())

@@ -358,11 +358,13 @@ private:
     void listOffMainThread(const QUrl& url, QHash<QUrl, quint64>& pending, bool expanding,
         std::function<void(const QUrl&, ListedRows&)> then);
     void expandAncestors(const QUrl& url);
+    // Whether the folder's listing follows the disk: it is read and open (so watched).
+    bool isListingCurrent(const QUrl& directory) const;
     // Lists the folders of `chainPaths` marked in `wanted`, each opened from
     // the one above it (the first from its parent's path); any thread.
     static QList<std::optional<QList<WorkspaceFileEntry>>> readChain(
         const QStringList& chainPaths, const QList<bool>& wanted, bool includeHidden);
-    // Reads the folders of `chain` not read yet on another thread and opens
+    // Reads the folders of `chain` not read and open on another thread and opens
     // them all once read, unless another reveal, a collapse, another project or
     // the hidden files shown or not came meanwhile.
     void readAncestorsOffMainThread(const QUrl& target, QList<QUrl> chain, QStringList chainPaths);

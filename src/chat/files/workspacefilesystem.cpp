@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <algorithm>
 #include <vector>
@@ -519,44 +520,78 @@ bool hasMoreEntriesThan(const QString& directory, int count)
     return seen - 2 > count; // "." and ".."
 }
 
-bool updateEntry(QList<WorkspaceFileEntry>& entries, int folder, const QString& directory, const QString& name)
+namespace {
+
+    // Where the entry for `url` (named `name`) stands in `entries`, as a folder or as a file; -1 when nowhere.
+    qsizetype placeOf(const QList<WorkspaceFileEntry>& entries, const QUrl& url, const QString& name)
+    {
+        for (const bool asDirectory : { true, false }) {
+            WorkspaceFileEntry probe;
+            probe.url = url;
+            probe.isDirectory = asDirectory;
+            for (auto it = std::lower_bound(entries.cbegin(), entries.cend(), probe, displayOrder);
+                 it != entries.cend() && it->isDirectory == asDirectory && !displayOrder(probe, *it); ++it)
+                if (it->url == url)
+                    return it - entries.cbegin();
+        }
+        // A name that is not UTF-8 may sort otherwise by its URL than by its bytes.
+        if (std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); })) {
+            const auto it = std::find_if(
+                entries.cbegin(), entries.cend(), [&url](const WorkspaceFileEntry& e) { return e.url == url; });
+            return it == entries.cend() ? -1 : it - entries.cbegin();
+        }
+        return -1;
+    }
+
+} // namespace
+
+bool updateEntries(QList<WorkspaceFileEntry>& entries, int folder, const QString& directory, const QStringList& names)
 {
-    if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    WorkspaceFileEntry entry;
-    entry.url
-        = QUrl::fromLocalFile(directory.endsWith(u'/') ? QString(directory + name) : QString(directory + u'/' + name));
-    const auto place = [&entries](const WorkspaceFileEntry& e) {
-        return std::lower_bound(entries.begin(), entries.end(), e, displayOrder);
-    };
-    // Where it stands now, as a folder or as a file.
-    qsizetype old = -1;
-    for (const bool asDirectory : { true, false }) {
-        WorkspaceFileEntry probe = entry;
-        probe.isDirectory = asDirectory;
-        for (auto it = place(probe); it != entries.end() && it->isDirectory == asDirectory && !displayOrder(probe, *it);
-             ++it)
-            if (it->url == entry.url) {
-                old = it - entries.begin();
-                break;
-            }
+    // The places of the entries gone or described anew, and the entries to
+    // put in: the listing is then rebuilt in one pass, since a removal from
+    // the middle of 100,000 entries moves half of them each time.
+    QList<qsizetype> dropped;
+    QList<WorkspaceFileEntry> added;
+    QSet<QString> seen;
+    for (const QString& name : names) {
+        if (name.isEmpty() || name.contains(u'/') || name == QLatin1String(".") || name == QLatin1String("..")
+            || seen.contains(name))
+            continue;
+        seen.insert(name);
+        WorkspaceFileEntry entry;
+        entry.url = QUrl::fromLocalFile(
+            directory.endsWith(u'/') ? QString(directory + name) : QString(directory + u'/' + name));
+        const qsizetype old = placeOf(entries, entry.url, name);
+        const bool exists = describe(entry, folder, encodeName(name).constData());
+        if (old >= 0 && exists && entries.at(old) == entry)
+            continue;
         if (old >= 0)
-            break;
+            dropped.append(old);
+        if (exists)
+            added.append(std::move(entry));
     }
-    // A name that is not UTF-8 may sort otherwise by its URL than by its bytes.
-    if (old < 0 && std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.isSurrogate(); })) {
-        const auto it = std::find_if(
-            entries.cbegin(), entries.cend(), [&entry](const WorkspaceFileEntry& e) { return e.url == entry.url; });
-        old = it == entries.cend() ? -1 : it - entries.cbegin();
-    }
-    const bool exists = describe(entry, folder, encodeName(name).constData());
-    if (old >= 0 && exists && entries.at(old) == entry)
+    if (dropped.isEmpty() && added.isEmpty())
         return false;
-    if (old >= 0)
-        entries.remove(old);
-    if (exists)
-        entries.insert(place(entry) - entries.begin(), std::move(entry));
-    return old >= 0 || exists;
+    std::sort(dropped.begin(), dropped.end());
+    std::stable_sort(added.begin(), added.end(), displayOrder);
+    QList<WorkspaceFileEntry> updated;
+    updated.reserve(entries.size() - dropped.size() + added.size());
+    auto next = added.begin();
+    auto drop = dropped.cbegin();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (drop != dropped.cend() && *drop == i) {
+            ++drop;
+            continue;
+        }
+        // A new entry goes before the first that does not sort before it.
+        for (; next != added.end() && !displayOrder(entries.at(i), *next); ++next)
+            updated.append(std::move(*next));
+        updated.append(entries.at(i));
+    }
+    for (; next != added.end(); ++next)
+        updated.append(std::move(*next));
+    entries = std::move(updated);
+    return true;
 }
 
 FileStamp stamp(const QString& path)

@@ -63,9 +63,9 @@ Result<QList<WorkspaceFileEntry>> contents(const QString& directory, bool includ
 Result<QList<WorkspaceFileEntry>> contentsOf(int folder, const QString& directory, bool includeHidden);
 bool displayOrder(const WorkspaceFileEntry& a, const WorkspaceFileEntry& b);
 // Brings the listing `entries` of `directory` (open as the descriptor `folder`)
-// up to date for the entry `name` alone: added, removed or described anew in
-// its place. True when the listing changed.
-bool updateEntry(QList<WorkspaceFileEntry>& entries, int folder, const QString& directory, const QString& name);
+// up to date for the entries `names` alone: each added, removed or described
+// anew in its place. True when the listing changed.
+bool updateEntries(QList<WorkspaceFileEntry>& entries, int folder, const QString& directory, const QStringList& names);
 // Counts no further than `count` + 1 names, so it costs little even for a huge folder.
 bool hasMoreEntriesThan(const QString& directory, int count);
 

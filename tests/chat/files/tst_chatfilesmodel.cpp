@@ -171,6 +171,23 @@ QString deepChain(const QString& top, int levels)
     return path + u"/leaf.txt"_s;
 }
 
+// Whether the list shows a row for `url`.
+bool showsRow(const ChatFilesModel& model, const QUrl& url)
+{
+    const QList<WorkspaceTreeRow> rows = model.visibleRows();
+    return std::any_of(rows.cbegin(), rows.cend(), [&](const WorkspaceTreeRow& row) { return row.entry.url == url; });
+}
+
+// The rows as the list shows them: depth, path, and whether a folder or a link.
+QStringList shownRows(const ChatFilesModel& model)
+{
+    QStringList shown;
+    for (const WorkspaceTreeRow& row : model.visibleRows())
+        shown.append(u"%1 %2%3%4"_s.arg(row.depth).arg(row.entry.url.toLocalFile(),
+            row.entry.isDirectory ? u"/"_s : QString(), row.entry.isSymbolicLink ? u"@"_s : QString()));
+    return shown;
+}
+
 // A project folder written by the test.
 struct Project {
     QTemporaryDir dir;
@@ -463,9 +480,60 @@ private Q_SLOTS:
             QCOMPARE(QProcess::execute(u"rm"_s, { u"-rf"_s, u"--"_s, cut }), 0);
             walked.append(pathsWalkedBy([&] { QTRY_VERIFY_WITH_TIMEOUT(removed(), 60000); }));
             QCOMPARE(model.expandedDirectories().size(), qsizetype(whole ? 0 : levels / 2));
+            // What is left shows as a fresh look at it would.
+            ChatFilesModel fresh;
+            fresh.setRoot(project.url());
+            for (const QUrl& folder : model.expandedDirectories())
+                fresh.revealInTree(folder);
+            QTRY_COMPARE_WITH_TIMEOUT(fresh.expandedDirectories(), model.expandedDirectories(), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(shownRows(model), shownRows(fresh), 20000);
         }
         QVERIFY2(double(walked[1]) <= 3.0 * double(walked[0]),
             qPrintable(u"%1 at 100 levels, %2 at 200"_s.arg(walked[0]).arg(walked[1])));
+    }
+
+    // A deep open tree cut half-way, made again at once while the tree is
+    // closed (as an agent restoring it would), opens down to its file: the
+    // folders that stayed are not shown from what was read before the cut.
+    // Whatever it went through, the tree ends as a fresh look at the disk.
+    void aTreeCutAndMadeAgainOpensAsAFreshRead_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::newRow("read on the main thread") << 8;
+        QTest::newRow("read on a worker") << 400;
+    }
+
+    void aTreeCutAndMadeAgainOpensAsAFreshRead()
+    {
+        QFETCH(int, levels);
+        Project project;
+        const QString top = project.path(u"deep"_s);
+        const QUrl leaf = QUrl::fromLocalFile(deepChain(top, levels));
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(leaf);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(model, leaf), 20000);
+        // Once a file written at the bottom shows, the open folders are watched.
+        const QUrl probe = QUrl::fromLocalFile(QFileInfo(leaf.toLocalFile()).path() + u"/probe.txt"_s);
+        QFile(probe.toLocalFile()).open(QIODevice::WriteOnly);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(model, probe), 20000);
+        QString cut = top;
+        for (int i = 0; i < levels / 2; ++i)
+            cut += u"/d"_s;
+        QCOMPARE(QProcess::execute(u"rm"_s, { u"-rf"_s, u"--"_s, cut }), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!showsRow(model, QUrl::fromLocalFile(cut)), 20000);
+        QCOMPARE(model.expandedDirectories().size(), qsizetype(levels / 2));
+
+        deepChain(top, levels);
+        model.collapseAllDirectories();
+        model.select(leaf);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(model, leaf), 20000);
+        ChatFilesModel fresh;
+        fresh.setRoot(project.url());
+        fresh.select(leaf);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRow(fresh, leaf), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownRows(model), shownRows(fresh), 20000);
+        QCOMPARE(model.expandedDirectories(), fresh.expandedDirectories());
     }
 
     // A file far down whose folders are still being read when the hidden

@@ -108,6 +108,56 @@ private Q_SLOTS:
         QVERIFY(missing.error().contains(u"gone"_s));
     }
 
+    // Entries named by a watcher, looked at alone and together, bring a
+    // listing to what a fresh listing says, in the same order.
+    void namedEntriesUpdateAListingAsAFreshOne_data()
+    {
+        QTest::addColumn<QStringList>("removed");
+        QTest::addColumn<QStringList>("added");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("many removed") << QStringList { u"file1"_s, u"file5"_s, u"file10"_s, u"file39"_s }
+                                      << QStringList {}
+                                      << QStringList { u"file1"_s, u"file5"_s, u"file10"_s, u"file39"_s };
+        QTest::newRow("added and removed together")
+            << QStringList { u"file2"_s, u"file20"_s } << QStringList { u"file2b"_s, u"zz"_s, u"AA"_s, u"dir/"_s }
+            << QStringList { u"file2"_s, u"file20"_s, u"file2b"_s, u"zz"_s, u"AA"_s, u"dir"_s };
+        QTest::newRow("a file made a folder, one rewritten")
+            << QStringList { u"file3"_s } << QStringList { u"file3/"_s, u"file4"_s }
+            << QStringList { u"file3"_s, u"file4"_s };
+        QTest::newRow("names not there, and the same one twice")
+            << QStringList {} << QStringList { u"new"_s }
+            << QStringList { u"never"_s, u"new"_s, u"new"_s, u"."_s, u".."_s, u""_s, u"a/b"_s };
+    }
+
+    void namedEntriesUpdateAListingAsAFreshOne()
+    {
+        QFETCH(QStringList, removed);
+        QFETCH(QStringList, added);
+        QFETCH(QStringList, named);
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        for (int i = 0; i < 40; ++i)
+            write(root + u"/file"_s + QString::number(i), "x");
+        QDir(root).mkpath(u"folder"_s);
+        auto listing = WorkspaceFileSystem::contents(root, false);
+        QVERIFY(listing.ok());
+        QList<WorkspaceFileEntry> entries = listing.value();
+        for (const QString& name : removed)
+            QVERIFY(QFile::remove(root + u'/' + name));
+        for (const QString& name : added) {
+            if (name.endsWith(u'/'))
+                QVERIFY(QDir(root).mkpath(name));
+            else
+                write(root + u'/' + name, "longer than before");
+        }
+        const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const auto close = qScopeGuard([fd] { ::close(fd); });
+        QCOMPARE(WorkspaceFileSystem::updateEntries(entries, fd, root, named), !removed.isEmpty() || !added.isEmpty());
+        QCOMPARE(entries, WorkspaceFileSystem::contents(root, false).value());
+        QVERIFY(!WorkspaceFileSystem::updateEntries(entries, fd, root, named));
+    }
+
     void containment_data()
     {
         QTest::addColumn<QString>("base");
