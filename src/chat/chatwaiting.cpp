@@ -28,4 +28,21 @@ QString sentence(const ChatSession& session, const ChatOpenRequest& open, bool a
     return shown.isEmpty() ? text : text + QStringLiteral(": ") + shown;
 }
 
+QString status(const PermissionRequest& request)
+{
+    if (request.asksQuestions())
+        return QStringLiteral("Needs your answer");
+    if (request.proposesPlan())
+        return QStringLiteral("Plan to review");
+    return QStringLiteral("Needs approval");
+}
+
+QString status(const ChatSession& session)
+{
+    if (const std::optional<ChatOpenRequest> open = session.openRequest())
+        return status(open->request);
+    // The turn waits, its request not (yet) in the chat.
+    return session.waitsForUser() ? QStringLiteral("Needs approval") : QString();
+}
+
 } // namespace ChatWaiting
