@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+struct AgentSession;
 struct ChatOpenRequest;
 struct ChatSession;
 struct PermissionRequest;
@@ -21,5 +23,9 @@ QString status(const PermissionRequest& request);
 // The status of what `session` waits on, the turn's request or one of work in
 // the background; empty while it waits on nothing.
 QString status(const ChatSession& session);
+
+// Whether one of `chats` runs the monitored `agent` (the Claude session the
+// chat resumes) and waits for the user.
+bool runsWaitingAgent(const QList<ChatSession>& chats, const AgentSession& agent);
 
 } // namespace ChatWaiting
