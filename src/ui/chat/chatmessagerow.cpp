@@ -160,7 +160,7 @@ void ChatMessageRow::setMessage(const ChatMessage& message, const Context& conte
     if (isUser)
         updateUser();
     else
-        updateAssistant();
+        updateAssistant(0, m_blockViews.size() + viewsPerPass);
     updateOverlays();
     updateGeometry();
 }
@@ -335,11 +335,15 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
     }
 }
 
-void ChatMessageRow::updateAssistant()
+void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
 {
     const QList<ChatBlock>& blocks = m_message.blocks;
-    for (int i = 0; i < int(blocks.size()); ++i) {
+    const qsizetype count = std::min(blocks.size(), until);
+    // Each view shown with the layout on would lay out every view above it.
+    m_blocksLayout->setEnabled(false);
+    for (int i = 0; i < int(count); ++i) {
         const ChatBlock::Kind kind = blocks.at(i).kind();
+        bool made = true;
         if (i < m_blockViews.size() && m_blockKinds.at(i) != kind) {
             delete m_blockViews.at(i);
             m_blockViews[i] = makeBlockView(kind);
@@ -352,16 +356,38 @@ void ChatMessageRow::updateAssistant()
             m_blockKinds.append(kind);
             m_blocksLayout->insertWidget(i, m_blockViews.last());
             m_blockViews.last()->show();
+        } else {
+            made = false;
         }
-        updateBlock(i, blocks.at(i));
+        if (made || i >= from)
+            updateBlock(i, blocks.at(i));
     }
     while (m_blockViews.size() > blocks.size()) {
         delete m_blockViews.takeLast();
         m_blockKinds.removeLast();
     }
+    // Laid out once for them all.
+    m_blocksLayout->setEnabled(true);
+    m_blocksLayout->activate();
+    if (m_blockViews.size() < blocks.size() && !std::exchange(m_moreViewsPending, true))
+        QTimer::singleShot(0, this, &ChatMessageRow::makeMoreViews);
     m_working->setVisible(m_context.isActivelyStreaming);
     m_noResponse->setVisible(!m_context.isActivelyStreaming && blocks.isEmpty());
     m_copyTime->setText(shortTime(m_message.timestamp));
+}
+
+void ChatMessageRow::makeMoreViews()
+{
+    m_moreViewsPending = false;
+    if (m_isUser || isComplete())
+        return;
+    // The message has not changed since the views above were updated.
+    const qsizetype made = m_blockViews.size();
+    updateAssistant(made, made + viewsPerPass);
+    updateOverlays();
+    // The list measures the row again.
+    updateGeometry();
+    m_layout->invalidate();
 }
 
 // Tab reaches Copy after the answer's own controls.
@@ -379,14 +405,21 @@ void ChatMessageRow::placeCopyInTabOrder()
         QWidget::setTabOrder(last, m_copyButton);
 }
 
-ChatApprovalBanner* ChatMessageRow::bannerFor(const QString& requestId) const
+ChatApprovalBanner* ChatMessageRow::bannerFor(const QString& requestId)
 {
-    for (QWidget* view : m_blockViews) {
-        auto* banner = qobject_cast<ChatApprovalBanner*>(view);
-        if (banner && banner->request().id == requestId)
-            return banner;
+    const QList<ChatBlock>& blocks = m_message.blocks;
+    const auto block = std::find_if(blocks.cbegin(), blocks.cend(),
+        [&](const ChatBlock& b) { return b.permissionRequest() && b.permissionRequest()->id == requestId; });
+    const qsizetype index = block - blocks.cbegin();
+    if (m_isUser || block == blocks.cend())
+        return nullptr;
+    if (index >= m_blockViews.size()) {
+        const qsizetype made = m_blockViews.size();
+        updateAssistant(made, index + 1);
+        updateGeometry();
+        m_layout->invalidate();
     }
-    return nullptr;
+    return qobject_cast<ChatApprovalBanner*>(m_blockViews.value(index));
 }
 
 bool ChatMessageRow::showsWorkingIndicator() const { return m_working && !m_working->isHidden(); }
