@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ChatApprovalBanner;
 class ChatCopyButton;
@@ -44,7 +45,8 @@ public:
     Context context() const { return m_context; }
 
     // The block views, in block order (empty for a user message); the first
-    // blocks' only while views are still being made.
+    // blocks' only while views are still being made. A sub-agent's call shown
+    // inside the call that started it has a hidden, empty one.
     QList<QWidget*> blockViews() const { return m_blockViews; }
     // Whether every block has its view.
     bool isComplete() const { return m_isUser || m_blockViews.size() == m_message.blocks.size(); }
@@ -78,8 +80,10 @@ private:
     // them, and those from `from` on.
     void updateAssistant(qsizetype from, qsizetype until);
     void makeMoreViews();
-    void updateBlock(int index, const ChatBlock& block);
-    QWidget* makeBlockView(ChatBlock::Kind kind);
+    struct Relations;
+    void updateBlock(int index, const ChatBlock& block, const Relations& relations);
+    // None: the hidden place of a call shown inside another.
+    QWidget* makeBlockView(std::optional<ChatBlock::Kind> kind);
     void setHovered(bool hovered);
     void updateOverlays();
     void placeCopyInTabOrder();
@@ -102,7 +106,7 @@ private:
     // Others
     QVBoxLayout* m_blocksLayout = nullptr;
     QList<QWidget*> m_blockViews;
-    QList<ChatBlock::Kind> m_blockKinds;
+    QList<std::optional<ChatBlock::Kind>> m_blockKinds;
     QWidget* m_working = nullptr;
     QLabel* m_noResponse = nullptr;
     QWidget* m_copyBar = nullptr;

@@ -511,14 +511,20 @@ private Q_SLOTS:
         QCOMPARE(views.size(), blocks);
         QStringList shown;
         QStringList shownInside;
+        qsizetype places = 0; // of calls shown inside their parent
         for (QWidget* view : views) {
             auto* call = qobject_cast<ChatToolCallBlock*>(view);
-            QVERIFY(call);
-            if (!call->isHidden())
-                shown.append(call->call().id);
+            if (!call) {
+                QVERIFY(view->isHidden());
+                ++places;
+                continue;
+            }
+            QVERIFY(!call->isHidden());
+            shown.append(call->call().id);
             if (call->call().id == parent)
                 shownInside = call->subCallLabels();
         }
+        QCOMPARE(places, subAgent ? posted.size() : 0);
         if (subAgent) {
             QCOMPARE(shown, QStringList { parent });
             QCOMPARE(shownInside.size(), posted.size());
