@@ -8,6 +8,7 @@
 #include "support/fakesecretstore.h"
 #include "support/keyringwait.h"
 #include "support/settings.h"
+#include "support/waitingrequests.h"
 #include "sync/cloudaccount.h"
 
 #include <QPromise>
@@ -438,10 +439,7 @@ private Q_SLOTS:
         chat.status = status;
         chat.messages = { { u"m1"_s, ChatRole::User, { ChatBlock::makeText(u"survey"_s) }, {}, platform } };
         if (!request.isEmpty()) {
-            PermissionRequest asked;
-            asked.id = u"perm-1"_s;
-            asked.toolName = u"Bash"_s;
-            asked.summary = u"make check"_s;
+            PermissionRequest asked = WaitingRequests::of(u"approval"_s);
             if (request == u"answered"_s)
                 asked.response = ApprovalResponse::Approved;
             chat.messages.append(
