@@ -1,7 +1,8 @@
 // An agent that writes hundreds of tool calls at full speed: 600 calls of the
 // main agent, then 1,500 of a sub-agent under one call, each started and
 // ended, all posted before the event loop runs. Prints how long the window's
-// event loop stood still at most while they landed, and the whole time.
+// event loop stood still at most while they landed and the view showed them
+// all, and the whole time.
 //
 //   bench_ui_chattoolburst [calls] [sub-agent calls]
 #include "chat/chatstore.h"
@@ -11,6 +12,8 @@
 #include "stallmeter.h"
 #include "support/settings.h"
 #include "ui/chat/chatmessagearea.h"
+#include "ui/chat/chatmessagelist.h"
+#include "ui/chat/chatmessagerow.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
@@ -31,6 +34,16 @@ qsizetype callsShown(const ChatStore& store)
     for (const ChatBlock& block : session->messages.last().blocks)
         calls += block.toolCall() && block.toolCall()->status == ToolCallStatus::Completed ? 1 : 0;
     return calls;
+}
+
+// Whether the view has made a view for every block of the last message.
+bool viewsMade(const ChatStore& store, const ChatMessageArea& area)
+{
+    const ChatSession* session = store.session(QStringLiteral("bench"));
+    if (!session || session->messages.isEmpty())
+        return true;
+    const ChatMessageRow* row = area.messageList()->rowFor(session->messages.last().id);
+    return row && row->isComplete();
 }
 
 } // namespace
@@ -82,7 +95,7 @@ int main(int argc, char* argv[])
             turn->post(ChatEvent::toolCallStart(call));
             turn->post(ChatEvent::toolCallUpdate(call.id, ToolCallStatus::Completed, QStringLiteral("40 lines")));
         }
-        while (callsShown(store) < count && clock.elapsed() < 120'000)
+        while ((callsShown(store) < count || !viewsMade(store, area)) && clock.elapsed() < 120'000)
             app.processEvents(QEventLoop::AllEvents, 5);
         const qint64 landed = clock.elapsed();
         // What the views still do for the last slice.

@@ -1,5 +1,6 @@
 #include "app/windowentry.h"
 #include "chat/chatstore.h"
+#include "chat/chatwaiting.h"
 #include "chat/chatwaitingnotifier.h"
 #include "chat/clidiscovery.h"
 #include "platform/dbusnotifier.h"
@@ -159,6 +160,9 @@ int vantrel_window_main(int argc, char* argv[])
     ChatWaitingNotifier waiting(chat, settings, services.notifier(), [&chat](const QString& sessionId) {
         return QGuiApplication::applicationState() == Qt::ApplicationActive && chat.activeSessionID() == sessionId;
     });
+    // The monitor does not tell the Claude session of a waiting chat as finished: the chat says what waits.
+    store.setWaitsForUser(
+        [&chat](const AgentSession& agent) { return ChatWaiting::runsWaitingAgent(chat.sessions(), agent); });
     // An agent's notification opens the dashboard at that agent; a chat's, at the chat.
     QObject::connect(
         &services.desktopNotifier(), &DBusNotifier::activated, &shell, [&shell, &chat](const QString& target) {

@@ -2,6 +2,9 @@
 
 #include "chat/chatmarkdown.h"
 #include "chat/chatsession.h"
+#include "models/agentsession.h"
+
+#include <algorithm>
 
 namespace ChatWaiting {
 
@@ -26,6 +29,36 @@ QString sentence(const ChatSession& session, const ChatOpenRequest& open, bool a
         shown = shown.left(actionLimit - (shown.at(actionLimit - 1).isHighSurrogate() ? 1 : 0))
             + QStringLiteral("\u2026");
     return shown.isEmpty() ? text : text + QStringLiteral(": ") + shown;
+}
+
+QString status(const PermissionRequest& request)
+{
+    if (request.asksQuestions())
+        return QStringLiteral("Needs your answer");
+    if (request.proposesPlan())
+        return QStringLiteral("Plan to review");
+    return QStringLiteral("Needs approval");
+}
+
+QString status(const ChatSession& session)
+{
+    if (const std::optional<ChatOpenRequest> open = session.openRequest())
+        return status(open->request);
+    // The turn waits, its request not (yet) in the chat.
+    return session.waitsForUser() ? QStringLiteral("Needs approval") : QString();
+}
+
+bool runsWaitingAgent(const QList<ChatSession>& chats, const AgentSession& agent)
+{
+    // The monitor knows a Claude session by its transcript's id.
+    const QString prefix = QStringLiteral("claude:");
+    if (agent.platform != AgentPlatform::Claude || !agent.id.startsWith(prefix))
+        return false;
+    const QStringView id = QStringView(agent.id).sliced(prefix.size());
+    return std::any_of(chats.cbegin(), chats.cend(), [&](const ChatSession& chat) {
+        return chat.platform == AgentPlatform::Claude && chat.providerSessionId && *chat.providerSessionId == id
+            && chat.waitsForUser();
+    });
 }
 
 } // namespace ChatWaiting

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
+struct AgentSession;
 struct ChatOpenRequest;
 struct ChatSession;
+struct PermissionRequest;
 
 // How the app names what a chat waits on, in the composer, on the Agents
 // page and in the notification.
@@ -13,5 +16,16 @@ namespace ChatWaiting {
 // asks you to approve a plan"; with `action`, a command's text follows (bounded,
 // control characters made visible): "A background agent asks to use Bash: make check".
 QString sentence(const ChatSession& session, const ChatOpenRequest& open, bool action);
+
+// What waits, as a chat's status reads: "Needs approval" for a tool,
+// "Needs your answer" for questions, "Plan to review" for a plan.
+QString status(const PermissionRequest& request);
+// The status of what `session` waits on, the turn's request or one of work in
+// the background; empty while it waits on nothing.
+QString status(const ChatSession& session);
+
+// Whether one of `chats` runs the monitored `agent` (the Claude session the
+// chat resumes) and waits for the user.
+bool runsWaitingAgent(const QList<ChatSession>& chats, const AgentSession& agent);
 
 } // namespace ChatWaiting

@@ -51,7 +51,7 @@ void ChatWaitingNotifier::check()
             continue;
         if (!std::exchange(m_authorized, true))
             m_notifier.requestAuthorization();
-        m_notifier.post(QStringLiteral("Needs approval"),
+        m_notifier.post(ChatWaiting::status(request->request),
             session.title() + QStringLiteral(": ") + ChatWaiting::sentence(session, *request, false),
             targetFor(session.id));
     }

@@ -394,6 +394,8 @@ void AppStore::postCompletionNotifications(const QList<AgentSession>& finished)
             continue;
         const QDateTime seen = *it;
         m_firstSeenAt.erase(it);
+        if (m_waitsForUser && m_waitsForUser(session))
+            continue;
         if (seen.msecsTo(at) >= minRunDurationForNotifySecs * 1000LL)
             m_notifier.post(QStringLiteral("Agent finished"),
                 AgentPlatforms::displayName(session.platform) + QStringLiteral(" \u00B7 ") + session.name, session.id);

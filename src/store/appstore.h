@@ -177,6 +177,12 @@ public:
     bool showCommandPalette() const { return m_showCommandPalette; }
     void setShowCommandPalette(bool show);
 
+    // Whether an agent that left the working list still waits for the user
+    // (a chat of the app runs it, and a sub-agent's request waits): it is not
+    // told as finished.
+    using WaitsForUser = std::function<bool(const AgentSession& agent)>;
+    void setWaitsForUser(WaitsForUser waits) { m_waitsForUser = std::move(waits); }
+
     // Cursor's context sessions kept in every Cursor slice (a Cursor slice
     // is added when there is none).
     static QList<UsageSlice> mergeLiveCursorContext(
@@ -269,6 +275,7 @@ private:
 
     QHash<QString, QDateTime> m_firstSeenAt;
     bool m_notificationsAuthorized = false;
+    WaitsForUser m_waitsForUser;
     QTimer m_agentTimer;
     QTimer m_usageTimer;
     QTimer m_syncTimer;

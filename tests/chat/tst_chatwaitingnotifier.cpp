@@ -7,12 +7,14 @@
 #include "support/fakenotifier.h"
 #include "support/recordingchatbackend.h"
 #include "support/settings.h"
+#include "support/waitingrequests.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 // The desktop hears once of each request a chat starts to wait on, the
 // turn's or one of work in the background, unless the user looks at it.
@@ -50,51 +52,44 @@ private Q_SLOTS:
 
     void toldOnceUnlessSeen_data()
     {
+        QTest::addColumn<QString>("kind"); // what waits: see WaitingRequests::of
         QTest::addColumn<bool>("background");
         QTest::addColumn<bool>("seen");
         QTest::addColumn<bool>("notificationsOn");
+        QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("body"); // empty: nothing told
+        const QString approval = QStringLiteral("Needs approval");
+        const QString answer = QStringLiteral("Needs your answer");
+        const QString plan = QStringLiteral("Plan to review");
         QTest::newRow("a background sub-agent asks between turns")
-            << true << false << true << QStringLiteral("survey: A background agent asks to use Bash");
-        QTest::newRow("the turn asks") << false << false << true << QStringLiteral("survey: Claude asks to use Bash");
-        QTest::newRow("the user looks at the chat") << true << true << true << QString();
-        QTest::newRow("notifications off") << true << false << false << QString();
+            << u"approval"_s << true << false << true << approval << u"survey: A background agent asks to use Bash"_s;
+        QTest::newRow("the turn asks") << u"approval"_s << false << false << true << approval
+                                       << u"survey: Claude asks to use Bash"_s;
+        QTest::newRow("the turn asks a question")
+            << u"question"_s << false << false << true << answer << u"survey: Claude asks you a question"_s;
+        QTest::newRow("a background sub-agent asks a question")
+            << u"question"_s << true << false << true << answer << u"survey: A background agent asks you a question"_s;
+        QTest::newRow("the turn proposes a plan")
+            << u"plan"_s << false << false << true << plan << u"survey: Claude asks you to approve a plan"_s;
+        QTest::newRow("a background sub-agent proposes a plan")
+            << u"plan"_s << true << false << true << plan << u"survey: A background agent asks you to approve a plan"_s;
+        QTest::newRow("the user looks at the chat") << u"approval"_s << true << true << true << approval << QString();
+        QTest::newRow("notifications off") << u"approval"_s << true << false << false << approval << QString();
     }
     void toldOnceUnlessSeen()
     {
+        QFETCH(QString, kind);
         QFETCH(bool, background);
         QFETCH(bool, seen);
         QFETCH(bool, notificationsOn);
+        QFETCH(QString, title);
         QFETCH(QString, body);
         m_settings->setValue(QStringLiteral("notifyOnAgentFinish"), notificationsOn);
         FakeNotifier notifier;
         ChatWaitingNotifier waiting(*m_store, *m_settings, notifier, [seen](const QString&) { return seen; });
         const QString id = m_store->startSession(
             AgentPlatform::Claude, QUrl::fromLocalFile(Paths::home() + QStringLiteral("/project")), ChatMode::Agent);
-        QVERIFY(m_store->send(QStringLiteral("survey"), id).ok());
-        QTRY_COMPARE(m_claude->turns.size(), 1);
-        ChatTurn* turn = m_claude->turns.last();
-        ToolCall agent;
-        agent.id = QStringLiteral("toolu_agent");
-        agent.name = QStringLiteral("Agent");
-        agent.summary = QStringLiteral("Survey");
-        agent.status = ToolCallStatus::Running;
-        turn->post(ChatEvent::toolCallStart(agent));
-        PermissionRequest asked;
-        asked.id = QStringLiteral("perm-1");
-        asked.toolName = QStringLiteral("Bash");
-        asked.summary = QStringLiteral("make check");
-        ChatEvent request = ChatEvent::permission(asked);
-        request.toolCall.parentId = QStringLiteral("toolu_agent");
-        if (background) {
-            turn->post(ChatEvent::turnComplete());
-            turn->finish();
-            QTRY_COMPARE(m_store->session(id)->status, ChatSessionStatus::Idle);
-            m_claude->reportDetached(id, request);
-        } else {
-            turn->post(request);
-        }
-        QTRY_VERIFY(m_store->session(id)->waitsForUser());
+        QVERIFY(WaitingRequests::ask(*m_store, *m_claude, id, WaitingRequests::of(kind), background));
         // Later changes of the chat tell nothing new.
         m_store->setAutoApply(true, id);
         QCoreApplication::processEvents();
@@ -102,7 +97,7 @@ private Q_SLOTS:
             QCOMPARE(notifier.posted.size(), 0);
             return;
         }
-        QCOMPARE(notifier.posted, (QList<QPair<QString, QString>> { { QStringLiteral("Needs approval"), body } }));
+        QCOMPARE(notifier.posted, (QList<QPair<QString, QString>> { { title, body } }));
         QCOMPARE(ChatWaitingNotifier::sessionFor(notifier.targets.value(0)), std::optional(id));
         QCOMPARE(ChatWaitingNotifier::sessionFor(QStringLiteral("an-agent-id")), std::nullopt);
     }

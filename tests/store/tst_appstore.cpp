@@ -1,3 +1,5 @@
+#include "chat/chatsession.h"
+#include "chat/chatwaiting.h"
 #include "platform/dbusnotifier.h"
 #include "store/appstore.h"
 #include "support/datehelpers.h"
@@ -6,6 +8,7 @@
 #include "support/fakesecretstore.h"
 #include "support/keyringwait.h"
 #include "support/settings.h"
+#include "support/waitingrequests.h"
 #include "sync/cloudaccount.h"
 
 #include <QPromise>
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -395,6 +400,63 @@ private Q_SLOTS:
         tick(*store);
         QCOMPARE(m_notifier.posted.size(), 1);
         QCOMPARE(m_notifier.authorizationRequests, 1);
+    }
+
+    // The Claude session a chat of the app runs is not told as finished
+    // while the chat waits for the user (its background sub-agent asks): the
+    // chat says what waits.
+    void aWaitingChatsSessionIsNotToldFinished_data()
+    {
+        QTest::addColumn<AgentPlatform>("platform"); // the chat's
+        QTest::addColumn<QString>("resumes"); // the session id the chat resumes
+        QTest::addColumn<ChatSessionStatus>("status");
+        QTest::addColumn<QString>("request"); // of an answer: "open", "answered" or none
+        QTest::addColumn<bool>("told");
+        QTest::newRow("its background agent asks")
+            << AgentPlatform::Claude << u"s-1"_s << ChatSessionStatus::Idle << u"open"_s << false;
+        QTest::newRow("its turn asks") << AgentPlatform::Claude << u"s-1"_s << ChatSessionStatus::AwaitingApproval
+                                       << u"open"_s << false;
+        QTest::newRow("the chat waits on nothing")
+            << AgentPlatform::Claude << u"s-1"_s << ChatSessionStatus::Idle << QString() << true;
+        QTest::newRow("the request was answered")
+            << AgentPlatform::Claude << u"s-1"_s << ChatSessionStatus::Idle << u"answered"_s << true;
+        QTest::newRow("another session's chat waits")
+            << AgentPlatform::Claude << u"s-2"_s << ChatSessionStatus::Idle << u"open"_s << true;
+        QTest::newRow("a Zevev chat of the same id waits")
+            << AgentPlatform::Zevev << u"s-1"_s << ChatSessionStatus::Idle << u"open"_s << true;
+    }
+    void aWaitingChatsSessionIsNotToldFinished()
+    {
+        QFETCH(AgentPlatform, platform);
+        QFETCH(QString, resumes);
+        QFETCH(ChatSessionStatus, status);
+        QFETCH(QString, request);
+        QFETCH(bool, told);
+        ChatSession chat;
+        chat.id = u"chat"_s;
+        chat.platform = platform;
+        chat.providerSessionId = resumes;
+        chat.status = status;
+        chat.messages = { { u"m1"_s, ChatRole::User, { ChatBlock::makeText(u"survey"_s) }, {}, platform } };
+        if (!request.isEmpty()) {
+            PermissionRequest asked = WaitingRequests::of(u"approval"_s);
+            if (request == u"answered"_s)
+                asked.response = ApprovalResponse::Approved;
+            chat.messages.append(
+                { u"m2"_s, ChatRole::Assistant, { ChatBlock::makePermissionRequest(asked) }, {}, platform });
+        }
+        const QList<ChatSession> chats { chat };
+
+        answerEverything();
+        m_collection.claude.agents = { session(u"claude:s-1"_s, AgentPlatform::Claude, u"survey"_s) };
+        auto store = makeStore();
+        store->setWaitsForUser(
+            [&chats](const AgentSession& agent) { return ChatWaiting::runsWaitingAgent(chats, agent); });
+        tick(*store);
+        m_now = m_now.addSecs(60);
+        m_collection.claude.agents.clear();
+        tick(*store);
+        QCOMPARE(m_notifier.posted.size(), told ? 1 : 0);
     }
 
     // A source that could not be read this tick ends none of its sessions.

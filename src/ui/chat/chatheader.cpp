@@ -1,6 +1,7 @@
 #include "ui/chat/chatheader.h"
 
 #include "chat/chatstore.h"
+#include "chat/chatwaiting.h"
 #include "platform/appfocus.h"
 #include "platform/desktopservices.h"
 #include "support/settings.h"
@@ -312,7 +313,7 @@ void ChatHeader::refresh()
         text = QStringLiteral("Working");
         break;
     case ChatSessionStatus::AwaitingApproval:
-        text = QStringLiteral("Needs approval");
+        text = ChatWaiting::status(*session);
         m_pillDot->setPixmap(dot(QVPalette::orange()));
         break;
     case ChatSessionStatus::Error:

@@ -162,10 +162,18 @@ bool ChatMessageList::holdsOpenRequest(const ChatMessage& message)
 
 bool ChatMessageList::showRequest(const QString& messageId, const QString& requestId)
 {
-    const ChatMessageRow* row = rowFor(messageId);
-    ChatApprovalBanner* banner = row ? row->bannerFor(requestId) : nullptr;
+    const auto entry = std::find_if(
+        m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.row && e.message.id == messageId; });
+    ChatApprovalBanner* banner
+        = entry != m_entries.end() ? static_cast<ChatMessageRow*>(entry->row)->bannerFor(requestId) : nullptr;
     if (!banner)
         return false;
+    // The card's view may have been made just now, and the row grown.
+    const size_t index = size_t(entry - m_entries.begin());
+    if (const int height = measure(index); height != entry->height) {
+        entry->height = height;
+        placeFrom(index);
+    }
     scrollToShow(banner);
     const QList<QWidget*> parts = banner->findChildren<QWidget*>();
     const auto focusable = std::find_if(parts.cbegin(), parts.cend(),

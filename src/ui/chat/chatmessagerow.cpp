@@ -21,9 +21,11 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -47,35 +49,51 @@ QVRevealBox* hoverBox(QWidget* content, QWidget* row)
     return box;
 }
 
-// A call whose request the agent took back never ran, though the turn goes on.
-// Whether an open request of a sub-agent the call started waits for the user.
-bool waitsForTheUser(const ChatMessage& message, const ToolCall& call)
-{
-    return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&](const ChatBlock& block) {
-        const PermissionRequest* request = block.permissionRequest();
-        return request && request->isOpen()
-            && std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&](const ChatBlock& other) {
-                   const ToolCall* sub = other.toolCall();
-                   return sub && sub->parentId == call.id && sub->id != call.id && request->holds(*sub);
-               });
-    });
-}
+} // namespace
 
-bool neverRan(const ChatMessage& message, const ToolCall& call)
-{
-    return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&call](const ChatBlock& block) {
-        return block.permissionRequest() && block.permissionRequest()->withdrew(call);
-    });
-}
+// What a call's view needs of the other blocks of its message, gathered once
+// per update: looked up per call, a burst of calls took the square of their count.
+struct ChatMessageRow::Relations {
+    explicit Relations(const ChatMessage& message)
+    {
+        for (const ChatBlock& block : message.blocks) {
+            if (const ToolCall* call = block.toolCall()) {
+                ids.insert(call->id);
+                if (!call->parentId.isEmpty() && call->parentId != call->id)
+                    children[call->parentId].append(call);
+            } else if (const PermissionRequest* request = block.permissionRequest()) {
+                requests.append(request);
+            }
+        }
+    }
+    // A call whose request the agent took back never ran, though the turn goes on.
+    bool neverRan(const ToolCall& call) const
+    {
+        return std::any_of(requests.cbegin(), requests.cend(),
+            [&call](const PermissionRequest* request) { return request->withdrew(call); });
+    }
+    // Whether an open request of a sub-agent the call started waits for the user.
+    bool waitsForTheUser(const ToolCall& call) const
+    {
+        const QList<const ToolCall*> subs = children.value(call.id);
+        return std::any_of(requests.cbegin(), requests.cend(), [&subs](const PermissionRequest* request) {
+            return request->isOpen() && std::any_of(subs.cbegin(), subs.cend(), [request](const ToolCall* sub) {
+                return request->holds(*sub);
+            });
+        });
+    }
+    // A sub-agent's call shows inside the call that started it, when that is here.
+    bool shownInItsParent(const ToolCall& call) const
+    {
+        return !call.parentId.isEmpty() && call.parentId != call.id && ids.contains(call.parentId);
+    }
 
-// A sub-agent's call shows inside the call that started it, when that is here.
-bool shownInItsParent(const ChatMessage& message, const ToolCall& call)
-{
-    if (call.parentId.isEmpty() || call.parentId == call.id)
-        return false;
-    return std::any_of(message.blocks.cbegin(), message.blocks.cend(),
-        [&call](const ChatBlock& block) { return block.toolCall() && block.toolCall()->id == call.parentId; });
-}
+    QSet<QString> ids;
+    QHash<QString, QList<const ToolCall*>> children;
+    QList<const PermissionRequest*> requests;
+};
+
+namespace {
 
 class CopyBar final : public QWidget {
 public:
@@ -160,7 +178,7 @@ void ChatMessageRow::setMessage(const ChatMessage& message, const Context& conte
     if (isUser)
         updateUser();
     else
-        updateAssistant();
+        updateAssistant(0, m_blockViews.size() + viewsPerPass);
     updateOverlays();
     updateGeometry();
 }
@@ -259,10 +277,12 @@ void ChatMessageRow::buildAssistant()
     });
 }
 
-QWidget* ChatMessageRow::makeBlockView(ChatBlock::Kind kind)
+QWidget* ChatMessageRow::makeBlockView(std::optional<ChatBlock::Kind> kind)
 {
     QWidget* parent = m_blocksLayout->parentWidget();
-    switch (kind) {
+    if (!kind)
+        return new QWidget(parent);
+    switch (*kind) {
     case ChatBlock::Kind::Text: {
         auto* view = new ChatMarkdownView(ChatMarkdown::Presentation::Chat, parent);
         view->setLinkHandler(m_linkHandler);
@@ -290,7 +310,7 @@ QWidget* ChatMessageRow::makeBlockView(ChatBlock::Kind kind)
     return new QWidget(parent);
 }
 
-void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
+void ChatMessageRow::updateBlock(int index, const ChatBlock& block, const Relations& relations)
 {
     QWidget* view = m_blockViews.at(index);
     switch (block.kind()) {
@@ -303,16 +323,12 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
     case ChatBlock::Kind::ToolCall: {
         auto* callView = static_cast<ChatToolCallBlock*>(view);
         const ToolCall& call = *block.toolCall();
-        const auto live = [this](const ToolCall& c) { return m_context.turnRunning && !neverRan(m_message, c); };
-        callView->setCall(call, live(call), call.inBackground && waitsForTheUser(m_message, call));
+        const auto live = [&](const ToolCall& c) { return m_context.turnRunning && !relations.neverRan(c); };
+        callView->setCall(call, live(call), call.inBackground && relations.waitsForTheUser(call));
         QList<ChatToolCallBlock::SubCall> subCalls;
-        for (const ChatBlock& other : m_message.blocks) {
-            const ToolCall* sub = other.toolCall();
-            if (sub && sub->parentId == call.id && sub->id != call.id)
-                subCalls.append({ *sub, live(*sub) });
-        }
+        for (const ToolCall* sub : relations.children.value(call.id))
+            subCalls.append({ *sub, live(*sub) });
         callView->setSubCalls(subCalls);
-        callView->setVisible(!shownInItsParent(m_message, call));
         break;
     }
     case ChatBlock::Kind::ToolResult:
@@ -335,33 +351,63 @@ void ChatMessageRow::updateBlock(int index, const ChatBlock& block)
     }
 }
 
-void ChatMessageRow::updateAssistant()
+void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
 {
     const QList<ChatBlock>& blocks = m_message.blocks;
-    for (int i = 0; i < int(blocks.size()); ++i) {
-        const ChatBlock::Kind kind = blocks.at(i).kind();
-        if (i < m_blockViews.size() && m_blockKinds.at(i) != kind) {
-            delete m_blockViews.at(i);
-            m_blockViews[i] = makeBlockView(kind);
-            m_blockKinds[i] = kind;
-            m_blocksLayout->insertWidget(i, m_blockViews.at(i));
+    const qsizetype count = std::min(blocks.size(), until);
+    const Relations relations(m_message);
+    // Each view shown with the layout on would lay out every view above it.
+    m_blocksLayout->setEnabled(false);
+    for (int i = 0; i < int(count); ++i) {
+        // A sub-agent's call shown inside the call that started it has only a
+        // hidden place here.
+        const ToolCall* call = blocks.at(i).toolCall();
+        const std::optional<ChatBlock::Kind> kind
+            = call && relations.shownInItsParent(*call) ? std::nullopt : std::optional(blocks.at(i).kind());
+        const bool made = i >= m_blockViews.size() || m_blockKinds.at(i) != kind;
+        if (made) {
+            QWidget* view = makeBlockView(kind);
+            if (i < m_blockViews.size()) {
+                delete m_blockViews.at(i);
+                m_blockViews[i] = view;
+                m_blockKinds[i] = kind;
+            } else {
+                m_blockViews.append(view);
+                m_blockKinds.append(kind);
+            }
+            m_blocksLayout->insertWidget(i, view);
             // Shown now, not by the layout's later call, so the row measures it at once.
-            m_blockViews.at(i)->show();
-        } else if (i >= m_blockViews.size()) {
-            m_blockViews.append(makeBlockView(kind));
-            m_blockKinds.append(kind);
-            m_blocksLayout->insertWidget(i, m_blockViews.last());
-            m_blockViews.last()->show();
+            view->setVisible(kind.has_value());
         }
-        updateBlock(i, blocks.at(i));
+        if (kind && (made || i >= from))
+            updateBlock(i, blocks.at(i), relations);
     }
     while (m_blockViews.size() > blocks.size()) {
         delete m_blockViews.takeLast();
         m_blockKinds.removeLast();
     }
+    // Laid out once for them all.
+    m_blocksLayout->setEnabled(true);
+    m_blocksLayout->activate();
+    if (m_blockViews.size() < blocks.size() && !std::exchange(m_moreViewsPending, true))
+        QTimer::singleShot(0, this, &ChatMessageRow::makeMoreViews);
     m_working->setVisible(m_context.isActivelyStreaming);
     m_noResponse->setVisible(!m_context.isActivelyStreaming && blocks.isEmpty());
     m_copyTime->setText(shortTime(m_message.timestamp));
+}
+
+void ChatMessageRow::makeMoreViews()
+{
+    m_moreViewsPending = false;
+    if (m_isUser || isComplete())
+        return;
+    // The message has not changed since the views above were updated.
+    const qsizetype made = m_blockViews.size();
+    updateAssistant(made, made + viewsPerPass);
+    updateOverlays();
+    // The list measures the row again.
+    updateGeometry();
+    m_layout->invalidate();
 }
 
 // Tab reaches Copy after the answer's own controls.
@@ -379,14 +425,21 @@ void ChatMessageRow::placeCopyInTabOrder()
         QWidget::setTabOrder(last, m_copyButton);
 }
 
-ChatApprovalBanner* ChatMessageRow::bannerFor(const QString& requestId) const
+ChatApprovalBanner* ChatMessageRow::bannerFor(const QString& requestId)
 {
-    for (QWidget* view : m_blockViews) {
-        auto* banner = qobject_cast<ChatApprovalBanner*>(view);
-        if (banner && banner->request().id == requestId)
-            return banner;
+    const QList<ChatBlock>& blocks = m_message.blocks;
+    const auto block = std::find_if(blocks.cbegin(), blocks.cend(),
+        [&](const ChatBlock& b) { return b.permissionRequest() && b.permissionRequest()->id == requestId; });
+    const qsizetype index = block - blocks.cbegin();
+    if (m_isUser || block == blocks.cend())
+        return nullptr;
+    if (index >= m_blockViews.size()) {
+        const qsizetype made = m_blockViews.size();
+        updateAssistant(made, index + 1);
+        updateGeometry();
+        m_layout->invalidate();
     }
-    return nullptr;
+    return qobject_cast<ChatApprovalBanner*>(m_blockViews.value(index));
 }
 
 bool ChatMessageRow::showsWorkingIndicator() const { return m_working && !m_working->isHidden(); }

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ChatApprovalBanner;
 class ChatCopyButton;
@@ -19,7 +20,10 @@ class QVBoxLayout;
 // One message of the conversation: the user's as a bubble on the right, any
 // other as its blocks at full width with a working indicator while it
 // streams. Block views are kept by position and updated in place, so an
-// opened block stays open while the message grows.
+// opened block stays open while the message grows. A message that gains many
+// blocks at once (an agent's burst of tool calls, a long chat opened) gets
+// their views a batch per pass of the event loop, in order, until each block
+// has one.
 class ChatMessageRow final : public QWidget {
     Q_OBJECT
 public:
@@ -40,9 +44,17 @@ public:
     const ChatMessage& message() const { return m_message; }
     Context context() const { return m_context; }
 
-    // The block views, in block order (empty for a user message).
+    // The block views, in block order (empty for a user message); the first
+    // blocks' only while views are still being made. A sub-agent's call shown
+    // inside the call that started it has a hidden, empty one.
     QList<QWidget*> blockViews() const { return m_blockViews; }
-    ChatApprovalBanner* bannerFor(const QString& requestId) const;
+    // Whether every block has its view.
+    bool isComplete() const { return m_isUser || m_blockViews.size() == m_message.blocks.size(); }
+    // The card of a request, its view made now if it was still to come.
+    ChatApprovalBanner* bannerFor(const QString& requestId);
+
+    // At most so many block views are made in one pass of the event loop.
+    static constexpr int viewsPerPass = 16;
     bool showsWorkingIndicator() const;
     bool showsNoResponse() const;
     bool isCopyBarVisible() const;
@@ -64,9 +76,14 @@ private:
     void buildUser();
     void buildAssistant();
     void updateUser();
-    void updateAssistant();
-    void updateBlock(int index, const ChatBlock& block);
-    QWidget* makeBlockView(ChatBlock::Kind kind);
+    // Makes the views of the blocks before `until` that have none and updates
+    // them, and those from `from` on.
+    void updateAssistant(qsizetype from, qsizetype until);
+    void makeMoreViews();
+    struct Relations;
+    void updateBlock(int index, const ChatBlock& block, const Relations& relations);
+    // None: the hidden place of a call shown inside another.
+    QWidget* makeBlockView(std::optional<ChatBlock::Kind> kind);
     void setHovered(bool hovered);
     void updateOverlays();
     void placeCopyInTabOrder();
@@ -78,6 +95,7 @@ private:
     bool m_isUser = false;
     bool m_hovered = false;
     bool m_focusWithin = false;
+    bool m_moreViewsPending = false;
 
     QVBoxLayout* m_layout;
     // User
@@ -88,7 +106,7 @@ private:
     // Others
     QVBoxLayout* m_blocksLayout = nullptr;
     QList<QWidget*> m_blockViews;
-    QList<ChatBlock::Kind> m_blockKinds;
+    QList<std::optional<ChatBlock::Kind>> m_blockKinds;
     QWidget* m_working = nullptr;
     QLabel* m_noResponse = nullptr;
     QWidget* m_copyBar = nullptr;

@@ -23,6 +23,7 @@ public:
     // `live`: the turn that made the call still runs.
     // `waiting`: a request of the sub-agent it started waits for the user.
     void setCall(const ToolCall& call, bool live = true, bool waiting = false);
+    const ToolCall& call() const { return m_call; }
     // The calls of the sub-agent this call started, in order, each with
     // whether it may still change.
     struct SubCall {

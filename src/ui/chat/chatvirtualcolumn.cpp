@@ -17,6 +17,15 @@ namespace {
 // a little never shows an empty gap.
 constexpr int overscan = 600;
 
+// The next widget after `widget` in the focus chain that Tab stops at.
+QWidget* nextTabStop(QWidget* widget)
+{
+    QWidget* next = widget->nextInFocusChain();
+    while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    return next;
+}
+
 } // namespace
 
 ChatVirtualColumn::ChatVirtualColumn(const Geometry& geometry, QWidget* parent)
@@ -131,7 +140,9 @@ void ChatVirtualColumn::keepTabOrder()
     m_canvas->setFocusPolicy(Qt::TabFocus);
     QWidget* previous = m_canvas;
     for (QWidget* stop : std::as_const(stops)) {
-        QWidget::setTabOrder(previous, stop);
+        // Mostly in place already; setTabOrder() walks every part of both to learn that.
+        if (nextTabStop(previous) != stop)
+            QWidget::setTabOrder(previous, stop);
         previous = stop;
     }
     m_canvas->setFocusPolicy(canvasPolicy);

@@ -24,6 +24,7 @@ void QVTextLabel::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    forgetMeasures();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -38,6 +39,7 @@ void QVTextLabel::setColor(const QColor& color)
 void QVTextLabel::setMaxLines(int lines)
 {
     m_maxLines = std::max(0, lines);
+    forgetMeasures();
     updateGeometry();
     update();
 }
@@ -46,6 +48,12 @@ void QVTextLabel::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
     update();
+}
+
+void QVTextLabel::forgetMeasures()
+{
+    m_heightWidth = -1;
+    m_sizeHint = QSize();
 }
 
 QStringList QVTextLabel::visibleLines(qreal width) const
@@ -84,9 +92,12 @@ QStringList QVTextLabel::visibleLines(qreal width) const
 
 QSize QVTextLabel::sizeHint() const
 {
+    if (m_sizeHint.isValid())
+        return m_sizeHint;
     const QFontMetricsF fm(font());
     const int width = std::ceil(std::min<qreal>(fm.horizontalAdvance(m_text), 480));
-    return QSize(width, heightForWidth(std::max(width, 1)));
+    m_sizeHint = QSize(width, heightForWidth(std::max(width, 1)));
+    return m_sizeHint;
 }
 
 QSize QVTextLabel::minimumSizeHint() const
@@ -97,9 +108,13 @@ QSize QVTextLabel::minimumSizeHint() const
 
 int QVTextLabel::heightForWidth(int width) const
 {
+    if (width == m_heightWidth)
+        return m_height;
     const QFontMetricsF fm(font());
     const qsizetype count = std::max<qsizetype>(1, visibleLines(width).size());
-    return std::ceil(count * fm.lineSpacing() - fm.leading());
+    m_heightWidth = width;
+    m_height = std::ceil(count * fm.lineSpacing() - fm.leading());
+    return m_height;
 }
 
 void QVTextLabel::paintEvent(QPaintEvent*)
@@ -125,6 +140,7 @@ void QVTextLabel::paintEvent(QPaintEvent*)
 void QVTextLabel::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
+        forgetMeasures();
         updateGeometry();
         update();
     }

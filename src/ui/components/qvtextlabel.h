@@ -32,8 +32,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void forgetMeasures();
+
     QString m_text;
     QColor m_color;
     int m_maxLines = 0;
     Qt::Alignment m_alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    // The last height for width: a layout asks for it again and again, and
+    // each answer lays out the text.
+    mutable int m_heightWidth = -1;
+    mutable int m_height = 0;
+    mutable QSize m_sizeHint; // invalid: to be measured
 };

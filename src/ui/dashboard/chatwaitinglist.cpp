@@ -58,7 +58,7 @@ void ChatWaitingList::refresh()
         const std::optional<ChatOpenRequest> open = session.openRequest();
         const QString title = ChatMarkdown::withVisibleControls(session.title());
         ids.append(session.id);
-        names.append(title + QStringLiteral(": Needs approval"));
+        names.append(title + QStringLiteral(": ") + ChatWaiting::status(session));
         const QString detail = open ? ChatWaiting::sentence(session, *open, false)
                                     : AgentPlatforms::displayName(session.platform) + QStringLiteral(" waits for you");
         details.append(detail);

@@ -1,5 +1,7 @@
 #include "ui/dashboard/sidebarchatmodel.h"
 
+#include "chat/chatwaiting.h"
+
 SidebarChatModel::SidebarChatModel(QObject* parent)
     : QAbstractListModel(parent)
 {
@@ -60,7 +62,7 @@ void SidebarChatModel::rebuild()
             const SidebarGroups::StatusMark mark = SidebarGroups::statusMark(session);
             m_spinners += mark == SidebarGroups::StatusMark::Spinner ? 1 : 0;
             m_rows.append({ RowKind::Chat, session.title(), session.id, group.path, mark, session.platform,
-                session.historySource.has_value() });
+                session.historySource.has_value(), ChatWaiting::status(session) });
         }
         if (const auto more = SidebarGroups::showMoreText(group, limit, m_expanded.contains(group.path)))
             m_rows.append({ RowKind::ShowMore, *more, QString(), group.path });
@@ -85,7 +87,7 @@ QVariant SidebarChatModel::data(const QModelIndex& index, int role) const
             return {};
         switch (row.mark) {
         case SidebarGroups::StatusMark::ApprovalDot:
-            return QStringLiteral("Needs approval");
+            return row.waiting;
         case SidebarGroups::StatusMark::ErrorDot:
             return QStringLiteral("Needs attention");
         case SidebarGroups::StatusMark::Spinner:

@@ -52,6 +52,7 @@ private:
         SidebarGroups::StatusMark mark = SidebarGroups::StatusMark::PlatformIcon;
         AgentPlatform platform = AgentPlatform::Claude;
         bool history = false;
+        QString waiting {}; // what the chat waits on, for the approval mark
     };
 
     void rebuild();

@@ -45,6 +45,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -423,6 +425,122 @@ private Q_SLOTS:
         QTRY_COMPARE(m_store->activeSession()->status, ChatSessionStatus::Idle);
         QVERIFY(!answer->showsWorkingIndicator());
         QVERIFY(list->isAtBottom());
+    }
+
+    // A burst of calls gets its views a batch per pass of the event loop;
+    // in the end each call has exactly one view, in the order of the calls,
+    // also when more calls come while views are still being made, when the
+    // user looks at another chat meanwhile, or scrolls up (the view stays
+    // where the user put it).
+    void aBurstOfCallsIsShownOnceInOrder_data()
+    {
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<QString>("meanwhile"); // "", "more calls", "another chat", "scroll up"
+        QTest::addColumn<bool>("subAgent"); // the calls are a sub-agent's, shown inside its call
+        QTest::newRow("one burst") << 300 << QString() << false;
+        QTest::newRow("more calls while views are made") << 300 << QStringLiteral("more calls") << false;
+        QTest::newRow("another chat looked at meanwhile") << 300 << QStringLiteral("another chat") << false;
+        QTest::newRow("scrolled up meanwhile") << 300 << QStringLiteral("scroll up") << false;
+        QTest::newRow("a sub-agent's burst") << 300 << QStringLiteral("more calls") << true;
+    }
+    void aBurstOfCallsIsShownOnceInOrder()
+    {
+        QFETCH(int, calls);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, subAgent);
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude),
+            conversation(QStringLiteral("t"), AgentPlatform::Claude,
+                { message(QStringLiteral("t1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("other")) }) }) });
+        m_store->selectSession(QStringLiteral("s"));
+        showArea();
+        m_store->send(QStringLiteral("go"), QStringLiteral("s"));
+        QTRY_COMPARE(m_claude->turns.size(), 1);
+        ChatTurn* turn = m_claude->turns.first();
+        const QString parent = subAgent ? QStringLiteral("agent") : QString();
+        if (subAgent)
+            turn->post(ChatEvent::toolCallStart({ parent, QStringLiteral("Agent"), QStringLiteral("survey"),
+                ToolCallStatus::Running, std::nullopt, ChatToolKind::Activity }));
+        QStringList posted;
+        const auto burst = [&](int count) {
+            for (int i = 0; i < count; ++i) {
+                ToolCall call { QStringLiteral("call-%1").arg(posted.size()), QStringLiteral("Read"),
+                    QStringLiteral("src/file%1.cpp").arg(posted.size()), ToolCallStatus::Running, std::nullopt,
+                    ChatToolKind::Files };
+                call.parentId = parent;
+                posted.append(call.id);
+                turn->post(ChatEvent::toolCallStart(call));
+                turn->post(ChatEvent::toolCallUpdate(call.id, ToolCallStatus::Completed, QStringLiteral("40 lines")));
+            }
+        };
+        burst(calls);
+        ChatMessageList* list = m_area->messageList();
+        const auto answer = [&]() -> ChatMessageRow* {
+            const std::optional<ChatSession> session = m_store->activeSession();
+            return session && session->messages.size() == 2 ? list->rowFor(session->messages.last().id) : nullptr;
+        };
+        // One pass of the event loop at a time, to act while views are still being made.
+        const auto passUntil = [](const std::function<bool()>& done) {
+            for (int pass = 0; pass < 10'000 && !done(); ++pass)
+                QApplication::processEvents();
+            return done();
+        };
+        const qsizetype first = posted.size() + (subAgent ? 1 : 0);
+        // Every call has reached the row, done; not every call has its view yet.
+        QVERIFY(passUntil([&] {
+            const ChatMessageRow* row = answer();
+            return row && row->message().blocks.size() == first
+                && row->message().blocks.last().toolCall()->status == ToolCallStatus::Completed;
+        }));
+        QVERIFY(!answer()->isComplete());
+        if (meanwhile == QLatin1String("more calls")) {
+            burst(calls / 2);
+        } else if (meanwhile == QLatin1String("another chat")) {
+            m_store->selectSession(QStringLiteral("t"));
+            QApplication::processEvents();
+            QCOMPARE(list->messageCount(), 1);
+            m_store->selectSession(QStringLiteral("s"));
+        } else if (meanwhile == QLatin1String("scroll up")) {
+            QVERIFY(list->verticalScrollBar()->maximum() > 0);
+            list->verticalScrollBar()->setValue(0);
+        }
+        const qsizetype blocks = posted.size() + (subAgent ? 1 : 0);
+        QTRY_COMPARE(m_store->activeSession()->messages.last().blocks.size(), blocks);
+        QTRY_VERIFY(answer() && answer()->isComplete());
+
+        const QList<QWidget*> views = answer()->blockViews();
+        QCOMPARE(views.size(), blocks);
+        QStringList shown;
+        QStringList shownInside;
+        qsizetype places = 0; // of calls shown inside their parent
+        for (QWidget* view : views) {
+            auto* call = qobject_cast<ChatToolCallBlock*>(view);
+            if (!call) {
+                QVERIFY(view->isHidden());
+                ++places;
+                continue;
+            }
+            QVERIFY(!call->isHidden());
+            shown.append(call->call().id);
+            if (call->call().id == parent)
+                shownInside = call->subCallLabels();
+        }
+        QCOMPARE(places, subAgent ? posted.size() : 0);
+        if (subAgent) {
+            QCOMPARE(shown, QStringList { parent });
+            QCOMPARE(shownInside.size(), posted.size());
+            QCOMPARE(shownInside.count(QStringLiteral("Read, Done")), posted.size());
+        } else {
+            QCOMPARE(shown, posted);
+        }
+        if (meanwhile == QLatin1String("scroll up")) {
+            QCOMPARE(list->verticalScrollBar()->value(), 0);
+            QVERIFY(!list->isAtBottom());
+        } else {
+            QTRY_VERIFY(list->isAtBottom());
+        }
+        turn->post(ChatEvent::turnComplete());
+        turn->finish();
+        QTRY_COMPARE(m_store->activeSession()->status, ChatSessionStatus::Idle);
     }
 
     // A message added to the conversation on screen fades in rising 6 points

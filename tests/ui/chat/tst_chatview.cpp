@@ -20,6 +20,7 @@
 #include "support/privatefile.h"
 #include "support/recordingchatbackend.h"
 #include "support/settings.h"
+#include "support/waitingrequests.h"
 #include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatcomposer.h"
 #include "ui/chat/chatheader.h"
@@ -40,6 +41,8 @@
 #include "ui/components/qvplaintextedit.h"
 #include "ui/components/qvrevealbox.h"
 #include "ui/components/qvsymbolbutton.h"
+#include "ui/dashboard/chatwaitinglist.h"
+#include "ui/dashboard/sidebarchatmodel.h"
 #include "ui/dashboard/sidebargroups.h"
 #include "ui/dashboard/sidebaritem.h"
 #include "ui/theme/qvmotion.h"
@@ -73,6 +76,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -1213,6 +1217,46 @@ private Q_SLOTS:
     // sequence): the chat says it waits, the line above the composer names
     // the request and leads to its card far above, the prompt stays free, and
     // the answer given there is the one the program receives.
+    // Whatever waits is named for what it is, the same in the header, the
+    // sidebar row and the Agents page's list, whether the turn asks or work
+    // in the background does.
+    void waitingIsNamedForWhatWaits_data()
+    {
+        QTest::addColumn<QString>("kind"); // see WaitingRequests::of
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("the turn asks to run a command") << u"approval"_s << false << u"Needs approval"_s;
+        QTest::newRow("a background agent asks to run a command") << u"approval"_s << true << u"Needs approval"_s;
+        QTest::newRow("the turn asks a question") << u"question"_s << false << u"Needs your answer"_s;
+        QTest::newRow("a background agent asks a question") << u"question"_s << true << u"Needs your answer"_s;
+        QTest::newRow("the turn proposes a plan") << u"plan"_s << false << u"Plan to review"_s;
+        QTest::newRow("a background agent proposes a plan") << u"plan"_s << true << u"Plan to review"_s;
+    }
+    void waitingIsNamedForWhatWaits()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, background);
+        QFETCH(QString, word);
+        makePage();
+        const QString id
+            = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
+        QVERIFY(WaitingRequests::ask(*m_store, *m_claude, id, WaitingRequests::of(kind), background));
+        QTRY_COMPARE(m_view->header()->statusText(), word);
+
+        SidebarChatModel sidebar;
+        sidebar.setSessions(m_store->sessions());
+        QStringList descriptions;
+        for (int row = 0; row < sidebar.rowCount(); ++row) {
+            const QModelIndex index = sidebar.index(row);
+            if (index.data(SidebarChatModel::SessionIdRole).toString() == id)
+                descriptions.append(index.data(Qt::AccessibleDescriptionRole).toString());
+        }
+        QCOMPARE(descriptions, QStringList { word });
+
+        ChatWaitingList waiting(*m_store, {});
+        QCOMPARE(waiting.rowTexts(), QStringList { m_store->session(id)->title() + u": "_s + word });
+    }
+
     void backgroundRequestThreePromptsLater()
     {
         const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);

@@ -1,6 +1,7 @@
 #include "ui/chat/workspace/activitypresentation.h"
 
 #include "chat/chatmarkdown.h"
+#include "chat/chatwaiting.h"
 #include "ui/chat/workspace/workspacepanekinds.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/theme/qvtheme.h"
@@ -99,7 +100,7 @@ QString status(const ChatWorkspaceEvent& event)
                                                : approved           ? QStringLiteral("Answered")
                                                                     : QStringLiteral("Declined");
                                        if (!request.response)
-                                           return QStringLiteral("Needs approval");
+                                           return ChatWaiting::status(request);
                                        return approved ? QStringLiteral("Approved") : QStringLiteral("Denied");
                                    },
                                    [](const ChatActivity&) { return QStringLiteral("Done"); },

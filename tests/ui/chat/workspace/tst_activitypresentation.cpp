@@ -97,7 +97,7 @@ private Q_SLOTS:
         PermissionRequest plan { u"pl"_s, u"ExitPlanMode"_s, u"ExitPlanMode (plan)"_s, std::nullopt };
         plan.plan = u"# Plan"_s;
         QTest::newRow("plan waiting") << workspaceEvent(plan, ChatToolKind::Activity) << u"Review plan"_s
-                                      << u"Needs approval"_s << u"checkmark.shield"_s << u"ExitPlanMode (plan)"_s
+                                      << u"Plan to review"_s << u"checkmark.shield"_s << u"ExitPlanMode (plan)"_s
                                       << Tone::Orange << false;
         QTest::newRow("activity group") << workspaceEvent(
             ChatActivity { u"a"_s, { u"Read 3 files"_s, u"Ran tests"_s }, std::nullopt }, ChatToolKind::Git)
