@@ -129,6 +129,23 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
     }
 }
 
+// Runs `work` on a thread of its own and hands its result over as soon as it
+// is there: the future of std::async would also wait for the thread to end,
+// which costs as much again as a small scan on a busy machine. Without a
+// thread to be had, the work is done when its result is asked for.
+template <typename Work> auto onOwnThread(Work work) -> std::future<decltype(work())>
+{
+    using Result = decltype(work());
+    std::promise<Result> promise;
+    std::future<Result> result = promise.get_future();
+    try {
+        std::thread([promise = std::move(promise), work]() mutable { promise.set_value(work()); }).detach();
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, std::move(work));
+    }
+    return result;
+}
+
 bool writeAll(int fd, const QByteArray& bytes, QString& error)
 {
     qsizetype written = 0;
@@ -185,22 +202,7 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs)
     return collect(day, now, accountWaitMs, aggregator);
 }
 
-std::future<LocalPortScan> startPortScan()
-{
-    // The result is handed over as soon as it is there: the future of
-    // std::async would also wait for the thread to end, which costs as
-    // much again as a small scan on a busy machine.
-    std::promise<LocalPortScan> promise;
-    std::future<LocalPortScan> scan = promise.get_future();
-    try {
-        std::thread([promise = std::move(promise)]() mutable {
-            promise.set_value(LocalPortCollector::collect());
-        }).detach();
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, &LocalPortCollector::collect);
-    }
-    return scan;
-}
+std::future<LocalPortScan> startPortScan() { return onOwnThread(&LocalPortCollector::collect); }
 
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator)
 {
@@ -213,9 +215,18 @@ namespace {
 
     LocalResult collectLocal(const QDateTime& day, UsageAggregator& aggregator)
     {
-        CursorCollector::Result cursor = CursorCollector::collect();
-        QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
-        return { std::move(cursor), std::move(slices) };
+        // Cursor's sessions come from files of their own: they are read
+        // while the usage scan reads the logs, not before it.
+        std::future<CursorCollector::Result> cursor = onOwnThread(&CursorCollector::collect);
+        std::optional<CursorCollector::Result> found;
+        const auto sessions = [&] {
+            found = cursor.get();
+            return found->contextSessions;
+        };
+        QList<UsageSlice> slices = aggregator.collectThenAsk(day, sessions);
+        if (!found)
+            found = cursor.get();
+        return { std::move(*found), std::move(slices) };
     }
 
     Snapshot collectWith(const QDateTime& day, const QDateTime& now, int accountWaitMs, std::future<LocalResult> local,

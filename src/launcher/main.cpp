@@ -5,11 +5,14 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
 #include <csignal>
 #include <cstdlib>
 #include <future>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -91,6 +94,9 @@ int main(int argc, char* argv[])
 {
     // Writes to a closed pipe must fail as errors, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Qt takes the first thread that makes an object for its main thread:
+    // this one, before the snapshot starts any other.
+    QThread::currentThread();
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -109,10 +115,22 @@ int main(int argc, char* argv[])
     std::optional<DumpCommand::LocalScan> local
         = dump ? std::optional(DumpCommand::startLocalScan(arguments)) : std::nullopt;
 
-    // The settings of the former identity are carried over before anything reads them.
-    {
+    // The settings of the former identity are carried over before anything
+    // reads them. The snapshot reads them only once Qt has started, so for
+    // it they are carried over while Qt starts.
+    const auto migrate = [] {
         Settings settings;
         AppIdentityMigration::migrateIfNeeded(settings);
+    };
+    std::optional<std::thread> migration;
+    if (dump) {
+        try {
+            migration.emplace(migrate);
+        } catch (const std::system_error&) {
+            migrate();
+        }
+    } else {
+        migrate();
     }
 
     if (unknown) {
@@ -123,6 +141,8 @@ int main(int argc, char* argv[])
     if (dump) {
         QCoreApplication app(argc, argv);
         nameApplication();
+        if (migration)
+            migration->join();
         // The snapshot went out with write(2) and nothing else is buffered:
         // the process ends at once, without tearing down what the scan
         // found or waiting on an account request that did not answer in time.
