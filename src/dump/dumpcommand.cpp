@@ -129,23 +129,6 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
     }
 }
 
-// Runs `work` on a thread of its own and hands its result over as soon as it
-// is there: the future of std::async would also wait for the thread to end,
-// which costs as much again as a small scan on a busy machine. Without a
-// thread to be had, the work is done when its result is asked for.
-template <typename Work> auto onOwnThread(Work work) -> std::future<decltype(work())>
-{
-    using Result = decltype(work());
-    std::promise<Result> promise;
-    std::future<Result> result = promise.get_future();
-    try {
-        std::thread([promise = std::move(promise), work]() mutable { promise.set_value(work()); }).detach();
-    } catch (const std::system_error&) {
-        return std::async(std::launch::deferred, std::move(work));
-    }
-    return result;
-}
-
 bool writeAll(int fd, const QByteArray& bytes, QString& error)
 {
     qsizetype written = 0;
@@ -202,7 +185,22 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs)
     return collect(day, now, accountWaitMs, aggregator);
 }
 
-std::future<LocalPortScan> startPortScan() { return onOwnThread(&LocalPortCollector::collect); }
+std::future<LocalPortScan> startPortScan()
+{
+    // The result is handed over as soon as it is there: the future of
+    // std::async would also wait for the thread to end, which costs as
+    // much again as a small scan on a busy machine.
+    std::promise<LocalPortScan> promise;
+    std::future<LocalPortScan> scan = promise.get_future();
+    try {
+        std::thread([promise = std::move(promise)]() mutable {
+            promise.set_value(LocalPortCollector::collect());
+        }).detach();
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, &LocalPortCollector::collect);
+    }
+    return scan;
+}
 
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator)
 {
@@ -211,35 +209,30 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, 
 
 namespace {
 
-    using LocalResult = std::pair<CursorCollector::Result, QList<UsageSlice>>;
-
-    LocalResult collectLocal(const QDateTime& day, UsageAggregator& aggregator)
+    // The day's usage. Cursor's sessions are asked for only once the logs are
+    // read: they are found meanwhile on another thread.
+    QList<UsageSlice> usageOf(
+        UsageAggregator& aggregator, const QDateTime& day, const std::shared_future<CursorCollector::Result>& cursor)
     {
-        // Cursor's sessions come from files of their own: they are read
-        // while the usage scan reads the logs, not before it.
-        std::future<CursorCollector::Result> cursor = onOwnThread(&CursorCollector::collect);
-        std::optional<CursorCollector::Result> found;
-        const auto sessions = [&] {
-            found = cursor.get();
-            return found->contextSessions;
-        };
-        QList<UsageSlice> slices = aggregator.collectThenAsk(day, sessions);
-        if (!found)
-            found = cursor.get();
-        return { std::move(*found), std::move(slices) };
+        return aggregator.collectThenAsk(day, [&cursor] { return cursor.get().contextSessions; });
     }
 
-    Snapshot collectWith(const QDateTime& day, const QDateTime& now, int accountWaitMs, std::future<LocalResult> local,
+    // The usage scan that `usage` stands for gets Cursor's sessions through
+    // `cursorSessions` once they are found here.
+    Snapshot collectWith(const QDateTime& day, const QDateTime& now, int accountWaitMs,
+        std::promise<CursorCollector::Result>& cursorSessions, std::future<QList<UsageSlice>> usage,
         std::future<LocalPortScan> ports)
     {
         // The port scan waits on the kernel's tables and the account's requests
         // on the network; neither needs the usage scan, so they run while it reads.
         const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
         const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
+        const CursorCollector::Result cursor = CursorCollector::collect();
+        cursorSessions.set_value(cursor);
         const ClaudeCollector::Result claude = ClaudeCollector::collect();
         const ZevevCollector::Result zevev = ZevevCollector::collect();
         Snapshot snapshot;
-        auto [cursor, slices] = local.get();
+        QList<UsageSlice> slices = usage.get();
         snapshot.ports = ports.get();
         waitForBoth(dayUsage, meters, accountWaitMs);
         if (const std::optional<CursorAccountUsage::DayUsage> usage = resultIfReady(dayUsage))
@@ -264,9 +257,10 @@ namespace {
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator,
     std::future<LocalPortScan> ports)
 {
-    return collectWith(day, now, accountWaitMs,
-        std::async(std::launch::deferred, [&day, &aggregator] { return collectLocal(day, aggregator); }),
-        std::move(ports));
+    std::promise<CursorCollector::Result> cursor;
+    std::future<QList<UsageSlice>> usage = std::async(std::launch::deferred,
+        [&day, &aggregator, found = cursor.get_future().share()] { return usageOf(aggregator, day, found); });
+    return collectWith(day, now, accountWaitMs, cursor, std::move(usage), std::move(ports));
 }
 
 LocalScan startLocalScan(const QStringList& arguments)
@@ -279,7 +273,8 @@ LocalScan startLocalScan(const QStringList& arguments)
     // left to the system instead of being freed one by one.
     static std::optional<UsageAggregator> aggregator;
     aggregator.emplace([current = scan.now] { return current; });
-    scan.result = std::async(std::launch::async, [day = scan.day] { return collectLocal(day, *aggregator); });
+    scan.usage = std::async(std::launch::async,
+        [day = scan.day, cursor = scan.cursor.get_future().share()] { return usageOf(*aggregator, day, cursor); });
     return scan;
 }
 
@@ -376,7 +371,8 @@ int run(std::future<LocalPortScan> ports, LocalScan local)
 {
     const QDateTime current = local.now;
     const QDateTime day = local.day;
-    const Snapshot snapshot = collectWith(day, current, accountWaitLimitMs, std::move(local.result), std::move(ports));
+    const Snapshot snapshot
+        = collectWith(day, current, accountWaitLimitMs, local.cursor, std::move(local.usage), std::move(ports));
     const QStringList lines = format(snapshot, day, current);
     QByteArray said;
     for (const QString& line : notes(snapshot))

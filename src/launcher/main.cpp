@@ -7,12 +7,12 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -97,6 +97,12 @@ int main(int argc, char* argv[])
     // Qt takes the first thread that makes an object for its main thread:
     // this one, before the snapshot starts any other.
     QThread::currentThread();
+    // The snapshot's port scan reads only the kernel's tables and is its
+    // longest part on an empty home: it starts before anything else. Should
+    // the command line turn out wrong, the scan is waited for and dropped.
+    const bool dumpNamed
+        = std::any_of(argv, argv + argc, [](const char* argument) { return std::strcmp(argument, "--dump") == 0; });
+    std::future<LocalPortScan> ports = dumpNamed ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -107,33 +113,20 @@ int main(int argc, char* argv[])
     // it grows in 8 MiB steps, with far fewer calls to the kernel.
     if (dump)
         mallopt(M_TOP_PAD, 8 << 20);
-    // The snapshot's port scan reads only the kernel's tables and is its
-    // longest part on an empty home; the usage scan reads only the agents'
-    // files and is its longest part on a busy one: both run while the
-    // settings and Qt start.
-    std::future<LocalPortScan> ports = dump ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
+    // The usage scan reads only the agents' files and is the snapshot's
+    // longest part on a busy home: it runs while the settings and Qt start.
     std::optional<DumpCommand::LocalScan> local
         = dump ? std::optional(DumpCommand::startLocalScan(arguments)) : std::nullopt;
 
-    // The settings of the former identity are carried over before anything
-    // reads them. The snapshot reads them only once Qt has started, so for
-    // it they are carried over while Qt starts.
-    const auto migrate = [] {
+    // The settings of the former identity are carried over before anything reads them.
+    {
         Settings settings;
         AppIdentityMigration::migrateIfNeeded(settings);
-    };
-    std::optional<std::thread> migration;
-    if (dump) {
-        try {
-            migration.emplace(migrate);
-        } catch (const std::system_error&) {
-            migrate();
-        }
-    } else {
-        migrate();
     }
 
     if (unknown) {
+        if (ports.valid())
+            ports.wait();
         printTo(STDERR_FILENO, QStringLiteral("vantrel: unknown option ") + *unknown + u'\n' + helpText());
         return 2;
     }
@@ -141,8 +134,6 @@ int main(int argc, char* argv[])
     if (dump) {
         QCoreApplication app(argc, argv);
         nameApplication();
-        if (migration)
-            migration->join();
         // The snapshot went out with write(2) and nothing else is buffered:
         // the process ends at once, without tearing down what the scan
         // found or waiting on an account request that did not answer in time.
