@@ -2,9 +2,13 @@
 
 #include <QThread>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -14,6 +18,27 @@ namespace ParallelFileScan {
 namespace {
 
     std::atomic<int> processorLimit { 0 };
+    std::atomic<bool> largeHeapPages { false };
+
+    // The C library gives a thread's allocations a heap of their own, a
+    // mapping aligned to its largest size of 64 MiB; the advice covers that
+    // mapping, however far it grows. Its first huge page was already begun
+    // in small pages (the heap's own header lies there) and is made one
+    // huge page at once. Where the heap lies otherwise, the advice misses
+    // and costs nothing.
+    void adviseLargePagesForThisThreadsHeap()
+    {
+        constexpr std::uintptr_t heapBytes = std::uintptr_t(64) << 20;
+        constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
+        constexpr int collapse = 25; // MADV_COLLAPSE, Linux 6.1; older kernels refuse it
+        void* probe = std::malloc(1);
+        if (!probe)
+            return;
+        void* const start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(probe) & ~(heapBytes - 1));
+        std::free(probe);
+        if (::madvise(start, heapBytes, MADV_HUGEPAGE) == 0)
+            ::madvise(start, hugePageBytes, collapse);
+    }
 
     // Every index below `count` is handed to work() once, then, after all of
     // them have returned, every index below `thenCount` to then().
@@ -24,7 +49,10 @@ namespace {
         std::atomic<qsizetype> next { 0 };
         std::atomic<qsizetype> nextThen { 0 };
         std::barrier<> allDone(workers);
+        const bool advise = largeHeapPages.load();
         const auto loop = [&](int worker) {
+            if (advise)
+                adviseLargePagesForThisThreadsHeap();
             for (qsizetype i = next++; i < count; i = next++)
                 work(worker, i);
             if (!then)
@@ -66,6 +94,8 @@ int processors()
 }
 
 void setProcessorLimit(int limit) { processorLimit = std::max(limit, 0); }
+
+void setLargeHeapPages(bool large) { largeHeapPages = large; }
 
 void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work)
 {

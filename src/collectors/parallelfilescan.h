@@ -19,6 +19,13 @@ int workerCount(qsizetype files, int processors);
 int processors();
 void setProcessorLimit(int limit);
 
+// Whether each worker asks the system to back its own heap with huge pages
+// where the system grants them on request (off by default). A scan of a
+// large day fills those heaps with hundreds of thousands of replies; a
+// process that ends right after one (the snapshot of the command line)
+// faults its memory in far fewer, larger pages.
+void setLargeHeapPages(bool large);
+
 // Calls work(worker, index) once for every index of `files`, on `workers`
 // threads (the caller's among them), and returns when all calls have.
 // `worker` is below `workers`, so each worker can keep state of its own.

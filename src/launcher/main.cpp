@@ -1,3 +1,4 @@
+#include "collectors/parallelfilescan.h"
 #include "dump/dumpcommand.h"
 #include "launcher/windowlibrary.h"
 #include "store/appidentitymigration.h"
@@ -111,8 +112,10 @@ int main(int argc, char* argv[])
     const bool dump = !unknown && DumpCommand::isRequested(arguments);
     // The usage scan's readers each fill their own heap with reply tables;
     // it grows in 8 MiB steps, with far fewer calls to the kernel.
-    if (dump)
+    if (dump) {
         mallopt(M_TOP_PAD, 8 << 20);
+        ParallelFileScan::setLargeHeapPages(true);
+    }
     // The usage scan reads only the agents' files and is the snapshot's
     // longest part on a busy home: it runs while the settings and Qt start.
     std::optional<DumpCommand::LocalScan> local

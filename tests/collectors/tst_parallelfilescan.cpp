@@ -1,0 +1,84 @@
+#include "collectors/parallelfilescan.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <cstdint>
+#include <cstdlib>
+#include <latch>
+#include <vector>
+
+namespace {
+
+// The flags of the mapping of this process that holds `address`, as
+// /proc/self/smaps lists them ("rd wr mr mw me ac hg"), or nothing.
+QList<QByteArray> mappingFlags(std::uintptr_t address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        // A mapping's first line starts "<start>-<end> "; its others "<Name>: ".
+        if (dash > 0 && space > dash && !line.left(space).contains(':')) {
+            bool okStart = false;
+            bool okEnd = false;
+            const quint64 start = line.left(dash).toULongLong(&okStart, 16);
+            const quint64 end = line.mid(dash + 1, space - dash - 1).toULongLong(&okEnd, 16);
+            inside = okStart && okEnd && address >= start && address < end;
+        } else if (inside && line.startsWith("VmFlags:")) {
+            return line.mid(8).simplified().split(' ');
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+class TestParallelFileScan final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // A worker's heap of its own is advised to take huge pages when that is
+    // asked for, and only then. The rows run in this order: the C library
+    // hands a heap on to the next thread, advice and all.
+    void workersAdviseTheirHeapsOnlyWhenAsked_data()
+    {
+        QTest::addColumn<bool>("large");
+        QTest::newRow("not asked") << false;
+        QTest::newRow("asked") << true;
+    }
+    void workersAdviseTheirHeapsOnlyWhenAsked()
+    {
+        if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+            QSKIP("this kernel has no huge pages on request");
+        QFETCH(bool, large);
+        ParallelFileScan::setLargeHeapPages(large);
+        const auto reset = qScopeGuard([] { ParallelFileScan::setLargeHeapPages(false); });
+        constexpr int workers = 4;
+        // Every worker takes one index: each waits until all have one.
+        std::latch allBusy(workers);
+        std::vector<void*> allocated(workers, nullptr);
+        ParallelFileScan::runIndexed(workers, workers, [&](int worker, qsizetype) {
+            allocated[size_t(worker)] = std::malloc(64);
+            allBusy.arrive_and_wait();
+        });
+        const auto freed = qScopeGuard([&] {
+            for (void* block : allocated)
+                std::free(block);
+        });
+        // Worker 0 is this thread, whose heap is the program's own.
+        for (int worker = 1; worker < workers; ++worker) {
+            QVERIFY(allocated[size_t(worker)]);
+            const QList<QByteArray> flags = mappingFlags(reinterpret_cast<std::uintptr_t>(allocated[size_t(worker)]));
+            QVERIFY2(!flags.isEmpty(), "the worker's heap is not among the mappings");
+            QCOMPARE(flags.contains("hg"), large);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestParallelFileScan)
+#include "tst_parallelfilescan.moc"
