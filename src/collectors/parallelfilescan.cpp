@@ -22,22 +22,22 @@ namespace {
 
     // The C library gives a thread's allocations a heap of their own, a
     // mapping aligned to its largest size of 64 MiB; the advice covers that
-    // mapping, however far it grows. Its first huge page was already begun
-    // in small pages (the heap's own header lies there) and is made one
-    // huge page at once. Where the heap lies otherwise, the advice misses
-    // and costs nothing.
+    // mapping, however far it grows. Its first 2 MiB were already begun in
+    // small pages (the heap's own header lies there): they are filled in
+    // one call instead of one fault per page. Where the heap lies
+    // otherwise, the advice misses and costs nothing.
     void adviseLargePagesForThisThreadsHeap()
     {
         constexpr std::uintptr_t heapBytes = std::uintptr_t(64) << 20;
         constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
-        constexpr int collapse = 25; // MADV_COLLAPSE, Linux 6.1; older kernels refuse it
+        constexpr int populateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
         void* probe = std::malloc(1);
         if (!probe)
             return;
         void* const start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(probe) & ~(heapBytes - 1));
         std::free(probe);
         if (::madvise(start, heapBytes, MADV_HUGEPAGE) == 0)
-            ::madvise(start, hugePageBytes, collapse);
+            ::madvise(start, hugePageBytes, populateWrite);
     }
 
     // Every index below `count` is handed to work() once, then, after all of
@@ -49,7 +49,8 @@ namespace {
         std::atomic<qsizetype> next { 0 };
         std::atomic<qsizetype> nextThen { 0 };
         std::barrier<> allDone(workers);
-        const bool advise = largeHeapPages.load();
+        // A scan without files to read fills no heap.
+        const bool advise = largeHeapPages.load() && count > 0;
         const auto loop = [&](int worker) {
             if (advise)
                 adviseLargePagesForThisThreadsHeap();

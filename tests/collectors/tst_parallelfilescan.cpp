@@ -43,29 +43,36 @@ class TestParallelFileScan final : public QObject {
 
 private Q_SLOTS:
     // A worker's heap of its own is advised to take huge pages when that is
-    // asked for, and only then. The rows run in this order: the C library
-    // hands a heap on to the next thread, advice and all.
+    // asked for and there are files to read, and only then. The rows run in
+    // this order: the C library hands a heap on to the next thread, advice
+    // and all.
     void workersAdviseTheirHeapsOnlyWhenAsked_data()
     {
         QTest::addColumn<bool>("large");
-        QTest::newRow("not asked") << false;
-        QTest::newRow("asked") << true;
+        QTest::addColumn<int>("files");
+        QTest::newRow("not asked") << false << 4;
+        QTest::newRow("asked, nothing to read") << true << 0;
+        QTest::newRow("asked") << true << 4;
     }
     void workersAdviseTheirHeapsOnlyWhenAsked()
     {
         if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
             QSKIP("this kernel has no huge pages on request");
         QFETCH(bool, large);
+        QFETCH(int, files);
         ParallelFileScan::setLargeHeapPages(large);
         const auto reset = qScopeGuard([] { ParallelFileScan::setLargeHeapPages(false); });
         constexpr int workers = 4;
-        // Every worker takes one index: each waits until all have one.
+        // Once the files are read, every worker takes one index of the
+        // second phase: each waits there until all have one.
         std::latch allBusy(workers);
         std::vector<void*> allocated(workers, nullptr);
-        ParallelFileScan::runIndexed(workers, workers, [&](int worker, qsizetype) {
-            allocated[size_t(worker)] = std::malloc(64);
-            allBusy.arrive_and_wait();
-        });
+        ParallelFileScan::run(
+            QList<LogFileInfo>(files), workers, [](int, qsizetype) {}, workers,
+            [&](int worker, qsizetype) {
+                allocated[size_t(worker)] = std::malloc(64);
+                allBusy.arrive_and_wait();
+            });
         const auto freed = qScopeGuard([&] {
             for (void* block : allocated)
                 std::free(block);
@@ -75,7 +82,7 @@ private Q_SLOTS:
             QVERIFY(allocated[size_t(worker)]);
             const QList<QByteArray> flags = mappingFlags(reinterpret_cast<std::uintptr_t>(allocated[size_t(worker)]));
             QVERIFY2(!flags.isEmpty(), "the worker's heap is not among the mappings");
-            QCOMPARE(flags.contains("hg"), large);
+            QCOMPARE(flags.contains("hg"), large && files > 0);
         }
     }
 };
