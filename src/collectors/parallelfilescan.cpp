@@ -40,19 +40,31 @@ namespace {
             ::madvise(start, hugePageBytes, populateWrite);
     }
 
+    // Whether the workers of a scan of `files` advise their heaps: only when
+    // asked, and only where each reads enough to fill its heap's first 2 MiB
+    // many times over; a short scan would only hold that memory longer.
+    bool adviseHeapsFor(const QList<LogFileInfo>& files, int workers)
+    {
+        constexpr qint64 largeScanBytesPerWorker = qint64(64) << 20;
+        if (!largeHeapPages.load() || files.isEmpty())
+            return false;
+        qint64 total = 0;
+        for (const LogFileInfo& file : files)
+            total += std::max<qint64>(file.size, 0);
+        return total / std::clamp<qint64>(workers, 1, files.size()) >= largeScanBytesPerWorker;
+    }
+
     // Every index below `count` is handed to work() once, then, after all of
     // them have returned, every index below `thenCount` to then().
     void runPhases(qsizetype count, int workers, const std::function<void(int, qsizetype)>& work, qsizetype thenCount,
-        const std::function<void(int, qsizetype)>* then)
+        const std::function<void(int, qsizetype)>* then, bool adviseHeaps)
     {
         workers = int(std::clamp<qsizetype>(workers, 1, std::max(count, then ? thenCount : 0)));
         std::atomic<qsizetype> next { 0 };
         std::atomic<qsizetype> nextThen { 0 };
         std::barrier<> allDone(workers);
-        // A scan without files to read fills no heap.
-        const bool advise = largeHeapPages.load() && count > 0;
         const auto loop = [&](int worker) {
-            if (advise)
+            if (adviseHeaps)
                 adviseLargePagesForThisThreadsHeap();
             for (qsizetype i = next++; i < count; i = next++)
                 work(worker, i);
@@ -103,7 +115,9 @@ void run(const QList<LogFileInfo>& files, int workers, const std::function<void(
     if (files.isEmpty())
         return;
     const std::vector<qsizetype> order = largestFirst(files);
-    runIndexed(files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); });
+    runPhases(
+        files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); }, 0, nullptr,
+        adviseHeapsFor(files, workers));
 }
 
 void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work,
@@ -113,14 +127,15 @@ void run(const QList<LogFileInfo>& files, int workers, const std::function<void(
         return;
     const std::vector<qsizetype> order = largestFirst(files);
     runPhases(
-        files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); }, thenCount, &then);
+        files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); }, thenCount, &then,
+        adviseHeapsFor(files, workers));
 }
 
 void runIndexed(qsizetype count, int workers, const std::function<void(int worker, qsizetype index)>& work)
 {
     if (count <= 0)
         return;
-    runPhases(count, workers, work, 0, nullptr);
+    runPhases(count, workers, work, 0, nullptr, false);
 }
 
 } // namespace ParallelFileScan

@@ -19,12 +19,13 @@ int workerCount(qsizetype files, int processors);
 int processors();
 void setProcessorLimit(int limit);
 
-// Whether each worker of a scan with files to read asks the system to back
-// its own heap with huge pages where the system grants them on request, and
-// to fill the heap's first 2 MiB at once (off by default). A scan of a large
-// day fills those heaps with hundreds of thousands of replies; a process
-// that ends right after one (the snapshot of the command line) takes far
-// fewer page faults, for up to 2 MiB more memory per worker.
+// Whether each worker of a large scan (64 MiB of files or more per worker)
+// asks the system to back its own heap with huge pages where the system
+// grants them on request, and to fill the heap's first 2 MiB at once (off by
+// default). A scan of a large day fills those heaps with hundreds of
+// thousands of replies; a process that ends right after one (the snapshot of
+// the command line) takes far fewer page faults, for up to 2 MiB more memory
+// per worker.
 void setLargeHeapPages(bool large);
 
 // Calls work(worker, index) once for every index of `files`, on `workers`

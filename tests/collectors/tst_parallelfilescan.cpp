@@ -43,16 +43,20 @@ class TestParallelFileScan final : public QObject {
 
 private Q_SLOTS:
     // A worker's heap of its own is advised to take huge pages when that is
-    // asked for and there are files to read, and only then. The rows run in
-    // this order: the C library hands a heap on to the next thread, advice
-    // and all.
+    // asked for and each worker has 64 MiB of files or more to read, and
+    // only then. The rows run in this order: the C library hands a heap on
+    // to the next thread, advice and all.
     void workersAdviseTheirHeapsOnlyWhenAsked_data()
     {
+        constexpr qint64 mib = qint64(1) << 20;
         QTest::addColumn<bool>("large");
         QTest::addColumn<int>("files");
-        QTest::newRow("not asked") << false << 4;
-        QTest::newRow("asked, nothing to read") << true << 0;
-        QTest::newRow("asked") << true << 4;
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<bool>("advised");
+        QTest::newRow("not asked") << false << 4 << 64 * mib << false;
+        QTest::newRow("asked, nothing to read") << true << 0 << 0LL << false;
+        QTest::newRow("asked, a short scan") << true << 8 << 31 * mib << false;
+        QTest::newRow("asked, a large scan") << true << 8 << 32 * mib << true;
     }
     void workersAdviseTheirHeapsOnlyWhenAsked()
     {
@@ -60,6 +64,8 @@ private Q_SLOTS:
             QSKIP("this kernel has no huge pages on request");
         QFETCH(bool, large);
         QFETCH(int, files);
+        QFETCH(qint64, fileBytes);
+        QFETCH(bool, advised);
         ParallelFileScan::setLargeHeapPages(large);
         const auto reset = qScopeGuard([] { ParallelFileScan::setLargeHeapPages(false); });
         constexpr int workers = 4;
@@ -67,8 +73,10 @@ private Q_SLOTS:
         // second phase: each waits there until all have one.
         std::latch allBusy(workers);
         std::vector<void*> allocated(workers, nullptr);
+        LogFileInfo file;
+        file.size = fileBytes; // no file is opened: the work does nothing
         ParallelFileScan::run(
-            QList<LogFileInfo>(files), workers, [](int, qsizetype) {}, workers,
+            QList<LogFileInfo>(files, file), workers, [](int, qsizetype) {}, workers,
             [&](int worker, qsizetype) {
                 allocated[size_t(worker)] = std::malloc(64);
                 allBusy.arrive_and_wait();
@@ -82,7 +90,7 @@ private Q_SLOTS:
             QVERIFY(allocated[size_t(worker)]);
             const QList<QByteArray> flags = mappingFlags(reinterpret_cast<std::uintptr_t>(allocated[size_t(worker)]));
             QVERIFY2(!flags.isEmpty(), "the worker's heap is not among the mappings");
-            QCOMPARE(flags.contains("hg"), large && files > 0);
+            QCOMPARE(flags.contains("hg"), advised);
         }
     }
 };
