@@ -18,35 +18,34 @@ namespace ParallelFileScan {
 namespace {
 
     std::atomic<int> processorLimit { 0 };
-    std::atomic<bool> largeHeapPages { false };
+    std::atomic<bool> prefaultedHeaps { false };
 
     // The C library gives a thread's allocations a heap of their own, a
-    // mapping aligned to its largest size of 64 MiB; the advice covers that
-    // mapping, however far it grows. Its first 2 MiB were already begun in
-    // small pages (the heap's own header lies there): they are filled in
-    // one call instead of one fault per page. Where the heap lies
-    // otherwise, the advice misses and costs nothing.
-    void adviseLargePagesForThisThreadsHeap()
+    // mapping aligned to its largest size of 64 MiB and writable from its
+    // start as far as it has grown (8 MiB at once in the snapshot, which pads
+    // its heaps). Its first 2 MiB are filled in one call instead of one page
+    // fault per page. Where the heap lies otherwise, the call misses and
+    // costs nothing.
+    void prefaultThisThreadsHeap()
     {
         constexpr std::uintptr_t heapBytes = std::uintptr_t(64) << 20;
-        constexpr std::size_t hugePageBytes = std::size_t(2) << 20;
+        constexpr std::size_t prefaultBytes = std::size_t(2) << 20;
         constexpr int populateWrite = 23; // MADV_POPULATE_WRITE, Linux 5.14; older kernels refuse it
         void* probe = std::malloc(1);
         if (!probe)
             return;
         void* const start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(probe) & ~(heapBytes - 1));
         std::free(probe);
-        if (::madvise(start, heapBytes, MADV_HUGEPAGE) == 0)
-            ::madvise(start, hugePageBytes, populateWrite);
+        ::madvise(start, prefaultBytes, populateWrite);
     }
 
-    // Whether the workers of a scan of `files` advise their heaps: only when
-    // asked, and only where each reads enough to fill its heap's first 2 MiB
-    // many times over; a short scan would only hold that memory longer.
-    bool adviseHeapsFor(const QList<LogFileInfo>& files, int workers)
+    // Whether the workers of a scan of `files` prefault their heaps: only
+    // when asked, and only where each reads enough to fill its heap's first
+    // 2 MiB many times over; a short scan would only hold that memory longer.
+    bool prefaultHeapsFor(const QList<LogFileInfo>& files, int workers)
     {
         constexpr qint64 largeScanBytesPerWorker = qint64(64) << 20;
-        if (!largeHeapPages.load() || files.isEmpty())
+        if (!prefaultedHeaps.load() || files.isEmpty())
             return false;
         qint64 total = 0;
         for (const LogFileInfo& file : files)
@@ -57,15 +56,15 @@ namespace {
     // Every index below `count` is handed to work() once, then, after all of
     // them have returned, every index below `thenCount` to then().
     void runPhases(qsizetype count, int workers, const std::function<void(int, qsizetype)>& work, qsizetype thenCount,
-        const std::function<void(int, qsizetype)>* then, bool adviseHeaps)
+        const std::function<void(int, qsizetype)>* then, bool prefaultHeaps)
     {
         workers = int(std::clamp<qsizetype>(workers, 1, std::max(count, then ? thenCount : 0)));
         std::atomic<qsizetype> next { 0 };
         std::atomic<qsizetype> nextThen { 0 };
         std::barrier<> allDone(workers);
         const auto loop = [&](int worker) {
-            if (adviseHeaps)
-                adviseLargePagesForThisThreadsHeap();
+            if (prefaultHeaps)
+                prefaultThisThreadsHeap();
             for (qsizetype i = next++; i < count; i = next++)
                 work(worker, i);
             if (!then)
@@ -108,7 +107,7 @@ int processors()
 
 void setProcessorLimit(int limit) { processorLimit = std::max(limit, 0); }
 
-void setLargeHeapPages(bool large) { largeHeapPages = large; }
+void setPrefaultedHeaps(bool prefaulted) { prefaultedHeaps = prefaulted; }
 
 void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work)
 {
@@ -117,7 +116,7 @@ void run(const QList<LogFileInfo>& files, int workers, const std::function<void(
     const std::vector<qsizetype> order = largestFirst(files);
     runPhases(
         files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); }, 0, nullptr,
-        adviseHeapsFor(files, workers));
+        prefaultHeapsFor(files, workers));
 }
 
 void run(const QList<LogFileInfo>& files, int workers, const std::function<void(int worker, qsizetype index)>& work,
@@ -128,7 +127,7 @@ void run(const QList<LogFileInfo>& files, int workers, const std::function<void(
     const std::vector<qsizetype> order = largestFirst(files);
     runPhases(
         files.size(), workers, [&](int worker, qsizetype i) { work(worker, order[size_t(i)]); }, thenCount, &then,
-        adviseHeapsFor(files, workers));
+        prefaultHeapsFor(files, workers));
 }
 
 void runIndexed(qsizetype count, int workers, const std::function<void(int worker, qsizetype index)>& work)

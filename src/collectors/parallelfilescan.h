@@ -20,13 +20,12 @@ int processors();
 void setProcessorLimit(int limit);
 
 // Whether each worker of a large scan (64 MiB of files or more per worker)
-// asks the system to back its own heap with huge pages where the system
-// grants them on request, and to fill the heap's first 2 MiB at once (off by
-// default). A scan of a large day fills those heaps with hundreds of
-// thousands of replies; a process that ends right after one (the snapshot of
-// the command line) takes far fewer page faults, for up to 2 MiB more memory
-// per worker.
-void setLargeHeapPages(bool large);
+// has the first 2 MiB of its own heap filled in at once (off by default). A
+// scan of a large day fills those heaps with hundreds of thousands of
+// replies; a process that ends right after one (the snapshot of the command
+// line) then takes hundreds of page faults fewer per worker, for up to 2 MiB
+// more memory per worker.
+void setPrefaultedHeaps(bool prefaulted);
 
 // Calls work(worker, index) once for every index of `files`, on `workers`
 // threads (the caller's among them), and returns when all calls have.

@@ -114,7 +114,7 @@ int main(int argc, char* argv[])
     // it grows in 8 MiB steps, with far fewer calls to the kernel.
     if (dump) {
         mallopt(M_TOP_PAD, 8 << 20);
-        ParallelFileScan::setLargeHeapPages(true);
+        ParallelFileScan::setPrefaultedHeaps(true);
     }
     // The usage scan reads only the agents' files and is the snapshot's
     // longest part on a busy home: it runs while the settings and Qt start.
