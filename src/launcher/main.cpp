@@ -111,7 +111,8 @@ int main(int argc, char* argv[])
     const std::optional<QString> unknown = unknownOption(arguments);
     const bool dump = !unknown && DumpCommand::isRequested(arguments);
     // The usage scan's readers each fill their own heap with reply tables;
-    // it grows in 8 MiB steps, with far fewer calls to the kernel.
+    // it grows in 8 MiB steps, with far fewer calls to the kernel, and on a
+    // large day its first pages are filled in at once, not fault by fault.
     if (dump) {
         mallopt(M_TOP_PAD, 8 << 20);
         ParallelFileScan::setPrefaultedHeaps(true);
