@@ -28,13 +28,15 @@
 // Every run is a fresh process with a warm page cache; wall times are
 // medians, peak memory the largest seen.
 //
-// Usage: bench_commandline [--binary PATH] [--home DIR] [--today-home DIR] [--mib N] [--runs N] [--only longline]
+// Usage: bench_commandline [--binary PATH] [--home DIR] [--today-home DIR] [--mib N] [--runs N]
+//                          [--only longline|floors]
 //   --binary  the vantrel to measure (default: the one of this build), so an
 //             older build can be measured for comparison
 //   --home    a home made by bench_usagehome (default: one of N MiB, default
 //             1024, generated in a temporary folder and removed afterwards)
 //   --today-home  the same for 2b, made with --today-share 1
 //   --compressed-home  the same for 2c, made with --today-share 1 --compressed-share 0.2
+//   --only    longline: 2e alone; floors: 4 alone (both ratios, one run)
 
 #include "benchargs.h"
 #include "benchprocess.h"
@@ -313,6 +315,42 @@ bool measureLongLine(const QString& binary, int runs)
     return true;
 }
 
+// 4. `--dump` on an empty home against a QtCore start.
+void measureEmptyFloor(const QString& binary, int runs)
+{
+    printPaired("vantrel --dump, empty home", "a QtCore start",
+        measurePaired(binary, { QStringLiteral("--dump") },
+            QCoreApplication::applicationDirPath() + QStringLiteral("/bench_qtcorestart"), {}, {}, runs),
+        loadAverage());
+}
+
+// 4. `--dump` on the home now in use, whose logs are `files`, against the
+// read of the same files with as many threads as there are processors.
+void measureReadFloor(const QString& binary, const QList<LogFileInfo>& files, int runs)
+{
+    QTemporaryDir listDir;
+    const QString list = listDir.path() + QStringLiteral("/files");
+    QFile listFile(list);
+    if (listFile.open(QIODevice::WriteOnly)) {
+        for (const LogFileInfo& file : files)
+            listFile.write(QFile::encodeName(file.path) + '\0');
+        listFile.close();
+    }
+    const QString threads = QString::number(QThread::idealThreadCount());
+    printPaired("vantrel --dump over the home written today",
+        qPrintable(QStringLiteral("the ") + threads + QStringLiteral("-thread read")),
+        measurePaired(binary, { QStringLiteral("--dump") },
+            QCoreApplication::applicationDirPath() + QStringLiteral("/bench_readfloor"),
+            { QStringLiteral("--threads"), threads }, list, runs),
+        loadAverage());
+}
+
+QList<LogFileInfo> everyLog()
+{
+    const QDateTime yearAgo = DateHelpers::recentDayStarts(364).first();
+    return UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -323,9 +361,25 @@ int main(int argc, char* argv[])
         = args.text("--binary", QCoreApplication::applicationDirPath() + QStringLiteral("/../src/vantrel"));
     const int runs = std::max(1, args.toInt("--runs", 20));
     std::printf("binary: %s\n", qPrintable(binary));
-    const bool longLineOnly = args.text("--only") == QStringLiteral("longline");
-    if (longLineOnly)
+    const QString only = args.text("--only");
+    if (only == QStringLiteral("longline"))
         return measureLongLine(binary, runs) ? 0 : 1;
+    const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
+    if (only == QStringLiteral("floors")) {
+        QTemporaryDir empty;
+        useHome(empty.path());
+        measureEmptyFloor(binary, runs);
+        QTemporaryDir todayScratch;
+        const std::optional<QString> todayHome = benchHome(args.text("--today-home"), todayScratch.path(), mib,
+            { QStringLiteral("--today-share"), QStringLiteral("1") });
+        if (!todayHome)
+            return 1;
+        useHome(*todayHome);
+        const QList<LogFileInfo> todays = everyLog();
+        catSeconds(todays); // warms the page cache
+        measureReadFloor(binary, todays, runs);
+        return 0;
+    }
 
     // 1. An empty home.
     QTemporaryDir empty;
@@ -337,11 +391,7 @@ int main(int argc, char* argv[])
     } else {
         std::printf("vantrel --dump, empty home: failed\n");
     }
-    const QString benchDir = QCoreApplication::applicationDirPath();
-    printPaired("vantrel --dump, empty home", "a QtCore start",
-        measurePaired(
-            binary, { QStringLiteral("--dump") }, benchDir + QStringLiteral("/bench_qtcorestart"), {}, {}, runs),
-        loadAverage());
+    measureEmptyFloor(binary, runs);
     if (const auto version = measure(binary, { QStringLiteral("--version") }, runs)) {
         std::printf("vantrel --version: %.1f ms wall, peak memory %.1f MiB\n", version->medianWall * 1e3,
             double(version->peakKiB) / 1024);
@@ -366,7 +416,6 @@ int main(int argc, char* argv[])
 
     // 2. A large home, for a past day.
     QTemporaryDir scratch;
-    const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
     const std::optional<QString> generated = benchHome(args.text("--home"), scratch.path(), mib, {});
     if (!generated)
         return 1;
@@ -374,8 +423,7 @@ int main(int argc, char* argv[])
     useHome(home);
     const QDateTime day = DateHelpers::startOfDay(QDateTime::currentDateTime()).addDays(-29);
     const QList<LogFileInfo> read = UsageAggregator::claudeFiles(day) + UsageAggregator::zevevFiles(day);
-    const QDateTime yearAgo = DateHelpers::recentDayStarts(364).first();
-    const QList<LogFileInfo> every = UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
+    const QList<LogFileInfo> every = everyLog();
     catSeconds(every); // warms the page cache
     double catRead = 1e9;
     double catEvery = 1e9;
@@ -405,7 +453,7 @@ int main(int argc, char* argv[])
     if (!todayHome)
         return 1;
     useHome(*todayHome);
-    const QList<LogFileInfo> todays = UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
+    const QList<LogFileInfo> todays = everyLog();
     catSeconds(todays);
     double catTodays = 1e9;
     for (int i = 0; i < 3; ++i)
@@ -422,23 +470,7 @@ int main(int argc, char* argv[])
     } else {
         std::printf("vantrel --dump over the home written today: failed\n");
     }
-    {
-        // The same files, read by the floor program.
-        QTemporaryDir listDir;
-        const QString list = listDir.path() + QStringLiteral("/files");
-        QFile listFile(list);
-        if (listFile.open(QIODevice::WriteOnly)) {
-            for (const LogFileInfo& file : todays)
-                listFile.write(QFile::encodeName(file.path) + '\0');
-            listFile.close();
-        }
-        const QString threads = QString::number(QThread::idealThreadCount());
-        printPaired("vantrel --dump over the home written today",
-            qPrintable(QStringLiteral("the ") + threads + QStringLiteral("-thread read")),
-            measurePaired(binary, { QStringLiteral("--dump") }, benchDir + QStringLiteral("/bench_readfloor"),
-                { QStringLiteral("--threads"), threads }, list, runs),
-            loadAverage());
-    }
+    measureReadFloor(binary, todays, runs);
 
     // 2c. The same home with a fifth of its rollouts compressed.
     QTemporaryDir compressedScratch;
@@ -449,7 +481,7 @@ int main(int argc, char* argv[])
     if (!compressedHome)
         return 1;
     useHome(*compressedHome);
-    const QList<LogFileInfo> packed = UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
+    const QList<LogFileInfo> packed = everyLog();
     const qsizetype packedCount = std::count_if(
         packed.begin(), packed.end(), [](const LogFileInfo& file) { return file.path.endsWith(u".zst"); });
     std::optional<double> compressedWall;

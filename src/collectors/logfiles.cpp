@@ -39,6 +39,17 @@ void walkFolder(int folderFd, const QString& folderPath, const std::function<boo
             continue;
         const QString fileName = QFile::decodeName(entry->d_name);
         const QString path = folderPath + QLatin1Char('/') + fileName;
+        const auto descend = [&] {
+            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+            if (child >= 0)
+                walkFolder(child, path, accept, out, depth + 1);
+        };
+        // A folder the listing names as one (never a link) is opened without
+        // asking for its status first: the agents keep a folder per day.
+        if (entry->d_type == DT_DIR) {
+            descend();
+            continue;
+        }
         struct stat st { };
         // Links to folders are not followed; links to files are read through.
         if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -48,9 +59,7 @@ void walkFolder(int folderFd, const QString& folderPath, const std::function<boo
                 continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-            if (child >= 0)
-                walkFolder(child, path, accept, out, depth + 1);
+            descend();
         } else if (S_ISREG(st.st_mode) && accept(fileName)) {
             out.append(infoFrom(path, st));
         }

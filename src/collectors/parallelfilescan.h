@@ -19,6 +19,14 @@ int workerCount(qsizetype files, int processors);
 int processors();
 void setProcessorLimit(int limit);
 
+// Whether each worker of a large scan (64 MiB of files or more per worker)
+// has the first 2 MiB of its own heap filled in at once (off by default). A
+// scan of a large day fills those heaps with hundreds of thousands of
+// replies; a process that ends right after one (the snapshot of the command
+// line) then takes hundreds of page faults fewer per worker, for up to 2 MiB
+// more memory per worker.
+void setPrefaultedHeaps(bool prefaulted);
+
 // Calls work(worker, index) once for every index of `files`, on `workers`
 // threads (the caller's among them), and returns when all calls have.
 // `worker` is below `workers`, so each worker can keep state of its own.

@@ -462,6 +462,11 @@ QList<LogFileInfo> UsageAggregator::zevevFiles(const QDateTime& since)
 
 QList<UsageSlice> UsageAggregator::collect(const QDateTime& date, const QList<AgentSession>& cursorContext)
 {
+    return collectThenAsk(date, [&cursorContext] { return cursorContext; });
+}
+
+QList<UsageSlice> UsageAggregator::collectThenAsk(const QDateTime& date, const ContextSource& cursorContext)
+{
     if (DateHelpers::startOfDay(date) == DateHelpers::startOfDay(now()))
         return collectToday(cursorContext);
     return collectPastDay(date);
@@ -471,8 +476,8 @@ QFuture<QList<UsageSlice>> UsageAggregator::collectAsync(
     const QDateTime& date, const QList<AgentSession>& cursorContext)
 {
     if (DateHelpers::startOfDay(date) == DateHelpers::startOfDay(now()))
-        return QtConcurrent::run(
-            QThreadPool::globalInstance(), [this, cursorContext] { return collectToday(cursorContext); });
+        return QtConcurrent::run(QThreadPool::globalInstance(),
+            [this, cursorContext] { return collectToday([&] { return cursorContext; }); });
     return m_queue.run([this, date] { return collectPastDay(date); });
 }
 
@@ -503,7 +508,7 @@ QList<UsageSlice> UsageAggregator::collectPastDay(const QDateTime& date)
     return slices;
 }
 
-QList<UsageSlice> UsageAggregator::collectToday(const QList<AgentSession>& cursorContext)
+QList<UsageSlice> UsageAggregator::collectToday(const ContextSource& cursorContext)
 {
     const std::lock_guard guard(m_lock);
     LiveState& state = *m_live;
@@ -528,7 +533,7 @@ QList<UsageSlice> UsageAggregator::collectToday(const QList<AgentSession>& curso
         claudeTotals = runLivePasses(state, range);
     }
     m_lastTodayBytesRead = state.bytesRead;
-    return slicesFrom(claudeTotals ? *claudeTotals : state.claude.totals(), state.zevev, cursorContext,
+    return slicesFrom(claudeTotals ? *claudeTotals : state.claude.totals(), state.zevev, cursorContext(),
         state.claudeNotes, state.zevevNotes);
 }
 

@@ -25,6 +25,8 @@
 class UsageAggregator final {
 public:
     using Clock = std::function<QDateTime()>;
+    // Cursor's live context rows, asked for once the logs are read.
+    using ContextSource = std::function<QList<AgentSession>()>;
 
     // `clock` says what "now" is (the system clock when empty).
     explicit UsageAggregator(Clock clock = {});
@@ -36,6 +38,9 @@ public:
 
     // Blocks the caller; callable from any thread.
     QList<UsageSlice> collect(const QDateTime& date, const QList<AgentSession>& cursorContext);
+    // The same with the context rows asked for only after the scan (and only
+    // for today), so that they can be found while the logs are read.
+    QList<UsageSlice> collectThenAsk(const QDateTime& date, const ContextSource& cursorContext);
     // Today on the thread pool, any other day on the usage queue.
     QFuture<QList<UsageSlice>> collectAsync(const QDateTime& date, const QList<AgentSession>& cursorContext);
 
@@ -53,7 +58,7 @@ public:
 private:
     struct LiveState;
 
-    QList<UsageSlice> collectToday(const QList<AgentSession>& cursorContext);
+    QList<UsageSlice> collectToday(const ContextSource& cursorContext);
     QList<UsageSlice> collectPastDay(const QDateTime& date);
     // The Claude totals when the pass read the whole day (added up as it
     // ended), nothing when it only read what was appended.

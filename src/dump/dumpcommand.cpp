@@ -209,26 +209,30 @@ Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, 
 
 namespace {
 
-    using LocalResult = std::pair<CursorCollector::Result, QList<UsageSlice>>;
-
-    LocalResult collectLocal(const QDateTime& day, UsageAggregator& aggregator)
+    // The day's usage. Cursor's sessions are asked for only once the logs are
+    // read: they are found meanwhile on another thread.
+    QList<UsageSlice> usageOf(
+        UsageAggregator& aggregator, const QDateTime& day, const std::shared_future<CursorCollector::Result>& cursor)
     {
-        CursorCollector::Result cursor = CursorCollector::collect();
-        QList<UsageSlice> slices = aggregator.collect(day, cursor.contextSessions);
-        return { std::move(cursor), std::move(slices) };
+        return aggregator.collectThenAsk(day, [&cursor] { return cursor.get().contextSessions; });
     }
 
-    Snapshot collectWith(const QDateTime& day, const QDateTime& now, int accountWaitMs, std::future<LocalResult> local,
+    // The usage scan that `usage` stands for gets Cursor's sessions through
+    // `cursorSessions` once they are found here.
+    Snapshot collectWith(const QDateTime& day, const QDateTime& now, int accountWaitMs,
+        std::promise<CursorCollector::Result>& cursorSessions, std::future<QList<UsageSlice>> usage,
         std::future<LocalPortScan> ports)
     {
         // The port scan waits on the kernel's tables and the account's requests
         // on the network; neither needs the usage scan, so they run while it reads.
         const QFuture<std::optional<CursorAccountUsage::DayUsage>> dayUsage = CursorAccountUsage::fetchDay(day);
         const QFuture<std::optional<CursorAccountUsage::PeriodMeters>> meters = CursorAccountUsage::fetchPeriodMeters();
+        const CursorCollector::Result cursor = CursorCollector::collect();
+        cursorSessions.set_value(cursor);
         const ClaudeCollector::Result claude = ClaudeCollector::collect();
         const ZevevCollector::Result zevev = ZevevCollector::collect();
         Snapshot snapshot;
-        auto [cursor, slices] = local.get();
+        QList<UsageSlice> slices = usage.get();
         snapshot.ports = ports.get();
         waitForBoth(dayUsage, meters, accountWaitMs);
         if (const std::optional<CursorAccountUsage::DayUsage> usage = resultIfReady(dayUsage))
@@ -253,9 +257,10 @@ namespace {
 Snapshot collect(const QDateTime& day, const QDateTime& now, int accountWaitMs, UsageAggregator& aggregator,
     std::future<LocalPortScan> ports)
 {
-    return collectWith(day, now, accountWaitMs,
-        std::async(std::launch::deferred, [&day, &aggregator] { return collectLocal(day, aggregator); }),
-        std::move(ports));
+    std::promise<CursorCollector::Result> cursor;
+    std::future<QList<UsageSlice>> usage = std::async(std::launch::deferred,
+        [&day, &aggregator, found = cursor.get_future().share()] { return usageOf(aggregator, day, found); });
+    return collectWith(day, now, accountWaitMs, cursor, std::move(usage), std::move(ports));
 }
 
 LocalScan startLocalScan(const QStringList& arguments)
@@ -268,7 +273,8 @@ LocalScan startLocalScan(const QStringList& arguments)
     // left to the system instead of being freed one by one.
     static std::optional<UsageAggregator> aggregator;
     aggregator.emplace([current = scan.now] { return current; });
-    scan.result = std::async(std::launch::async, [day = scan.day] { return collectLocal(day, *aggregator); });
+    scan.usage = std::async(std::launch::async,
+        [day = scan.day, cursor = scan.cursor.get_future().share()] { return usageOf(*aggregator, day, cursor); });
     return scan;
 }
 
@@ -365,7 +371,8 @@ int run(std::future<LocalPortScan> ports, LocalScan local)
 {
     const QDateTime current = local.now;
     const QDateTime day = local.day;
-    const Snapshot snapshot = collectWith(day, current, accountWaitLimitMs, std::move(local.result), std::move(ports));
+    const Snapshot snapshot
+        = collectWith(day, current, accountWaitLimitMs, local.cursor, std::move(local.usage), std::move(ports));
     const QStringList lines = format(snapshot, day, current);
     QByteArray said;
     for (const QString& line : notes(snapshot))

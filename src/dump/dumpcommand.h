@@ -51,16 +51,17 @@ inline constexpr int accountWaitLimitMs = 30'000;
 // asks only the kernel, so the launcher starts it before Qt does.
 std::future<LocalPortScan> startPortScan();
 
-// What the snapshot reads from this computer's files alone and needs before
-// its usage: Cursor's sessions (the usage's Cursor slice carries their
-// context fill), then the day's usage.
+// The day's usage, read from this computer's files alone. Its Cursor slice
+// carries the context fill of Cursor's sessions, which run() finds (on the
+// caller's thread, while the logs are read) and hands over through `cursor`.
 struct LocalScan {
     QDateTime now;
     QDateTime day;
-    std::future<std::pair<CursorCollector::Result, QList<UsageSlice>>> result;
+    std::promise<CursorCollector::Result> cursor;
+    std::future<QList<UsageSlice>> usage;
 };
 
-// Starts the local scan for the day the arguments name on a thread of its
+// Starts the usage scan for the day the arguments name on a thread of its
 // own. It needs neither Qt's application object nor the settings, so the
 // launcher starts it before them: the logs are read while Qt starts.
 LocalScan startLocalScan(const QStringList& arguments);

@@ -1,3 +1,4 @@
+#include "collectors/parallelfilescan.h"
 #include "dump/dumpcommand.h"
 #include "launcher/windowlibrary.h"
 #include "store/appidentitymigration.h"
@@ -5,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <optional>
 
@@ -91,6 +95,15 @@ int main(int argc, char* argv[])
 {
     // Writes to a closed pipe must fail as errors, not kill the process.
     std::signal(SIGPIPE, SIG_IGN);
+    // Qt takes the first thread that makes an object for its main thread:
+    // this one, before the snapshot starts any other.
+    QThread::currentThread();
+    // The snapshot's port scan reads only the kernel's tables and is its
+    // longest part on an empty home: it starts before anything else. Should
+    // the command line turn out wrong, the scan is waited for and dropped.
+    const bool dumpNamed
+        = std::any_of(argv, argv + argc, [](const char* argument) { return std::strcmp(argument, "--dump") == 0; });
+    std::future<LocalPortScan> ports = dumpNamed ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -98,14 +111,14 @@ int main(int argc, char* argv[])
     const std::optional<QString> unknown = unknownOption(arguments);
     const bool dump = !unknown && DumpCommand::isRequested(arguments);
     // The usage scan's readers each fill their own heap with reply tables;
-    // it grows in 8 MiB steps, with far fewer calls to the kernel.
-    if (dump)
+    // it grows in 8 MiB steps, with far fewer calls to the kernel, and on a
+    // large day its first pages are filled in at once, not fault by fault.
+    if (dump) {
         mallopt(M_TOP_PAD, 8 << 20);
-    // The snapshot's port scan reads only the kernel's tables and is its
-    // longest part on an empty home; the usage scan reads only the agents'
-    // files and is its longest part on a busy one: both run while the
-    // settings and Qt start.
-    std::future<LocalPortScan> ports = dump ? DumpCommand::startPortScan() : std::future<LocalPortScan>();
+        ParallelFileScan::setPrefaultedHeaps(true);
+    }
+    // The usage scan reads only the agents' files and is the snapshot's
+    // longest part on a busy home: it runs while the settings and Qt start.
     std::optional<DumpCommand::LocalScan> local
         = dump ? std::optional(DumpCommand::startLocalScan(arguments)) : std::nullopt;
 
@@ -116,6 +129,8 @@ int main(int argc, char* argv[])
     }
 
     if (unknown) {
+        if (ports.valid())
+            ports.wait();
         printTo(STDERR_FILENO, QStringLiteral("vantrel: unknown option ") + *unknown + u'\n' + helpText());
         return 2;
     }

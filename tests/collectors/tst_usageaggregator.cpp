@@ -134,6 +134,30 @@ private Q_SLOTS:
         QVERIFY(past[2].contextRows.isEmpty());
     }
 
+    // Cursor's rows may be found while the logs are read: they are asked for
+    // once, after the day's figures are in, and only for today.
+    void cursorRowsAreAskedForAfterTheScan()
+    {
+        writeFile(transcript(QStringLiteral("s1")), lines({ claudeLine(at(7, 9, 10), sonnet, 100, 20, 3000, 400) }));
+        int asked = 0;
+        qint64 readWhenAsked = 0;
+        const auto rows = [&] {
+            ++asked;
+            readWhenAsked = m_aggregator->lastTodayBytesRead();
+            return QList { cursorRow() };
+        };
+        const QList<UsageSlice> slices = m_aggregator->collectThenAsk(*m_now, rows);
+        QCOMPARE(asked, 1);
+        QCOMPARE(readWhenAsked, QFileInfo(transcript(QStringLiteral("s1"))).size());
+        QCOMPARE(slices.at(0).byModel.value(sonnet), bucket(100, 20, 3000, 400));
+        QCOMPARE(slices.at(2).contextRows, QList { cursorRow() });
+
+        const QList<UsageSlice> past = m_aggregator->collectThenAsk(at(3, 12), rows);
+        QCOMPARE(asked, 1);
+        QCOMPARE(past.size(), 3);
+        QVERIFY(past.at(2).contextRows.isEmpty());
+    }
+
     void todayIsReadIncrementally()
     {
         const QString path = transcript(QStringLiteral("s1"));

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,6 +193,29 @@ class TestDumpCommand final : public QObject {
         return Reply { 404, {}, {}, 0, {} };
     }
 
+    // The fixture home's snapshot as `vantrel --dump` prints it, with
+    // `unset` left out of its environment.
+    void checkTheProgramPrintsTheSnapshot(const QString& unset = {})
+    {
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VANTREL_NOW"), QString::fromLatin1(fixedNow));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none-such"));
+        if (!unset.isEmpty())
+            environment.remove(unset);
+        program.setProcessEnvironment(environment);
+        QSignalSpy finished(&program, &QProcess::finished);
+        program.start(QStringLiteral(VANTREL_BINARY),
+            { QStringLiteral("--day"), QStringLiteral("2025-03-07"), QStringLiteral("--dump") });
+        // The account service answers from this thread, so wait with the event loop running.
+        QVERIFY(finished.wait(60'000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), expectedSnapshot.join(u'\n') + u'\n');
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -225,21 +249,24 @@ private Q_SLOTS:
     void theProgramPrintsTheSameSnapshot()
     {
         writeFixtureHome();
-        QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("VANTREL_NOW"), QString::fromLatin1(fixedNow));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("none-such"));
-        program.setProcessEnvironment(environment);
-        QSignalSpy finished(&program, &QProcess::finished);
-        program.start(QStringLiteral(VANTREL_BINARY),
-            { QStringLiteral("--day"), QStringLiteral("2025-03-07"), QStringLiteral("--dump") });
-        // The account service answers from this thread, so wait with the event loop running.
-        QVERIFY(finished.wait(60'000));
-        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.exitCode(), 0);
-        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()), expectedSnapshot.join(u'\n') + u'\n');
+        checkTheProgramPrintsTheSnapshot();
+    }
+
+    // The settings of the app's former identity are carried over while Qt
+    // starts: the snapshot reads them (here, where Cursor's account answers)
+    // and the process ends only once they are written.
+    void theProgramCarriesOverTheFormerSettings()
+    {
+        writeFixtureHome();
+        const QString address = m_account.url().toString();
+        {
+            QSettings legacy(config(QStringLiteral("com.kalvor.quorvane.conf")), QSettings::IniFormat);
+            legacy.setValue(CursorAccountUsage::baseAddressKey(), address);
+        }
+        checkTheProgramPrintsTheSnapshot(QStringLiteral("VANTREL_CURSOR_API_BASE"));
+        const QSettings carried(config(QStringLiteral("kalvor/Vantrel.conf")), QSettings::IniFormat);
+        QCOMPARE(carried.value(QStringLiteral("vantrel.didMigrateLegacyDefaults")).toString(), QStringLiteral("true"));
+        QCOMPARE(carried.value(CursorAccountUsage::baseAddressKey()).toString(), address);
     }
 
     // A forked rollout and a sub-agent replay their parents, totals repeat
