@@ -1176,13 +1176,20 @@ QList<LocalPort> ChatBrowserView::shownPorts() const
 
 void ChatBrowserView::rebuildQuickLinks()
 {
+    const QList<LocalPort> ports = shownPorts();
+    const auto links = ChatBrowserModel::quickLinks(ports, m_detectedURLs);
+    const QString openText
+        = ports.isEmpty() ? QString() : u"Open %1 · :%2"_s.arg(ports.first().projectName()).arg(ports.first().port);
+    // A scan finds other listeners come and go far more often than the
+    // links change: the same links keep their buttons, unpainted.
+    if (m_shownLinks && m_shownLinks->first == links && m_shownLinks->second == openText)
+        return;
+    m_shownLinks = std::pair { links, openText };
     while (m_linksRow->count() > 1) {
         QLayoutItem* item = m_linksRow->takeAt(0);
         delete item->widget();
         delete item;
     }
-    const QList<LocalPort> ports = shownPorts();
-    const auto links = ChatBrowserModel::quickLinks(ports, m_detectedURLs);
     QWidget* strip = m_links->widget();
     // The links sit under the toolbar: Tab reaches them right after it.
     QWidget* previous = m_actions;
@@ -1207,9 +1214,8 @@ void ChatBrowserView::rebuildQuickLinks()
     m_links->setVisible(!links.isEmpty());
     m_linksRule->setVisible(!links.isEmpty());
     if (!ports.isEmpty()) {
-        const LocalPort& first = ports.first();
-        m_open->setText(u"Open %1 · :%2"_s.arg(first.projectName()).arg(first.port));
-        m_open->setAccessibleName(m_open->text());
+        m_open->setText(openText);
+        m_open->setAccessibleName(openText);
     }
     m_open->setVisible(!ports.isEmpty());
 }
