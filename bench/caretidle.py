@@ -25,6 +25,7 @@ sys.dont_write_bytecode = True
 
 import run  # noqa: E402  (the journeys' session, fixture and driver)
 from journeys import open_pane, start_chat  # noqa: E402
+from journeys_browser import descendants  # noqa: E402
 
 GOAL = 0.3  # percent of one core
 
@@ -34,26 +35,6 @@ def ticks(pid):
     with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return int(fields[11]) + int(fields[12])
-
-
-def descendants(pid):
-    """The processes under `pid` (the web engine's zygote, renderers, GPU process)."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, ValueError, IndexError):
-            continue
-        children.setdefault(parent, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            found.append(child)
-            todo.append(child)
-    return found
 
 
 def cpu(pid, seconds, with_children=False):
