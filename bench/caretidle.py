@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The app at rest with a blinking caret, after the Browser pane has been shown.
 
-  bench/caretidle.py [--binary build/src/vantrel] [--seconds 30]
+  bench/caretidle.py [--binary build/src/vantrel] [--seconds 30] [--page-only] [--runs N]
 
 Starts the real app in a private desktop session (the journeys' own: Xvfb,
 D-Bus, the accessibility bus), opens a chat in a throwaway project, shows the
@@ -9,7 +9,10 @@ Browser pane, then the Terminal pane, and leaves the app alone: first with
 the keyboard in the Terminal's command field, then in the chat's message
 field; last with a still page on screen in the Browser pane. Prints the app's CPU use over each rest (percent of one core, the web
 engine's threads in the app included) beside the goal, and over the first
-seconds after the focus moved, while the caret still blinks.
+seconds after the focus moved, while the caret still blinks; beside it, the
+use of the app with the web engine's own processes (the page's renderer).
+--page-only measures only the rest with the page on screen, --runs that
+many times, each in a fresh app (the machine's load varies from run to run).
 """
 import argparse
 import os
@@ -22,22 +25,40 @@ sys.dont_write_bytecode = True
 
 import run  # noqa: E402  (the journeys' session, fixture and driver)
 from journeys import open_pane, start_chat  # noqa: E402
+from journeys_browser import descendants  # noqa: E402
 
 GOAL = 0.3  # percent of one core
 
 
-def cpu(pid, seconds):
-    """The CPU use of process `pid` over the next `seconds`, in percent of one core."""
+def ticks(pid):
+    """User and system ticks of process `pid`, its ended threads included."""
+    with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def cpu(pid, seconds, with_children=False):
+    """The CPU use of process `pid` over the next `seconds`, in percent of one core;
+    with `with_children`, also that of the app with its descendants that lived throughout."""
     hz = os.sysconf("SC_CLK_TCK")
 
-    def ticks():
-        with open(f"/proc/{pid}/stat", encoding="utf-8", errors="replace") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[11]) + int(fields[12])
+    def sample():
+        own = {}
+        for child in descendants(pid) if with_children else []:
+            try:
+                own[child] = ticks(child)
+            except OSError:
+                pass
+        return ticks(pid), own
 
-    start, began = ticks(), time.monotonic()
+    (start, kids), began = sample(), time.monotonic()
     time.sleep(seconds)
-    return (ticks() - start) / hz / (time.monotonic() - began) * 100
+    (end, kids_end), span = sample(), time.monotonic() - began
+    app = (end - start) / hz / span * 100
+    if not with_children:
+        return app
+    children = sum(kids_end[k] - kids[k] for k in kids_end if k in kids)
+    return app, app + children / hz / span * 100
 
 
 def show_page(j, d):
@@ -58,6 +79,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--binary", default=os.path.join(HERE, "..", "build", "src", "vantrel"))
     parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--page-only", action="store_true")
+    parser.add_argument("--runs", type=int, default=1)
     args = parser.parse_args()
     figures = []
 
@@ -66,12 +89,14 @@ def main():
         d = j.start_app()
         j.step("a chat, the Browser pane shown, then the Terminal pane")
         start_chat(j, d, "Look around")
-        open_pane(d, "Browser")
-        time.sleep(3)
-        pane = open_pane(d, "Terminal")
-        for name, field in (("the Terminal's command field", d.find("text", "Command", within=pane)),
-                            ("the chat's message field", d.find("text", "Message")),
-                            ("the chat's message field, the page on screen", None)):
+        rests = [("the chat's message field, the page on screen", None)]
+        if not args.page_only:
+            open_pane(d, "Browser")
+            time.sleep(3)
+            pane = open_pane(d, "Terminal")
+            rests[:0] = [("the Terminal's command field", d.find("text", "Command", within=pane)),
+                         ("the chat's message field", d.find("text", "Message"))]
+        for name, field in rests:
             j.step(f"at rest with the keyboard in {name}")
             if field is None:
                 field = d.find("text", "Message")
@@ -80,14 +105,16 @@ def main():
             # The caret blinks for ten seconds after the last input, then rests.
             blinking = cpu(j.app.pid, 8)
             time.sleep(4)
-            figures.append((name, blinking, cpu(j.app.pid, args.seconds)))
+            figures.append((name, blinking, *cpu(j.app.pid, args.seconds, with_children=True)))
 
-    status = run.run_journey("caret-idle", rest, os.path.abspath(args.binary),
-                             os.path.join("/tmp", "vantrel-bench-artifacts"), False)
-    for name, blinking, resting in figures:
+    status = 0
+    for _ in range(max(1, args.runs)):
+        status = status or run.run_journey("caret-idle", rest, os.path.abspath(args.binary),
+                                           os.path.join("/tmp", "vantrel-bench-artifacts"), False)
+    for name, blinking, resting, whole in figures:
         print(f"caret idle CPU, keyboard in {name}, after the Browser pane was shown: "
-              f"{resting:.2f} % of one core at rest (goal {GOAL} %); "
-              f"{blinking:.2f} % in the first seconds after the focus, while the caret blinks", flush=True)
+              f"{resting:.2f} % of one core at rest (goal {GOAL} %), {whole:.2f} % with the web engine's "
+              f"processes; {blinking:.2f} % in the first seconds after the focus, while the caret blinks", flush=True)
     return status
 
 

@@ -1,12 +1,14 @@
 // The Ports page with one process listening on N loopback ports of one
 // project (30, 300, 1,000 and 3,000 by default), then with the same ports
 // spread over projects of ten (a card each): the longest stall of the event
-// loop while the page opens (built, scanned, laid out and painted), while
+// loop while the page opens (built, scanned, laid out and painted; a visit,
+// as Ctrl+3 makes the page anew), while it is left (the page destroyed), while
 // "2" is typed into "Search ports", while it is erased again, while a
 // periodic scan finds one listener gone (the page refreshes in the
 // background), and while a small project starts and stops above the large one
 // (its card moves down and up again, in motion). Each figure is the median of
-// several runs; the target is below 50 ms for each. Run offscreen
+// several runs; the target is below 100 ms for a visit and for leaving, below
+// 50 ms for each of the others. Run offscreen
 // (QT_QPA_PLATFORM=offscreen).
 //
 // Usage: bench_ui_portspage [--runs R] [--listeners N] [--busy N]
@@ -129,8 +131,9 @@ int main(int argc, char** argv)
         sources.scanPorts = [&] { return QtFuture::makeReadyFuture(small ? withSmall : thin ? thinner : scan); };
         AppStore store(settings, account, notifier, sources);
 
-        QList<double> open, typed, erased, refreshed, moved;
+        QList<double> open, left, typed, erased, refreshed, moved;
         int rowWidgets = 0;
+        int cardsMade = 0;
         // The first run also loads fonts and icons once for the whole process; it is not counted.
         for (int run = -1; run < runs; ++run) {
             std::unique_ptr<PortsView> view;
@@ -144,6 +147,7 @@ int main(int argc, char** argv)
                 return 1;
             }
             rowWidgets = int(view->cards().constFirst()->rows().size());
+            cardsMade = int(view->findChildren<PortProjectCard*>().size());
             view->searchField()->setFocus();
             const double typing = longestStall([&] { type(view->searchField(), Qt::Key_2, QStringLiteral("2")); });
             const double erasing = longestStall([&] { type(view->searchField(), Qt::Key_Backspace, QString()); });
@@ -158,19 +162,22 @@ int main(int argc, char** argv)
                 small = starts;
                 move = std::max(move, longestStall([&] { store.refreshPorts(false); }, 400));
             }
+            const double leaving = longestStall([&] { view.reset(); });
             if (run < 0) {
                 open.clear();
                 continue;
             }
+            left.append(leaving);
             typed.append(typing);
             erased.append(erasing);
             refreshed.append(refresh);
             moved.append(move);
         }
-        std::printf("%5d listeners%s: open %7.1f ms, typing \"2\" %7.1f ms, BackSpace %7.1f ms, scan %7.1f ms, "
-                    "card moves %7.1f ms  (longest stall, median of %d; target < 50 ms), %d row widgets\n",
-            count, spread ? " in projects of ten" : "", median(open), median(typed), median(erased), median(refreshed),
-            median(moved), runs, rowWidgets);
+        std::printf("%5d listeners%s: visit %7.1f ms, leave %7.1f ms (target < 100 ms); typing \"2\" %7.1f ms, "
+                    "BackSpace %7.1f ms, scan %7.1f ms, card moves %7.1f ms (target < 50 ms); longest stall, median "
+                    "of %d; %d cards made, %d row widgets in the first\n",
+            count, spread ? " in projects of ten" : "", median(open), median(left), median(typed), median(erased),
+            median(refreshed), median(moved), runs, cardsMade, rowWidgets);
     }
     return 0;
 }

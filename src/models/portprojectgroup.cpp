@@ -26,22 +26,32 @@ std::optional<QString> PortProjectGroup::path(const QString& home) const
 
 namespace {
 
-// The ports that stand for the project: those below the internal range or,
-// when none is, the first port alone. `primary` picks them or the rest.
+bool anyBelowInternalRange(const QList<LocalPort>& ports)
+{
+    return std::any_of(ports.cbegin(), ports.cend(),
+        [](const LocalPort& port) { return port.port < PortProjectGroup::firstInternalPort; });
+}
+
+// Whether `port` stands for the project: it is below the internal range or,
+// when none is, it is the first port.
+bool isPrimary(const LocalPort& port, const LocalPort& first, bool anyBelowRange)
+{
+    return anyBelowRange ? port.port < PortProjectGroup::firstInternalPort
+                         : port.pid == first.pid && port.port == first.port;
+}
+
+// The ports that stand for the project, or the rest.
 QList<LocalPort> portsOfKind(const QList<LocalPort>& ports, bool primary)
 {
     QList<LocalPort> chosen;
     if (ports.isEmpty())
         return chosen;
-    const bool anyBelowRange = std::any_of(ports.cbegin(), ports.cend(),
-        [](const LocalPort& port) { return port.port < PortProjectGroup::firstInternalPort; });
+    const bool anyBelowRange = anyBelowInternalRange(ports);
     const LocalPort& first = ports.constFirst();
     if (!anyBelowRange && primary)
         return { first };
     for (const LocalPort& port : ports) {
-        const bool isPrimary = anyBelowRange ? port.port < PortProjectGroup::firstInternalPort
-                                             : port.pid == first.pid && port.port == first.port;
-        if (isPrimary == primary)
+        if (isPrimary(port, first, anyBelowRange) == primary)
             chosen.append(port);
     }
     return chosen;
@@ -52,6 +62,23 @@ QList<LocalPort> portsOfKind(const QList<LocalPort>& ports, bool primary)
 QList<LocalPort> PortProjectGroup::primaryPorts() const { return portsOfKind(ports, true); }
 
 QList<LocalPort> PortProjectGroup::internalPorts() const { return portsOfKind(ports, false); }
+
+qsizetype PortProjectGroup::primaryPortCount() const
+{
+    if (ports.isEmpty())
+        return 0;
+    return anyBelowInternalRange(ports) ? ports.size() - internalPortCount() : 1;
+}
+
+qsizetype PortProjectGroup::internalPortCount() const
+{
+    if (ports.isEmpty())
+        return 0;
+    const bool anyBelowRange = anyBelowInternalRange(ports);
+    const LocalPort& first = ports.constFirst();
+    return std::count_if(
+        ports.cbegin(), ports.cend(), [&](const LocalPort& port) { return !isPrimary(port, first, anyBelowRange); });
+}
 
 std::optional<LocalPort> PortProjectGroup::preferredOpenPort() const
 {

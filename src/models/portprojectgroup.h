@@ -26,6 +26,9 @@ struct PortProjectGroup {
     std::optional<QString> path(const QString& home) const;
     QList<LocalPort> primaryPorts() const;
     QList<LocalPort> internalPorts() const;
+    // As many as primaryPorts() and internalPorts() hold, without making the lists.
+    qsizetype primaryPortCount() const;
+    qsizetype internalPortCount() const;
     // The listener the card's open button opens.
     std::optional<LocalPort> preferredOpenPort() const;
     bool hasDevelopmentPort() const;

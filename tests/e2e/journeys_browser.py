@@ -245,29 +245,36 @@ def reading(j, d, pane, title):
     d.wait_until(f'the page "{title}" to be read', description, within=pane, timeout=60)
 
 
-def render_processes(app):
-    """The web engine's render processes among the app's descendants."""
-    parents = {}
-    renderers = []
+def descendants(app):
+    """The processes under `app` (the web engine's zygote, render and GPU processes)."""
+    children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
         try:
             with open(f"/proc/{entry}/stat", encoding="utf-8", errors="replace") as f:
                 parent = int(f.read().rsplit(")", 1)[1].split()[1])
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                command = f.read()  # the engine rewrites it as one line
         except (OSError, ValueError, IndexError):
             continue
-        parents[int(entry)] = parent
-        if b"--type=renderer" in command:
-            renderers.append(int(entry))
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [app]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def render_processes(app):
+    """The web engine's render processes among the app's descendants."""
     found = []
-    for pid in renderers:
-        ancestor = pid
-        while ancestor in parents and ancestor not in (app, 0, 1):
-            ancestor = parents[ancestor]
-        if ancestor == app:
+    for pid in descendants(app):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()  # the engine rewrites it as one line
+        except OSError:
+            continue
+        if b"--type=renderer" in command:
             found.append(pid)
     return found
 

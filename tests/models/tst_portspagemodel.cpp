@@ -152,6 +152,8 @@ private Q_SLOTS:
         QCOMPARE(groups.size(), 1);
         QCOMPARE(ids(groups[0].primaryPorts()), primary);
         QCOMPARE(ids(groups[0].internalPorts()), internal);
+        QCOMPARE(groups[0].primaryPortCount(), groups[0].primaryPorts().size());
+        QCOMPARE(groups[0].internalPortCount(), internal.size());
         const auto open = groups[0].preferredOpenPort();
         QCOMPARE(open ? open->id() : QString(), preferred);
     }

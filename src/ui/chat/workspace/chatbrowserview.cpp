@@ -273,12 +273,14 @@ private:
 };
 
 // Tells `requests` of the user's own clicks and keys in the page: only real
-// input reaches the web view's widgets, never a page's script.
+// input reaches the web view's widgets, never a page's script. Any input
+// also tells `watchdog`, which asks a page in use more often than a still one.
 class UserInput final : public QObject {
 public:
-    UserInput(QWidget* view, PageRequests* requests)
+    UserInput(QWidget* view, PageRequests* requests, WebPageWatchdog* watchdog)
         : QObject(view)
         , m_requests(requests)
+        , m_watchdog(watchdog)
     {
         view->installEventFilter(this);
         for (QWidget* child : view->findChildren<QWidget*>())
@@ -293,11 +295,18 @@ protected:
             if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
                 child->installEventFilter(this);
             break;
+        case QEvent::MouseButtonPress:
+        case QEvent::Wheel:
+            if (m_watchdog)
+                m_watchdog->pageUsed();
+            break;
         case QEvent::MouseButtonRelease:
             if (m_requests)
                 m_requests->userActed();
             break;
         case QEvent::KeyPress: {
+            if (m_watchdog)
+                m_watchdog->pageUsed();
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (m_requests && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
                 m_requests->userActed();
@@ -312,6 +321,7 @@ protected:
 private:
     // The page's, which goes before the view's last widgets do.
     QPointer<PageRequests> m_requests;
+    QPointer<WebPageWatchdog> m_watchdog;
 };
 
 // Answers the page's own dialogs at once, without a box of its own or a
@@ -946,7 +956,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_web = new QWebEngineView(m_stack);
     m_web->setAccessibleName(u"Web page"_s);
     m_engine = new Engine(m_web);
-    new UserInput(m_web, m_engine->page()->requests());
+    new UserInput(m_web, m_engine->page()->requests(), m_engine->watchdog());
     auto* engine = m_engine;
     m_engine->page()->dialog = [this](WorkspacePage::Dialog kind, const QUrl& origin, const QString& message) {
         return pageDialog(int(kind), origin, message);
@@ -1166,13 +1176,20 @@ QList<LocalPort> ChatBrowserView::shownPorts() const
 
 void ChatBrowserView::rebuildQuickLinks()
 {
+    const QList<LocalPort> ports = shownPorts();
+    const auto links = ChatBrowserModel::quickLinks(ports, m_detectedURLs);
+    const QString openText
+        = ports.isEmpty() ? QString() : u"Open %1 · :%2"_s.arg(ports.first().projectName()).arg(ports.first().port);
+    // A scan finds other listeners come and go far more often than the
+    // links change: the same links keep their buttons, unpainted.
+    if (m_shownLinks && m_shownLinks->first == links && m_shownLinks->second == openText)
+        return;
+    m_shownLinks = std::pair { links, openText };
     while (m_linksRow->count() > 1) {
         QLayoutItem* item = m_linksRow->takeAt(0);
         delete item->widget();
         delete item;
     }
-    const QList<LocalPort> ports = shownPorts();
-    const auto links = ChatBrowserModel::quickLinks(ports, m_detectedURLs);
     QWidget* strip = m_links->widget();
     // The links sit under the toolbar: Tab reaches them right after it.
     QWidget* previous = m_actions;
@@ -1197,9 +1214,8 @@ void ChatBrowserView::rebuildQuickLinks()
     m_links->setVisible(!links.isEmpty());
     m_linksRule->setVisible(!links.isEmpty());
     if (!ports.isEmpty()) {
-        const LocalPort& first = ports.first();
-        m_open->setText(u"Open %1 · :%2"_s.arg(first.projectName()).arg(first.port));
-        m_open->setAccessibleName(m_open->text());
+        m_open->setText(openText);
+        m_open->setAccessibleName(openText);
     }
     m_open->setVisible(!ports.isEmpty());
 }

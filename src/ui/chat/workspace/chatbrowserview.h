@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/workspace/chatbrowsermodel.h"
 #include "models/localport.h"
 
 #include <QHash>
@@ -13,9 +14,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
-class ChatBrowserModel;
 class QAction;
 class QAuthenticator;
 class QFrame;
@@ -94,6 +95,8 @@ private:
     QPointer<ChatBrowserModel> m_liveModel;
     QList<LocalPort> m_ports;
     QList<QUrl> m_detectedURLs;
+    // The links the strip shows, and the text of the welcome panel's button.
+    std::optional<std::pair<QList<ChatBrowserModel::QuickLink>, QString>> m_shownLinks;
     QString m_projectFolder;
     QVSymbolButton* m_back;
     QVSymbolButton* m_forward;

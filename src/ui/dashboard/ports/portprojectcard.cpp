@@ -26,6 +26,8 @@
 
 namespace {
 
+constexpr int disclosureHeight = 38;
+
 // A hairline, full width or inset from the leading edge.
 class Hairline final : public QWidget {
 public:
@@ -120,7 +122,7 @@ public:
         , m_count(count)
         , m_open(open)
     {
-        setFixedHeight(38);
+        setFixedHeight(disclosureHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(PortsPageModel::internalPortsText(count));
@@ -249,6 +251,28 @@ void PortProjectCard::setGroup(
     static_cast<InternalDisclosure*>(m_disclosure)->setState(int(internal.size()), open);
     m_disclosure->setEnabled(!forceExpanded);
     m_internalRows->setVisible(open);
+}
+
+int PortProjectCard::bodyHeight(const PortProjectGroup& group, bool open)
+{
+    // A hairline under the header, and one over the disclosure.
+    int height = 1 + PortRowColumn::heightFor(group.primaryPortCount(), false);
+    if (const qsizetype internal = group.internalPortCount(); internal > 0)
+        height += 1 + disclosureHeight + (open ? PortRowColumn::heightFor(internal, true) : 0);
+    return height;
+}
+
+QList<QWidget*> PortProjectCard::focusOrder() const
+{
+    QList<QWidget*> order;
+    if (m_openButton)
+        order.append(m_openButton);
+    for (const PortEndpointRow* row : m_primary->rows())
+        order += row->focusOrder();
+    order.append(m_disclosure);
+    for (const PortEndpointRow* row : m_internalRows->rows())
+        order += row->focusOrder();
+    return order;
 }
 
 QList<PortEndpointRow*> PortProjectCard::rows() const { return m_primary->rows() + m_internalRows->rows(); }

@@ -27,6 +27,10 @@ public:
     PortProjectCard(const PortProjectGroup& group, const QString& home, bool isExpanded, bool forceExpanded,
         const std::optional<QString>& copiedValue, QWidget* parent = nullptr);
 
+    // How tall a card of `group` stands below its header, with the internal
+    // ports shown (`open`) or not: the page places cards it has not made yet.
+    static int bodyHeight(const PortProjectGroup& group, bool open);
+
     const PortProjectGroup& group() const { return m_group; }
     // The same project as a newer scan or search sees it.
     void setGroup(
@@ -42,6 +46,8 @@ public:
     PortControlButton* openButton() const { return m_openButton; }
     QVPressButton* disclosureButton() const { return m_disclosure; }
     QString subtitle() const { return m_subtitle; }
+    // The card's controls in the order they stand, which is the keyboard's.
+    QList<QWidget*> focusOrder() const;
 
 Q_SIGNALS:
     void expansionToggled(const QString& groupId, bool expanded);

@@ -36,6 +36,11 @@ PortRowColumn::PortRowColumn(bool leadingHairline, QWidget* parent)
     setFixedHeight(0);
 }
 
+int PortRowColumn::heightFor(qsizetype count, bool leadingHairline)
+{
+    return count == 0 ? 0 : (leadingHairline ? 1 : 0) + int(count - 1) * pitch + rowHeight;
+}
+
 int PortRowColumn::rowTop(qsizetype index) const { return (m_leadingHairline ? 1 : 0) + int(index) * pitch; }
 
 void PortRowColumn::setListeners(
@@ -55,7 +60,7 @@ void PortRowColumn::setListeners(
     for (qsizetype i = 0; i < listeners.size(); ++i)
         m_indexOf.insert(keyOf(listeners.at(i)), i);
     m_rowsBehind = true;
-    setFixedHeight(listeners.isEmpty() ? 0 : rowTop(listeners.size() - 1) + rowHeight);
+    setFixedHeight(heightFor(listeners.size(), m_leadingHairline));
     update();
     // Out of sight (its card out of view or hidden by the search) the rows
     // catch up when shown, so a keystroke in the search costs nothing for

@@ -30,6 +30,9 @@ public:
 
     explicit PortRowColumn(bool leadingHairline, QWidget* parent = nullptr);
 
+    // How tall a column of `count` rows stands.
+    static int heightFor(qsizetype count, bool leadingHairline);
+
     // With `searched`, the listeners are what a search leaves of the section:
     // the rows of the others wait hidden, to come back as they were when the
     // search is erased; without it they go.

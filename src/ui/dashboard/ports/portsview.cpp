@@ -194,6 +194,9 @@ PortsView::PortsView(
     m_listColumn = new QVBoxLayout;
     m_listColumn->setSpacing(12);
     m_listColumn->setContentsMargins(0, 0, 0, 0);
+    m_cardColumn = new QWidget(content);
+    m_cardColumn->setFixedHeight(0);
+    m_listColumn->addWidget(m_cardColumn);
     list->addLayout(m_listColumn);
     column->addLayout(list);
     column->addStretch(1);
@@ -201,8 +204,9 @@ PortsView::PortsView(
     m_scrollArea = QVScrollPage::make(content, 0, this);
     outer->addWidget(m_scrollArea);
     m_cardMotion = new QVListMotion(content, QVCanvas::canvas());
-    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &PortsView::showCardsInView);
+    connect(m_scrollArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &PortsView::placeCards);
     content->installEventFilter(this);
+    m_cardColumn->installEventFilter(this);
     m_scrollArea->viewport()->installEventFilter(this);
 
     connect(&m_store, &AppStore::localPortsChanged, this, [this] {
@@ -366,9 +370,11 @@ void PortsView::setQuery(const QString& query) { m_search->setText(query); }
 
 bool PortsView::eventFilter(QObject* watched, QEvent* event)
 {
-    // The column moved or the view changed size: other cards may now be in view.
-    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
-        showCardsInViewSoon();
+    // The column moved or the view changed size: the cards follow, and others may now be in view.
+    if (watched == m_cardColumn && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeCards();
+    else if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)
+        placeCardsSoon();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -519,6 +525,10 @@ void PortsView::updateList()
         for (PortProjectCard* card : std::as_const(m_cards))
             putAway(card);
         m_cards.clear();
+        m_groups.clear();
+        m_indexOf.clear();
+        m_tops.clear();
+        m_cardColumn->hide();
         forgetSetAside();
         if (!m_placeholder) {
             m_placeholder = new StateView(*state);
@@ -537,13 +547,17 @@ void PortsView::updateList()
         panel->deleteLater();
         m_placeholder = nullptr;
     }
+    m_cardColumn->show();
 
     // A new order of projects moves the cards: where they stand now, then
     // where they land once the column is laid out again.
     QStringList order;
     for (const PortProjectGroup& group : groups)
         order.append(group.id);
-    const bool reordered = order != cardOrder();
+    QStringList before;
+    for (const PortProjectGroup& group : std::as_const(m_groups))
+        before.append(group.id);
+    const bool reordered = order != before;
     QHash<QString, QRect> places;
     if (reordered) {
         for (const PortProjectCard* card : std::as_const(m_cards))
@@ -552,85 +566,176 @@ void PortsView::updateList()
         m_cardMotion->capture(cardRows({}, QSet<QString>(order.cbegin(), order.cend())));
     }
 
+    m_groups = groups;
+    m_indexOf.clear();
+    m_indexOf.reserve(groups.size());
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        m_indexOf.insert(groups.at(i).id, i);
     // Cards are kept per project and rows per endpoint: listeners of other
     // projects coming and going must not take the keyboard or a screen
     // reader's place away from the card the user is in.
-    QHash<QString, PortProjectCard*> kept;
-    for (PortProjectCard* card : std::as_const(m_cards))
-        kept.insert(card->group().id, card);
     QList<PortProjectCard*> cards;
-    for (const PortProjectGroup& group : groups) {
-        PortProjectCard* card = kept.take(group.id);
-        if (!card)
-            card = m_setAside.take(group.id);
-        if (card) {
-            card->setGroup(group, m_expanded.contains(group.id), searching, m_copy->value());
-        } else {
-            card = new PortProjectCard(
-                group, m_home, m_expanded.contains(group.id), searching, m_copy->value(), nullptr);
-            connect(card, &PortProjectCard::expansionToggled, this, &PortsView::setExpanded);
-            connect(card, &PortProjectCard::copyRequested, this, &PortsView::copy);
-            connect(card, &PortProjectCard::openRequested, this, [this](const QUrl& url) {
-                m_desktop.openUrlReporting(url, this, [this](const Status& opened) { showHandOff(opened); });
-            });
-            connect(card, &PortProjectCard::revealRequested, this, [this](const QString& folder) {
-                m_desktop.revealReporting(folder, this, [this](const Status& shown) { showHandOff(shown); });
-            });
-            connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
-            // Out of view it is hidden, yet it keeps its place in the column.
-            QSizePolicy policy = card->sizePolicy();
-            policy.setRetainSizeWhenHidden(true);
-            card->setSizePolicy(policy);
+    for (PortProjectCard* card : std::as_const(m_cards)) {
+        const auto index = m_indexOf.constFind(card->group().id);
+        if (index == m_indexOf.constEnd()) {
+            putAway(card);
+            continue;
         }
-        if (m_listColumn->indexOf(card) != cards.size()) {
-            m_listColumn->removeWidget(card);
-            m_listColumn->insertWidget(int(cards.size()), card);
-        }
+        card->setGroup(groups.at(*index), m_expanded.contains(card->group().id), searching, m_copy->value());
         cards.append(card);
     }
-    for (PortProjectCard* gone : std::as_const(kept))
-        putAway(gone);
-    forgetSetAside();
+    std::sort(cards.begin(), cards.end(), [this](const PortProjectCard* a, const PortProjectCard* b) {
+        return m_indexOf.value(a->group().id) < m_indexOf.value(b->group().id);
+    });
     m_cards = cards;
-    // The column is laid out now, so the cards that come into view are shown
+    forgetSetAside();
+    measureCards();
+    // The column is laid out now, so the cards that come into view are made
     // in their places before the new places are taken for the motion.
     QVPageTransition::settleLayouts(this);
-    showCardsInView();
+    placeCards();
     if (reordered)
         m_cardMotion->start(cardRows(places, {}));
 }
 
-void PortsView::showCardsInView()
+int PortsView::cardHeight(qsizetype index, const PortProjectCard* card) const
 {
-    m_cardsInViewQueued = false;
+    if (card)
+        return card->sizeHint().height();
+    const PortProjectGroup& group = m_groups.at(index);
+    const bool open = PortsPageModel::isSearching(m_query) || m_expanded.contains(group.id);
+    return m_headerHeight + PortProjectCard::bodyHeight(group, open);
+}
+
+void PortsView::measureCards()
+{
+    QHash<QString, const PortProjectCard*> made;
+    for (const PortProjectCard* card : std::as_const(m_cards))
+        made.insert(card->group().id, card);
+    const int spacing = m_listColumn->spacing();
+    m_tops.resize(m_groups.size() + 1);
+    int top = 0;
+    for (qsizetype i = 0; i < m_groups.size(); ++i) {
+        m_tops[i] = top;
+        top += cardHeight(i, made.value(m_groups.at(i).id)) + spacing;
+    }
+    const int height = m_groups.isEmpty() ? 0 : top - spacing;
+    m_tops[m_groups.size()] = height;
+    m_cardColumn->setFixedHeight(height);
+}
+
+PortProjectCard* PortsView::makeCard(const PortProjectGroup& group, bool searching)
+{
+    if (PortProjectCard* card = m_setAside.take(group.id)) {
+        card->setGroup(group, m_expanded.contains(group.id), searching, m_copy->value());
+        return card;
+    }
+    auto* card
+        = new PortProjectCard(group, m_home, m_expanded.contains(group.id), searching, m_copy->value(), m_content);
+    connect(card, &PortProjectCard::expansionToggled, this, &PortsView::setExpanded);
+    connect(card, &PortProjectCard::copyRequested, this, &PortsView::copy);
+    connect(card, &PortProjectCard::openRequested, this, [this](const QUrl& url) {
+        m_desktop.openUrlReporting(url, this, [this](const Status& opened) { showHandOff(opened); });
+    });
+    connect(card, &PortProjectCard::revealRequested, this, [this](const QString& folder) {
+        m_desktop.revealReporting(folder, this, [this](const Status& shown) { showHandOff(shown); });
+    });
+    connect(card, &PortProjectCard::stopRequested, this, &PortsView::requestStop);
+    return card;
+}
+
+void PortsView::placeCards()
+{
+    m_placeQueued = false;
+    if (m_groups.isEmpty())
+        return;
     const QWidget* viewport = m_scrollArea->viewport();
-    const QRect seen(m_content->mapFrom(viewport, QPoint(0, 0)), viewport->size());
-    // A screenful beyond each edge: scrolling, and Tab on to the next card,
-    // meet cards already shown.
+    const QRect seen(m_cardColumn->mapFrom(viewport, QPoint(0, 0)), viewport->size());
+    // A screenful beyond each edge is made: scrolling, and Tab on to the
+    // next card, meet cards that exist. Cards go once twice as far off.
     const int margin = std::max(600, window()->height());
-    const int top = seen.top() - margin;
-    const int bottom = seen.bottom() + margin;
+    const auto firstBelow = [this](int y) {
+        return qsizetype(std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, y) - m_tops.cbegin());
+    };
+    const qsizetype first = std::max<qsizetype>(0, firstBelow(seen.top() - margin) - 1);
+    const qsizetype last = firstBelow(seen.bottom() + margin);
+    const int keepTop = seen.top() - 2 * margin;
+    const int keepBottom = seen.bottom() + 2 * margin;
+
     const QWidget* focused = QApplication::focusWidget();
+    QHash<qsizetype, PortProjectCard*> made;
     for (PortProjectCard* card : std::as_const(m_cards)) {
-        const QRect place = card->geometry();
-        const bool wanted
-            = (place.bottom() >= top && place.top() <= bottom) || (focused && card->isAncestorOf(focused));
-        if (wanted == card->isHidden())
-            card->setVisible(wanted);
+        const qsizetype index = m_indexOf.value(card->group().id);
+        const bool far = m_tops.at(index + 1) < keepTop || m_tops.at(index) > keepBottom;
+        if (far && !(focused && card->isAncestorOf(focused))) {
+            card->hide();
+            card->deleteLater();
+            continue;
+        }
+        made.insert(index, card);
+    }
+    const bool searching = PortsPageModel::isSearching(m_query);
+    bool madeNew = false;
+    bool remeasure = false;
+    for (qsizetype i = first; i < last; ++i) {
+        if (made.contains(i))
+            continue;
+        PortProjectCard* card = makeCard(m_groups.at(i), searching);
+        const int estimate = cardHeight(i, nullptr);
+        const int height = card->sizeHint().height();
+        if (height != estimate) {
+            m_headerHeight += height - estimate;
+            remeasure = true;
+        }
+        made.insert(i, card);
+        madeNew = true;
+    }
+    // Search-hidden cards of projects now shown but out of view are made anew when reached.
+    for (auto it = m_setAside.begin(); it != m_setAside.end();) {
+        if (!m_indexOf.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->deleteLater();
+        it = m_setAside.erase(it);
+    }
+    QList<qsizetype> indices = made.keys();
+    std::sort(indices.begin(), indices.end());
+    m_cards.clear();
+    for (const qsizetype index : std::as_const(indices))
+        m_cards.append(made.value(index));
+    if (remeasure)
+        measureCards();
+
+    const QRect column = m_cardColumn->geometry();
+    for (const qsizetype index : std::as_const(indices)) {
+        PortProjectCard* card = made.value(index);
+        card->setGeometry(column.left(), column.top() + m_tops.at(index), column.width(), cardHeight(index, card));
+        if (card->isHidden())
+            card->show();
+    }
+    if (!madeNew)
+        return;
+    // New cards join the keyboard's order where they stand, after the toolbar.
+    QWidget* previous = m_scanButton;
+    for (const PortProjectCard* card : std::as_const(m_cards)) {
+        for (QWidget* control : card->focusOrder()) {
+            QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
     }
 }
 
-void PortsView::showCardsInViewSoon()
+void PortsView::placeCardsSoon()
 {
-    if (m_cardsInViewQueued)
+    if (m_placeQueued)
         return;
-    m_cardsInViewQueued = true;
-    QTimer::singleShot(0, this, &PortsView::showCardsInView);
+    m_placeQueued = true;
+    QTimer::singleShot(0, this, &PortsView::placeCards);
 }
 
 void PortsView::putAway(PortProjectCard* card)
 {
-    m_listColumn->removeWidget(card);
     card->hide();
     // Hidden only by the search: its project still runs.
     if (m_derived && m_derived->scopedGroups.contains(card->group().id))
@@ -651,20 +756,23 @@ void PortsView::forgetSetAside()
     }
 }
 
-QStringList PortsView::cardOrder() const
-{
-    QStringList order;
-    for (const PortProjectCard* card : m_cards)
-        order.append(card->group().id);
-    return order;
-}
-
 QList<QVListMotion::Row> PortsView::cardRows(const QHash<QString, QRect>& from, const QSet<QString>& unpictured) const
 {
     QList<QVListMotion::Row> rows;
     if (!isVisible() || QVMotion::reduceMotion())
         return rows;
-    for (PortProjectCard* card : m_cards) {
+    QHash<QString, PortProjectCard*> made;
+    for (PortProjectCard* card : m_cards)
+        made.insert(card->group().id, card);
+    const QRect column = m_cardColumn->geometry();
+    for (qsizetype i = 0; i < m_groups.size(); ++i) {
+        PortProjectCard* card = made.value(m_groups.at(i).id);
+        // A card not made is out of sight: it moves, unseen, from where it stood.
+        if (!card) {
+            rows.append({ m_groups.at(i).id,
+                QRect(column.left(), column.top() + m_tops.at(i), column.width(), cardHeight(i, nullptr)) });
+            continue;
+        }
         if (unpictured.contains(card->group().id)) {
             rows.append({ card->group().id, card->geometry() });
             continue;

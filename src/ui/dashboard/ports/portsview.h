@@ -54,7 +54,12 @@ public:
     bool showAllListeners() const { return m_showAll; }
     QString query() const { return m_query; }
     std::optional<QString> copiedValue() const;
+    // The cards that exist now, in the list's order: those in and near the
+    // view, and the one that holds the keyboard. Hundreds of projects cost
+    // far too much to make as cards on every visit to the page.
     QList<PortProjectCard*> cards() const { return m_cards; }
+    // Every project the list shows, in its order, whether its card exists or not.
+    const QList<PortProjectGroup>& projects() const { return m_groups; }
     // Moves the cards when projects come, go or change places.
     QVListMotion* cardMotion() const { return m_cardMotion; }
     std::optional<LocalPort> pendingStop() const { return m_pendingStop; }
@@ -97,20 +102,22 @@ private:
     // Works the scoped, searched and grouped listeners out again where what
     // they come from changed since the last time.
     void deriveLists();
-    QStringList cardOrder() const;
     // Takes a card out of the column: set aside while its project is in
     // scope, else deleted.
     void putAway(PortProjectCard* card);
     // Deletes the set-aside cards of projects no longer in scope.
     void forgetSetAside();
-    // Shows the cards in and near the scrolled view and hides the others:
-    // hundreds of cards of a dozen widgets each cost far too much to show,
-    // hide and lay out on every keystroke of a search. A hidden card keeps
-    // its place in the column, and the one that holds the keyboard stays.
-    void showCardsInView();
-    void showCardsInViewSoon();
-    // The cards as they stand, with pictures of all but the `unpictured`;
-    // `from` holds where they stood before a change.
+    // Works out where each project's card stands in the column, made or not.
+    void measureCards();
+    // Makes the cards in and near the scrolled view, lets go of those far
+    // off (the one that holds the keyboard stays) and puts each in its place.
+    void placeCards();
+    void placeCardsSoon();
+    PortProjectCard* makeCard(const PortProjectGroup& group, bool searching);
+    // The height of the card of project `index`, made or not.
+    int cardHeight(qsizetype index, const PortProjectCard* card) const;
+    // Every project's card as it stands, made or not, with pictures of the
+    // made ones but the `unpictured`; `from` holds where they stood before a change.
     QList<QVListMotion::Row> cardRows(const QHash<QString, QRect>& from, const QSet<QString>& unpictured) const;
     void updateCopied();
     void onScanCompleted();
@@ -149,10 +156,18 @@ private:
     QVPressButton* m_scanButton = nullptr;
     QScrollArea* m_scrollArea = nullptr;
     QWidget* m_content = nullptr;
-    bool m_cardsInViewQueued = false;
+    // Holds the column's height; the cards stand over it, children of the content.
+    QWidget* m_cardColumn = nullptr;
+    bool m_placeQueued = false;
     QVBoxLayout* m_listColumn = nullptr;
     StateView* m_placeholder = nullptr;
     QList<PortProjectCard*> m_cards;
+    QList<PortProjectGroup> m_groups;
+    QHash<QString, qsizetype> m_indexOf;
+    // The top of each project's card in the column, and the column's height last.
+    QList<int> m_tops;
+    // Every header stands as tall; learnt from the first card made.
+    int m_headerHeight = 58;
     // Cards of projects still in scope that the search hides: kept, out of
     // the column, so erasing the search shows them again without making them anew.
     QHash<QString, PortProjectCard*> m_setAside;

@@ -141,6 +141,47 @@ private Q_SLOTS:
         QCOMPARE(pane.webView(), web.data());
     }
 
+    // A scan that leaves the links as they were (a listener beyond the six
+    // places comes or goes, a linked server restarts under another process
+    // id) keeps the same buttons: nothing is made or painted anew.
+    void aScanThatLeavesTheLinksKeepsTheButtons_data()
+    {
+        QTest::addColumn<QList<LocalPort>>("next");
+        QList<LocalPort> many;
+        for (int i = 0; i < 7; ++i)
+            many.append(port(8000 + i));
+        QList<LocalPort> restarted = many;
+        restarted[1].pid += 1000;
+        QTest::newRow("a listener beyond the places goes") << many.mid(0, 6);
+        QTest::newRow("another listener beyond the places comes") << many + QList<LocalPort> { port(9000) };
+        QTest::newRow("a linked server restarts") << restarted;
+    }
+    void aScanThatLeavesTheLinksKeepsTheButtons()
+    {
+        QFETCH(QList<LocalPort>, next);
+        ChatBrowserModel model;
+        ChatBrowserView pane(model);
+        pane.resize(700, 500);
+        pane.show();
+        QList<LocalPort> many;
+        for (int i = 0; i < 7; ++i)
+            many.append(port(8000 + i));
+        pane.setDevelopmentPorts(many);
+        const QStringList links = linkAddresses(pane);
+        QCOMPARE(links.size(), 6);
+        const auto* strip = pane.findChild<QScrollArea*>(u"quickLinks"_s);
+        QVERIFY(strip);
+        const QList<QToolButton*> buttons = strip->widget()->findChildren<QToolButton*>();
+        QList<QPointer<QToolButton>> kept(buttons.cbegin(), buttons.cend());
+
+        pane.setDevelopmentPorts(next);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(linkAddresses(pane), links);
+        for (const QPointer<QToolButton>& button : std::as_const(kept))
+            QVERIFY(button);
+        QCOMPARE(strip->widget()->findChildren<QToolButton*>(), buttons);
+    }
+
     // Other people's servers on lower ports fill the six places; the
     // conversation's own server is still linked, first, and the welcome
     // panel opens it.

@@ -1,6 +1,7 @@
 #include "chat/appevents.h"
 #include "chat/workspace/chatbrowsermodel.h"
 #include "support/localhttpserver.h"
+#include "ui/chat/workspace/webpagewatchdog.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QAbstractButton>
@@ -801,6 +802,54 @@ private Q_SLOTS:
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("earlier"));
         QVERIFY(!modal.seen);
+    }
+
+    // A still page that keeps answering is asked less and less often, down
+    // to the slowest pace (each question wakes its process and the app). The
+    // user's input in it asks at once and brings the first pace back, as a
+    // load does; a still page that then starts looping is reported all the same.
+    void aStillPageIsAskedLessOften()
+    {
+        using namespace std::chrono_literals;
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler(
+            [](const LocalHttpServer::Request&) { return html("<!doctype html><title>Still</title><p>still</p>"); });
+        QWebEngineView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        WebPageWatchdog watchdog(view.page(), 50ms, 400ms, 3s);
+        watchdog.setWatching(true);
+        QSignalSpy answered(&watchdog, &WebPageWatchdog::answered);
+        QList<std::chrono::milliseconds> atLoads;
+        connect(view.page(), &QWebEnginePage::loadStarted, &watchdog,
+            [&atLoads, &watchdog] { atLoads.append(watchdog.interval()); });
+        view.load(server.url().resolved(QUrl(u"/still"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(view.title(), u"Still"_s, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(watchdog.interval(), 400ms, 30000);
+        QVERIFY2(answered.count() >= 3, qPrintable(QString::number(answered.count())));
+
+        const qsizetype before = answered.count();
+        watchdog.pageUsed();
+        QCOMPARE(watchdog.interval(), 50ms);
+        QTRY_VERIFY(answered.count() > before);
+        QTRY_COMPARE_WITH_TIMEOUT(watchdog.interval(), 400ms, 30000);
+
+        view.load(server.url().resolved(QUrl(u"/still?again"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(atLoads.size(), 2, 60000);
+        QCOMPARE(atLoads.at(1), 50ms);
+        QTRY_COMPARE_WITH_TIMEOUT(watchdog.interval(), 400ms, 30000);
+
+        QSignalSpy stopped(&watchdog, &WebPageWatchdog::stoppedAnswering);
+        view.page()->runJavaScript(u"setTimeout(() => { for (;;) {} }, 0)"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, 30000);
+        QVERIFY(!watchdog.isAnswering());
+        QSignalSpy ended(view.page(), &QWebEnginePage::renderProcessTerminated);
+        QCOMPARE(::kill(pid_t(view.page()->renderProcessPid()), SIGKILL), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 30000);
     }
 
     // A page behind another pane is frozen: it runs no timers and paints

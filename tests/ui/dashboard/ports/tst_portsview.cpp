@@ -392,8 +392,9 @@ private Q_SLOTS:
         m_scan = LocalPortScan { ports + QList<LocalPort> { listener(5173, 300, u"node"_s, u"/home/ana/blog"_s) },
             std::nullopt };
         m_store->refreshPorts(true);
-        QTRY_COMPARE(view->cards().size(), 4);
-        QCOMPARE(view->cards().at(3), card);
+        QTRY_COMPARE(view->projects().size(), 4);
+        QCOMPARE(view->projects().at(3).id, big);
+        QCOMPARE(view->cards().constLast(), card);
         QVListMotion* motion = view->cardMotion();
         QVERIFY(motion->running());
         QVERIFY(!motion->offset(big).isNull());
@@ -573,13 +574,83 @@ private Q_SLOTS:
         QCOMPARE(view->cards(), QList<PortProjectCard*> { shop.data() });
     }
 
-    // Hundreds of projects: the cards far from the view wait hidden, each in
-    // its place in the column, so a keystroke in the search shows or hides
-    // only the few around the view. Erasing the search brings the same cards
-    // back; scrolling shows the ones it reaches, with their actions; Tab
-    // walks on from card to card past the first screenfuls; and the card
-    // that holds the keyboard stays shown wherever the page scrolls.
-    void cardsFarFromTheViewWaitHiddenInTheirPlaces()
+    // Hundreds of projects: only the cards in and near the view exist, so a
+    // visit to the page makes a screenful or two, not hundreds. Scrolling
+    // makes the cards it reaches, in their places, with their projects, and
+    // lets go of those far behind; a new scan updates the card in view.
+    void onlyTheCardsInViewAreMade()
+    {
+        const auto scanOf = [](int projects, int extraPortsOf = -1) {
+            QList<LocalPort> ports;
+            for (int project = 0; project < projects; ++project) {
+                for (int i = 0; i < (project == extraPortsOf ? 3 : 2); ++i)
+                    ports << listener(
+                        10000 + project * 3 + i, 1000 + project, u"node"_s, u"/home/ana/project-%1"_s.arg(project));
+            }
+            return LocalPortScan { ports, std::nullopt };
+        };
+        m_scan = scanOf(300);
+        auto view = makeView();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        QTRY_VERIFY(!view->cards().isEmpty());
+        QTRY_COMPARE(view->summaryLabel()->text(), u"300 projects running"_s);
+        const auto made = [&view] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return view->findChildren<PortProjectCard*>();
+        };
+        QVERIFY2(made().size() < 30, qPrintable(QString::number(made().size())));
+        QCOMPARE(view->cards().constFirst()->group().id, u"/home/ana/project-0"_s);
+
+        auto* scroll = view->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QWidget* viewport = scroll->viewport();
+        const int firstTop = view->cards().at(0)->geometry().top();
+        const int pitch = view->cards().at(1)->geometry().top() - firstTop;
+        QVERIFY(pitch > view->cards().at(0)->height());
+        // The card at the middle of the view (or just above, the middle in the
+        // gap under it), and the project that belongs there.
+        const auto middle = [&] {
+            const QPoint centre = scroll->widget()->mapFrom(viewport, viewport->rect().center());
+            PortProjectCard* under = nullptr;
+            for (PortProjectCard* card : made()) {
+                const QRect place = card->geometry();
+                if (card->isVisible() && centre.y() >= place.top() && centre.y() < place.top() + pitch)
+                    under = card;
+            }
+            return std::pair { under, (centre.y() - firstTop) / pitch };
+        };
+        QScrollBar* bar = scroll->verticalScrollBar();
+        for (const int at : { bar->maximum() / 2, bar->maximum() / 3, bar->maximum() }) {
+            bar->setValue(at);
+            QTRY_VERIFY(middle().first);
+            const auto [card, project] = middle();
+            QCOMPARE(card->group().id, u"/home/ana/project-%1"_s.arg(project));
+            QCOMPARE(card->rows().size(), 2);
+            QCOMPARE(card->rows().at(0)->listener().port, 10000 + project * 3);
+            QVERIFY2(made().size() < 30, qPrintable(QString::number(made().size())));
+        }
+        QCOMPARE(view->cards().constLast()->group().id, u"/home/ana/project-299"_s);
+
+        // Back in the middle, the project in view gains a listener: its card shows it.
+        bar->setValue(bar->maximum() / 2);
+        QTRY_VERIFY(middle().first);
+        const auto [card, project] = middle();
+        const QPointer<PortProjectCard> kept = card;
+        m_scan = scanOf(300, project);
+        m_store->refreshPorts(true);
+        QTRY_COMPARE(kept ? kept->rows().size() : 0, 3);
+        QCOMPARE(kept->rows().at(2)->listener().port, 10000 + project * 3 + 2);
+        QVERIFY(kept->isVisible());
+        QVERIFY2(made().size() < 30, qPrintable(QString::number(made().size())));
+    }
+
+    // Hundreds of projects: the cards far from the view are not made, and
+    // those that are stand in their places in the column. A search and its
+    // erasing bring the same cards back; scrolling makes the ones it reaches,
+    // with their actions; Tab walks on from card to card past the first
+    // screenfuls; and the card that holds the keyboard stays wherever the
+    // page scrolls.
+    void cardsFarFromTheViewAreNotMade()
     {
         QList<LocalPort> ports;
         for (int project = 0; project < 120; ++project) {
@@ -591,88 +662,113 @@ private Q_SLOTS:
         auto view = makeView();
         view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
-        QTRY_COMPARE(view->cards().size(), 120);
-        const QList<PortProjectCard*> cards = view->cards();
-        const auto shown = [&cards] {
-            return std::count_if(cards.cbegin(), cards.cend(), [](const PortProjectCard* c) { return c->isVisible(); });
+        QTRY_COMPARE(view->projects().size(), 120);
+        const auto cardOf = [&view](int project) -> PortProjectCard* {
+            for (PortProjectCard* card : view->cards()) {
+                if (card->group().id == u"/home/ana/project-%1"_s.arg(project))
+                    return card;
+            }
+            return nullptr;
         };
-        const auto placedOneUnderTheOther = [&cards] {
+        const auto made = [&view] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return view->findChildren<PortProjectCard*>().size();
+        };
+        // The cards that exist stand one under the other, each where its
+        // project's place in the list puts it.
+        const auto placedInOrder = [&view] {
+            const QList<PortProjectCard*> cards = view->cards();
+            const QList<PortProjectGroup>& projects = view->projects();
+            const auto indexOf = [&projects](const PortProjectCard* card) {
+                for (qsizetype i = 0; i < projects.size(); ++i) {
+                    if (projects.at(i).id == card->group().id)
+                        return i;
+                }
+                return qsizetype(-1);
+            };
             for (qsizetype i = 1; i < cards.size(); ++i) {
-                if (cards.at(i)->geometry().top() <= cards.at(i - 1)->geometry().bottom()
+                const qsizetype apart = indexOf(cards.at(i)) - indexOf(cards.at(i - 1));
+                const int pitch = cards.at(0)->height() + 12;
+                if (apart < 1 || cards.at(i)->geometry().top() - cards.at(i - 1)->geometry().top() != apart * pitch
                     || cards.at(i)->height() != cards.at(0)->height())
                     return false;
             }
             return true;
         };
-        QTRY_VERIFY(cards.first()->isVisible());
-        QVERIFY(cards.last()->isHidden());
-        QVERIFY2(shown() < 30, qPrintable(QString::number(shown())));
-        QVERIFY(placedOneUnderTheOther());
+        QTRY_VERIFY(cardOf(0) && cardOf(0)->isVisible());
+        const QPointer<PortProjectCard> first = cardOf(0);
+        QVERIFY(!cardOf(119));
+        QVERIFY2(made() < 30, qPrintable(QString::number(made())));
+        QVERIFY(placedInOrder());
 
         // A search that leaves a card part of its rows gives the same rows back when erased.
         const QPointer<PortEndpointRow> firstRow = rowFor(*view, 10000);
         QVERIFY(firstRow);
         view->setQuery(u"10001"_s);
-        QCOMPARE(view->cards(), QList<PortProjectCard*> { cards.first() });
-        QCOMPARE(cards.first()->rows().size(), 1);
+        QCOMPARE(view->cards(), QList<PortProjectCard*> { first.data() });
+        QCOMPARE(first->rows().size(), 1);
         view->setQuery(QString());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(firstRow);
         QCOMPARE(rowFor(*view, 10000), firstRow.data());
-        QCOMPARE(cards.first()->rows().size(), 3);
+        QCOMPARE(first->rows().size(), 3);
 
         view->searchField()->setFocus();
         QTest::keyClicks(view->searchField(), u"project-11"_s);
-        QCOMPARE(view->cards().size(), 11);
+        QCOMPARE(view->projects().size(), 11);
         QTest::keyClick(view->searchField(), Qt::Key_Backspace);
-        QCOMPARE(view->cards().size(), 31);
+        QCOMPARE(view->projects().size(), 31);
         view->setQuery(QString());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCOMPARE(view->cards(), cards);
-        QVERIFY(cards.first()->isVisible());
-        QVERIFY(cards.last()->isHidden());
-        QVERIFY2(shown() < 30, qPrintable(QString::number(shown())));
-        QVERIFY(placedOneUnderTheOther());
+        QCOMPARE(view->projects().size(), 120);
+        QCOMPARE(cardOf(0), first.data());
+        QVERIFY(first->isVisible());
+        QVERIFY(!cardOf(119));
+        QVERIFY2(made() < 30, qPrintable(QString::number(made())));
+        QVERIFY(placedInOrder());
 
         auto* scroll = view->findChild<QScrollArea*>();
         QVERIFY(scroll);
         QScrollBar* bar = scroll->verticalScrollBar();
         bar->setValue(bar->maximum());
-        QTRY_VERIFY(cards.last()->isVisible());
-        QVERIFY(cards.first()->isHidden());
+        QTRY_VERIFY(cardOf(119) && cardOf(119)->isVisible());
+        QVERIFY(!cardOf(0));
+        QVERIFY(placedInOrder());
         PortEndpointRow* last = rowFor(*view, 10000 + 119 * 3 + 2);
         QVERIFY(last && last->isVisible());
         last->copyButton()->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), u"http://localhost:10359"_s);
 
         // The keyboard in the last card; back at the top, that card stays.
+        const QPointer<PortProjectCard> lastCard = cardOf(119);
         last->menuButton()->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), last->menuButton());
         bar->setValue(0);
-        QTRY_VERIFY(cards.first()->isVisible());
-        QVERIFY(cards.at(60)->isHidden());
-        QVERIFY(cards.last()->isVisible());
+        QTRY_VERIFY(cardOf(0) && cardOf(0)->isVisible());
+        QVERIFY(!cardOf(60));
+        QCOMPARE(cardOf(119), lastCard.data());
+        QVERIFY(lastCard->isVisible());
         QCOMPARE(QApplication::focusWidget(), last->menuButton());
+        QVERIFY(placedInOrder());
 
-        // Tab from the first card's first row on, well past the cards shown at first.
-        const auto cardOf = [&cards](const QWidget* widget) {
-            for (qsizetype i = 0; i < cards.size(); ++i) {
-                if (cards.at(i)->isAncestorOf(widget))
-                    return i;
+        // Tab from the first card's first row on, well past the cards made at first.
+        const auto projectOf = [&view](const QWidget* widget) {
+            for (const PortProjectCard* card : view->cards()) {
+                if (card->isAncestorOf(widget))
+                    return card->group().id.section(u'-', -1).toInt();
             }
-            return qsizetype(-1);
+            return -1;
         };
-        PortEndpointRow* first = rowFor(*view, 10000);
-        first->openButton()->setFocus(Qt::TabFocusReason);
-        QTRY_COMPARE(QApplication::focusWidget(), first->openButton());
-        qsizetype card = 0;
+        PortEndpointRow* firstOpen = rowFor(*view, 10000);
+        firstOpen->openButton()->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), firstOpen->openButton());
+        int project = 0;
         for (int press = 0; press < 150; ++press) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            const qsizetype now = cardOf(QApplication::focusWidget());
-            QVERIFY2(now >= card, qPrintable(u"Tab %1 went from card %2 to %3"_s.arg(press).arg(card).arg(now)));
-            card = now;
+            const int now = projectOf(QApplication::focusWidget());
+            QVERIFY2(now >= project, qPrintable(u"Tab %1 went from card %2 to %3"_s.arg(press).arg(project).arg(now)));
+            project = now;
         }
-        QVERIFY2(card > 12, qPrintable(QString::number(card)));
+        QVERIFY2(project > 12, qPrintable(QString::number(project)));
     }
 
     void stopConfirmation()
