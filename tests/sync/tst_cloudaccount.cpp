@@ -143,7 +143,9 @@ private Q_SLOTS:
         CloudAccount account(settings, m_keyring);
         QVERIFY(KeyringWait::tokenRead(account));
         QCOMPARE(account.accessToken(), expected);
-        QCOMPARE(item(CloudAccount::tokenService), expected);
+        // The copy is written after the token is read: a busy keyring may
+        // still be storing it when the token is there.
+        QTRY_COMPARE(item(CloudAccount::tokenService), expected);
         QCOMPARE(item(CloudAccount::legacyTokenService), QStringLiteral("legacy"));
     }
 
