@@ -76,6 +76,9 @@ private Q_SLOTS:
         const QStringList kernel = QSysInfo::kernelVersion().split(u'.');
         if (kernel.size() < 2 || std::pair(kernel[0].toInt(), kernel[1].toInt()) < std::pair(5, 14))
             QSKIP("this kernel cannot fill pages in advance");
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's allocator stands in for the C library's heaps");
+#endif
         QFETCH(bool, asked);
         QFETCH(int, files);
         QFETCH(qint64, fileBytes);
