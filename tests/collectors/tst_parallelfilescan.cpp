@@ -76,9 +76,6 @@ private Q_SLOTS:
         const QStringList kernel = QSysInfo::kernelVersion().split(u'.');
         if (kernel.size() < 2 || std::pair(kernel[0].toInt(), kernel[1].toInt()) < std::pair(5, 14))
             QSKIP("this kernel cannot fill pages in advance");
-#if defined(__SANITIZE_ADDRESS__)
-        QSKIP("the address sanitizer's allocator stands in for the C library's heaps");
-#endif
         QFETCH(bool, asked);
         QFETCH(int, files);
         QFETCH(qint64, fileBytes);
@@ -108,7 +105,13 @@ private Q_SLOTS:
             const std::optional<qint64> resident
                 = residentKiB(reinterpret_cast<std::uintptr_t>(allocated[size_t(worker)]));
             QVERIFY2(resident, "the worker's heap is not among the mappings");
+#if defined(__SANITIZE_ADDRESS__)
+            // The sanitizer's allocator stands in for the C library's heaps:
+            // the call misses them, and the scan runs as it would without it.
+            Q_UNUSED(prefaulted);
+#else
             QCOMPARE(*resident >= 2048, prefaulted);
+#endif
         }
     }
 };
