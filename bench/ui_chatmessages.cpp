@@ -10,6 +10,7 @@
 #include "chat/chatstore.h"
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
+#include "chatbenchapp.h"
 #include "chatbenchhome.h"
 #include "platform/desktopservices.h"
 #include "processstatus.h"
@@ -114,11 +115,9 @@ qsizetype textBytes(const ChatSession& session)
 
 int main(int argc, char* argv[])
 {
-    qputenv("VANTREL_REDUCE_MOTION", "1");
-    QTemporaryDir root;
-    ChatBenchHome::enter(root);
-    QApplication app(argc, argv);
-    QVPalette::install();
+    ChatBenchApp bench(argc, argv, true);
+    QTemporaryDir& root = bench.root;
+    QApplication& app = bench.app;
     const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 2000;
     const int seconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 4;
     QTextStream out(stdout);

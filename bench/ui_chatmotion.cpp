@@ -12,6 +12,7 @@
 #include "chat/chatstore.h"
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
+#include "chatbenchapp.h"
 #include "chatbenchhome.h"
 #include "platform/desktopservices.h"
 #include "support/settings.h"
@@ -121,11 +122,9 @@ void print(const char* what, const Figures& figures)
 
 int main(int argc, char* argv[])
 {
-    qputenv("VANTREL_REDUCE_MOTION", "0");
-    QTemporaryDir root;
-    ChatBenchHome::enter(root);
-    QApplication app(argc, argv);
-    QVPalette::install();
+    ChatBenchApp bench(argc, argv, false);
+    QTemporaryDir& root = bench.root;
+    QApplication& app = bench.app;
     const BenchArgs args(app.arguments());
     const int runs = std::max(1, args.toInt("--runs", 10));
     const int count = std::max(4, args.toInt("--messages", 400));

@@ -8,6 +8,7 @@
 #include "chat/chatstore.h"
 #include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
+#include "chatbenchapp.h"
 #include "chatbenchhome.h"
 #include "stallmeter.h"
 #include "support/settings.h"
@@ -50,11 +51,9 @@ bool viewsMade(const ChatStore& store, const ChatMessageArea& area)
 
 int main(int argc, char* argv[])
 {
-    qputenv("VANTREL_REDUCE_MOTION", "1");
-    QTemporaryDir root;
-    ChatBenchHome::enter(root);
-    QApplication app(argc, argv);
-    QVPalette::install();
+    ChatBenchApp bench(argc, argv, true);
+    QTemporaryDir& root = bench.root;
+    QApplication& app = bench.app;
     const int calls = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 600;
     const int subCalls = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 1500;
     QTextStream out(stdout);
