@@ -27,8 +27,10 @@ def replies_to(j, request_id):
     return found
 
 
-@journey
-def chat_background_request_three_prompts_later(j):
+def approve_background_request_three_prompts_later(j):
+    """Replays the recording up to the sub-agent's request three prompts later,
+    checks every sign of it, approves it on its card and waits until the
+    program has read the approval. Returns the driver of the app."""
     j.fixture.remember_project(j.fixture.project)
     j.fixture.extra_env["VANTREL_FAKE_REPLAY"] = RECORDING
     d = j.start_app()
@@ -65,8 +67,31 @@ def chat_background_request_three_prompts_later(j):
     reply = replies_to(j, REQUEST)[0]["response"]["response"]
     if reply.get("behavior") != "allow" or "command" not in reply.get("updatedInput", {}):
         j.fail(f"the program read {reply}, not the approval with the command", None)
+    return d
+
+
+@journey
+def chat_background_request_three_prompts_later(j):
+    d = approve_background_request_three_prompts_later(j)
 
     j.step("the sub-agent reports; nothing waits any more")
     d.wait_for_text("LONG REPORT.")
     d.gone(BUTTON, "Show request")
     d.gone(LABEL, "Needs approval")
+
+
+@journey
+def chat_background_answer_survives_a_kill(j):
+    approve_background_request_three_prompts_later(j)
+
+    j.step("the app is killed the moment the program has the approval; the next start shows it approved")
+    j.kill_app()
+    d = j.start_app()
+    d.press(d.find("list item", "child then stop", within=d.find("list", "Chats")))
+    d.wait_for_text("ANSWER FOUR.")
+    d.find("filler", "Action approved")
+    d.gone(BUTTON, "Show request")
+    d.gone(LABEL, "Needs approval")
+    row = d.find("list item", "child then stop", within=d.find("list", "Chats"))
+    if row.description == "Needs approval":
+        j.fail("the chat's row still says it waits after the restart", None)
