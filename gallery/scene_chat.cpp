@@ -2,6 +2,7 @@
 
 #include "chat/appevents.h"
 #include "chat/chatblock.h"
+#include "chat/chatevent.h"
 #include "chat/chathistoryfile.h"
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
@@ -40,6 +41,52 @@ public:
     void leaveRunning(const QString& sessionId) { reportBackgroundWork(sessionId, { u"npm run dev"_s }); }
 };
 
+// A Claude agent one of whose sub-agents, working on in the background
+// after its turn, asks the user a question.
+class AsksInBackground final : public AgentChatBackend {
+public:
+    static constexpr QStringView surveyCall = u"toolu_survey";
+
+    AgentPlatform platform() const override { return AgentPlatform::Claude; }
+    bool supportsApprovals() const override { return true; }
+    // The turn sends a sub-agent to the background and ends.
+    std::unique_ptr<ChatTurn> send(const QString&, const ChatSession&) override
+    {
+        auto turn = std::make_unique<ChatTurn>();
+        ToolCall survey;
+        survey.id = surveyCall.toString();
+        survey.name = u"Agent"_s;
+        survey.summary = u"Survey the cart tests"_s;
+        survey.status = ToolCallStatus::Running;
+        survey.inBackground = true;
+        turn->post(ChatEvent::toolCallStart(survey));
+        turn->post(ChatEvent::textDelta(u"The survey runs in the background; I'll report when it is done."_s));
+        turn->post(ChatEvent::turnComplete());
+        turn->finish();
+        return turn;
+    }
+    Status respond(const QString&, bool, const ChatSession&) override { return Status::success(); }
+    void interrupt(const ChatSession&) override { }
+    void end(const ChatSession&) override { }
+    void ask(const QString& sessionId)
+    {
+        PermissionRequest request;
+        request.id = u"toolu_question"_s;
+        request.toolName = u"AskUserQuestion"_s;
+        request.questions = { { u"Which cart tests should the survey cover?"_s, u"Tests"_s,
+            { { u"Unit"_s, u"The stepper and the total"_s }, { u"End to end"_s, u"The whole cart page"_s } } } };
+        // The sub-agent's call comes first, then the request that holds it.
+        ToolCall call;
+        call.id = request.id;
+        call.name = request.toolName;
+        call.parentId = surveyCall.toString();
+        postDetached(sessionId, ChatEvent::toolCallStart(call));
+        ChatEvent asked = ChatEvent::permission(request);
+        asked.toolCall.parentId = call.parentId;
+        postDetached(sessionId, asked);
+    }
+};
+
 // Owns the stores of the page and ends the page before them.
 class ChatScene final : public QWidget {
 public:
@@ -49,9 +96,11 @@ public:
     // conversation's last turn failed.
     // `serverLeftRunning`: a Cursor conversation whose last turn left a
     // server running in the background and could not make one change.
+    // `backgroundQuestion`: a sub-agent the last turn sent to the background
+    // asks a question between turns.
     ChatScene(const QDir& work, bool withConversation, bool longMessages = false,
         std::optional<ChatToolKind> pane = ChatToolKind::Git, bool second = false, bool failed = false,
-        bool serverLeftRunning = false)
+        bool serverLeftRunning = false, bool backgroundQuestion = false)
     {
         // The conversation file and the settings live in the scene's folder.
         qputenv("HOME", QFile::encodeName(work.filePath(u"home"_s)));
@@ -133,6 +182,8 @@ public:
                         std::nullopt }) },
                 start.addSecs(130), AgentPlatform::Cursor });
         }
+        if (backgroundQuestion)
+            session.status = ChatSessionStatus::Idle;
         QList<ChatSession> sessions;
         if (withConversation)
             sessions.append(session);
@@ -165,11 +216,22 @@ public:
             cursor = left.get();
             backends.push_back(std::move(left));
         }
+        AsksInBackground* claude = nullptr;
+        if (backgroundQuestion) {
+            std::erase_if(backends, [](const auto& backend) { return backend->platform() == AgentPlatform::Claude; });
+            auto asks = std::make_unique<AsksInBackground>();
+            claude = asks.get();
+            backends.push_back(std::move(asks));
+        }
         m_store = std::make_unique<ChatStore>(
             *m_settings, *m_discovery, std::move(backends), ChatStore::Options {}, nullptr);
         m_store->waitForHistory();
         if (cursor)
             cursor->leaveRunning(session.id);
+        if (claude) {
+            m_store->send(u"Survey the cart tests in the background."_s, session.id);
+            QTimer::singleShot(300, m_store.get(), [claude, id = session.id] { claude->ask(id); });
+        }
         m_view = new ChatView(*m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, nullptr, this);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -289,6 +351,17 @@ VANTREL_GALLERY_SCENE({
     .size = { 1100, 760 },
     .build
     = [](const QDir& work) -> QWidget* { return new ChatScene(work, true, false, std::nullopt, false, false, true); },
+    .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
+})
+
+// A sub-agent working in the background asks a question between turns: the
+// header and the line above the message box say what waits; sending is free.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-background-question"_s,
+    .size = { 1100, 760 },
+    .build = [](const QDir& work) -> QWidget* {
+        return new ChatScene(work, true, false, std::nullopt, false, false, false, true);
+    },
     .ready = [](QWidget* widget) { return !static_cast<ChatScene*>(widget)->store().availability().isEmpty(); },
 })
 
