@@ -4,10 +4,12 @@
 // the gallery's dashboard scenes, the dashboard benchmark and the dashboard's
 // widget tests. Header-only so that each of them compiles it in.
 
+#include "chat/agentchatbackend.h"
 #include "chat/appevents.h"
 #include "chat/chathistoryfile.h"
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
+#include "chat/chatturn.h"
 #include "chat/clidiscovery.h"
 #include "models/agentsnapshot.h"
 #include "platform/desktopservices.h"
@@ -49,6 +51,50 @@ public:
     std::optional<DesktopEntry> entryNamed(const QString&) override { return std::nullopt; }
     void launch(const DesktopEntry&) override { }
 };
+
+// A Claude agent each of whose turns asks the user for the next of
+// `requests` and waits for the answer.
+class AskingBackend final : public AgentChatBackend {
+public:
+    explicit AskingBackend(QList<PermissionRequest> requests)
+        : m_requests(std::move(requests))
+    {
+    }
+    AgentPlatform platform() const override { return AgentPlatform::Claude; }
+    bool supportsApprovals() const override { return true; }
+    std::unique_ptr<ChatTurn> send(const QString&, const ChatSession&) override
+    {
+        auto turn = std::make_unique<ChatTurn>();
+        if (!m_requests.isEmpty())
+            turn->post(ChatEvent::permission(m_requests.takeFirst()));
+        return turn;
+    }
+    Status respond(const QString&, bool, const ChatSession&) override { return Status::success(); }
+    void interrupt(const ChatSession&) override { }
+    void end(const ChatSession&) override { }
+
+private:
+    QList<PermissionRequest> m_requests;
+};
+
+// One request to run a command, one with a question, one with a plan.
+inline QList<PermissionRequest> waitingRequests()
+{
+    PermissionRequest command;
+    command.id = QStringLiteral("toolu_command");
+    command.toolName = QStringLiteral("Bash");
+    command.summary = QStringLiteral("npm test -- --watch=false");
+    PermissionRequest question;
+    question.id = QStringLiteral("toolu_question");
+    question.toolName = QStringLiteral("AskUserQuestion");
+    question.questions = { { QStringLiteral("Which suite should run before each commit?"), QStringLiteral("Suite"),
+        { { QStringLiteral("Unit"), QString() }, { QStringLiteral("All"), QString() } } } };
+    PermissionRequest plan;
+    plan.id = QStringLiteral("toolu_plan");
+    plan.toolName = QStringLiteral("ExitPlanMode");
+    plan.plan = QStringLiteral("1. Move the retry loop into its own type\n2. Test the day boundary");
+    return { command, question, plan };
+}
 
 inline AgentSession agent(const QString& id, AgentPlatform platform, const QString& name, const QString& model,
     const QString& cwd, int minutesAgo)
@@ -133,6 +179,9 @@ public:
         bool syncFailure = false;
         // The second conversation holds a value this version does not know.
         bool unreadableChat = false;
+        // Three Claude conversations wait for the user: to run a command, to
+        // answer a question, to review a plan.
+        bool waitingChats = false;
     };
 
     DashboardFixture(const QDir& work, Options options)
@@ -163,12 +212,49 @@ public:
         settings->setValue(QStringLiteral("onboarded"), true);
         account = std::make_unique<CloudAccount>(*settings, secrets);
         store = std::make_unique<AppStore>(*settings, *account, notifier, sources());
-        discovery
-            = std::make_unique<CLIDiscovery>(CLIDiscovery::Options { {}, {}, std::chrono::milliseconds(100) }, nullptr);
-        chat = std::make_unique<ChatStore>(*settings, *discovery, ChatStore::Backends {});
+        QStringList programFolders;
+        ChatStore::Backends backends;
+        if (options.waitingChats) {
+            // The asking agent's program is found where the discovery looks.
+            work.mkpath(QStringLiteral("bin"));
+            QFile program(work.filePath(QStringLiteral("bin/claude")));
+            if (program.open(QIODevice::WriteOnly)) {
+                program.write("#!/bin/sh\nexit 0\n");
+                program.close();
+                program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            programFolders << work.filePath(QStringLiteral("bin"));
+            backends.push_back(std::make_unique<DashboardFixtureData::AskingBackend>(
+                DashboardFixtureData::waitingRequests()));
+        }
+        discovery = std::make_unique<CLIDiscovery>(
+            CLIDiscovery::Options { programFolders, {}, std::chrono::milliseconds(100) }, nullptr);
+        chat = std::make_unique<ChatStore>(*settings, *discovery, std::move(backends));
         chat->waitForHistory();
         if (options.syncFailure)
             account->markSyncFailure(QStringLiteral("Upload failed: the server answered 503."));
+    }
+
+    // With `waitingChats`: makes the first three Claude conversations ask.
+    // True once all three were sent their prompt; call again while the
+    // asking agent's program is still being looked for.
+    bool askInChats()
+    {
+        QStringList claude;
+        for (const ChatSession& session : chat->sessions()) {
+            if (session.platform == AgentPlatform::Claude && claude.size() < 3) {
+                claude << session.id;
+                QDir().mkpath(session.projectURL.toLocalFile()); // a chat goes on only in a folder that is there
+            }
+        }
+        int asked = 0;
+        for (const QString& id : claude) {
+            const ChatSession* session = chat->session(id);
+            const bool sent = session && session->status != ChatSessionStatus::Idle
+                && session->status != ChatSessionStatus::Ended && session->status != ChatSessionStatus::Error;
+            asked += sent || chat->send(QStringLiteral("Go on"), id).ok() ? 1 : 0;
+        }
+        return asked == 3;
     }
 
     // Empty: the chat page asks through the system's dialogs.

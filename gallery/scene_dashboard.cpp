@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +92,27 @@ VANTREL_GALLERY_SCENE({
         return dashboardOn(work, u"agents"_s, options);
     },
     .settleMs = 900,
+})
+
+// Chats that wait for the user, each named for what it waits on, above the live agents.
+VANTREL_GALLERY_SCENE({
+    .name = u"dashboard-agents-waiting"_s,
+    .size = { 1320, 820 },
+    .build = [](const QDir& work) -> QWidget* {
+        DashboardFixture::Options options;
+        options.workingAgents = 4;
+        options.waitingChats = true;
+        return dashboardOn(work, u"agents"_s, options, [](DashboardFixture& fixture) {
+            // Asked again until the asking agent's program was found.
+            auto* asking = new QTimer(fixture.chat.get());
+            QObject::connect(asking, &QTimer::timeout, asking, [asking, &fixture] {
+                if (fixture.askInChats())
+                    asking->deleteLater();
+            });
+            asking->start(100);
+        });
+    },
+    .settleMs = 1500,
 })
 
 // A wide window: the Profile column in the middle of the detail area.

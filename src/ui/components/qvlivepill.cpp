@@ -49,6 +49,14 @@ void QVLivePill::setCount(qint64 count)
     update();
 }
 
+void QVLivePill::setWaiting(bool waiting)
+{
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    update();
+}
+
 void QVLivePill::setLabel(const QString& label)
 {
     m_label = label;
@@ -72,7 +80,7 @@ void QVLivePill::paintEvent(QPaintEvent*)
     const bool live = m_count >= 1;
     const qreal midY = height() / 2.0;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(live ? QVTheme::working() : QVTheme::idle());
+    painter.setBrush(!live ? QVTheme::idle() : m_waiting ? QVPalette::orange() : QVTheme::working());
     painter.drawEllipse(QRectF(kPadH, midY - kDot / 2, kDot, kDot));
     painter.setPen(live ? QVPalette::primary() : QVPalette::secondary());
     painter.setFont(font());

@@ -14,6 +14,9 @@ public:
     qint64 count() const { return m_count; }
     void setCount(qint64 count);
     void setLabel(const QString& label);
+    // The dot in the colour of what waits for the user, instead of work's.
+    void setWaiting(bool waiting);
+    bool isWaiting() const { return m_waiting; }
     QString text() const;
     QVNumericText* textTransition() const { return m_text; }
 
@@ -27,5 +30,6 @@ protected:
 private:
     qint64 m_count;
     QString m_label;
+    bool m_waiting = false;
     QVNumericText* m_text;
 };

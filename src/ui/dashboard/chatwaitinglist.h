@@ -7,7 +7,7 @@
 
 class ChatStore;
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 class QVBoxLayout;
 
 // The chats that wait for the user (an approval, an answer, a plan, also one
@@ -20,7 +20,7 @@ public:
 
     // "<title>: Needs approval" for each row, in order.
     QStringList rowTexts() const;
-    QList<QPushButton*> rows() const { return m_rows; }
+    QList<QAbstractButton*> rows() const { return m_rows; }
 
 private:
     void refresh();
@@ -29,6 +29,6 @@ private:
     std::function<void(const QString&)> m_open;
     QLabel* m_heading;
     QVBoxLayout* m_list;
-    QList<QPushButton*> m_rows;
+    QList<QAbstractButton*> m_rows;
     QStringList m_ids;
 };

@@ -413,6 +413,7 @@ void DashboardView::updateHeaderState()
         const qint64 waiting = std::count_if(
             sessions.cbegin(), sessions.cend(), [](const ChatSession& session) { return session.waitsForUser(); });
         m_livePill->setLabel(waiting > 0 ? QStringLiteral("waiting for you") : QStringLiteral("working"));
+        m_livePill->setWaiting(waiting > 0);
         m_livePill->setCount(waiting > 0 ? waiting : m_context.store.snapshot().workingAgents().size());
     }
     if (m_refreshButton) {

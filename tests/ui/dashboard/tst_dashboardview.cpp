@@ -13,6 +13,7 @@
 #include "ui/components/qvsettingsheader.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/dashboard/agentrowbutton.h"
+#include "ui/dashboard/chatwaitinglist.h"
 #include "ui/dashboard/dashboardbuttons.h"
 #include "ui/dashboard/dashboardview.h"
 #include "ui/dashboard/onboarding/onboardingdialog.h"
@@ -311,6 +312,39 @@ private Q_SLOTS:
         QVERIFY(pageEntries(view.pageMenu()).contains(u"Cloud Sync ✓"_s));
         select(u"profile"_s);
         QCOMPARE(pageEntries(view.sidebar()->workspaceMenu()).filter(u"✓"_s), QStringList {});
+    }
+
+    // Chats that wait for the user lead the Agents page and the header's
+    // pill, each named for what it waits on; a row opens its chat, from the
+    // keyboard as from the pointer.
+    void waitingChatsLeadTheAgentsPage()
+    {
+        DashboardFixture::Options options;
+        options.waitingChats = true;
+        fixture(options);
+        select(u"agents"_s);
+        DashboardView view(m_fixture->context());
+        m_fixture->store->start();
+        QTRY_VERIFY(m_fixture->askInChats());
+        auto* waiting = view.pageWidget()->findChild<ChatWaitingList*>();
+        QVERIFY(waiting);
+        QTRY_COMPARE(waiting->rowTexts().size(), 3);
+        QStringList words;
+        for (const QString& text : waiting->rowTexts())
+            words << text.section(u": "_s, -1);
+        QCOMPARE(words, (QStringList { u"Needs approval"_s, u"Needs your answer"_s, u"Plan to review"_s }));
+        QCOMPARE(waiting->rows().at(1)->accessibleDescription(), u"Claude asks you a question"_s);
+        QTRY_COMPARE(view.livePill()->text(), u"3 waiting for you"_s);
+        QVERIFY(view.livePill()->isWaiting());
+
+        QAbstractButton* row = waiting->rows().at(2);
+        const QString title = row->accessibleName().section(u": "_s, 0, 0);
+        row->setFocus();
+        QTest::keyClick(row, Qt::Key_Space);
+        QTRY_COMPARE(selection(), u"chat"_s);
+        const std::optional<ChatSession> opened = m_fixture->chat->activeSession();
+        QVERIFY(opened);
+        QCOMPARE(opened->title(), title);
     }
 
     void sidebarWritesThePage()
