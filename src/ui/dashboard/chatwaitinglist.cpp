@@ -124,13 +124,13 @@ QStringList ChatWaitingList::rowTexts() const
 void ChatWaitingList::refresh()
 {
     QList<const ChatSession*> waiting;
-    for (const ChatSession& session : m_chat.sessions()) {
-        if (session.waitsForUser())
-            waiting.append(&session);
-    }
     m_ids.clear();
-    for (const ChatSession* session : std::as_const(waiting))
-        m_ids.append(session->id);
+    for (const ChatSession& session : m_chat.sessions()) {
+        if (session.waitsForUser()) {
+            waiting.append(&session);
+            m_ids.append(session.id);
+        }
+    }
     // Rows are kept and updated in place; only the count changes.
     while (m_rows.size() < waiting.size()) {
         auto* row = new WaitingChatRow(m_list->parentWidget());

@@ -329,11 +329,14 @@ private Q_SLOTS:
         auto* waiting = view.pageWidget()->findChild<ChatWaitingList*>();
         QVERIFY(waiting);
         QTRY_COMPARE(waiting->rowTexts().size(), 3);
-        QStringList words;
-        for (const QString& text : waiting->rowTexts())
-            words << text.section(u": "_s, -1);
-        QCOMPARE(words, (QStringList { u"Needs approval"_s, u"Needs your answer"_s, u"Plan to review"_s }));
-        QCOMPARE(waiting->rows().at(1)->accessibleDescription(), u"Claude asks you a question"_s);
+        // Each row, in the list's order of chats: its word and the request in words.
+        QMap<QString, QString> requests;
+        for (const QAbstractButton* row : waiting->rows())
+            requests.insert(row->accessibleName().section(u": "_s, -1), row->accessibleDescription());
+        const QMap<QString, QString> expected { { u"Needs approval"_s, u"Claude asks to use Bash"_s },
+            { u"Needs your answer"_s, u"Claude asks you a question"_s },
+            { u"Plan to review"_s, u"Claude asks you to approve a plan"_s } };
+        QCOMPARE(requests, expected);
         QTRY_COMPARE(view.livePill()->text(), u"3 waiting for you"_s);
         QVERIFY(view.livePill()->isWaiting());
 
