@@ -230,7 +230,22 @@ public:
             cursor->leaveRunning(session.id);
         if (claude) {
             m_store->send(u"Survey the cart tests in the background."_s, session.id);
-            QTimer::singleShot(300, m_store.get(), [claude, id = session.id] { claude->ask(id); });
+            // The sub-agent asks once its call is in the conversation (the
+            // prompt may wait for the program to be found first).
+            auto* asking = new QTimer(m_store.get());
+            QObject::connect(asking, &QTimer::timeout, asking, [this, asking, claude, id = session.id] {
+                const ChatSession* chat = m_store->session(id);
+                if (!chat || chat->messages.isEmpty() || chat->status != ChatSessionStatus::Idle)
+                    return;
+                for (const ChatBlock& block : chat->messages.last().blocks) {
+                    if (block.toolCall() && block.toolCall()->id == AsksInBackground::surveyCall) {
+                        claude->ask(id);
+                        asking->deleteLater();
+                        return;
+                    }
+                }
+            });
+            asking->start(50);
         }
         m_view = new ChatView(*m_store, *m_settings, AppEvents::instance(), m_desktop, nullptr, nullptr, this);
         auto* layout = new QVBoxLayout(this);
