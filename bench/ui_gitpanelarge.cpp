@@ -9,10 +9,12 @@
 #include "chat/git/chatgitmodel.h"
 #include "stallmeter.h"
 #include "ui/chat/git/chatgitview.h"
+#include "ui/chat/git/gitcommitmessageedit.h"
 #include "ui/chat/git/gitsourcecontrolsidebar.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -166,11 +168,24 @@ void commitBox(const QString& repo)
     while (paste.size() < 2 * 1024 * 1024)
         paste += QStringLiteral("a line of a very long pasted log that goes on and on\n");
     field->setFocus();
+    // Pasted as the user pastes (Ctrl+V): the longest turn of the event loop until it has landed.
+    QGuiApplication::clipboard()->setText(paste);
+    auto* edit = static_cast<GitCommitMessageEdit*>(field);
     QElapsedTimer pasted;
     pasted.start();
-    field->insertPlainText(paste);
-    QCoreApplication::processEvents();
-    const double pasteMs = pasted.nsecsElapsed() / 1e6;
+    double pasteMs = 0;
+    QKeyEvent ctrlV(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+    QCoreApplication::sendEvent(field, &ctrlV);
+    pasteMs = pasted.nsecsElapsed() / 1e6;
+    QElapsedTimer landed;
+    landed.start();
+    while (edit->isPasting()) {
+        QElapsedTimer turn;
+        turn.start();
+        QCoreApplication::processEvents();
+        pasteMs = std::max(pasteMs, turn.nsecsElapsed() / 1e6);
+    }
+    const double landedMs = landed.nsecsElapsed() / 1e6;
     double longestKey = 0;
     for (int i = 0; i < 20; ++i) {
         QElapsedTimer key;
@@ -182,8 +197,9 @@ void commitBox(const QString& repo)
         QCoreApplication::processEvents();
         longestKey = std::max(longestKey, key.nsecsElapsed() / 1e6);
     }
-    std::printf("commit box, 2 MB paste: paste %.0f ms, longest of 20 keys %.1f ms (target < %.0f ms)\n", pasteMs,
-        longestKey, targetMs);
+    std::printf("commit box, 2 MB paste: longest turn while it lands %.1f ms (in %.0f ms), longest of 20 keys %.1f ms"
+                " (target < %.0f ms each)\n",
+        pasteMs, landedMs, longestKey, targetMs);
 }
 
 } // namespace

@@ -246,8 +246,8 @@ def git_agent_commits_beside_the_panes(j):
 
 @journey
 def git_agent_stages_during_the_hook(j):
-    """A pre-commit hook runs for a while, as linters do; an agent stages a secret meanwhile. The commit holds the one
-    file the pane listed, and the secret stays staged for the user to see."""
+    """A pre-commit hook runs for a while, as linters do; an agent stages a secret meanwhile. The commit holds what a
+    plain git commit would (what is staged when the hook ends), and the notice names what joined it meanwhile."""
     j.fixture.remember_project(j.fixture.project)
     started = os.path.join(j.fixture.root, "hook-started")
     go = os.path.join(j.fixture.root, "hook-go")
@@ -274,17 +274,68 @@ def git_agent_stages_during_the_hook(j):
         j.fail(f"the agent's git add failed beside the commit: {adder.communicate()[0]}", None)
     open(go, "w", encoding="utf-8").close()
 
-    j.step("the commit holds README.md alone; the secret stays staged and the pane lists it")
+    j.step("the commit holds what plain git commits, and the notice names the secret that joined it")
     d.wait_until("git log to show the commit",
                  lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "Readme notes", within=pane)
     committed = j.fixture.git("show", "--name-only", "--format=", "HEAD").split()
-    if committed != ["README.md"]:
-        j.fail(f"the commit holds {committed}, the pane showed README.md alone", None)
     # The agent's "git add -A" also staged the fixture's changed CHANGELOG.md.
-    staged = staged_names(j)
-    if "agent-secret.env" not in staged or "README.md" in staged:
-        j.fail(f"git has {staged} staged after the commit, not what the agent staged", None)
-    d.find("list item", "agent-secret.env, staged", within=changes)
+    if sorted(committed) != ["CHANGELOG.md", "README.md", "agent-secret.env"]:
+        j.fail(f"the commit holds {committed}, not what was staged when the hook ended", None)
+    d.wait_for_text(re.compile(r"staged while it ran.*agent-secret\.env"), within=pane)
+
+
+@journey
+def git_hook_stages_and_refuses_then_commit_again(j):
+    """A pre-commit hook regenerates generated.txt from the staged source, stages it and refuses: "commit again".
+    The pane shows the refusal and the hook's staging, as plain git leaves it; the second Ctrl+Return commits the
+    regenerated file."""
+    j.fixture.remember_project(j.fixture.project)
+
+    def write(name, text):
+        with open(os.path.join(j.fixture.project, name), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    write("src.txt", "A\n")
+    write("generated.txt", "A\n")
+    j.fixture.git("add", "src.txt", "generated.txt")
+    j.fixture.git("commit", "-q", "-m", "Source and its generated file")
+    write("src.txt", "B\n")
+    j.fixture.git("add", "src.txt")
+    write_hook(j, "pre-commit", "git show :src.txt > generated.txt\n"
+                                "if ! git diff --quiet -- generated.txt; then\n"
+                                "  git add generated.txt; echo 'generated.txt was stale: commit again'; exit 1\nfi\n")
+    d = j.start_app()
+    start_chat(j, d, "Commit the source")
+
+    j.step("Ctrl+Return commits src.txt; the hook stages generated.txt and refuses")
+    pane = open_pane(d, "Git")
+    changes = d.find("list", "Changes", within=pane)
+    d.find("list item", "src.txt, staged", within=changes)
+    d.type_text(d.find("text", "Commit message", within=pane), "Source B")
+    d.key("Return", "ctrl")
+    alert = d.find("dialog", "Git operation failed", timeout=60)
+    d.wait_for_text("generated.txt was stale: commit again", within=alert)
+    d.key("Escape")
+    d.gone("dialog", "Git operation failed")
+
+    j.step("generated.txt stays staged, as plain git leaves it, and the pane lists it")
+    status = j.fixture.git("status", "--porcelain=v1", "--", "generated.txt").splitlines()
+    if status != ["M  generated.txt"]:
+        j.fail(f"git status shows {status} for generated.txt after the refusal; plain git leaves 'M  generated.txt'",
+               None)
+    d.find("list item", "generated.txt, staged", within=changes)
+    d.find(BUTTON, "Commit 2 files", within=pane)
+
+    j.step("Ctrl+Return again commits the source and the regenerated file")
+    d.focus(d.find("text", "Commit message", within=pane))
+    d.key("Return", "ctrl")
+    d.wait_until("git log to show the commit",
+                 lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "Source B", within=pane)
+    if j.fixture.git("show", "HEAD:generated.txt") != "B\n":
+        j.fail("the commit holds a stale generated.txt; plain git's holds B", None)
+    left = j.fixture.git("status", "--porcelain=v1", "--", "src.txt", "generated.txt").splitlines()
+    if left:
+        j.fail(f"git status shows {left} after the second commit; plain git leaves both clean", None)
 
 
 @journey

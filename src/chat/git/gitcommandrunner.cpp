@@ -32,6 +32,10 @@ constexpr std::chrono::milliseconds exitGrace { 200 };
 // How long the app's end waits for cancelled runs, which notice within a
 // check and leave their git to the reaper.
 constexpr int quitWaitMs = 10000;
+// Set when the app ends: what still runs then is work quitting has already
+// waited for (a commit past its bound). Its git goes on alone, as it would
+// from a terminal that closed, and nothing waits for it any longer.
+std::atomic_bool leftToFinishAlone { false };
 // What is kept of standard error, which hooks fill with anything: its start and its end.
 constexpr qsizetype errorHeadLimit = 512 * 1024;
 constexpr qsizetype errorTailLimit = 128 * 1024;
@@ -48,6 +52,7 @@ struct Running {
     std::optional<ChildProcess::ExitStatus> exit;
     Clock::time_point readUntil;
     qsizetype outputLimit = -1;
+    QByteArray pendingInput;
     bool finished = false;
 };
 
@@ -165,13 +170,11 @@ QHash<QString, QString> environmentFor(const Request& request, const GitRunContr
 {
     QHash<QString, QString> environment = ChildProcess::inheritedEnvironment();
     environment.insert(u"GIT_TERMINAL_PROMPT"_s, u"0"_s);
-    environment.insert(u"LC_ALL"_s, u"C"_s);
-    environment.insert(u"LANG"_s, u"C"_s);
-    if (!request.indexFile.isEmpty())
-        environment.insert(u"GIT_INDEX_FILE"_s, request.indexFile);
-    else
-        environment.remove(u"GIT_INDEX_FILE"_s);
+    environment.remove(u"GIT_INDEX_FILE"_s);
     if (request.kind == Kind::Query) {
+        // What the app parses comes in git's own words.
+        environment.insert(u"LC_ALL"_s, u"C"_s);
+        environment.insert(u"LANG"_s, u"C"_s);
         // No lock and no write of the index: status would hold index.lock for
         // its whole walk to store refreshed file times, and an agent's git add
         // meanwhile fails. The filters a true status needs (Git LFS) still run.
@@ -226,7 +229,10 @@ QThreadPool* pool()
         // No run may go on into the exit, whose teardown pulls the process
         // from under it: the application object waits for the runs when it
         // goes. Their owners are gone by then and have cancelled them.
-        qAddPostRoutine([] { threads->waitForDone(quitWaitMs); });
+        qAddPostRoutine([] {
+            leftToFinishAlone.store(true);
+            threads->waitForDone(quitWaitMs);
+        });
         return created;
     }();
     return threads;
@@ -261,6 +267,7 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         spec.rawArguments = request.paths;
         spec.workingDirectory = request.workingDirectory;
         spec.environment = environmentFor(request, control);
+        spec.pipeStdin = request.standardInput.has_value();
         spec.pipeStdout = true;
         spec.pipeStderr = true;
         if (request.workingDirectory.isEmpty() || !QFileInfo(request.workingDirectory).isDir()) {
@@ -276,6 +283,9 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
             continue;
         }
         running.handles = spawned.value();
+        running.pendingInput = request.standardInput.value_or(QByteArray());
+        if (running.handles.stdinFd >= 0 && running.pendingInput.isEmpty())
+            PipeIo::closeFd(running.handles.stdinFd);
         running.outputLimit = request.outputLimit;
         running.lastOutput = Clock::now();
         running.lastHookCheck = running.lastOutput;
@@ -287,7 +297,7 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
 
     for (;;) {
         std::vector<pollfd> fds;
-        std::vector<std::pair<size_t, int>> owners; // run index, 0 stdout / 1 stderr / 2 exit
+        std::vector<std::pair<size_t, int>> owners; // run index, 0 stdout / 1 stderr / 2 exit / 3 stdin
         auto now = Clock::now();
         int waitMilliseconds = cancelCheckMilliseconds;
         bool anyRunning = false;
@@ -314,6 +324,14 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
                 fds.push_back({ running.handles.stderrFd, POLLIN, 0 });
                 owners.emplace_back(i, 1);
             }
+            if (running.handles.stdinFd >= 0) {
+                if (running.exit) {
+                    PipeIo::closeFd(running.handles.stdinFd);
+                } else {
+                    fds.push_back({ running.handles.stdinFd, POLLOUT, 0 });
+                    owners.emplace_back(i, 3);
+                }
+            }
             if (!running.exit && running.handles.pidFd >= 0) {
                 fds.push_back({ running.handles.pidFd, POLLIN, 0 });
                 owners.emplace_back(i, 2);
@@ -335,6 +353,13 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
                 Running& running = runs[owners[k].first];
                 if (running.finished)
                     continue;
+                if (owners[k].second == 3) {
+                    // Written as git takes it; a git that stops reading ends the input there.
+                    if (PipeIo::writeAvailable(running.handles.stdinFd, running.pendingInput)
+                        != PipeIo::WriteResult::WouldBlock)
+                        PipeIo::closeFd(running.handles.stdinFd);
+                    continue;
+                }
                 bool overLimit = false;
                 if (owners[k].second == 0) {
                     const qsizetype before = running.output.standardOutput.size();
@@ -355,9 +380,16 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         }
 
         const bool cancelled = control && control->isCancelled();
+        const bool leftAlone = leftToFinishAlone.load();
         for (Running& running : runs) {
             if (running.finished || running.exit)
                 continue;
+            if (leftAlone && !cancelled) {
+                running.error = GitRepositoryError::commandFailed(u"Vantrel quit while Git was still running."_s);
+                running.finished = true;
+                ChildProcess::closeHandles(running.handles);
+                continue;
+            }
             if (cancelled) {
                 stop(running, GitRepositoryError::commandFailed(u"The Git command was cancelled."_s));
                 continue;

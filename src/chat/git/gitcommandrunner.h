@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QThreadPool;
 
@@ -80,9 +81,9 @@ struct Request {
     Kind kind = Kind::Query;
     QList<QByteArray> paths {}; // after `arguments`, byte for byte (the names as git's -z output gave them)
     qsizetype outputLimit = -1; // the most standard output that is read; -1: all of it
-    // The index git reads and writes instead of the repository's own (an
-    // absolute path); empty for the repository's.
-    QString indexFile {};
+    // Written to git's standard input, which then ends; absent: git reads
+    // nothing there (/dev/null).
+    std::optional<QByteArray> standardInput {};
 };
 
 // Runs git with exactly these arguments (no shell) and gives what it wrote.
@@ -99,7 +100,8 @@ GitResult<GitCommandOutput> run(const Request& request, const GitRunControlPtr& 
 QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const GitRunControlPtr& control = {});
 
 // The environment git runs in for `request`: every Query gets the same
-// read-only one, whoever starts it.
+// read-only one in the C locale, whoever starts it; a command that may run the
+// user's hooks keeps the user's locale, as their hooks see it beside plain git.
 QHash<QString, QString> environmentFor(const Request& request, const GitRunControlPtr& control = {});
 
 // The git executable: VANTREL_TOOL_GIT when set, otherwise /usr/bin/git.

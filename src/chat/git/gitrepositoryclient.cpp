@@ -10,11 +10,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -528,11 +527,13 @@ std::optional<QByteArray> workingTreeContent(const GitFileChange& change, const 
         + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qlonglong(st.st_mtim.tv_nsec))
         + ' ' + QByteArray::number(qlonglong(st.st_ctim.tv_sec)) + '.'
         + QByteArray::number(qlonglong(st.st_ctim.tv_nsec)) + ' ' + QByteArray::number(qulonglong(st.st_ino));
+    // git keeps the mode beside the bytes: an agent's chmod +x is a change too.
+    const QByteArray mode = "mode " + QByteArray::number(uint(st.st_mode & 07777), 8) + ' ';
     if (st.st_size > digestLimit)
-        return "file " + identity;
+        return mode + "file " + identity;
     QFile input;
     if (!WorkspaceFileSystem::openForReading(input, file))
-        return "unreadable " + identity;
+        return mode + "unreadable " + identity;
     QCryptographicHash digest(QCryptographicHash::Sha256);
     for (;;) {
         const QByteArray chunk = input.read(64 * 1024);
@@ -540,7 +541,7 @@ std::optional<QByteArray> workingTreeContent(const GitFileChange& change, const 
             break;
         digest.addData(chunk);
     }
-    return "bytes " + digest.result().toHex();
+    return mode + "bytes " + digest.result().toHex();
 }
 
 GitStatus discardWorkingTreeChange(const GitFileChange& change, const QString& rootPath,
@@ -705,129 +706,125 @@ namespace {
         return head->exitCode == 0 ? head->standardOutput.trimmed() : QByteArray("(detached)");
     }
 
-    // Why a commit of `shown` would no longer record what it listed.
-    GitRepositoryError changedSinceShown(const QByteArray& shown, const QByteArray& now)
+    // The commit HEAD names now; empty before the first commit.
+    GitResult<QString> headId(const QString& rootPath, const GitRunControlPtr& control)
+    {
+        const auto head = GitCommandRunner::run(
+            { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"HEAD^{commit}"_s }, rootPath, Kind::Query, control);
+        if (!head)
+            return GitResult<QString>::failure(head.error());
+        return head->exitCode == 0 ? trimmedOutput(head.value()) : QString();
+    }
+
+    QString someNames(const QList<QByteArray>& names)
+    {
+        QStringList shown;
+        for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), 5); ++i)
+            shown.append(WorkspaceFileSystem::displayName(QString::fromUtf8(names.at(i))));
+        QString text = shown.join(u", "_s);
+        if (names.size() > 5)
+            text += u" and "_s + QString::number(names.size() - 5) + u" more"_s;
+        return text;
+    }
+
+    QString filesText(qsizetype count) { return count == 1 ? u"1 file"_s : QString::number(count) + u" files"_s; }
+
+    // What the commit just made on `branch` on top of `parent` holds beyond
+    // the staged files the user saw, and what of them it leaves out: hooks and
+    // other programs stage into the index while git commits, as beside plain git.
+    QString committedBesidesShown(const QString& parent, const QByteArray& branch, const QSet<QByteArray>& shown,
+        const QString& rootPath, const GitRunControlPtr& control)
+    {
+        if (branch == "(detached)")
+            return {};
+        // The commit whose parent is the one shown: the branch may have moved on already.
+        const QString tip = u"refs/heads/"_s + QString::fromUtf8(branch);
+        const auto listed
+            = GitCommandRunner::run({ u"rev-list"_s, u"--reverse"_s, u"--parents"_s, u"--max-count=1000"_s,
+                                        u"--end-of-options"_s, parent.isEmpty() ? tip : parent + u".."_s + tip },
+                rootPath, Kind::Query, control);
+        if (!listed || listed->exitCode != 0)
+            return {};
+        QString made;
+        for (const QString& line : GitLogParser::lines(listed->stdoutString())) {
+            const QStringList ids = line.split(u' ');
+            if ((parent.isEmpty() && ids.size() == 1) || (ids.size() > 1 && ids.at(1) == parent)) {
+                made = ids.constFirst();
+                break;
+            }
+        }
+        if (made.isEmpty())
+            return {};
+        const auto names
+            = GitCommandRunner::run({ u"diff-tree"_s, u"-r"_s, u"-z"_s, u"--no-renames"_s, u"--name-only"_s,
+                                        u"--no-commit-id"_s, u"--root"_s, u"--end-of-options"_s, made },
+                rootPath, Kind::Query, control);
+        if (!names || names->exitCode != 0)
+            return {};
+        QList<QByteArray> added;
+        QSet<QByteArray> committed;
+        for (const QByteArray& name : names->standardOutput.split('\0')) {
+            if (name.isEmpty())
+                continue;
+            committed.insert(name);
+            if (!shown.contains(name))
+                added.append(name);
+        }
+        QList<QByteArray> left;
+        for (const QByteArray& name : shown) {
+            if (!committed.contains(name))
+                left.append(name);
+        }
+        std::sort(left.begin(), left.end());
+        QStringList parts;
+        if (!added.isEmpty())
+            parts.append(u"It also holds "_s + filesText(added.size())
+                + u" staged while it ran, by a hook or another program: "_s + someNames(added) + u"."_s);
+        if (!left.isEmpty())
+            parts.append(u"It leaves out "_s + filesText(left.size())
+                + u" unstaged while it ran, by a hook or another program: "_s + someNames(left) + u"."_s);
+        return parts.join(u' ');
+    }
+
+    // Why a commit of `shown` would no longer record what it listed: the
+    // branch, HEAD or the staged changes, whichever moved.
+    GitRepositoryError changedSinceShown(
+        const QByteArray& shown, const QByteArray& now, const QString& rootPath, const GitRunControlPtr& control)
     {
         if (branchOf(shown) != branchOf(now))
             return GitRepositoryError::stagedChangesChanged(u"HEAD is now on "_s + branchText(branchOf(now))
                 + u", not on "_s + branchText(branchOf(shown))
                 + u" as shown, so nothing was committed. Review the repository as it is now and commit again."_s);
-        return GitRepositoryError::stagedChangesChanged();
-    }
-
-    // Where the repository keeps its index, as an absolute path.
-    GitResult<QString> indexFileOf(const QString& rootPath, const GitRunControlPtr& control)
-    {
-        const auto found = GitRepositoryClient::checked(
-            GitCommandRunner::run({ u"rev-parse"_s, u"--path-format=absolute"_s, u"--git-path"_s, u"index"_s },
-                rootPath, Kind::Query, control));
-        if (!found)
-            return GitResult<QString>::failure(found.error());
-        return QDir(rootPath).absoluteFilePath(trimmedOutput(found.value()));
-    }
-
-    GitResult<QString> treeOfIndex(const QString& indexFile, const QString& rootPath, const GitRunControlPtr& control)
-    {
-        GitCommandRunner::Request request { { u"write-tree"_s }, rootPath, Kind::Query };
-        request.indexFile = indexFile;
-        const auto written = GitRepositoryClient::checked(GitCommandRunner::run(request, control));
-        if (!written)
-            return GitResult<QString>::failure(written.error());
-        return trimmedOutput(written.value());
-    }
-
-    // The paths whose entries differ between two trees.
-    GitResult<QSet<QByteArray>> pathsBetween(
-        const QString& from, const QString& to, const QString& rootPath, const GitRunControlPtr& control)
-    {
-        const auto listed = GitRepositoryClient::checked(GitCommandRunner::run(
-            { u"diff-tree"_s, u"-r"_s, u"-z"_s, u"--no-renames"_s, u"--name-only"_s, u"--end-of-options"_s, from, to },
-            rootPath, Kind::Query, control));
-        if (!listed)
-            return GitResult<QSet<QByteArray>>::failure(listed.error());
-        QSet<QByteArray> paths;
-        for (const QByteArray& path : listed->standardOutput.split('\0')) {
-            if (!path.isEmpty())
-                paths.insert(path);
-        }
-        return paths;
-    }
-
-    // Runs `arguments` on the repository's index, again for a moment while
-    // another git holds its lock.
-    GitStatus changeIndex(const QStringList& arguments, const QList<QByteArray>& raw, const QString& rootPath,
-        const GitRunControlPtr& control)
-    {
-        for (int attempt = 0;; ++attempt) {
-            auto changed = runChecked({ arguments, rootPath, Kind::Change, raw }, control);
-            if (changed || attempt == 40 || !changed.error().errorDescription().contains(u"index.lock"_s))
-                return changed;
-            QThread::msleep(50);
-        }
-    }
-
-    // After a commit made from the index copy `copy`: the repository's index
-    // takes the copy's entries for every path the commit recorded and every
-    // path the user's hooks staged or unstaged in the copy, as plain git's
-    // commit would have left them; other paths keep what an agent did meanwhile.
-    Status keepWhatWasCommitted(const QString& copy, const QString& shownTree, const QString& parent,
-        const QString& rootPath, const GitRunControlPtr& control)
-    {
-        const auto failed = [](const GitRepositoryError& error) {
-            return Status::failure(u"The commit was made, but Vantrel could not bring what it holds into the index: "_s
-                + error.errorDescription());
+        // "branch\nhead\nstaged entries": the head line, or what follows it.
+        const auto part = [](const QByteArray& state, bool head) {
+            const qsizetype first = state.indexOf('\n');
+            const qsizetype second = first < 0 ? -1 : state.indexOf('\n', first + 1);
+            if (second < 0)
+                return QByteArray();
+            return head ? state.mid(first + 1, second - first - 1) : state.mid(second + 1);
         };
-        const auto left = treeOfIndex(copy, rootPath, control);
-        if (!left)
-            return failed(left.error());
-        QString base = parent;
-        if (base.isEmpty()) {
-            const auto empty = GitRepositoryClient::checked(GitCommandRunner::run(
-                { u"hash-object"_s, u"-t"_s, u"tree"_s, u"/dev/null"_s }, rootPath, Kind::Query, control));
-            if (!empty)
-                return failed(empty.error());
-            base = trimmedOutput(empty.value());
-        }
-        auto paths = pathsBetween(base, left.value(), rootPath, control);
-        const auto byHooks = pathsBetween(shownTree, left.value(), rootPath, control);
-        if (!paths || !byHooks)
-            return failed(paths ? byHooks.error() : paths.error());
-        paths.value().unite(byHooks.value());
-        // Where the index differs from what the commit left, ":<tree mode> <index mode> <tree id> <index id> <status>".
-        const auto differing = GitRepositoryClient::checked(
-            GitCommandRunner::run({ u"diff-index"_s, u"--cached"_s, u"--raw"_s, u"-z"_s, u"--no-renames"_s,
-                                      u"--no-abbrev"_s, u"--end-of-options"_s, left.value() },
-                rootPath, Kind::Query, control));
-        if (!differing)
-            return failed(differing.error());
-        QList<QByteArray> entries;
-        QList<QByteArray> removed;
-        const QList<QByteArray> fields = differing->standardOutput.split('\0');
-        for (qsizetype i = 0; i + 1 < fields.size(); i += 2) {
-            const QList<QByteArray> meta = fields.at(i).mid(1).split(' ');
-            const QByteArray& path = fields.at(i + 1);
-            if (meta.size() < 5 || !paths->contains(path) || meta.at(4) == "U")
-                continue;
-            if (meta.at(0) == "000000")
-                removed.append(path);
-            else
-                entries << "--cacheinfo" << meta.at(0) + ',' + meta.at(2) + ',' + path;
-        }
-        // A bounded command line per run.
-        constexpr qsizetype perRun = 1000;
-        for (qsizetype at = 0; at < entries.size(); at += 2 * perRun) {
-            if (auto set
-                = changeIndex({ u"update-index"_s, u"--add"_s }, entries.mid(at, 2 * perRun), rootPath, control);
-                !set)
-                return failed(set.error());
-        }
-        for (qsizetype at = 0; at < removed.size(); at += perRun) {
-            if (auto gone = changeIndex(
-                    { u"update-index"_s, u"--force-remove"_s, u"--"_s }, removed.mid(at, perRun), rootPath, control);
-                !gone)
-                return failed(gone.error());
-        }
-        return {};
+        const auto headLine = [&part](const QByteArray& state) { return part(state, true); };
+        const auto stagedPart = [&part](const QByteArray& state) { return part(state, false); };
+        if (headLine(shown) == headLine(now))
+            return GitRepositoryError::stagedChangesChanged();
+        QString what = QString::fromLatin1(headLine(now)).left(7);
+        const auto tip = GitCommandRunner::run(
+            { u"log"_s, u"-n"_s, u"1"_s, u"--pretty=format:%H%x1f%h%x1f%s%x1f%an%x1f%aI%x1e"_s, u"HEAD"_s }, rootPath,
+            Kind::Query, control);
+        const QList<GitCommit> found
+            = tip && tip->exitCode == 0 ? GitLogParser::parseCommits(tip->standardOutput) : QList<GitCommit> {};
+        if (!found.isEmpty())
+            what = found.constFirst().shortHash + u" \u201C"_s + found.constFirst().subject + u"\u201D"_s;
+        const QString branch = branchText(branchOf(now));
+        if (stagedPart(shown) == stagedPart(now))
+            return GitRepositoryError::stagedChangesChanged(u"HEAD moved since the list was shown: "_s + branch
+                + u" is now at "_s + what
+                + u", as another Git command committed meanwhile. Nothing was committed; the staged changes are "
+                  "kept as shown. Review the repository as it is now and commit again."_s);
+        return GitRepositoryError::stagedChangesChanged(u"HEAD moved and the staged changes changed since they were "
+                                                        u"shown: "_s
+            + branch + u" is now at "_s + what
+            + u". Nothing was committed. Review the list as it is now and commit again."_s);
     }
 
 } // namespace
@@ -838,68 +835,59 @@ GitStatus commit(const QString& message, const QString& rootPath, const GitRunCo
     const QString text = GitLogParser::trimmed(message);
     if (text.isEmpty())
         return GitStatus::failure(GitRepositoryError::commandFailed(u"Enter a commit message first."_s));
-    GitCommandRunner::Request request { {}, rootPath, Kind::Change };
-    // The commit is made from a copy of the index checked against what was
-    // shown: what an agent stages meanwhile, while a hook runs or in the
-    // moment before git starts, goes to the real index and stays staged there.
-    // What the commit holds goes back to the real index afterwards.
-    QTemporaryDir privateIndex(QDir::tempPath() + u"/vantrel-index-XXXXXX"_s);
-    QString shownTree;
-    QString parent;
+    // A look that takes no lock: the index must still hold what the user saw.
+    // From here on git works on the user's own index, as it does in a
+    // terminal, and whatever a hook stages or leaves behind stays there.
+    QString shownHead;
+    QSet<QByteArray> shownPaths;
     if (shownStagedState) {
-        const auto index = indexFileOf(rootPath, control);
-        if (!index)
-            return GitStatus::failure(index.error());
-        const QString copy = privateIndex.filePath(u"index"_s);
-        // No index yet is an empty one.
-        if (!privateIndex.isValid() || (QFileInfo::exists(index.value()) && !QFile::copy(index.value(), copy)))
-            return GitStatus::failure(GitRepositoryError::commandFailed(
-                u"Vantrel could not copy the index to commit what was shown: "_s + privateIndex.errorString()));
-        GitCommandRunner::Request look { statusArguments(false), rootPath, Kind::Query };
-        look.indexFile = copy;
-        const auto now = checked(GitCommandRunner::run(look, control));
+        const auto now = checked(GitCommandRunner::run({ statusArguments(false), rootPath, Kind::Query }, control));
         if (!now)
             return GitStatus::failure(now.error());
         const GitStatusParser::PorcelainV2 listed = GitStatusParser::parsePorcelainV2(now->standardOutput);
         if (listed.stagedState != *shownStagedState)
-            return GitStatus::failure(changedSinceShown(*shownStagedState, listed.stagedState));
-        const auto tree = treeOfIndex(copy, rootPath, control);
-        if (!tree)
-            return GitStatus::failure(tree.error());
-        shownTree = tree.value();
-        parent = listed.headId;
-        request.indexFile = copy;
+            return GitStatus::failure(changedSinceShown(*shownStagedState, listed.stagedState, rootPath, control));
+        shownHead = listed.headId;
+        for (const GitFileChange& change : listed.changes) {
+            if (change.indexStatus == u' ' || change.isUntracked())
+                continue;
+            shownPaths.insert(change.pathBytes());
+            if (const auto original = change.originalPathBytes())
+                shownPaths.insert(*original);
+        }
     }
-    // Through a file: an argument holds at most 128 KiB, and a message may be longer.
-    QTemporaryFile file(QDir::tempPath() + u"/vantrel-commit-message-XXXXXX"_s);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush())
-        return GitStatus::failure(GitRepositoryError::commandFailed(
-            u"Vantrel could not write the commit message to a temporary file: "_s + file.errorString()));
-    file.close();
-    request.arguments = QStringList { u"commit"_s, u"-F"_s, file.fileName() };
+    // The message goes through standard input: no argument limit, and no file of ours to leave behind.
+    GitCommandRunner::Request request { { u"commit"_s, u"-F"_s, u"-"_s }, rootPath, Kind::Change };
+    request.standardInput = text.toUtf8();
     auto committed = runChecked(request, control);
-    if (!committed && committed.error().errorDescription().contains(u"cannot lock ref"_s))
-        return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
-            u"Nothing was committed: HEAD moved while the commit ran, as another Git command committed or switched "
-            "the branch meanwhile. The staged changes and the message are kept; review the repository as it is now "
-            "and commit again.\n\n"_s
-            + committed.error().errorDescription()));
-    if (!committed || !shownStagedState)
+    if (!shownStagedState)
         return committed;
-    if (const Status kept = keepWhatWasCommitted(request.indexFile, shownTree, parent, rootPath, control); !kept) {
-        GitDone& result = committed.value();
-        result.warning = result.warning.isEmpty() ? kept.error() : kept.error() + u'\n' + result.warning;
+    if (!committed) {
+        const auto head = headId(rootPath, control);
+        if (head && head.value() != shownHead)
+            return GitStatus::failure(GitRepositoryError::stagedChangesChanged(
+                u"Nothing was committed: HEAD moved while the commit ran, as another Git command committed or "
+                "switched the branch meanwhile. The staged changes and the message are kept; review the repository "
+                "as it is now and commit again.\n\n"_s
+                + committed.error().errorDescription()));
+        return committed;
     }
     // git moves whatever branch HEAD names when it ends: one an agent switched to while a hook ran.
     const auto head = headBranch(rootPath, control);
     const QByteArray shownBranch = branchOf(*shownStagedState);
     const QByteArray branch = head ? head.value() : QByteArray("(detached)");
-    if (branch != shownBranch) {
-        const QString landed = u"The commit went onto "_s + branchText(branch) + u", not onto "_s
-            + branchText(shownBranch) + u": the branch was switched while the commit ran."_s;
+    QStringList notes;
+    if (branch != shownBranch)
+        notes.append(u"The commit went onto "_s + branchText(branch) + u", not onto "_s + branchText(shownBranch)
+            + u": the branch was switched while the commit ran."_s);
+    else if (const QString differs = committedBesidesShown(shownHead, branch, shownPaths, rootPath, control);
+             !differs.isEmpty())
+        notes.append(differs);
+    if (!notes.isEmpty()) {
         GitDone& result = committed.value();
-        result.warning = result.warning.isEmpty() ? landed : landed + u'\n' + result.warning;
+        if (!result.warning.isEmpty())
+            notes.append(result.warning);
+        result.warning = notes.join(u'\n');
     }
     return committed;
 }

@@ -64,12 +64,14 @@ std::optional<QByteArray> workingTreeContent(const GitFileChange& change, const 
 GitResult<QString> diff(
     const GitFileChange& change, GitChangeArea area, const QString& rootPath, const GitRunControlPtr& control = {});
 
-// With `shownStagedState` (GitRepositorySnapshot::stagedState), commits
-// exactly that state: from a copy of the index taken and checked against it,
-// so that what is staged meanwhile stays staged and out of the commit. When
-// the branch, HEAD or the index already differ, nothing happens and the error
-// says so (stagedChangesChanged). Afterwards the index holds what the commit
-// recorded and what the user's hooks staged, as after a plain git commit.
+// Commits on the repository's own index, as plain `git commit` does: the
+// user's hooks stage into it, and a hook that refuses, a quit or a kill leave
+// what plain git leaves. With `shownStagedState`
+// (GitRepositorySnapshot::stagedState), a read that takes no lock first
+// checks that the branch, HEAD and the staged changes are still what the user
+// saw; otherwise nothing happens and the error says what moved
+// (stagedChangesChanged). The success's warning names what the commit holds
+// beyond that list, or leaves out of it (what hooks or agents staged meanwhile).
 GitStatus commit(const QString& message, const QString& rootPath, const GitRunControlPtr& control = {},
     const std::optional<QByteArray>& shownStagedState = std::nullopt);
 GitStatus switchBranch(const QString& name, const QString& rootPath, const GitRunControlPtr& control = {});

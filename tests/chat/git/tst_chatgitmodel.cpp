@@ -1,10 +1,12 @@
 #include "chat/git/chatgitmodel.h"
 #include "chat/git/gitrepositoryclient.h"
 #include "support/gitfixture.h"
+#include "support/unfinishedwork.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -120,16 +122,18 @@ private:
         qputenv("VANTREL_TOOL_GIT", QFile::encodeName(script));
     }
 
-    // A pre-commit hook that runs `first`, then touches the first file given
-    // back and waits (20 s at most) until the test writes the second.
-    std::pair<QString, QString> waitingPreCommitHook(const QString& repo, const QByteArray& first = {})
+    // What plain git shows of a repository: status, the index, the refs (by
+    // tree and subject, as commit ids carry their time) and HEAD.
+    QString stateOf(const QString& repo)
     {
-        const QString started = repo + u".hook-started"_s;
-        const QString go = repo + u".hook-go"_s;
-        writeScript(repo + u"/.git/hooks/pre-commit"_s,
-            first + "touch '" + QFile::encodeName(started) + "'\ni=0\nwhile [ ! -e '" + QFile::encodeName(go)
-                + "' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n");
-        return { started, go };
+        return QStringList {
+            m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s, u"--untracked-files=all"_s }),
+            m_fixture.git(repo, { u"ls-files"_s, u"--stage"_s }),
+            m_fixture.git(repo, { u"for-each-ref"_s, u"--format=%(refname) %(tree) %(subject)"_s }),
+            m_fixture.git(repo, { u"symbolic-ref"_s, u"--quiet"_s, u"HEAD"_s }),
+            m_fixture.git(repo, { u"rev-parse"_s, u"HEAD^{tree}"_s }),
+        }
+            .join(u"\n--\n"_s);
     }
 
     // a.txt staged; agent-secret.env and b.txt new, not staged yet.
@@ -447,66 +451,204 @@ private Q_SLOTS:
         QCOMPARE(files.split(u'\n'), stagedAfter);
     }
 
-    // The commit records the list the pane showed, even when an agent stages
-    // more while a slow pre-commit hook runs; what it staged stays staged.
-    void fileStagedWhileTheCommitRunsStaysOut()
+    // The pane's commit beside plain git on the same case: the user's hooks,
+    // an agent beside it, the app killed or quit while a hook runs. What each
+    // leaves (status, index, refs, HEAD) is the same, and so is every
+    // commit's success. @MARK@ in a script is a folder beside the repository:
+    // a hook that waits runs until "go" is there, and post-commit touches
+    // "committed".
+    void commitBesidePlainGit_data()
     {
-        const QString repo = m_fixture.freshRepository();
-        GitFixture::write(repo + u"/README.md"_s, "edited\n");
-        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
-        const auto [started, go] = waitingPreCommitHook(repo);
-        ChatGitModel model;
-        open(model, repo);
-        QCOMPARE(paths(model.stagedChanges()), QStringList { u"README.md"_s });
+        QTest::addColumn<QByteArray>("hook"); // pre-commit
+        QTest::addColumn<QByteArray>("commitMsgHook");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("commits"); // the second commits again after the first
+        QTest::addColumn<QByteArray>("agent"); // runs beside the commit from its start; ends with @MARK@/agent-done
+        QTest::addColumn<QString>("app"); // "runs", or "killed" / "quits" while the hook waits
 
-        model.setCommitMessage(u"Readme only"_s);
-        model.commit();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
-        GitFixture::write(repo + u"/agent-secret.env"_s, "TOKEN=1\n");
-        m_fixture.git(repo, { u"add"_s, u"-A"_s });
-        QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
-        GitFixture::write(go, "");
-        waitForOperation(model);
-
-        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Created the commit."_s),
-            qPrintable(shownMessages(model)));
-        QCOMPARE(m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s }), u"README.md"_s);
-        QCOMPARE(m_fixture.git(repo, { u"diff"_s, u"--cached"_s, u"--name-only"_s }), u"agent-secret.env"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(paths(model.stagedChanges()), QStringList { u"agent-secret.env"_s }, 10000);
+        const QByteArray waits = "touch @MARK@/started\ni=0\n"
+                                 "while [ ! -e @MARK@/go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n";
+        const QByteArray stamps = "echo 2.0 > VERSION\ngit add VERSION\n";
+        QTest::newRow("hook regenerates, stages and refuses; commit again")
+            << QByteArray("git show :src.txt > generated.txt\n"
+                          "if ! git diff --quiet -- generated.txt; then\n"
+                          "  git add generated.txt; echo 'generated.txt was stale: commit again'; exit 1\nfi\n")
+            << QByteArray() << u"Source B"_s << 2 << QByteArray() << u"runs"_s;
+        QTest::newRow("hook stamps and stages VERSION, then refuses")
+            << QByteArray(stamps + "exit 1\n") << QByteArray() << u"Work"_s << 1 << QByteArray() << u"runs"_s;
+        QTest::newRow("formatter re-stages, then fails")
+            << QByteArray("sed -i 's/  */ /g' a.txt\ngit add a.txt\nexit 1\n") << QByteArray() << u"Work"_s << 1
+            << QByteArray() << u"runs"_s;
+        QTest::newRow("hook stages with git in a clean environment")
+            << QByteArray("echo 2.0 > VERSION\nenv -i PATH=\"$PATH\" HOME=\"$HOME\" git add VERSION\n") << QByteArray()
+            << u"Work"_s << 1 << QByteArray() << u"runs"_s;
+        QTest::newRow("hook adds with intent to add") << QByteArray("echo n > n.txt\ngit add -N n.txt\n")
+                                                      << QByteArray() << u"Work"_s << 1 << QByteArray() << u"runs"_s;
+        QTest::newRow("commit-msg hook counts the subject's characters in the user's locale")
+            << QByteArray()
+            << QByteArray("[ \"$(head -n 1 \"$1\" | tr -d '\\n' | wc -m)\" -le 50 ] && exit 0\n"
+                          "echo 'subject longer than 50 characters'; exit 1\n")
+            << u"\u00DCberarbeite die Gr\u00F6\u00DFen\u00E4nderung f\u00FCr alle Fenster \u00E4"_s << 1 << QByteArray()
+            << u"runs"_s;
+        QTest::newRow("agent commits its own file as soon as the branch moves")
+            << stamps << QByteArray() << u"Work"_s << 1
+            << QByteArray("start=$(git rev-parse -q --verify refs/heads/main); i=0\n"
+                          "while [ \"$(git rev-parse -q --verify refs/heads/main)\" = \"$start\" ] && [ $i -lt 6000 ];"
+                          " do sleep 0.005; i=$((i+1)); done\n"
+                          "echo agent > agent.txt; i=0\n"
+                          "until git add agent.txt 2>/dev/null || [ $i -gt 500 ]; do sleep 0.01; i=$((i+1)); done\n"
+                          "i=0\nuntil git commit -q --no-verify -m 'Agent work' 2>/dev/null || [ $i -gt 500 ];"
+                          " do sleep 0.01; i=$((i+1)); done\n")
+            << u"runs"_s;
+        QTest::newRow("agent stages a secret while the hook runs")
+            << waits << QByteArray() << u"Work"_s << 1
+            << QByteArray("i=0; while [ ! -e @MARK@/started ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "echo TOKEN=1 > agent-secret.env; git add -A; touch @MARK@/go\n")
+            << u"runs"_s;
+        QTest::newRow("agent unstages and stages its own while a hook stages")
+            << QByteArray(stamps + waits) << QByteArray() << u"Work"_s << 1
+            << QByteArray("i=0; while [ ! -e @MARK@/started ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "git restore --staged notes.txt; echo agent > agent.txt; git add agent.txt;"
+                          " touch @MARK@/go\n")
+            << u"runs"_s;
+        QTest::newRow("app killed while the hook runs")
+            << QByteArray(stamps + waits) << QByteArray() << u"Work"_s << 1 << QByteArray() << u"killed"_s;
+        QTest::newRow("app quits past its bound while the hook runs")
+            << QByteArray(stamps + waits) << QByteArray() << u"Work"_s << 1 << QByteArray() << u"quits"_s;
     }
 
-    // A hook stages a file while an agent, beside it, unstages one the commit
-    // holds and stages one of its own: afterwards the index holds all the
-    // commit holds, and the agent's own file stays staged, alone.
-    void indexAfterACommitHoldsWhatItCommitted()
+    void commitBesidePlainGit()
     {
-        const QString repo = m_fixture.freshRepository();
-        GitFixture::write(repo + u"/notes.txt"_s, "notes\n");
-        m_fixture.git(repo, { u"add"_s, u"notes.txt"_s });
-        const auto [started, go] = waitingPreCommitHook(repo, "echo 2.0 > VERSION\ngit add VERSION\n");
-        ChatGitModel model;
-        open(model, repo);
-        QCOMPARE(paths(model.stagedChanges()), QStringList { u"notes.txt"_s });
+        QFETCH(QByteArray, hook);
+        QFETCH(QByteArray, commitMsgHook);
+        QFETCH(QString, message);
+        QFETCH(int, commits);
+        QFETCH(QByteArray, agent);
+        QFETCH(QString, app);
+        // The same case twice: plain git acts in the first, the pane in the second.
+        QStringList repos;
+        QStringList marks;
+        for (int i = 0; i < 2; ++i) {
+            const QString repo = m_fixture.freshRepository();
+            const QString mark = repo + u".mark"_s;
+            QVERIFY(QDir().mkpath(mark));
+            const auto withMark
+                = [&mark](QByteArray script) { return script.replace("@MARK@", QFile::encodeName(mark)); };
+            GitFixture::write(repo + u"/src.txt"_s, "A\n");
+            GitFixture::write(repo + u"/generated.txt"_s, "A\n");
+            GitFixture::write(repo + u"/a.txt"_s, "a\n");
+            GitFixture::write(repo + u"/VERSION"_s, "1.0\n");
+            m_fixture.git(repo, { u"add"_s, u"-A"_s });
+            m_fixture.git(repo, { u"commit"_s, u"-qm"_s, u"Base"_s });
+            GitFixture::write(repo + u"/src.txt"_s, "B\n");
+            GitFixture::write(repo + u"/a.txt"_s, "a  two   spaces\n");
+            GitFixture::write(repo + u"/notes.txt"_s, "notes\n");
+            m_fixture.git(repo, { u"add"_s, u"src.txt"_s, u"a.txt"_s, u"notes.txt"_s });
+            if (!hook.isEmpty())
+                writeScript(repo + u"/.git/hooks/pre-commit"_s, withMark(hook));
+            if (!commitMsgHook.isEmpty())
+                writeScript(repo + u"/.git/hooks/commit-msg"_s, withMark(commitMsgHook));
+            writeScript(repo + u"/.git/hooks/post-commit"_s, withMark("touch @MARK@/committed\n"));
+            repos.append(repo);
+            marks.append(mark);
+        }
+        const auto startAgent = [&](int i) {
+            auto* process = new QProcess(this);
+            process->setWorkingDirectory(repos[i]);
+            process->start(u"/bin/sh"_s,
+                { u"-c"_s,
+                    QString::fromUtf8(QByteArray(agent).replace("@MARK@", QFile::encodeName(marks[i]))) + u"\ntouch '"_s
+                        + marks[i] + u"/agent-done'\n"_s });
+            return process;
+        };
+        const auto agentDone = [&](int i) { return agent.isEmpty() || QFile::exists(marks[i] + u"/agent-done"_s); };
 
-        model.setCommitMessage(u"Notes"_s);
-        model.commit();
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(started), 10000);
-        m_fixture.git(repo, { u"restore"_s, u"--staged"_s, u"notes.txt"_s });
-        GitFixture::write(repo + u"/agent.txt"_s, "agent\n");
-        m_fixture.git(repo, { u"add"_s, u"agent.txt"_s });
-        QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
-        GitFixture::write(go, "");
-        waitForOperation(model);
+        // Plain git, its hook let through at once.
+        if (app != u"runs"_s)
+            GitFixture::write(marks[0] + u"/go"_s, "");
+        if (!agent.isEmpty())
+            startAgent(0);
+        QList<bool> plainSucceeded;
+        for (int i = 0; i < commits; ++i) {
+            m_fixture.git(repos[0], { u"commit"_s, u"-m"_s, message });
+            plainSucceeded.append(m_fixture.lastSucceeded());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(agentDone(0), 60000);
 
-        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Created the commit."_s),
-            qPrintable(shownMessages(model)));
-        QCOMPARE(
-            m_fixture.git(repo, { u"show"_s, u"--name-only"_s, u"--format="_s, u"HEAD"_s }), u"VERSION\nnotes.txt"_s);
-        QCOMPARE(m_fixture.git(repo, { u"status"_s, u"--porcelain=v1"_s }), u"A  agent.txt"_s);
-        QTRY_COMPARE_WITH_TIMEOUT(paths(model.stagedChanges()), QStringList { u"agent.txt"_s }, 10000);
-        QCOMPARE(model.committableCount(), 1);
+        if (app == u"runs"_s) {
+            if (!agent.isEmpty())
+                startAgent(1);
+            ChatGitModel model;
+            open(model, repos[1]);
+            for (int i = 0; i < commits; ++i) {
+                if (i > 0) {
+                    // The user commits again once the pane shows what the hook staged.
+                    const QByteArray now = GitRepositoryClient::snapshot(GitFixture::url(repos[1]))->stagedState;
+                    QTRY_COMPARE_WITH_TIMEOUT(model.snapshot()->stagedState, now, 10000);
+                }
+                model.setCommitMessage(message);
+                model.commit();
+                QTRY_VERIFY_WITH_TIMEOUT(!model.busyOperation(), 60000);
+                const bool paneSucceeded
+                    = model.noticeMessage().value_or(QString()).startsWith(u"Created the commit"_s);
+                QVERIFY2(paneSucceeded == plainSucceeded.at(i),
+                    qPrintable(u"plain git: "_s + (plainSucceeded.at(i) ? u"committed"_s : u"refused"_s) + u"; pane: "_s
+                        + shownMessages(model)));
+            }
+            QTRY_VERIFY_WITH_TIMEOUT(agentDone(1), 60000);
+        } else {
+            // The app in a process of its own, with a temporary folder of its own.
+            const QString temporary = marks[1] + u"/tmp"_s;
+            QVERIFY(QDir().mkpath(temporary));
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"VANTREL_COMMIT_CHILD"_s, repos[1]);
+            environment.insert(u"VANTREL_COMMIT_CHILD_QUITS_AFTER"_s, marks[1] + u"/started"_s);
+            environment.insert(u"VANTREL_COMMIT_CHILD_QUITS"_s, app == u"quits"_s ? u"1"_s : u"0"_s);
+            environment.insert(u"TMPDIR"_s, temporary);
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(child.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marks[1] + u"/started"_s), 30000);
+            if (app == u"killed"_s)
+                child.kill();
+            QVERIFY(child.waitForFinished(60000));
+            // git goes on alone, as it does when the terminal it ran in goes.
+            GitFixture::write(marks[1] + u"/go"_s, "");
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marks[1] + u"/committed"_s), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(repos[1] + u"/.git/index.lock"_s), 30000);
+            QCOMPARE(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        }
+        QCOMPARE(stateOf(repos[1]), stateOf(repos[0]));
     }
 
+    // An agent committed its own work after the pane listed the staged
+    // changes: the refusal says that HEAD moved, and the next commit goes.
+    void refusalSaysThatHeadMoved()
+    {
+        const QString repo = projectWithAgentFiles();
+        ChatGitModel model;
+        open(model, repo);
+        m_fixture.git(repo, { u"add"_s, u"b.txt"_s });
+        m_fixture.git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, u"Agent work"_s, u"--"_s, u"b.txt"_s });
+        QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+        model.setCommitMessage(u"Mine"_s);
+        model.commit();
+        waitForOperation(model);
+        const QString refusal = model.errorMessage().value_or(QString());
+        QVERIFY2(refusal.contains(u"HEAD moved"_s) && refusal.contains(u"Agent work"_s)
+                && !refusal.contains(u"staged changes changed"_s),
+            qPrintable(shownMessages(model)));
+        QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%s"_s }), u"Agent work"_s);
+        QCOMPARE(paths(model.stagedChanges()), QStringList { u"a.txt"_s });
+
+        model.commit();
+        waitForOperation(model);
+        QVERIFY2(model.noticeMessage().value_or(QString()).startsWith(u"Created the commit"_s),
+            qPrintable(shownMessages(model)));
+        QCOMPARE(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%s"_s }), u"Mine"_s);
+    }
     // Stage All stages the changes the pane listed; a file that appeared
     // since is left for the user to see.
     void stageAllStagesWhatWasListed()
@@ -1183,5 +1325,43 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatGitModel)
+// The app of a commit the test kills or quits: it commits what is staged in
+// the folder VANTREL_COMMIT_CHILD and, with VANTREL_COMMIT_CHILD_QUITS=1,
+// quits as the app does once the file VANTREL_COMMIT_CHILD_QUITS_AFTER is there.
+int runCommitChild(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QString repo = qEnvironmentVariable("VANTREL_COMMIT_CHILD");
+    const QString quitAfter = qEnvironmentVariable("VANTREL_COMMIT_CHILD_QUITS_AFTER");
+    const bool quits = qEnvironmentVariable("VANTREL_COMMIT_CHILD_QUITS") == u"1"_s;
+    UnfinishedWork unfinished;
+    ChatGitModel model;
+    model.setUnfinishedWork(&unfinished);
+    model.setProjectURL(GitFixture::url(repo));
+    bool started = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!started && idle(model) && model.snapshot()) {
+            model.setCommitMessage(u"Work"_s);
+            model.commit();
+            started = true;
+        } else if (started && quits && QFile::exists(quitAfter)) {
+            QCoreApplication::quit();
+        }
+    });
+    poll.start(20);
+    app.exec();
+    const QStringList left = unfinished.waitFor(std::chrono::milliseconds(500));
+    return left.isEmpty() ? 1 : 0;
+}
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet("VANTREL_COMMIT_CHILD"))
+        return runCommitChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestChatGitModel test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_chatgitmodel.moc"

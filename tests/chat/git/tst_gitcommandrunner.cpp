@@ -266,8 +266,10 @@ private Q_SLOTS:
         QVERIFY(output.ok());
         const QStringList lines = output->stdoutString().split(u'\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.filter(u"stdin had"_s).size(), "stdin must be empty");
-        QVERIFY(lines.contains(u"LC_ALL=C"_s));
-        QVERIFY(lines.contains(u"LANG=C"_s));
+        // What the app parses is in C; whatever may run the user's hooks keeps the user's locale.
+        const QString locale = kind == int(Kind::Query) ? u"C"_s : u"de_DE.UTF-8"_s;
+        QVERIFY2(lines.contains(u"LC_ALL="_s + locale), qPrintable(lines.join(u'|')));
+        QVERIFY(lines.contains(u"LANG="_s + locale));
         QVERIFY(lines.contains(u"GIT_TERMINAL_PROMPT=0"_s));
         // Hooks inherit the environment: nothing of ours may change how their pathspecs match.
         QVERIFY(lines.contains(u"GIT_LITERAL_PATHSPECS="_s));
@@ -276,6 +278,20 @@ private Q_SLOTS:
         QCOMPARE(
             lines.filter(u"arg="_s), QStringList({ u"arg=status"_s, u"arg=--"_s, u"arg=a b"_s, u"arg=$(touch x)"_s }));
         QVERIFY(!QFileInfo::exists(m_fixture.path(u"x"_s)));
+    }
+
+    // What is given for standard input goes to git as it reads; a git that stops reading is no hang.
+    void standardInput()
+    {
+        useFakeGit();
+        QByteArray input = "first line\n";
+        while (input.size() < 1024 * 1024)
+            input += "more of the message, line after line\n";
+        GitCommandRunner::Request request { { u"status"_s }, m_fixture.root(), Kind::Change };
+        request.standardInput = input;
+        const auto output = GitCommandRunner::run(request);
+        QVERIFY(output.ok());
+        QVERIFY2(output->stdoutString().contains(u"stdin had: first line"_s), qPrintable(output->stdoutString()));
     }
 
     void networkRunEndsAfterItsTimeLimit()

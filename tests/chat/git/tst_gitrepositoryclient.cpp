@@ -329,6 +329,43 @@ private Q_SLOTS:
             QCOMPARE(GitFixture::read(repo + u'/' + file), QByteArray("unsaved work\n"));
     }
 
+    // An agent changes the file while the confirmation is open, keeping its
+    // status letters: the discard keeps the agent's change.
+    void discardKeepsAChangeMadeDuringTheConfirmation_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("bytes edited") << QByteArray("the agent's edit\n") << false;
+        QTest::newRow("made executable") << QByteArray("unsaved work\n") << true;
+    }
+
+    void discardKeepsAChangeMadeDuringTheConfirmation()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, executable);
+        const QString repo = m_fixture.freshRepository();
+        const QString file = repo + u"/README.md"_s;
+        GitFixture::write(file, "unsaved work\n");
+        const auto confirmed = changeAt(snapshotOf(repo), u"README.md"_s);
+        QVERIFY(confirmed);
+        const auto seen = GitRepositoryClient::workingTreeContent(*confirmed, repo);
+        GitFixture::write(file, content);
+        if (executable)
+            QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ExeOwner);
+        const auto result = GitRepositoryClient::discardWorkingTreeChange(*confirmed, repo, {}, seen);
+        QVERIFY(!result.ok());
+        QVERIFY2(errorOf(result).contains(u"changed since the confirmation"_s), qPrintable(errorOf(result)));
+        QCOMPARE(GitFixture::read(file), content);
+        QCOMPARE(bool(QFile::permissions(file) & QFileDevice::ExeOwner), executable);
+
+        // What was seen is what goes.
+        const auto again = changeAt(snapshotOf(repo), u"README.md"_s);
+        QVERIFY(GitRepositoryClient::discardWorkingTreeChange(
+            *again, repo, {}, GitRepositoryClient::workingTreeContent(*again, repo))
+                    .ok());
+        QCOMPARE(GitFixture::read(file), QByteArray("hello\n"));
+    }
+
     // Success only when what the user saw is gone, and only what the user saw goes.
     void discardOutcome_data()
     {

@@ -4,6 +4,7 @@
 #include "ui/chat/git/gitchangedelegate.h"
 #include "ui/chat/git/gitchangelistmodel.h"
 #include "ui/chat/git/gitcommitbutton.h"
+#include "ui/chat/git/gitcommitmessageedit.h"
 #include "ui/chat/git/gitpanepresentation.h"
 #include "ui/chat/git/gitpanewidgets.h"
 #include "ui/components/qvbuttonlistview.h"
@@ -57,7 +58,7 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
     , m_list(new QVButtonListView(this))
     , m_listModel(new GitChangeListModel(this))
     , m_messageFrame(new MessageFrame(this))
-    , m_message(new QVPlainTextEdit(m_messageFrame))
+    , m_message(new GitCommitMessageEdit(m_messageFrame))
     , m_commit(new GitCommitButton(this))
     , m_messageDelay(new QTimer(this))
 {
@@ -132,6 +133,7 @@ GitSourceControlSidebar::GitSourceControlSidebar(ChatGitModel& model, QWidget* p
         updateMessageHeight();
         updateCommitBox();
     });
+    connect(m_message, &GitCommitMessageEdit::pastingChanged, this, &GitSourceControlSidebar::updateCommitBox);
     connect(m_commit, &QAbstractButton::clicked, this, [this] {
         flushMessage();
         m_model.commit();
@@ -189,8 +191,11 @@ void GitSourceControlSidebar::reloadLists()
     updateCommitBox();
 }
 
+QPlainTextEdit* GitSourceControlSidebar::messageField() const { return m_message; }
+
 void GitSourceControlSidebar::flushMessage()
 {
+    m_message->finishPasting();
     m_messageDelay->stop();
     m_handingOver = true;
     m_model.setCommitMessage(m_message->toPlainText());
@@ -208,7 +213,7 @@ void GitSourceControlSidebar::updateCommitBox()
     const qsizetype staged = m_model.committableCount();
     m_commit->setText(GitPanePresentation::commitTitle(staged));
     m_commit->setAccessibleName(m_commit->text());
-    m_commit->setEnabled(staged > 0 && !m_model.busyOperation() && hasMessage());
+    m_commit->setEnabled(staged > 0 && !m_model.busyOperation() && !m_message->isPasting() && hasMessage());
 }
 
 void GitSourceControlSidebar::updateMessageHeight()

@@ -5,6 +5,7 @@
 class ChatGitModel;
 class GitChangeListModel;
 class GitCommitButton;
+class GitCommitMessageEdit;
 class QListView;
 class QModelIndex;
 class QPlainTextEdit;
@@ -19,9 +20,10 @@ public:
 
     QListView* list() const { return m_list; }
     GitChangeListModel* listModel() const { return m_listModel; }
-    QPlainTextEdit* messageField() const { return m_message; }
+    QPlainTextEdit* messageField() const;
     GitCommitButton* commitButton() const { return m_commit; }
-    // Hands what the message field holds to the model now, before a commit.
+    // Hands what the message field holds to the model now, before a commit
+    // (all of a paste still going in).
     void flushMessage();
     // Whether the field holds more than white space, read without copying it.
     bool hasMessage() const;
@@ -49,7 +51,7 @@ private:
     QListView* m_list;
     GitChangeListModel* m_listModel;
     QWidget* m_messageFrame;
-    QPlainTextEdit* m_message;
+    GitCommitMessageEdit* m_message;
     GitCommitButton* m_commit;
     // A pasted message may be megabytes: the model gets the text once typing pauses, not at every key.
     QTimer* m_messageDelay;

@@ -326,6 +326,41 @@ private Q_SLOTS:
         QVERIFY(m_fixture.git(repo, { u"log"_s, u"-1"_s, u"--format=%B"_s }).endsWith(u"typed at the end"_s));
     }
 
+    // A 2 MB paste lands in slices, the window answering between them; it
+    // lands whole, the commit waiting for it, and goes in one undo step.
+    void largePasteLandsInSlices()
+    {
+        const QString repo = m_fixture.freshRepository();
+        GitFixture::write(repo + u"/README.md"_s, "edited\n");
+        m_fixture.git(repo, { u"add"_s, u"README.md"_s });
+        ChatGitModel model;
+        ChatGitView view(model, GitFixture::url(repo));
+        view.resize(900, 600);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(model) && model.snapshot(), 10000);
+        QPlainTextEdit* field = view.sidebar()->messageField();
+        field->setPlainText(u"Subject: "_s);
+        field->setFocus();
+        field->moveCursor(QTextCursor::End);
+        QString paste;
+        while (paste.size() < 2 * 1024 * 1024)
+            paste += u"a line of a very long pasted log that goes on and on \u00E4\U0001F600\n"_s;
+        QGuiApplication::clipboard()->setText(paste);
+        qsizetype atFirstTurn = -1;
+        QTimer::singleShot(0, this, [&] { atFirstTurn = field->document()->characterCount(); });
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!view.sidebar()->commitButton()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(atFirstTurn >= 0, 10000);
+        QVERIFY2(atFirstTurn < paste.size(), "the whole paste was laid out in one turn of the event loop");
+        QTRY_COMPARE_WITH_TIMEOUT(field->toPlainText(), u"Subject: "_s + paste, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(view.sidebar()->commitButton()->isEnabled(), 10000);
+        field->undo();
+        QCOMPARE(field->toPlainText(), u"Subject: "_s);
+        QTest::keyClicks(field, u"typed"_s);
+        QCOMPARE(field->toPlainText(), u"Subject: typed"_s);
+    }
+
     // A merge that stopped at a conflict says so in the toolbar until it ends.
     void mergeInProgressShows()
     {
