@@ -287,7 +287,7 @@ def git_agent_stages_during_the_hook(j):
 @journey
 def git_hook_stages_and_refuses_then_commit_again(j):
     """A pre-commit hook regenerates generated.txt from the staged source, stages it and refuses: "commit again".
-    The pane shows the refusal and the hook's staging, as plain git leaves it; the second Ctrl+Return commits the
+    The pane shows the refusal and the hook's staging, as plain git leaves it; committing again commits the
     regenerated file."""
     j.fixture.remember_project(j.fixture.project)
 
@@ -326,9 +326,8 @@ def git_hook_stages_and_refuses_then_commit_again(j):
     d.find("list item", "generated.txt, staged", within=changes)
     d.find(BUTTON, "Commit 2 files", within=pane)
 
-    j.step("Ctrl+Return again commits the source and the regenerated file")
-    d.focus(d.find("text", "Commit message", within=pane))
-    d.key("Return", "ctrl")
+    j.step("Commit again commits the source and the regenerated file")
+    d.press(d.find(BUTTON, "Commit 2 files", within=pane))
     d.wait_until("git log to show the commit",
                  lambda: j.fixture.git("log", "-1", "--format=%s").strip() == "Source B", within=pane)
     if j.fixture.git("show", "HEAD:generated.txt") != "B\n":
