@@ -259,6 +259,39 @@ VANTREL_GALLERY_SCENE({
     .readyTimeoutMs = 40000,
 })
 
+// A commit whose pre-commit hook stamps and stages VERSION: the notice says
+// what joined the commit beside the staged files the pane listed.
+VANTREL_GALLERY_SCENE({
+    .name = u"git-pane-hook-staged"_s,
+    .size = { 980, 620 },
+    .build = [](const QDir& work) -> QWidget* {
+        const QString repo = makeRepository(work);
+        git(repo, { u"config"_s, u"user.name"_s, u"Dev"_s });
+        git(repo, { u"config"_s, u"user.email"_s, u"dev@example.invalid"_s });
+        const QString hook = repo + u"/.git/hooks/pre-commit"_s;
+        write(hook, "#!/bin/sh\ndate +%s > VERSION\ngit add VERSION\n");
+        QFile::setPermissions(hook, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        write(repo + u"/README.md"_s, "# Demo\n\nA small service, now documented.\n");
+        git(repo, { u"add"_s, u"README.md"_s });
+        auto* model = new ChatGitModel;
+        auto* view = new ChatGitView(*model, QUrl::fromLocalFile(repo));
+        model->setParent(view);
+        QObject::connect(model, &ChatGitModel::snapshotChanged, view, [model] {
+            if (!model->busyOperation() && !model->noticeMessage() && !model->stagedChanges().isEmpty()) {
+                model->setCommitMessage(u"Document the service"_s);
+                model->commit();
+            }
+        });
+        return view;
+    },
+    .ready =
+        [](QWidget* widget) {
+            auto* view = static_cast<ChatGitView*>(widget);
+            return view->noticeBar()->isVisibleTo(view) && !view->busyIndicator()->isVisibleTo(view);
+        },
+    .readyTimeoutMs = 40000,
+})
+
 // Everything committed, at the workspace's narrow width: the overview wraps
 // its header and cuts long author names instead of running past the column.
 VANTREL_GALLERY_SCENE({
