@@ -48,6 +48,7 @@ struct Running {
     std::optional<ChildProcess::ExitStatus> exit;
     Clock::time_point readUntil;
     qsizetype outputLimit = -1;
+    QByteArray input; // what is still to be written to standard input
     bool finished = false;
 };
 
@@ -261,6 +262,9 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         spec.rawArguments = request.paths;
         spec.workingDirectory = request.workingDirectory;
         spec.environment = environmentFor(request, control);
+        for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
+            spec.environment->insert(it.key(), it.value());
+        spec.pipeStdin = !request.input.isEmpty();
         spec.pipeStdout = true;
         spec.pipeStderr = true;
         if (request.workingDirectory.isEmpty() || !QFileInfo(request.workingDirectory).isDir()) {
@@ -277,6 +281,7 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         }
         running.handles = spawned.value();
         running.outputLimit = request.outputLimit;
+        running.input = request.input;
         running.lastOutput = Clock::now();
         running.lastHookCheck = running.lastOutput;
         running.waitsForHooks = request.kind == Kind::Network;
@@ -314,6 +319,14 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
                 fds.push_back({ running.handles.stderrFd, POLLIN, 0 });
                 owners.emplace_back(i, 1);
             }
+            if (running.handles.stdinFd >= 0) {
+                if (running.exit) {
+                    PipeIo::closeFd(running.handles.stdinFd);
+                } else {
+                    fds.push_back({ running.handles.stdinFd, POLLOUT, 0 });
+                    owners.emplace_back(i, 3);
+                }
+            }
             if (!running.exit && running.handles.pidFd >= 0) {
                 fds.push_back({ running.handles.pidFd, POLLIN, 0 });
                 owners.emplace_back(i, 2);
@@ -335,6 +348,13 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
                 Running& running = runs[owners[k].first];
                 if (running.finished)
                     continue;
+                if (owners[k].second == 3) {
+                    // git reads as it goes; what it does not take (it ended, or closed its end) is dropped.
+                    if (PipeIo::writeAvailable(running.handles.stdinFd, running.input) == PipeIo::WriteResult::Closed
+                        || running.input.isEmpty())
+                        PipeIo::closeFd(running.handles.stdinFd);
+                    continue;
+                }
                 bool overLimit = false;
                 if (owners[k].second == 0) {
                     const qsizetype before = running.output.standardOutput.size();

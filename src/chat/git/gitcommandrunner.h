@@ -83,6 +83,10 @@ struct Request {
     // The index git reads and writes instead of the repository's own (an
     // absolute path); empty for the repository's.
     QString indexFile {};
+    // Written to git's standard input, which is then closed; empty: /dev/null.
+    QByteArray input {};
+    // Set for this git alone, on top of environmentFor().
+    QHash<QString, QString> environment {};
 };
 
 // Runs git with exactly these arguments (no shell) and gives what it wrote.
