@@ -98,6 +98,8 @@ class TestGitRepositoryClient : public QObject {
 
 private:
     GitFixture m_fixture;
+    QString m_forkCase; // a repository whose main tracks origin/main, with a second remote "fork"
+    int m_forkCopies = 0;
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fixture.isValid()); }
@@ -990,18 +992,29 @@ private Q_SLOTS:
     {
         QFETCH(QList<QStringList>, setup);
         QFETCH(bool, plainPushes);
+        if (m_forkCase.isEmpty()) {
+            // Made once and copied for each side of each row: the remotes are named by relative paths.
+            const QString work = m_fixture.createRepository(u"fork-case/work"_s);
+            for (const QString& remote : { u"origin"_s, u"fork"_s }) {
+                m_fixture.git(work, { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, u"../"_s + remote + u".git"_s });
+                m_fixture.git(work, { u"remote"_s, u"add"_s, remote, u"../"_s + remote + u".git"_s });
+                m_fixture.git(work, { u"push"_s, u"-q"_s, remote, u"main"_s });
+            }
+            m_fixture.git(work, { u"push"_s, u"-q"_s, u"origin"_s, u"main:trunk"_s });
+            m_fixture.git(work, { u"fetch"_s, u"-q"_s, u"--all"_s });
+            m_fixture.git(work, { u"branch"_s, u"-q"_s, u"-u"_s, u"origin/main"_s });
+            QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+            m_forkCase = QFileInfo(work).absolutePath();
+        }
         QStringList repos;
         QStringList origins;
         QStringList forks;
         for (int i = 0; i < 2; ++i) {
-            const QString repo = m_fixture.freshRepository();
-            origins.append(m_fixture.addOrigin(repo));
-            const QString fork = m_fixture.path(QFileInfo(repo).fileName() + u"-fork.git"_s);
-            m_fixture.git(m_fixture.root(), { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, fork });
-            m_fixture.git(repo, { u"remote"_s, u"add"_s, u"fork"_s, fork });
-            m_fixture.git(repo, { u"push"_s, u"-q"_s, u"fork"_s, u"main"_s });
-            m_fixture.git(repo, { u"push"_s, u"-q"_s, u"origin"_s, u"main:trunk"_s });
-            m_fixture.git(repo, { u"fetch"_s, u"-q"_s, u"--all"_s });
+            const QString copy = m_fixture.path(u"fork-case-%1"_s.arg(++m_forkCopies));
+            QVERIFY(QProcess::execute(u"/bin/cp"_s, { u"-a"_s, m_forkCase, copy }) == 0);
+            const QString repo = copy + u"/work"_s;
+            origins.append(copy + u"/origin.git"_s);
+            forks.append(copy + u"/fork.git"_s);
             for (const QStringList& command : setup) {
                 m_fixture.git(repo, command);
                 QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
@@ -1009,7 +1022,6 @@ private Q_SLOTS:
             GitFixture::write(repo + u"/README.md"_s, "for review\n");
             m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"For review"_s });
             repos.append(repo);
-            forks.append(fork);
         }
         const auto state = [&](int i) -> QString {
             return stateOf(m_fixture, repos[i], origins[i]) + u"\n-- fork\n"_s
