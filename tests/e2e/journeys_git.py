@@ -423,3 +423,43 @@ def git_hook_stages_and_push_after_a_switch(j):
                                text=True).stdout.strip()
     if dev_after != dev_before:
         j.fail("Push sent the agent's dev branch, which the pane never showed", None)
+
+
+@journey
+def git_push_in_a_fork_workflow(j):
+    """main tracks origin/main and the user pushes to a fork (remote.pushDefault=fork), as plain git push does:
+    Push from the Remote actions menu sends the commit to the fork, and origin stays as it was."""
+    j.fixture.remember_project(j.fixture.project)
+    remotes = {}
+    for name in ("origin", "fork"):
+        remotes[name] = os.path.join(j.fixture.root, name + ".git")
+        subprocess.run(["git", "init", "-q", "--bare", "-b", "main", remotes[name]], check=True, capture_output=True)
+        j.fixture.git("remote", "add", name, remotes[name])
+        j.fixture.git("push", "-q", name, "main")
+    j.fixture.git("fetch", "-q", "--all")
+    j.fixture.git("branch", "-q", "-u", "origin/main")
+    j.fixture.git("config", "remote.pushDefault", "fork")
+    j.fixture.git("add", "CHANGELOG.md")
+    j.fixture.git("commit", "-q", "-m", "Changelog for review")
+    shown = j.fixture.git("rev-parse", "main").strip()
+
+    def remote_main(name):
+        return subprocess.run(["git", "-C", remotes[name], "rev-parse", "main"], capture_output=True,
+                              text=True).stdout.strip()
+
+    origin_before = remote_main("origin")
+    d = j.start_app()
+    start_chat(j, d, "Push the changelog for review")
+
+    j.step("Push from the Remote actions menu sends main to the fork")
+    pane = open_pane(d, "Git")
+    d.find(BUTTON, "Branch main", within=pane)
+    d.press(d.find(BUTTON, "Remote actions", within=pane))
+    d.arrow_to("menu item", "Push")
+    d.key("Return")
+    d.wait_until("the fork's main to hold the commit", lambda: remote_main("fork") == shown, within=pane)
+    d.wait_for_text("Pushed the branch.", within=pane)
+
+    j.step("origin still holds what it held: plain git push would not have sent it there")
+    if remote_main("origin") != origin_before:
+        j.fail("Push sent the commit to origin, the upstream's remote, not to the fork plain git pushes to", None)

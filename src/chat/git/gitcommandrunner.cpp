@@ -267,6 +267,8 @@ QList<GitResult<GitCommandOutput>> runAll(const QList<Request>& requests, const 
         spec.rawArguments = request.paths;
         spec.workingDirectory = request.workingDirectory;
         spec.environment = environmentFor(request, control);
+        for (auto it = request.environment.cbegin(); it != request.environment.cend(); ++it)
+            spec.environment->insert(it.key(), it.value());
         spec.pipeStdin = request.standardInput.has_value();
         spec.pipeStdout = true;
         spec.pipeStderr = true;

@@ -84,6 +84,8 @@ struct Request {
     // Written to git's standard input, which then ends; absent: git reads
     // nothing there (/dev/null).
     std::optional<QByteArray> standardInput {};
+    // Set for this git alone, on top of environmentFor().
+    QHash<QString, QString> environment {};
 };
 
 // Runs git with exactly these arguments (no shell) and gives what it wrote.

@@ -263,6 +263,53 @@ bool branchesLessThan(const QString& a, const QString& b)
     return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
 }
 
+// Which of the user's programs git starts while it stages in `rootPath`:
+// a post-index-change hook, a clean or process filter, a file system
+// monitor. The settings of our own reads (hooks off, no monitor) are told
+// apart by their scope and value. Unknown counts as the hook.
+enum class StagingPrograms { None, FilterOrMonitor, IndexHook };
+
+StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunControlPtr& control)
+{
+    const auto found = GitCommandRunner::runAll(
+        {
+            { { u"config"_s, u"-z"_s, u"--show-scope"_s, u"--get-regexp"_s,
+                  u"^(core\\.hookspath|core\\.fsmonitor|filter\\..*\\.(clean|process))$"_s },
+                rootPath, Kind::Query },
+            { { u"rev-parse"_s, u"--git-common-dir"_s }, rootPath, Kind::Query },
+        },
+        control);
+    if (!found.at(0) || (found.at(0)->exitCode != 0 && found.at(0)->exitCode != 1) || !found.at(1)
+        || found.at(1)->exitCode != 0)
+        return StagingPrograms::IndexHook;
+    StagingPrograms programs = StagingPrograms::None;
+    QString hooks = trimmedOutput(found.at(1).value()) + u"/hooks"_s;
+    const QList<QByteArray> fields = found.at(0)->standardOutput.split('\0');
+    for (qsizetype at = 0; at + 1 < fields.size(); at += 2) {
+        const QByteArray& scope = fields.at(at);
+        const QByteArray& entry = fields.at(at + 1);
+        const qsizetype newline = entry.indexOf('\n');
+        const QByteArray key = newline < 0 ? entry : entry.left(newline);
+        const QByteArray value = newline < 0 ? QByteArray() : entry.mid(newline + 1);
+        if (key == "core.hookspath") {
+            if (scope == "command" && value == "/dev/null")
+                continue;
+            hooks = QFile::decodeName(value);
+            if (hooks.startsWith(u"~/"_s))
+                hooks = QDir::homePath() + hooks.mid(1);
+        } else if (key == "core.fsmonitor") {
+            const QByteArray off = value.trimmed().toLower();
+            if (!(off == "false" || off == "no" || off == "off" || off == "0" || off.isEmpty()))
+                programs = StagingPrograms::FilterOrMonitor;
+        } else {
+            programs = StagingPrograms::FilterOrMonitor;
+        }
+    }
+    if (QDir::isRelativePath(hooks))
+        hooks = rootPath + u'/' + hooks;
+    return QFileInfo::exists(hooks + u"/post-index-change"_s) ? StagingPrograms::IndexHook : programs;
+}
+
 } // namespace
 
 namespace GitRepositoryClient {
@@ -446,32 +493,62 @@ GitStatus stage(const QList<QByteArray>& paths, const QString& rootPath, const G
 GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, const GitRunControlPtr& control)
 {
     QList<QByteArray> names;
+    QSet<QByteArray> untracked;
     for (const GitFileChange& change : listed) {
         if (change.workingTreeStatus == u' ')
             continue;
-        // An untracked file that has gone since it was listed would fail the whole command.
-        struct stat st { };
-        if (change.isUntracked()
-            && ::lstat(WorkspaceFileSystem::encodeName(filePath(change, rootPath)).constData(), &st) != 0)
-            continue;
         names.append(change.pathBytes());
+        if (change.isUntracked())
+            untracked.insert(change.pathBytes());
         if (const auto original = change.originalPathBytes();
             original && (change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C'))
             names.append(*original);
     }
     if (names.isEmpty())
         return done();
-    QByteArray pathspecs;
-    for (const QByteArray& pathspec : literal(names))
-        pathspecs += pathspec + '\0';
-    // Through a file: the list may be longer than a command line holds.
-    QTemporaryFile file(QDir::tempPath() + u"/vantrel-pathspecs-XXXXXX"_s);
-    if (!file.open() || file.write(pathspecs) != pathspecs.size() || !file.flush())
-        return GitStatus::failure(GitRepositoryError::commandFailed(
-            u"Vantrel could not write the list of changes to a temporary file: "_s + file.errorString()));
-    file.close();
-    return runChecked({ u"add"_s, u"--all"_s, u"--pathspec-from-file="_s + file.fileName(), u"--pathspec-file-nul"_s },
-        rootPath, Kind::Change, control);
+    const StagingPrograms programs = programsWhileStaging(rootPath, control);
+    if (programs == StagingPrograms::IndexHook) {
+        // update-index would tell the hook that skip-worktree bits may have
+        // changed, which git add never does: the hook gets git add's call.
+        // git add matches every file against every name, slow past some
+        // thousands of names.
+        GitCommandRunner::Request request { { u"add"_s, u"--all"_s, u"--pathspec-from-file=-"_s,
+                                                u"--pathspec-file-nul"_s },
+            rootPath, Kind::Change };
+        QList<QByteArray> present;
+        request.standardInput = QByteArray();
+        for (const QByteArray& name : names) {
+            // A name that matches nothing would fail the whole command: an untracked file that has gone.
+            struct stat st { };
+            if (!untracked.contains(name)
+                || ::lstat(QByteArray(WorkspaceFileSystem::encodeName(rootPath) + '/' + name).constData(), &st) == 0)
+                present.append(name);
+        }
+        for (const QByteArray& pathspec : literal(present))
+            *request.standardInput += pathspec + '\0';
+        return runChecked(request, control);
+    }
+    // Each name once, as a name, in time linear in the names: update-index
+    // stages each as git add would (filters, line ends, modes, links, nested
+    // repositories, conflicts) and removes the ones that are gone.
+    GitCommandRunner::Request request {
+        { u"update-index"_s, u"--add"_s, u"--remove"_s, u"--replace"_s, u"-z"_s, u"--stdin"_s }, rootPath, Kind::Change
+    };
+    request.standardInput = QByteArray();
+    for (QByteArray name : names) {
+        // A nested repository is listed as a folder; the index holds it by its name.
+        if (name.endsWith('/'))
+            name.chop(1);
+        *request.standardInput += name + '\0';
+    }
+    if (programs == StagingPrograms::None) {
+        // glibc hands zlib's buffers back to the system after each object
+        // update-index writes, which costs more than the object itself on a
+        // busy machine (git add keeps them). Only where no program of the
+        // user's runs under this git to see the variable.
+        request.environment.insert(u"MALLOC_TRIM_THRESHOLD_"_s, u"67108864"_s);
+    }
+    return runChecked(request, control);
 }
 
 GitStatus unstage(const QList<QByteArray>& paths, const QString& rootPath, const GitRunControlPtr& control)
@@ -1007,26 +1084,131 @@ namespace {
             text + u". Nothing was pushed. Review them, then push again to send them too."_s));
     }
 
-    // The remote and the ref there that `git push` sends the branch `ref` to:
-    // its push destination when git names one, otherwise its upstream.
-    GitResult<std::pair<QString, QString>> pushTargetOf(
+    GitStatus refusedPush(const QString& why)
+    {
+        return GitStatus::failure(GitRepositoryError::commandFailed(why + u" Nothing was pushed."_s));
+    }
+
+    // Where plain `git push`, run on the branch, sends it: the remote and the
+    // ref there, by git's own rules (branch.<name>.pushRemote,
+    // remote.pushDefault, branch.<name>.remote; remote.<name>.push; then
+    // push.default), or why plain git would refuse. git resolves what it
+    // can resolve without the network (the push remote, the refspecs); the
+    // rest is push.default's table. A branch without an upstream is published:
+    // pushed under its own name and tracked from then on.
+    struct PushTarget {
+        QString remote;
+        QString destination;
+        bool publish = false;
+    };
+
+    GitResult<PushTarget> pushTargetOf(
         const GitRepositorySnapshot& snapshot, const QString& ref, const GitRunControlPtr& control)
     {
-        const auto found = GitRepositoryClient::checked(GitCommandRunner::run(
-            { u"for-each-ref"_s,
-                u"--format=%(push:remotename)%00%(push:remoteref)%00%(upstream:remotename)%00%(upstream:remoteref)"_s,
-                u"--end-of-options"_s, ref },
-            snapshot.rootPath, Kind::Query, control));
-        if (!found)
-            return GitResult<std::pair<QString, QString>>::failure(found.error());
-        const QStringList fields = found->stdoutString().section(u'\n', 0, 0).split(u'\0');
-        for (qsizetype at = 0; at + 1 < fields.size(); at += 2) {
-            if (!fields.at(at).isEmpty() && fields.at(at + 1).startsWith(u"refs/"_s))
-                return std::pair { fields.at(at), fields.at(at + 1) };
+        using TargetResult = GitResult<PushTarget>;
+        const QString branch = snapshot.currentBranch;
+        const auto refused = [](const QString& why) { return TargetResult::failure(refusedPush(why).error()); };
+        const QString root = snapshot.rootPath;
+        const auto first = GitCommandRunner::runAll(
+            {
+                { { u"for-each-ref"_s,
+                      u"--format=%(push:remotename)%00%(push:remoteref)%00%(upstream:remotename)%00%(upstream:remoteref)"_s,
+                      ref },
+                    root, Kind::Query },
+                { { u"config"_s, u"--get"_s, u"push.default"_s }, root, Kind::Query },
+                { { u"config"_s, u"--get-all"_s, u"branch."_s + branch + u".merge"_s }, root, Kind::Query },
+            },
+            control);
+        for (const auto& result : first) {
+            if (!result)
+                return TargetResult::failure(result.error());
         }
-        return GitResult<std::pair<QString, QString>>::failure(
-            GitRepositoryError::commandFailed(u"Git names no branch on a remote that "_s + snapshot.currentBranch
-                + u" is pushed to, so nothing was pushed. Check its upstream with git branch -vv."_s));
+        const auto listed = GitRepositoryClient::checked(first.at(0));
+        if (!listed)
+            return TargetResult::failure(listed.error());
+        QStringList fields = listed->stdoutString().section(u'\n', 0, 0).split(u'\0');
+        fields.resize(4);
+        QString remote = fields.at(0);
+        const QString mapped = fields.at(1);
+        const QString upstreamRemote = fields.at(2);
+        const QString upstreamRef = fields.at(3);
+        const QString pushDefault = first.at(1)->exitCode == 0 ? trimmedOutput(first.at(1).value()) : u"simple"_s;
+        const qsizetype merges = GitLogParser::lines(first.at(2)->stdoutString()).size();
+
+        if (remote.isEmpty()) {
+            // Nothing names one: git's default, origin or the only remote there is.
+            if (snapshot.remotes.contains(u"origin"_s))
+                remote = u"origin"_s;
+            else if (!snapshot.remotes.isEmpty())
+                remote = snapshot.remotes.constFirst();
+            else
+                return TargetResult::failure(GitRepositoryError::noRemote());
+        }
+        const auto second = GitCommandRunner::runAll(
+            {
+                { { u"config"_s, u"--get-all"_s, u"remote."_s + remote + u".push"_s }, root, Kind::Query },
+                { { u"config"_s, u"--bool"_s, u"--get"_s, u"remote."_s + remote + u".mirror"_s }, root, Kind::Query },
+            },
+            control);
+        for (const auto& result : second) {
+            if (!result)
+                return TargetResult::failure(result.error());
+        }
+        if (trimmedOutput(second.at(1).value()) == u"true"_s)
+            return refused(remote + u" is a mirror (remote."_s + remote
+                + u".mirror): plain git push would make it a copy of every ref here.");
+        const bool hasUpstream = !upstreamRemote.isEmpty() && !upstreamRef.isEmpty();
+        if (!GitLogParser::lines(second.at(0)->stdoutString()).isEmpty()) {
+            if (!mapped.startsWith(u"refs/"_s))
+                return refused(u"The push refspecs of "_s + remote + u" (remote."_s + remote
+                    + u".push) do not include "_s + branch + u", so plain git push would not send it."_s);
+            return PushTarget { remote, mapped, !hasUpstream };
+        }
+        if (pushDefault == u"nothing"_s)
+            return refused(u"push.default is \u201Cnothing\u201D: plain git push sends a branch only when told where."_s);
+        const QString sameName = ref;
+        if (!hasUpstream)
+            return PushTarget { remote, sameName, true };
+        const bool toUpstreamRemote = remote == upstreamRemote;
+        if (pushDefault == u"current"_s)
+            return PushTarget { remote, sameName };
+        if (pushDefault == u"matching"_s) {
+            // Only a branch the remote already has of that name.
+            const auto there = GitCommandRunner::run(
+                { u"ls-remote"_s, u"--heads"_s, u"--end-of-options"_s, remote, sameName }, root, Kind::Network, control);
+            if (!there)
+                return TargetResult::failure(there.error());
+            if (there->exitCode != 0)
+                return TargetResult::failure(GitRepositoryClient::checked(there).error());
+            const QStringList heads = GitLogParser::lines(there->stdoutString());
+            const bool has = std::any_of(heads.cbegin(), heads.cend(),
+                [&](const QString& line) { return line.section(u'\t', 1) == sameName; });
+            if (!has)
+                return refused(remote + u" has no branch "_s + branch
+                    + u", and push.default is \u201Cmatching\u201D: plain git push sends only branches the remote"
+                      " already has."_s);
+            return PushTarget { remote, sameName };
+        }
+        if (pushDefault == u"upstream"_s || pushDefault == u"tracking"_s) {
+            if (!toUpstreamRemote)
+                return refused(u"push.default is \u201Cupstream\u201D, and "_s + branch + u" is pushed to "_s + remote
+                    + u", which is not the remote of its upstream "_s + upstreamRemote + u"."_s);
+            if (merges > 1)
+                return refused(branch + u" has several upstream branches, so plain git push refuses it."_s);
+            return PushTarget { remote, upstreamRef };
+        }
+        if (pushDefault != u"simple"_s)
+            return refused(u"push.default is \u201C"_s + pushDefault + u"\u201D, a value git does not know."_s);
+        // simple: to another remote than the upstream's, under the branch's own name.
+        if (!toUpstreamRemote)
+            return PushTarget { remote, sameName };
+        if (merges > 1)
+            return refused(branch + u" has several upstream branches, so plain git push refuses it."_s);
+        if (upstreamRef != sameName)
+            return refused(u"The upstream of "_s + branch + u" is "_s + snapshot.upstreamBranch.value_or(upstreamRef)
+                + u", another name, and push.default is \u201Csimple\u201D: plain git push refuses to push a branch"
+                  " to a branch of another name."_s);
+        return PushTarget { remote, sameName };
     }
 
 } // namespace
@@ -1041,37 +1223,39 @@ GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& co
     const QString ref = u"refs/heads/"_s + branch;
     if (auto moved = stillAsShown(snapshot, ref, control); !moved)
         return moved;
-    GitStatus pushed = [&] {
-        if (snapshot.upstreamBranch) {
-            // The branch shown, named, to where plain git pushes it: HEAD may be on another branch by now.
-            const auto target = pushTargetOf(snapshot, ref, control);
-            if (!target)
-                return GitStatus::failure(target.error());
-            return runChecked(
-                { u"push"_s, u"--progress"_s, u"--end-of-options"_s, target->first, ref + u':' + target->second },
-                snapshot.rootPath, Kind::Network, control);
-        }
-        QString remote;
-        if (snapshot.remotes.contains(u"origin"_s))
-            remote = u"origin"_s;
-        else if (!snapshot.remotes.isEmpty())
-            remote = snapshot.remotes.constFirst();
-        else
-            return GitStatus::failure(GitRepositoryError::noRemote());
-        return runChecked(
-            { u"push"_s, u"--progress"_s, u"--set-upstream"_s, u"--end-of-options"_s, remote, ref + u':' + ref },
-            snapshot.rootPath, Kind::Network, control);
-    }();
+    const auto target = pushTargetOf(snapshot, ref, control);
+    if (!target)
+        return GitStatus::failure(target.error());
+    // The branch by its name, as plain git names it to the user's pre-push hook.
+    QStringList arguments { u"push"_s, u"--progress"_s };
+    if (target->publish)
+        arguments.append(u"--set-upstream"_s);
+    arguments += { u"--end-of-options"_s, target->remote, ref + u':' + target->destination };
+    GitStatus pushed = runChecked(arguments, snapshot.rootPath, Kind::Network, control);
     if (!pushed || snapshot.headId.isEmpty())
         return pushed;
     // A commit made in the moment between the check and git's start went too: say so.
-    const auto sent = GitCommandRunner::run(
-        { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref + u"@{push}"_s }, snapshot.rootPath,
-        Kind::Query, control);
-    const QString sentId = sent && sent->exitCode == 0 ? trimmedOutput(sent.value()) : QString();
-    if (!sentId.isEmpty() && sentId != snapshot.headId) {
-        const QString note = u"The remote now has "_s + sentId.left(7) + u", not "_s + snapshot.headId.left(7)
-            + u" as shown: "_s + branch + u" moved on while the push started."_s;
+    const auto now = GitCommandRunner::run(
+        { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, ref }, snapshot.rootPath, Kind::Query,
+        control);
+    const QString nowId = now && now->exitCode == 0 ? trimmedOutput(now.value()) : QString();
+    if (!nowId.isEmpty() && nowId != snapshot.headId) {
+        // What git recorded of the remote's branch, where the remote is tracked in the usual place.
+        static const QString heads = u"refs/heads/"_s;
+        QString sentId;
+        if (target->destination.startsWith(heads)) {
+            const auto sent = GitCommandRunner::run({ u"rev-parse"_s, u"--verify"_s, u"--quiet"_s,
+                                                        u"--end-of-options"_s,
+                                                        u"refs/remotes/"_s + target->remote + u'/'
+                                                            + target->destination.mid(heads.size()) },
+                snapshot.rootPath, Kind::Query, control);
+            sentId = sent && sent->exitCode == 0 ? trimmedOutput(sent.value()) : QString();
+        }
+        if (sentId == snapshot.headId)
+            return pushed;
+        const QString note = (sentId.isEmpty() ? u"The remote may now have "_s : u"The remote now has "_s)
+            + (sentId.isEmpty() ? nowId : sentId).left(7) + u", not "_s + snapshot.headId.left(7) + u" as shown: "_s
+            + branch + u" moved on while the push started."_s;
         GitDone& done = pushed.value();
         done.warning = done.warning.isEmpty() ? note : note + u'\n' + done.warning;
     }

@@ -80,11 +80,14 @@ GitStatus fetch(const QString& rootPath, const QStringList& remotes, const GitRu
 // Pulls into the branch the snapshot listed; when HEAD is on another one by
 // now, nothing is pulled and the error says so (stagedChangesChanged's kind).
 GitStatus pull(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
-// Pushes the branch as the snapshot listed it, named, to where git pushes it,
-// wherever HEAD is by now: when it has moved on since, nothing is pushed and
-// the error names what is new or what replaced it (stagedChangesChanged's
-// kind, with that text); a commit made in the moment before git started is
-// named in the success's warning.
+// Pushes the branch as the snapshot listed it, named, to where plain
+// `git push` on it would push it, and refuses where plain git refuses
+// (push.default, the push remote and its refspecs); a branch without an
+// upstream is published to its push remote. Wherever HEAD is by now: when
+// the branch has moved on since, nothing is pushed and the error names what
+// is new or what replaced it (stagedChangesChanged's kind, with that text);
+// a commit made in the moment before git started is named in the success's
+// warning.
 GitStatus push(const GitRepositorySnapshot& snapshot, const GitRunControlPtr& control = {});
 GitStatus initialize(const QString& projectPath, const GitRunControlPtr& control = {});
 

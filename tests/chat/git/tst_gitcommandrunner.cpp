@@ -102,6 +102,23 @@ private Q_SLOTS:
         QVERIFY(head->standardOutput == big.left(100000));
     }
 
+    // Input far larger than a pipe holds reaches git whole while git writes
+    // its answer: hash-object names the same blob as for the file.
+    void largeInputArrivesWhole()
+    {
+        const QString repo = m_fixture.createRepository(u"input"_s);
+        QByteArray big;
+        for (int i = 0; big.size() < 3 * 1024 * 1024; ++i)
+            big += "name " + QByteArray::number(i) + '\0';
+        GitFixture::write(repo + u"/input.bin"_s, big);
+        GitCommandRunner::Request request { { u"hash-object"_s, u"--stdin"_s }, repo };
+        request.standardInput = big;
+        const auto output = GitCommandRunner::run(request);
+        QVERIFY(output.ok());
+        QCOMPARE(output->exitCode, 0);
+        QCOMPARE(output->stdoutString().trimmed(), m_fixture.git(repo, { u"hash-object"_s, u"input.bin"_s }));
+    }
+
     // A hook may leave a job behind: one that keeps git's pipes open must not
     // hold the run, and one that detached properly must be left to finish.
     void hookBackgroundWork_data()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 
 #include <fcntl.h>
@@ -97,6 +98,8 @@ class TestGitRepositoryClient : public QObject {
 
 private:
     GitFixture m_fixture;
+    QString m_forkCase; // a repository whose main tracks origin/main, with a second remote "fork"
+    int m_forkCopies = 0;
 
 private Q_SLOTS:
     void initTestCase() { QVERIFY(m_fixture.isValid()); }
@@ -921,6 +924,154 @@ private Q_SLOTS:
         const auto pushed = GitRepositoryClient::push(shown);
         QVERIFY2(pushed.ok(), qPrintable(errorOf(pushed)));
         QCOMPARE(stateOf(m_fixture, repos[1], origins[1]), stateOf(m_fixture, repos[0], origins[0]));
+    }
+
+    // Stage All beside plain `git add -A` on the same tree: every kind of
+    // change the pane lists, names git would read as patterns, the user's
+    // filters and a hook that records what it was given.
+    void stageAllBesidePlainGitAdd_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("modified, deleted, new and renamed")
+            << QByteArray("echo a > a.txt; echo b > b.txt; git add a.txt b.txt; git commit -qm base\n"
+                          "echo more >> README.md; rm a.txt; mv b.txt c.txt; mkdir -p deep/er; echo d > deep/er/d.txt\n");
+        QTest::newRow("names git would read as patterns")
+            << QByteArray("echo 1 > 'star*.txt'; echo 2 > 'br[ack]et.txt'; echo 3 > ':colon.txt'\n"
+                          "echo 4 > ':(glob)magic'; echo 5 > 'sp ace.txt'; echo 6 > \"$(printf 'lat\\351.txt')\"\n"
+                          "echo 7 > '-dash.txt'; echo 8 > 'new\nline.txt'\n");
+        QTest::newRow("link, mode and a file turned folder")
+            << QByteArray("echo x > exe.sh; echo f > was-file; echo t > was-link-target; git add .; git commit -qm base\n"
+                          "chmod +x exe.sh; rm was-file; mkdir was-file; echo in > was-file/inner.txt\n"
+                          "rm README.md; ln -s was-link-target README.md\n");
+        QTest::newRow("intent to add and a resolved conflict")
+            << QByteArray("git switch -qc other; echo other > README.md; git commit -qam other; git switch -q main\n"
+                          "echo mine > README.md; git commit -qam mine; git merge -q other >/dev/null 2>&1\n"
+                          "echo resolved > README.md; echo later > later.txt; git add -N later.txt; echo more >> later.txt\n");
+        QTest::newRow("filters and line ends")
+            << QByteArray("printf '*.up filter=upper\\n*.crlf text eol=crlf\\n' > .gitattributes\n"
+                          "git config filter.upper.clean 'tr a-z A-Z'; echo hello > a.up; echo line > b.crlf\n");
+        QTest::newRow("nested repository")
+            << QByteArray("git init -q inner; git -C inner commit -q --allow-empty -m inner; echo n > next.txt\n");
+        QTest::newRow("post-index-change hook")
+            << QByteArray("printf '#!/bin/sh\\necho \"$* ${MALLOC_TRIM_THRESHOLD_-} ${GIT_LITERAL_PATHSPECS-}\" "
+                          ">> .git/hook.log\\n' > .git/hooks/post-index-change\n"
+                          "chmod +x .git/hooks/post-index-change; echo new > new.txt; echo more >> README.md\n");
+    }
+
+    void stageAllBesidePlainGitAdd()
+    {
+        QFETCH(QByteArray, script);
+        QStringList repos;
+        for (int i = 0; i < 2; ++i) {
+            const QString repo = m_fixture.freshRepository();
+            QProcess shell;
+            shell.setWorkingDirectory(repo);
+            shell.start(u"/bin/sh"_s, { u"-c"_s, QString::fromUtf8(script) });
+            QVERIFY(shell.waitForFinished(60000));
+            repos.append(repo);
+        }
+        m_fixture.git(repos[0], { u"add"_s, u"-A"_s });
+        const bool plainStaged = m_fixture.lastSucceeded();
+        const auto staged = GitRepositoryClient::stageAll(snapshotOf(repos[1]).changes, repos[1]);
+        QVERIFY2(staged.ok() == plainStaged, qPrintable(m_fixture.lastError() + u"; "_s + errorOf(staged)));
+        const auto state = [this](const QString& repo) {
+            return QStringList { m_fixture.git(repo, { u"ls-files"_s, u"--stage"_s, u"-z"_s }),
+                m_fixture.git(repo,
+                    { u"--no-optional-locks"_s, u"status"_s, u"--porcelain=v1"_s, u"-z"_s, u"--untracked-files=all"_s }),
+                QString::fromUtf8(GitFixture::read(repo + u"/.git/hook.log"_s)) };
+        };
+        QCOMPARE(state(repos[1]), state(repos[0]));
+    }
+
+    // Push sends the branch where plain `git push` sends it, and refuses
+    // where plain git refuses: main tracks origin/main (or origin/trunk),
+    // a second remote "fork" holds main too, and each row configures the
+    // push its way. Plain git pushes in one copy of the case, the pane in
+    // the other; both remotes and the refs here end the same.
+    void pushGoesWherePlainGitPushes_data()
+    {
+        QTest::addColumn<QList<QStringList>>("setup");
+        QTest::addColumn<bool>("plainPushes");
+        const QStringList pushDefaultFork { u"config"_s, u"remote.pushDefault"_s, u"fork"_s };
+        const QStringList tracksTrunk { u"branch"_s, u"-q"_s, u"-u"_s, u"origin/trunk"_s };
+        const auto pushDefault
+            = [](const QString& value) { return QStringList { u"config"_s, u"push.default"_s, value }; };
+        QTest::newRow("simple, to the upstream") << QList<QStringList> {} << true;
+        QTest::newRow("branch.main.pushRemote")
+            << QList<QStringList> { { u"config"_s, u"branch.main.pushRemote"_s, u"fork"_s } } << true;
+        QTest::newRow("remote.pushDefault") << QList<QStringList> { pushDefaultFork } << true;
+        QTest::newRow("remote.pushDefault, current")
+            << QList<QStringList> { pushDefaultFork, pushDefault(u"current"_s) } << true;
+        QTest::newRow("nothing") << QList<QStringList> { pushDefault(u"nothing"_s) } << false;
+        QTest::newRow("simple, upstream of another name") << QList<QStringList> { tracksTrunk } << false;
+        QTest::newRow("simple, upstream of another name, remote.pushDefault")
+            << QList<QStringList> { tracksTrunk, pushDefaultFork } << true;
+        QTest::newRow("upstream, upstream of another name")
+            << QList<QStringList> { tracksTrunk, pushDefault(u"upstream"_s) } << true;
+        QTest::newRow("upstream, remote.pushDefault")
+            << QList<QStringList> { pushDefaultFork, pushDefault(u"upstream"_s) } << false;
+        QTest::newRow("current, upstream of another name")
+            << QList<QStringList> { tracksTrunk, pushDefault(u"current"_s) } << true;
+        QTest::newRow("matching") << QList<QStringList> { pushDefault(u"matching"_s) } << true;
+        QTest::newRow("matching, the push remote lacks the branch")
+            << QList<QStringList> { pushDefaultFork, pushDefault(u"matching"_s),
+                   { u"init"_s, u"-q"_s, u"--bare"_s, u"../empty-fork.git"_s },
+                   { u"remote"_s, u"set-url"_s, u"fork"_s, u"../empty-fork.git"_s } }
+            << false;
+        QTest::newRow("remote.origin.push")
+            << QList<QStringList> { { u"config"_s, u"remote.origin.push"_s, u"refs/heads/main:refs/heads/review"_s } }
+            << true;
+        QTest::newRow("no upstream, remote.pushDefault")
+            << QList<QStringList> { { u"branch"_s, u"-q"_s, u"--unset-upstream"_s }, pushDefaultFork } << true;
+    }
+
+    void pushGoesWherePlainGitPushes()
+    {
+        QFETCH(QList<QStringList>, setup);
+        QFETCH(bool, plainPushes);
+        if (m_forkCase.isEmpty()) {
+            // Made once and copied for each side of each row: the remotes are named by relative paths.
+            const QString work = m_fixture.createRepository(u"fork-case/work"_s);
+            for (const QString& remote : { u"origin"_s, u"fork"_s }) {
+                m_fixture.git(work, { u"init"_s, u"-q"_s, u"--bare"_s, u"-b"_s, u"main"_s, u"../"_s + remote + u".git"_s });
+                m_fixture.git(work, { u"remote"_s, u"add"_s, remote, u"../"_s + remote + u".git"_s });
+                m_fixture.git(work, { u"push"_s, u"-q"_s, remote, u"main"_s });
+            }
+            m_fixture.git(work, { u"push"_s, u"-q"_s, u"origin"_s, u"main:trunk"_s });
+            m_fixture.git(work, { u"fetch"_s, u"-q"_s, u"--all"_s });
+            m_fixture.git(work, { u"branch"_s, u"-q"_s, u"-u"_s, u"origin/main"_s });
+            QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+            m_forkCase = QFileInfo(work).absolutePath();
+        }
+        QStringList repos;
+        QStringList origins;
+        QStringList forks;
+        for (int i = 0; i < 2; ++i) {
+            const QString copy = m_fixture.path(u"fork-case-%1"_s.arg(++m_forkCopies));
+            QVERIFY(QProcess::execute(u"/bin/cp"_s, { u"-a"_s, m_forkCase, copy }) == 0);
+            const QString repo = copy + u"/work"_s;
+            origins.append(copy + u"/origin.git"_s);
+            forks.append(copy + u"/fork.git"_s);
+            for (const QStringList& command : setup) {
+                m_fixture.git(repo, command);
+                QVERIFY2(m_fixture.lastSucceeded(), qPrintable(m_fixture.lastError()));
+            }
+            GitFixture::write(repo + u"/README.md"_s, "for review\n");
+            m_fixture.git(repo, { u"commit"_s, u"-qam"_s, u"For review"_s });
+            repos.append(repo);
+        }
+        const auto state = [&](int i) -> QString {
+            return stateOf(m_fixture, repos[i], origins[i]) + u"\n-- fork\n"_s
+                + m_fixture.git(forks[i], { u"for-each-ref"_s, u"--format=%(refname) %(tree) %(subject)"_s });
+        };
+        m_fixture.git(repos[0], { u"push"_s, u"-q"_s });
+        QCOMPARE(m_fixture.lastSucceeded(), plainPushes);
+        const QString plainError = m_fixture.lastError();
+        const auto pushed = GitRepositoryClient::push(snapshotOf(repos[1]));
+        QVERIFY2(pushed.ok() == plainPushes, qPrintable(u"plain git: "_s + plainError + u"; pane: "_s + errorOf(pushed)));
+        if (!pushed.ok())
+            QVERIFY2(errorOf(pushed).contains(u"Nothing was pushed."_s), qPrintable(errorOf(pushed)));
+        QCOMPARE(state(1), state(0));
     }
 
     // Pull merges into whatever HEAD names: after an agent's switch it
