@@ -5,6 +5,7 @@
 #include "store/appstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
+#include "ui/chat/chatview.h"
 #include "ui/commandpalette/commandpaletteview.h"
 #include "ui/components/errorbanner.h"
 #include "ui/components/handoff.h"
@@ -331,6 +332,10 @@ QWidget* DashboardView::createPage(SidebarItem item, QWidget* parent)
         agents->showWaitingChats(m_context.chat, [this](const QString& sessionId) {
             m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(SidebarItem::Chat));
             m_context.chat.selectSession(sessionId);
+            // The row names what the chat waits on: the chat opens at its card.
+            if (auto* chat = qobject_cast<ChatView*>(m_pageWidget);
+                chat && m_context.chat.activeSessionID() == sessionId)
+                chat->showWaitingRequest();
         });
         return agents;
     }
