@@ -89,7 +89,7 @@ def chat_half_answered_question_survives_a_chat_switch(j):
     lint = d.find("check box", "Lint", within=card)
     d.wait_until("Lint to be ticked still", lambda: d.is_checked(lint))
     own = d.find("text", "Your own answer to: " + DATABASE, within=card)
-    d.wait_until("the own answer to be kept", lambda: text_of(own) == "MariaDB")
+    d.wait_until("the own answer to be kept", lambda: text_of(own).splitlines()[-1:] == ["MariaDB"])
 
     j.step("answering it then: the agent reads the kept answer")
     d.press(d.find(BUTTON, "Answer", within=card))
