@@ -1567,6 +1567,19 @@ private Q_SLOTS:
         QTRY_VERIFY(form());
         QCOMPARE(form()->draft(), half);
         QCOMPARE(form()->answers(), (QStringList { u"both, in turn"_s, u"Lint"_s }));
+
+        // Answered then, the agent gets the kept answers.
+        ChatApprovalBanner* banner = m_view->messageArea()->messageList()->rowFor(answerId)->bannerFor(request.id);
+        QTest::mouseClick(banner->approveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_store->session(id)->waitsForUser());
+        QStringList answered;
+        for (const ChatMessage& message : m_store->session(id)->messages) {
+            for (const ChatBlock& block : message.blocks) {
+                if (block.permissionRequest() && block.permissionRequest()->id == request.id)
+                    answered = block.permissionRequest()->answers;
+            }
+        }
+        QCOMPARE(answered, (QStringList { u"both, in turn"_s, u"Lint"_s }));
     }
 
 private:
