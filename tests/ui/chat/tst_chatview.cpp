@@ -1453,16 +1453,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind"); // see WaitingRequests::of; "edit": an Edit's approval
         QTest::addColumn<QString>("how"); // "click", "action", "opened"
+        QTest::addColumn<int>("longAbove"); // long answers before the one that starts the sub-agent
         for (const QString& kind : { u"approval"_s, u"question"_s, u"plan"_s, u"edit"_s }) {
-            QTest::addRow("%s, Show request clicked", qPrintable(kind)) << kind << u"click"_s;
-            QTest::addRow("%s, Show request by its accessible action", qPrintable(kind)) << kind << u"action"_s;
-            QTest::addRow("%s, the chat opened from the Agents page", qPrintable(kind)) << kind << u"opened"_s;
+            QTest::addRow("%s, Show request clicked", qPrintable(kind)) << kind << u"click"_s << 0;
+            QTest::addRow("%s, Show request by its accessible action", qPrintable(kind)) << kind << u"action"_s << 0;
+            QTest::addRow("%s, the chat opened from the Agents page", qPrintable(kind)) << kind << u"opened"_s << 0;
+        }
+        // Rows above the card, never made or let go, are made as it comes into sight.
+        for (const QString& kind : { u"approval"_s, u"question"_s }) {
+            QTest::addRow("%s, long answers above, Show request clicked", qPrintable(kind)) << kind << u"click"_s << 3;
+            QTest::addRow("%s, long answers above, the chat opened", qPrintable(kind)) << kind << u"opened"_s << 3;
         }
     }
     void farRequestIsReachedFromItsSign()
     {
         QFETCH(QString, kind);
         QFETCH(QString, how);
+        QFETCH(int, longAbove);
         makePage();
         const QString id
             = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
@@ -1483,11 +1490,13 @@ private Q_SLOTS:
         agent.summary = u"Survey"_s;
         agent.status = ToolCallStatus::Running;
         agent.inBackground = true;
-        answer(u"survey"_s, { ChatEvent::toolCallStart(agent), ChatEvent::textDelta(u"Started a sub-agent."_s) });
-        const QString firstAnswer = m_store->session(id)->messages.at(1).id;
         QString long_;
         for (int line = 1; line <= 40; ++line)
             long_ += u"Line %1 of a long answer.\n\n"_s.arg(line);
+        for (int before = 0; before < longAbove; ++before)
+            answer(u"before %1"_s.arg(before), { ChatEvent::textDelta(long_) });
+        answer(u"survey"_s, { ChatEvent::toolCallStart(agent), ChatEvent::textDelta(u"Started a sub-agent."_s) });
+        const QString firstAnswer = m_store->session(id)->messages.last().id;
         for (const QString& prompt : { u"two"_s, u"three"_s, u"four"_s })
             answer(prompt, { ChatEvent::textDelta(long_) });
         ChatMessageList* list = m_view->messageArea()->messageList();

@@ -365,6 +365,48 @@ private Q_SLOTS:
         QTRY_VERIFY(inTheCard());
     }
 
+    // A waiting chat's desktop notification, clicked with another page or
+    // another chat in front, opens that chat at the card of what it waits on.
+    void notifiedChatOpensAtItsCard()
+    {
+        DashboardFixture::Options options;
+        options.waitingChats = true;
+        fixture(options);
+        select(u"overview"_s);
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        m_fixture->store->start();
+        QTRY_VERIFY(m_fixture->askInChats());
+        const auto waitingChats = [&] {
+            QStringList ids;
+            for (const ChatSession& session : m_fixture->chat->sessions()) {
+                if (session.openRequest())
+                    ids << session.id;
+            }
+            return ids;
+        };
+        QTRY_COMPARE(waitingChats().size(), 3);
+        const QStringList waiting = waitingChats();
+        for (const QString& id : std::as_const(waiting)) {
+            view.openWaitingChat(id);
+            QTRY_COMPARE(selection(), u"chat"_s);
+            QCOMPARE(m_fixture->chat->activeSessionID(), id);
+            auto* chat = qobject_cast<ChatView*>(view.pageWidget());
+            QVERIFY(chat);
+            const QString requestId = m_fixture->chat->session(id)->openRequest()->request.id;
+            const auto inTheCard = [chat, &requestId] {
+                for (QWidget* part = chat->focusWidget(); part; part = part->parentWidget()) {
+                    if (auto* card = qobject_cast<ChatApprovalBanner*>(part))
+                        return card->request().id == requestId;
+                }
+                return false;
+            };
+            QTRY_VERIFY2(inTheCard(), qPrintable(id));
+        }
+    }
+
     // The bell's words count the agents that work.
     void bellCountsWorkingAgents_data()
     {
