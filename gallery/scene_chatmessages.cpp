@@ -119,7 +119,7 @@ QWidget* host(const QDir& work, const QList<ChatSession>& sessions, bool install
     static LinuxDesktopServices desktop;
     auto* store = new ChatStore(*settings, *discovery, {}, ChatStore::Options {}, window);
     store->waitForHistory();
-    auto* area = new ChatMessageArea(*store, desktop, window);
+    auto* area = new ChatMessageArea(*store, desktop, nullptr, window);
     area->setObjectName(u"area"_s);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -22,6 +22,7 @@
 #ifdef VANTREL_WINDOW_COMPOSITION
 #include "ui/components/qvwindowcomposition.h"
 #endif
+#include "ui/dashboard/dashboardview.h"
 #include "ui/theme/qvmotion.h"
 #include "ui/theme/qvpalette.h"
 #include "ui/window/windowchrome.h"
@@ -168,7 +169,10 @@ int vantrel_window_main(int argc, char* argv[])
         &services.desktopNotifier(), &DBusNotifier::activated, &shell, [&shell, &chat](const QString& target) {
             if (const auto sessionId = ChatWaitingNotifier::sessionFor(target)) {
                 shell.openDashboard(SidebarItem::Chat);
-                chat.selectSession(*sessionId);
+                if (DashboardView* dashboard = shell.dashboard())
+                    dashboard->openWaitingChat(*sessionId);
+                else
+                    chat.selectSession(*sessionId);
                 return;
             }
             shell.openSession(target);

@@ -48,6 +48,14 @@ QString status(const ChatSession& session)
     return session.waitsForUser() ? QStringLiteral("Needs approval") : QString();
 }
 
+QString activity(const ChatSession& session)
+{
+    const std::optional<ChatOpenRequest> open = session.openRequest();
+    if (open && (open->request.asksQuestions() || open->request.proposesPlan()))
+        return status(open->request);
+    return QStringLiteral("Action needs your approval");
+}
+
 bool runsWaitingAgent(const QList<ChatSession>& chats, const AgentSession& agent)
 {
     // The monitor knows a Claude session by its transcript's id.

@@ -23,6 +23,9 @@ QString status(const PermissionRequest& request);
 // The status of what `session` waits on, the turn's request or one of work in
 // the background; empty while it waits on nothing.
 QString status(const ChatSession& session);
+// What the line above the composer says while the turn waits on `session`'s
+// request: "Action needs your approval" for a tool, else as its status reads.
+QString activity(const ChatSession& session);
 
 // Whether one of `chats` runs the monitored `agent` (the Claude session the
 // chat resumes) and waits for the user.

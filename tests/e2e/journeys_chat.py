@@ -394,3 +394,63 @@ def chat_answers_after_tasks(j):
                 ("assistant", "Started the tests.\n\nYou said: run the tests in the background")]
     if saved_messages(j) != expected:
         j.fail(f"the saved messages are {saved_messages(j)}", None)
+
+
+def messages_reading(d, text):
+    """The message texts whose last line reads exactly `text`."""
+    from driver import refresh, text_of, walk  # needs the accessibility bindings, as the session does
+    refresh(d.application())
+    return [acc for acc in walk(d.application())
+            if text_of(acc).splitlines()[-1:] == [text] and "Message text" in text_of(acc)]
+
+
+@journey
+def chat_background_turn_speaks_first(j):
+    # Claude reads the prompt and first runs a turn of its own about a
+    # background task that ended: its text streams in under the prompt, the
+    # program then says whose turn that was, and answers the prompt most of a
+    # second later. The window shows both texts where they belong, on the
+    # first and the second prompt, and after a restart whose resumed program
+    # begins with such a turn.
+    own = "The background build finished: 42 tests passed."
+    j.fixture.extra_env["VANTREL_FAKE_PAUSE"] = "0.8"
+    d = claude_chat(j, "background-task")
+
+    j.step("a prompt sent as a background task's turn arrives: its text shows, then moves above the prompt")
+    send_prompt(d, "check the flag")
+    d.wait_for_text("The background build finished: ")
+    answer = one_message(d, "You said: check the flag")
+    background = one_message(d, own)
+    prompt = one_message(d, "check the flag")
+    d.find(BUTTON, "Send message")
+    if not top(background) < top(prompt) < top(answer):
+        j.fail(f"background at {top(background)}, prompt at {top(prompt)}, answer at {top(answer)}: "
+               "not background, prompt, answer from the top", None)
+
+    j.step("the second prompt of the chat: the same, and the app lives on")
+    send_prompt(d, "and the tests")
+    answer = one_message(d, "You said: and the tests")
+    d.wait_until("the background turn shown twice, once per prompt", lambda: len(messages_reading(d, own)) == 2)
+    d.find(BUTTON, "Send message")
+    if d.find_all(LABEL, "No response was returned."):
+        j.fail("a prompt's answer shows as empty", None)
+
+    j.step("after a restart, the resumed program begins with such a turn before the answer")
+    j.quit_app()
+    j.fixture.extra_env["VANTREL_FAKE_MODE"] = "resume-notification-text"
+    d = j.start_app()
+    d.press(d.find("list item", "check the flag", within=d.find("list", "Chats")))
+    one_message(d, "You said: and the tests")
+    send_prompt(d, "after the restart")
+    one_message(d, "You said: after the restart")
+    one_message(d, "BGRESUME: lint finished while you were away")
+    d.find(BUTTON, "Send message")
+
+    j.step("the saved history keeps every message once, each turn of its own above the prompt it came with")
+    j.quit_app()
+    expected = [("assistant", own), ("user", "check the flag"), ("assistant", "You said: check the flag"),
+                ("assistant", own), ("user", "and the tests"), ("assistant", "You said: and the tests"),
+                ("assistant", "BGRESUME: lint finished while you were away"), ("user", "after the restart"),
+                ("assistant", "You said: after the restart")]
+    if saved_messages(j) != expected:
+        j.fail(f"the saved messages are {saved_messages(j)}", None)

@@ -3,8 +3,9 @@ answers it on its card, and the fake records what the program would read."""
 import json
 import re
 
+from driver import text_of
 from journeys import BUTTON, journey
-from journeys_chat import claude_chat, send_prompt
+from journeys_chat import claude_chat, new_chat, send_prompt
 
 DATABASE = "Which database should we use?"
 
@@ -56,3 +57,42 @@ def chat_question_then_plan(j):
     approved = len(read) == 2 and read[1].get("approved") and not read[1].get("edited")
     if not approved or "Database: SQLite" not in read[1]["plan"]:
         j.fail(f"the fake read {read}, not the answer then the plan approved as proposed", None)
+
+
+@journey
+def chat_half_answered_question_survives_a_chat_switch(j):
+    d = claude_chat(j, "question")
+
+    j.step("another chat first, whose question waits too")
+    send_prompt(d, "elsewhere")
+    d.find("filler", "Question from Claude")
+    new_chat(d)
+
+    j.step("half an answer: a check ticked, words typed as the own answer")
+    send_prompt(d, "pick a database")
+    chats = d.find("list", "Chats")
+    d.find("list item", "pick a database", within=chats)
+    card = d.find("filler", "Question from Claude")
+    d.wait_for_text(DATABASE, within=card)
+    lint = d.find("check box", "Lint", within=card)
+    d.press(lint)
+    d.wait_until("Lint to be ticked", lambda: d.is_checked(lint))
+    own = d.find("text", "Your own answer to: " + DATABASE, within=card)
+    d.type_text(own, "MariaDB")
+
+    j.step("the user opens the other chat and comes back: the half answer is still there")
+    d.press(d.find("list item", "elsewhere", within=chats))
+    d.wait_for_text("You said: elsewhere")
+    d.press(d.find("list item", "pick a database", within=chats))
+    card = d.find("filler", "Question from Claude")
+    d.wait_for_text("You said: pick a database")
+    lint = d.find("check box", "Lint", within=card)
+    d.wait_until("Lint to be ticked still", lambda: d.is_checked(lint))
+    own = d.find("text", "Your own answer to: " + DATABASE, within=card)
+    d.wait_until("the own answer to be kept", lambda: text_of(own).splitlines()[-1:] == ["MariaDB"])
+
+    j.step("answering it then: the agent reads the kept answer")
+    d.press(d.find(BUTTON, "Answer", within=card))
+    d.find("filler", "Questions answered")
+    wanted = {"answers": {DATABASE: "MariaDB", "Which checks should run before each commit?": "Lint"}}
+    d.wait_until("the fake to read the kept answer", lambda: wanted in fake_read(j))

@@ -38,7 +38,8 @@ void ChatActivityBlock::setActivity(const ChatActivity& activity)
         m_symbol->setSymbol(*mark == ChatTurnMark::Kind::Stopped ? QStringLiteral("stop.fill")
                                                                  : QStringLiteral("exclamationmark.triangle.fill"),
             QVPalette::secondary());
-        m_summary->setText(ChatTurnMark::text(*mark));
+        // The words the mark was saved with: they count what a stop ended with it.
+        m_summary->setText(activity.actions.isEmpty() ? ChatTurnMark::text(*mark) : activity.actions.first());
     } else {
         m_symbol->setSymbol(QStringLiteral("checkmark"), QVPalette::secondary());
         m_summary->setText(ChatBlockStyle::activitySummary(activity.actions));

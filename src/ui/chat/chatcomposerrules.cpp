@@ -85,7 +85,7 @@ std::optional<QString> activitySummary(const std::optional<SessionState>& state)
         return QStringLiteral("Working in ") + lastComponent(session.projectURL);
     }
     case ChatSessionStatus::AwaitingApproval:
-        return QStringLiteral("Action needs your approval");
+        return ChatWaiting::activity(session);
     case ChatSessionStatus::Error:
         return QStringLiteral("This task needs attention");
     case ChatSessionStatus::Idle:

@@ -107,7 +107,8 @@ ChatMessageArea::State ChatMessageArea::chooseState(
     return session->messages.isEmpty() ? State::Ready : State::Conversation;
 }
 
-ChatMessageArea::ChatMessageArea(ChatStore& store, DesktopServices& desktop, QWidget* parent)
+ChatMessageArea::ChatMessageArea(
+    ChatStore& store, DesktopServices& desktop, ChatQuestionForm::Drafts* questionDrafts, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_desktop(desktop)
@@ -121,7 +122,7 @@ ChatMessageArea::ChatMessageArea(ChatStore& store, DesktopServices& desktop, QWi
     m_setupPage = scrolling(buildSetup(), m_stack);
     m_loading = buildLoading();
     m_ready = scrolling(buildReady(), m_stack);
-    m_list = new ChatMessageList([this](const QUrl& url) { openLink(url); }, m_stack);
+    m_list = new ChatMessageList([this](const QUrl& url) { openLink(url); }, questionDrafts, m_stack);
     for (QWidget* page : { m_welcome, m_setupPage, m_loading, m_ready, static_cast<QWidget*>(m_list) })
         m_stack->addWidget(page);
     connect(m_list, &ChatMessageList::approveRequested, this,

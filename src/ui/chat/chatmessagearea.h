@@ -4,6 +4,7 @@
 #include "chat/chatsession.h"
 #include "chat/cliavailability.h"
 #include "models/agentplatform.h"
+#include "ui/chat/chatquestionform.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -38,7 +39,10 @@ public:
     };
     static const QList<Starter>& starters();
 
-    ChatMessageArea(ChatStore& store, DesktopServices& desktop, QWidget* parent = nullptr);
+    // `questionDrafts`: where half-answered questions are kept while the area
+    // is replaced (another chat shown); null: the area keeps them itself.
+    ChatMessageArea(ChatStore& store, DesktopServices& desktop, ChatQuestionForm::Drafts* questionDrafts = nullptr,
+        QWidget* parent = nullptr);
 
     // The page's draft state, read by the welcome.
     void setDraftProvider(AgentPlatform platform);

@@ -23,9 +23,11 @@ bool sameMessage(const ChatMessage& a, const ChatMessage& b)
 
 } // namespace
 
-ChatMessageList::ChatMessageList(std::function<void(const QUrl&)> linkHandler, QWidget* parent)
+ChatMessageList::ChatMessageList(
+    std::function<void(const QUrl&)> linkHandler, ChatQuestionForm::Drafts* questionDrafts, QWidget* parent)
     : ChatVirtualColumn({ .maximumWidth = maximumColumnWidth, .spacing = rowSpacing }, parent)
     , m_linkHandler(std::move(linkHandler))
+    , m_drafts(questionDrafts ? questionDrafts : &m_ownDrafts)
 {
     setAccessibleName(QStringLiteral("Messages"));
 }
@@ -69,7 +71,7 @@ void ChatMessageList::setSession(const ChatSession& session, const AgentWaits& a
         context.turnRunning = ChatSessionStatuses::isBusy(session.status) && i == count - 1;
         context.platform = message.platform.value_or(session.platform);
         context.agentWaitsForApproval = agentWaits ? agentWaits(context.platform) : true;
-        context.drafts = &m_drafts;
+        context.drafts = m_drafts;
         return context;
     };
 
@@ -162,14 +164,18 @@ bool ChatMessageList::holdsOpenRequest(const ChatMessage& message)
 
 bool ChatMessageList::showRequest(const QString& messageId, const QString& requestId)
 {
-    const auto entry = std::find_if(
-        m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.row && e.message.id == messageId; });
-    ChatApprovalBanner* banner
-        = entry != m_entries.end() ? static_cast<ChatMessageRow*>(entry->row)->bannerFor(requestId) : nullptr;
+    const auto entry
+        = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.message.id == messageId; });
+    if (entry == m_entries.end())
+        return false;
+    // A row far from the visible part may have been let go, or never made.
+    const size_t index = size_t(entry - m_entries.begin());
+    ChatApprovalBanner* banner = static_cast<ChatMessageRow*>(makeRowNow(index))->bannerFor(requestId);
     if (!banner)
         return false;
-    // The card's view may have been made just now, and the row grown.
-    const size_t index = size_t(entry - m_entries.begin());
+    // The card's view may have been made just now, and the row grown; the
+    // list no longer follows the bottom, where the row would be let go.
+    m_stickToBottom = false;
     if (const int height = measure(index); height != entry->height) {
         entry->height = height;
         placeFrom(index);

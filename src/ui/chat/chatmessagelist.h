@@ -18,7 +18,10 @@ class ChatMessageList final : public ChatVirtualColumn {
 public:
     using AgentWaits = std::function<bool(AgentPlatform)>;
 
-    ChatMessageList(std::function<void(const QUrl&)> linkHandler, QWidget* parent = nullptr);
+    // `questionDrafts`: where half-answered questions are kept, by request id,
+    // when they are to outlive the list; null: the list keeps them itself.
+    ChatMessageList(std::function<void(const QUrl&)> linkHandler, ChatQuestionForm::Drafts* questionDrafts = nullptr,
+        QWidget* parent = nullptr);
 
     void setSession(const ChatSession& session, const AgentWaits& agentWaits);
     QString sessionId() const { return m_sessionId; }
@@ -26,8 +29,8 @@ public:
 
     // The row of a message, or null while it has not been made.
     ChatMessageRow* rowFor(const QString& messageId) const;
-    // Scrolls to the card of the request and gives it the keyboard; false
-    // when no made row shows it.
+    // Scrolls to the card of the request and gives it the keyboard, its row
+    // made first if it was not; false when the message holds no such card.
     bool showRequest(const QString& messageId, const QString& requestId);
 
     static constexpr int maximumColumnWidth = 900;
@@ -58,6 +61,7 @@ private:
     std::function<void(const QUrl&)> m_linkHandler;
     QString m_sessionId;
     // Half-answered questions of every chat shown, by request id.
-    ChatQuestionForm::Drafts m_drafts;
+    ChatQuestionForm::Drafts m_ownDrafts;
+    ChatQuestionForm::Drafts* m_drafts;
     std::vector<Entry> m_entries;
 };

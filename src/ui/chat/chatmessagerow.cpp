@@ -368,7 +368,7 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
         if (made) {
             QWidget* view = makeBlockView(kind);
             if (i < m_blockViews.size()) {
-                delete m_blockViews.at(i);
+                dropBlockView(m_blockViews.at(i));
                 m_blockViews[i] = view;
                 m_blockKinds[i] = kind;
             } else {
@@ -383,7 +383,7 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
             updateBlock(i, blocks.at(i), relations);
     }
     while (m_blockViews.size() > blocks.size()) {
-        delete m_blockViews.takeLast();
+        dropBlockView(m_blockViews.takeLast());
         m_blockKinds.removeLast();
     }
     // Laid out once for them all.
@@ -394,6 +394,14 @@ void ChatMessageRow::updateAssistant(qsizetype from, qsizetype until)
     m_working->setVisible(m_context.isActivelyStreaming);
     m_noResponse->setVisible(!m_context.isActivelyStreaming && blocks.isEmpty());
     m_copyTime->setText(shortTime(m_message.timestamp));
+}
+
+// Taken out of the layout first: a layout that is off ignores its widgets
+// going away and would keep an item for the deleted one.
+void ChatMessageRow::dropBlockView(QWidget* view)
+{
+    m_blocksLayout->removeWidget(view);
+    delete view;
 }
 
 void ChatMessageRow::makeMoreViews()

@@ -80,6 +80,7 @@ private:
     // them, and those from `from` on.
     void updateAssistant(qsizetype from, qsizetype until);
     void makeMoreViews();
+    void dropBlockView(QWidget* view);
     struct Relations;
     void updateBlock(int index, const ChatBlock& block, const Relations& relations);
     // None: the hidden place of a call shown inside another.

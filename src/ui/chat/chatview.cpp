@@ -32,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -167,9 +168,8 @@ ChatView::ChatView(ChatStore& store, Settings& settings, AppEvents& events, Desk
     });
     connect(&m_store, &ChatStore::sessionsChanged, this, &ChatView::updateWorkspace);
     connect(&m_events, &AppEvents::chatOpenWorkspace, this, &ChatView::openWorkspaceRequested);
-    connect(m_composer, &ChatComposer::requestShown, this, [this](const QString& messageId, const QString& requestId) {
-        m_messageArea->messageList()->showRequest(messageId, requestId);
-    });
+    connect(m_composer, &ChatComposer::requestShown, this,
+        [this](const QString& messageId, const QString& requestId) { showRequest(messageId, requestId); });
     connect(m_composer, &ChatComposer::providerChanged, this, [this](AgentPlatform platform) {
         if (m_messageArea)
             m_messageArea->setDraftProvider(platform);
@@ -202,7 +202,7 @@ void ChatView::replaceMessageArea()
         m_messageArea->hide();
         m_messageArea->deleteLater();
     }
-    m_messageArea = new ChatMessageArea(m_store, m_desktop, m_conversation);
+    m_messageArea = new ChatMessageArea(m_store, m_desktop, &m_questionDrafts, m_conversation);
     m_messageArea->setDraftProvider(m_composer->provider());
     m_messageArea->setProjectURL(m_composer->projectURL().value_or(QUrl()));
     connect(m_messageArea, &ChatMessageArea::draftRequested, m_composer, &ChatComposer::setDraft);
@@ -220,6 +220,28 @@ void ChatView::replaceMessageArea()
     if (QVPageTransition* switching = QVPageTransition::run(
             m_conversation, outgoing, m_messageArea, switchShift, QVMotion::navigation(), QVCanvas::canvas()))
         switching->setOutgoingDrop(switchShift);
+}
+
+bool ChatView::showRequest(const QString& messageId, const QString& requestId)
+{
+    // The list scrolls within the size it has: any layout still due is done first.
+    QList<QLayout*> layouts;
+    for (QWidget* widget = m_messageArea; widget; widget = widget->parentWidget()) {
+        if (widget->layout())
+            layouts.prepend(widget->layout());
+    }
+    for (QLayout* layout : std::as_const(layouts))
+        layout->activate();
+    return m_messageArea->messageList()->showRequest(messageId, requestId);
+}
+
+void ChatView::showWaitingRequest()
+{
+    QTimer::singleShot(0, this, [this] {
+        const std::optional<ChatSession> active = m_store.activeSession();
+        if (const std::optional<ChatOpenRequest> open = active ? active->openRequest() : std::nullopt)
+            showRequest(open->messageId, open->request.id);
+    });
 }
 
 void ChatView::showEvent(QShowEvent* event)

@@ -2,6 +2,7 @@
 
 #include "chat/chatenums.h"
 #include "ui/chat/chatdialogs.h"
+#include "ui/chat/chatquestionform.h"
 #include "ui/dashboard/dashboardpageguard.h"
 
 #include <QPointer>
@@ -65,6 +66,13 @@ public:
     ChatWorkspaceView* workspaceView() const { return m_workspaceView; }
     ChatWorkspaceController& workspace() const { return *m_workspace; }
 
+    // Scrolls to the card of a request in the active conversation, wherever
+    // it is, and gives it the keyboard; false when no card shows it.
+    bool showRequest(const QString& messageId, const QString& requestId);
+    // The same for what the active conversation waits on, once the page has
+    // its size (it may have been opened just now).
+    void showWaitingRequest();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +102,8 @@ private:
     LogoutInhibitor* m_logoutHold;
 
     std::optional<ChatToolKind> m_workspaceSelection;
+    // Half-answered questions, kept while one conversation gives way to another.
+    ChatQuestionForm::Drafts m_questionDrafts;
 
     QWidget* m_conversation;
     QVBoxLayout* m_conversationLayout;

@@ -276,6 +276,21 @@ void ChatVirtualColumn::releaseRow(size_t index)
     row->deleteLater();
 }
 
+QWidget* ChatVirtualColumn::makeRowNow(size_t index)
+{
+    if (QWidget* row = slotAt(index).row)
+        return row;
+    // Far from the visible part: not let go again as the rows below move.
+    const bool inLayout = std::exchange(m_inLayout, true);
+    const int before = slotAt(index).height;
+    build(index);
+    if (slotAt(index).height != before)
+        placeFrom(index);
+    m_inLayout = inLayout;
+    keepTabOrder();
+    return slotAt(index).row;
+}
+
 // Rows further than `reach` from the visible part give up their widgets and
 // are made again when they come back; their measured height stays. A row the
 // user is in (focus) and one the subclass keeps stay.

@@ -63,6 +63,8 @@ protected:
     void placeFrom(size_t first);
     void materialize();
     void releaseRow(size_t index);
+    // The row's widget, made now if it was released or never made.
+    QWidget* makeRowNow(size_t index);
 
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;

@@ -5,6 +5,7 @@
 #include "store/appstore.h"
 #include "support/settings.h"
 #include "sync/cloudaccount.h"
+#include "ui/chat/chatview.h"
 #include "ui/commandpalette/commandpaletteview.h"
 #include "ui/components/errorbanner.h"
 #include "ui/components/handoff.h"
@@ -321,6 +322,15 @@ QWidget* DashboardView::buildHeader(QWidget* parent)
     return bar;
 }
 
+void DashboardView::openWaitingChat(const QString& sessionId)
+{
+    m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(SidebarItem::Chat));
+    m_context.chat.selectSession(sessionId);
+    // What names the chat names what it waits on: the chat opens at its card.
+    if (auto* chat = qobject_cast<ChatView*>(m_pageWidget); chat && m_context.chat.activeSessionID() == sessionId)
+        chat->showWaitingRequest();
+}
+
 QWidget* DashboardView::createPage(SidebarItem item, QWidget* parent)
 {
     switch (item) {
@@ -328,10 +338,7 @@ QWidget* DashboardView::createPage(SidebarItem item, QWidget* parent)
         return new OverviewPage(m_context.store, m_context.settings, m_context.desktop, parent);
     case SidebarItem::Agents: {
         auto* agents = new AgentsPage(m_context.store, m_context.desktop, parent);
-        agents->showWaitingChats(m_context.chat, [this](const QString& sessionId) {
-            m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(SidebarItem::Chat));
-            m_context.chat.selectSession(sessionId);
-        });
+        agents->showWaitingChats(m_context.chat, [this](const QString& sessionId) { openWaitingChat(sessionId); });
         return agents;
     }
     case SidebarItem::Ports:

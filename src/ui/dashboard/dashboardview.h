@@ -62,6 +62,10 @@ public:
     // The widest the page block may be, 0 when the page fills the column.
     int contentWidthLimit() const;
 
+    // Shows the chat page at a chat, at the card of what it waits on (the
+    // Agents page's rows and the desktop notification lead there).
+    void openWaitingChat(const QString& sessionId);
+
     // Asks the page whether it may be destroyed (the user may lose work); true
     // to go on. Selecting another page and closing the window ask by themselves.
     bool confirmLeave();

@@ -186,7 +186,9 @@ SidebarView::SidebarView(const DashboardContext& context, QWidget* parent)
 
 QString SidebarView::bellToolTip(qsizetype working)
 {
-    return working > 0 ? QStringLiteral("%1 agents working").arg(working) : QStringLiteral("Agent activity");
+    if (working <= 0)
+        return QStringLiteral("Agent activity");
+    return working == 1 ? QStringLiteral("1 agent working") : QStringLiteral("%1 agents working").arg(working);
 }
 
 void SidebarView::navigate(SidebarItem item)

@@ -3,11 +3,13 @@
 #include "chat/chatsessionpersistence.h"
 #include "chat/chatstore.h"
 #include "chat/chatturn.h"
+#include "chat/chatturnmark.h"
 #include "chat/clidiscovery.h"
 #include "platform/desktopservices.h"
 #include "platform/paths.h"
 #include "support/privatefile.h"
 #include "support/settings.h"
+#include "ui/chat/chatactivityblock.h"
 #include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatbackendsetup.h"
 #include "ui/chat/chatcodeblockview.h"
@@ -48,6 +50,8 @@
 #include <functional>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(QList<ChatBlock>)
 
 namespace {
 
@@ -769,6 +773,86 @@ private Q_SLOTS:
         QVERIFY(banner->approveButton()->isEnabled());
         QTest::mouseClick(banner->approveButton(), Qt::LeftButton);
         QTRY_COMPARE(m_claude->responses, QStringList { QStringLiteral("ask-1:yes") });
+    }
+
+    // A row whose message loses blocks or whose blocks change kind (an
+    // agent's own turn moved out of the prompt's answer, a text that gives
+    // way to a call) lets go of the views it no longer shows and lays out
+    // what is left.
+    void aRowLetsGoOfViewsItNoLongerShows_data()
+    {
+        QTest::addColumn<QList<ChatBlock>>("before");
+        QTest::addColumn<QList<ChatBlock>>("after");
+        const ChatBlock own = ChatBlock::makeText(QStringLiteral("BACKGROUND: lint finished"));
+        const ChatBlock answer = ChatBlock::makeText(QStringLiteral("Here is the answer."));
+        ToolCall call;
+        call.id = QStringLiteral("toolu_1");
+        call.name = QStringLiteral("Bash");
+        call.summary = QStringLiteral("make check");
+        const ChatBlock ran = ChatBlock::makeToolCall(call);
+        QTest::newRow("the own turn moved out, nothing left") << QList { own } << QList<ChatBlock> {};
+        QTest::newRow("a text gives way to a call") << QList { own } << QList { ran };
+        QTest::newRow("two texts become one") << QList { own, answer } << QList { answer };
+        QTest::newRow("a call and a text become another text") << QList { ran, own } << QList { answer };
+    }
+    void aRowLetsGoOfViewsItNoLongerShows()
+    {
+        QFETCH(QList<ChatBlock>, before);
+        QFETCH(QList<ChatBlock>, after);
+        QWidget page;
+        page.resize(700, 500);
+        auto* row = new ChatMessageRow({}, &page);
+        row->setGeometry(0, 0, 700, 400);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        const ChatMessageRow::Context streaming { true, true };
+        row->setMessage(message(QStringLiteral("a"), ChatRole::Assistant, before), streaming);
+        QApplication::processEvents();
+        QCOMPARE(row->blockViews().size(), before.size());
+        row->setMessage(message(QStringLiteral("a"), ChatRole::Assistant, after), streaming);
+        QCOMPARE(row->blockViews().size(), after.size());
+        QVERIFY(row->heightForWidth(700) > 0);
+        row->setMessage(message(QStringLiteral("a"), ChatRole::Assistant, after + QList { before.first() }), {});
+        QApplication::processEvents();
+        QCOMPARE(row->blockViews().size(), after.size() + 1);
+        QCOMPARE(row->showsNoResponse(), false);
+    }
+
+    // How a turn ended shows as it was saved: a stop counts the background
+    // tasks it ended with the turn.
+    void turnMarksReadAsSaved_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("endedInBackground");
+        QTest::addColumn<QString>("shown");
+        const int stopped = int(ChatTurnMark::Kind::Stopped);
+        QTest::newRow("stopped") << stopped << 0 << QStringLiteral("Stopped");
+        QTest::newRow("stopped with one task") << stopped << 1 << QStringLiteral("Stopped, with 1 background task");
+        QTest::newRow("stopped with two tasks") << stopped << 2 << QStringLiteral("Stopped, with 2 background tasks");
+        QTest::newRow("interrupted") << int(ChatTurnMark::Kind::Interrupted) << 0
+                                     << QStringLiteral("Interrupted: Vantrel ended before the answer was complete");
+    }
+    void turnMarksReadAsSaved()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, endedInBackground);
+        QFETCH(QString, shown);
+        const QList<ChatMessage> history {
+            message(QStringLiteral("u1"), ChatRole::User, { ChatBlock::makeText(QStringLiteral("go")) }),
+            message(QStringLiteral("a1"), ChatRole::Assistant,
+                { ChatBlock::makeText(QStringLiteral("working")),
+                    ChatTurnMark::make(ChatTurnMark::Kind(kind), endedInBackground) }),
+        };
+        makeArea({ conversation(QStringLiteral("s"), AgentPlatform::Claude, history) });
+        showArea();
+        m_store->selectSession(QStringLiteral("s"));
+        QTRY_VERIFY(m_area->messageList()->rowFor(QStringLiteral("a1")));
+        ChatMessageRow* row = m_area->messageList()->rowFor(QStringLiteral("a1"));
+        QTRY_COMPARE(row->blockViews().size(), 2);
+        auto* mark = qobject_cast<ChatActivityBlock*>(row->blockViews().last());
+        QVERIFY(mark);
+        QCOMPARE(mark->summary(), shown);
+        QCOMPARE(mark->accessibleName(), shown);
     }
 
     void agentsThatDoNotWaitShowTheRequestOnly()

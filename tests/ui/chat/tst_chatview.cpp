@@ -1219,29 +1219,37 @@ private Q_SLOTS:
     // the answer given there is the one the program receives.
     // Whatever waits is named for what it is, the same in the header, the
     // sidebar row and the Agents page's list, whether the turn asks or work
-    // in the background does.
+    // in the background does; the line above the composer, while the turn
+    // waits, does not call a question or a plan an action.
     void waitingIsNamedForWhatWaits_data()
     {
         QTest::addColumn<QString>("kind"); // see WaitingRequests::of
         QTest::addColumn<bool>("background");
         QTest::addColumn<QString>("word");
-        QTest::newRow("the turn asks to run a command") << u"approval"_s << false << u"Needs approval"_s;
-        QTest::newRow("a background agent asks to run a command") << u"approval"_s << true << u"Needs approval"_s;
-        QTest::newRow("the turn asks a question") << u"question"_s << false << u"Needs your answer"_s;
-        QTest::newRow("a background agent asks a question") << u"question"_s << true << u"Needs your answer"_s;
-        QTest::newRow("the turn proposes a plan") << u"plan"_s << false << u"Plan to review"_s;
-        QTest::newRow("a background agent proposes a plan") << u"plan"_s << true << u"Plan to review"_s;
+        QTest::addColumn<QString>("line"); // above the composer; none while the chat takes prompts
+        QTest::newRow("the turn asks to run a command")
+            << u"approval"_s << false << u"Needs approval"_s << u"Action needs your approval"_s;
+        QTest::newRow("a background agent asks to run a command")
+            << u"approval"_s << true << u"Needs approval"_s << QString();
+        QTest::newRow("the turn asks a question")
+            << u"question"_s << false << u"Needs your answer"_s << u"Needs your answer"_s;
+        QTest::newRow("a background agent asks a question")
+            << u"question"_s << true << u"Needs your answer"_s << QString();
+        QTest::newRow("the turn proposes a plan") << u"plan"_s << false << u"Plan to review"_s << u"Plan to review"_s;
+        QTest::newRow("a background agent proposes a plan") << u"plan"_s << true << u"Plan to review"_s << QString();
     }
     void waitingIsNamedForWhatWaits()
     {
         QFETCH(QString, kind);
         QFETCH(bool, background);
         QFETCH(QString, word);
+        QFETCH(QString, line);
         makePage();
         const QString id
             = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
         QVERIFY(WaitingRequests::ask(*m_store, *m_claude, id, WaitingRequests::of(kind), background));
         QTRY_COMPARE(m_view->header()->statusText(), word);
+        QTRY_COMPARE(m_view->composer()->summaryText(), line);
 
         SidebarChatModel sidebar;
         sidebar.setSessions(m_store->sessions());
@@ -1323,6 +1331,264 @@ private Q_SLOTS:
         QVERIFY(!m_store->session(id)->waitsForUser());
         m_view.reset();
         m_store->shutdown();
+    }
+
+    // Claude reads the prompt and first runs a turn of its own about a
+    // background task that ended (its text streamed, then a result with an
+    // origin), and answers the prompt 0.6 s later. The task's turn shows in
+    // the prompt's answer until the program says whose it was; then it moves
+    // above the prompt and the answer starts afresh. The whole sequence, with
+    // its pauses, on the first and the second prompt, and after a restart
+    // whose resumed program begins with such a turn.
+    void backgroundTurnBeforeTheAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<QString>("own");
+        QTest::newRow("on the first and the second prompt")
+            << "background-task"_ba << false << u"The background build finished: 42 tests passed."_s;
+        QTest::newRow("after a restart, as the resumed program's first lines")
+            << "resume-notification-text"_ba << true << u"BGRESUME: lint finished while you were away"_s;
+    }
+    void backgroundTurnBeforeTheAnswer()
+    {
+        QFETCH(QByteArray, mode);
+        QFETCH(bool, restart);
+        QFETCH(QString, own);
+        const QString fakes = QStringLiteral(VANTREL_FAKES_DIR);
+        qputenv("PATH", QFile::encodeName(fakes) + ':' + qgetenv("PATH"));
+        const QString log = m_root->path() + QStringLiteral("/agent.log");
+        const QString gate = m_root->path() + QStringLiteral("/gate");
+        qputenv("VANTREL_FAKE_LOG", QFile::encodeName(log));
+        qputenv("VANTREL_FAKE_MODE", mode);
+        qputenv("VANTREL_FAKE_PAUSE", "0.6");
+        qputenv("VANTREL_FAKE_GATE", QFile::encodeName(gate));
+        const auto fakeOff = qScopeGuard([] {
+            for (const char* name :
+                { "VANTREL_FAKE_LOG", "VANTREL_FAKE_MODE", "VANTREL_FAKE_PAUSE", "VANTREL_FAKE_GATE" })
+                qunsetenv(name);
+        });
+        makeFakeAgentPage();
+        QTRY_VERIFY_WITH_TIMEOUT(m_store->availabilityOf(AgentPlatform::Claude).path.has_value(), 20000);
+        const QString id
+            = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
+
+        // What the program read of the user: each prompt, once.
+        const auto promptsRead = [&log] {
+            QStringList prompts;
+            QFile file(log);
+            if (!file.open(QIODevice::ReadOnly))
+                return prompts;
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QJsonObject read = QJsonDocument::fromJson(
+                    QJsonDocument::fromJson(line).object().value(u"stdin"_s).toString().toUtf8())
+                                             .object();
+                if (read.value(u"type"_s) == u"user"_s)
+                    prompts.append(read.value(u"message"_s).toObject().value(u"content"_s).toString());
+            }
+            return prompts;
+        };
+        const auto send = [&](const QString& prompt, bool taskSpeaksFirst) {
+            QVERIFY(m_store->send(prompt, id).ok());
+            const QString answerId = m_store->session(id)->messages.last().id;
+            QCOMPARE(m_store->session(id)->messages.last().role, ChatRole::Assistant);
+            ChatMessageList* list = m_view->messageArea()->messageList();
+            if (taskSpeaksFirst) {
+                // Shown under the prompt first, every block with its view...
+                const auto shownInTheAnswer = [&] {
+                    const ChatMessageRow* row = list->rowFor(answerId);
+                    return row && row->message().textContent() == own && row->isComplete()
+                        && !row->blockViews().isEmpty() && row->blockViews().first()->isVisible();
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(shownInTheAnswer(), 20000);
+                // ...then the program ends that turn, and answers the prompt.
+                QFile opened(gate);
+                QVERIFY(opened.open(QIODevice::WriteOnly));
+                opened.close();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(m_store->session(id)->status, ChatSessionStatus::Idle, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(gate), 20000);
+            const QList<ChatMessage> messages = m_store->session(id)->messages;
+            QStringList texts;
+            for (const ChatMessage& message : messages.mid(messages.size() - (taskSpeaksFirst ? 3 : 2)))
+                texts.append(message.textContent());
+            QCOMPARE(texts,
+                (taskSpeaksFirst ? QStringList { own, prompt, u"You said: "_s + prompt }
+                                 : QStringList { prompt, u"You said: "_s + prompt }));
+            QCOMPARE(messages.last().id, answerId);
+            // The list shows each message as the store has it, a view per block.
+            QApplication::processEvents();
+            for (const ChatMessage& message : messages) {
+                const ChatMessageRow* row = list->rowFor(message.id);
+                QVERIFY2(row, qPrintable(message.textContent()));
+                QCOMPARE(row->message().textContent(), message.textContent());
+                if (message.role != ChatRole::User)
+                    QCOMPARE(row->blockViews().size(), message.blocks.size());
+            }
+        };
+
+        send(u"one"_s, !restart);
+        if (restart) {
+            m_view.reset();
+            m_store->shutdown();
+            m_store.reset();
+            m_discovery.reset();
+            makeFakeAgentPage();
+            QTRY_VERIFY_WITH_TIMEOUT(m_store->availabilityOf(AgentPlatform::Claude).path.has_value(), 20000);
+            m_store->selectSession(id);
+            QTRY_VERIFY(m_view->messageArea()->messageList()->rowFor(m_store->session(id)->messages.last().id));
+        }
+        send(u"two"_s, true);
+        QCOMPARE(promptsRead(), (QStringList { u"one"_s, u"two"_s }));
+        m_view.reset();
+        m_store->shutdown();
+    }
+
+    // A request far above (a background sub-agent asks three long answers
+    // later, its row let go long since) is reached from each sign that names
+    // it: "Show request" clicked or pressed through its accessible action,
+    // and the chat opened from the Agents page. The card is made, scrolled
+    // into sight and given the keyboard.
+    void farRequestIsReachedFromItsSign_data()
+    {
+        QTest::addColumn<QString>("kind"); // see WaitingRequests::of; "edit": an Edit's approval
+        QTest::addColumn<QString>("how"); // "click", "action", "opened"
+        QTest::addColumn<int>("longAbove"); // long answers before the one that starts the sub-agent
+        for (const QString& kind : { u"approval"_s, u"question"_s, u"plan"_s, u"edit"_s }) {
+            QTest::addRow("%s, Show request clicked", qPrintable(kind)) << kind << u"click"_s << 0;
+            QTest::addRow("%s, Show request by its accessible action", qPrintable(kind)) << kind << u"action"_s << 0;
+            QTest::addRow("%s, the chat opened from the Agents page", qPrintable(kind)) << kind << u"opened"_s << 0;
+        }
+        // Rows above the card, never made or let go, are made as it comes into sight.
+        for (const QString& kind : { u"approval"_s, u"question"_s }) {
+            QTest::addRow("%s, long answers above, Show request clicked", qPrintable(kind)) << kind << u"click"_s << 3;
+            QTest::addRow("%s, long answers above, the chat opened", qPrintable(kind)) << kind << u"opened"_s << 3;
+        }
+    }
+    void farRequestIsReachedFromItsSign()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, how);
+        QFETCH(int, longAbove);
+        makePage();
+        const QString id
+            = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
+        const auto answer = [&](const QString& prompt, const QList<ChatEvent>& events) {
+            const qsizetype before = m_claude->turns.size();
+            QVERIFY(m_store->send(prompt, id).ok());
+            QTRY_COMPARE(m_claude->turns.size(), before + 1);
+            ChatTurn* turn = m_claude->turns.last();
+            for (const ChatEvent& event : events)
+                turn->post(event);
+            turn->post(ChatEvent::turnComplete());
+            turn->finish();
+            QTRY_COMPARE(m_store->session(id)->status, ChatSessionStatus::Idle);
+        };
+        ToolCall agent;
+        agent.id = u"toolu_agent"_s;
+        agent.name = u"Agent"_s;
+        agent.summary = u"Survey"_s;
+        agent.status = ToolCallStatus::Running;
+        agent.inBackground = true;
+        QString long_;
+        for (int line = 1; line <= 40; ++line)
+            long_ += u"Line %1 of a long answer.\n\n"_s.arg(line);
+        for (int before = 0; before < longAbove; ++before)
+            answer(u"before %1"_s.arg(before), { ChatEvent::textDelta(long_) });
+        answer(u"survey"_s, { ChatEvent::toolCallStart(agent), ChatEvent::textDelta(u"Started a sub-agent."_s) });
+        const QString firstAnswer = m_store->session(id)->messages.last().id;
+        for (const QString& prompt : { u"two"_s, u"three"_s, u"four"_s })
+            answer(prompt, { ChatEvent::textDelta(long_) });
+        ChatMessageList* list = m_view->messageArea()->messageList();
+        QTRY_VERIFY(list->isAtBottom());
+        QVERIFY(!list->rowFor(firstAnswer));
+
+        PermissionRequest request = WaitingRequests::of(kind == u"edit"_s ? u"approval"_s : kind);
+        if (kind == u"edit"_s) {
+            request.toolName = u"Edit"_s;
+            request.summary = u"src/parser.c"_s;
+        }
+        ChatEvent asked = ChatEvent::permission(request);
+        asked.toolCall.parentId = agent.id;
+        m_claude->reportDetached(id, asked);
+        QTRY_VERIFY(m_store->session(id)->waitsForUser());
+        QCOMPARE(m_store->session(id)->openRequest()->messageId, firstAnswer);
+        ChatComposer* composer = m_view->composer();
+        QTRY_VERIFY(composer->showRequestButton()->isVisible());
+        QVERIFY(list->isAtBottom());
+        QVERIFY(!list->rowFor(firstAnswer));
+
+        if (how == u"click"_s) {
+            QTest::mouseClick(composer->showRequestButton(), Qt::LeftButton);
+        } else if (how == u"action"_s) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(composer->showRequestButton());
+            QVERIFY(button && button->actionInterface());
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        } else {
+            m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_other), ChatMode::Agent);
+            QTRY_VERIFY(!m_view->messageArea()->messageList()->rowFor(firstAnswer));
+            m_store->selectSession(id);
+            m_view->showWaitingRequest();
+            list = m_view->messageArea()->messageList();
+        }
+        QTRY_VERIFY(list->rowFor(firstAnswer));
+        ChatApprovalBanner* banner = list->rowFor(firstAnswer)->bannerFor(request.id);
+        QVERIFY(banner);
+        QTRY_VERIFY(banner->isAncestorOf(m_view->focusWidget()));
+        const QRect seen(banner->mapTo(list->viewport(), QPoint(0, 0)), banner->size());
+        QVERIFY2(seen.top() >= 0 && seen.top() < list->viewport()->height(),
+            qPrintable(u"the card's top at %1 of %2"_s.arg(seen.top()).arg(list->viewport()->height())));
+        QVERIFY(banner->isVisibleTo(m_view.get()));
+        // It stays: nothing lets the row go while the user is in it.
+        QApplication::processEvents();
+        QCOMPARE(list->rowFor(firstAnswer)->bannerFor(request.id), banner);
+    }
+
+    // Half an answer to the agent's questions (a choice made, words typed in
+    // "Other") is still there when the user opens another chat and comes
+    // back: each conversation gets a fresh message area.
+    void halfAnsweredQuestionOutlivesTheChatSwitch()
+    {
+        makePage();
+        const QString other
+            = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_other), ChatMode::Agent);
+        const QString id
+            = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
+        PermissionRequest request = WaitingRequests::of(u"question"_s);
+        request.questions.append(
+            { u"Which checks?"_s, u"Checks"_s, { { u"Unit tests"_s, {} }, { u"Lint"_s, {} } }, true });
+        QVERIFY(WaitingRequests::ask(*m_store, *m_claude, id, request, false));
+        const QString answerId = m_store->session(id)->openRequest()->messageId;
+        const auto form = [&]() -> ChatQuestionForm* {
+            const ChatMessageRow* shown = m_view->messageArea()->messageList()->rowFor(answerId);
+            ChatApprovalBanner* banner = shown ? const_cast<ChatMessageRow*>(shown)->bannerFor(request.id) : nullptr;
+            return banner ? banner->questionForm() : nullptr;
+        };
+        QTRY_VERIFY(form());
+        form()->choices(1).at(1)->click();
+        QTest::keyClicks(form()->ownAnswer(0), u"both, in turn"_s);
+        const ChatQuestionForm::Draft half = form()->draft();
+        QCOMPARE(form()->answers(), (QStringList { u"both, in turn"_s, u"Lint"_s }));
+
+        m_store->selectSession(other);
+        QTRY_VERIFY(!form());
+        m_store->selectSession(id);
+        QTRY_VERIFY(form());
+        QCOMPARE(form()->draft(), half);
+        QCOMPARE(form()->answers(), (QStringList { u"both, in turn"_s, u"Lint"_s }));
+
+        // Answered then, the agent gets the kept answers.
+        ChatApprovalBanner* banner = m_view->messageArea()->messageList()->rowFor(answerId)->bannerFor(request.id);
+        QTest::mouseClick(banner->approveButton(), Qt::LeftButton);
+        QTRY_VERIFY(!m_store->session(id)->waitsForUser());
+        QStringList answered;
+        for (const ChatMessage& message : m_store->session(id)->messages) {
+            for (const ChatBlock& block : message.blocks) {
+                if (block.permissionRequest() && block.permissionRequest()->id == request.id)
+                    answered = block.permissionRequest()->answers;
+            }
+        }
+        QCOMPARE(answered, (QStringList { u"both, in turn"_s, u"Lint"_s }));
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "chat/workspace/chatworkspacecontroller.h"
 #include "support/fakechatdialogs.h"
 #include "support/motiontesting.h"
+#include "ui/chat/chatapprovalbanner.h"
 #include "ui/chat/chatview.h"
 #include "ui/commandpalette/commandpalettemodel.h"
 #include "ui/commandpalette/commandpaletteview.h"
@@ -316,7 +317,7 @@ private Q_SLOTS:
 
     // Chats that wait for the user lead the Agents page and the header's
     // pill, each named for what it waits on; a row opens its chat, from the
-    // keyboard as from the pointer.
+    // keyboard as from the pointer, at the card of what it waits on.
     void waitingChatsLeadTheAgentsPage()
     {
         DashboardFixture::Options options;
@@ -324,6 +325,9 @@ private Q_SLOTS:
         fixture(options);
         select(u"agents"_s);
         DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
         m_fixture->store->start();
         QTRY_VERIFY(m_fixture->askInChats());
         auto* waiting = view.pageWidget()->findChild<ChatWaitingList*>();
@@ -348,6 +352,75 @@ private Q_SLOTS:
         const std::optional<ChatSession> opened = m_fixture->chat->activeSession();
         QVERIFY(opened);
         QCOMPARE(opened->title(), title);
+        auto* chat = qobject_cast<ChatView*>(view.pageWidget());
+        QVERIFY(chat);
+        const auto inTheCard = [chat, &opened] {
+            QWidget* focus = chat->focusWidget();
+            for (QWidget* part = focus; part; part = part->parentWidget()) {
+                if (auto* card = qobject_cast<ChatApprovalBanner*>(part))
+                    return card->request().id == opened->openRequest()->request.id;
+            }
+            return false;
+        };
+        QTRY_VERIFY(inTheCard());
+    }
+
+    // A waiting chat's desktop notification, clicked with another page or
+    // another chat in front, opens that chat at the card of what it waits on.
+    void notifiedChatOpensAtItsCard()
+    {
+        DashboardFixture::Options options;
+        options.waitingChats = true;
+        fixture(options);
+        select(u"overview"_s);
+        DashboardView view(m_fixture->context());
+        view.resize(1200, 800);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        m_fixture->store->start();
+        QTRY_VERIFY(m_fixture->askInChats());
+        const auto waitingChats = [&] {
+            QStringList ids;
+            for (const ChatSession& session : m_fixture->chat->sessions()) {
+                if (session.openRequest())
+                    ids << session.id;
+            }
+            return ids;
+        };
+        QTRY_COMPARE(waitingChats().size(), 3);
+        const QStringList waiting = waitingChats();
+        for (const QString& id : std::as_const(waiting)) {
+            view.openWaitingChat(id);
+            QTRY_COMPARE(selection(), u"chat"_s);
+            QCOMPARE(m_fixture->chat->activeSessionID(), id);
+            auto* chat = qobject_cast<ChatView*>(view.pageWidget());
+            QVERIFY(chat);
+            const QString requestId = m_fixture->chat->session(id)->openRequest()->request.id;
+            const auto inTheCard = [chat, &requestId] {
+                for (QWidget* part = chat->focusWidget(); part; part = part->parentWidget()) {
+                    if (auto* card = qobject_cast<ChatApprovalBanner*>(part))
+                        return card->request().id == requestId;
+                }
+                return false;
+            };
+            QTRY_VERIFY2(inTheCard(), qPrintable(id));
+        }
+    }
+
+    // The bell's words count the agents that work.
+    void bellCountsWorkingAgents_data()
+    {
+        QTest::addColumn<int>("working");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("none") << 0 << u"Agent activity"_s;
+        QTest::newRow("one") << 1 << u"1 agent working"_s;
+        QTest::newRow("three") << 3 << u"3 agents working"_s;
+    }
+    void bellCountsWorkingAgents()
+    {
+        QFETCH(int, working);
+        QFETCH(QString, words);
+        QCOMPARE(SidebarView::bellToolTip(working), words);
     }
 
     void sidebarWritesThePage()
