@@ -153,6 +153,13 @@ Q_SIGNALS:
 
 private:
     struct Turn;
+    // An answer on its way to the disk, then to its agent.
+    struct AnswerInFlight {
+        QString sessionId;
+        QString approvalId;
+        bool approve = false;
+        ApprovalDetails details;
+    };
     struct WaitingTurn {
         QString prompt;
         QString userMessageId;
@@ -227,5 +234,7 @@ private:
     QHash<QString, QStringList> m_backgroundWork; // conversation id → commands left running
     bool m_holdingChanges = false; // sessionsChanged() waits for the end of the agents' events
     bool m_changesHeld = false;
+    QHash<quint64, AnswerInFlight> m_answersInFlight;
+    quint64 m_nextAnswer = 0;
     bool m_shutDown = false;
 };

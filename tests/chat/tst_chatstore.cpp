@@ -693,6 +693,7 @@ private Q_SLOTS:
             deliver();
             m_claude->waiting.insert(QStringLiteral("p1"));
             m_store->respond(QStringLiteral("p1"), approve, QStringLiteral("s"));
+            QTRY_VERIFY(!m_claude->waiting.contains(QStringLiteral("p1"))); // on disk, then delivered
             // The agent reports the call's outcome under the same reused id.
             turn->post(approve
                     ? ChatEvent::toolCallUpdate(QStringLiteral("p1"), ToolCallStatus::Completed, QStringLiteral("ok"))
@@ -1023,6 +1024,56 @@ private Q_SLOTS:
         QCOMPARE(describe(session.messages.at(1)), QStringList { QStringLiteral("text:answer") });
         QCOMPARE(describe(session.messages.last()), answer);
         QCOMPARE(session.status, ChatSessionStatus::Idle);
+    }
+
+    // What a crash must not lose is on disk at once, however long the quiet
+    // period before a save: the program's session when it names it, a call
+    // or a request as it comes, a Stop with all the turn said until then.
+    void whatACrashMustNotLoseIsOnDiskAtOnce_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QStringList>("answer");
+        QTest::addColumn<QString>("providerSessionId");
+        const QString half = QStringLiteral("text:Half");
+        QTest::newRow("session named") << QStringLiteral("session") << QStringList { half } << QStringLiteral("p-1");
+        QTest::newRow("call") << QStringLiteral("call") << QStringList { half, QStringLiteral("tool:c1:pending") }
+                              << QString();
+        QTest::newRow("request") << QStringLiteral("request") << QStringList { half, QStringLiteral("permission:r1:-") }
+                                 << QString();
+        QTest::newRow("stop") << QStringLiteral("stop") << QStringList { half, QStringLiteral("mark:stopped") }
+                              << QString();
+    }
+    void whatACrashMustNotLoseIsOnDiskAtOnce()
+    {
+        QFETCH(QString, event);
+        QFETCH(QStringList, answer);
+        QFETCH(QString, providerSessionId);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore({ 600s, 600s, 80, 600s });
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        QTRY_VERIFY(!m_store->hasPendingSave()); // the prompt is on disk
+        ChatTurn* turn = m_claude->turns.last();
+        turn->post(ChatEvent::textDelta(QStringLiteral("Half")));
+        if (event == QLatin1String("session"))
+            turn->post(ChatEvent::sessionReady(QStringLiteral("p-1")));
+        else if (event == QLatin1String("call"))
+            turn->post(ChatEvent::toolCallStart(tool("c1", ToolCallStatus::Pending)));
+        else if (event == QLatin1String("request"))
+            turn->post(ChatEvent::permission(request("r1")));
+        deliver();
+        if (event == QLatin1String("stop"))
+            m_store->interrupt(QStringLiteral("s"));
+        auto onDisk = []() -> std::optional<ChatSession> {
+            for (const ChatSession& session : ChatSessionPersistence::readAll()) {
+                if (session.id == QLatin1String("s") && session.messages.size() == 2)
+                    return session;
+            }
+            return std::nullopt;
+        };
+        QTRY_VERIFY(onDisk() && describe(onDisk()->messages.last()) == answer);
+        QCOMPARE(onDisk()->providerSessionId.value_or(QString()), providerSessionId);
+        if (event == QLatin1String("stop"))
+            QCOMPARE(onDisk()->status, ChatSessionStatus::Idle);
     }
 
     // Claude streams a private thought, a narration and the answer's text
