@@ -39,6 +39,9 @@ struct ChatStore::Turn {
     // An own turn run while the user's prompt waited: the answer to that
     // prompt, which it goes before.
     QString answerAfter = {};
+    // Its first call went to disk at once; later ones wait for the quiet
+    // period, so a burst of calls is not written call by call.
+    bool firstCallSaved = false;
 };
 
 namespace {
@@ -921,8 +924,8 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
     const bool leads = current || ownTurnLeads(*turn);
     bool changed = false;
     // What a crash must not lose goes to disk at once: the program's session
-    // (without it the next prompt starts a conversation afresh), a new call
-    // and a request.
+    // (without it the next prompt starts a conversation afresh), the turn's
+    // first call and a request.
     bool urgent = false;
     switch (event.kind) {
     case ChatEvent::Kind::SessionReady: {
@@ -943,7 +946,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         break;
     case ChatEvent::Kind::ToolCallStart:
         if (message) {
-            urgent = !holdsCall(*message, event.toolCall.id);
+            urgent = !std::exchange(turn->firstCallSaved, true);
             replaceOrAppendToolCall(*message, event.toolCall);
             changed = true;
         }
