@@ -965,6 +965,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         break;
     case ChatEvent::Kind::PermissionRequest:
         if (message) {
+            noteHeldCall(turn->sessionId, event);
             replaceOrAppendRequest(*message, event.permissionRequest);
             if (leads)
                 session.status = ChatSessionStatus::AwaitingApproval;
@@ -1073,10 +1074,12 @@ void ChatStore::applyDetached(const QString& sessionId, const ChatEvent& event)
         if (!holder)
             holder = lastAnswer(session);
         if (holder) {
-            if (event.kind == ChatEvent::Kind::ToolCallStart)
+            if (event.kind == ChatEvent::Kind::ToolCallStart) {
                 replaceOrAppendToolCall(*holder, event.toolCall);
-            else
+            } else {
+                noteHeldCall(sessionId, event);
                 replaceOrAppendRequest(*holder, event.permissionRequest);
+            }
             changed = true;
             urgent = event.kind == ChatEvent::Kind::PermissionRequest;
         }
@@ -1098,6 +1101,20 @@ void ChatStore::applyDetached(const QString& sessionId, const ChatEvent& event)
         sessionsWritten();
     if (urgent)
         m_persistence->saveNow();
+}
+
+QString ChatStore::heldCallKey(const QString& sessionId, const QString& requestId)
+{
+    return sessionId + QChar(0x1f) + requestId;
+}
+
+void ChatStore::noteHeldCall(const QString& sessionId, const ChatEvent& event)
+{
+    const QString key = heldCallKey(sessionId, event.permissionRequest.id);
+    if (event.toolCall.id.isEmpty())
+        m_heldCalls.remove(key);
+    else
+        m_heldCalls.insert(key, event.toolCall.id);
 }
 
 void ChatStore::finishTurn(quint64 token)
@@ -1240,18 +1257,20 @@ void ChatStore::respond(
             request.plan = details.plan;
     }
     // The call says what its card says from now on, on disk too. Claude
-    // asks under an id of its own: the held call is then the first of that
-    // tool and action that has not started.
+    // asks under an id of its own and names the call it holds; without that
+    // name, the held call is the first of that tool and action that has not
+    // started.
+    const QString named = m_heldCalls.take(heldCallKey(sessionId, approvalId));
     ToolCall* held = nullptr;
     for (ChatBlock& block : message.blocks) {
         ToolCall* call = block.toolCall();
-        if (!call || !notStarted(*call) || !request.holds(*call))
+        if (!call || !notStarted(*call))
             continue;
-        if (call->id == approvalId) {
+        if (call->id == approvalId || (!named.isEmpty() && call->id == named)) {
             held = call;
             break;
         }
-        if (!held)
+        if (!held && named.isEmpty() && request.holds(*call))
             held = call;
     }
     if (held)

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -715,6 +716,74 @@ private Q_SLOTS:
                 QCOMPARE(describe(session.messages.at(2 * i + 1)), expected.at(i));
         }
         QCOMPARE(m_claude->responses.size(), 0); // the new store's agent was never asked
+    }
+
+    // Two calls of the same command, each held by its own request under an id
+    // of the agent's (the request names its call): each answer marks its own
+    // call, in whatever order the user gives them, also on disk.
+    void eachAnswerMarksItsOwnCall_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // request:yes|no, in the order given
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("first"); // the first call's status before any answer
+        const QString pending = QStringLiteral("pending");
+        QTest::newRow("second approved first")
+            << QStringList { QStringLiteral("r2:yes") }
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending;
+        QTest::newRow("second denied first")
+            << QStringList { QStringLiteral("r2:no") }
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:denied") } << pending;
+        QTest::newRow("second approved, then first denied")
+            << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:no") }
+            << QStringList { QStringLiteral("tool:cA:denied"), QStringLiteral("tool:cB:approved") } << pending;
+        QTest::newRow("in order") << QStringList { QStringLiteral("r1:yes"), QStringLiteral("r2:no") }
+                                  << QStringList { QStringLiteral("tool:cA:approved"),
+                                         QStringLiteral("tool:cB:denied") }
+                                  << pending;
+        // The program reported the first call as going: the second's answer
+        // still marks only the second.
+        QTest::newRow("first already running")
+            << QStringList { QStringLiteral("r2:yes") }
+            << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:approved") }
+            << QStringLiteral("running");
+    }
+    void eachAnswerMarksItsOwnCall()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, first);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        const auto call = [&first](const char* id) {
+            return ToolCall { QString::fromLatin1(id), QStringLiteral("Bash"), QStringLiteral("rm -rf build"),
+                id == QByteArrayView("cA") && first == QLatin1String("running") ? ToolCallStatus::Running
+                                                                                : ToolCallStatus::Pending,
+                std::nullopt, ChatToolKind::Terminal };
+        };
+        turn->post(ChatEvent::toolCallStart(call("cA")));
+        turn->post(ChatEvent::toolCallStart(call("cB")));
+        for (const char* id : { "r1", "r2" }) {
+            ChatEvent asked = ChatEvent::permission(request(id));
+            asked.toolCall = call(id == QByteArrayView("r1") ? "cA" : "cB");
+            turn->post(asked);
+        }
+        deliver();
+        m_claude->waiting = { QStringLiteral("r1"), QStringLiteral("r2") };
+        for (const QString& answer : answers)
+            m_store->respond(answer.section(u':', 0, 0), answer.endsWith(QLatin1String(":yes")), QStringLiteral("s"));
+        const auto callsOf = [](const ChatMessage& message) {
+            return describe(message).filter(QRegularExpression(QStringLiteral("^tool:")));
+        };
+        QCOMPARE(callsOf(m_store->session(QStringLiteral("s"))->messages.last()), calls);
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        QTRY_COMPARE(m_claude->responses.size(), answers.size());
+        QCOMPARE(m_claude->responses, answers);
+        for (const ChatSession& session : ChatSessionPersistence::readAll()) {
+            if (session.id == QLatin1String("s"))
+                QCOMPARE(callsOf(session.messages.last()), calls);
+        }
     }
 
     // However a turn ends, the requests it left open can no longer be
