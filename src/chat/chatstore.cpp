@@ -39,6 +39,9 @@ struct ChatStore::Turn {
     // An own turn run while the user's prompt waited: the answer to that
     // prompt, which it goes before.
     QString answerAfter = {};
+    // Its first call went to disk at once; later ones wait for the quiet
+    // period, so a burst of calls is not written call by call.
+    bool firstCallSaved = false;
 };
 
 namespace {
@@ -911,18 +914,28 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
             message = holder;
     }
 
+    // A stopped turn's mark stays below what it still delivers.
+    std::optional<ChatBlock> stoppedMark;
+    if (turn->stopped && messageIndex >= 0 && !session.messages.at(messageIndex).blocks.isEmpty()
+        && ChatTurnMark::of(session.messages.at(messageIndex).blocks.last()))
+        stoppedMark = session.messages[messageIndex].blocks.takeLast();
+
     // Only the turn that leads the chat sets its status.
     const bool leads = current || ownTurnLeads(*turn);
     bool changed = false;
-    bool modeChanged = false;
+    // What a crash must not lose goes to disk at once: the program's session
+    // (without it the next prompt starts a conversation afresh), the turn's
+    // first call and a request.
+    bool urgent = false;
     switch (event.kind) {
-    case ChatEvent::Kind::SessionReady:
-        if (event.providerSessionId.isEmpty())
-            session.providerSessionId.reset();
-        else
-            session.providerSessionId = event.providerSessionId;
+    case ChatEvent::Kind::SessionReady: {
+        const std::optional<QString> named
+            = event.providerSessionId.isEmpty() ? std::nullopt : std::optional(event.providerSessionId);
+        urgent = session.providerSessionId != named;
+        session.providerSessionId = named;
         changed = true;
         break;
+    }
     case ChatEvent::Kind::TextDelta:
     case ChatEvent::Kind::ThinkingDelta:
         if (message) {
@@ -933,6 +946,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         break;
     case ChatEvent::Kind::ToolCallStart:
         if (message) {
+            urgent = !std::exchange(turn->firstCallSaved, true);
             replaceOrAppendToolCall(*message, event.toolCall);
             changed = true;
         }
@@ -951,10 +965,12 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         break;
     case ChatEvent::Kind::PermissionRequest:
         if (message) {
+            noteHeldCall(turn->sessionId, event);
             replaceOrAppendRequest(*message, event.permissionRequest);
             if (leads)
                 session.status = ChatSessionStatus::AwaitingApproval;
             changed = true;
+            urgent = true;
         }
         break;
     case ChatEvent::Kind::PermissionWithdrawn:
@@ -1007,7 +1023,7 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         // (Ask runs in plan mode too); the next start of its program uses it.
         if (event.mode != session.mode && !(event.mode == ChatMode::Plan && session.mode == ChatMode::Ask)) {
             session.mode = event.mode;
-            modeChanged = true;
+            urgent = true;
             changed = true;
         }
         break;
@@ -1031,9 +1047,11 @@ void ChatStore::apply(quint64 token, const ChatEvent& event)
         }
         break;
     }
+    if (const qsizetype at = stoppedMark ? indexOfMessage(session, turn->assistantMessageId) : -1; at >= 0)
+        session.messages[at].blocks.append(*stoppedMark);
     if (changed)
         sessionsWritten();
-    if (modeChanged)
+    if (urgent)
         m_persistence->saveNow();
 }
 
@@ -1047,6 +1065,7 @@ void ChatStore::applyDetached(const QString& sessionId, const ChatEvent& event)
         return;
     ChatSession& session = m_sessions[index];
     bool changed = false;
+    bool urgent = false;
     switch (event.kind) {
     case ChatEvent::Kind::ToolCallStart:
     case ChatEvent::Kind::PermissionRequest: {
@@ -1055,11 +1074,14 @@ void ChatStore::applyDetached(const QString& sessionId, const ChatEvent& event)
         if (!holder)
             holder = lastAnswer(session);
         if (holder) {
-            if (event.kind == ChatEvent::Kind::ToolCallStart)
+            if (event.kind == ChatEvent::Kind::ToolCallStart) {
                 replaceOrAppendToolCall(*holder, event.toolCall);
-            else
+            } else {
+                noteHeldCall(sessionId, event);
                 replaceOrAppendRequest(*holder, event.permissionRequest);
+            }
             changed = true;
+            urgent = event.kind == ChatEvent::Kind::PermissionRequest;
         }
         break;
     }
@@ -1077,6 +1099,22 @@ void ChatStore::applyDetached(const QString& sessionId, const ChatEvent& event)
     }
     if (changed)
         sessionsWritten();
+    if (urgent)
+        m_persistence->saveNow();
+}
+
+QString ChatStore::heldCallKey(const QString& sessionId, const QString& requestId)
+{
+    return sessionId + QChar(0x1f) + requestId;
+}
+
+void ChatStore::noteHeldCall(const QString& sessionId, const ChatEvent& event)
+{
+    const QString key = heldCallKey(sessionId, event.permissionRequest.id);
+    if (event.toolCall.id.isEmpty())
+        m_heldCalls.remove(key);
+    else
+        m_heldCalls.insert(key, event.toolCall.id);
 }
 
 void ChatStore::finishTurn(quint64 token)
@@ -1218,15 +1256,25 @@ void ChatStore::respond(
         if (details.plan && request.plan)
             request.plan = details.plan;
     }
+    // The call says what its card says from now on, on disk too. Claude
+    // asks under an id of its own and names the call it holds; without that
+    // name, the held call is the first of that tool and action that has not
+    // started.
+    const QString named = m_heldCalls.take(heldCallKey(sessionId, approvalId));
+    ToolCall* held = nullptr;
     for (ChatBlock& block : message.blocks) {
         ToolCall* call = block.toolCall();
         if (!call || !notStarted(*call))
             continue;
-        if (call->id == approvalId)
-            call->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
-        else if (!approve && request.holds(*call))
-            call->status = ToolCallStatus::Denied;
+        if (call->id == approvalId || (!named.isEmpty() && call->id == named)) {
+            held = call;
+            break;
+        }
+        if (!held && named.isEmpty() && request.holds(*call))
+            held = call;
     }
+    if (held)
+        held->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
     if (!turn) {
         // The chat's own turn, if one waited on it, goes on.
         if (session.status == ChatSessionStatus::AwaitingApproval && hasRunningTurn(sessionId))
@@ -1237,11 +1285,14 @@ void ChatStore::respond(
     sessionsWritten();
     // What the user answered is on disk before the agent acts on it: after a
     // crash the chat says what the agent was told.
-    m_persistence->saveNow(
-        [this, guard = QPointer<ChatStore>(this), sessionId, approvalId, approve, details](const Status&) {
-            if (guard && !m_shutDown)
-                deliverAnswer(sessionId, approvalId, approve, details);
-        });
+    const quint64 answer = ++m_nextAnswer;
+    m_answersInFlight.insert(answer, { sessionId, approvalId, approve, details });
+    m_persistence->saveNow([this, guard = QPointer<ChatStore>(this), answer](const Status&) {
+        if (!guard || m_shutDown)
+            return;
+        if (const auto found = m_answersInFlight.take(answer); !found.sessionId.isEmpty())
+            deliverAnswer(found.sessionId, found.approvalId, found.approve, found.details);
+    });
 }
 
 // Hands a recorded answer to the agent. One that no longer waits for it (it
@@ -1294,6 +1345,7 @@ void ChatStore::interrupt(const QString& sessionId)
         settleTurnMessage(*turn);
         turn->stopped = true;
         turn->endedInBackground = endedInBackground;
+        markTurn(sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped, endedInBackground);
     } else if (const auto waiting = m_waitingTurns.constFind(sessionId); waiting != m_waitingTurns.cend()) {
         markTurn(sessionId, waiting->assistantMessageId, ChatTurnMark::Kind::Stopped, endedInBackground);
     }
@@ -1302,6 +1354,7 @@ void ChatStore::interrupt(const QString& sessionId)
         if (turn->own && turn->sessionId == sessionId && !turn->stopped) {
             settleTurnMessage(*turn);
             turn->stopped = true;
+            markTurn(sessionId, turn->assistantMessageId, ChatTurnMark::Kind::Stopped);
         }
     }
     if (agent->stopEndsBackgroundWork()) {
@@ -1316,6 +1369,8 @@ void ChatStore::interrupt(const QString& sessionId)
         return;
     m_sessions[after].status = ChatSessionStatus::Idle;
     sessionsWritten();
+    // A crash right after a Stop finds it stopped, with all it said.
+    m_persistence->saveNow();
 }
 
 void ChatStore::stopBackgroundWork(const QString& sessionId)
@@ -1360,6 +1415,13 @@ void ChatStore::shutdown()
 {
     if (m_shutDown)
         return;
+    // What the user answered reaches the agent before the agent is ended,
+    // once it is on disk (the save's own completion delivers it).
+    if (!m_answersInFlight.isEmpty() && m_persistence->flush()) {
+        const QHash<quint64, AnswerInFlight> answers = std::exchange(m_answersInFlight, {});
+        for (const AnswerInFlight& answer : answers)
+            deliverAnswer(answer.sessionId, answer.approvalId, answer.approve, answer.details);
+    }
     m_shutDown = true;
     bool changed = false;
     for (ChatSession& session : m_sessions) {

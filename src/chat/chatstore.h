@@ -153,6 +153,13 @@ Q_SIGNALS:
 
 private:
     struct Turn;
+    // An answer on its way to the disk, then to its agent.
+    struct AnswerInFlight {
+        QString sessionId;
+        QString approvalId;
+        bool approve = false;
+        ApprovalDetails details;
+    };
     struct WaitingTurn {
         QString prompt;
         QString userMessageId;
@@ -189,6 +196,8 @@ private:
         const QString& sessionId, const QString& approvalId, bool approve, const ApprovalDetails& details);
     void apply(quint64 token, const ChatEvent& event);
     void applyDetached(const QString& sessionId, const ChatEvent& event);
+    static QString heldCallKey(const QString& sessionId, const QString& requestId);
+    void noteHeldCall(const QString& sessionId, const ChatEvent& event);
     void finishTurn(quint64 token);
     void dropTurns(const QString& sessionId);
     bool isCurrentTurn(const QString& sessionId, quint64 token) const;
@@ -227,5 +236,10 @@ private:
     QHash<QString, QStringList> m_backgroundWork; // conversation id → commands left running
     bool m_holdingChanges = false; // sessionsChanged() waits for the end of the agents' events
     bool m_changesHeld = false;
+    // The call each open request holds, where the agent named it (session id
+    // and request id, joined by heldCallKey).
+    QHash<QString, QString> m_heldCalls;
+    QHash<quint64, AnswerInFlight> m_answersInFlight;
+    quint64 m_nextAnswer = 0;
     bool m_shutDown = false;
 };

@@ -4,15 +4,18 @@
 #include "chat/clidiscovery.h"
 #include "platform/paths.h"
 #include "support/chattestsupport.h"
+#include "support/privatefile.h"
 #include "support/settings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -664,6 +667,50 @@ private Q_SLOTS:
         qunsetenv("VANTREL_FAKE_MODE");
     }
 
+    // A sub-agent's request that the program takes back between turns, or
+    // whose sub-agent is reported stopped, no longer waits: its card says so,
+    // nothing waits for the user, and a late Approve sends nothing.
+    void claudeSubAgentRequestEndsBetweenTurns_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("withdrawn") << QByteArray("background-subagent-withdrawn");
+        QTest::newRow("sub-agent stopped") << QByteArray("background-subagent-stopped");
+    }
+    void claudeSubAgentRequestEndsBetweenTurns()
+    {
+        QFETCH(QByteArray, mode);
+        const QString log = freshHome(
+            QStringLiteral("gone-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'), mode);
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/gone.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        ChatStore& store = *fakes.store;
+        const QString id = fakes.startClaudeChat();
+        auto card = [&store, &id]() -> std::optional<PermissionRequest> {
+            for (const ChatMessage& message : store.session(id)->messages) {
+                for (const ChatBlock& block : message.blocks) {
+                    if (block.permissionRequest() && block.permissionRequest()->id == QLatin1String("perm-sub-1"))
+                        return *block.permissionRequest();
+                }
+            }
+            return std::nullopt;
+        };
+        QVERIFY(store.send(QStringLiteral("one"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(card().has_value(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!card()->isOpen(), 20000);
+        QVERIFY(card()->withdrawn);
+        QVERIFY(!openRequestIn(*store.session(id)));
+        QTRY_COMPARE_WITH_TIMEOUT(store.session(id)->status, ChatSessionStatus::Idle, 20000);
+        store.respond(QStringLiteral("perm-sub-1"), true, id);
+        QVERIFY(!card()->response);
+        // Whatever the app wrote reached the fake's log before its next prompt.
+        QVERIFY(store.send(QStringLiteral("two"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(ChatTestSupport::stdinLines(log).size() >= 2, 20000);
+        QVERIFY(ChatTestSupport::controlResponse(log, QStringLiteral("perm-sub-1")).isEmpty());
+        fakes.restart();
+        QVERIFY(!card()->isOpen());
+        qunsetenv("VANTREL_FAKE_MODE");
+    }
+
     // Today's Claude leaves plan mode once the user approves the plan, and
     // says so; the chat follows, keeps it, and starts the program again in
     // that mode after a Stop, a quit or a crash, so the plan is not undone.
@@ -805,6 +852,202 @@ private Q_SLOTS:
                      .toString(),
             approve ? QStringLiteral("allow") : QStringLiteral("deny"));
         qunsetenv("VANTREL_FAKE_MODE");
+    }
+
+    // A crash at any moment after the user answers (the app killed, the
+    // history read back as the disk held it then): the call agrees with its
+    // card, and the program got that answer once the disk held it.
+    void answeredCallAgreesWithItsCardAfterACrash_data()
+    {
+        QTest::addColumn<QString>("replay"); // a recording, or none for the fake's mode
+        QTest::addColumn<QByteArray>("mode");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QStringList>("answers");
+        QTest::newRow("Bash") << QStringLiteral("claude-2.1.351/bash-approve-then-run") << QByteArray()
+                              << QStringLiteral("Bash") << QStringList();
+        QTest::newRow("question") << QStringLiteral("claude-2.1.348/ask_allow_answers") << QByteArray()
+                                  << QStringLiteral("AskUserQuestion") << QStringList { QStringLiteral("SQLite") };
+        QTest::newRow("sub-agent's Bash")
+            << QString() << QByteArray("background-subagent") << QStringLiteral("Bash") << QStringList();
+    }
+    void answeredCallAgreesWithItsCardAfterACrash()
+    {
+        QFETCH(QString, replay);
+        QFETCH(QByteArray, mode);
+        QFETCH(QString, tool);
+        QFETCH(QStringList, answers);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u'\'');
+        const QString log = freshHome(QStringLiteral("crash-") + tag, mode);
+        if (!replay.isEmpty())
+            qputenv("VANTREL_FAKE_REPLAY",
+                QFile::encodeName(
+                    QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/") + replay + QStringLiteral(".jsonl")));
+        const auto replayOff = qScopeGuard([] {
+            qunsetenv("VANTREL_FAKE_REPLAY");
+            qunsetenv("VANTREL_FAKE_MODE");
+        });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/crash-") + tag + QStringLiteral(".ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat();
+        QVERIFY(fakes.store->send(QStringLiteral("go"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(openRequestIn(*fakes.store->session(id)).has_value(), 20000);
+        const PermissionRequest asked = *openRequestIn(*fakes.store->session(id));
+        QCOMPARE(asked.toolName, tool);
+
+        // What the disk holds at each moment from the answer until the
+        // program has gone on past it, beside whether the program had it.
+        struct Moment {
+            bool delivered;
+            QHash<QString, QByteArray> files;
+        };
+        QList<Moment> moments;
+        const QDir chats(ChatSessionPersistence::chatsFolderPath());
+        auto look = [&] {
+            Moment moment { !ChatTestSupport::controlResponse(log, asked.id).isEmpty(), {} };
+            for (const QFileInfo& entry : chats.entryInfoList(QDir::Files | QDir::Hidden)) {
+                QFile file(entry.filePath());
+                if (file.open(QIODevice::ReadOnly))
+                    moment.files.insert(entry.fileName(), file.readAll());
+            }
+            if (moments.isEmpty() || moments.last().files != moment.files
+                || moments.last().delivered != moment.delivered)
+                moments.append(moment);
+        };
+        QTimer looking;
+        connect(&looking, &QTimer::timeout, this, look);
+        QElapsedTimer sinceAnswer;
+        fakes.store->respond(asked.id, true, id, { answers, std::nullopt });
+        sinceAnswer.start();
+        look();
+        looking.start(10);
+        QTRY_VERIFY_WITH_TIMEOUT(sinceAnswer.elapsed() > 700 && !fakes.store->hasPendingSave()
+                && ChatTestSupport::controlResponse(log, asked.id).value(QStringLiteral("response")).isObject(),
+            20000);
+        looking.stop();
+        look();
+        QCOMPARE(ChatTestSupport::controlResponse(log, asked.id)
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("behavior"))
+                     .toString(),
+            QStringLiteral("allow"));
+        QVERIFY(moments.last().delivered);
+
+        fakes.store->shutdown();
+        qunsetenv("VANTREL_FAKE_REPLAY");
+        for (qsizetype m = 0; m < moments.size(); ++m) {
+            const Moment& moment = moments.at(m);
+            for (const QFileInfo& entry : chats.entryInfoList(QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::remove(entry.filePath()));
+            for (auto it = moment.files.cbegin(); it != moment.files.cend(); ++it)
+                QVERIFY(PrivateFile::write(chats.filePath(it.key()), it.value()));
+            fakes.restart();
+            std::optional<PermissionRequest> card;
+            std::optional<ToolCall> call;
+            for (const ChatMessage& message : fakes.store->session(id)->messages) {
+                for (const ChatBlock& block : message.blocks) {
+                    if (block.permissionRequest() && block.permissionRequest()->id == asked.id)
+                        card = *block.permissionRequest();
+                    else if (block.toolCall() && block.toolCall()->name == tool
+                        && block.toolCall()->summary == asked.summary)
+                        call = *block.toolCall();
+                }
+            }
+            const QString at = QStringLiteral("moment %1 of %2").arg(m + 1).arg(moments.size());
+            // Not on disk yet: nor with the program.
+            QVERIFY2(card || !moment.delivered, qPrintable(at));
+            if (!card)
+                continue;
+            QVERIFY2(call, qPrintable(at));
+            if (moment.delivered)
+                QVERIFY2(card->response == ApprovalResponse::Approved, qPrintable(at));
+            if (card->response == ApprovalResponse::Approved) {
+                QVERIFY2(call->status == ToolCallStatus::Approved || call->status == ToolCallStatus::Completed,
+                    qPrintable(at + QStringLiteral(": the call is ") + ToolCallStatuses::rawValue(call->status)));
+                QCOMPARE(card->answers, answers);
+            } else {
+                QVERIFY2(card->expired && call->status == ToolCallStatus::Pending, qPrintable(at));
+            }
+        }
+    }
+
+    // The app told to end (SIGTERM, a quit) just after an Approve: the
+    // program is sent the answer before it is ended, and the chat saves
+    // what it was sent, the call as approved.
+    void answerReachesTheProgramBeforeItEnds()
+    {
+        const QString log = freshHome(QStringLiteral("quit-after-approve"));
+        qputenv("VANTREL_FAKE_REPLAY",
+            QFile::encodeName(
+                QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/bash-approve-then-run.jsonl")));
+        qputenv("VANTREL_FAKE_TERM", "finish-reading");
+        const auto replayOff = qScopeGuard([] {
+            qunsetenv("VANTREL_FAKE_REPLAY");
+            qunsetenv("VANTREL_FAKE_TERM");
+        });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/quit-after-approve.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat();
+        QVERIFY(fakes.store->send(QStringLiteral("SCRIPT:bash approve then sigterm at 0.1"), id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(openRequestIn(*fakes.store->session(id)).has_value(), 20000);
+        const PermissionRequest asked = *openRequestIn(*fakes.store->session(id));
+        fakes.store->respond(asked.id, true, id);
+        fakes.store->shutdown();
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, asked.id).isEmpty(), 20000);
+        QCOMPARE(ChatTestSupport::controlResponse(log, asked.id)
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("behavior"))
+                     .toString(),
+            QStringLiteral("allow"));
+        qunsetenv("VANTREL_FAKE_REPLAY");
+        fakes.restart();
+        QStringList saved;
+        for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks) {
+            if (const ToolCall* call = block.toolCall())
+                saved.append(call->name + u':' + ToolCallStatuses::rawValue(call->status));
+            else if (const PermissionRequest* request = block.permissionRequest())
+                saved.append(QStringLiteral("request:")
+                    + (request->response ? ApprovalResponses::rawValue(*request->response) : QStringLiteral("-")));
+        }
+        QCOMPARE(saved, (QStringList { QStringLiteral("Bash:approved"), QStringLiteral("request:approved") }));
+    }
+
+    // Claude 2.1.351 refuses a command the mode does not allow and ends the
+    // turn "success" with the error flag: the answer shows once, with the
+    // program's warning, and the chat did not fail.
+    void claudeRefusedActionIsAWarning()
+    {
+        const QString log = freshHome(QStringLiteral("refused"));
+        qputenv("VANTREL_FAKE_REPLAY",
+            QFile::encodeName(
+                QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/bash-in-plan-mode.jsonl")));
+        const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/refused.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat(ChatMode::Ask);
+        const QList<ChatBlock> answer = fakes.answerTo(id, QStringLiteral("SCRIPT:bash in plan mode"));
+        QStringList shown;
+        for (const ChatBlock& block : answer) {
+            if (const ToolCall* call = block.toolCall())
+                shown.append(QStringLiteral("tool:") + call->name + u':' + ToolCallStatuses::rawValue(call->status));
+            else if (block.kind() == ChatBlock::Kind::Activity)
+                shown.append(QStringLiteral("notice:") + block.activity()->actions.join(u'|').left(40));
+            else if (block.kind() == ChatBlock::Kind::Error)
+                shown.append(QStringLiteral("error:") + block.string());
+            else if (block.kind() == ChatBlock::Kind::Text)
+                shown.append(QStringLiteral("text:") + block.string());
+        }
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("tool:Bash:failed"),
+                QStringLiteral("notice:Auto mode can't check actions in this se"),
+                QStringLiteral("text:BASH DONE: after the command.") }));
+        QCOMPARE(fakes.store->session(id)->status, ChatSessionStatus::Idle);
+        QCOMPARE(fakes.store->session(id)->lastError, std::nullopt);
     }
 
     // The end of a background task of the main agent's, wherever it comes

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -693,6 +694,7 @@ private Q_SLOTS:
             deliver();
             m_claude->waiting.insert(QStringLiteral("p1"));
             m_store->respond(QStringLiteral("p1"), approve, QStringLiteral("s"));
+            QTRY_VERIFY(!m_claude->waiting.contains(QStringLiteral("p1"))); // on disk, then delivered
             // The agent reports the call's outcome under the same reused id.
             turn->post(approve
                     ? ChatEvent::toolCallUpdate(QStringLiteral("p1"), ToolCallStatus::Completed, QStringLiteral("ok"))
@@ -714,6 +716,74 @@ private Q_SLOTS:
                 QCOMPARE(describe(session.messages.at(2 * i + 1)), expected.at(i));
         }
         QCOMPARE(m_claude->responses.size(), 0); // the new store's agent was never asked
+    }
+
+    // Two calls of the same command, each held by its own request under an id
+    // of the agent's (the request names its call): each answer marks its own
+    // call, in whatever order the user gives them, also on disk.
+    void eachAnswerMarksItsOwnCall_data()
+    {
+        QTest::addColumn<QStringList>("answers"); // request:yes|no, in the order given
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<QString>("first"); // the first call's status before any answer
+        const QString pending = QStringLiteral("pending");
+        QTest::newRow("second approved first")
+            << QStringList { QStringLiteral("r2:yes") }
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending;
+        QTest::newRow("second denied first")
+            << QStringList { QStringLiteral("r2:no") }
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:denied") } << pending;
+        QTest::newRow("second approved, then first denied")
+            << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:no") }
+            << QStringList { QStringLiteral("tool:cA:denied"), QStringLiteral("tool:cB:approved") } << pending;
+        QTest::newRow("in order") << QStringList { QStringLiteral("r1:yes"), QStringLiteral("r2:no") }
+                                  << QStringList { QStringLiteral("tool:cA:approved"),
+                                         QStringLiteral("tool:cB:denied") }
+                                  << pending;
+        // The program reported the first call as going: the second's answer
+        // still marks only the second.
+        QTest::newRow("first already running")
+            << QStringList { QStringLiteral("r2:yes") }
+            << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:approved") }
+            << QStringLiteral("running");
+    }
+    void eachAnswerMarksItsOwnCall()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, calls);
+        QFETCH(QString, first);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore();
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        ChatTurn* turn = m_claude->turns.last();
+        const auto call = [&first](const char* id) {
+            return ToolCall { QString::fromLatin1(id), QStringLiteral("Bash"), QStringLiteral("rm -rf build"),
+                id == QByteArrayView("cA") && first == QLatin1String("running") ? ToolCallStatus::Running
+                                                                                : ToolCallStatus::Pending,
+                std::nullopt, ChatToolKind::Terminal };
+        };
+        turn->post(ChatEvent::toolCallStart(call("cA")));
+        turn->post(ChatEvent::toolCallStart(call("cB")));
+        for (const char* id : { "r1", "r2" }) {
+            ChatEvent asked = ChatEvent::permission(request(id));
+            asked.toolCall = call(id == QByteArrayView("r1") ? "cA" : "cB");
+            turn->post(asked);
+        }
+        deliver();
+        m_claude->waiting = { QStringLiteral("r1"), QStringLiteral("r2") };
+        for (const QString& answer : answers)
+            m_store->respond(answer.section(u':', 0, 0), answer.endsWith(QLatin1String(":yes")), QStringLiteral("s"));
+        const auto callsOf = [](const ChatMessage& message) {
+            return describe(message).filter(QRegularExpression(QStringLiteral("^tool:")));
+        };
+        QCOMPARE(callsOf(m_store->session(QStringLiteral("s"))->messages.last()), calls);
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        QTRY_COMPARE(m_claude->responses.size(), answers.size());
+        QCOMPARE(m_claude->responses, answers);
+        for (const ChatSession& session : ChatSessionPersistence::readAll()) {
+            if (session.id == QLatin1String("s"))
+                QCOMPARE(callsOf(session.messages.last()), calls);
+        }
     }
 
     // However a turn ends, the requests it left open can no longer be
@@ -1023,6 +1093,56 @@ private Q_SLOTS:
         QCOMPARE(describe(session.messages.at(1)), QStringList { QStringLiteral("text:answer") });
         QCOMPARE(describe(session.messages.last()), answer);
         QCOMPARE(session.status, ChatSessionStatus::Idle);
+    }
+
+    // What a crash must not lose is on disk at once, however long the quiet
+    // period before a save: the program's session when it names it, a call
+    // or a request as it comes, a Stop with all the turn said until then.
+    void whatACrashMustNotLoseIsOnDiskAtOnce_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QStringList>("answer");
+        QTest::addColumn<QString>("providerSessionId");
+        const QString half = QStringLiteral("text:Half");
+        QTest::newRow("session named") << QStringLiteral("session") << QStringList { half } << QStringLiteral("p-1");
+        QTest::newRow("call") << QStringLiteral("call") << QStringList { half, QStringLiteral("tool:c1:pending") }
+                              << QString();
+        QTest::newRow("request") << QStringLiteral("request") << QStringList { half, QStringLiteral("permission:r1:-") }
+                                 << QString();
+        QTest::newRow("stop") << QStringLiteral("stop") << QStringList { half, QStringLiteral("mark:stopped") }
+                              << QString();
+    }
+    void whatACrashMustNotLoseIsOnDiskAtOnce()
+    {
+        QFETCH(QString, event);
+        QFETCH(QStringList, answer);
+        QFETCH(QString, providerSessionId);
+        seed({ conversation(QStringLiteral("s")) });
+        makeStore({ 600s, 600s, 80, 600s });
+        sendAndStart(QStringLiteral("go"), QStringLiteral("s"));
+        QTRY_VERIFY(!m_store->hasPendingSave()); // the prompt is on disk
+        ChatTurn* turn = m_claude->turns.last();
+        turn->post(ChatEvent::textDelta(QStringLiteral("Half")));
+        if (event == QLatin1String("session"))
+            turn->post(ChatEvent::sessionReady(QStringLiteral("p-1")));
+        else if (event == QLatin1String("call"))
+            turn->post(ChatEvent::toolCallStart(tool("c1", ToolCallStatus::Pending)));
+        else if (event == QLatin1String("request"))
+            turn->post(ChatEvent::permission(request("r1")));
+        deliver();
+        if (event == QLatin1String("stop"))
+            m_store->interrupt(QStringLiteral("s"));
+        auto onDisk = []() -> std::optional<ChatSession> {
+            for (const ChatSession& session : ChatSessionPersistence::readAll()) {
+                if (session.id == QLatin1String("s") && session.messages.size() == 2)
+                    return session;
+            }
+            return std::nullopt;
+        };
+        QTRY_VERIFY(onDisk() && describe(onDisk()->messages.last()) == answer);
+        QCOMPARE(onDisk()->providerSessionId.value_or(QString()), providerSessionId);
+        if (event == QLatin1String("stop"))
+            QCOMPARE(onDisk()->status, ChatSessionStatus::Idle);
     }
 
     // Claude streams a private thought, a narration and the answer's text

@@ -257,12 +257,22 @@ void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state
     }
 }
 
+// A turn that ended as it should but with a warning ("success" with the error
+// flag and no failed call of the model API: actions the mode refused) is no
+// failure; its result is the answer already shown.
+bool endedWithWarnings(const QJsonObject& line)
+{
+    const QJsonValue apiStatus = line.value(QLatin1StringView("api_error_status"));
+    return string(line, { "subtype" }) == QStringLiteral("success")
+        && line.value(QLatin1StringView("is_error")).toBool() && (apiStatus.isUndefined() || apiStatus.isNull());
+}
+
 QString resultError(const QJsonObject& line)
 {
     const QString subtype = string(line, { "subtype" }).value_or(QString());
     const bool failed
         = line.value(QLatin1StringView("is_error")).toBool() || subtype.startsWith(QLatin1StringView("error"));
-    if (!failed)
+    if (!failed || endedWithWarnings(line))
         return {};
     const QString result = string(line, { "result" }).value_or(QString()).trimmed();
     if (!result.isEmpty())
@@ -667,6 +677,16 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         // Its call is in the turn that started it, long over or not.
         if (auto ended = backgroundCallEnded(line, state)) {
             out.events = { *ended };
+            // What its sub-agent still asked can no longer be answered.
+            for (auto it = state.pendingPermissions.begin(); it != state.pendingPermissions.end();) {
+                if (it->call.parentId != ended->toolCallId) {
+                    ++it;
+                    continue;
+                }
+                state.withdrawnCalls.insert(it->call.id);
+                out.events.append(ChatEvent::permissionWithdrawn(it.key()));
+                it = state.pendingPermissions.erase(it);
+            }
             out.detached = true;
             return out;
         }
@@ -679,6 +699,14 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.events.append(ChatEvent::sessionReady(id));
         }
         followPermissionMode(line, state, out.events);
+        if (subtype == QLatin1StringView("informational") && string(line, { "level" }) == QStringLiteral("warning")) {
+            const QString content = string(line, { "content" }).value_or(QString()).trimmed();
+            if (!content.isEmpty()) {
+                out.events.append(
+                    ChatEvent::notice(ChatBackendSupport::compact(content, ChatBackendSupport::toolSummaryLimit)));
+                state.warned = true;
+            }
+        }
     } else if (type == QLatin1StringView("stream_event")) {
         if (parentCall(line))
             return out;
@@ -744,6 +772,9 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             if (string(item, { "type" }) != QStringLiteral("tool_result") || !toolUseId)
                 continue;
             const bool failed = item.value(QLatin1StringView("is_error")).toBool();
+            // A call that reported its outcome waits for no answer.
+            state.pendingPermissions.removeIf(
+                [&toolUseId](const auto& pending) { return pending.value().call.id == *toolUseId; });
             // A sub-agent sent to the background: its call runs on until its
             // task's notification.
             if (!failed && state.backgroundCalls.contains(*toolUseId)) {
@@ -771,6 +802,17 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             state.providerSessionId = id;
         const QString said = resultError(line);
         const QString shown = std::exchange(state.errorShown, QString());
+        if (endedWithWarnings(line) && !std::exchange(state.warned, false)) {
+            QStringList warnings;
+            for (const QJsonValue& warning : line.value(QLatin1StringView("errors")).toArray()) {
+                if (warning.isString() && !warning.toString().trimmed().isEmpty())
+                    warnings.append(warning.toString().trimmed());
+            }
+            if (!warnings.isEmpty())
+                out.events.append(ChatEvent::notice(
+                    ChatBackendSupport::compact(warnings.join(u'\n'), ChatBackendSupport::toolSummaryLimit)));
+        }
+        state.warned = false;
         const QString error = said.isEmpty() || said == shown ? QString() : ChatBackendSupport::errorInWords(said);
         if (!state.inOwnTurn && state.promptOpen && ownResult) {
             out.events.append(ChatEvent::ownTurnEnded(error));
@@ -802,7 +844,9 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.events.append(ChatEvent::permissionWithdrawn(requestId));
         }
     }
-    if (ofNoTurn && subAgent) {
+    // A request taken back between turns was a sub-agent's, or one of a
+    // turn that is over: either way its card must say so.
+    if (ofNoTurn && (subAgent || type == QLatin1StringView("control_cancel_request"))) {
         out.events.removeIf([](const ChatEvent& event) {
             return event.kind != ChatEvent::Kind::ToolCallStart && event.kind != ChatEvent::Kind::ToolCallUpdate
                 && event.kind != ChatEvent::Kind::PermissionRequest

@@ -94,6 +94,8 @@ public:
         QSet<QString> backgroundCalls;
         // The model API's error the turn already showed: its result repeats it.
         QString errorShown;
+        // The turn showed a warning of the program's own.
+        bool warned = false;
     };
     struct LineOutcome {
         QList<ChatEvent> events;
