@@ -34,10 +34,22 @@ QDBusObjectPath FakePortal::OpenFile(
     const QString path
         = u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/' + options.value(u"handle_token"_s).toString();
     // The answer comes once the user has chosen: after the call's reply.
-    QTimer::singleShot(0, this, [this, path] {
-        QDBusMessage answer = QDBusMessage::createSignal(path, u"org.freedesktop.portal.Request"_s, u"Response"_s);
-        answer << response << QVariantMap { { u"uris"_s, uris } };
-        m_bus.send(answer);
-    });
+    if (holding)
+        m_held.append(path);
+    else
+        QTimer::singleShot(0, this, [this, path] { answer(path); });
     return QDBusObjectPath(path);
+}
+
+void FakePortal::answerHeld()
+{
+    for (const QString& path : std::exchange(m_held, {}))
+        answer(path);
+}
+
+void FakePortal::answer(const QString& path)
+{
+    QDBusMessage answer = QDBusMessage::createSignal(path, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+    answer << response << QVariantMap { { u"uris"_s, uris } };
+    m_bus.send(answer);
 }

@@ -28,11 +28,17 @@ public:
     QList<Asked> asked;
     uint response = 0; // 0 chosen, 1 cancelled, 2 ended otherwise
     QStringList uris;
+    // While set, answers wait for answerHeld(), as a user still choosing.
+    bool holding = false;
+    void answerHeld();
 
 public Q_SLOTS:
     QDBusObjectPath OpenFile(
         const QString& parentWindow, const QString& title, const QVariantMap& options, const QDBusMessage& message);
 
 private:
+    void answer(const QString& path);
+
     QDBusConnection m_bus;
+    QStringList m_held;
 };

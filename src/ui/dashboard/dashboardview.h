@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class CommandPaletteView;
@@ -62,9 +63,13 @@ public:
     // The widest the page block may be, 0 when the page fills the column.
     int contentWidthLimit() const;
 
-    // Asks the page whether it may be destroyed (the user may lose work); true
-    // to go on. Selecting another page and closing the window ask by themselves.
-    bool confirmLeave();
+    // Asks the page whether it may be destroyed (the user may lose work):
+    // `answered` gets true to go on, at once when nothing would be lost, and
+    // false while another such question is open. Selecting another page and
+    // closing the window ask by themselves.
+    void askToLeave(std::function<void(bool)> answered);
+    // Closes the window once its page lets it go; `done` gets whether it closed.
+    void closeAsking(std::function<void(bool)> done);
 
 Q_SIGNALS:
     // The content came on screen (each time the window is shown).
@@ -99,6 +104,7 @@ private:
     SidebarItem m_page = SidebarItem::Overview;
     bool m_hasPage = false;
     bool m_confirmingLeave = false;
+    bool m_leaveAllowed = false; // answered for the window's close
 
     QWidget* m_host = nullptr;
     QVBoxLayout* m_bannerSlot = nullptr;

@@ -62,10 +62,15 @@ private Q_SLOTS:
         ChatSystemDialogs dialogs;
         Seen seen;
         readAndCancel(seen);
+        QObject context;
+        std::optional<bool> chose;
         if (files)
-            QVERIFY(dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }).isEmpty());
+            dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }, &context,
+                [&chose](const QList<QUrl>& chosen) { chose = !chosen.isEmpty(); });
         else
-            QVERIFY(!dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} }));
+            dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} }, &context,
+                [&chose](const std::optional<QUrl>& chosen) { chose = chosen.has_value(); });
+        QTRY_COMPARE(chose, std::optional<bool>(false));
         QCOMPARE(seen.directory, QDir(QDir::homePath()).canonicalPath());
         QVERIFY(!seen.native);
         QCOMPARE(seen.window, QApplication::palette().color(QPalette::Window));
@@ -99,13 +104,18 @@ private Q_SLOTS:
         });
         watch.start(10);
         ChatSystemDialogs dialogs;
+        QObject context;
         if (files) {
-            QCOMPARE(dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }),
-                QList<QUrl> { chosen });
+            std::optional<QList<QUrl>> answer;
+            dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }, &context,
+                [&answer](const QList<QUrl>& urls) { answer = urls; });
+            QTRY_COMPARE(answer, std::optional<QList<QUrl>>(QList<QUrl> { chosen }));
         } else {
-            const std::optional<QUrl> folder
-                = dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} });
-            QCOMPARE(folder, response == 0 ? std::optional<QUrl>(chosen) : std::nullopt);
+            std::optional<std::optional<QUrl>> answer;
+            dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} }, &context,
+                [&answer](const std::optional<QUrl>& folder) { answer = folder; });
+            QTRY_VERIFY(answer);
+            QCOMPARE(*answer, response == 0 ? std::optional<QUrl>(chosen) : std::nullopt);
         }
         QVERIFY(!qtDialogShown);
         QCOMPARE(portal.asked.size(), 1);
