@@ -23,6 +23,7 @@
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/commandpalette/commandpaletteview.h"
+#include "ui/components/qvconfirmsheet.h"
 #include "ui/components/qvtextlabel.h"
 #include "ui/dashboard/agentrowbutton.h"
 #include "ui/dashboard/dashboardview.h"
@@ -37,6 +38,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -802,6 +804,43 @@ private Q_SLOTS:
         }
         // No chooser is left behind.
         QTRY_VERIFY(!qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+    }
+
+    // Quit right after a slow Sign out asks whether to quit once the keyring
+    // has answered; when it answers while the question is open, the question
+    // goes and the quit goes on, with nobody answering it.
+    void theQuitQuestionGoesOnceNothingIsLeft()
+    {
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->openDashboard(SidebarItem::Overview);
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
+        QPointer<QVConfirmSheet> asked;
+        bool keyringAnswered = false;
+        QTimer steps;
+        steps.setInterval(10);
+        QElapsedTimer sinceAnswer;
+        connect(&steps, &QTimer::timeout, this, [&] {
+            if (!keyringAnswered) {
+                for (QVConfirmSheet* sheet : m_shell->dashboard()->findChildren<QVConfirmSheet*>()) {
+                    if (sheet->isVisible() && sheet->title() == u"Quit when this has finished?"_s)
+                        asked = sheet;
+                }
+                if (!asked)
+                    return;
+                keyringAnswered = true;
+                keyring.reset();
+                sinceAnswer.start();
+            } else if (asked && sinceAnswer.elapsed() > 10000) {
+                asked->reject(); // nobody else would ever close it
+            }
+        });
+        steps.start();
+        m_shell->requestQuit();
+        QTRY_VERIFY_WITH_TIMEOUT(keyringAnswered, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(quit.size(), 1, 20000);
+        QTRY_VERIFY(!asked);
+        steps.stop();
     }
 
     // A commit the user started is never dropped by quitting: Quit says it
