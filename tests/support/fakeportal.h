@@ -31,6 +31,8 @@ public:
     // While set, answers wait for answerHeld(), as a user still choosing.
     bool holding = false;
     void answerHeld();
+    // The request objects the caller closed (org.freedesktop.portal.Request.Close).
+    QStringList closed;
 
 public Q_SLOTS:
     QDBusObjectPath OpenFile(
@@ -38,6 +40,7 @@ public Q_SLOTS:
 
 private:
     void answer(const QString& path);
+    friend class FakePortalRequest;
 
     QDBusConnection m_bus;
     QStringList m_held;

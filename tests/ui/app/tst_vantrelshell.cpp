@@ -793,6 +793,9 @@ private Q_SLOTS:
             QCOMPARE(quit.size(), 1);
         const bool pageStays = way == u"nothing"_s || way == u"chat deleted"_s;
         QTRY_COMPARE(bool(composer), pageStays);
+        // The desktop's chooser goes with the page that asked.
+        if (desktop)
+            QTRY_COMPARE(desktop->closed.size(), pageStays ? 0 : 1);
         if (!composer)
             return;
         if (reaches) {
