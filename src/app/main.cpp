@@ -165,7 +165,11 @@ int vantrel_window_main(int argc, char* argv[])
     ChatStore chat(settings, discovery, ChatStore::standardBackends(discovery));
     VantrelShell shell(settings, store, chat, account, desktop, &unfinished);
 
-    QObject::connect(&shell, &VantrelShell::quitRequested, &app, [&quit] { quit(0); });
+    // As an application's quit does: its windows close first (the page has already answered).
+    QObject::connect(&shell, &VantrelShell::quitRequested, &app, [&quit] {
+        QApplication::closeAllWindows();
+        quit(0);
+    });
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
     // A chat that starts to wait for the user says so, unless it is in front of them.
     ChatWaitingNotifier waiting(chat, settings, services.notifier(), [&chat](const QString& sessionId) {
