@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 // Nobody is left to answer once the asker has gone. Later, not while it is
@@ -106,8 +108,13 @@ void ChatSystemDialogs::confirm(QWidget* parent, const Confirmation& confirmatio
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     closeWith(sheet, context);
     auto watching = std::make_shared<QMetaObject::Connection>();
-    QObject::connect(sheet, &QDialog::finished, context, [watching, done](int result) {
+    // The first answer counts: the work may end (accepting it) just as the
+    // user answers, and the sheet finishes again on each.
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(sheet, &QDialog::finished, context, [watching, answered, done](int result) {
         QObject::disconnect(*watching);
+        if (std::exchange(*answered, true))
+            return;
         done(result == QDialog::Accepted);
     });
     QObject::connect(sheet, &QObject::destroyed, sheet, [watching] { QObject::disconnect(*watching); });
