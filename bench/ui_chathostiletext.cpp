@@ -40,9 +40,9 @@ namespace {
 
 class NoDialogs final : public ChatDialogs {
 public:
-    std::optional<QUrl> chooseFolder(QWidget*, const FolderRequest&) override { return std::nullopt; }
-    QList<QUrl> chooseFiles(QWidget*, const FilesRequest&) override { return {}; }
-    bool confirm(QWidget*, const Confirmation&) override { return false; }
+    void chooseFolder(QWidget*, const FolderRequest&, QObject*, FolderDone done) override { done(std::nullopt); }
+    void chooseFiles(QWidget*, const FilesRequest&, QObject*, FilesDone done) override { done({}); }
+    void confirm(QWidget*, const Confirmation&, QObject*, ConfirmDone done) override { done(false); }
 };
 
 QString unbroken(qsizetype length)

@@ -30,6 +30,8 @@
 #include <QApplication>
 
 #include <csignal>
+#include <functional>
+#include <utility>
 #include <cstdio>
 
 #include <unistd.h>
@@ -66,17 +68,20 @@ void reportUnreachableDisplay(QtMsgType type, const QMessageLogContext& context,
 }
 
 // A commit, a push or a keyring change the user started finishes before the
-// app ends, within a bound; what did not is said.
-void waitForUnfinishedWork(UnfinishedWork& unfinished)
+// app ends, within a bound; what did not is said. The event loop runs on
+// meanwhile, and `then` runs once the wait is over.
+void waitForUnfinishedWork(UnfinishedWork& unfinished, QObject* context, std::function<void()> then)
 {
     const QStringList running = unfinished.running();
-    if (running.isEmpty())
-        return;
-    std::fprintf(stderr, "Vantrel: waiting at most %lld s for %s to finish\n",
-        static_cast<long long>(UnfinishedWork::quitBound.count()), qPrintable(running.join(QStringLiteral("; "))));
-    const QStringList left = unfinished.waitFor(UnfinishedWork::quitBound);
-    if (!left.isEmpty())
-        std::fprintf(stderr, "Vantrel: quitting before %s finished\n", qPrintable(left.join(QStringLiteral("; "))));
+    if (!running.isEmpty()) {
+        std::fprintf(stderr, "Vantrel: waiting at most %lld s for %s to finish\n",
+            static_cast<long long>(UnfinishedWork::quitBound.count()), qPrintable(running.join(QStringLiteral("; "))));
+    }
+    unfinished.whenFinished(UnfinishedWork::quitBound, context, [then = std::move(then)](const QStringList& left) {
+        if (!left.isEmpty())
+            std::fprintf(stderr, "Vantrel: quitting before %s finished\n", qPrintable(left.join(QStringLiteral("; "))));
+        then();
+    });
 }
 
 } // namespace
@@ -102,7 +107,9 @@ int vantrel_window_main(int argc, char* argv[])
     // Screenshot runs live in a home of their own and never meet the user's instance.
     SingleInstance instance(QStringLiteral("vantrel"));
     if (screenshotDir.isEmpty()) {
-        const Result<SingleInstance::Outcome> claimed = instance.claim();
+        const Result<SingleInstance::Outcome> claimed = instance.claim(3000, [](const QString& waiting) {
+            std::fprintf(stderr, "Vantrel: %s\n", qPrintable(waiting));
+        });
         if (!claimed) {
             std::fprintf(stderr, "Vantrel: %s\n", qPrintable(claimed.error()));
             // Started from a launcher, nobody reads stderr.
@@ -116,16 +123,21 @@ int vantrel_window_main(int argc, char* argv[])
     // only the instance that stays says so.
     WebEngineSandbox::configure(geteuid());
 
-    // SIGTERM and friends end the event loop without the Quit command's
-    // questions (nobody may be there to answer them: the desktop is logging
-    // out); what the user started is still waited for below. One that arrives
-    // while a nested loop runs during start-up still counts.
-    bool terminationRequested = false;
+    // However quitting is asked for, the instance stops taking starts at
+    // once (a start meanwhile waits for this process to end and then runs),
+    // what the user started is waited for, then the event loop ends.
+    UnfinishedWork unfinished;
+    bool quitting = false;
+    const auto quit = [&app, &instance, &unfinished, &quitting](int code) {
+        if (std::exchange(quitting, true))
+            return;
+        instance.stopTakingStarts();
+        waitForUnfinishedWork(unfinished, &app, [code] { QCoreApplication::exit(code); });
+    };
+    // SIGTERM and friends quit without the Quit command's questions (nobody
+    // may be there to answer them: the desktop is logging out).
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::received, &app, [&terminationRequested] {
-        terminationRequested = true;
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(&termination, &TerminationSignals::received, &app, [&quit] { quit(0); });
 
     Settings settings;
     QVPalette::install();
@@ -139,7 +151,6 @@ int vantrel_window_main(int argc, char* argv[])
     new QVWindowComposition(&app);
 #endif
 
-    UnfinishedWork unfinished;
     KeychainStore secrets;
     CloudAccount::configureShared(&settings, &secrets, &unfinished);
     CloudAccount& account = CloudAccount::shared();
@@ -155,7 +166,11 @@ int vantrel_window_main(int argc, char* argv[])
     ChatStore chat(settings, discovery, ChatStore::standardBackends(discovery));
     VantrelShell shell(settings, store, chat, account, desktop, &unfinished);
 
-    QObject::connect(&shell, &VantrelShell::quitRequested, &app, &QCoreApplication::quit);
+    // As an application's quit does: its windows close first (the page has already answered).
+    QObject::connect(&shell, &VantrelShell::quitRequested, &app, [&quit] {
+        QApplication::closeAllWindows();
+        quit(0);
+    });
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
     // A chat that starts to wait for the user says so, unless it is in front of them.
     ChatWaitingNotifier waiting(chat, settings, services.notifier(), [&chat](const QString& sessionId) {
@@ -182,21 +197,19 @@ int vantrel_window_main(int argc, char* argv[])
     std::unique_ptr<ScreenshotSession> screenshots;
     if (!screenshotDir.isEmpty()) {
         screenshots = std::make_unique<ScreenshotSession>(screenshotDir, shell, store);
-        QObject::connect(screenshots.get(), &ScreenshotSession::finished, &app, [&exitCode](int code) {
+        QObject::connect(screenshots.get(), &ScreenshotSession::finished, &app, [&exitCode, &quit](int code) {
             exitCode = code;
-            QCoreApplication::quit();
+            quit(code);
         });
         screenshots->start();
     } else {
         shell.start();
     }
 
-    const int loopCode = terminationRequested ? 0 : app.exec();
+    const int loopCode = app.exec();
     const int code = loopCode != 0 ? loopCode : exitCode;
-    // Also when the loop never ran: the last conversation changes reach the
-    // disk and no agent outlives the app.
+    // The last conversation changes reach the disk and no agent outlives the app.
     chat.shutdown();
-    waitForUnfinishedWork(unfinished);
     settings.sync();
     // Saved: a new start need not wait for the rest, and the rest is bounded.
     instance.release();

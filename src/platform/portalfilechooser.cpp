@@ -51,6 +51,17 @@ public:
             [this] { finish(Chosen::failure(QStringLiteral("the desktop portal ended without an answer"))); });
     }
 
+    // Gone before the answer (whoever asked has gone): the desktop's chooser
+    // goes too rather than stay open for nobody.
+    ~PortalRequest() override
+    {
+        if (!m_done || m_path.isEmpty())
+            return;
+        m_bus.asyncCall(
+            QDBusMessage::createMethodCall(portalService, m_path, requestInterface, QStringLiteral("Close")));
+        stopListening();
+    }
+
     bool listenAt(const QString& path)
     {
         if (path == m_path)

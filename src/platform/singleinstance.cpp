@@ -15,7 +15,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@ namespace {
 
 const QByteArray activateMessage = QByteArrayLiteral("activate\n");
 const QByteArray acknowledgement = QByteArrayLiteral("ok\n");
+// The instance is quitting: it raises nothing, and the start waits for it to end.
+const QByteArray ending = QByteArrayLiteral("ending\n");
 
 enum class Mode { Keep, Tighten };
 
@@ -90,7 +95,10 @@ void SingleInstance::release()
         m_shortFolder.clear();
     }
     m_lock.reset();
+    m_ending = false;
 }
+
+void SingleInstance::stopTakingStarts() { m_ending = true; }
 
 Result<QString> SingleInstance::runtimeFolder()
 {
@@ -134,23 +142,24 @@ QString SingleInstance::lockPath(const QString& name)
     return Paths::appData() + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
-bool SingleInstance::signalRunning(const QString& socketPath, int timeoutMs) const
+SingleInstance::Answer SingleInstance::signalRunning(const QString& socketPath, int timeoutMs) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return Answer::None;
     if (!isSameUser(socket))
-        return false;
+        return Answer::None;
     socket.write(activateMessage);
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return Answer::None;
     // The answer shows that a live instance, not a stale socket, took the request.
     while (!socket.canReadLine()) {
         if (socket.bytesAvailable() > 64 || !socket.waitForReadyRead(timeoutMs))
-            return false;
+            return Answer::None;
     }
-    return socket.readLine() == acknowledgement;
+    const QByteArray line = socket.readLine();
+    return line == acknowledgement ? Answer::Activated : line == ending ? Answer::Ending : Answer::None;
 }
 
 QString SingleInstance::recordedSocketPath() const
@@ -164,7 +173,7 @@ QString SingleInstance::recordedSocketPath() const
     return path;
 }
 
-Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
+Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs, const std::function<void(const QString&)>& say)
 {
     using Claimed = Result<Outcome>;
     const QString lockFile = lockPath(m_name);
@@ -179,17 +188,31 @@ Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
     m_lock->setStaleLockTime(0);
     QElapsedTimer waited;
     waited.start();
+    qint64 deadline = timeoutMs;
+    bool said = false;
     while (!m_lock->tryLock(0)) {
         if (m_lock->error() != QLockFile::LockFailedError)
             return Claimed::failure(QStringLiteral("cannot lock %1").arg(lockFile));
         // The holder may still be starting and not listen yet; it may have
         // been given another runtime folder, so its own record counts too.
-        if (!socket.isEmpty() && signalRunning(socket, 500))
+        Answer answer = socket.isEmpty() ? Answer::None : signalRunning(socket, 500);
+        if (answer == Answer::None) {
+            const QString recorded = recordedSocketPath();
+            if (!recorded.isEmpty() && recorded != socket)
+                answer = signalRunning(recorded, 500);
+        }
+        if (answer == Answer::Activated)
             return Outcome::HandedOver;
-        const QString recorded = recordedSocketPath();
-        if (!recorded.isEmpty() && recorded != socket && signalRunning(recorded, 500))
-            return Outcome::HandedOver;
-        if (waited.elapsed() > timeoutMs) {
+        if (answer == Answer::Ending) {
+            // It ends within its own bounds and answers all the while; this
+            // start goes on once it has gone.
+            deadline = waited.elapsed() + endingAnswerGraceMs;
+            if (!said && waited.elapsed() >= 1000 && say) {
+                say(QStringLiteral("waiting for the Vantrel that is quitting to end"));
+                said = true;
+            }
+        }
+        if (waited.elapsed() > deadline) {
             qint64 pid = 0;
             QString host, app;
             m_lock->getLockInfo(&pid, &host, &app);
@@ -199,15 +222,22 @@ Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
         }
         QThread::msleep(100);
     }
+    removeStaleShortFolders();
     QString path = socket;
-    if (path.isEmpty() || !listen(path)) {
+    const QString refused = path.isEmpty() ? QString() : listen(path);
+    if (path.isEmpty() || !refused.isEmpty()) {
         // No private runtime folder, one too deep for a socket's name, or one
-        // where the socket cannot be made: a short folder of our own, made fresh.
-        QByteArray folder = QByteArrayLiteral("/tmp/") + QFile::encodeName(m_name) + QByteArrayLiteral("-XXXXXX");
+        // where the socket cannot be made: a short folder of our own, made
+        // fresh. Said only when that fails too.
+        QByteArray folder = shortFolderPrefix() + QByteArrayLiteral("XXXXXX");
         path = ::mkdtemp(folder.data()) ? QFile::decodeName(folder) + QStringLiteral("/instance.socket") : QString();
-        if (path.isEmpty() || !listen(path)) {
+        const QString alsoRefused = path.isEmpty() ? qt_error_string(errno) : listen(path);
+        if (!alsoRefused.isEmpty()) {
             if (!path.isEmpty())
                 ::rmdir(folder.constData());
+            if (!refused.isEmpty())
+                qWarning("Vantrel: cannot listen on %s: %s", qPrintable(socket), qPrintable(refused));
+            qWarning("Vantrel: cannot make a socket under /tmp: %s", qPrintable(alsoRefused));
             // Without the socket the app still runs; later starts report it instead of raising it.
             qWarning("Vantrel: no socket for this instance; a second start cannot bring this window forward");
             return Outcome::Running;
@@ -221,16 +251,16 @@ Result<SingleInstance::Outcome> SingleInstance::claim(int timeoutMs)
     return Outcome::Running;
 }
 
-bool SingleInstance::listen(const QString& socketPath)
+QString SingleInstance::listen(const QString& socketPath)
 {
     // Whatever is left there is our own: the folder admits nobody else.
     QLocalServer::removeServer(socketPath);
     auto* server = new QLocalServer(this);
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(socketPath)) {
-        qWarning("Vantrel: cannot listen on %s: %s", qPrintable(socketPath), qPrintable(server->errorString()));
+        const QString error = server->errorString();
         delete server;
-        return false;
+        return error.isEmpty() ? QStringLiteral("unknown error") : error;
     }
     m_server = server;
     m_socketPath = socketPath;
@@ -238,7 +268,64 @@ bool SingleInstance::listen(const QString& socketPath)
         while (QLocalSocket* socket = m_server->nextPendingConnection())
             serve(socket);
     });
-    return true;
+    return QString();
+}
+
+QByteArray SingleInstance::shortFolderPrefix() const
+{
+    return QByteArrayLiteral("/tmp/") + QFile::encodeName(m_name) + QByteArrayLiteral("-");
+}
+
+void SingleInstance::removeStaleShortFolders() const
+{
+    // A short folder outlives an instance that crashed. Only ours go: a
+    // folder (not a link) of this user's, closed to others, a minute old,
+    // holding nothing but the instance's socket, which no server answers.
+    const QByteArray prefix = shortFolderPrefix();
+    const QByteArray base = prefix.mid(5);
+    const QStringList names = QDir(QStringLiteral("/tmp"))
+                                  .entryList({ QFile::decodeName(base) + QStringLiteral("??????") },
+                                      QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QByteArray folder = QByteArrayLiteral("/tmp/") + QFile::encodeName(name);
+        struct stat info { };
+        // One just made may not listen yet.
+        if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
+            || (info.st_mode & 077) != 0 || std::time(nullptr) - info.st_mtime < 60)
+            continue;
+        const QStringList entries = QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (entries.size() > 1 || (entries.size() == 1 && entries.first() != QStringLiteral("instance.socket")))
+            continue;
+        const QByteArray socket = folder + QByteArrayLiteral("/instance.socket");
+        if (!entries.isEmpty()) {
+            struct stat socketInfo { };
+            if (::lstat(socket.constData(), &socketInfo) != 0 || !S_ISSOCK(socketInfo.st_mode)
+                || socketInfo.st_uid != ::geteuid() || isAnswered(socket))
+                continue;
+            if (::unlink(socket.constData()) != 0)
+                continue;
+        }
+        ::rmdir(folder.constData());
+    }
+}
+
+bool SingleInstance::isAnswered(const QByteArray& socketPath)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    struct sockaddr_un address { };
+    address.sun_family = AF_UNIX;
+    if (size_t(socketPath.size()) >= sizeof(address.sun_path)) {
+        ::close(fd);
+        return true;
+    }
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    // A live server accepts at once (into its backlog); a dead one's socket refuses.
+    const int connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    ::close(fd);
+    return connected == 0 || error != ECONNREFUSED;
 }
 
 void SingleInstance::serve(QLocalSocket* socket)
@@ -252,9 +339,10 @@ void SingleInstance::serve(QLocalSocket* socket)
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
         while (socket->canReadLine()) {
             if (socket->readLine() == activateMessage) {
-                socket->write(acknowledgement);
+                socket->write(m_ending ? ending : acknowledgement);
                 socket->flush();
-                Q_EMIT activationRequested();
+                if (!m_ending)
+                    Q_EMIT activationRequested();
             }
         }
         // A client that sends anything else is not kept around.

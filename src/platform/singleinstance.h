@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLocalServer;
@@ -47,7 +48,13 @@ public:
 
     // Fails, saying why, when another instance holds the data folder but
     // cannot be reached within `timeoutMs`: two must never run on one folder.
-    Result<Outcome> claim(int timeoutMs = 3000);
+    // An instance that is quitting answers that it is: the start then waits
+    // for it to end, however long that takes within its own bounds, and
+    // becomes the instance; `say` tells once that it waits, if that lasts.
+    Result<Outcome> claim(int timeoutMs = 3000, const std::function<void(const QString&)>& say = {});
+    // Quitting has begun: later starts are no longer taken (nothing comes
+    // forward), they wait for this process to end instead.
+    void stopTakingStarts();
     // Gives up being the instance (its socket, its record and its lock), so
     // that a new start need not wait while this process ends.
     void release();
@@ -57,9 +64,16 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
-    bool signalRunning(const QString& socketPath, int timeoutMs) const;
+    enum class Answer { None, Activated, Ending };
+    // How long after an instance last said it is ending a start waits for it.
+    static constexpr qint64 endingAnswerGraceMs = 10000;
+    Answer signalRunning(const QString& socketPath, int timeoutMs) const;
     QString recordedSocketPath() const;
-    bool listen(const QString& socketPath);
+    // Empty when it listens, else why not.
+    QString listen(const QString& socketPath);
+    QByteArray shortFolderPrefix() const;
+    void removeStaleShortFolders() const;
+    static bool isAnswered(const QByteArray& socketPath);
     void serve(QLocalSocket* socket);
 
     QString m_name;
@@ -68,4 +82,5 @@ private:
     QString m_socketPath;
     // The folder made under /tmp when the runtime folder could not hold the socket.
     QString m_shortFolder;
+    bool m_ending = false;
 };

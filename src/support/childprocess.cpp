@@ -91,6 +91,15 @@ public:
         m_wake.notify_all();
     }
 
+    void killNow()
+    {
+        std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return;
+        for (const Entry& entry : m_entries)
+            ::kill(-entry.pid, SIGKILL);
+    }
+
 private:
     struct Entry {
         pid_t pid;
@@ -387,6 +396,8 @@ void endGroup(pid_t pid, std::chrono::milliseconds grace)
     ::kill(-pid, SIGTERM);
     reaper().add(pid, Clock::now() + grace);
 }
+
+void killEndingGroupsNow() { reaper().killNow(); }
 
 void reapExited(pid_t pid)
 {

@@ -93,6 +93,9 @@ std::optional<ExitStatus> runToEnd(const Spec& spec, std::chrono::milliseconds t
 // the pid belongs to the reaper afterwards. Groups still pending when the
 // application exits are killed at exit.
 void endGroup(pid_t pid, std::chrono::milliseconds grace = std::chrono::seconds(2));
+// Kills every group being ended at once, without waiting (the process is
+// about to end abruptly, and its exit's own kill would not come).
+void killEndingGroupsNow();
 
 // Collects a child that has already exited by itself (peekExit saw it),
 // leaving alone whatever it started: a job it left behind keeps running.

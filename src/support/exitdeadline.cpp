@@ -1,5 +1,7 @@
 #include "support/exitdeadline.h"
 
+#include "support/childprocess.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -55,6 +57,8 @@ void ExitDeadline::arm(std::chrono::milliseconds bound)
             + "); threads still running: " + otherThreads() + "\n";
         std::fwrite(said.constData(), 1, size_t(said.size()), stderr);
         std::fflush(stderr);
+        // No child left being ended may outlive the app, though its exit's own kill will not come.
+        ChildProcess::killEndingGroupsNow();
         ::_exit(firedStatus);
     }).detach();
 }

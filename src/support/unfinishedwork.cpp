@@ -1,6 +1,5 @@
 #include "support/unfinishedwork.h"
 
-#include <QEventLoop>
 #include <QMutex>
 #include <QTimer>
 
@@ -55,18 +54,27 @@ QStringList UnfinishedWork::running() const
     return descriptions;
 }
 
-QStringList UnfinishedWork::waitFor(std::chrono::milliseconds bound)
+void UnfinishedWork::whenFinished(
+    std::chrono::milliseconds bound, QObject* context, std::function<void(const QStringList& left)> done)
 {
-    if (running().isEmpty())
-        return {};
-    QEventLoop loop;
-    connect(this, &UnfinishedWork::changed, &loop, [this, &loop] {
-        if (running().isEmpty())
-            loop.quit();
-    });
-    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
-    // Something may have finished between the look above and the connection.
-    if (!running().isEmpty())
-        loop.exec();
-    return running();
+    // Lives as long as the wait; the state outlives this object if need be.
+    auto* waiting = new QObject(context);
+    const auto settle = [state = m_state, waiting, done = std::move(done), settled = std::make_shared<bool>(false)](
+                            bool boundReached) {
+        QStringList left;
+        {
+            QMutexLocker lock(&state->mutex);
+            for (const auto& [id, description] : state->running)
+                left.append(description);
+        }
+        if (*settled || (!boundReached && !left.isEmpty()))
+            return;
+        *settled = true;
+        waiting->deleteLater();
+        done(left);
+    };
+    connect(this, &UnfinishedWork::changed, waiting, [settle] { settle(false); });
+    QTimer::singleShot(bound, waiting, [settle] { settle(true); });
+    // Something may have finished before the connection.
+    QMetaObject::invokeMethod(waiting, [settle] { settle(false); }, Qt::QueuedConnection);
 }

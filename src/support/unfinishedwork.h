@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 // Work the user started that quitting must let finish rather than drop: a
@@ -25,9 +26,10 @@ public:
     Handle begin(const QString& description);
     // What runs now, oldest first.
     QStringList running() const;
-    // Runs the event loop until nothing runs or `bound` has passed, and gives
-    // what still runs then.
-    QStringList waitFor(std::chrono::milliseconds bound);
+    // Calls `done` on `context` once nothing runs or `bound` has passed, with
+    // what still runs then; never before control returns to the event loop.
+    void whenFinished(
+        std::chrono::milliseconds bound, QObject* context, std::function<void(const QStringList& left)> done);
 
 Q_SIGNALS:
     // Something began or finished (on this object's thread).

@@ -1,7 +1,9 @@
 """Quitting while the user's work runs or is unsaved: a commit is waited for, SIGTERM asks nothing."""
 import os
 import re
+import signal
 import stat
+import subprocess
 import time
 
 from journeys import BUTTON, journey, open_pane, start_chat
@@ -78,3 +80,47 @@ def sigterm_with_an_unsaved_edit(j):
     with open(notes) as f:
         if f.read() != "saved\n":
             j.fail("the unsaved edit reached the disk", None)
+
+
+@journey
+def start_again_while_quitting(j):
+    """The user starts Vantrel again while the one that quits still waits for a commit: the new start is not
+    handed to the ending app (which would vanish with it); it waits for it to end, then runs, and one app is
+    left."""
+    j.fixture.remember_project(j.fixture.project)
+    _slow_pre_commit_hook(j, 4)
+    d = j.start_app()
+    start_chat(j, d, "Commit the changelog")
+    pane = _stage_changelog(j, d)
+    d.type_text(d.find("text", "Commit message", within=pane), "Add the changelog")
+    d.key("Return", "ctrl")
+    d.find(BUTTON, "Cancel Git command", within=pane)  # the commit runs
+
+    j.step("SIGTERM while the hook runs; once the app waits for the commit, a second start")
+    first, first_log = j.app, j.starts
+    first.send_signal(signal.SIGTERM)
+    deadline = time.monotonic() + 20
+    while "waiting at most 10 s for the commit in" not in j.app_log(first_log):
+        if first.poll() is not None or time.monotonic() > deadline:
+            j.fail("the quitting app never said it waits for the commit", None)
+        time.sleep(0.05)
+    second = j.start_app()  # waits until the new app is on the accessibility bus
+
+    j.step("the first app ended by itself, the commit whole; the second one runs and answers")
+    try:
+        code = first.wait(30)
+    except subprocess.TimeoutExpired:
+        j.fail("the quitting app did not end", None)
+    j.session.forget(first)
+    if code != 0:
+        j.fail(f"the quitting app exited with status {code}", None)
+    subject = j.fixture.git("log", "-1", "--format=%s").strip()
+    if subject != "Add the changelog":
+        j.fail(f"the last commit is {subject!r}: the commit was dropped", None)
+    if j.app.poll() is not None:
+        j.fail(f"the second start ended (status {j.app.returncode}); no Vantrel is left running", None)
+    second.find(BUTTON, "New chat")
+    log = j.app_log()
+    if "waiting for the Vantrel that is quitting to end" not in log:
+        j.fail("the second start did not say that it waited for the first to end", None)
+    j.quit_app(timeout=15)

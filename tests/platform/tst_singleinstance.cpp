@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLockFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -12,9 +13,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QtConcurrent>
 
+#include <cstring>
+#include <ctime>
+
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -190,6 +198,8 @@ private Q_SLOTS:
         QFETCH(bool, dataThroughLink);
         QFETCH(int, firstSocketBytes);
         QFETCH(bool, nameTaken);
+        // Where the runtime folder cannot hold the socket, the short folder can: nothing to say.
+        QTest::failOnWarning(QRegularExpression(u"cannot listen|no socket"_s));
         const QByteArray home = qgetenv("XDG_DATA_HOME");
         const auto restore = qScopeGuard([home] { qputenv("XDG_DATA_HOME", home); });
         // Short whatever TMPDIR is: some cases need a socket path of an exact length.
@@ -305,6 +315,91 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(SingleInstance::socketRecordPath(name)));
         const QString socket = SingleInstance::socketPath(name);
         QVERIFY(socket.isEmpty() || QFileInfo::exists(socket));
+    }
+
+    // Once quitting has begun the instance takes no start: a start meanwhile
+    // raises nothing, waits for the instance to end (saying so once that
+    // lasts), then becomes the instance itself.
+    void aStartWhileTheInstanceQuitsWaitsForItsEnd()
+    {
+        const QString name = u"vantrel-quitting-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+        SingleInstance first(name);
+        QCOMPARE(*first.claim(800), SingleInstance::Outcome::Running);
+        QSignalSpy activated(&first, &SingleInstance::activationRequested);
+        first.stopTakingStarts();
+        auto said = std::make_shared<QAtomicInt>(0);
+        QFuture<Claimed> second = QtConcurrent::run([name, said] {
+            SingleInstance other(name);
+            // A short bound for an instance that does not answer; one that says it ends is waited for longer.
+            const Claimed claimed = other.claim(300, [said](const QString& text) {
+                if (text.contains(u"waiting for the Vantrel that is quitting to end"_s))
+                    said->ref();
+            });
+            other.release();
+            return claimed;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(said->loadRelaxed() == 1, 30000);
+        QVERIFY(!second.isFinished());
+        first.release();
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 30000);
+        QVERIFY2(second.result(), qPrintable(second.result().error()));
+        QCOMPARE(*second.result(), SingleInstance::Outcome::Running);
+        QCOMPARE(said->loadRelaxed(), 1);
+        QCOMPARE(activated.size(), 0);
+    }
+
+    // A crashed instance leaves its short folder under /tmp; the next start
+    // removes such folders of ours, and nothing else: not one whose server
+    // still answers, one just made, one holding anything else.
+    void aCrashedInstancesShortFolderIsRemoved()
+    {
+        const QString name = u"vt-stale-"_s + QString::number(QCoreApplication::applicationPid());
+        const auto make = [&name](bool old, const char* content) -> QByteArray {
+            QByteArray folder = "/tmp/" + QFile::encodeName(name) + "-XXXXXX";
+            if (!::mkdtemp(folder.data()))
+                return {};
+            if (qstrcmp(content, "dead socket") == 0) {
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address {};
+                address.sun_family = AF_UNIX;
+                const QByteArray path = folder + "/instance.socket";
+                std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+                ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+                ::close(fd);
+            } else if (qstrcmp(content, "other file") == 0) {
+                QFile other(QFile::decodeName(folder) + u"/notes"_s);
+                if (!other.open(QIODevice::WriteOnly))
+                    return {};
+            }
+            if (old) {
+                const timeval times[2] = { { std::time(nullptr) - 600, 0 }, { std::time(nullptr) - 600, 0 } };
+                ::utimes(folder.constData(), times);
+            }
+            return folder;
+        };
+        const QByteArray stale = make(true, "dead socket");
+        const QByteArray empty = make(true, "");
+        const QByteArray fresh = make(false, "dead socket");
+        const QByteArray other = make(true, "other file");
+        const QByteArray live = make(true, "");
+        QVERIFY(!stale.isEmpty() && !empty.isEmpty() && !fresh.isEmpty() && !other.isEmpty() && !live.isEmpty());
+        QLocalServer server;
+        QVERIFY(server.listen(QFile::decodeName(live) + u"/instance.socket"_s));
+        const timeval times[2] = { { std::time(nullptr) - 600, 0 }, { std::time(nullptr) - 600, 0 } };
+        ::utimes(live.constData(), times);
+        const auto cleanup = qScopeGuard([&] {
+            for (const QByteArray& folder : { stale, empty, fresh, other, live })
+                QDir(QFile::decodeName(folder)).removeRecursively();
+        });
+        QVERIFY(QFileInfo::exists(QFile::decodeName(stale) + u"/instance.socket"_s));
+
+        SingleInstance instance(name);
+        QCOMPARE(*instance.claim(800), SingleInstance::Outcome::Running);
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(stale)));
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(empty)));
+        QVERIFY(QFileInfo::exists(QFile::decodeName(fresh) + u"/instance.socket"_s));
+        QVERIFY(QFileInfo::exists(QFile::decodeName(other) + u"/notes"_s));
+        QVERIFY(QFileInfo::exists(QFile::decodeName(live) + u"/instance.socket"_s));
     }
 
     void anotherUserCannotStandInForTheInstance_data()

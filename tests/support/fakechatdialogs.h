@@ -7,8 +7,8 @@
 
 #include <functional>
 
-// Answers the chat page's dialogs with what the test queued, and records the
-// questions. Only suites that link the widget library include it.
+// Answers the chat page's dialogs at once with what the test queued, and
+// records the questions. Only suites that link the widget library include it.
 class FakeChatDialogs final : public ChatDialogs {
 public:
     std::optional<QUrl> folder;
@@ -23,17 +23,17 @@ public:
     // The message each confirmation showed when it was answered.
     QStringList shownWhenAnswered;
 
-    std::optional<QUrl> chooseFolder(QWidget*, const FolderRequest& request) override
+    void chooseFolder(QWidget*, const FolderRequest& request, QObject*, FolderDone done) override
     {
         folderRequests.append(request);
-        return folder;
+        done(folder);
     }
-    QList<QUrl> chooseFiles(QWidget*, const FilesRequest& request) override
+    void chooseFiles(QWidget*, const FilesRequest& request, QObject*, FilesDone done) override
     {
         filesRequests.append(request);
-        return files;
+        done(files);
     }
-    bool confirm(QWidget*, const Confirmation& confirmation) override
+    void confirm(QWidget*, const Confirmation& confirmation, QObject*, ConfirmDone done) override
     {
         confirmations.append(confirmation);
         std::optional<QString> shown = confirmation.message;
@@ -45,6 +45,6 @@ public:
         QObject::disconnect(watching);
         shownWhenAnswered.append(shown.value_or(QString()));
         // Nothing left to ask: the question goes as if accepted.
-        return !shown || confirmAnswer;
+        done(!shown || confirmAnswer);
     }
 };

@@ -28,11 +28,20 @@ public:
     QList<Asked> asked;
     uint response = 0; // 0 chosen, 1 cancelled, 2 ended otherwise
     QStringList uris;
+    // While set, answers wait for answerHeld(), as a user still choosing.
+    bool holding = false;
+    void answerHeld();
+    // The request objects the caller closed (org.freedesktop.portal.Request.Close).
+    QStringList closed;
 
 public Q_SLOTS:
     QDBusObjectPath OpenFile(
         const QString& parentWindow, const QString& title, const QVariantMap& options, const QDBusMessage& message);
 
 private:
+    void answer(const QString& path);
+    friend class FakePortalRequest;
+
     QDBusConnection m_bus;
+    QStringList m_held;
 };

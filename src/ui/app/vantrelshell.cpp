@@ -225,12 +225,19 @@ void VantrelShell::requestQuit()
     // Closing the window first asks its page once; the application's own
     // closing of windows on quit then finds nothing left to ask about.
     m_quitting = true;
-    if (!confirmWaitingForUnfinishedWork() || (m_dashboard && !m_dashboard->close())) {
-        m_quitting = false;
-        return;
-    }
-    Q_EMIT quitRequested();
-    m_quitting = false;
+    askToWaitForUnfinishedWork([this](bool go) {
+        const auto finish = [this](bool closed) {
+            if (closed)
+                Q_EMIT quitRequested();
+            m_quitting = false;
+        };
+        if (!go)
+            finish(false);
+        else if (m_dashboard)
+            m_dashboard->closeAsking(finish);
+        else
+            finish(true);
+    });
 }
 
 void VantrelShell::setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory)
@@ -239,22 +246,34 @@ void VantrelShell::setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> 
     m_dialogs.reset();
 }
 
-bool VantrelShell::confirmWaitingForUnfinishedWork()
+void VantrelShell::askToWaitForUnfinishedWork(std::function<void(bool)> done)
 {
-    const QStringList running = m_unfinished ? m_unfinished->running() : QStringList();
-    if (running.isEmpty())
-        return true;
+    // The question follows the work while it is open, and goes once nothing is left.
+    const auto running = [unfinished = m_unfinished]() -> std::optional<QString> {
+        const QStringList running = unfinished ? unfinished->running() : QStringList();
+        if (running.isEmpty())
+            return std::nullopt;
+        return QStringLiteral("Still running: %1. Vantrel waits for it to finish, at most %2 seconds, before it quits.")
+            .arg(running.join(QStringLiteral("; ")))
+            .arg(UnfinishedWork::quitBound.count());
+    };
+    const std::optional<QString> message = running();
+    if (!message) {
+        done(true);
+        return;
+    }
     if (!m_dialogs)
         m_dialogs = m_chatDialogs ? m_chatDialogs() : nullptr;
     if (!m_dialogs)
         m_dialogs = std::make_unique<ChatSystemDialogs>();
     QWidget* asker = m_dashboard && m_dashboard->isVisible() ? m_dashboard.data() : QApplication::activeWindow();
-    return m_dialogs->confirm(asker,
-        { QStringLiteral("Quit when this has finished?"),
-            QStringLiteral("Still running: %1. Vantrel waits for it to finish, at most %2 seconds, before it quits.")
-                .arg(running.join(QStringLiteral("; ")))
-                .arg(UnfinishedWork::quitBound.count()),
-            QStringLiteral("Quit When Done"), false });
+    ChatDialogs::Confirmation question { QStringLiteral("Quit when this has finished?"), *message,
+        QStringLiteral("Quit When Done"), false };
+    question.watch = [this](std::function<void()> changed) {
+        return connect(m_unfinished, &UnfinishedWork::changed, this, std::move(changed));
+    };
+    question.current = running;
+    m_dialogs->confirm(asker, question, this, std::move(done));
 }
 
 QScreen* VantrelShell::screenOfAsker(QWidget* asking) const

@@ -53,8 +53,8 @@ public:
     void openSettingsFor(QWidget* asking);
     // Every Quit command comes here: work the user started that still runs is
     // asked about (quitting waits for it), the dashboard's page may ask (the
-    // window closes with it), then quitRequested() is emitted. Nothing happens
-    // when the user cancels.
+    // window closes with it), then quitRequested() is emitted once answered.
+    // Nothing happens when the user cancels.
     void requestQuit();
     // The chat page's dialogs for dashboards opened from now on (tests answer them).
     // The shell's own question at quit comes from the same factory.
@@ -84,7 +84,7 @@ private:
     bool staysOffTaskbar() const;
     QScreen* screenOfAsker(QWidget* asking) const;
     void applyTaskbarVisibility(QWidget* window) const;
-    bool confirmWaitingForUnfinishedWork();
+    void askToWaitForUnfinishedWork(std::function<void(bool)> done);
 
     Settings& m_settings;
     AppStore& m_store;

@@ -512,12 +512,16 @@ void ChatComposer::setRefusal(const QString& reason)
 void ChatComposer::pickFiles()
 {
     const std::optional<QUrl> start = effectiveProjectURL();
-    const QList<QUrl> chosen = m_dialogs.chooseFiles(window(),
-        { QStringLiteral("Add file references to this chat"), QStringLiteral("Add Files"), start.value_or(QUrl()) });
-    if (chosen.isEmpty())
-        return;
-    addAttachments(chosen);
-    m_editor->setFocus();
+    // The files go to the chat that asked for them, and to no other.
+    const std::optional<QString> asking = m_store.activeSessionID();
+    m_dialogs.chooseFiles(window(),
+        { QStringLiteral("Add file references to this chat"), QStringLiteral("Add Files"), start.value_or(QUrl()) },
+        this, [this, asking](const QList<QUrl>& chosen) {
+            if (chosen.isEmpty() || m_store.activeSessionID() != asking)
+                return;
+            addAttachments(chosen);
+            m_editor->setFocus();
+        });
 }
 
 void ChatComposer::insertPrompt(const QString& text)
@@ -572,13 +576,16 @@ void ChatComposer::autoApplyToggled(bool on)
     }
     const QString folder = chatLastPathComponent(current->projectURL);
     const QString id = current->id;
-    if (m_dialogs.confirm(window(),
-            { QStringLiteral("Auto-apply file edits?"),
-                QStringLiteral("Cursor can write and run changes in ") + folder
-                    + QStringLiteral(" without asking each time. Only use this for work you trust."),
-                QStringLiteral("Turn on"), true }))
-        m_store.setAutoApply(true, id);
-    refresh();
+    m_dialogs.confirm(window(),
+        { QStringLiteral("Auto-apply file edits?"),
+            QStringLiteral("Cursor can write and run changes in ") + folder
+                + QStringLiteral(" without asking each time. Only use this for work you trust."),
+            QStringLiteral("Turn on"), true },
+        this, [this, id](bool accepted) {
+            if (accepted)
+                m_store.setAutoApply(true, id);
+            refresh();
+        });
 }
 
 void ChatComposer::refresh()

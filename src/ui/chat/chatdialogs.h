@@ -8,10 +8,13 @@
 #include <functional>
 #include <optional>
 
+class QObject;
 class QWidget;
 
-// The modal questions the chat page asks: a folder, files, a confirmation.
-// The app asks through the system's dialogs; tests answer them directly.
+// The questions the chat page asks: a folder, files, a confirmation. The app
+// asks through the system's dialogs; tests answer them directly. None waits:
+// each answer comes later, through `done`, and only while `context` lives,
+// so a page that goes while its question is open gets no answer.
 class ChatDialogs {
 public:
     struct FolderRequest {
@@ -36,11 +39,12 @@ public:
         std::function<QMetaObject::Connection(std::function<void()>)> watch {};
         std::function<std::optional<QString>()> current {};
     };
+    using FolderDone = std::function<void(const std::optional<QUrl>&)>; // none when cancelled
+    using FilesDone = std::function<void(const QList<QUrl>&)>; // empty when cancelled
+    using ConfirmDone = std::function<void(bool)>;
 
     virtual ~ChatDialogs() = default;
-    // None when cancelled.
-    virtual std::optional<QUrl> chooseFolder(QWidget* parent, const FolderRequest& request) = 0;
-    // Empty when cancelled.
-    virtual QList<QUrl> chooseFiles(QWidget* parent, const FilesRequest& request) = 0;
-    virtual bool confirm(QWidget* parent, const Confirmation& confirmation) = 0;
+    virtual void chooseFolder(QWidget* parent, const FolderRequest& request, QObject* context, FolderDone done) = 0;
+    virtual void chooseFiles(QWidget* parent, const FilesRequest& request, QObject* context, FilesDone done) = 0;
+    virtual void confirm(QWidget* parent, const Confirmation& confirmation, QObject* context, ConfirmDone done) = 0;
 };

@@ -398,9 +398,11 @@ void ChatHeader::deleteChat()
         return;
     // Deleting also ends a running agent, so it is asked first.
     const QString id = session->id;
-    if (!m_dialogs.confirm(window(),
-            { QStringLiteral("Delete this chat?"), QStringLiteral("Its history will be removed."),
-                QStringLiteral("Delete"), true }))
-        return;
-    m_store.deleteSession(id);
+    m_dialogs.confirm(window(),
+        { QStringLiteral("Delete this chat?"), QStringLiteral("Its history will be removed."),
+            QStringLiteral("Delete"), true },
+        this, [this, id](bool accepted) {
+            if (accepted)
+                m_store.deleteSession(id);
+        });
 }

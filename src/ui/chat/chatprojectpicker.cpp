@@ -84,9 +84,12 @@ QMenu* ChatProjectPicker::buildMenu(QWidget* parent)
 
 void ChatProjectPicker::pickFolder()
 {
-    const auto chosen = m_dialogs.chooseFolder(window(),
+    m_dialogs.chooseFolder(window(),
         { QStringLiteral("Select a folder for the agent to work in"), QStringLiteral("Choose Project Folder"),
-            m_projectURL.value_or(QUrl()) });
-    if (chosen && chosen->isValid())
-        Q_EMIT projectChosen(*chosen);
+            m_projectURL.value_or(QUrl()) },
+        this, [this, asking = m_store.activeSessionID()](const std::optional<QUrl>& chosen) {
+            // The folder is for the chat that asked, and for no other.
+            if (chosen && chosen->isValid() && m_store.activeSessionID() == asking)
+                Q_EMIT projectChosen(*chosen);
+        });
 }

@@ -2,10 +2,12 @@
 
 #include "ui/chat/chatdialogs.h"
 
-// QFileDialog and QMessageBox.
+// The desktop's file chooser (through its portal) where it has one, else
+// QFileDialog; QVConfirmSheet for confirmations. Each is opened, never run:
+// the answer comes by signal.
 class ChatSystemDialogs final : public ChatDialogs {
 public:
-    std::optional<QUrl> chooseFolder(QWidget* parent, const FolderRequest& request) override;
-    QList<QUrl> chooseFiles(QWidget* parent, const FilesRequest& request) override;
-    bool confirm(QWidget* parent, const Confirmation& confirmation) override;
+    void chooseFolder(QWidget* parent, const FolderRequest& request, QObject* context, FolderDone done) override;
+    void chooseFiles(QWidget* parent, const FilesRequest& request, QObject* context, FilesDone done) override;
+    void confirm(QWidget* parent, const Confirmation& confirmation, QObject* context, ConfirmDone done) override;
 };

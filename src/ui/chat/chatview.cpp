@@ -336,10 +336,21 @@ void ChatView::updateLogoutHold()
         kept.isEmpty() ? QString() : QStringLiteral("Vantrel has %1.").arg(kept.join(QStringLiteral(" and "))));
 }
 
-bool ChatView::canLeave(QWidget* parent)
+void ChatView::askToLeave(QWidget* parent, QObject* context, std::function<void(bool)> done)
 {
-    if (!ChatFilesView::confirmDiscardingUnsavedBuffers(parent ? parent : this, m_workspace->files(), *m_dialogs))
-        return false;
+    const QPointer<ChatView> self = this;
+    ChatFilesView::confirmDiscardingUnsavedBuffers(parent ? parent : this, m_workspace->files(), *m_dialogs, context,
+        [self, parent, context, done](bool discard) {
+            if (!discard || !self) {
+                done(discard);
+                return;
+            }
+            self->askToStopDownloads(parent, context, done);
+        });
+}
+
+void ChatView::askToStopDownloads(QWidget* parent, QObject* context, std::function<void(bool)> done)
+{
     // Downloads end with the page, like unsaved edits. The question follows
     // them while it is open: one that finishes meanwhile is no longer named.
     ChatBrowserModel& browser = m_workspace->browser();
@@ -354,15 +365,17 @@ bool ChatView::canLeave(QWidget* parent)
             : QStringLiteral("%1 have not finished downloading.").arg(names.join(QStringLiteral(", ")));
     };
     const std::optional<QString> message = unfinished();
-    if (!message)
-        return true;
+    if (!message) {
+        done(true);
+        return;
+    }
     ChatDialogs::Confirmation question { QStringLiteral("Stop downloads?"), *message, QStringLiteral("Stop Downloads"),
         true };
     question.watch = [this, &browser](std::function<void()> changed) {
         return connect(&browser, &ChatBrowserModel::changed, this, std::move(changed));
     };
     question.current = unfinished;
-    return m_dialogs->confirm(parent ? parent : this, question);
+    m_dialogs->confirm(parent ? parent : this, question, context, std::move(done));
 }
 
 void ChatView::openWorkspaceRequested(std::optional<ChatToolKind> kind)

@@ -34,7 +34,7 @@ class UnfinishedWork;
 // workspace's controller and points its Git, terminal, files and run models
 // at the active conversation's folder. The controller lives as long as the
 // page: switching conversations keeps every project's unsaved file edits, so
-// only destroying the page (canLeave) asks about them.
+// only destroying the page (askToLeave) asks about them.
 class ChatView final : public QWidget, public DashboardPageGuard {
     Q_OBJECT
 public:
@@ -51,7 +51,7 @@ public:
     bool isWorkspaceShown() const;
 
     // Asks before unsaved file edits of any project are thrown away.
-    bool canLeave(QWidget* parent) override;
+    void askToLeave(QWidget* parent, QObject* context, std::function<void(bool)> done) override;
     // Where the Git pane records the commits, pushes and pulls that quitting lets finish.
     void setUnfinishedWork(UnfinishedWork* unfinished);
     // Holds the desktop's logout while unsaved edits or downloads would be lost.
@@ -78,6 +78,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void askToStopDownloads(QWidget* parent, QObject* context, std::function<void(bool)> done);
     void prepareDraftDefaults();
     void syncDraftConfiguration();
     void syncWorkspaceProject();

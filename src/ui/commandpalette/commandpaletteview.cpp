@@ -69,19 +69,10 @@ QWidget* divider(QWidget* parent)
     return line;
 }
 
-QWidget* legend(const QString& symbol, const QString& text, QWidget* parent)
+// The key's glyph leads the text ("↵ run"): a symbol beside it would show it twice.
+QWidget* legend(const QString& text, QWidget* parent)
 {
-    auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
-    auto* glyph = new QLabel(box);
-    glyph->setPixmap(QVIcons::pixmap(symbol, 10, QVPalette::secondary(), 2.0));
-    glyph->setFixedSize(10, 10);
-    glyph->setScaledContents(true);
-    row->addWidget(glyph);
-    row->addWidget(QVLabels::make(text, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), box));
-    return box;
+    return QVLabels::make(text, QVFont::style(QVFont::TextStyle::Caption2), QVPalette::secondary(), parent);
 }
 
 } // namespace
@@ -163,9 +154,9 @@ CommandPaletteView::CommandPaletteView(AppStore& store, CloudAccount& account, Q
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(8, 8, 8, 8);
     footer->setSpacing(16);
-    footer->addWidget(legend(QStringLiteral("arrow.up.arrow.down"), QStringLiteral("↑↓ navigate"), m_panel));
-    footer->addWidget(legend(QStringLiteral("return"), QStringLiteral("↵ run"), m_panel));
-    footer->addWidget(legend(QStringLiteral("escape"), QStringLiteral("esc close"), m_panel));
+    footer->addWidget(legend(QStringLiteral("↑↓ navigate"), m_panel));
+    footer->addWidget(legend(QStringLiteral("↵ run"), m_panel));
+    footer->addWidget(legend(QStringLiteral("esc close"), m_panel));
     footer->addStretch(1);
     column->addLayout(footer);
 

@@ -29,11 +29,13 @@ bool handleKey(const QKeyEvent* event, const std::function<void()>& copy, const 
 void showMenu(QWidget* owner, const QPoint& globalPos, bool hasSelection, const std::function<void()>& copy,
     const std::function<void()>& selectAll)
 {
-    QMenu menu(owner);
-    QAction* copyAction = menu.addAction(QStringLiteral("Copy"), owner, copy);
+    // Shown, not run: the menu goes by itself once closed.
+    auto* menu = new QMenu(owner);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copyAction = menu->addAction(QStringLiteral("Copy"), owner, copy);
     copyAction->setEnabled(hasSelection);
-    menu.addAction(QStringLiteral("Select All"), owner, selectAll);
-    menu.exec(globalPos);
+    menu->addAction(QStringLiteral("Select All"), owner, selectAll);
+    menu->popup(globalPos);
 }
 
 } // namespace QVTextCopying

@@ -157,15 +157,34 @@ QString DashboardView::pageTitle() const { return m_pageHeader ? m_pageHeader->t
 
 int DashboardView::contentWidthLimit() const { return SidebarItems::contentWidthLimit(m_page); }
 
-bool DashboardView::confirmLeave()
+void DashboardView::askToLeave(std::function<void(bool)> answered)
 {
+    if (m_confirmingLeave) {
+        answered(false);
+        return;
+    }
     auto* guard = dynamic_cast<DashboardPageGuard*>(m_pageWidget);
-    if (!guard || m_confirmingLeave)
-        return !m_confirmingLeave;
+    if (!guard) {
+        answered(true);
+        return;
+    }
     m_confirmingLeave = true;
-    const bool leave = guard->canLeave(window());
-    m_confirmingLeave = false;
-    return leave;
+    guard->askToLeave(window(), this, [this, answered = std::move(answered)](bool leave) {
+        m_confirmingLeave = false;
+        answered(leave);
+    });
+}
+
+void DashboardView::closeAsking(std::function<void(bool)> done)
+{
+    askToLeave([this, done = std::move(done)](bool leave) {
+        if (!leave) {
+            done(false);
+            return;
+        }
+        m_leaveAllowed = true;
+        done(close());
+    });
 }
 
 void DashboardView::followSelection()
@@ -175,16 +194,23 @@ void DashboardView::followSelection()
         return;
     if (m_hasPage && selectedPage(m_context.settings) == m_page)
         return;
-    if (m_hasPage && !confirmLeave()) {
-        // The page stays, and so does the selection everyone else shows.
-        m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(m_page));
+    if (!m_hasPage) {
+        m_page = selectedPage(m_context.settings);
+        buildPage();
         return;
     }
-    const SidebarItem page = selectedPage(m_context.settings);
-    if (m_hasPage && page == m_page)
-        return;
-    m_page = page;
-    buildPage();
+    askToLeave([this](bool leave) {
+        if (!leave) {
+            // The page stays, and so does the selection everyone else shows.
+            m_context.settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(m_page));
+            return;
+        }
+        const SidebarItem page = selectedPage(m_context.settings);
+        if (page == m_page)
+            return;
+        m_page = page;
+        buildPage();
+    });
 }
 
 void DashboardView::buildPage()
@@ -541,10 +567,24 @@ void DashboardView::showEvent(QShowEvent* event)
 
 void DashboardView::closeEvent(QCloseEvent* event)
 {
-    // The window takes its page with it.
-    if (!confirmLeave()) {
-        event->ignore();
-        return;
+    // The window takes its page with it. A question answered later closes
+    // the window anew.
+    if (!m_leaveAllowed) {
+        auto asking = std::make_shared<bool>(true);
+        auto leaveNow = std::make_shared<bool>(false);
+        askToLeave([this, asking, leaveNow](bool leave) {
+            if (*asking)
+                *leaveNow = leave;
+            else if (leave) {
+                m_leaveAllowed = true;
+                close();
+            }
+        });
+        *asking = false;
+        if (!*leaveNow) {
+            event->ignore();
+            return;
+        }
     }
     QWidget::closeEvent(event);
     if (event->isAccepted())

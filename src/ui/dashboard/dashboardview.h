@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class CommandPaletteView;
@@ -66,9 +67,13 @@ public:
     // Agents page's rows and the desktop notification lead there).
     void openWaitingChat(const QString& sessionId);
 
-    // Asks the page whether it may be destroyed (the user may lose work); true
-    // to go on. Selecting another page and closing the window ask by themselves.
-    bool confirmLeave();
+    // Asks the page whether it may be destroyed (the user may lose work):
+    // `answered` gets true to go on, at once when nothing would be lost, and
+    // false while another such question is open. Selecting another page and
+    // closing the window ask by themselves.
+    void askToLeave(std::function<void(bool)> answered);
+    // Closes the window once its page lets it go; `done` gets whether it closed.
+    void closeAsking(std::function<void(bool)> done);
 
 Q_SIGNALS:
     // The content came on screen (each time the window is shown).
@@ -103,6 +108,7 @@ private:
     SidebarItem m_page = SidebarItem::Overview;
     bool m_hasPage = false;
     bool m_confirmingLeave = false;
+    bool m_leaveAllowed = false; // answered for the window's close
 
     QWidget* m_host = nullptr;
     QVBoxLayout* m_bannerSlot = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/desktopservices.h"
 #include "store/appstore.h"
 #include "support/fakechatdialogs.h"
+#include "support/fakeportal.h"
 #include "support/fakenotifier.h"
 #include "support/fakesecretstore.h"
 #include "support/gitfixture.h"
@@ -15,11 +16,14 @@
 #include "sync/cloudaccount.h"
 #include "ui/app/appmenus.h"
 #include "ui/app/vantrelshell.h"
+#include "ui/chat/chatcomposer.h"
+#include "ui/chat/chatprojectpicker.h"
 #include "ui/chat/chatview.h"
 #include "ui/chat/files/chatfileseditor.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspacecodeeditor.h"
 #include "ui/commandpalette/commandpaletteview.h"
+#include "ui/components/qvconfirmsheet.h"
 #include "ui/components/qvtextlabel.h"
 #include "ui/dashboard/agentrowbutton.h"
 #include "ui/dashboard/dashboardview.h"
@@ -34,6 +38,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -665,6 +671,181 @@ private Q_SLOTS:
         QVERIFY(m_shell->dashboard()->isVisible());
     }
 
+    // A file or folder chooser waits for the user without holding the app:
+    // whatever happens while it is open (a notification opens the Agents
+    // page, Ctrl+1..4, the chat is deleted, the window closes, Quit,
+    // SIGTERM), the call that opened it has long returned, and the answer
+    // goes to the chat that asked if it is still there, else nowhere.
+    void aChooserOpenWhileThePageGoes_data()
+    {
+        QTest::addColumn<bool>("portal"); // the desktop's chooser, else Qt's dialog
+        QTest::addColumn<bool>("folder"); // the project picker's, else the composer's files
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("reaches"); // the answer reaches the chat that asked
+        const QStringList ways { u"nothing"_s, u"notification"_s, u"Ctrl+1"_s, u"Ctrl+2"_s, u"Ctrl+3"_s, u"Ctrl+4"_s,
+            u"chat deleted"_s, u"window closed"_s, u"quit"_s, u"SIGTERM"_s };
+        for (const bool portal : { true, false }) {
+            for (const bool folder : { false, true }) {
+                for (const QString& way : ways) {
+                    const QString name = (portal ? u"portal, "_s : u"Qt dialog, "_s)
+                        + (folder ? u"folder, "_s : u"files, "_s) + way;
+                    QTest::newRow(qPrintable(name)) << portal << folder << way << (way == u"nothing"_s);
+                }
+            }
+        }
+    }
+    void aChooserOpenWhileThePageGoes()
+    {
+        QFETCH(bool, portal);
+        QFETCH(bool, folder);
+        QFETCH(QString, way);
+        QFETCH(bool, reaches);
+        std::unique_ptr<FakePortal> desktop;
+        if (portal) {
+            desktop = std::make_unique<FakePortal>();
+            QVERIFY(desktop->registered);
+            desktop->holding = true;
+        }
+        const QString chosen = m_dir.filePath(u"chosen"_s);
+        QVERIFY(QDir().mkpath(chosen));
+        QFile file(chosen + u"/notes.txt"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QUrl answer = QUrl::fromLocalFile(folder ? chosen : file.fileName());
+        if (desktop)
+            desktop->uris = { answer.toString(QUrl::FullyEncoded) };
+
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->openDashboard(SidebarItem::Chat);
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        const QString id = m_chat->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_dir.path()), ChatMode::Agent);
+        m_chat->selectSession(id);
+        auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
+        QVERIFY(page);
+        const QPointer<ChatComposer> composer = page->composer();
+
+        // Each step runs from the event loop, whichever loop that is.
+        bool returned = false;
+        bool nested = false;
+        int stage = 0;
+        QTimer steps;
+        steps.setInterval(10);
+        connect(&steps, &QTimer::timeout, this, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (stage == 0) {
+                if (portal ? desktop->asked.isEmpty() : !dialog)
+                    return;
+                nested = !returned;
+                stage = 1;
+                if (way == u"notification"_s)
+                    m_shell->openSession(u"a"_s);
+                else if (way.startsWith(u"Ctrl+"_s))
+                    find(m_shell->menus()->navigateMenu(),
+                        SidebarItems::title(static_cast<SidebarItem>(way.mid(5).toInt() - 1)))
+                        ->trigger();
+                else if (way == u"chat deleted"_s)
+                    m_chat->deleteSession(id);
+                else if (way == u"window closed"_s)
+                    m_shell->dashboard()->close();
+                else if (way == u"quit"_s)
+                    m_shell->requestQuit();
+                else if (way == u"SIGTERM"_s) {
+                    // As the app does: the event loop ends, the windows go.
+                    QCoreApplication::exit(0);
+                    if (m_shell->dashboard())
+                        delete m_shell->dashboard();
+                }
+                return;
+            }
+            if (stage == 1) {
+                if (desktop) {
+                    desktop->answerHeld();
+                } else if (dialog) {
+                    // As the user would: into the folder, the file's name typed, the choice made.
+                    const QUrl where = folder ? answer : answer.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+                    if (dialog->directoryUrl() != where)
+                        dialog->setDirectoryUrl(where);
+                    if (!folder && !dialog->selectedUrls().contains(answer)) {
+                        if (auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s))
+                            name->setText(answer.fileName());
+                        return;
+                    }
+                    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+                }
+                stage = 2;
+                return;
+            }
+            if (stage == 2) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                stage = 3;
+            }
+        });
+        steps.start();
+        if (folder)
+            composer->projectPicker()->pickFolder();
+        else
+            composer->pickFiles();
+        returned = true;
+        QTRY_COMPARE_WITH_TIMEOUT(stage, 3, 20000);
+        steps.stop();
+        QVERIFY(!nested);
+        if (way == u"quit"_s)
+            QCOMPARE(quit.size(), 1);
+        const bool pageStays = way == u"nothing"_s || way == u"chat deleted"_s;
+        QTRY_COMPARE(bool(composer), pageStays);
+        // The desktop's chooser goes with the page that asked.
+        if (desktop)
+            QTRY_COMPARE(desktop->closed.size(), pageStays ? 0 : 1);
+        if (!composer)
+            return;
+        if (reaches) {
+            QTRY_COMPARE(folder ? composer->projectURL().value_or(QUrl()) : composer->attachments().value(0), answer);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(composer->attachments().isEmpty());
+            QVERIFY(composer->projectURL() != std::optional<QUrl>(answer));
+        }
+        // No chooser is left behind.
+        QTRY_VERIFY(!qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+    }
+
+    // Quit right after a slow Sign out asks whether to quit once the keyring
+    // has answered; when it answers while the question is open, the question
+    // goes and the quit goes on, with nobody answering it.
+    void theQuitQuestionGoesOnceNothingIsLeft()
+    {
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->openDashboard(SidebarItem::Overview);
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
+        QPointer<QVConfirmSheet> asked;
+        bool keyringAnswered = false;
+        QTimer steps;
+        steps.setInterval(10);
+        QElapsedTimer sinceAnswer;
+        connect(&steps, &QTimer::timeout, this, [&] {
+            if (!keyringAnswered) {
+                for (QVConfirmSheet* sheet : m_shell->dashboard()->findChildren<QVConfirmSheet*>()) {
+                    if (sheet->isVisible() && sheet->title() == u"Quit when this has finished?"_s)
+                        asked = sheet;
+                }
+                if (!asked)
+                    return;
+                keyringAnswered = true;
+                keyring.reset();
+                sinceAnswer.start();
+            } else if (asked && sinceAnswer.elapsed() > 10000) {
+                asked->reject(); // nobody else would ever close it
+            }
+        });
+        steps.start();
+        m_shell->requestQuit();
+        QTRY_VERIFY_WITH_TIMEOUT(keyringAnswered, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(quit.size(), 1, 20000);
+        QTRY_VERIFY(!asked);
+        steps.stop();
+    }
+
     // A commit the user started is never dropped by quitting: Quit says it
     // runs and how long quitting waits for it; Cancel keeps the app; once the
     // window has gone the commit still finishes, as plain git's would. Last:
@@ -724,7 +905,7 @@ private Q_SLOTS:
         QCOMPARE(quit.size(), 1);
         QTRY_VERIFY(!m_shell->dashboard()); // the pane and its model are gone
         GitFixture::write(go, "");
-        QCOMPARE(m_unfinished.waitFor(std::chrono::seconds(60)), QStringList {});
+        QTRY_COMPARE_WITH_TIMEOUT(m_unfinished.running(), QStringList {}, 60000);
         QCOMPARE(fixture.git(repository, { u"log"_s, u"-1"_s, u"--format=%s"_s }), u"Add a"_s);
         QCOMPARE(fixture.git(repository, { u"status"_s, u"--porcelain"_s }), QString());
     }

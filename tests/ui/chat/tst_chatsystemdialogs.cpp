@@ -1,6 +1,7 @@
 #include "ui/chat/chatsystemdialogs.h"
 
 #include "support/fakeportal.h"
+#include "ui/components/qvconfirmsheet.h"
 #include "ui/theme/qvpalette.h"
 
 #include <QAbstractItemView>
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -62,10 +64,15 @@ private Q_SLOTS:
         ChatSystemDialogs dialogs;
         Seen seen;
         readAndCancel(seen);
+        QObject context;
+        std::optional<bool> chose;
         if (files)
-            QVERIFY(dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }).isEmpty());
+            dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }, &context,
+                [&chose](const QList<QUrl>& chosen) { chose = !chosen.isEmpty(); });
         else
-            QVERIFY(!dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} }));
+            dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} }, &context,
+                [&chose](const std::optional<QUrl>& chosen) { chose = chosen.has_value(); });
+        QTRY_COMPARE(chose, std::optional<bool>(false));
         QCOMPARE(seen.directory, QDir(QDir::homePath()).canonicalPath());
         QVERIFY(!seen.native);
         QCOMPARE(seen.window, QApplication::palette().color(QPalette::Window));
@@ -75,6 +82,64 @@ private Q_SLOTS:
 
     // Where the desktop's portal offers its file chooser, that chooser asks,
     // in the desktop's own look, and Qt's dialog never shows.
+    // A confirmation gets one answer, whatever meets at once: the user's
+    // keys, the work it asks about ending before or as it is answered.
+    // Return and Escape on a destructive one keep what is there.
+    void aConfirmationIsAnsweredOnce_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QList<bool>>("answers");
+        QTest::newRow("ended before it showed, then said so") << u"ended early"_s << QList<bool> { true };
+        QTest::newRow("ends, then a cancel arrives") << u"ends, cancel"_s << QList<bool> { true };
+        QTest::newRow("cancelled, then it ends") << u"cancel, ends"_s << QList<bool> { false };
+        QTest::newRow("Return") << u"Return"_s << QList<bool> { false };
+        QTest::newRow("Escape") << u"Escape"_s << QList<bool> { false };
+    }
+    void aConfirmationIsAnsweredOnce()
+    {
+        QFETCH(QString, way);
+        QFETCH(QList<bool>, answers);
+        QObject context;
+        QObject work; // its name changing stands for the work changing
+        bool running = way != u"ended early"_s;
+        ChatDialogs::Confirmation question { u"Stop downloads?"_s, u"a.zip has not finished downloading."_s,
+            u"Stop Downloads"_s, true };
+        question.watch = [&work, &context](std::function<void()> changed) {
+            return connect(&work, &QObject::objectNameChanged, &context, std::move(changed));
+        };
+        question.current = [&running]() -> std::optional<QString> {
+            return running ? std::optional<QString>(u"a.zip has not finished downloading."_s) : std::nullopt;
+        };
+        ChatSystemDialogs dialogs;
+        QList<bool> answered;
+        dialogs.confirm(nullptr, question, &context, [&answered](bool yes) { answered.append(yes); });
+        QPointer<QVConfirmSheet> sheet;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* shown = qobject_cast<QVConfirmSheet*>(widget))
+                sheet = shown;
+        }
+        QVERIFY(sheet);
+        const auto ends = [&running, &work] {
+            running = false;
+            work.setObjectName(u"ended"_s);
+        };
+        if (way == u"ended early"_s)
+            work.setObjectName(u"ended"_s);
+        else if (way == u"ends, cancel"_s) {
+            ends();
+            sheet->reject();
+        } else if (way == u"cancel, ends"_s) {
+            sheet->reject();
+            ends();
+        } else if (way == u"Return"_s)
+            QTest::keyClick(sheet, Qt::Key_Return);
+        else if (way == u"Escape"_s)
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet);
+        QCoreApplication::processEvents();
+        QCOMPARE(answered, answers);
+    }
+
     void theDesktopsChooserAsksWhereThereIsOne_data()
     {
         QTest::addColumn<bool>("files");
@@ -99,13 +164,18 @@ private Q_SLOTS:
         });
         watch.start(10);
         ChatSystemDialogs dialogs;
+        QObject context;
         if (files) {
-            QCOMPARE(dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }),
-                QList<QUrl> { chosen });
+            std::optional<QList<QUrl>> answer;
+            dialogs.chooseFiles(nullptr, { QStringLiteral("Attach"), QStringLiteral("Attach"), {} }, &context,
+                [&answer](const QList<QUrl>& urls) { answer = urls; });
+            QTRY_COMPARE(answer, std::optional<QList<QUrl>>(QList<QUrl> { chosen }));
         } else {
-            const std::optional<QUrl> folder
-                = dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} });
-            QCOMPARE(folder, response == 0 ? std::optional<QUrl>(chosen) : std::nullopt);
+            std::optional<std::optional<QUrl>> answer;
+            dialogs.chooseFolder(nullptr, { QStringLiteral("Open"), QStringLiteral("Open"), {} }, &context,
+                [&answer](const std::optional<QUrl>& folder) { answer = folder; });
+            QTRY_VERIFY(answer);
+            QCOMPARE(*answer, response == 0 ? std::optional<QUrl>(chosen) : std::nullopt);
         }
         QVERIFY(!qtDialogShown);
         QCOMPARE(portal.asked.size(), 1);

@@ -751,7 +751,7 @@ private Q_SLOTS:
         m_settings->setValue(ChatStore::activeSessionKey, QStringLiteral("a"));
         makePage();
         ChatFilesModel& files = m_view->workspace().files();
-        QVERIFY(m_view->canLeave(nullptr));
+        QCOMPARE(leaves(), std::optional<bool>(true));
         QVERIFY(m_dialogs->confirmations.isEmpty());
 
         const QUrl notes = QUrl::fromLocalFile(m_project + QStringLiteral("/notes.txt"));
@@ -768,7 +768,7 @@ private Q_SLOTS:
 
         for (const bool discard : { false, true }) {
             m_dialogs->confirmAnswer = discard;
-            QCOMPARE(m_view->canLeave(nullptr), discard);
+            QCOMPARE(leaves(), std::optional<bool>(discard));
         }
         QCOMPARE(m_dialogs->confirmations.size(), 2);
         const ChatDialogs::Confirmation question = m_dialogs->confirmations.first();
@@ -789,13 +789,13 @@ private Q_SLOTS:
     {
         seed({ conversation(QStringLiteral("a")) });
         makePage();
-        QVERIFY(m_view->canLeave(nullptr));
+        QCOMPARE(leaves(), std::optional<bool>(true));
         QVERIFY(m_dialogs->confirmations.isEmpty());
         m_view->workspace().browser().setUnfinishedDownloads({ QStringLiteral("big.iso") });
         QCOMPARE(m_view->logoutInhibitor()->reason(), QStringLiteral("Vantrel has downloads that have not finished."));
         for (const bool stop : { false, true }) {
             m_dialogs->confirmAnswer = stop;
-            QCOMPARE(m_view->canLeave(nullptr), stop);
+            QCOMPARE(leaves(), std::optional<bool>(stop));
         }
         QCOMPARE(m_dialogs->confirmations.size(), 2);
         const ChatDialogs::Confirmation question = m_dialogs->confirmations.first();
@@ -830,7 +830,7 @@ private Q_SLOTS:
         browser.setUnfinishedDownloads({ QStringLiteral("a.iso"), QStringLiteral("b.bin") });
         m_dialogs->confirmAnswer = false;
         m_dialogs->whileAsking = [&browser, left] { browser.setUnfinishedDownloads(left); };
-        QCOMPARE(m_view->canLeave(nullptr), leaves);
+        QCOMPARE(this->leaves(), std::optional<bool>(leaves));
         QCOMPARE(m_dialogs->shownWhenAnswered, QStringList { shown });
         m_dialogs->whileAsking = nullptr;
     }
@@ -1651,6 +1651,14 @@ private:
         m_view->resize(width, 800);
         m_view->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_view.get()));
+    }
+
+    // The page's answer to leaving (the fake dialogs answer at once).
+    std::optional<bool> leaves()
+    {
+        std::optional<bool> answer;
+        m_view->askToLeave(nullptr, m_view.get(), [&answer](bool leave) { answer = leave; });
+        return answer;
     }
 
     std::unique_ptr<QTemporaryDir> m_root;

@@ -296,6 +296,30 @@ private Q_SLOTS:
         QVERIFY(!view.findChild<QVRevealTransition*>());
     }
 
+    // Each key hint shows its key once: the glyph leads its text, with no symbol beside it.
+    void paletteKeyHintsShowTheirKeyOnce()
+    {
+        fixture();
+        DashboardView view(m_fixture->context());
+        QVERIFY(showWindow(view));
+        m_fixture->store->setShowCommandPalette(true);
+        QVERIFY(view.palette());
+        QStringList hints;
+        for (const QLabel* label : view.palette()->panel()->findChildren<QLabel*>()) {
+            const QString text = label->text();
+            if (text != u"↑↓ navigate"_s && text != u"↵ run"_s && text != u"esc close"_s)
+                continue;
+            hints.append(text);
+            const QWidget* box = label->parentWidget();
+            if (box == view.palette()->panel())
+                continue;
+            for (const QLabel* beside : box->findChildren<QLabel*>())
+                QVERIFY2(beside->pixmap().isNull(), qPrintable(text));
+        }
+        QCOMPARE(hints, (QStringList { u"↑↓ navigate"_s, u"↵ run"_s, u"esc close"_s }));
+        m_fixture->store->setShowCommandPalette(false);
+    }
+
     void pageMenusListSixPages()
     {
         fixture();

@@ -136,8 +136,8 @@ public:
         QObject::connect(m_close, &QAbstractButton::clicked, this, [&editor, url = m_url] { editor.closeTab(url); });
         QObject::connect(this, &QWidget::customContextMenuRequested, this, [this, &editor](const QPoint& at) {
             QMenu* menu = editor.tabMenu(m_url, this);
-            menu->exec(mapToGlobal(at));
-            delete menu;
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(mapToGlobal(at));
         });
         m_title->setContextMenuPolicy(Qt::NoContextMenu);
     }

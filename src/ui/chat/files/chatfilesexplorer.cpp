@@ -745,11 +745,12 @@ void ChatFilesExplorer::showContextMenu(const QPoint& at)
         return;
     const WorkspaceFileEntry entry = m_rows->row(index.row()).entry;
     const QUrl url = entry.url;
-    QMenu menu(this);
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
     using WorkspaceFileMenus::Action;
     const bool isDirectory = entry.isDirectory;
     FilesPaneStyle::addMenuItems(
-        menu, WorkspaceFileMenus::explorerItems(isDirectory), [this, url, isDirectory](Action a) {
+        *menu, WorkspaceFileMenus::explorerItems(isDirectory), [this, url, isDirectory](Action a) {
             switch (a) {
             case Action::OpenOrToggle:
                 activate(url, isDirectory);
@@ -787,5 +788,5 @@ void ChatFilesExplorer::showContextMenu(const QPoint& at)
                 break;
             }
         });
-    menu.exec(m_list->viewport()->mapToGlobal(at));
+    menu->popup(m_list->viewport()->mapToGlobal(at));
 }

@@ -213,18 +213,22 @@ QVSymbolButton* ChatFilesView::compactButton(const QString& title, const QString
     return button;
 }
 
-bool ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model, ChatDialogs& dialogs)
+void ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model,
+    ChatDialogs& dialogs, QObject* context, std::function<void(bool)> done)
 {
     const QList<QUrl> unsaved = model.unsavedURLs();
-    if (unsaved.isEmpty())
-        return true;
+    if (unsaved.isEmpty()) {
+        done(true);
+        return;
+    }
     QStringList names;
     for (const QUrl& url : unsaved)
         names.append(WorkspaceFileSystem::displayName(url.fileName()));
-    return dialogs.confirm(parent,
+    dialogs.confirm(parent,
         { QStringLiteral("Discard unsaved changes?"),
             QStringLiteral("Your edits to %1 have not been saved.").arg(names.join(QStringLiteral(", "))),
-            QStringLiteral("Discard Changes"), true });
+            QStringLiteral("Discard Changes"), true },
+        context, std::move(done));
 }
 
 ChatFilesView::ChatFilesView(

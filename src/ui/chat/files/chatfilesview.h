@@ -82,9 +82,10 @@ public:
     // The pane toolbar's symbol button: 23 × 23, hover radius 6, `title` as tooltip.
     static QVSymbolButton* compactButton(const QString& title, const QString& symbol, QWidget* parent = nullptr);
     // Asks before unsaved edits in any project of the model are thrown away
-    // (the chat page goes, the app quits). True to go on; no question when
-    // nothing is unsaved.
-    static bool confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model, ChatDialogs& dialogs);
+    // (the chat page goes, the app quits): `done` gets true to go on, at once
+    // when nothing is unsaved.
+    static void confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model, ChatDialogs& dialogs,
+        QObject* context, std::function<void(bool)> done);
 
     // How the project folder is shown in the file manager (tests replace it).
     void setRevealHandler(std::function<void(const QString& path)> handler) { m_reveal = std::move(handler); }

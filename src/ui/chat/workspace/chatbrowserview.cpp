@@ -357,6 +357,10 @@ protected:
     {
         return ask(Dialog::Prompt, origin, message);
     }
+    // The engine's own chooser would be modal and hold the app in a loop of
+    // its own while the page, the pane or the app goes; a page's file input
+    // gets no file, as if the user cancelled.
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
 
 private:
     bool ask(Dialog kind, const QUrl& origin, const QString& message)

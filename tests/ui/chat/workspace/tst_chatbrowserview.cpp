@@ -234,6 +234,44 @@ private Q_SLOTS:
         QCOMPARE(address->accessibleName(), u"Address"_s);
     }
 
+    // A page's file input (the page may click it on any click of the user's)
+    // opens no chooser: a modal one would hold the app in a loop of its own
+    // while the page, the pane or the app can go.
+    void aPagesFileInputOpensNoChooser_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("one file") << int(QWebEnginePage::FileSelectOpen);
+        QTest::newRow("several files") << int(QWebEnginePage::FileSelectOpenMultiple);
+    }
+    void aPagesFileInputOpensNoChooser()
+    {
+        QFETCH(int, mode);
+        QWidget window;
+        window.resize(700, 500);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        window.show();
+        QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        bool chooserShown = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&chooserShown] {
+            if (auto* modal = QApplication::activeModalWidget()) {
+                chooserShown = true;
+                modal->close();
+            }
+        });
+        watch.start(10);
+        // What the web engine calls when the page's file input asks.
+        struct Asker : QWebEnginePage {
+            using QWebEnginePage::chooseFiles;
+        };
+        const auto choose = &Asker::chooseFiles;
+        const QStringList chosen
+            = (page->*choose)(QWebEnginePage::FileSelectionMode(mode), { u"/etc/passwd"_s }, { u"image/*"_s });
+        QVERIFY(!chooserShown);
+        QVERIFY(chosen.isEmpty());
+    }
+
     // The conversation's view ends its models before its panes: a pane that
     // outlives its model, shown or not, ends without reaching it.
     void aPaneOutlivesItsModel_data()
