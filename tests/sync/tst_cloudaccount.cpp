@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A keyring that answers only when told to, in any order.
@@ -338,22 +340,24 @@ private Q_SLOTS:
     // a change that never finished is known at the next start.
     void aKeyringChangeCutShortIsKnownAtTheNextStart_data()
     {
-        QTest::addColumn<bool>("signingOut");
+        QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("answered");
-        QTest::newRow("sign out, answered before the quit") << true << true;
-        QTest::newRow("sign out, the quit came first") << true << false;
-        QTest::newRow("save, answered before the quit") << false << true;
-        QTest::newRow("save, the quit came first") << false << false;
+        for (const QString& change : { u"sign out"_s, u"save"_s, u"replace"_s }) {
+            QTest::newRow(qPrintable(change + u", answered before the quit"_s)) << change << true;
+            QTest::newRow(qPrintable(change + u", the quit came first"_s)) << change << false;
+        }
     }
     void aKeyringChangeCutShortIsKnownAtTheNextStart()
     {
-        QFETCH(bool, signingOut);
+        QFETCH(QString, change);
         QFETCH(bool, answered);
+        const bool signingOut = change == u"sign out"_s;
+        const bool replacing = change == u"replace"_s;
         const QPair<QString, QString> current { CloudAccount::tokenService, CloudAccount::tokenKey };
         Settings settings(settingsFile(), nullptr);
         HeldSecretStore held;
-        if (signingOut)
-            held.items.insert(current, QStringLiteral("signed-in"));
+        if (signingOut || replacing)
+            held.items.insert(current, QStringLiteral("token-a"));
         const auto answerAll = [&held] {
             while (!held.answers.isEmpty())
                 held.answer(0);
@@ -362,12 +366,12 @@ private Q_SLOTS:
             UnfinishedWork unfinished;
             CloudAccount account(settings, held, &unfinished);
             answerAll();
-            QCOMPARE(account.isSignedIn(), signingOut);
-            account.setSyncEnabled(signingOut);
+            QCOMPARE(account.isSignedIn(), signingOut || replacing);
+            account.setSyncEnabled(signingOut || replacing);
             if (signingOut)
                 account.signOut();
             else
-                account.setAccessToken(QStringLiteral("typed"));
+                account.setAccessToken(replacing ? QStringLiteral("token-b") : QStringLiteral("typed"));
             if (signingOut) {
                 // At once: nothing may upload with the token from now on.
                 QVERIFY(!account.isSignedIn());
@@ -383,23 +387,33 @@ private Q_SLOTS:
             }
         }
         held.answers.clear(); // the keyring never heard the rest
-        QCOMPARE(held.items.contains(current), signingOut != answered);
+        QCOMPARE(held.items.contains(current), signingOut != answered || replacing);
+        // Nothing of the token is in the settings file, the record of a save included.
+        for (const char* token : { "token-a", "token-b", "typed" })
+            QVERIFY(!settingsBytes().contains(token));
 
         CloudAccount next(settings, held);
         answerAll();
         QTRY_VERIFY(!next.isReadingToken());
-        QCOMPARE(next.isSignedIn(), !signingOut && answered);
+        QCOMPARE(next.isSignedIn(), !signingOut && (answered || replacing));
         if (signingOut) {
             // What the user signed out of stays out, and the keyring is asked again.
             QVERIFY(!next.syncEnabled());
             QVERIFY(!held.items.contains(current));
         }
+        if (replacing)
+            QCOMPARE(next.accessToken(), answered ? QStringLiteral("token-b") : QStringLiteral("token-a"));
         if (!signingOut && !answered) {
             QVERIFY(next.lastSyncError().has_value());
             QVERIFY2(
                 next.lastSyncError()->contains(QStringLiteral("was not saved")), qPrintable(*next.lastSyncError()));
+            // The token the user replaced uploads nothing until the user says so.
+            if (replacing)
+                QVERIFY(!next.syncEnabled());
         } else {
             QCOMPARE(next.lastSyncError(), std::nullopt);
+            if (replacing)
+                QVERIFY(next.syncEnabled());
         }
         // Said once: the start after it is an ordinary one.
         CloudAccount third(settings, held);
