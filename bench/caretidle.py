@@ -91,13 +91,13 @@ def main():
         # The accessibility library binds to the bus of the first session for
         # good, and a run leaves that session's environment behind: each run
         # is a process of its own, started from this one's environment.
-        status = 0
+        results = []
         for _ in range(args.runs):
             command = [sys.executable, os.path.abspath(__file__), "--binary", args.binary,
                        "--seconds", str(args.seconds), "--runs", "1", "--artifacts", args.artifacts] \
                 + (["--page-only"] if args.page_only else [])
-            status = status or subprocess.run(command).returncode
-        return status
+            results.append(subprocess.run(command).returncode)
+        return next((r for r in results if r not in (0, run.SKIP)), run.SKIP if run.SKIP in results else 0)
     figures = []
 
     def rest(j):
