@@ -561,8 +561,8 @@ public:
     // for from the pane; it is told once.
     bool takePaneNavigation() { return std::exchange(m_paneNavigation, false); }
     // Whether a navigation the user asked for (from the pane, or by following
-    // a link) is on its way: until its load ends, or its page asks the user
-    // to sign in.
+    // a link) is on its way: until its page arrives, asks the user to sign
+    // in, or its load ends.
     bool isUserNavigating() const { return m_userNavigating; }
     void userFollowedLink() { m_userNavigating = true; }
     void userNavigationAnswered() { m_userNavigating = false; }
@@ -1093,8 +1093,12 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         // A page that changes its own address (history.pushState, as
         // client-side routers do) is still the page the user answered.
         const bool newDocument = documentAddress(url) == m_documentLoading;
-        if (newDocument)
+        if (newDocument) {
             m_documentLoading.clear();
+            // The user's navigation has arrived: where its page goes from
+            // here, while it still loads, is the page's own doing.
+            m_engine->userNavigationAnswered();
+        }
         const bool sameDocument = !newDocument && !m_permissionPage.isEmpty();
         m_permissionPage = url;
         if (sameDocument)

@@ -909,14 +909,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("move");
         QTest::addColumn<bool>("byUser");
-        QTest::newRow("page: script") << u"location.href = B"_s << false;
+        // "page": the page's own address asks; "part": a picture of a page
+        // still loading asks, and the user clicks into the form.
+        QTest::addColumn<QString>("asker");
+        QTest::newRow("page: script") << u"location.href = B"_s << false << u"page"_s;
         QTest::newRow("page: meta refresh")
             << u"document.head.insertAdjacentHTML('beforeend', `<meta http-equiv=refresh content=\"0;url=${B}\">`)"_s
-            << false;
-        QTest::newRow("page: redirect after a timer") << u"setTimeout(() => location.replace('/hop'), 300)"_s << false;
-        QTest::newRow("page: history.back") << u"history.back()"_s << false;
-        QTest::newRow("user: address typed") << u"address"_s << true;
-        QTest::newRow("user: link clicked") << u"link"_s << true;
+            << false << u"page"_s;
+        QTest::newRow("page: redirect after a timer")
+            << u"setTimeout(() => location.replace('/hop'), 300)"_s << false << u"page"_s;
+        QTest::newRow("page: history.back") << u"history.back()"_s << false << u"page"_s;
+        QTest::newRow("page: location.replace") << u"location.replace(B)"_s << false << u"page"_s;
+        QTest::newRow("page: form.submit() by script")
+            << u"const f = document.createElement('form'); f.action = B; document.body.append(f); f.submit()"_s << false
+            << u"page"_s;
+        QTest::newRow("page: window.open into the same tab") << u"window.open(B, '_self')"_s << false << u"page"_s;
+        QTest::newRow("page: a frame moves the top")
+            << u"const f = document.createElement('iframe'); "
+               "f.srcdoc = '<script>top.location = ' + JSON.stringify(B) + '</' + 'script>'; document.body.append(f)"_s
+            << false << u"page"_s;
+        QTest::newRow("page: two moves in a row") << u"location.href = '/next'"_s << false << u"page"_s;
+        QTest::newRow("page: same site, another realm") << u"location.href = '/other'"_s << false << u"page"_s;
+        QTest::newRow("part: script while the page loads") << u"location.href = B"_s << false << u"part"_s;
+        QTest::newRow("part: redirect while the page loads") << u"location.replace('/hop')"_s << false << u"part"_s;
+        QTest::newRow("user: address typed") << u"address"_s << true << u"page"_s;
+        QTest::newRow("user: link clicked") << u"link"_s << true << u"page"_s;
     }
     void aMovingPageNeverTakesTheSignIn()
     {
@@ -924,6 +941,7 @@ private Q_SLOTS:
             QSKIP("No X server (Xvfb) to run the web engine on.");
         QFETCH(QString, move);
         QFETCH(bool, byUser);
+        QFETCH(QString, asker);
         const auto locked = [](const QByteArray& realm, const QByteArray& body) {
             LocalHttpServer::Reply reply = html(body, 401);
             reply.headers.append(
@@ -942,9 +960,21 @@ private Q_SLOTS:
                 reply.headers.append(std::pair<QByteArray, QByteArray>("Location", bPage.toEncoded()));
                 return reply;
             }
+            if (request.path == "/next")
+                return html("<!doctype html><title>Next</title><script>setTimeout(() => location.href = '"
+                    + bPage.toEncoded() + "', 300)</script>");
+            if (request.path == "/other")
+                return locked("theirs", "<!doctype html><title>Other locked</title><p>no</p>");
+            if (request.path == "/slow") {
+                LocalHttpServer::Reply reply = html("");
+                reply.delayMs = 120000;
+                return reply;
+            }
+            const QByteArray script = "<script>const B = '" + bPage.toEncoded() + "';</script>";
+            if (asker == u"part"_s && request.path == "/admin")
+                return html("<!doctype html><title>Pictures</title>" + script + "<img src='/pic'><img src='/slow'>");
             return locked("mine",
-                "<!doctype html><title>Locked</title><script>const B = '" + bPage.toEncoded()
-                    + "';</script><a id=go href='" + bPage.toEncoded()
+                "<!doctype html><title>Locked</title>" + script + "<a id=go href='" + bPage.toEncoded()
                     + "' style='display:block;position:fixed;inset:0'>go</a>");
         });
         // B's page is open once, before A: going back to it finds it asking.
@@ -995,9 +1025,16 @@ private Q_SLOTS:
         typeAddress(bPage);
         QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Start"_s, 60000);
         typeAddress(a.url().resolved(QUrl(u"/admin"_s)));
-        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Locked"_s, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        if (asker == u"part"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Pictures"_s, 30000);
+            QTest::mouseClick(user, Qt::LeftButton);
+            QTRY_VERIFY(user->hasFocus());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Locked"_s, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        }
         typed(u"ada"_s);
         password->setFocus();
         typed(u"pw-se"_s);
@@ -1012,8 +1049,9 @@ private Q_SLOTS:
         } else {
             web->page()->runJavaScript(move);
         }
-        const QString bOrigin = u"http://127.0.0.1:%1"_s.arg(b.port());
-        QTRY_VERIFY2_WITH_TIMEOUT(form->isVisible() && form->findChild<QLabel*>()->text().contains(bOrigin),
+        const QString asking
+            = move.contains(u"/other"_s) ? u"\u201Ctheirs\u201D"_s : u"http://127.0.0.1:%1"_s.arg(b.port());
+        QTRY_VERIFY2_WITH_TIMEOUT(form->isVisible() && form->findChild<QLabel*>()->text().contains(asking),
             qPrintable(form->findChild<QLabel*>()->text()), 60000);
         // What was typed for A is gone, and nothing of it is in B's form.
         QCOMPARE(user->text(), QString());
