@@ -21,6 +21,9 @@ const auto keyTokenSaved = QStringLiteral("accessTokenSaved");
 const auto keyTokenChangePending = QStringLiteral("accessTokenChangePending");
 const auto pendingSave = QStringLiteral("save");
 const auto pendingSignOut = QStringLiteral("signOut");
+// A save made before the keyring answered a sign-out: until the save is
+// answered, the token the keyring may still hold is one the user signed out of.
+const auto pendingSaveAfterSignOut = QStringLiteral("saveAfterSignOut");
 // Which token that save was for, as a salted fingerprint: enough to know it
 // again, never enough to stand for it.
 const auto keyTokenChangePendingCheck = QStringLiteral("accessTokenChangePendingCheck");
@@ -189,12 +192,21 @@ void CloudAccount::recordSavedToken(const QString& token)
 void CloudAccount::settleUnfinishedChange(const std::optional<QString>& read)
 {
     // A change made in this run has replaced the record.
-    if (m_settings.stringValue(keyTokenChangePending) != pendingSave || m_tokenGeneration != 0)
+    const QString pending = m_settings.stringValue(keyTokenChangePending);
+    if ((pending != pendingSave && pending != pendingSaveAfterSignOut) || m_tokenGeneration != 0)
         return;
     const QString check = m_settings.stringValue(keyTokenChangePendingCheck);
     m_settings.remove(keyTokenChangePending);
     m_settings.remove(keyTokenChangePendingCheck);
-    if (!read || read->trimmed().isEmpty()) {
+    const bool saved = read && !read->trimmed().isEmpty() && !check.isEmpty() && sameToken(check, *read);
+    if (pending == pendingSaveAfterSignOut && !saved) {
+        // What the keyring holds is the token the user signed out of: it
+        // stays out, and its removal is made again.
+        setSyncEnabled(false);
+        setAccessToken(QString());
+        markSyncFailure(QStringLiteral("The access token was not saved: Vantrel quit before the system keyring "
+                                       "stored it. Paste it again."));
+    } else if (!read || read->trimmed().isEmpty()) {
         markSyncFailure(QStringLiteral("The access token was not saved: Vantrel quit before the system keyring "
                                        "stored it. Paste it again."));
     } else if (!check.isEmpty() && !sameToken(check, *read)) {
@@ -210,7 +222,10 @@ void CloudAccount::settleUnfinishedChange(const std::optional<QString>& read)
 std::shared_ptr<void> CloudAccount::beginKeyringChange(const QString& token)
 {
     const bool removing = token.trimmed().isEmpty();
-    m_settings.setValue(keyTokenChangePending, removing ? pendingSignOut : pendingSave);
+    const QString before = m_settings.stringValue(keyTokenChangePending);
+    const bool signedOut = before == pendingSignOut || before == pendingSaveAfterSignOut;
+    const QString pending = removing ? pendingSignOut : pendingSave;
+    m_settings.setValue(keyTokenChangePending, !removing && signedOut ? pendingSaveAfterSignOut : pending);
     if (removing)
         m_settings.remove(keyTokenChangePendingCheck);
     else
@@ -264,8 +279,13 @@ void CloudAccount::setAccessToken(const QString& token, QObject* context, Comple
     persistToken(
         token, [this, token, generation, removing, receiver, done = std::move(done), running](const Status& persisted) {
             running->reset();
-            // A removal the keyring refused is made again at the next start.
-            if (generation == m_tokenGeneration && !(removing && !persisted)) {
+            // A removal the keyring refused is made again at the next start,
+            // and so is one a refused save came after.
+            if (generation == m_tokenGeneration && !persisted && !removing
+                && m_settings.stringValue(keyTokenChangePending) == pendingSaveAfterSignOut) {
+                m_settings.setValue(keyTokenChangePending, pendingSignOut);
+                m_settings.remove(keyTokenChangePendingCheck);
+            } else if (generation == m_tokenGeneration && !(removing && !persisted)) {
                 m_settings.remove(keyTokenChangePending);
                 m_settings.remove(keyTokenChangePendingCheck);
             }

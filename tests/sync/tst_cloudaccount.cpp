@@ -422,6 +422,73 @@ private Q_SLOTS:
         QCOMPARE(third.lastSyncError(), next.lastSyncError());
         QCOMPARE(third.isSignedIn(), next.isSignedIn());
     }
+
+    // Two keyring changes in a row, the quit coming before the last answer:
+    // a token the user signed out of never comes back, and a save that did
+    // not reach the keyring is said at the next start.
+    void aSecondChangeCutShortKeepsTheFirst_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("firstAnswered");
+        QTest::addColumn<QString>("keptToken"); // what the next start signs in with
+        for (const bool answered : { false, true }) {
+            const QString when = answered ? u"answered"_s : u"not answered"_s;
+            QTest::newRow(qPrintable(u"sign out (" + when + u"), then a save"))
+                << u"sign out"_s << answered << QString();
+            QTest::newRow(qPrintable(u"a save (" + when + u"), then another"))
+                << u"save"_s << answered << (answered ? u"token-b"_s : u"token-a"_s);
+        }
+    }
+    void aSecondChangeCutShortKeepsTheFirst()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, firstAnswered);
+        QFETCH(QString, keptToken);
+        const QPair<QString, QString> current { CloudAccount::tokenService, CloudAccount::tokenKey };
+        Settings settings(settingsFile(), nullptr);
+        HeldSecretStore held;
+        held.items.insert(current, QStringLiteral("token-a"));
+        const auto answerAll = [&held] {
+            while (!held.answers.isEmpty())
+                held.answer(0);
+        };
+        {
+            CloudAccount account(settings, held);
+            answerAll();
+            QVERIFY(account.isSignedIn());
+            account.setSyncEnabled(true);
+            if (first == u"sign out"_s)
+                account.signOut();
+            else
+                account.setAccessToken(QStringLiteral("token-b"));
+            if (firstAnswered)
+                answerAll();
+            account.setAccessToken(QStringLiteral("token-c"));
+            QVERIFY(!held.answers.isEmpty());
+        }
+        held.answers.clear(); // the keyring never heard the rest
+        for (const char* token : { "token-a", "token-b", "token-c" })
+            QVERIFY(!settingsBytes().contains(token));
+
+        CloudAccount next(settings, held);
+        answerAll();
+        QTRY_VERIFY(!next.isReadingToken());
+        QCOMPARE(next.accessToken(), keptToken);
+        QVERIFY(!next.syncEnabled());
+        QVERIFY(next.lastSyncError().has_value());
+        QVERIFY2(next.lastSyncError()->contains(QStringLiteral("was not saved")), qPrintable(*next.lastSyncError()));
+        if (keptToken.isEmpty()) {
+            // Nor is it offered back, and the keyring is rid of it.
+            QVERIFY2(
+                !next.lastSyncError()->contains(QStringLiteral("keep the old one")), qPrintable(*next.lastSyncError()));
+            QVERIFY(!held.items.contains(current));
+        }
+        CloudAccount third(settings, held);
+        answerAll();
+        QTRY_VERIFY(!third.isReadingToken());
+        QCOMPARE(third.accessToken(), keptToken);
+        QCOMPARE(third.lastSyncError(), next.lastSyncError());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCloudAccount)
