@@ -230,6 +230,9 @@ std::shared_ptr<void> CloudAccount::beginKeyringChange(const QString& token)
         m_settings.remove(keyTokenChangePendingCheck);
     else
         m_settings.setValue(keyTokenChangePendingCheck, newFingerprint(token));
+    // On disk before the keyring is asked: the app may be killed before it
+    // answers, and the next start must find the record.
+    m_settings.sync();
     if (!m_unfinished)
         return {};
     return m_unfinished->begin(removing ? QStringLiteral("the removal of the access token from the system keyring")

@@ -342,15 +342,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("answered");
+        // The app is killed the moment the change is made: the next start
+        // finds the settings file as it was then.
+        QTest::addColumn<bool>("killed");
         for (const QString& change : { u"sign out"_s, u"save"_s, u"replace"_s }) {
-            QTest::newRow(qPrintable(change + u", answered before the quit"_s)) << change << true;
-            QTest::newRow(qPrintable(change + u", the quit came first"_s)) << change << false;
+            QTest::newRow(qPrintable(change + u", answered before the quit"_s)) << change << true << false;
+            QTest::newRow(qPrintable(change + u", the quit came first"_s)) << change << false << false;
+            QTest::newRow(qPrintable(change + u", killed at once"_s)) << change << false << true;
         }
     }
     void aKeyringChangeCutShortIsKnownAtTheNextStart()
     {
         QFETCH(QString, change);
         QFETCH(bool, answered);
+        QFETCH(bool, killed);
+        const QString afterKill = m_dir.filePath(QStringLiteral("killed.conf"));
+        QFile::remove(afterKill);
         const bool signingOut = change == u"sign out"_s;
         const bool replacing = change == u"replace"_s;
         const QPair<QString, QString> current { CloudAccount::tokenService, CloudAccount::tokenKey };
@@ -372,6 +379,11 @@ private Q_SLOTS:
                 account.signOut();
             else
                 account.setAccessToken(replacing ? QStringLiteral("token-b") : QStringLiteral("typed"));
+            if (killed) {
+                QFile copy(afterKill);
+                QVERIFY(copy.open(QIODevice::WriteOnly));
+                copy.write(settingsBytes());
+            }
             if (signingOut) {
                 // At once: nothing may upload with the token from now on.
                 QVERIFY(!account.isSignedIn());
@@ -392,7 +404,9 @@ private Q_SLOTS:
         for (const char* token : { "token-a", "token-b", "typed" })
             QVERIFY(!settingsBytes().contains(token));
 
-        CloudAccount next(settings, held);
+        Settings killedSettings(afterKill, nullptr);
+        Settings& restarted = killed ? killedSettings : settings;
+        CloudAccount next(restarted, held);
         answerAll();
         QTRY_VERIFY(!next.isReadingToken());
         QCOMPARE(next.isSignedIn(), !signingOut && (answered || replacing));
@@ -416,7 +430,7 @@ private Q_SLOTS:
                 QVERIFY(next.syncEnabled());
         }
         // Said once: the start after it is an ordinary one.
-        CloudAccount third(settings, held);
+        CloudAccount third(restarted, held);
         answerAll();
         QTRY_VERIFY(!third.isReadingToken());
         QCOMPARE(third.lastSyncError(), next.lastSyncError());
