@@ -899,6 +899,66 @@ private Q_SLOTS:
         QCOMPARE(model.currentURL(), mine.url().resolved(QUrl(u"/typed"_s)));
     }
 
+    // A page that moves itself again and again while the address the user
+    // typed is on its way neither replaces it nor has its sites' forms take
+    // the keyboard: the form that opens with it is the typed site's.
+    void theUsersAddressWinsOverThePagesMoves()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const auto locked = [](const QByteArray& realm) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title>", 401);
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+            return reply;
+        };
+        LocalHttpServer pages;
+        LocalHttpServer theirs;
+        LocalHttpServer mine;
+        QVERIFY(pages.listen() && theirs.listen() && mine.listen());
+        pages.setHandler([](const LocalHttpServer::Request&) { return html("<!doctype html><title>Mover</title>"); });
+        theirs.setHandler([&](const LocalHttpServer::Request&) { return locked("theirs"); });
+        mine.setHandler([&](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = locked("mine");
+            reply.delayMs = 2500;
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QApplication::setActiveWindow(pane.get());
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QVERIFY(user);
+        model.navigate(pages.url().resolved(QUrl(u"/mover"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Mover"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        const QString theirOrigin = u"http://127.0.0.1:%1"_s.arg(theirs.port());
+        // Whether their form ever held the keyboard.
+        bool theirsTookTheKeyboard = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &watch, [&] {
+            const QWidget* focused = QApplication::focusWidget();
+            if (form->isVisible() && focused && form->isAncestorOf(focused)
+                && form->findChild<QLabel*>()->text().contains(theirOrigin))
+                theirsTookTheKeyboard = true;
+        });
+        watch.start(5);
+        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+            u"for (let i = 0; i < 6; ++i) setTimeout(() => location.href = '%1/moved' + i, 300 * (i + 1))"_s.arg(
+                theirOrigin));
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(mine.url().resolved(QUrl(u"/typed"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        const QString myOrigin = u"http://127.0.0.1:%1"_s.arg(mine.port());
+        QTRY_VERIFY2_WITH_TIMEOUT(form->isVisible() && form->findChild<QLabel*>()->text().contains(myOrigin),
+            qPrintable(form->findChild<QLabel*>()->text() + u" / "_s + model.currentURL().toString()), 60000);
+        QTRY_VERIFY(user->hasFocus());
+        QTRY_COMPARE_WITH_TIMEOUT(model.currentURL(), mine.url().resolved(QUrl(u"/typed"_s)), 30000);
+        QVERIFY(user->hasFocus());
+        QVERIFY(!theirsTookTheKeyboard);
+    }
+
     // A sign-in form that holds what the user typed belongs to the site it
     // named: when the page moves itself elsewhere (its script, a refresh, a
     // redirect after a timer, going back), the form closes and drops the
