@@ -959,6 +959,44 @@ private Q_SLOTS:
         QVERIFY(!theirsTookTheKeyboard);
     }
 
+    // A page that only changes its own address (history.pushState, a
+    // fragment) stays where it is: the form it asked for keeps what the user
+    // typed, and the keyboard.
+    void aPageChangingItsAddressKeepsTheSignIn()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title>", 401);
+            reply.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"mine\""));
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QApplication::setActiveWindow(pane.get());
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QVERIFY(user);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(server.url().resolved(QUrl(u"/admin"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        const QString asked = form->findChild<QLabel*>()->text();
+        QTest::keyClicks(user, u"ada"_s);
+        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+            u"history.pushState({}, '', '/elsewhere'); location.hash = 'x'"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model.currentURL(), server.url().resolved(QUrl(u"/elsewhere#x"_s)), 30000);
+        QTest::keyClicks(user, u"-lovelace"_s);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->findChild<QLabel*>()->text(), asked);
+        QCOMPARE(user->text(), u"ada-lovelace"_s);
+        QVERIFY(user->hasFocus());
+    }
+
     // A sign-in form that holds what the user typed belongs to the site it
     // named: when the page moves itself elsewhere (its script, a refresh, a
     // redirect after a timer, going back), the form closes and drops the
