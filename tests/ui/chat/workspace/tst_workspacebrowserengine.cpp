@@ -997,6 +997,71 @@ private Q_SLOTS:
         QVERIFY(user->hasFocus());
     }
 
+    // The page moves itself at the moment the user presses Return in the
+    // form: what was typed goes to the site the form named, or nowhere, and
+    // the other site's form, if it opens, does not take the keyboard.
+    void aMoveAsTheUserSignsInTakesNothingAlong()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const auto locked = [](const QByteArray& realm) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title><p>locked</p>", 401);
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+            return reply;
+        };
+        LocalHttpServer a;
+        LocalHttpServer b;
+        QVERIFY(a.listen() && b.listen());
+        a.setHandler([&](const LocalHttpServer::Request&) { return locked("mine"); });
+        b.setHandler([&](const LocalHttpServer::Request&) { return locked("theirs"); });
+        const auto received = [](const LocalHttpServer& server) {
+            QList<QByteArray> pairs;
+            for (const LocalHttpServer::Request& request : server.requests())
+                if (request.headers.contains("authorization"))
+                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+            return pairs;
+        };
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QApplication::setActiveWindow(pane.get());
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QLineEdit* password = fieldNamed(form, u"Password"_s);
+        QVERIFY(user && password);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(a.url().resolved(QUrl(u"/admin"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QTest::keyClicks(user, u"ada"_s);
+        password->setFocus();
+        QTest::keyClicks(password, u"pw-secret"_s);
+        const int aAsked = a.requests().size();
+        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+            u"location.href = '%1'"_s.arg(b.url().resolved(QUrl(u"/moved"_s)).toString()));
+        QTest::keyClick(password, Qt::Key_Return);
+        // Where the page went, the form it leads to never has the keyboard.
+        const QString bOrigin = u"http://127.0.0.1:%1"_s.arg(b.port());
+        QTRY_VERIFY_WITH_TIMEOUT(a.requests().size() > aAsked || !b.requests().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading() && form->isVisible(), 30000);
+        if (form->findChild<QLabel*>()->text().contains(bOrigin)) {
+            const QWidget* focused = QApplication::focusWidget();
+            QVERIFY(!focused || !form->isAncestorOf(focused));
+            QVERIFY(user->text().isEmpty() && password->text().isEmpty());
+        }
+        model.navigate(b.url().resolved(QUrl(u"/last"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
+                                     [](const auto& request) { return request.path == "/last"; }),
+            30000);
+        for (const QByteArray& pair : received(b))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+        for (const QByteArray& pair : received(a))
+            QVERIFY2(pair.isEmpty() || pair == "ada:pw-secret", pair.constData());
+    }
+
     // A sign-in form that holds what the user typed belongs to the site it
     // named: when the page moves itself elsewhere (its script, a refresh, a
     // redirect after a timer, going back), the form closes and drops the
