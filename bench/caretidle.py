@@ -13,10 +13,13 @@ seconds after the focus moved, while the caret still blinks; beside it, the
 use of the app with the web engine's own processes (the page's renderer).
 --page-only measures only the rest with the page on screen, --runs that
 many times, each in a fresh app (the machine's load varies from run to run).
+A failed run leaves its picture under --artifacts (by default in TMPDIR).
 """
 import argparse
 import os
+import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -81,7 +84,20 @@ def main():
     parser.add_argument("--seconds", type=float, default=30)
     parser.add_argument("--page-only", action="store_true")
     parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--artifacts", default=os.path.join(tempfile.gettempdir(), "vantrel-bench-artifacts"),
+                        help="where a failed run leaves its picture")
     args = parser.parse_args()
+    if args.runs > 1:
+        # The accessibility library binds to the bus of the first session for
+        # good, and a run leaves that session's environment behind: each run
+        # is a process of its own, started from this one's environment.
+        results = []
+        for _ in range(args.runs):
+            command = [sys.executable, os.path.abspath(__file__), "--binary", args.binary,
+                       "--seconds", str(args.seconds), "--runs", "1", "--artifacts", args.artifacts] \
+                + (["--page-only"] if args.page_only else [])
+            results.append(subprocess.run(command).returncode)
+        return next((r for r in results if r not in (0, run.SKIP)), run.SKIP if run.SKIP in results else 0)
     figures = []
 
     def rest(j):
@@ -107,10 +123,7 @@ def main():
             time.sleep(4)
             figures.append((name, blinking, *cpu(j.app.pid, args.seconds, with_children=True)))
 
-    status = 0
-    for _ in range(max(1, args.runs)):
-        status = status or run.run_journey("caret-idle", rest, os.path.abspath(args.binary),
-                                           os.path.join("/tmp", "vantrel-bench-artifacts"), False)
+    status = run.run_journey("caret-idle", rest, os.path.abspath(args.binary), args.artifacts, False)
     for name, blinking, resting, whole in figures:
         print(f"caret idle CPU, keyboard in {name}, after the Browser pane was shown: "
               f"{resting:.2f} % of one core at rest (goal {GOAL} %), {whole:.2f} % with the web engine's "

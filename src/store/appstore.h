@@ -290,6 +290,9 @@ private:
     // The upload under way; a cancelled one's answer is of an older generation.
     quint64 m_syncGeneration = 0;
     CloudSyncClient::Completion m_syncAfter;
+    // Bumped by every change of the account's token: an answer about a token
+    // replaced since is no longer the account's.
+    quint64 m_tokenVersion = 0;
     bool m_portsInFlight = false;
     bool m_trendLoaded = false;
     bool m_profileHistoryLoaded = false;

@@ -4,7 +4,9 @@
 #include "support/settings.h"
 #include "support/unfinishedwork.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QUuid>
 
 namespace {
@@ -19,6 +21,33 @@ const auto keyTokenSaved = QStringLiteral("accessTokenSaved");
 const auto keyTokenChangePending = QStringLiteral("accessTokenChangePending");
 const auto pendingSave = QStringLiteral("save");
 const auto pendingSignOut = QStringLiteral("signOut");
+// A save made before the keyring answered a sign-out: until the save is
+// answered, the token the keyring may still hold is one the user signed out of.
+const auto pendingSaveAfterSignOut = QStringLiteral("saveAfterSignOut");
+// Which token that save was for, as a salted fingerprint: enough to know it
+// again, never enough to stand for it.
+const auto keyTokenChangePendingCheck = QStringLiteral("accessTokenChangePendingCheck");
+
+QString fingerprint(const QByteArray& salt, const QString& token)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(salt);
+    hash.addData(token.trimmed().toUtf8());
+    return QString::fromLatin1(salt.toBase64() + ':' + hash.result().left(12).toBase64());
+}
+
+QString newFingerprint(const QString& token)
+{
+    QByteArray salt(16, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
+    return fingerprint(salt, token);
+}
+
+bool sameToken(const QString& check, const QString& token)
+{
+    const qsizetype colon = check.indexOf(QLatin1Char(':'));
+    return colon > 0 && fingerprint(QByteArray::fromBase64(check.left(colon).toLatin1()), token) == check;
+}
 
 Settings* sharedSettings = nullptr;
 SecretStore* sharedSecrets = nullptr;
@@ -163,17 +192,47 @@ void CloudAccount::recordSavedToken(const QString& token)
 void CloudAccount::settleUnfinishedChange(const std::optional<QString>& read)
 {
     // A change made in this run has replaced the record.
-    if (m_settings.stringValue(keyTokenChangePending) != pendingSave || m_tokenGeneration != 0)
+    const QString pending = m_settings.stringValue(keyTokenChangePending);
+    if ((pending != pendingSave && pending != pendingSaveAfterSignOut) || m_tokenGeneration != 0)
         return;
+    const QString check = m_settings.stringValue(keyTokenChangePendingCheck);
     m_settings.remove(keyTokenChangePending);
-    if (!read || read->trimmed().isEmpty())
+    m_settings.remove(keyTokenChangePendingCheck);
+    const bool saved = read && !read->trimmed().isEmpty() && !check.isEmpty() && sameToken(check, *read);
+    if (pending == pendingSaveAfterSignOut && !saved) {
+        // What the keyring holds is the token the user signed out of: it
+        // stays out, and its removal is made again.
+        setSyncEnabled(false);
+        setAccessToken(QString());
         markSyncFailure(QStringLiteral("The access token was not saved: Vantrel quit before the system keyring "
                                        "stored it. Paste it again."));
+    } else if (!read || read->trimmed().isEmpty()) {
+        markSyncFailure(QStringLiteral("The access token was not saved: Vantrel quit before the system keyring "
+                                       "stored it. Paste it again."));
+    } else if (!check.isEmpty() && !sameToken(check, *read)) {
+        // The keyring still holds the token the user replaced: nothing
+        // uploads with it until the user has said which one counts.
+        setSyncEnabled(false);
+        markSyncFailure(QStringLiteral("The new access token was not saved: Vantrel quit before the system keyring "
+                                       "stored it, and still holds the one saved before. Sync is off; paste the new "
+                                       "token again, or turn sync on to keep the old one."));
+    }
 }
 
-std::shared_ptr<void> CloudAccount::beginKeyringChange(bool removing)
+std::shared_ptr<void> CloudAccount::beginKeyringChange(const QString& token)
 {
-    m_settings.setValue(keyTokenChangePending, removing ? pendingSignOut : pendingSave);
+    const bool removing = token.trimmed().isEmpty();
+    const QString before = m_settings.stringValue(keyTokenChangePending);
+    const bool signedOut = before == pendingSignOut || before == pendingSaveAfterSignOut;
+    const QString pending = removing ? pendingSignOut : pendingSave;
+    m_settings.setValue(keyTokenChangePending, !removing && signedOut ? pendingSaveAfterSignOut : pending);
+    if (removing)
+        m_settings.remove(keyTokenChangePendingCheck);
+    else
+        m_settings.setValue(keyTokenChangePendingCheck, newFingerprint(token));
+    // On disk before the keyring is asked: the app may be killed before it
+    // answers, and the next start must find the record.
+    m_settings.sync();
     if (!m_unfinished)
         return {};
     return m_unfinished->begin(removing ? QStringLiteral("the removal of the access token from the system keyring")
@@ -219,13 +278,20 @@ void CloudAccount::setAccessToken(const QString& token, QObject* context, Comple
     const bool removing = token.trimmed().isEmpty();
     QPointer<QObject> receiver(context);
     // Shared by every copy of the completion: the first answer ends the work.
-    const auto running = std::make_shared<std::shared_ptr<void>>(beginKeyringChange(removing));
+    const auto running = std::make_shared<std::shared_ptr<void>>(beginKeyringChange(token));
     persistToken(
         token, [this, token, generation, removing, receiver, done = std::move(done), running](const Status& persisted) {
             running->reset();
-            // A removal the keyring refused is made again at the next start.
-            if (generation == m_tokenGeneration && !(removing && !persisted))
+            // A removal the keyring refused is made again at the next start,
+            // and so is one a refused save came after.
+            if (generation == m_tokenGeneration && !persisted && !removing
+                && m_settings.stringValue(keyTokenChangePending) == pendingSaveAfterSignOut) {
+                m_settings.setValue(keyTokenChangePending, pendingSignOut);
+                m_settings.remove(keyTokenChangePendingCheck);
+            } else if (generation == m_tokenGeneration && !(removing && !persisted)) {
                 m_settings.remove(keyTokenChangePending);
+                m_settings.remove(keyTokenChangePendingCheck);
+            }
             if (generation == m_tokenGeneration) {
                 if (!persisted) {
                     markSyncFailure(persisted.error());

@@ -119,7 +119,7 @@ private:
     void recordSavedToken(const QString& token);
     // A keyring change that has not been answered yet, kept in the settings
     // until it is, so that the next start knows one that never was.
-    std::shared_ptr<void> beginKeyringChange(bool removing);
+    std::shared_ptr<void> beginKeyringChange(const QString& token);
     // What the start-up read says of a save the last run quit before.
     void settleUnfinishedChange(const std::optional<QString>& read);
 

@@ -534,11 +534,12 @@ def browser_sign_in_goes_only_to_the_site_that_asked(j):
     j.step("the agent mentions a page that asks for a sign-in; its quick link opens it")
     pane = open_by_quick_link(j, d, f"Sign in at {page}", "admin")
     form = d.find("frame|filler|panel", "Sign in", within=pane, timeout=60)
-    d.wait_for_text(f"http://127.0.0.1:{site} asks you to sign in (mine).", within=form, timeout=60)
+    asked = f"http://127.0.0.1:{site} asks you to sign in.\nThe site says: \u201cmine\u201d"
+    d.wait_for_text(asked, within=form, timeout=60)
 
     j.step("the page's picture from another site asks too; the form still names the first site")
     d.wait_until("the other site to be asked for the picture", lambda: received("B"), within=pane, timeout=60)
-    d.wait_for_text(f"http://127.0.0.1:{site} asks you to sign in (mine).", within=form)
+    d.wait_for_text(asked, within=form)
 
     j.step("the user signs in: the first site's page opens")
     d.type_text(d.find("text", "User name", within=form), "ada")

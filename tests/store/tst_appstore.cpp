@@ -111,6 +111,7 @@ class TestAppStore final : public QObject {
     FakeCall<std::optional<LocalPortError>> m_stop;
     QList<LocalPort> m_forced;
     QList<CloudSyncClient::Completion> m_uploads;
+    QStringList m_uploadTokens; // the token each upload went with
     AppStore::AgentCollection m_collection;
 
     AppStore::Sources sources()
@@ -141,8 +142,9 @@ class TestAppStore final : public QObject {
             m_forced << p;
             return QtFuture::makeReadyFuture(std::optional<LocalPortError>());
         };
-        s.upload = [this](const CloudAccount&, int days, QObject*, CloudSyncClient::Completion done) {
+        s.upload = [this](const CloudAccount& account, int days, QObject*, CloudSyncClient::Completion done) {
             m_log << QStringLiteral("upload%1").arg(days);
+            m_uploadTokens << account.accessToken();
             m_uploads << done;
         };
         s.cancelUpload = [this] { m_log << QStringLiteral("cancelUpload"); };
@@ -203,6 +205,7 @@ private Q_SLOTS:
         m_stop = {};
         m_forced.clear();
         m_uploads.clear();
+        m_uploadTokens.clear();
         m_collection = {};
     }
 
@@ -860,6 +863,45 @@ private Q_SLOTS:
         QCOMPARE(m_account->lastSyncAt(), success);
         QCOMPARE(m_account->lastSyncError(), QStringLiteral("Uploaded 1 of 3 rows."));
         QVERIFY(!m_account->isSyncing());
+    }
+
+    // A token saved while an upload with the one before is still out: that
+    // upload's late answer (a 401 above all) is not said of the new token,
+    // and an upload with the new token follows, for the page's upload as for
+    // background sync.
+    void aLateAnswerForAReplacedTokenIsNotTheNewOnes_data()
+    {
+        QTest::addColumn<bool>("fromThePage");
+        QTest::newRow("background sync") << false;
+        QTest::newRow("the page's upload") << true;
+    }
+    void aLateAnswerForAReplacedTokenIsNotTheNewOnes()
+    {
+        QFETCH(bool, fromThePage);
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral("token-a")));
+        m_account->setSyncEnabled(!fromThePage);
+        auto store = makeStore();
+        QObject page;
+        QList<Result<CloudSyncClient::SyncResult>> reported;
+        if (fromThePage)
+            QVERIFY(store->uploadNow(&page, [&reported](const auto& result) { reported << result; }));
+        else
+            store->syncNow();
+        QCOMPARE(m_uploadTokens, QStringList { QStringLiteral("token-a") });
+        QVERIFY(KeyringWait::setAccessToken(*m_account, QStringLiteral("token-b")));
+        m_uploads.takeFirst()(Result<CloudSyncClient::SyncResult>::failure(CloudSyncClient::SyncError::unauthorized()));
+        QCOMPARE(m_account->lastSyncError(), std::nullopt);
+        QVERIFY(reported.isEmpty());
+        QCOMPARE(m_uploadTokens, (QStringList { QStringLiteral("token-a"), QStringLiteral("token-b") }));
+        QVERIFY(m_account->isSyncing());
+        m_uploads.takeFirst()(CloudSyncClient::SyncResult { 4, 4 });
+        QVERIFY(!m_account->isSyncing());
+        QCOMPARE(m_account->lastSyncAt(), m_now);
+        if (fromThePage) {
+            QCOMPARE(reported.size(), 1);
+            QVERIFY(reported.constFirst());
+        }
+        QVERIFY(m_uploads.isEmpty());
     }
 
     // The page's upload runs with background sync off, and it and the timer's

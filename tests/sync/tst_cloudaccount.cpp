@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A keyring that answers only when told to, in any order.
@@ -338,22 +340,31 @@ private Q_SLOTS:
     // a change that never finished is known at the next start.
     void aKeyringChangeCutShortIsKnownAtTheNextStart_data()
     {
-        QTest::addColumn<bool>("signingOut");
+        QTest::addColumn<QString>("change");
         QTest::addColumn<bool>("answered");
-        QTest::newRow("sign out, answered before the quit") << true << true;
-        QTest::newRow("sign out, the quit came first") << true << false;
-        QTest::newRow("save, answered before the quit") << false << true;
-        QTest::newRow("save, the quit came first") << false << false;
+        // The app is killed the moment the change is made: the next start
+        // finds the settings file as it was then.
+        QTest::addColumn<bool>("killed");
+        for (const QString& change : { u"sign out"_s, u"save"_s, u"replace"_s }) {
+            QTest::newRow(qPrintable(change + u", answered before the quit"_s)) << change << true << false;
+            QTest::newRow(qPrintable(change + u", the quit came first"_s)) << change << false << false;
+            QTest::newRow(qPrintable(change + u", killed at once"_s)) << change << false << true;
+        }
     }
     void aKeyringChangeCutShortIsKnownAtTheNextStart()
     {
-        QFETCH(bool, signingOut);
+        QFETCH(QString, change);
         QFETCH(bool, answered);
+        QFETCH(bool, killed);
+        const QString afterKill = m_dir.filePath(QStringLiteral("killed.conf"));
+        QFile::remove(afterKill);
+        const bool signingOut = change == u"sign out"_s;
+        const bool replacing = change == u"replace"_s;
         const QPair<QString, QString> current { CloudAccount::tokenService, CloudAccount::tokenKey };
         Settings settings(settingsFile(), nullptr);
         HeldSecretStore held;
-        if (signingOut)
-            held.items.insert(current, QStringLiteral("signed-in"));
+        if (signingOut || replacing)
+            held.items.insert(current, QStringLiteral("token-a"));
         const auto answerAll = [&held] {
             while (!held.answers.isEmpty())
                 held.answer(0);
@@ -362,12 +373,17 @@ private Q_SLOTS:
             UnfinishedWork unfinished;
             CloudAccount account(settings, held, &unfinished);
             answerAll();
-            QCOMPARE(account.isSignedIn(), signingOut);
-            account.setSyncEnabled(signingOut);
+            QCOMPARE(account.isSignedIn(), signingOut || replacing);
+            account.setSyncEnabled(signingOut || replacing);
             if (signingOut)
                 account.signOut();
             else
-                account.setAccessToken(QStringLiteral("typed"));
+                account.setAccessToken(replacing ? QStringLiteral("token-b") : QStringLiteral("typed"));
+            if (killed) {
+                QFile copy(afterKill);
+                QVERIFY(copy.open(QIODevice::WriteOnly));
+                copy.write(settingsBytes());
+            }
             if (signingOut) {
                 // At once: nothing may upload with the token from now on.
                 QVERIFY(!account.isSignedIn());
@@ -383,30 +399,109 @@ private Q_SLOTS:
             }
         }
         held.answers.clear(); // the keyring never heard the rest
-        QCOMPARE(held.items.contains(current), signingOut != answered);
+        QCOMPARE(held.items.contains(current), signingOut != answered || replacing);
+        // Nothing of the token is in the settings file, the record of a save included.
+        for (const char* token : { "token-a", "token-b", "typed" })
+            QVERIFY(!settingsBytes().contains(token));
 
-        CloudAccount next(settings, held);
+        Settings killedSettings(afterKill, nullptr);
+        Settings& restarted = killed ? killedSettings : settings;
+        CloudAccount next(restarted, held);
         answerAll();
         QTRY_VERIFY(!next.isReadingToken());
-        QCOMPARE(next.isSignedIn(), !signingOut && answered);
+        QCOMPARE(next.isSignedIn(), !signingOut && (answered || replacing));
         if (signingOut) {
             // What the user signed out of stays out, and the keyring is asked again.
             QVERIFY(!next.syncEnabled());
             QVERIFY(!held.items.contains(current));
         }
+        if (replacing)
+            QCOMPARE(next.accessToken(), answered ? QStringLiteral("token-b") : QStringLiteral("token-a"));
         if (!signingOut && !answered) {
             QVERIFY(next.lastSyncError().has_value());
             QVERIFY2(
                 next.lastSyncError()->contains(QStringLiteral("was not saved")), qPrintable(*next.lastSyncError()));
+            // The token the user replaced uploads nothing until the user says so.
+            if (replacing)
+                QVERIFY(!next.syncEnabled());
         } else {
             QCOMPARE(next.lastSyncError(), std::nullopt);
+            if (replacing)
+                QVERIFY(next.syncEnabled());
         }
         // Said once: the start after it is an ordinary one.
-        CloudAccount third(settings, held);
+        CloudAccount third(restarted, held);
         answerAll();
         QTRY_VERIFY(!third.isReadingToken());
         QCOMPARE(third.lastSyncError(), next.lastSyncError());
         QCOMPARE(third.isSignedIn(), next.isSignedIn());
+    }
+
+    // Two keyring changes in a row, the quit coming before the last answer:
+    // a token the user signed out of never comes back, and a save that did
+    // not reach the keyring is said at the next start.
+    void aSecondChangeCutShortKeepsTheFirst_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<bool>("firstAnswered");
+        QTest::addColumn<QString>("keptToken"); // what the next start signs in with
+        for (const bool answered : { false, true }) {
+            const QString when = answered ? u"answered"_s : u"not answered"_s;
+            QTest::newRow(qPrintable(u"sign out (" + when + u"), then a save"))
+                << u"sign out"_s << answered << QString();
+            QTest::newRow(qPrintable(u"a save (" + when + u"), then another"))
+                << u"save"_s << answered << (answered ? u"token-b"_s : u"token-a"_s);
+        }
+    }
+    void aSecondChangeCutShortKeepsTheFirst()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, firstAnswered);
+        QFETCH(QString, keptToken);
+        const QPair<QString, QString> current { CloudAccount::tokenService, CloudAccount::tokenKey };
+        Settings settings(settingsFile(), nullptr);
+        HeldSecretStore held;
+        held.items.insert(current, QStringLiteral("token-a"));
+        const auto answerAll = [&held] {
+            while (!held.answers.isEmpty())
+                held.answer(0);
+        };
+        {
+            CloudAccount account(settings, held);
+            answerAll();
+            QVERIFY(account.isSignedIn());
+            account.setSyncEnabled(true);
+            if (first == u"sign out"_s)
+                account.signOut();
+            else
+                account.setAccessToken(QStringLiteral("token-b"));
+            if (firstAnswered)
+                answerAll();
+            account.setAccessToken(QStringLiteral("token-c"));
+            QVERIFY(!held.answers.isEmpty());
+        }
+        held.answers.clear(); // the keyring never heard the rest
+        for (const char* token : { "token-a", "token-b", "token-c" })
+            QVERIFY(!settingsBytes().contains(token));
+
+        CloudAccount next(settings, held);
+        answerAll();
+        QTRY_VERIFY(!next.isReadingToken());
+        QCOMPARE(next.accessToken(), keptToken);
+        QVERIFY(!next.syncEnabled());
+        QVERIFY(next.lastSyncError().has_value());
+        QVERIFY2(next.lastSyncError()->contains(QStringLiteral("was not saved")), qPrintable(*next.lastSyncError()));
+        if (keptToken.isEmpty()) {
+            // Nor is it offered back, and the keyring is rid of it.
+            QVERIFY2(
+                !next.lastSyncError()->contains(QStringLiteral("keep the old one")), qPrintable(*next.lastSyncError()));
+            QVERIFY(!held.items.contains(current));
+        }
+        CloudAccount third(settings, held);
+        answerAll();
+        QTRY_VERIFY(!third.isReadingToken());
+        QCOMPARE(third.accessToken(), keptToken);
+        QCOMPARE(third.lastSyncError(), next.lastSyncError());
     }
 };
 

@@ -246,6 +246,8 @@ public:
     }
     // The user clicked or pressed a key in the page.
     void userActed() { m_activation.start(); }
+    // Whether the user did so just now; unlike a link, asking takes nothing.
+    bool userJustActed() const { return m_activation.isValid() && m_activation.elapsed() < activationMs; }
     // The page opened a window at `url`, which the view loads itself: the
     // user's only just after a click or a key.
     void windowOpened(const QUrl& url)
@@ -336,6 +338,10 @@ public:
         : QWebEnginePage(profile, parent)
     {
         connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+            // The window would replace the page the user asked for: the
+            // page's own windows wait for nothing, and are dropped.
+            if (userNavigating && userNavigating() && !m_requests->userJustActed())
+                return;
             m_requests->windowOpened(request.requestedUrl());
             load(request.requestedUrl());
         });
@@ -344,6 +350,8 @@ public:
     }
 
     DialogHandler dialog;
+    // Whether a navigation the user asked for is on its way.
+    std::function<bool()> userNavigating;
     PageRequests* requests() const { return m_requests; }
 
 protected:
@@ -406,6 +414,7 @@ public:
         , m_view(view)
     {
         m_page = new WorkspacePage(browserProfile(), view);
+        m_page->userNavigating = [this] { return m_userNavigating; };
         auto* page = m_page;
         view->setPage(page);
         const auto changed = [this] { Q_EMIT stateChanged(); };
@@ -433,7 +442,7 @@ public:
                 m_waitingAction->started = true;
             m_failureMuted = false;
             m_userNavigation = nullptr;
-            m_userLoad = std::exchange(m_userLoadAsked, false);
+            m_userLoadAsked = false;
             m_loading = true;
             m_progress = 0;
             Q_EMIT stateChanged();
@@ -446,7 +455,11 @@ public:
             if (m_waitingAction && wentThrough(*m_waitingAction))
                 m_waitingAction.reset();
             m_loading = false;
-            m_userLoad = false;
+            // The end of a load the user's started after, not of the user's.
+            if (!m_userLoadAsked) {
+                m_userNavigating = false;
+                m_paneNavigation = false;
+            }
             m_progress = 1;
             Q_EMIT stateChanged();
         });
@@ -548,9 +561,15 @@ public:
     std::function<void()> takeUserNavigation() { return std::exchange(m_userNavigation, nullptr); }
     // The load of `url` is answered by a sign-in request in the pane.
     void expectSignIn(const QUrl& url) { m_signInURL = url; }
-    // Whether the load going on is one the user asked for (an address, a
-    // link of the pane, Back, Reload); it is told once.
-    bool takeUserLoad() { return std::exchange(m_userLoad, false); }
+    // Whether the navigation the engine asks about now is one the user asked
+    // for from the pane; it is told once.
+    bool takePaneNavigation() { return std::exchange(m_paneNavigation, false); }
+    // Whether a navigation the user asked for (from the pane, or by following
+    // a link) is on its way: until its page arrives, asks the user to sign
+    // in, or its load ends.
+    bool isUserNavigating() const { return m_userNavigating; }
+    void userFollowedLink() { m_userNavigating = true; }
+    void userNavigationAnswered() { m_userNavigating = false; }
 
 private:
     void asked(const QUrl& url)
@@ -590,6 +609,8 @@ private:
     {
         m_userNavigation = navigation;
         m_userLoadAsked = true;
+        m_paneNavigation = true;
+        m_userNavigating = true;
         navigation();
     }
     void terminated(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode)
@@ -632,7 +653,9 @@ private:
     bool m_failureMuted = false;
     std::function<void()> m_userNavigation;
     bool m_userLoadAsked = false;
-    bool m_userLoad = false;
+    bool m_paneNavigation = false;
+    // From the user's navigation until its load ends.
+    bool m_userNavigating = false;
     QUrl m_signInURL;
     bool m_loading = false;
     double m_progress = 0;
@@ -895,10 +918,13 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_password->setEchoMode(QLineEdit::Password);
     auto* signInButton = barButton(u"Sign In"_s, m_signIn);
     auto* signInCancel = barButton(u"Cancel"_s, m_signIn);
+    m_refuseSignIns = barButton(u"Refuse sign-ins from this page"_s, m_signIn);
+    m_refuseSignIns->hide();
     fields->addWidget(m_user, 1);
     fields->addWidget(m_password, 1);
     fields->addWidget(signInButton);
     fields->addWidget(signInCancel);
+    fields->addWidget(m_refuseSignIns);
     signInColumn->addLayout(fields);
     const auto signIn = [this] {
         const QUrl url = m_signInURL;
@@ -912,6 +938,12 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     connect(signInCancel, &QAbstractButton::clicked, this, [this] {
         m_password->clear();
         m_signIn->hide();
+        // A page that asks again after this may be refused.
+        m_signInCancelled = true;
+    });
+    connect(m_refuseSignIns, &QAbstractButton::clicked, this, [this] {
+        m_signInsRefused = true;
+        dropSignIn();
     });
 
     m_stack = new QStackedWidget(this);
@@ -1011,8 +1043,34 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         m_address->setModified(false);
     };
     connect(m_web->page(), &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest& request) {
-        if (request.isMainFrame() && request.navigationType() == QWebEngineNavigationRequest::RedirectNavigation)
+        if (!request.isMainFrame())
+            return;
+        const auto type = request.navigationType();
+        if (type == QWebEngineNavigationRequest::RedirectNavigation)
             m_documentLoading = documentAddress(request.url());
+        // A move within the document leaves the page where it is.
+        if (request.url().hasFragment() && documentAddress(request.url()) == documentAddress(m_web->url()))
+            return;
+        // The engine reports the page's own moves as redirects too (a refresh,
+        // a replaced location), and a server's redirect of the user's
+        // navigation as one of the page's: what counts is whether the user's
+        // own navigation is on its way.
+        const bool fromPane = m_engine->takePaneNavigation();
+        const bool followed = (type == QWebEngineNavigationRequest::LinkClickedNavigation
+                                  || type == QWebEngineNavigationRequest::FormSubmittedNavigation)
+            && m_engine->page()->requests()->userJustActed();
+        if (followed)
+            m_engine->userFollowedLink();
+        // A page that moves on by itself keeps what the user refused it.
+        if (fromPane || followed) {
+            m_signInDropped = false;
+            m_signInCancelled = false;
+            m_signInsRefused = false;
+        }
+        // What the user typed into the form is for the site it named: a page
+        // that moves on by itself takes none of it along, nor the keyboard.
+        if (!fromPane && !followed && !m_engine->isUserNavigating() && !m_signIn->isHidden())
+            dropSignIn();
     });
     connect(m_web->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
         m_leftPagePermissions.clear();
@@ -1039,8 +1097,12 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         // A page that changes its own address (history.pushState, as
         // client-side routers do) is still the page the user answered.
         const bool newDocument = documentAddress(url) == m_documentLoading;
-        if (newDocument)
+        if (newDocument) {
             m_documentLoading.clear();
+            // The user's navigation has arrived: where its page goes from
+            // here, while it still loads, is the page's own doing.
+            m_engine->userNavigationAnswered();
+        }
         const bool sameDocument = !newDocument && !m_permissionPage.isEmpty();
         m_permissionPage = url;
         if (sameDocument)
@@ -1778,6 +1840,19 @@ void ChatBrowserView::updateDownloadBar()
     m_downloadReveal->setVisible(!d->saved.isEmpty());
 }
 
+void ChatBrowserView::dropSignIn()
+{
+    // Not on to the next control in line: the user's next keys may be the
+    // rest of a password.
+    if (QWidget* focused = window()->focusWidget(); focused && m_signIn->isAncestorOf(focused))
+        setFocus(Qt::OtherFocusReason);
+    m_user->clear();
+    m_password->clear();
+    m_signIn->hide();
+    m_signInFor.clear();
+    m_signInDropped = !m_signInsRefused;
+}
+
 void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
 {
     const QString realmName = authenticator->realm();
@@ -1798,17 +1873,23 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
     // when the user signs in, would use up what was typed. The page's other
     // requests to the same realm (its icon) leave the form as it is.
     *authenticator = QAuthenticator();
+    if (m_signInsRefused)
+        return;
     const bool formOpen = !m_signIn->isHidden();
     if (formOpen && m_signInFor == key)
         return;
-    const QUrl page = m_web->page()->requestedUrl().isEmpty() ? url : m_web->page()->requestedUrl();
+    // The document on its way is the page; the engine's requested address
+    // names only what the pane itself loaded.
+    const bool theDocument = documentAddress(url) == m_documentLoading;
+    const QUrl requested = m_web->page()->requestedUrl();
+    const QUrl page = theDocument || requested.isEmpty() ? url : requested;
     const auto withoutFragment = [](const QUrl& address) { return address.adjusted(QUrl::RemoveFragment); };
     const bool thePage = withoutFragment(url) == withoutFragment(page);
     // What is typed into the form goes to the site and realm it names: while
     // it is open, nothing else takes it over. Only the document of a page the
     // browser has gone on to asks anew; the rest is refused (it asks again
     // when the page is loaded again after the sign-in).
-    if (formOpen && !thePage && documentAddress(url) != m_documentLoading)
+    if (formOpen && !thePage)
         return;
     const bool refused = known != m_credentials.end();
     if (refused)
@@ -1821,15 +1902,32 @@ void ChatBrowserView::askSignIn(const QUrl& url, QAuthenticator* authenticator)
         m_password->clear();
     }
     m_signInFor = key;
-    const QString realm
-        = realmName.isEmpty() ? QString() : u" (%1)"_s.arg(ChatMarkdown::withVisibleControls(realmName.left(200)));
-    m_signInText->setText((refused ? u"The sign-in was refused. "_s : QString())
-        + u"%1 asks you to sign in%2."_s.arg(ChatMarkdown::withVisibleControls(origin.toString().left(300)), realm));
+    const QString site = ChatMarkdown::withVisibleControls(origin.toString().left(300));
+    QString text = refused ? u"The sign-in was refused. "_s : QString();
+    if (std::exchange(m_signInDropped, false))
+        text += u"A new request (the page moved on by itself). "_s;
+    text += !thePage && signInOrigin(page) != origin
+        ? u"A part of this page (a picture, a frame or a request it makes) from %1 asks you to sign in."_s.arg(site)
+        : u"%1 asks you to sign in."_s.arg(site);
+    // The realm is the server's own text: quoted, on a line of its own, with
+    // its quotation marks escaped so that it cannot end the quote itself.
+    if (!realmName.isEmpty()) {
+        QString words = ChatMarkdown::withVisibleControls(realmName.left(200));
+        for (const QChar mark : { u'"', u'\u201C', u'\u201D' })
+            words.replace(mark, u"\\"_s + mark);
+        text += u"\nThe site says: \u201C%1\u201D"_s.arg(words);
+    }
+    m_signInText->setText(text);
+    m_refuseSignIns->setVisible(m_signInCancelled);
     m_signIn->show();
     // The keyboard stays where the user is typing. Only the page the user just
-    // asked for from this pane, asking at once, gets it: the user is waiting
-    // for that page.
+    // asked for from this pane, or by following a link, asking at once, gets
+    // it: the user is waiting for that page. Whatever the page does after
+    // that is its own.
     QWidget* focused = QApplication::focusWidget();
-    if (thePage && m_engine->takeUserLoad() && focused && isAncestorOf(focused))
+    const bool asked = thePage && m_engine->isUserNavigating();
+    if (thePage)
+        m_engine->userNavigationAnswered();
+    if (asked && focused && isAncestorOf(focused))
         m_user->setFocus();
 }

@@ -88,6 +88,8 @@ private:
     void refuseDownloads();
     void dismissDownloads();
     void askSignIn(const QUrl& url, QAuthenticator* authenticator);
+    // Closes the sign-in form and forgets what was typed into it.
+    void dropSignIn();
 
     ChatBrowserModel& m_model;
     // The model while it lives: the pane's downloads can still report to it
@@ -184,8 +186,15 @@ private:
     QLabel* m_signInText = nullptr;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_password = nullptr;
+    QToolButton* m_refuseSignIns = nullptr;
     QUrl m_signInURL;
     QString m_signInFor; // the origin and realm the form is open for
+    // The page moved on by itself while the form was open: the next form is
+    // a new request.
+    bool m_signInDropped = false;
+    // The user cancelled a sign-in of this page, and then refused its others.
+    bool m_signInCancelled = false;
+    bool m_signInsRefused = false;
     struct Credentials {
         QString user;
         QString password;

@@ -537,7 +537,7 @@ private Q_SLOTS:
         QLineEdit* password = fieldNamed(form, u"Password"_s);
         QVERIFY(user && password);
         QVERIFY(form->findChild<QLabel*>()->text().contains(
-            u"http://127.0.0.1:%1 asks you to sign in (Shop)"_s.arg(server.port())));
+            u"http://127.0.0.1:%1 asks you to sign in.\nThe site says: \u201CShop\u201D"_s.arg(server.port())));
         // The question is refused at once, so the site's own page shows, asked
         // for once: an unanswered question is sent again and again with an
         // empty name, and one still on its way would use up what the user types.
@@ -660,7 +660,7 @@ private Q_SLOTS:
         for (QLineEdit* field : form->findChildren<QLineEdit*>())
             field->setText(u"typed for one"_s);
         model.navigate(two.url());
-        QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QLabel*>()->text().contains(u"(Two)"_s), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(form->findChild<QLabel*>()->text().contains(u"\u201CTwo\u201D"_s), 30000);
         for (QLineEdit* field : form->findChildren<QLineEdit*>())
             QVERIFY2(field->text().isEmpty(), qPrintable(field->accessibleName()));
     }
@@ -756,10 +756,490 @@ private Q_SLOTS:
         QVERIFY2(!received(true).contains("ada:secret"), "the other asker received the pair");
         QVERIFY(received(false).contains("ada:secret"));
         // The form named the site, port included, and its realm, and kept them.
-        const QString named = u"http://127.0.0.1:%1 asks you to sign in (mine)."_s.arg(site.port());
+        const QString named
+            = u"http://127.0.0.1:%1 asks you to sign in.\nThe site says: \u201Cmine\u201D"_s.arg(site.port());
         QCOMPARE(asked, named);
         QCOMPARE(afterTheOther, named);
         for (const QByteArray& pair : received(true))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+    }
+
+    // The form says who asks: the page's site, or a part of the page from
+    // another site; the realm is the server's own words, quoted on a line of
+    // their own, and cannot read as another site's request.
+    void aSignInSaysWhoAsks_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("realm");
+        QTest::addColumn<QString>("said");
+        const QByteArray locked = "<!doctype html><title>Locked</title>";
+        QTest::newRow("the page") << locked << QByteArray("Shop")
+                                  << u"%A asks you to sign in.\nThe site says: \u201CShop\u201D"_s;
+        QTest::newRow("a realm that reads as another request")
+            << locked << QByteArray("mine). %B asks you to sign in (bank")
+            << u"%A asks you to sign in.\nThe site says: \u201Cmine). %B asks you to sign in (bank\u201D"_s;
+        QTest::newRow("a realm with quotation marks")
+            << locked << QByteArray(R"(mine\" %B \"bank)")
+            << u"%A asks you to sign in.\nThe site says: \u201Cmine\\\" %B \\\"bank\u201D"_s;
+        const QString part = u"A part of this page (a picture, a frame or a request it makes) from %B asks you to "
+                             "sign in.\nThe site says: \u201Cpics\u201D"_s;
+        QTest::newRow("a picture of another site")
+            << QByteArray("<!doctype html><title>Open</title><img src='%B/picture'>") << QByteArray("pics") << part;
+        QTest::newRow("a frame of another site")
+            << QByteArray("<!doctype html><title>Open</title><iframe src='%B/frame'></iframe>") << QByteArray("pics")
+            << part;
+    }
+    void aSignInSaysWhoAsks()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, realm);
+        QFETCH(QString, said);
+        LocalHttpServer a;
+        LocalHttpServer b;
+        QVERIFY(a.listen() && b.listen());
+        const QByteArray bOrigin = b.url().toEncoded();
+        page.replace("%B", bOrigin);
+        realm.replace("%B", bOrigin);
+        const auto locked = [](const QByteArray& realm) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title>", 401);
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+            return reply;
+        };
+        a.setHandler([&](const LocalHttpServer::Request&) {
+            if (page.contains("Locked"))
+                return locked(realm);
+            return html(page);
+        });
+        b.setHandler([&](const LocalHttpServer::Request&) { return locked(realm); });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        model.navigate(a.url().resolved(QUrl(u"/page"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
+        said.replace(u"%A"_s, a.url().toString()).replace(u"%B"_s, b.url().toString());
+        QCOMPARE(form->findChild<QLabel*>()->text(), said);
+    }
+
+    // A page that asks again and again after Cancel can be refused: its
+    // further requests to sign in are answered no without a form, until the
+    // user goes to another page.
+    void aPageThatKeepsAskingCanBeRefused()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = html(
+                "<!doctype html><title>Locked</title><script>setTimeout(() => location.reload(), 400)</script>", 401);
+            reply.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"again\""));
+            return reply;
+        });
+        const auto asked = [&server] {
+            return std::count_if(server.requests().cbegin(), server.requests().cend(),
+                [](const auto& request) { return request.path == "/locked"; });
+        };
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        model.navigate(server.url().resolved(QUrl(u"/locked"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
+        QVERIFY(!buttonNamed(form, u"Refuse sign-ins from this page"_s));
+        buttonNamed(form, u"Cancel"_s)->click();
+        QVERIFY(!form->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 30000);
+        QAbstractButton* refuse = buttonNamed(form, u"Refuse sign-ins from this page"_s);
+        QVERIFY(refuse);
+        refuse->click();
+        QVERIFY(!form->isVisible());
+        const auto before = asked();
+        QTRY_VERIFY_WITH_TIMEOUT(asked() >= before + 3, 30000);
+        QVERIFY(!form->isVisible());
+        // The user's own navigation asks afresh.
+        model.navigate(server.url().resolved(QUrl(u"/elsewhere"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 30000);
+        QVERIFY(!buttonNamed(form, u"Refuse sign-ins from this page"_s));
+    }
+
+    // A page that opens windows by itself while the user's own address is on
+    // its way does not replace it: the user's page is the one shown.
+    void theUsersAddressWinsOverThePagesWindows()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer pages;
+        LocalHttpServer mine;
+        QVERIFY(pages.listen() && mine.listen());
+        pages.setHandler([](const LocalHttpServer::Request& request) {
+            if (request.path.startsWith("/window"))
+                return html("<!doctype html><title>Window</title><p>window</p>");
+            return html("<!doctype html><title>Opener</title><p>opens windows</p>");
+        });
+        mine.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Mine</title><p>mine</p>");
+            reply.delayMs = 2500;
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        model.navigate(pages.url().resolved(QUrl(u"/opener"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Opener"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+            u"for (let i = 0; i < 3; ++i) setTimeout(() => window.open('/window' + i), 300 * (i + 1))"_s);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(mine.url().resolved(QUrl(u"/typed"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!mine.requests().isEmpty(), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(model.title() == u"Mine"_s && !model.isLoading(), qPrintable(model.title()), 60000);
+        QCOMPARE(model.currentURL(), mine.url().resolved(QUrl(u"/typed"_s)));
+    }
+
+    // A page that moves itself again and again while the address the user
+    // typed is on its way neither replaces it nor has its sites' forms take
+    // the keyboard: the form that opens with it is the typed site's.
+    void theUsersAddressWinsOverThePagesMoves()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const auto locked = [](const QByteArray& realm) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title>", 401);
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+            return reply;
+        };
+        LocalHttpServer pages;
+        LocalHttpServer theirs;
+        LocalHttpServer mine;
+        QVERIFY(pages.listen() && theirs.listen() && mine.listen());
+        pages.setHandler([](const LocalHttpServer::Request&) { return html("<!doctype html><title>Mover</title>"); });
+        theirs.setHandler([&](const LocalHttpServer::Request&) { return locked("theirs"); });
+        mine.setHandler([&](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = locked("mine");
+            reply.delayMs = 2500;
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QApplication::setActiveWindow(pane.get());
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QVERIFY(user);
+        model.navigate(pages.url().resolved(QUrl(u"/mover"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Mover"_s, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        const QString theirOrigin = u"http://127.0.0.1:%1"_s.arg(theirs.port());
+        // Whether their form ever held the keyboard.
+        bool theirsTookTheKeyboard = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, &watch, [&] {
+            const QWidget* focused = QApplication::focusWidget();
+            if (form->isVisible() && focused && form->isAncestorOf(focused)
+                && form->findChild<QLabel*>()->text().contains(theirOrigin))
+                theirsTookTheKeyboard = true;
+        });
+        watch.start(5);
+        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+            u"for (let i = 0; i < 6; ++i) setTimeout(() => location.href = '%1/moved' + i, 300 * (i + 1))"_s.arg(
+                theirOrigin));
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(mine.url().resolved(QUrl(u"/typed"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        const QString myOrigin = u"http://127.0.0.1:%1"_s.arg(mine.port());
+        QTRY_VERIFY2_WITH_TIMEOUT(form->isVisible() && form->findChild<QLabel*>()->text().contains(myOrigin),
+            qPrintable(form->findChild<QLabel*>()->text() + u" / "_s + model.currentURL().toString()), 60000);
+        QTRY_VERIFY(user->hasFocus());
+        QTRY_COMPARE_WITH_TIMEOUT(model.currentURL(), mine.url().resolved(QUrl(u"/typed"_s)), 30000);
+        QVERIFY(user->hasFocus());
+        QVERIFY(!theirsTookTheKeyboard);
+    }
+
+    // A page that only changes its own address (history.pushState, a
+    // fragment) stays where it is: the form it asked for keeps what the user
+    // typed, and the keyboard.
+    void aPageChangingItsAddressKeepsTheSignIn()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        LocalHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([](const LocalHttpServer::Request&) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title>", 401);
+            reply.headers.append(std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"mine\""));
+            return reply;
+        });
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QApplication::setActiveWindow(pane.get());
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QVERIFY(user);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(server.url().resolved(QUrl(u"/admin"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        const QString asked = form->findChild<QLabel*>()->text();
+        QTest::keyClicks(user, u"ada"_s);
+        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+            u"history.pushState({}, '', '/elsewhere'); location.hash = 'x'"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(model.currentURL(), server.url().resolved(QUrl(u"/elsewhere#x"_s)), 30000);
+        QTest::keyClicks(user, u"-lovelace"_s);
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->findChild<QLabel*>()->text(), asked);
+        QCOMPARE(user->text(), u"ada-lovelace"_s);
+        QVERIFY(user->hasFocus());
+    }
+
+    // The page moves itself at the moment the user presses Return in the
+    // form: what was typed goes to the site the form named, or nowhere, and
+    // the other site's form, if it opens, does not take the keyboard.
+    void aMoveAsTheUserSignsInTakesNothingAlong()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        const auto locked = [](const QByteArray& realm) {
+            LocalHttpServer::Reply reply = html("<!doctype html><title>Locked</title><p>locked</p>", 401);
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+            return reply;
+        };
+        LocalHttpServer a;
+        LocalHttpServer b;
+        QVERIFY(a.listen() && b.listen());
+        a.setHandler([&](const LocalHttpServer::Request&) { return locked("mine"); });
+        b.setHandler([&](const LocalHttpServer::Request&) { return locked("theirs"); });
+        const auto received = [](const LocalHttpServer& server) {
+            QList<QByteArray> pairs;
+            for (const LocalHttpServer::Request& request : server.requests())
+                if (request.headers.contains("authorization"))
+                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+            return pairs;
+        };
+        ChatBrowserModel model;
+        auto pane = shownBrowserPane(model);
+        QApplication::setActiveWindow(pane.get());
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QLineEdit* password = fieldNamed(form, u"Password"_s);
+        QVERIFY(user && password);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        address->setFocus();
+        address->setText(a.url().resolved(QUrl(u"/admin"_s)).toString());
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        QTest::keyClicks(user, u"ada"_s);
+        password->setFocus();
+        QTest::keyClicks(password, u"pw-secret"_s);
+        const int aAsked = a.requests().size();
+        pane->findChild<QWebEngineView*>()->page()->runJavaScript(
+            u"location.href = '%1'"_s.arg(b.url().resolved(QUrl(u"/moved"_s)).toString()));
+        QTest::keyClick(password, Qt::Key_Return);
+        // Where the page went, the form it leads to never has the keyboard.
+        const QString bOrigin = u"http://127.0.0.1:%1"_s.arg(b.port());
+        QTRY_VERIFY_WITH_TIMEOUT(a.requests().size() > aAsked || !b.requests().isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading() && form->isVisible(), 30000);
+        if (form->findChild<QLabel*>()->text().contains(bOrigin)) {
+            const QWidget* focused = QApplication::focusWidget();
+            QVERIFY(!focused || !form->isAncestorOf(focused));
+            QVERIFY(user->text().isEmpty() && password->text().isEmpty());
+        }
+        model.navigate(b.url().resolved(QUrl(u"/last"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
+                                     [](const auto& request) { return request.path == "/last"; }),
+            30000);
+        for (const QByteArray& pair : received(b))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+        for (const QByteArray& pair : received(a))
+            QVERIFY2(pair.isEmpty() || pair == "ada:pw-secret", pair.constData());
+    }
+
+    // A sign-in form that holds what the user typed belongs to the site it
+    // named: when the page moves itself elsewhere (its script, a refresh, a
+    // redirect after a timer, going back), the form closes and drops the
+    // typing, and the next site's form opens empty, as a new request, without
+    // the keyboard; only the user's own move (an address, a link clicked)
+    // hands the keyboard to the next site's form.
+    void aMovingPageNeverTakesTheSignIn_data()
+    {
+        QTest::addColumn<QString>("move");
+        QTest::addColumn<bool>("byUser");
+        // "page": the page's own address asks; "part": a picture of a page
+        // still loading asks, and the user clicks into the form.
+        QTest::addColumn<QString>("asker");
+        QTest::newRow("page: script") << u"location.href = B"_s << false << u"page"_s;
+        QTest::newRow("page: meta refresh")
+            << u"document.head.insertAdjacentHTML('beforeend', `<meta http-equiv=refresh content=\"0;url=${B}\">`)"_s
+            << false << u"page"_s;
+        QTest::newRow("page: redirect after a timer")
+            << u"setTimeout(() => location.replace('/hop'), 300)"_s << false << u"page"_s;
+        QTest::newRow("page: history.back") << u"history.back()"_s << false << u"page"_s;
+        QTest::newRow("page: location.replace") << u"location.replace(B)"_s << false << u"page"_s;
+        QTest::newRow("page: form.submit() by script")
+            << u"const f = document.createElement('form'); f.action = B; document.body.append(f); f.submit()"_s << false
+            << u"page"_s;
+        QTest::newRow("page: window.open into the same tab") << u"window.open(B, '_self')"_s << false << u"page"_s;
+        QTest::newRow("page: a frame moves the top")
+            << u"const f = document.createElement('iframe'); "
+               "f.srcdoc = '<script>top.location = ' + JSON.stringify(B) + '</' + 'script>'; document.body.append(f)"_s
+            << false << u"page"_s;
+        QTest::newRow("page: two moves in a row") << u"location.href = '/next'"_s << false << u"page"_s;
+        QTest::newRow("page: same site, another realm") << u"location.href = '/other'"_s << false << u"page"_s;
+        QTest::newRow("part: script while the page loads") << u"location.href = B"_s << false << u"part"_s;
+        QTest::newRow("part: redirect while the page loads") << u"location.replace('/hop')"_s << false << u"part"_s;
+        QTest::newRow("user: address typed") << u"address"_s << true << u"page"_s;
+        QTest::newRow("user: link clicked") << u"link"_s << true << u"page"_s;
+    }
+    void aMovingPageNeverTakesTheSignIn()
+    {
+        if (QGuiApplication::platformName() != u"xcb"_s)
+            QSKIP("No X server (Xvfb) to run the web engine on.");
+        QFETCH(QString, move);
+        QFETCH(bool, byUser);
+        QFETCH(QString, asker);
+        const auto locked = [](const QByteArray& realm, const QByteArray& body) {
+            LocalHttpServer::Reply reply = html(body, 401);
+            reply.headers.append(
+                std::pair<QByteArray, QByteArray>("WWW-Authenticate", "Basic realm=\"" + realm + "\""));
+            reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+            return reply;
+        };
+        LocalHttpServer a;
+        LocalHttpServer b;
+        QVERIFY(a.listen() && b.listen());
+        const QUrl bPage = b.url().resolved(QUrl(u"/start"_s));
+        a.setHandler([&](const LocalHttpServer::Request& request) {
+            if (request.path == "/hop") {
+                LocalHttpServer::Reply reply;
+                reply.status = 302;
+                reply.headers.append(std::pair<QByteArray, QByteArray>("Location", bPage.toEncoded()));
+                return reply;
+            }
+            if (request.path == "/next")
+                return html("<!doctype html><title>Next</title><script>setTimeout(() => location.href = '"
+                    + bPage.toEncoded() + "', 300)</script>");
+            if (request.path == "/other")
+                return locked("theirs", "<!doctype html><title>Other locked</title><p>no</p>");
+            if (request.path == "/slow") {
+                LocalHttpServer::Reply reply = html("");
+                reply.delayMs = 120000;
+                return reply;
+            }
+            const QByteArray script = "<script>const B = '" + bPage.toEncoded() + "';</script>";
+            if (asker == u"part"_s && request.path == "/admin")
+                return html("<!doctype html><title>Pictures</title>" + script + "<img src='/pic'><img src='/slow'>");
+            return locked("mine",
+                "<!doctype html><title>Locked</title>" + script + "<a id=go href='" + bPage.toEncoded()
+                    + "' style='display:block;position:fixed;inset:0'>go</a>");
+        });
+        // B's page is open once, before A: going back to it finds it asking.
+        int bStarts = 0;
+        b.setHandler([&](const LocalHttpServer::Request& request) {
+            if (request.path == "/start" && bStarts++ == 0) {
+                LocalHttpServer::Reply reply = html("<!doctype html><title>Start</title><p>start</p>");
+                reply.headers.append(std::pair<QByteArray, QByteArray>("Cache-Control", "no-store"));
+                return reply;
+            }
+            return locked("theirs", "<!doctype html><title>B locked</title><p>no</p>");
+        });
+        // What each server received as a name and password.
+        const auto received = [](const LocalHttpServer& server) {
+            QList<QByteArray> pairs;
+            for (const LocalHttpServer::Request& request : server.requests())
+                if (request.headers.contains("authorization"))
+                    pairs.append(QByteArray::fromBase64(request.headers.value("authorization").mid(6)));
+            return pairs;
+        };
+
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        column->addWidget(pane, 1);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::setActiveWindow(&window);
+        auto* form = pane->findChild<QWidget*>(u"signIn"_s);
+        QLineEdit* user = fieldNamed(form, u"User name"_s);
+        QLineEdit* password = fieldNamed(form, u"Password"_s);
+        QVERIFY(user && password);
+        auto* address = pane->findChildren<QLineEdit*>().first();
+        QCOMPARE(address->accessibleName(), u"Address"_s);
+        const auto typeAddress = [&](const QUrl& url) {
+            address->setFocus();
+            QTRY_VERIFY(address->hasFocus());
+            address->setText(url.toString());
+            QTest::keyClick(address, Qt::Key_Return);
+        };
+        const auto typed = [](const QString& text) {
+            for (const QChar c : text)
+                QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        };
+
+        typeAddress(bPage);
+        QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Start"_s, 60000);
+        typeAddress(a.url().resolved(QUrl(u"/admin"_s)));
+        if (asker == u"part"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(form->isVisible(), 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Pictures"_s, 30000);
+            QTest::mouseClick(user, Qt::LeftButton);
+            QTRY_VERIFY(user->hasFocus());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(form->isVisible() && user->hasFocus(), 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(model.title(), u"Locked"_s, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!model.isLoading(), 30000);
+        }
+        typed(u"ada"_s);
+        password->setFocus();
+        typed(u"pw-se"_s);
+        QCOMPARE(user->text(), u"ada"_s);
+
+        auto* web = pane->findChild<QWebEngineView*>();
+        if (move == u"address"_s) {
+            typeAddress(b.url().resolved(QUrl(u"/typed"_s)));
+        } else if (move == u"link"_s) {
+            QWidget* page = web->focusProxy() ? web->focusProxy() : web;
+            QTest::mouseClick(page, Qt::LeftButton, {}, page->rect().center());
+        } else {
+            web->page()->runJavaScript(move);
+        }
+        const QString asking
+            = move.contains(u"/other"_s) ? u"\u201Ctheirs\u201D"_s : u"http://127.0.0.1:%1"_s.arg(b.port());
+        QTRY_VERIFY2_WITH_TIMEOUT(form->isVisible() && form->findChild<QLabel*>()->text().contains(asking),
+            qPrintable(form->findChild<QLabel*>()->text()), 60000);
+        // What was typed for A is gone, and nothing of it is in B's form.
+        QCOMPARE(user->text(), QString());
+        QCOMPARE(password->text(), QString());
+        if (byUser) {
+            QTRY_VERIFY(user->hasFocus());
+        } else {
+            QVERIFY2(form->findChild<QLabel*>()->text().contains(u"new request"_s, Qt::CaseInsensitive),
+                qPrintable(form->findChild<QLabel*>()->text()));
+            // The rest of the password, and Return, go nowhere near B.
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QVERIFY2(!form->isAncestorOf(focused) && !web->isAncestorOf(focused) && focused != address,
+                focused->metaObject()->className());
+            typed(u"cret"_s);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        // A last request to each server: what came before it has arrived.
+        model.navigate(b.url().resolved(QUrl(u"/last"_s)));
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(b.requests().cbegin(), b.requests().cend(),
+                                     [](const auto& request) { return request.path == "/last"; }),
+            30000);
+        for (const QByteArray& pair : received(b))
+            QVERIFY2(pair.isEmpty(), pair.constData());
+        for (const QByteArray& pair : received(a))
             QVERIFY2(pair.isEmpty(), pair.constData());
     }
 
