@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -204,6 +205,16 @@ int writeNewSynced(const QByteArray& path, const QByteArray& bytes)
     return closeKeeping(fd, error);
 }
 
+// Whether `path` still names the file or folder open as `fd`: a recovery in
+// another process may have removed it between its making and its locking.
+bool stillNamed(int fd, const QByteArray& path)
+{
+    struct stat opened { };
+    struct stat named { };
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
 constexpr char keptFolder[] = "/kept";
 constexpr char notesFolder[] = "/saving";
 constexpr char recordName[] = ".target";
@@ -224,12 +235,23 @@ struct KeptFolder {
         const QByteArray kept = recoveryFolder + keptFolder;
         if (const int error = makeFolders(kept))
             return error;
-        folder = kept + "/XXXXXX";
-        if (!::mkdtemp(folder.data()))
-            return lastError();
-        lock = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-            return lastError();
+        // Made, then locked: retried when a recovery took the empty folder for a stopped write's meanwhile.
+        for (int attempt = 0;; ++attempt) {
+            folder = kept + "/XXXXXX";
+            if (!::mkdtemp(folder.data()))
+                return lastError();
+            lock = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (lock < 0 && errno == ENOENT && attempt < 10)
+                continue;
+            if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+                return lastError();
+            if (stillNamed(lock, folder))
+                break;
+            ::close(lock);
+            lock = -1;
+            if (attempt >= 10)
+                return ENOENT;
+        }
         name = fileName(target).left(200);
         if (name.startsWith('.'))
             name.prepend('_'); // never the record's name, and shown in a file manager
@@ -308,7 +330,9 @@ CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& by
 
 // Notes, in a file of the recovery folder held locked for as long as the
 // write runs, the temporary file it makes: its name before it is made, then
-// its device and inode.
+// its device and inode. Each text begins with the one before it or is as
+// long, so it is written over that one without a cut: a kill between a cut
+// and a write would leave a made file that no note names.
 struct TemporaryNote {
     int fd = -1;
     QByteArray path;
@@ -317,19 +341,27 @@ struct TemporaryNote {
     {
         if (recoveryFolder.isEmpty() || makeFolders(recoveryFolder + notesFolder) != 0)
             return;
-        path = recoveryFolder + notesFolder + "/XXXXXX";
-        fd = ::mkostemp(path.data(), O_CLOEXEC);
-        if (fd >= 0 && ::flock(fd, LOCK_EX) != 0) {
-            ::close(fd);
-            fd = -1;
+        for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+            path = recoveryFolder + notesFolder + "/XXXXXX";
+            fd = ::mkostemp(path.data(), O_CLOEXEC);
+            if (fd < 0)
+                return;
+            if (::flock(fd, LOCK_EX) != 0) {
+                ::unlink(path.constData());
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+            if (!stillNamed(fd, path)) {
+                ::close(fd);
+                fd = -1;
+            }
         }
-        if (fd < 0)
-            ::unlink(path.constData());
     }
     void write(const QByteArray& text)
     {
-        if (fd >= 0 && ::ftruncate(fd, 0) == 0)
-            ::pwrite(fd, text.constData(), size_t(text.size()), 0);
+        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0)
+            g_calls.write(fd, text.constData(), size_t(text.size()));
     }
     ~TemporaryNote()
     {
@@ -353,12 +385,8 @@ int makeTemporary(const QByteArray& path, QByteArray& temporary, TemporaryNote& 
         const int fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno == EEXIST)
             continue;
-        if (fd < 0) {
-            const int error = lastError();
-            note.write({});
-            errno = error;
+        if (fd < 0)
             return -1;
-        }
         struct stat st { };
         if (::fstat(fd, &st) == 0)
             note.write(temporary + '\0' + QByteArray::number(quint64(st.st_dev)) + ':'
@@ -416,8 +444,14 @@ void recoverTemporaries(const QByteArray& notes, const QByteArray& inside, Check
         struct stat st { };
         if (!temporary.isEmpty() && ::lstat(temporary.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
             const QByteArray identity = fields.value(1);
+            // Not yet noted by its inode: ours only if empty and made after its name was noted (a file
+            // of the user's that the write found in its way is older).
+            struct stat noted { };
+            const bool madeAfterNote = ::fstat(fd, &noted) == 0
+                && std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)
+                    >= std::pair(noted.st_mtim.tv_sec, noted.st_mtim.tv_nsec);
             const bool made = identity.isEmpty()
-                ? st.st_size == 0 && st.st_uid == ::geteuid()
+                ? st.st_size == 0 && st.st_uid == ::geteuid() && madeAfterNote
                 : identity == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
             if (made && ::unlink(temporary.constData()) == 0)
                 recovery.removedTemporaries.append(temporary);

@@ -438,6 +438,20 @@ private Q_SLOTS:
         note(u"n1"_s, QFile::encodeName(folder + u"/.a.txt.Xy34Zw"_s), true);
         put(folder + u"/.b.txt.Qq11Rr"_s, "");
         note(u"n2"_s, QFile::encodeName(folder + u"/.b.txt.Qq11Rr"_s), false);
+        const auto noteWritten = [&](const QString& name, const QString& file, int seconds) {
+            struct stat st { };
+            QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+            const timespec times[2] { { st.st_ctim.tv_sec + seconds, 0 }, { st.st_ctim.tv_sec + seconds, 0 } };
+            QVERIFY(::utimensat(
+                        AT_FDCWD, QFile::encodeName(dir.filePath(u"recovery/saving/"_s + name)).constData(), times, 0)
+                == 0);
+        };
+        noteWritten(u"n2"_s, folder + u"/.b.txt.Qq11Rr"_s, -60); // its name noted, then the file made
+        // An empty file of the user's that a write found in its way under the name it chose, noted
+        // before it moved on to another name: older than the note, so kept.
+        put(folder + u"/.e.txt.Ee55Ff"_s, "");
+        note(u"n6"_s, QFile::encodeName(folder + u"/.e.txt.Ee55Ff"_s), false);
+        noteWritten(u"n6"_s, folder + u"/.e.txt.Ee55Ff"_s, 1);
         // The name of a user's file with content, noted without an inode: kept.
         note(u"n3"_s, QFile::encodeName(folder + u"/.notes.txt.Ab12Cd"_s), false);
         // Still running: its note is locked.
@@ -454,11 +468,12 @@ private Q_SLOTS:
         const CheckedFile::Recovery recovered = CheckedFile::recover(recovery, QFile::encodeName(folder));
         QCOMPARE(recovered.removedTemporaries.size(), 2);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-            (QStringList { u".c.txt.Rr22Ss"_s, u".notes.txt.Ab12Cd"_s }));
+            (QStringList { u".c.txt.Rr22Ss"_s, u".e.txt.Ee55Ff"_s, u".notes.txt.Ab12Cd"_s }));
         QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList { u".d.txt.Tt33Uu"_s });
         ::close(held);
         CheckedFile::recover(recovery, QFile::encodeName(folder));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u".notes.txt.Ab12Cd"_s });
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { u".e.txt.Ee55Ff"_s, u".notes.txt.Ab12Cd"_s }));
         CheckedFile::recover(recovery, QFile::encodeName(other));
         QVERIFY(QDir(other).isEmpty(QDir::Files | QDir::Hidden));
     }
