@@ -306,6 +306,7 @@ CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& by
     int error = kept.open(recoveryFolder, path);
     if (error == 0)
         error = kept.keep(path, original, bytes);
+    const bool keeping = error != 0;
     if (error == 0 && bytes.size() > original.size()) {
         const int claimed = ::posix_fallocate(fd, 0, off_t(bytes.size()));
         if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
@@ -316,7 +317,9 @@ CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& by
     }
     if (error != 0) {
         kept.remove();
-        return { closeKeeping(fd, error) };
+        CheckedFile::Outcome outcome { closeKeeping(fd, error) };
+        outcome.recoveryFolderFailed = keeping;
+        return outcome;
     }
     error = overwrite(fd, bytes);
     const bool restored = error == 0 || restore(fd, original);

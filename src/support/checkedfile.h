@@ -28,6 +28,9 @@ struct Outcome {
     // An in-place write failed and its old bytes could not all be put back:
     // they are in this copy (see recover()).
     QByteArray keptCopy = {};
+    // An in-place write did not start: its old bytes could not be kept in
+    // Options::recoveryFolder (the error is that folder's).
+    bool recoveryFolderFailed = false;
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     // The system's words for the failure ("No space left on device").

@@ -800,8 +800,13 @@ Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const 
     options.inPlace = mode == WriteMode::InPlace;
     options.recoveryFolder = recoveryFolder();
     if (const CheckedFile::Outcome written = CheckedFile::replace(encodeName(path), bytes, options); !written) {
-        WriteFailure failure { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), written.reason()),
-            written.ownerNotKept, {}, written.newFilesRefused, written.reason(), decodeName(written.keptCopy) };
+        // The app's own folder failed, not the file's: saying only "Permission denied" would blame the file.
+        const QString reason = written.recoveryFolderFailed
+            ? QStringLiteral("its text from before could not first be kept in “%1” (%2)")
+                  .arg(displayName(decodeName(recoveryFolder())), written.reason())
+            : written.reason();
+        WriteFailure failure { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), reason),
+            written.ownerNotKept, {}, written.newFilesRefused, reason, decodeName(written.keptCopy) };
         for (const QByteArray& name : written.attributesNotKept)
             failure.attributesNotKept.append(decodeName(name));
         return Result<std::monostate, WriteFailure>::failure(std::move(failure));

@@ -1859,6 +1859,47 @@ private Q_SLOTS:
             QDir(project.path(u"locked"_s)).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
     }
 
+    // Where the app's own folder for a save's old text cannot be written, an
+    // in-place write is not done, and the message says that folder is why;
+    // a save by a new copy does not need it.
+    void writingInPlaceWithoutItsKeptCopySaysWhy()
+    {
+        Project project;
+        project.write(u"locked/config.txt"_s, "before\n");
+        project.write(u"open.txt"_s, "before\n");
+        QVERIFY(::chmod(QFile::encodeName(project.path(u"locked/config.txt"_s)).constData(), 0666) == 0);
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"locked/config.txt"_s));
+        model.setPreviewText(u"after\n"_s);
+        model.select(project.url(u"open.txt"_s));
+        model.setPreviewText(u"after\n"_s);
+        const QString saves = Paths::appCache() + u"/saves"_s;
+        QVERIFY(QDir(saves).removeRecursively());
+        QVERIFY(QDir().mkpath(Paths::appCache()));
+        QFile blocking(saves);
+        QVERIFY(blocking.open(QIODevice::WriteOnly)); // a file where the folder would be
+        blocking.close();
+        const auto cleanup = qScopeGuard([&saves] { QFile::remove(saves); });
+
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"open.txt"_s), QByteArray("after\n"));
+        model.select(project.url(u"locked/config.txt"_s));
+        ChatFilesModel::SaveConsent consent;
+        consent.inPlace.insert(project.url(u"locked/config.txt"_s));
+        {
+            RefusedFolder refused(project.path(u"locked"_s));
+            QCOMPARE(model.save(consent), ChatFilesModel::SaveOutcome::Failed);
+        }
+        QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("before\n"));
+        QVERIFY(model.isDirty());
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->startsWith(u"“locked/config.txt” could not be saved: its text from before could "
+                                                  u"not first be kept in “"_s
+                     + saves + u"”"_s),
+            qPrintable(*model.errorMessage()));
+    }
+
     // Save All writes every file it can and names each one it could not,
     // by its place in the project.
     void saveAllSavesWhatItCanAndNamesTheRest_data()
