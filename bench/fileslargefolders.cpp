@@ -281,5 +281,46 @@ int main(int argc, char** argv)
         std::printf("a full re-read of %d expanded levels: %.0f ms\n", levels, full.nsecsElapsed() / 1e6);
         model.collapseAllDirectories();
     }
+
+    // A second folder of 100,000 files, open in the tree: a file opened in
+    // it, then the whole folder removed from outside (as an agent's rm -rf).
+    {
+        const QByteArray doomed = rootBytes + "/doomed" + run;
+        QDir().mkpath(QFile::decodeName(doomed));
+        for (int i = 0; i < 100000; ++i)
+            touch(doomed + "/file" + QByteArray::number(i) + ".txt");
+        const QUrl folder = QUrl::fromLocalFile(QFile::decodeName(doomed));
+        model.toggleDirectory(folder);
+        waitFor([&] { return model.visibleRows().size() > 100000; }, 30000);
+        waitFor([] { return false; }, 1000);
+        for (int round = 0; round < 3; ++round) {
+            const QUrl file
+                = QUrl::fromLocalFile(QFile::decodeName(doomed + "/file" + QByteArray::number(round * 7) + ".txt"));
+            Stalls stalls;
+            QElapsedTimer clock;
+            clock.start();
+            model.select(file);
+            const double returned = clock.nsecsElapsed() / 1e6;
+            waitFor([&] { return model.previewKind().kind == ChatFilesModel::PreviewKind::Kind::Text; }, 10000);
+            waitFor([] { return false; }, settleMs);
+            stalls.stop();
+            std::printf("open a file in an expanded folder of 100,000 files: call %.1f ms (goal < 100), %s\n", returned,
+                stalls.text(100).constData());
+        }
+        Stalls stalls;
+        QElapsedTimer clock;
+        clock.start();
+        QProcess remover;
+        remover.start(QStringLiteral("rm"), { QStringLiteral("-rf"), QStringLiteral("--"), QFile::decodeName(doomed) });
+        waitFor([&] { return remover.state() == QProcess::NotRunning; }, 60000);
+        const double removed = clock.nsecsElapsed() / 1e6;
+        const bool gone = waitFor([&] { return model.visibleRows().size() < 1000; }, 60000);
+        const double shown = clock.nsecsElapsed() / 1e6;
+        waitFor([] { return false; }, 1000);
+        stalls.stop();
+        std::printf("remove an expanded folder of 100,000 files from outside (rm -rf %.0f ms): rows %s after %.0f ms, "
+                    "%s\n",
+            removed, gone ? "gone" : "NOT gone", shown, stalls.text(100).constData());
+    }
     return 0;
 }

@@ -1,19 +1,25 @@
 #include "support/checkedfile.h"
 
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
-CheckedFile::SystemCalls g_calls { ::write, ::fsync, ::close, ::rename, ::fchown };
+CheckedFile::SystemCalls g_calls { ::write, ::fsync, ::close, ::rename, ::fchown, ::ftruncate, ::unlink };
 
 int lastError() { return errno != 0 ? errno : EIO; }
 
@@ -98,8 +104,7 @@ int readAll(int fd, QByteArray& bytes)
     }
 }
 
-// Puts `bytes` at the start of the open file and cuts it there, the cut
-// last, so that no step before it needs room the file did not have.
+// Puts `bytes` at the start of the open file and cuts it there, then syncs.
 int overwrite(int fd, const QByteArray& bytes)
 {
     if (::lseek(fd, 0, SEEK_SET) != 0)
@@ -107,16 +112,14 @@ int overwrite(int fd, const QByteArray& bytes)
     if (const int error = writeAll(fd, bytes.constData(), bytes.size()))
         return error;
     errno = 0;
-    if (g_calls.fsync(fd) != 0)
-        return lastError();
-    if (::ftruncate(fd, off_t(bytes.size())) != 0)
+    if (g_calls.ftruncate(fd, off_t(bytes.size())) != 0)
         return lastError();
     errno = 0;
     return g_calls.fsync(fd) == 0 ? 0 : lastError();
 }
 
-// Writes the old bytes back over blocks the file already holds.
-void restore(int fd, const QByteArray& original)
+// Writes the old bytes back over blocks the file already holds; true when all are back and synced.
+bool restore(int fd, const QByteArray& original)
 {
     qsizetype done = 0;
     while (done < original.size()) {
@@ -124,36 +127,398 @@ void restore(int fd, const QByteArray& original)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         done += n;
     }
-    if (::ftruncate(fd, off_t(original.size())) == 0)
-        ::fsync(fd);
+    return ::ftruncate(fd, off_t(original.size())) == 0 && ::fsync(fd) == 0;
 }
 
-// The folder refuses new files: the file is written where it is. Room for the
-// new size is claimed first, so that a full disk fails before a byte changes;
-// should a later step fail anyway, the old bytes go back.
-int replaceInPlace(const QByteArray& path, const QByteArray& bytes)
+QByteArray fileName(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
+
+// Makes `folder` and the folders above it that are missing, each private.
+int makeFolders(const QByteArray& folder)
 {
-    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st { };
+    if (::stat(folder.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const QByteArray parent = folderOf(folder);
+    if (parent != folder && parent != "/" && parent != ".")
+        if (const int error = makeFolders(parent))
+            return error;
+    return ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST ? 0 : lastError();
+}
+
+void syncFolder(const QByteArray& folder)
+{
+    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        g_calls.fsync(fd);
+        ::close(fd);
+    }
+}
+
+QByteArray hashOf(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The hash of the file at `path`, read in chunks; empty when it cannot be read.
+QByteArray hashOfFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return {};
+        }
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(chunk, n));
+    }
+    ::close(fd);
+    return hash.result().toHex();
+}
+
+// Creates `path` (0600) holding `bytes`, synced; 0 or the errno.
+int writeNewSynced(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return lastError();
+    int error = writeAll(fd, bytes.constData(), bytes.size());
+    if (error == 0) {
+        errno = 0;
+        if (g_calls.fsync(fd) != 0)
+            error = lastError();
+    }
+    return closeKeeping(fd, error);
+}
+
+// Whether `path` still names the file or folder open as `fd`: a recovery in
+// another process may have removed it between its making and its locking.
+bool stillNamed(int fd, const QByteArray& path)
+{
+    struct stat opened { };
+    struct stat named { };
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.constData(), &named) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
+constexpr char keptFolder[] = "/kept";
+constexpr char notesFolder[] = "/saving";
+constexpr char recordName[] = ".target";
+constexpr char reportedName[] = ".reported";
+
+// The copy of a file's old bytes that an in-place write keeps while it runs,
+// in a folder of its own that the write holds locked: the copy, then a record
+// naming the file and the hashes of its old and new bytes, both synced before
+// the file is touched. Recovery trusts only a whole record.
+struct KeptFolder {
+    QByteArray folder;
+    int lock = -1;
+    QByteArray copy() const { return folder + '/' + name; }
+    QByteArray name;
+
+    int open(const QByteArray& recoveryFolder, const QByteArray& target)
+    {
+        const QByteArray kept = recoveryFolder + keptFolder;
+        if (const int error = makeFolders(kept))
+            return error;
+        // Made, then locked: retried when a recovery took the empty folder for a stopped write's meanwhile.
+        for (int attempt = 0;; ++attempt) {
+            folder = kept + "/XXXXXX";
+            if (!::mkdtemp(folder.data()))
+                return lastError();
+            lock = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (lock < 0 && errno == ENOENT && attempt < 10)
+                continue;
+            if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+                return lastError();
+            if (stillNamed(lock, folder))
+                break;
+            ::close(lock);
+            lock = -1;
+            if (attempt >= 10)
+                return ENOENT;
+        }
+        name = fileName(target).left(200);
+        if (name.startsWith('.'))
+            name.prepend('_'); // never the record's name, and shown in a file manager
+        return 0;
+    }
+    int keep(const QByteArray& target, const QByteArray& original, const QByteArray& bytes)
+    {
+        if (const int error = writeNewSynced(copy(), original))
+            return error;
+        const QByteArray record = target + '\0' + hashOf(bytes) + '\0' + hashOf(original) + '\0';
+        if (const int error = writeNewSynced(folder + '/' + recordName, record))
+            return error;
+        syncFolder(folder);
+        syncFolder(folderOf(folder));
+        return 0;
+    }
+    // The record first: a copy without one is a write that ended.
+    void remove()
+    {
+        if (folder.isEmpty())
+            return;
+        g_calls.unlink(QByteArray(folder + '/' + recordName).constData());
+        g_calls.unlink(copy().constData());
+        ::rmdir(folder.constData());
+        folder.clear();
+    }
+    ~KeptFolder()
+    {
+        if (lock >= 0)
+            ::close(lock);
+    }
+};
+
+// The file is written where it is, after its old bytes are kept in a copy
+// (see KeptFolder). Room for the new size is claimed before a byte changes,
+// so that a full disk fails first; should a later step fail anyway, the old
+// bytes go back.
+CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& bytes, const QByteArray& recoveryFolder)
+{
+    if (recoveryFolder.isEmpty())
+        return { EINVAL };
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return { lastError() };
     struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return closeKeeping(fd, S_ISREG(st.st_mode) ? lastError() : EINVAL);
+        return { closeKeeping(fd, S_ISREG(st.st_mode) ? lastError() : EINVAL) };
     QByteArray original;
     if (const int error = readAll(fd, original))
-        return closeKeeping(fd, error);
-    if (bytes.size() > original.size()) {
+        return { closeKeeping(fd, error) };
+    KeptFolder kept;
+    int error = kept.open(recoveryFolder, path);
+    if (error == 0)
+        error = kept.keep(path, original, bytes);
+    const bool keeping = error != 0;
+    if (error == 0 && bytes.size() > original.size()) {
         const int claimed = ::posix_fallocate(fd, 0, off_t(bytes.size()));
-        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL)
-            return closeKeeping(fd, claimed);
+        if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
+            error = claimed;
+            if (::ftruncate(fd, off_t(original.size())) != 0)
+                return { closeKeeping(fd, error), false, {}, false, kept.copy() };
+        }
     }
-    int error = overwrite(fd, bytes);
-    if (error != 0)
-        restore(fd, original);
-    return closeKeeping(fd, error);
+    if (error != 0) {
+        kept.remove();
+        CheckedFile::Outcome outcome { closeKeeping(fd, error) };
+        outcome.recoveryFolderFailed = keeping;
+        return outcome;
+    }
+    error = overwrite(fd, bytes);
+    const bool restored = error == 0 || restore(fd, original);
+    CheckedFile::Outcome outcome { closeKeeping(fd, error) };
+    if (outcome.ok() || restored)
+        kept.remove();
+    else
+        outcome.keptCopy = kept.copy();
+    return outcome;
+}
+
+// Notes, in a file of the recovery folder held locked for as long as the
+// write runs, the temporary file it makes: its name before it is made, then
+// its device and inode. Each text begins with the one before it or is as
+// long, so it is written over that one without a cut: a kill between a cut
+// and a write would leave a made file that no note names.
+struct TemporaryNote {
+    int fd = -1;
+    QByteArray path;
+
+    void open(const QByteArray& recoveryFolder)
+    {
+        if (recoveryFolder.isEmpty() || makeFolders(recoveryFolder + notesFolder) != 0)
+            return;
+        for (int attempt = 0; attempt < 10 && fd < 0; ++attempt) {
+            path = recoveryFolder + notesFolder + "/XXXXXX";
+            fd = ::mkostemp(path.data(), O_CLOEXEC);
+            if (fd < 0)
+                return;
+            if (::flock(fd, LOCK_EX) != 0) {
+                ::unlink(path.constData());
+                ::close(fd);
+                fd = -1;
+                return;
+            }
+            if (!stillNamed(fd, path)) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+    }
+    void write(const QByteArray& text)
+    {
+        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0)
+            g_calls.write(fd, text.constData(), size_t(text.size()));
+    }
+    ~TemporaryNote()
+    {
+        if (fd < 0)
+            return;
+        ::unlink(path.constData());
+        ::close(fd);
+    }
+};
+
+// Makes the temporary file beside `path`: ".name.XXXXXX", noted first.
+int makeTemporary(const QByteArray& path, QByteArray& temporary, TemporaryNote& note)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray suffix(6, 0);
+        for (char& c : suffix)
+            c = letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
+        temporary = folderOf(path) + "/." + fileName(path).left(200) + '.' + suffix;
+        note.write(temporary + '\0');
+        const int fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return -1;
+        struct stat st { };
+        if (::fstat(fd, &st) == 0)
+            note.write(temporary + '\0' + QByteArray::number(quint64(st.st_dev)) + ':'
+                + QByteArray::number(quint64(st.st_ino)) + '\0');
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool isInside(const QByteArray& path, const QByteArray& folder)
+{
+    return !folder.isEmpty()
+        && (path == folder || folder == "/"
+            || (path.startsWith(folder) && path.size() > folder.size() && path.at(folder.size()) == '/'));
+}
+
+// Reads a small file of ours whole; empty when it cannot.
+QByteArray readSmall(int fd)
+{
+    QByteArray bytes;
+    return ::lseek(fd, 0, SEEK_SET) == 0 && readAll(fd, bytes) == 0 && bytes.size() < 65536 ? bytes : QByteArray();
+}
+
+QList<QByteArray> namesIn(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* item = ::readdir(dir))
+            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+                names.append(item->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+void recoverTemporaries(const QByteArray& notes, const QByteArray& inside, CheckedFile::Recovery& recovery)
+{
+    for (const QByteArray& name : namesIn(notes)) {
+        const QByteArray notePath = notes + '/' + name;
+        const int fd = ::open(notePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        // Held: that write still runs, here or in another process.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        const QList<QByteArray> fields = readSmall(fd).split('\0');
+        const QByteArray temporary = fields.value(0);
+        if (!temporary.isEmpty() && !isInside(temporary, inside)) {
+            ::close(fd);
+            continue;
+        }
+        struct stat st { };
+        if (!temporary.isEmpty() && ::lstat(temporary.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const QByteArray identity = fields.value(1);
+            // Not yet noted by its inode: ours only if empty and made after its name was noted (a file
+            // of the user's that the write found in its way is older).
+            struct stat noted { };
+            const bool madeAfterNote = ::fstat(fd, &noted) == 0
+                && std::pair(st.st_ctim.tv_sec, st.st_ctim.tv_nsec)
+                    >= std::pair(noted.st_mtim.tv_sec, noted.st_mtim.tv_nsec);
+            const bool made = identity.isEmpty()
+                ? st.st_size == 0 && st.st_uid == ::geteuid() && madeAfterNote
+                : identity == QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+            if (made && ::unlink(temporary.constData()) == 0)
+                recovery.removedTemporaries.append(temporary);
+        }
+        ::unlink(notePath.constData());
+        ::close(fd);
+    }
+}
+
+void removeKept(const QByteArray& folder)
+{
+    for (const QByteArray& name : namesIn(folder))
+        ::unlink(QByteArray(folder + '/' + name).constData());
+    ::rmdir(folder.constData());
+}
+
+void recoverKeptCopies(const QByteArray& kept, const QByteArray& inside, CheckedFile::Recovery& recovery)
+{
+    for (const QByteArray& name : namesIn(kept)) {
+        const QByteArray folder = kept + '/' + name;
+        const int lock = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (lock < 0)
+            continue;
+        if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            ::close(lock);
+            continue;
+        }
+        const QList<QByteArray> names = namesIn(folder);
+        if (names.contains(reportedName)) {
+            ::close(lock);
+            continue;
+        }
+        QByteArray copyName;
+        for (const QByteArray& entry : names)
+            if (entry != recordName)
+                copyName = entry;
+        QByteArray record;
+        if (const int fd = ::open(QByteArray(folder + '/' + recordName).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            fd >= 0) {
+            record = readSmall(fd);
+            ::close(fd);
+        }
+        const QList<QByteArray> fields = record.split('\0');
+        // Not whole: the file was not touched yet (or the write ended).
+        if (fields.size() != 4 || fields.at(1).size() != 64 || fields.at(2).size() != 64 || copyName.isEmpty()) {
+            removeKept(folder);
+            ::close(lock);
+            continue;
+        }
+        const QByteArray& target = fields.at(0);
+        if (!isInside(target, inside)) {
+            ::close(lock);
+            continue;
+        }
+        const QByteArray now = hashOfFile(target);
+        if (now == fields.at(1) || now == fields.at(2)) {
+            removeKept(folder);
+        } else if (::rename(QByteArray(folder + '/' + recordName).constData(),
+                       QByteArray(folder + '/' + reportedName).constData())
+            == 0) {
+            recovery.keptCopies.append({ target, folder + '/' + copyName });
+        }
+        ::close(lock);
+    }
 }
 
 // The names of the extended attributes of `path`, or of the open file `fd` when `path` is empty.
@@ -208,6 +573,16 @@ QList<QByteArray> copyAttributes(const QByteArray& path, int fd)
 
 namespace CheckedFile {
 
+Recovery recover(const QByteArray& recoveryFolder, const QByteArray& inside)
+{
+    Recovery recovery;
+    if (recoveryFolder.isEmpty() || inside.isEmpty())
+        return recovery;
+    recoverTemporaries(recoveryFolder + notesFolder, inside, recovery);
+    recoverKeptCopies(recoveryFolder + keptFolder, inside, recovery);
+    return recovery;
+}
+
 QString Outcome::reason() const { return ok() ? QString() : QString::fromLocal8Bit(std::strerror(error)); }
 
 Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Options& options)
@@ -218,18 +593,22 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
     if (existed && !S_ISREG(st.st_mode))
         return { S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
     if (existed && options.inPlace)
-        return { replaceInPlace(path, bytes) };
+        return replaceInPlace(path, bytes, options.recoveryFolder);
     const mode_t newMode = options.newFileMode.value_or(defaultMode());
     const mode_t mode = existed && options.keepMode ? (st.st_mode & 07777) : newMode;
 
-    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
-    QByteArray temporary = folderOf(path) + "/." + name.left(200) + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    TemporaryNote note;
+    note.open(options.recoveryFolder);
+    QByteArray temporary;
+    const int fd = makeTemporary(path, temporary, note);
     if (fd < 0) {
         const int error = lastError();
-        if (existed && options.inPlaceFallback && (error == EACCES || error == EPERM))
-            return { replaceInPlace(path, bytes) };
-        return { error };
+        const bool refused = existed && (error == EACCES || error == EPERM);
+        if (refused && options.inPlaceFallback)
+            return replaceInPlace(path, bytes, options.recoveryFolder);
+        Outcome outcome { error };
+        outcome.newFilesRefused = refused;
+        return outcome;
     }
     // The owner first: a change of owner clears the set-user-ID and set-group-ID bits the mode then sets.
     int error = 0;
@@ -273,7 +652,7 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
             error = lastError();
     }
     if (error != 0) {
-        ::unlink(temporary.constData());
+        g_calls.unlink(temporary.constData());
         return { error, ownerNotKept, attributesNotKept };
     }
     // The new name is in place; syncing the folder only makes it last through

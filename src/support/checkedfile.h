@@ -22,6 +22,15 @@ struct Outcome {
     // The same for extended attributes (an access control list among them):
     // their names.
     QList<QByteArray> attributesNotKept = {};
+    // Nothing was written because the folder refuses new files, so only an
+    // in-place write could save the file (see Options::inPlace).
+    bool newFilesRefused = false;
+    // An in-place write failed and its old bytes could not all be put back:
+    // they are in this copy (see recover()).
+    QByteArray keptCopy = {};
+    // An in-place write did not start: its old bytes could not be kept in
+    // Options::recoveryFolder (the error is that folder's).
+    bool recoveryFolderFailed = false;
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     // The system's words for the failure ("No space left on device").
@@ -46,8 +55,33 @@ struct Options {
     bool ownerMayChange = false;
     // The file itself is overwritten, with the same checks and its old bytes
     // written back when a step fails: it keeps everything but its content.
+    // Its old bytes are first copied into `recoveryFolder` and synced, so
+    // that a stop half-way (a kill, a power cut) leaves them there; the copy
+    // goes once the new bytes are synced. Without that folder it refuses.
     bool inPlace = false;
+    // A folder of the writer's own (made when needed) where a write notes the
+    // temporary file it makes and an in-place write keeps the old bytes,
+    // both for as long as the write runs: what a stopped write left behind
+    // is found there by recover().
+    QByteArray recoveryFolder = {};
 };
+
+// What writes that stopped half-way left for the files below `inside`.
+struct KeptCopy {
+    QByteArray target; // the file written in place
+    QByteArray copy; // its bytes from before that write
+};
+struct Recovery {
+    QList<QByteArray> removedTemporaries;
+    // Copies of files that hold neither their old nor their new bytes whole:
+    // each is answered once, then left where it is for the user.
+    QList<KeptCopy> keptCopies;
+};
+// Removes the temporary files and the copies such writes left (a file is
+// removed only when it is the one the write made: same device and inode, or
+// empty and just made), skipping those of writes still running in any
+// process. A copy goes too when its file holds its old or new bytes whole.
+Recovery recover(const QByteArray& recoveryFolder, const QByteArray& inside);
 
 // Replaces the file at `path` (raw bytes; a link is written through to the
 // file it names) with `bytes`: a temporary file beside it, then a rename.
@@ -65,6 +99,8 @@ struct SystemCalls {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*fchown)(int fd, uid_t owner, gid_t group) = ::fchown;
+    int (*ftruncate)(int fd, off_t length) = ::ftruncate;
+    int (*unlink)(const char* path) = ::unlink;
 };
 SystemCalls systemCalls();
 // Installs `calls` and answers the ones they replace. Tests only: not to be

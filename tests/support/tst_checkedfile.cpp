@@ -1,12 +1,18 @@
 #include "support/checkedfile.h"
 #include "support/fullfolder.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +37,7 @@ std::pair<uid_t, gid_t> ownerOf(const QString& path)
 {
     struct stat st { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? std::pair { st.st_uid, st.st_gid }
-                                                                  : std::pair { uid_t(-1), gid_t(-1) };
+                                                                 : std::pair { uid_t(-1), gid_t(-1) };
 }
 
 mode_t modeOf(const QString& path)
@@ -105,6 +111,49 @@ struct FailingCalls {
     }
     ~FailingCalls() { CheckedFile::setSystemCallsForTesting(g_real); }
 };
+
+// A writer in a child process that stops for good before its `stop`th
+// system call (writes of at most 256 KiB each, so that a large file is
+// written in several steps), for the parent to kill it there.
+int g_steps = 0;
+int g_stop = 0;
+void step()
+{
+    if (++g_steps != g_stop)
+        return;
+    std::printf("stopped\n");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+ssize_t steppedWrite(int fd, const void* data, size_t size)
+{
+    step();
+    return g_real.write(fd, data, std::min<size_t>(size, 256 * 1024));
+}
+int steppedFsync(int fd) { return step(), g_real.fsync(fd); }
+int steppedClose(int fd) { return step(), g_real.close(fd); }
+int steppedRename(const char* from, const char* to) { return step(), g_real.rename(from, to); }
+int steppedTruncate(int fd, off_t length) { return step(), g_real.ftruncate(fd, length); }
+int steppedUnlink(const char* path) { return step(), g_real.unlink(path); }
+
+int runKilledWriter()
+{
+    const QByteArray target = qgetenv("KILLED_WRITER_TARGET");
+    QFile source(qEnvironmentVariable("KILLED_WRITER_BYTES"));
+    if (!source.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray bytes = source.readAll();
+    g_stop = qEnvironmentVariableIntValue("KILLED_WRITER_STOP");
+    g_real = CheckedFile::setSystemCallsForTesting(
+        { steppedWrite, steppedFsync, steppedClose, steppedRename, ::fchown, steppedTruncate, steppedUnlink });
+    CheckedFile::Options options;
+    options.inPlace = qEnvironmentVariableIntValue("KILLED_WRITER_IN_PLACE") == 1;
+    options.recoveryFolder = qgetenv("KILLED_WRITER_RECOVERY");
+    const CheckedFile::Outcome outcome = CheckedFile::replace(target, bytes, options);
+    std::printf("done %d\n", outcome.error);
+    return 0;
+}
 
 } // namespace
 
@@ -254,11 +303,18 @@ private Q_SLOTS:
         const QString path = folder + u"/config.txt"_s;
         put(path, "before");
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0666) == 0);
+        // The writer's own folder stays open to it (a test running as root writes as another user meanwhile).
+        const QString recovery = dir.filePath(u"recovery"_s);
+        QVERIFY(QDir().mkdir(recovery) && ::chmod(QFile::encodeName(recovery).constData(), 0777) == 0);
+        openFoldersAbove(recovery);
         {
             RefusedFolder refused(folder);
-            QCOMPARE(CheckedFile::replace(QFile::encodeName(path), "after").error, EACCES);
+            const CheckedFile::Outcome refusal = CheckedFile::replace(QFile::encodeName(path), "after");
+            QCOMPARE(refusal.error, EACCES);
+            QVERIFY(refusal.newFilesRefused);
             CheckedFile::Options inPlace;
             inPlace.inPlaceFallback = true;
+            inPlace.recoveryFolder = QFile::encodeName(recovery);
             QCOMPARE(CheckedFile::replace(QFile::encodeName(path), "after, longer", inPlace).error, 0);
             QCOMPARE(contents(path), QByteArray("after, longer"));
             QCOMPARE(CheckedFile::replace(QFile::encodeName(path), "short", inPlace).error, 0);
@@ -269,7 +325,167 @@ private Q_SLOTS:
         QCOMPARE(contents(path), QByteArray("short"));
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
     }
+
+    // A writer killed before any of its system calls leaves the file with
+    // its old bytes or its new ones; an in-place write killed half-way may
+    // leave neither, but then its old bytes are whole in a copy that
+    // recover() names once. What the write made beside the file is gone
+    // after recover().
+    void aKillAtAnyStepLeavesOldOrNewBytes_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<int>("oldSize");
+        QTest::addColumn<int>("newSize");
+        QTest::newRow("in place, 2 MiB to 1 MiB") << true << 2 * 1024 * 1024 << 1024 * 1024;
+        QTest::newRow("in place, 1 MiB to 2 MiB") << true << 1024 * 1024 << 2 * 1024 * 1024 + 17;
+        QTest::newRow("in place, to nothing") << true << 300000 << 0;
+        QTest::newRow("new copy, 2 MiB to 1 MiB") << false << 2 * 1024 * 1024 << 1024 * 1024;
+    }
+
+    void aKillAtAnyStepLeavesOldOrNewBytes()
+    {
+        QFETCH(bool, inPlace);
+        QFETCH(int, oldSize);
+        QFETCH(int, newSize);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"project"_s);
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + u"/big.txt"_s;
+        const QString recovery = dir.filePath(u"recovery"_s);
+        QByteArray before(oldSize, 'o');
+        for (int i = 0; i < oldSize; i += 4096)
+            before[i] = '\n';
+        const QByteArray after(newSize, 'N');
+        put(dir.filePath(u"new-bytes"_s), after);
+
+        int mixed = 0;
+        for (int stop = 1;; ++stop) {
+            QVERIFY(stop < 200);
+            put(path, before);
+            QVERIFY(QDir(recovery).removeRecursively());
+            QProcess writer;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"KILLED_WRITER_TARGET"_s, path);
+            environment.insert(u"KILLED_WRITER_BYTES"_s, dir.filePath(u"new-bytes"_s));
+            environment.insert(u"KILLED_WRITER_RECOVERY"_s, recovery);
+            environment.insert(u"KILLED_WRITER_STOP"_s, QString::number(stop));
+            environment.insert(u"KILLED_WRITER_IN_PLACE"_s, inPlace ? u"1"_s : u"0"_s);
+            writer.setProcessEnvironment(environment);
+            writer.start(QCoreApplication::applicationFilePath(), {});
+            QVERIFY(writer.waitForStarted());
+            QByteArray said;
+            while (!said.contains('\n') && writer.state() != QProcess::NotRunning)
+                if (writer.waitForReadyRead(60000))
+                    said += writer.readAllStandardOutput();
+            said += writer.readAllStandardOutput();
+            if (said.startsWith("done")) {
+                QVERIFY(writer.waitForFinished(60000));
+                QCOMPARE(said.trimmed(), QByteArray("done 0"));
+                QCOMPARE(contents(path), after);
+                QVERIFY(stop > 5);
+                break;
+            }
+            QCOMPARE(said, QByteArray("stopped\n"));
+            QVERIFY(::kill(pid_t(writer.processId()), SIGKILL) == 0);
+            QVERIFY(writer.waitForFinished(60000));
+
+            const QByteArray left = contents(path);
+            const CheckedFile::Recovery recovered
+                = CheckedFile::recover(QFile::encodeName(recovery), QFile::encodeName(folder));
+            if (left != before && left != after) {
+                ++mixed;
+                QVERIFY2(inPlace, qPrintable(u"step %1"_s.arg(stop)));
+                QCOMPARE(recovered.keptCopies.size(), 1);
+                QCOMPARE(recovered.keptCopies.constFirst().target, QFile::encodeName(path));
+                QVERIFY2(contents(QFile::decodeName(recovered.keptCopies.constFirst().copy)) == before,
+                    qPrintable(u"step %1"_s.arg(stop)));
+                // Named once.
+                QCOMPARE(
+                    CheckedFile::recover(QFile::encodeName(recovery), QFile::encodeName(folder)).keptCopies.size(), 0);
+            } else {
+                QVERIFY2(recovered.keptCopies.isEmpty(), qPrintable(u"step %1"_s.arg(stop)));
+                QVERIFY(QDir(recovery + u"/kept"_s).isEmpty());
+            }
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                QStringList { u"big.txt"_s });
+            QVERIFY(QDir(recovery + u"/saving"_s).isEmpty());
+        }
+        // A kill between the first write and the last sync of the file itself does leave a mix.
+        if (inPlace && newSize > 0)
+            QVERIFY(mixed > 0);
+    }
+
+    // Only what a stopped write made goes: not a file of the user's with a
+    // name like a temporary one, nor the temporary file of a write that
+    // still runs, nor one below another folder.
+    void recoverRemovesOnlyWhatStoppedWritesMade()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"project"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray recovery = QFile::encodeName(dir.filePath(u"recovery"_s));
+        QVERIFY(QDir().mkpath(dir.filePath(u"recovery/saving"_s)));
+        put(folder + u"/.notes.txt.Ab12Cd"_s, "the user's own");
+        const auto note = [&](const QString& name, const QByteArray& temporary, bool withIdentity) {
+            struct stat st { };
+            QByteArray text = temporary + '\0';
+            if (withIdentity && ::stat(temporary.constData(), &st) == 0)
+                text += QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + '\0';
+            put(dir.filePath(u"recovery/saving/"_s + name), text);
+        };
+        // Stopped: one with its inode noted, one made but not yet noted (still empty).
+        put(folder + u"/.a.txt.Xy34Zw"_s, "half of a.txt");
+        note(u"n1"_s, QFile::encodeName(folder + u"/.a.txt.Xy34Zw"_s), true);
+        put(folder + u"/.b.txt.Qq11Rr"_s, "");
+        note(u"n2"_s, QFile::encodeName(folder + u"/.b.txt.Qq11Rr"_s), false);
+        const auto noteWritten = [&](const QString& name, const QString& file, int seconds) {
+            struct stat st { };
+            QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+            const timespec times[2] { { st.st_ctim.tv_sec + seconds, 0 }, { st.st_ctim.tv_sec + seconds, 0 } };
+            QVERIFY(::utimensat(
+                        AT_FDCWD, QFile::encodeName(dir.filePath(u"recovery/saving/"_s + name)).constData(), times, 0)
+                == 0);
+        };
+        noteWritten(u"n2"_s, folder + u"/.b.txt.Qq11Rr"_s, -60); // its name noted, then the file made
+        // An empty file of the user's that a write found in its way under the name it chose, noted
+        // before it moved on to another name: older than the note, so kept.
+        put(folder + u"/.e.txt.Ee55Ff"_s, "");
+        note(u"n6"_s, QFile::encodeName(folder + u"/.e.txt.Ee55Ff"_s), false);
+        noteWritten(u"n6"_s, folder + u"/.e.txt.Ee55Ff"_s, 1);
+        // The name of a user's file with content, noted without an inode: kept.
+        note(u"n3"_s, QFile::encodeName(folder + u"/.notes.txt.Ab12Cd"_s), false);
+        // Still running: its note is locked.
+        put(folder + u"/.c.txt.Rr22Ss"_s, "half of c.txt");
+        note(u"n4"_s, QFile::encodeName(folder + u"/.c.txt.Rr22Ss"_s), true);
+        const int held = ::open(QFile::encodeName(dir.filePath(u"recovery/saving/n4"_s)).constData(), O_RDONLY);
+        QVERIFY(held >= 0 && ::flock(held, LOCK_EX) == 0);
+        // Another project's.
+        const QString other = dir.filePath(u"other"_s);
+        QVERIFY(QDir().mkpath(other));
+        put(other + u"/.d.txt.Tt33Uu"_s, "half of d.txt");
+        note(u"n5"_s, QFile::encodeName(other + u"/.d.txt.Tt33Uu"_s), true);
+
+        const CheckedFile::Recovery recovered = CheckedFile::recover(recovery, QFile::encodeName(folder));
+        QCOMPARE(recovered.removedTemporaries.size(), 2);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { u".c.txt.Rr22Ss"_s, u".e.txt.Ee55Ff"_s, u".notes.txt.Ab12Cd"_s }));
+        QCOMPARE(QDir(other).entryList(QDir::Files | QDir::Hidden), QStringList { u".d.txt.Tt33Uu"_s });
+        ::close(held);
+        CheckedFile::recover(recovery, QFile::encodeName(folder));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { u".e.txt.Ee55Ff"_s, u".notes.txt.Ab12Cd"_s }));
+        CheckedFile::recover(recovery, QFile::encodeName(other));
+        QVERIFY(QDir(other).isEmpty(QDir::Files | QDir::Hidden));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestCheckedFile)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("KILLED_WRITER_TARGET"))
+        return runKilledWriter();
+    QCoreApplication app(argc, argv);
+    TestCheckedFile test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_checkedfile.moc"

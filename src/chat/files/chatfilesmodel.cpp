@@ -909,36 +909,85 @@ void ChatFilesModel::stopDirectoryMonitors()
 
 void ChatFilesModel::updateChangedEntries()
 {
-    // The rows of an earlier change are being built: this one waits for them.
-    if (m_rowsBuilding) {
+    // The rows of an earlier change are being built, or its entries looked
+    // at: this one waits for them.
+    if (m_rowsBuilding || m_entriesUpdating) {
         m_refreshTimer->start();
         return;
     }
-    const QHash<QString, QSet<QString>> changed = std::exchange(m_changedEntries, {});
-    bool updated = false;
-    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+    // Each entry is looked at, and its listing of 100,000 brought up to date,
+    // on another thread; only the new listings are put in place here.
+    struct Update {
+        QUrl folder;
+        QString path;
+        QSet<QString> names;
+        QList<WorkspaceFileEntry> base; // the listing as it is here
+        QList<WorkspaceFileEntry> updated;
+        bool gone = false;
+        bool changed = false;
+    };
+    QList<Update> updates;
+    QHash<QString, QSet<QString>> changed = std::exchange(m_changedEntries, {});
+    for (auto it = changed.begin(); it != changed.end(); ++it) {
         const QUrl folder = FS::fileURL(it.key());
-        const auto listing = m_entriesByDirectory.find(folder);
-        if (listing == m_entriesByDirectory.end() || !m_expandedDirectories.contains(folder))
+        const auto listing = m_entriesByDirectory.constFind(folder);
+        if (listing == m_entriesByDirectory.cend() || !m_expandedDirectories.contains(folder))
             continue;
-        const int fd = ::open(FS::encodeName(it.key()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            m_changedPaths.insert(it.key()); // read whole, or found gone
-            continue;
-        }
-        QStringList names;
-        for (const QString& name : it.value())
-            if (m_showHiddenFiles || !name.startsWith(u'.'))
-                names.append(name);
-        updated = FS::updateEntries(*listing, fd, it.key(), names) || updated;
-        ::close(fd);
+        updates.append({ folder, it.key(), std::move(it.value()), listing.value(), {}, false, false });
     }
-    if (!m_changedPaths.isEmpty())
-        scheduleFileSystemRefresh();
-    if (updated)
-        rebuildVisibleRowsOffMainThread();
-    else
+    releaseOffMainThread(std::move(changed));
+    if (updates.isEmpty()) {
+        if (!m_changedPaths.isEmpty())
+            scheduleFileSystemRefresh();
         Q_EMIT fileSystemRefreshed();
+        return;
+    }
+    m_entriesUpdating = true;
+    auto work = [updates = std::move(updates), includeHidden = m_showHiddenFiles]() mutable {
+        for (Update& update : updates) {
+            const int fd = ::open(FS::encodeName(update.path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                update.gone = true;
+                continue;
+            }
+            QStringList names;
+            names.reserve(update.names.size());
+            for (const QString& name : std::as_const(update.names))
+                if (includeHidden || !name.startsWith(u'.'))
+                    names.append(name);
+            update.updated = update.base;
+            update.changed = FS::updateEntries(update.updated, fd, update.path, names);
+            ::close(fd);
+        }
+        return std::move(updates);
+    };
+    handOffToMainThread(QtConcurrent::run(std::move(work)), this,
+        [this, root = m_rootURL, hidden = m_showHiddenFiles](QList<Update>& updates) {
+            m_entriesUpdating = false;
+            bool updated = false;
+            for (Update& update : updates) {
+                if (m_rootURL != root || m_showHiddenFiles != hidden)
+                    break;
+                const auto listing = m_entriesByDirectory.find(update.folder);
+                // Read again meanwhile (or closed): what was read then stands.
+                if (listing == m_entriesByDirectory.end() || !listing->isSharedWith(update.base)
+                    || !m_expandedDirectories.contains(update.folder))
+                    continue;
+                if (update.gone) {
+                    m_changedPaths.insert(update.path); // read whole, or found gone
+                } else if (update.changed) {
+                    update.base = std::exchange(*listing, std::move(update.updated));
+                    updated = true;
+                }
+            }
+            releaseOffMainThread(std::move(updates));
+            if (!m_changedPaths.isEmpty())
+                scheduleFileSystemRefresh();
+            if (updated)
+                rebuildVisibleRowsOffMainThread();
+            else
+                Q_EMIT fileSystemRefreshed();
+        });
 }
 
 void ChatFilesModel::scheduleFileSystemRefresh()
@@ -1214,6 +1263,7 @@ void ChatFilesModel::setRoot(const QUrl& folder)
     clearPreview(false);
     if (const auto it = m_projectStates.constFind(root); !root.isEmpty() && it != m_projectStates.constEnd())
         restoreProjectState(*it);
+    reportUnfinishedSaves();
     refreshFileSystem();
     // The folders above an item still being read when the project was left.
     if (!m_revealing.isEmpty()) {
@@ -1225,6 +1275,21 @@ void ChatFilesModel::setRoot(const QUrl& folder)
         loadPreview(m_selectedURL);
     }
     refreshGitStatus();
+}
+
+void ChatFilesModel::reportUnfinishedSaves()
+{
+    if (m_resolvedRoot.isEmpty())
+        return;
+    const FS::UnfinishedSaves left = FS::recoverUnfinishedSaves(m_resolvedRoot);
+    QStringList told;
+    for (const auto& [file, copy] : left.keptCopies)
+        told.append(
+            QStringLiteral("“%1” was being written in place when its save was stopped, so it may hold only "
+                           "part of the text saved. Its text from before that save is kept in “%2”.")
+                .arg(FS::displayName(FS::relativePath(m_resolvedRoot, file).value_or(file)), FS::displayName(copy)));
+    if (!told.isEmpty())
+        setErrorMessage(told.join(QStringLiteral("\n\n")));
 }
 
 void ChatFilesModel::stashCurrentProjectState()
@@ -1475,6 +1540,8 @@ void ChatFilesModel::select(const QUrl& given, bool recordHistory)
     });
     setFocusedURL(url);
     setCurrentURL(parentURL(url));
+    const QHash<QUrl, QList<WorkspaceFileEntry>> entriesBefore = m_entriesByDirectory;
+    const QSet<QUrl> expandedBefore = m_expandedDirectories;
     expandAncestors(url);
     if (!m_openTabURLs.contains(url))
         setOpenTabURLs(m_openTabURLs + QList<QUrl> { url });
@@ -1484,7 +1551,14 @@ void ChatFilesModel::select(const QUrl& given, bool recordHistory)
     setSelectedURL(url);
     applyEditorMode(url);
     loadPreview(url);
-    rebuildVisibleRows();
+    // The rows change only when a folder above the file was opened or read:
+    // building 100,000 of them again for nothing would hold the window.
+    if (!m_entriesByDirectory.isSharedWith(entriesBefore) || m_expandedDirectories != expandedBefore) {
+        if (m_visibleRows.size() > immediateListingEntries)
+            rebuildVisibleRowsOffMainThread();
+        else
+            rebuildVisibleRows();
+    }
 }
 
 void ChatFilesModel::select(const FileChange& change)
@@ -1587,19 +1661,20 @@ bool ChatFilesModel::hasUnsavedChanges(const QUrl& inside) const
 
 QString ChatFilesModel::writtenPath(const QUrl& url) const { return FS::resolvedPath(pathOf(url)); }
 
-ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, const SaveConsent& consent)
+ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, const SaveConsent& consent, QString& failure)
 {
     TextBuffer& buffer = m_textBuffers[url];
     m_notKept.remove(url);
+    const QString name = FS::displayName(relativePath(url));
     // Write through a link to the file it names, and only inside the project.
     const QString target = writtenPath(url);
     if (!FS::contains(m_resolvedRoot, target)) {
-        setErrorMessage(QStringLiteral("The file must stay inside the project."));
+        failure = QStringLiteral("“%1” was not saved: the file must stay inside the project.").arg(name);
         return SaveOutcome::Failed;
     }
     const auto bytes = WorkspaceTextCodec::encode(buffer.text, buffer.byteOrderMark);
     if (!bytes) {
-        setErrorMessage(bytes.error());
+        failure = bytes.error();
         return SaveOutcome::Failed;
     }
     const FS::FileStamp onDisk = FS::stamp(target);
@@ -1611,29 +1686,33 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, const S
         if (!FS::openForReading(current, target, m_resolvedRoot) || !saved || current.readAll() != saved.value())
             return SaveOutcome::ChangedOnDisk;
     }
-    const QString name = FS::displayName(url.fileName());
     if (onDisk.exists && FS::isOnReadOnlyFileSystem(target)) {
-        setErrorMessage(QStringLiteral("“%1” is on a read-only file system, so it was not saved. Your edits are kept; "
-                                       "save them under another name or copy them elsewhere.")
-                            .arg(name));
+        failure = QStringLiteral("“%1” is on a read-only file system, so it was not saved. Your edits are kept in "
+                                 "the editor; copy them elsewhere to keep them.")
+                      .arg(name);
         return SaveOutcome::Failed;
     }
     // The atomic save would replace a file that was made read-only since it was opened, and quietly so.
     if (onDisk.exists && !FS::isWritable(target)) {
-        setErrorMessage(QStringLiteral("“%1” is read-only now, so it was not saved. Your edits are kept; make the "
-                                       "file writable and save again.")
-                            .arg(name));
+        failure = QStringLiteral("“%1” is read-only now, so it was not saved. Your edits are kept; make the file "
+                                 "writable and save again.")
+                      .arg(name);
         return SaveOutcome::Failed;
     }
     const FS::WriteMode mode = consent.inPlace.contains(url) ? FS::WriteMode::InPlace
         : consent.asOwnFile.contains(url)                    ? FS::WriteMode::AtomicAsOwnFile
                                                              : FS::WriteMode::Atomic;
     if (auto written = FS::writeAtomically(target, bytes.value(), mode); !written) {
+        if (written.error().newFilesRefused && mode != FS::WriteMode::InPlace)
+            return SaveOutcome::NeedsInPlace;
         if (written.error().ownerNotKept || !written.error().attributesNotKept.isEmpty()) {
             m_notKept.insert(url, std::move(written).error());
             return SaveOutcome::OwnerNotKept;
         }
-        setErrorMessage(written.error().message);
+        failure = QStringLiteral("“%1” could not be saved: %2").arg(name, written.error().reason);
+        if (!written.error().keptCopy.isEmpty())
+            failure += QStringLiteral(" Its old text could not all be written back; it is kept in “%1”.")
+                           .arg(FS::displayName(written.error().keptCopy));
         return SaveOutcome::Failed;
     }
     buffer.savedText = buffer.text;
@@ -1656,7 +1735,10 @@ ChatFilesModel::SaveOutcome ChatFilesModel::save(const SaveConsent& consent)
     if (m_previewKind.kind != PreviewKind::Kind::Text || m_selectedURL.isEmpty())
         return SaveOutcome::NothingToSave;
     m_textBuffers[m_selectedURL].text = m_previewText;
-    const SaveOutcome outcome = writeBuffer(m_selectedURL, consent);
+    QString failure;
+    const SaveOutcome outcome = writeBuffer(m_selectedURL, consent, failure);
+    if (outcome == SaveOutcome::Failed)
+        setErrorMessage(failure);
     if (outcome != SaveOutcome::Saved)
         return outcome;
     QSet<QUrl> dirty = m_dirtyURLs;
@@ -1690,20 +1772,35 @@ bool ChatFilesModel::canWriteInPlace(const QUrl& url) const
     return FS::kindOf(target) == FS::ItemKind::RegularFile && FS::isWritable(target);
 }
 
-QList<QUrl> ChatFilesModel::saveAll(const SaveConsent& consent, QList<QUrl>* ownerNotKept)
+QList<QUrl> ChatFilesModel::saveAll(const SaveConsent& consent, QList<QUrl>* ownerNotKept, QList<QUrl>* needInPlace)
 {
     QList<QUrl> changedOnDisk;
+    // A file that cannot be written does not keep the others from being saved.
+    QStringList failures;
     for (const QUrl& url : std::as_const(m_openTabURLs)) {
         if (!m_dirtyURLs.contains(url) || !m_textBuffers.contains(url))
             continue;
-        const SaveOutcome outcome = writeBuffer(url, consent);
+        QString failure;
+        const SaveOutcome outcome = writeBuffer(url, consent, failure);
         if (outcome == SaveOutcome::ChangedOnDisk)
             changedOnDisk.append(url);
         if (outcome == SaveOutcome::OwnerNotKept && ownerNotKept)
             ownerNotKept->append(url);
-        if (outcome == SaveOutcome::Failed)
-            break;
+        if (outcome == SaveOutcome::NeedsInPlace) {
+            if (needInPlace)
+                needInPlace->append(url);
+            else
+                failure = QStringLiteral("“%1” was not saved: its folder does not let Vantrel create files.")
+                              .arg(FS::displayName(relativePath(url)));
+        }
+        if (!failure.isEmpty())
+            failures.append(failure);
     }
+    if (failures.size() == 1)
+        setErrorMessage(failures.constFirst());
+    else if (!failures.isEmpty())
+        setErrorMessage(QStringLiteral("%1 files were not saved.\n\n").arg(failures.size())
+            + failures.join(QStringLiteral("\n\n")));
     // Also after a failure: every buffer's mark follows its text again.
     QSet<QUrl> dirty;
     for (const QUrl& url : std::as_const(m_openTabURLs)) {

@@ -53,7 +53,9 @@ public:
     // OwnerNotKept: the file belongs to another user or group, or has
     // extended attributes (an access control list), that its saved copy
     // cannot be given (see notKept()); nothing was written.
-    enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk, OwnerNotKept };
+    // NeedsInPlace: the file's folder refuses new files, so only writing the
+    // file in place (SaveConsent::inPlace) can save it; nothing was written.
+    enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk, OwnerNotKept, NeedsInPlace };
     // What the user allowed a save, file by file, when asked: to write over
     // the change on disk the file held then (its stamp then: a later change
     // is asked about again); to write the file itself in place; to save it as
@@ -192,10 +194,13 @@ public:
     // The same with consent given now for the selected file: to overwrite
     // whatever is on disk, to save it as the user's own.
     SaveOutcome save(bool overwritingChangesOnDisk = false, bool ownerMayChange = false);
-    // Writes every dirty tab; returns the files left unsaved because they
-    // changed on disk, and adds to `ownerNotKept` those left unsaved for
-    // what they could not keep (see save()).
-    QList<QUrl> saveAll(const SaveConsent& consent = {}, QList<QUrl>* ownerNotKept = nullptr);
+    // Writes every dirty tab it can; returns the files left unsaved because
+    // they changed on disk, adds to `ownerNotKept` those left unsaved for
+    // what they could not keep (see save()) and to `needInPlace` those that
+    // only an in-place write can save; every other file not written is named
+    // in errorMessage().
+    QList<QUrl> saveAll(
+        const SaveConsent& consent = {}, QList<QUrl>* ownerNotKept = nullptr, QList<QUrl>* needInPlace = nullptr);
     // The files as they are on disk now, to overwrite them as they are.
     QHash<QUrl, WorkspaceFileSystem::FileStamp> diskStamps(const QList<QUrl>& files) const;
     // What the last save of `url` could not give its new copy.
@@ -385,7 +390,11 @@ private:
     void showReadText(const QUrl& url, const WorkspaceFileSystem::FileStamp& stamp, const Result<ReadText>& read);
     void clearPreview(bool keepSelection);
     void previewTextDidChange();
-    SaveOutcome writeBuffer(const QUrl& url, const SaveConsent& consent);
+    // On Failed, `failure` says why, naming the file.
+    SaveOutcome writeBuffer(const QUrl& url, const SaveConsent& consent, QString& failure);
+    // Tells of the files of the project that a save stopped half-way left
+    // mixed, and removes what such saves left in it.
+    void reportUnfinishedSaves();
     QString writtenPath(const QUrl& url) const; // a link written through
 
     // Projects.
@@ -458,6 +467,7 @@ private:
     QUrl m_revealing; // the item whose folders are being read on another thread
     quint64 m_rowsGeneration = 0; // rows being built off the main thread
     bool m_rowsBuilding = false;
+    bool m_entriesUpdating = false; // large folders' entries being looked at off the main thread
     QHash<QUrl, quint64> m_pendingListings; // large folders being read to be expanded
     QHash<QUrl, quint64> m_pendingRefreshes; // large expanded folders being read again after a change
     quint64 m_searchGeneration = 0;

@@ -29,6 +29,9 @@
 
 namespace {
 
+// Where a save notes what it makes and keeps a file's old bytes while it runs.
+QByteArray recoveryFolder() { return QFile::encodeName(Paths::appCache() + QStringLiteral("/saves")); }
+
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // The name shown in a message about `path`.
@@ -525,12 +528,17 @@ namespace {
     // Where the entry for `url` (named `name`) stands in `entries`, as a folder or as a file; -1 when nowhere.
     qsizetype placeOf(const QList<WorkspaceFileEntry>& entries, const QUrl& url, const QString& name)
     {
+        // The name looked for is taken from its URL once, not in every comparison.
+        const QString probeName = url.fileName();
         for (const bool asDirectory : { true, false }) {
-            WorkspaceFileEntry probe;
-            probe.url = url;
-            probe.isDirectory = asDirectory;
-            for (auto it = std::lower_bound(entries.cbegin(), entries.cend(), probe, displayOrder);
-                 it != entries.cend() && it->isDirectory == asDirectory && !displayOrder(probe, *it); ++it)
+            const auto before = [&](const WorkspaceFileEntry& e, bool) {
+                if (e.isDirectory != asDirectory)
+                    return e.isDirectory;
+                return NaturalOrder::compare(e.url.fileName(), probeName) < 0;
+            };
+            for (auto it = std::lower_bound(entries.cbegin(), entries.cend(), true, before); it != entries.cend()
+                 && it->isDirectory == asDirectory && NaturalOrder::compare(probeName, it->url.fileName()) >= 0;
+                 ++it)
                 if (it->url == url)
                     return it - entries.cbegin();
         }
@@ -788,17 +796,33 @@ bool openForReading(QFile& file, const QString& path, const QString& inside)
 Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const QByteArray& bytes, WriteMode mode)
 {
     CheckedFile::Options options;
-    options.inPlaceFallback = true;
     options.ownerMayChange = mode == WriteMode::AtomicAsOwnFile;
     options.inPlace = mode == WriteMode::InPlace;
+    options.recoveryFolder = recoveryFolder();
     if (const CheckedFile::Outcome written = CheckedFile::replace(encodeName(path), bytes, options); !written) {
-        WriteFailure failure { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), written.reason()),
-            written.ownerNotKept, {} };
+        // The app's own folder failed, not the file's: saying only "Permission denied" would blame the file.
+        const QString reason = written.recoveryFolderFailed
+            ? QStringLiteral("its text from before could not first be kept in “%1” (%2)")
+                  .arg(displayName(decodeName(recoveryFolder())), written.reason())
+            : written.reason();
+        WriteFailure failure { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), reason),
+            written.ownerNotKept, {}, written.newFilesRefused, reason, decodeName(written.keptCopy) };
         for (const QByteArray& name : written.attributesNotKept)
             failure.attributesNotKept.append(decodeName(name));
         return Result<std::monostate, WriteFailure>::failure(std::move(failure));
     }
     return std::monostate {};
+}
+
+UnfinishedSaves recoverUnfinishedSaves(const QString& inside)
+{
+    const CheckedFile::Recovery recovery = CheckedFile::recover(recoveryFolder(), encodeName(inside));
+    UnfinishedSaves result;
+    for (const QByteArray& path : recovery.removedTemporaries)
+        result.removedTemporaries.append(decodeName(path));
+    for (const CheckedFile::KeptCopy& kept : recovery.keptCopies)
+        result.keptCopies.append({ decodeName(kept.target), decodeName(kept.copy) });
+    return result;
 }
 
 QString ownerDescription(const QString& path)

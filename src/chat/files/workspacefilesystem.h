@@ -115,22 +115,39 @@ struct WriteFailure {
     QString message;
     bool ownerNotKept = false;
     QStringList attributesNotKept = {};
+    // The folder refuses new files: only WriteMode::InPlace can save the file.
+    bool newFilesRefused = false;
+    QString reason = {}; // the system's words, without the file's name
+    // An in-place write failed and could not put all the old bytes back: they are in this copy.
+    QString keptCopy = {};
 };
 enum class WriteMode {
-    // A new file, then a rename; in place where the folder refuses new files.
-    // Where the new file cannot keep the owner and group or the extended
-    // attributes, nothing is written.
+    // A new file, then a rename. Where the folder refuses new files, or the
+    // new file cannot keep the owner and group or the extended attributes,
+    // nothing is written.
     Atomic,
     // The same, but the new file may belong to the one who writes it and lose what it cannot keep.
     AtomicAsOwnFile,
     // The file itself is overwritten (it keeps everything but its bytes); the
-    // old bytes are written back when a step fails.
+    // old bytes are written back when a step fails, and are kept in a copy
+    // of the app's own until the new ones are on disk (see recoverUnfinishedSaves()).
     InPlace,
 };
 // Replaces a file's content, keeping its permissions, owner, group and
 // extended attributes. On any failure the file is as it was and the message says why.
 Result<std::monostate, WriteFailure> writeAtomically(
     const QString& path, const QByteArray& bytes, WriteMode mode = WriteMode::Atomic);
+// What saves stopped half-way (the app killed, the power cut) left for the
+// files below the resolved folder `inside`: the temporary copies found and
+// removed, and the files written in place that hold neither their old nor
+// their new text whole, each with the copy of its old text (each told once).
+struct UnfinishedSaves {
+    QStringList removedTemporaries;
+    QList<std::pair<QString, QString>> keptCopies; // the file, the copy
+};
+// Never removes what a save still running (here or in another instance) uses.
+UnfinishedSaves recoverUnfinishedSaves(const QString& inside);
+
 // "user alice and group staff" (numbers where they have no name), as the user is told who owns a file.
 QString ownerDescription(const QString& path);
 

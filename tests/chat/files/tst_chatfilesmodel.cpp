@@ -4,6 +4,7 @@
 #include "chat/git/gitoutputparsers.h"
 #include "chat/git/gitrepositoryclient.h"
 #include "chat/workspace/chatworkspacecontroller.h"
+#include "platform/paths.h"
 #include "support/checkedfile.h"
 #include "support/fullfolder.h"
 #include "support/gitfixture.h"
@@ -25,6 +26,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
@@ -34,6 +36,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
@@ -213,6 +216,38 @@ struct Project {
     }
     void mkdir(const QString& relative) const { QDir().mkpath(path(relative)); }
 };
+
+// The folder where saves keep what they need while they run, open to the
+// other user a test running as root writes as behind a RefusedFolder.
+void openSavesFolder()
+{
+    const QString saves = Paths::appCache() + QStringLiteral("/saves");
+    QDir().mkpath(saves);
+    ::chmod(QFile::encodeName(saves).constData(), 0777);
+    openFoldersAbove(saves);
+}
+
+// Saves `bytes` to `path` in a child process that is killed at the system
+// call `where` ("fsync": the first sync, "ftruncate": the cut of an in-place
+// write), as a crash or a kill of the app there would.
+void killedSave(const QString& path, const QByteArray& bytes, WorkspaceFileSystem::WriteMode mode, const char* where)
+{
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        CheckedFile::SystemCalls calls = CheckedFile::systemCalls();
+        if (std::strcmp(where, "fsync") == 0)
+            calls.fsync = [](int) { return ::raise(SIGKILL); };
+        else
+            calls.ftruncate = [](int, off_t) { return ::raise(SIGKILL); };
+        CheckedFile::setSystemCallsForTesting(calls);
+        (void)WorkspaceFileSystem::writeAtomically(path, bytes, mode);
+        ::_exit(0);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
 
 QStringList rowNames(const ChatFilesModel& model, const Project& project)
 {
@@ -1801,15 +1836,147 @@ private Q_SLOTS:
         model.setRoot(project.url());
         model.select(project.url(u"locked/config.txt"_s));
         model.setPreviewText(u"after, and longer\n"_s);
+        openSavesFolder();
         {
             RefusedFolder refused(project.path(u"locked"_s));
-            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+            // Not in place unasked: nothing is written, and the save says what it needs.
+            QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::NeedsInPlace);
+            QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("before\n"));
+            QVERIFY(model.isDirty());
+            QList<QUrl> inPlace;
+            QCOMPARE(model.saveAll({}, nullptr, &inPlace), QList<QUrl>());
+            QCOMPARE(inPlace, QList<QUrl> { project.url(u"locked/config.txt"_s) });
+            QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("before\n"));
+            QCOMPARE(model.errorMessage(), std::nullopt);
+            ChatFilesModel::SaveConsent consent;
+            consent.inPlace.insert(project.url(u"locked/config.txt"_s));
+            QCOMPARE(model.save(consent), ChatFilesModel::SaveOutcome::Saved);
             QCOMPARE(model.errorMessage(), std::nullopt);
         }
         QVERIFY(!model.isDirty());
         QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("after, and longer\n"));
         QCOMPARE(
             QDir(project.path(u"locked"_s)).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
+    }
+
+    // Where the app's own folder for a save's old text cannot be written, an
+    // in-place write is not done, and the message says that folder is why;
+    // a save by a new copy does not need it.
+    void writingInPlaceWithoutItsKeptCopySaysWhy()
+    {
+        Project project;
+        project.write(u"locked/config.txt"_s, "before\n");
+        project.write(u"open.txt"_s, "before\n");
+        QVERIFY(::chmod(QFile::encodeName(project.path(u"locked/config.txt"_s)).constData(), 0666) == 0);
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        model.select(project.url(u"locked/config.txt"_s));
+        model.setPreviewText(u"after\n"_s);
+        model.select(project.url(u"open.txt"_s));
+        model.setPreviewText(u"after\n"_s);
+        const QString saves = Paths::appCache() + u"/saves"_s;
+        QVERIFY(QDir(saves).removeRecursively());
+        QVERIFY(QDir().mkpath(Paths::appCache()));
+        QFile blocking(saves);
+        QVERIFY(blocking.open(QIODevice::WriteOnly)); // a file where the folder would be
+        blocking.close();
+        const auto cleanup = qScopeGuard([&saves] { QFile::remove(saves); });
+
+        QCOMPARE(model.save(), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"open.txt"_s), QByteArray("after\n"));
+        model.select(project.url(u"locked/config.txt"_s));
+        ChatFilesModel::SaveConsent consent;
+        consent.inPlace.insert(project.url(u"locked/config.txt"_s));
+        {
+            RefusedFolder refused(project.path(u"locked"_s));
+            QCOMPARE(model.save(consent), ChatFilesModel::SaveOutcome::Failed);
+        }
+        QCOMPARE(project.read(u"locked/config.txt"_s), QByteArray("before\n"));
+        QVERIFY(model.isDirty());
+        QVERIFY(model.errorMessage().has_value());
+        QVERIFY2(model.errorMessage()->startsWith(u"“locked/config.txt” could not be saved: its text from before could "
+                                                  u"not first be kept in “"_s
+                     + saves + u"”"_s),
+            qPrintable(*model.errorMessage()));
+    }
+
+    // Save All writes every file it can and names each one it could not,
+    // by its place in the project.
+    void saveAllSavesWhatItCanAndNamesTheRest_data()
+    {
+        QTest::addColumn<QStringList>("readOnly");
+        QTest::newRow("b.txt between a.txt and d.txt") << QStringList { u"b.txt"_s };
+        QTest::newRow("two, in two folders") << QStringList { u"b.txt"_s, u"sub/c.txt"_s };
+    }
+
+    void saveAllSavesWhatItCanAndNamesTheRest()
+    {
+        QFETCH(QStringList, readOnly);
+        const QStringList files { u"a.txt"_s, u"b.txt"_s, u"sub/c.txt"_s, u"d.txt"_s };
+        Project project;
+        for (const QString& file : files)
+            project.write(file, "before\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        for (const QString& file : files) {
+            model.select(project.url(file));
+            model.setPreviewText(u"after\n"_s);
+        }
+        for (const QString& file : readOnly)
+            QVERIFY(::chmod(QFile::encodeName(project.path(file)).constData(), 0444) == 0);
+
+        QCOMPARE(model.saveAll(), QList<QUrl>());
+        for (const QString& file : files)
+            QCOMPARE(project.read(file), QByteArray(readOnly.contains(file) ? "before\n" : "after\n"));
+        QVERIFY(model.errorMessage().has_value());
+        for (const QString& file : readOnly)
+            QVERIFY2(model.errorMessage()->contains(u"“"_s + file + u"”"_s), qPrintable(*model.errorMessage()));
+        QList<QUrl> unsaved;
+        for (const QString& file : readOnly)
+            unsaved.append(project.url(file));
+        const QList<QUrl> left = model.unsavedURLs();
+        QCOMPARE(QSet<QUrl>(left.cbegin(), left.cend()), QSet<QUrl>(unsaved.cbegin(), unsaved.cend()));
+    }
+
+    // What a save killed half-way left in a project is dealt with when the
+    // project is next opened: its temporary copy removed (a file of the
+    // user's with a name like it stays), and a file written in place that
+    // holds neither text whole named with the copy of its old text.
+    void openingAProjectCleansUpAfterAKilledSave()
+    {
+        Project project;
+        const QByteArray before = QByteArray(2 * 1024 * 1024, 'o');
+        const QByteArray after = QByteArray(1024 * 1024, 'N');
+        project.write(u"big.txt"_s, before);
+        project.write(u"sub/big.txt"_s, before);
+        project.write(u".notes.txt.Ab12Cd"_s, "the user's own");
+        killedSave(project.path(u"big.txt"_s), after, WorkspaceFileSystem::WriteMode::Atomic, "fsync");
+        killedSave(project.path(u"sub/big.txt"_s), after, WorkspaceFileSystem::WriteMode::InPlace, "ftruncate");
+        const auto names = [&project] { return QDir(project.root).entryList(QDir::Files | QDir::Hidden); };
+        QCOMPARE(names().size(), 3); // the stray copy is there
+        QCOMPARE(project.read(u"big.txt"_s), before);
+        QCOMPARE(project.read(u"sub/big.txt"_s), after + before.mid(after.size()));
+
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        QCOMPARE(names(), (QStringList { u".notes.txt.Ab12Cd"_s, u"big.txt"_s }));
+        QVERIFY(model.errorMessage().has_value());
+        const QString message = *model.errorMessage();
+        QVERIFY2(message.startsWith(u"“sub/big.txt” was being written in place when its save was stopped"_s),
+            qPrintable(message));
+        const qsizetype at = message.lastIndexOf(u"kept in “"_s);
+        QVERIFY(at > 0);
+        const QString copy = message.mid(at + 9).chopped(2);
+        QFile kept(copy);
+        QVERIFY2(kept.open(QIODevice::ReadOnly), qPrintable(copy));
+        QCOMPARE(kept.readAll(), before);
+
+        // Told once; the copy stays for the user.
+        model.setErrorMessage(std::nullopt);
+        model.setRoot({});
+        model.setRoot(project.url());
+        QCOMPARE(model.errorMessage(), std::nullopt);
+        QVERIFY(QFile::exists(copy));
     }
 
     void saveFollowsLinksAndStaysInside()
@@ -1986,8 +2153,10 @@ private Q_SLOTS:
         QCOMPARE(model.saveAll({ model.diskStamps(model.unsavedURLs()), {}, {} }), QList<QUrl>());
         QVERIFY(model.errorMessage().has_value());
         QCOMPARE(project.read(u"a"_s), QByteArray("new a"));
-        QCOMPARE(project.read(u"c"_s), QByteArray("old"));
-        QCOMPARE(relative(model, model.unsavedURLs()), (QStringList { u"b"_s, u"c"_s }));
+        // The failure keeps no later file from being saved.
+        QCOMPARE(project.read(u"c"_s), QByteArray("new c"));
+        QVERIFY2(model.errorMessage()->startsWith(u"“b” could not be saved"_s), qPrintable(*model.errorMessage()));
+        QCOMPARE(relative(model, model.unsavedURLs()), (QStringList { u"b"_s }));
         QVERIFY(!model.isDirty());
     }
 

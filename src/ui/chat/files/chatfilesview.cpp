@@ -775,14 +775,6 @@ void ChatFilesView::showFailureAlert()
 
 namespace {
 
-QStringList shownNames(const QList<QUrl>& files)
-{
-    QStringList names;
-    for (const QUrl& url : files)
-        names.append(WorkspaceFileSystem::displayName(url.fileName()));
-    return names;
-}
-
 // "an access control list and the extended attribute user.origin"
 QString attributesText(const QStringList& names)
 {
@@ -810,10 +802,31 @@ void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const ChatFilesMode
 {
     // The files as the user is told about them: a change made after this is asked about again.
     ChatFilesModel::SaveConsent more = consent;
-    more.overwriting.insert(m_model.diskStamps(files));
-    QMessageBox* box = prompt(QStringLiteral("Overwrite changes on disk?"),
-        shownNames(files).join(QStringLiteral(", "))
-            + QStringLiteral(" changed on disk since it was opened. Saving replaces those changes with your edits."));
+    const QHash<QUrl, WorkspaceFileSystem::FileStamp> stamps = m_model.diskStamps(files);
+    more.overwriting.insert(stamps);
+    QList<QUrl> changed;
+    QList<QUrl> deleted;
+    for (const QUrl& url : files)
+        (stamps.value(url).exists ? changed : deleted).append(url);
+    QStringList sentences;
+    if (!changed.isEmpty())
+        sentences.append(namesText(changed)
+            + (changed.size() == 1 ? QStringLiteral(" changed on disk since it was opened.")
+                                   : QStringLiteral(" changed on disk since they were opened.")));
+    if (!deleted.isEmpty())
+        sentences.append(namesText(deleted)
+            + (deleted.size() == 1 ? QStringLiteral(" was deleted since it was opened.")
+                                   : QStringLiteral(" were deleted since they were opened.")));
+    if (deleted.isEmpty())
+        sentences.append(QStringLiteral("Saving replaces those changes with your edits."));
+    else if (changed.isEmpty())
+        sentences.append(deleted.size() == 1 ? QStringLiteral("Saving writes it again with your edits.")
+                                             : QStringLiteral("Saving writes them again with your edits."));
+    else
+        sentences.append(deleted.size() == 1
+                ? QStringLiteral("Saving replaces those changes with your edits and writes the deleted file again.")
+                : QStringLiteral("Saving replaces those changes with your edits and writes the deleted files again."));
+    QMessageBox* box = prompt(QStringLiteral("Overwrite changes on disk?"), sentences.join(u' '));
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* replace = box->addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
     connect(box, &QMessageBox::finished, this, [box, replace, more, save] {
@@ -827,7 +840,6 @@ void ChatFilesView::askToOverwrite(const QList<QUrl>& files, const ChatFilesMode
 void ChatFilesView::askToChangeOwner(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
     const std::function<void(const ChatFilesModel::SaveConsent&)>& save)
 {
-    const QStringList names = shownNames(files);
     bool ownerNotKept = false;
     QStringList attributes;
     bool inPlace = true;
@@ -842,7 +854,7 @@ void ChatFilesView::askToChangeOwner(const QList<QUrl>& files, const ChatFilesMo
         inPlace = inPlace && m_model.canWriteInPlace(url);
         asOwnFile = asOwnFile && WorkspaceFileSystem::mayReplace(url.toLocalFile());
     }
-    const QString subject = names.join(QStringLiteral(", "));
+    const QString subject = namesText(files);
     QString text;
     if (ownerNotKept) {
         text = files.size() == 1 ? QString(subject + QStringLiteral(" belongs to ")
@@ -881,6 +893,43 @@ void ChatFilesView::askToChangeOwner(const QList<QUrl>& files, const ChatFilesMo
     openWithCancelDefault(box, cancel);
 }
 
+QString ChatFilesView::namesText(const QList<QUrl>& files) const
+{
+    QStringList names;
+    for (const QUrl& url : files)
+        names.append(WorkspaceFileSystem::displayName(m_model.relativePath(url)));
+    if (names.size() <= 1)
+        return names.join(QString());
+    const QString last = names.takeLast();
+    return names.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+void ChatFilesView::askToWriteInPlace(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
+    const std::function<void(const ChatFilesModel::SaveConsent&)>& save)
+{
+    const QString text
+        = (files.size() == 1 ? QStringLiteral("The folder of %1 does not let Vantrel create files, so its saved "
+                                              "copy cannot take its place.")
+                             : QStringLiteral("The folders of %1 do not let Vantrel create files, so their saved "
+                                              "copies cannot take their places."))
+              .arg(namesText(files))
+        + QStringLiteral(" Writing in place overwrites the file itself; its old text is kept in a copy until the "
+                         "new text is on disk, and put back if the write fails. Nothing has been saved yet.");
+    QMessageBox* box = prompt(QStringLiteral("Write in place?"), text);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* inPlace = box->addButton(QStringLiteral("Write in Place"), QMessageBox::DestructiveRole);
+    connect(box, &QMessageBox::finished, this, [box, inPlace, files, consent, save] {
+        if (box->clickedButton() != inPlace)
+            return;
+        ChatFilesModel::SaveConsent more = consent;
+        for (const QUrl& url : files)
+            more.inPlace.insert(url);
+        save(more);
+    });
+    m_prompt = box;
+    openWithCancelDefault(box, cancel);
+}
+
 void ChatFilesView::saveSelected() { saveSelectedFile({}); }
 
 void ChatFilesView::saveSelectedFile(const ChatFilesModel::SaveConsent& consent)
@@ -897,6 +946,9 @@ void ChatFilesView::saveSelectedFile(const ChatFilesModel::SaveConsent& consent)
     case ChatFilesModel::SaveOutcome::OwnerNotKept:
         askToChangeOwner({ file }, consent, again);
         break;
+    case ChatFilesModel::SaveOutcome::NeedsInPlace:
+        askToWriteInPlace({ file }, consent, again);
+        break;
     default:
         break;
     }
@@ -907,7 +959,8 @@ void ChatFilesView::saveAllFiles() { saveAllFiles({}); }
 void ChatFilesView::saveAllFiles(const ChatFilesModel::SaveConsent& consent)
 {
     QList<QUrl> owned;
-    const QList<QUrl> changed = m_model.saveAll(consent, &owned);
+    QList<QUrl> inPlace;
+    const QList<QUrl> changed = m_model.saveAll(consent, &owned, &inPlace);
     // One question at a time; its answer holds for the files it names, and
     // every other file is compared with the disk again when it is saved.
     const auto again = [this](const ChatFilesModel::SaveConsent& more) { saveAllFiles(more); };
@@ -915,4 +968,6 @@ void ChatFilesView::saveAllFiles(const ChatFilesModel::SaveConsent& consent)
         askToOverwrite(changed, consent, again);
     else if (!owned.isEmpty())
         askToChangeOwner(owned, consent, again);
+    else if (!inPlace.isEmpty())
+        askToWriteInPlace(inPlace, consent, again);
 }

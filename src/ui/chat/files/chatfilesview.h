@@ -132,6 +132,11 @@ private:
     // extended attributes: written in place, as the user's own, or not at all.
     void askToChangeOwner(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
         const std::function<void(const ChatFilesModel::SaveConsent&)>& save);
+    // The folder refuses new files: asks before the files are written in place.
+    void askToWriteInPlace(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
+        const std::function<void(const ChatFilesModel::SaveConsent&)>& save);
+    // "a.txt", "a.txt and docs/b.txt", "a.txt, b.txt and c.txt": project-relative paths.
+    QString namesText(const QList<QUrl>& files) const;
     void saveSelectedFile(const ChatFilesModel::SaveConsent& consent);
     void saveAllFiles(const ChatFilesModel::SaveConsent& consent);
     QMessageBox* prompt(const QString& title, const QString& text);

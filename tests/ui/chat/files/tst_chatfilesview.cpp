@@ -1,4 +1,5 @@
 #include "chat/files/chatfilesmodel.h"
+#include "platform/paths.h"
 #include "support/checkedfile.h"
 #include "support/fullfolder.h"
 #include "ui/chat/files/chatfilesview.h"
@@ -60,6 +61,16 @@ struct Fixture {
     }
     QUrl url(const QString& relative) const { return QUrl::fromLocalFile(root + u'/' + relative); }
 };
+
+// The folder where saves keep what they need while they run, open to the
+// other user a test running as root writes as behind a RefusedFolder.
+void openSavesFolder()
+{
+    const QString saves = Paths::appCache() + QStringLiteral("/saves");
+    QDir().mkpath(saves);
+    ::chmod(QFile::encodeName(saves).constData(), 0777);
+    openFoldersAbove(saves);
+}
 
 QAbstractButton* buttonNamed(const QWidget& view, const QString& name)
 {
@@ -345,6 +356,91 @@ private Q_SLOTS:
         QCOMPARE(file.readAll(), QByteArray("mine\n"));
     }
 
+    // The question names files by their place in the project (two README.md
+    // told apart), speaks of one file or of several, and calls a file that
+    // is gone deleted, not changed.
+    void overwriteQuestionNamesWhatHappened_data()
+    {
+        QTest::addColumn<QStringList>("changed");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one changed") << QStringList { u"docs/README.md"_s } << QStringList {}
+                                     << u"docs/README.md changed on disk since it was opened. Saving replaces "
+                                        "those changes with your edits."_s;
+        QTest::newRow("two changed") << QStringList { u"README.md"_s, u"docs/README.md"_s } << QStringList {}
+                                     << u"README.md and docs/README.md changed on disk since they were opened. "
+                                        "Saving replaces those changes with your edits."_s;
+        QTest::newRow("one deleted") << QStringList {} << QStringList { u"docs/README.md"_s }
+                                     << u"docs/README.md was deleted since it was opened. Saving writes it again "
+                                        "with your edits."_s;
+        QTest::newRow("changed and deleted")
+            << QStringList { u"README.md"_s, u"src/main.cpp"_s } << QStringList { u"docs/README.md"_s }
+            << u"README.md and src/main.cpp changed on disk since they were opened. docs/README.md was deleted "
+               "since it was opened. Saving replaces those changes with your edits and writes the deleted file "
+               "again."_s;
+    }
+
+    void overwriteQuestionNamesWhatHappened()
+    {
+        QFETCH(QStringList, changed);
+        QFETCH(QStringList, deleted);
+        QFETCH(QString, text);
+        Fixture f;
+        f.write(u"README.md"_s, "top\n");
+        f.write(u"docs/README.md"_s, "docs\n");
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        for (const QString& file : changed + deleted) {
+            f.model.select(f.url(file));
+            f.model.setPreviewText(u"mine\n"_s);
+        }
+        QTest::qWait(20);
+        for (const QString& file : changed)
+            f.write(file, "the agent's\n");
+        for (const QString& file : deleted)
+            QVERIFY(QFile::remove(f.root + u'/' + file));
+        view.saveAllFiles();
+        QVERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), u"Overwrite changes on disk?"_s);
+        QCOMPARE(view.activePrompt()->informativeText(), text);
+        buttonTitled(view.activePrompt(), u"Overwrite"_s)->click();
+        QTRY_VERIFY(!f.model.hasUnsavedBuffers());
+        for (const QString& file : changed + deleted)
+            QCOMPARE(f.read(file), QByteArray("mine\n"));
+    }
+
+    // A folder that refuses new files is not written in place unasked.
+    void writingInPlaceIsAskedFirst()
+    {
+        Fixture f;
+        f.write(u"locked/config.txt"_s, "before\n");
+        QVERIFY(::chmod(QFile::encodeName(f.root + u"/locked/config.txt"_s).constData(), 0666) == 0);
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        f.model.select(f.url(u"locked/config.txt"_s));
+        f.model.setPreviewText(u"after\n"_s);
+        openSavesFolder();
+        RefusedFolder refused(f.root + u"/locked"_s);
+        view.saveSelected();
+        QVERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), u"Write in place?"_s);
+        QVERIFY2(view.activePrompt()->informativeText().startsWith(
+                     u"The folder of locked/config.txt does not let Vantrel create files"_s),
+            qPrintable(view.activePrompt()->informativeText()));
+        QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("before\n"));
+        buttonTitled(view.activePrompt(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!view.activePrompt());
+        QVERIFY(f.model.isDirty());
+        QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("before\n"));
+
+        view.saveSelected();
+        QVERIFY(view.activePrompt());
+        buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
+        QTRY_VERIFY(!f.model.isDirty());
+        QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("after\n"));
+        QCOMPARE(f.model.errorMessage(), std::nullopt);
+    }
+
     // Save All's Overwrite writes over the changes the question named and
     // no others: every other file is compared with the disk again when it is
     // written, and a change found then is asked about in its turn.
@@ -355,7 +451,7 @@ private Q_SLOTS:
         QTest::newRow("plain") << u"plain"_s << QStringList { u"a.txt"_s, u"b.txt"_s };
         QTest::newRow("the agent writes while an owner question waits")
             << u"owner"_s << QStringList { u"a.txt"_s, u"c.txt"_s };
-        QTest::newRow("a full disk stops the first pass")
+        QTest::newRow("a full disk in the first pass")
             << u"full disk"_s << QStringList { u"a.txt"_s, u"b.txt"_s, u"c.txt"_s };
     }
 
@@ -389,7 +485,6 @@ private Q_SLOTS:
         } else if (chain == u"full disk"_s) {
             g_fullFor = { "b.txt" };
             calls.write = writeUnlessFull;
-            f.write(u"c.txt"_s, agents(u"c.txt"_s));
         }
         CheckedFile::setSystemCallsForTesting(calls);
         f.write(u"a.txt"_s, agents(u"a.txt"_s));
@@ -401,7 +496,10 @@ private Q_SLOTS:
             QMessageBox* box = view.activePrompt();
             QString answer = u"Save as Mine"_s;
             if (box->text() == u"Overwrite changes on disk?"_s) {
-                const QStringList named = box->informativeText().section(u" changed on disk"_s, 0, 0).split(u", "_s);
+                const QStringList named = box->informativeText()
+                                              .section(u" changed on disk"_s, 0, 0)
+                                              .replace(u" and "_s, u", "_s)
+                                              .split(u", "_s);
                 if (chain == u"owner"_s && asked.isEmpty())
                     f.write(u"c.txt"_s, agents(u"c.txt"_s));
                 g_fullFor.clear(); // room again
@@ -419,7 +517,14 @@ private Q_SLOTS:
         QCOMPARE(f.read(u"a.txt"_s), QByteArray("mine a.txt"));
         if (files.contains(u"b.txt"_s))
             QCOMPARE(f.read(u"b.txt"_s), QByteArray("mine b.txt"));
-        if (files.contains(u"c.txt"_s)) {
+        // The disk full for b.txt kept no other file from being saved, and was said.
+        if (chain == u"full disk"_s) {
+            QCOMPARE(f.read(u"c.txt"_s), QByteArray("mine c.txt"));
+            QVERIFY(f.model.errorMessage().has_value());
+            QVERIFY2(f.model.errorMessage()->startsWith(u"“b.txt” could not be saved"_s),
+                qPrintable(*f.model.errorMessage()));
+            QVERIFY(!f.model.hasUnsavedBuffers());
+        } else if (files.contains(u"c.txt"_s)) {
             QCOMPARE(f.read(u"c.txt"_s), agents(u"c.txt"_s));
             QVERIFY2(asked.contains(u"c.txt"_s), qPrintable(asked.join(u", "_s)));
             QVERIFY(f.model.unsavedURLs().contains(f.url(u"c.txt"_s)));
@@ -466,6 +571,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&view));
         f.model.select(f.url(u"shared/notes.txt"_s));
         f.model.setPreviewText(u"mine\n"_s);
+        openSavesFolder();
         {
             ActingAs colleague(f.root, 65534, team);
             view.saveSelected();
@@ -519,7 +625,7 @@ private Q_SLOTS:
             QMessageBox* box = view.activePrompt();
             QVERIFY(box);
             QCOMPARE(box->text(), u"Save as your own file?"_s);
-            QVERIFY2(box->informativeText().startsWith(u"main.cpp belongs to user 1234 and group 1234"_s),
+            QVERIFY2(box->informativeText().startsWith(u"src/main.cpp belongs to user 1234 and group 1234"_s),
                 qPrintable(box->informativeText()));
             QCOMPARE(box->defaultButton(), buttonTitled(box, u"Cancel"_s));
             QCOMPARE(f.read(u"src/main.cpp"_s), QByteArray("int main();\n"));
