@@ -684,6 +684,49 @@ private Q_SLOTS:
         }
     }
 
+    // Rollouts made to cost a reader dear (a frame that asks for a 128 MiB
+    // window; noise, then a flood of line feeds) are read no further than
+    // the bound and named, today and for a past day; the figures before the
+    // flood count, and a real compressed rollout beside them reads whole.
+    void hostileCompressedRolloutsAreBoundedAndNamed_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<bool>("wideWindow");
+        QTest::newRow("today, a wide window") << 7 << true;
+        QTest::newRow("a past day, a wide window") << 6 << true;
+        QTest::newRow("today, noise and a flood") << 7 << false;
+        QTest::newRow("a past day, noise and a flood") << 6 << false;
+    }
+    void hostileCompressedRolloutsAreBoundedAndNamed()
+    {
+        QFETCH(int, day);
+        QFETCH(bool, wideWindow);
+        QStringList hostile;
+        for (int i = 0; i < 3; ++i) {
+            hostile << rollout(QStringLiteral("2025-03-06T09-00-0%1-h").arg(i)) + QStringLiteral(".zst");
+            const QByteArray head = lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 100, 20) });
+            const QByteArray tail = lines({ zevevTokenCount(at(day, 10), 1'000'000, 1) });
+            if (wideWindow)
+                writeFile(hostile.last(), compressedWithWindow(head + tail, 27));
+            else
+                writeCompressed(hostile.last(), head + noise(64 << 10, quint32(i)) + '\n' + QByteArray(24 << 20, '\n') + tail, 4 << 20);
+        }
+        const QString real = rollout(QStringLiteral("2025-03-06T09-00-00-r")) + QStringLiteral(".zst");
+        writeCompressed(real, lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2) }));
+        *m_now = at(7, 15);
+        for (int pass = 0; pass < 2; ++pass) {
+            const UsageSlice zevev = m_aggregator->collect(at(day, 12), {}).at(1);
+            QCOMPARE(zevev.billableTotal(), wideWindow ? 7 : 7 + 3 * 120);
+            if (wideWindow) {
+                QCOMPARE(zevev.unreadableFiles.keys(), hostile);
+                QCOMPARE(zevev.unreadableFiles.value(hostile.first()), QStringLiteral("compressed with a window over 8 MiB"));
+            } else {
+                QCOMPARE(zevev.cutFiles, hostile);
+            }
+            QVERIFY(zevev.truncatedFiles.isEmpty() && zevev.overDayBoundFiles.isEmpty());
+        }
+    }
+
     // A past day's rollouts are read whole however much the compressed
     // rollouts of the days after it hold: those begun after the day are not
     // read for it (their first line says when they began), and no bound
