@@ -19,6 +19,11 @@
 //     far below the line's size); `--only longline` runs this figure alone;
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
+//  2f. `vantrel --dump --day <today>` on a home of eight hostile rollouts,
+//     each 700 KiB of noise and then 1 GiB of line feeds, zstd-compressed
+//     with `--long=27` (a 128 MiB window) and again with an 8 MiB window:
+//     wall, CPU and peak memory (goals: about a second, < 100 MB);
+//     `--only hostile` runs this figure alone;
 //  4. the floors, measured side by side with the dump (paired runs, one
 //     after the other, medians of each): `--dump` on 2b's home against
 //     bench_readfloor, which reads the same files with as many threads as
@@ -36,7 +41,7 @@
 //             1024, generated in a temporary folder and removed afterwards)
 //   --today-home  the same for 2b, made with --today-share 1
 //   --compressed-home  the same for 2c, made with --today-share 1 --compressed-share 0.2
-//   --only    longline: 2e alone; floors: 4 alone (both ratios, one run)
+//   --only    longline: 2e alone; hostile: 2f alone; floors: 4 alone (both ratios, one run)
 
 #include "benchargs.h"
 #include "benchprocess.h"
@@ -183,6 +188,80 @@ std::optional<qint64> writeExpandingRollout(const QString& path, int plainGiB)
     ZSTD_freeCCtx(context);
     ok = ok && file.flush();
     return ok ? std::optional(file.size()) : std::nullopt;
+}
+
+// 700 KiB of noise and then 1 GiB of line feeds, compressed with a window
+// of 2^windowLog bytes (long-distance matching past 8 MiB, as `--long`
+// does). Its size on disk, or nothing.
+std::optional<qint64> writeHostileRollout(const QString& path, int windowLog)
+{
+    QFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+    if (windowLog > 23)
+        ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1);
+    QByteArray noise(700 << 10, Qt::Uninitialized);
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    for (char& c : noise) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        c = char(state >> 56);
+    }
+    const QByteArray feeds(1 << 20, '\n');
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    bool ok = true;
+    const auto feed = [&](const QByteArray& bytes, ZSTD_EndDirective end) {
+        ZSTD_inBuffer in { bytes.constData(), size_t(bytes.size()), 0 };
+        for (bool done = false; ok && !done;) {
+            ZSTD_outBuffer buffer { out.data(), out.size(), 0 };
+            const size_t left = ZSTD_compressStream2(context, &buffer, &in, end);
+            ok = !ZSTD_isError(left) && file.write(out.data(), qint64(buffer.pos)) == qint64(buffer.pos);
+            done = end == ZSTD_e_end ? left == 0 : in.pos == in.size;
+        }
+    };
+    feed(noise, ZSTD_e_continue);
+    for (int i = 0; ok && i < 1024; ++i)
+        feed(feeds, ZSTD_e_continue);
+    feed({}, ZSTD_e_end);
+    ZSTD_freeCCtx(context);
+    ok = ok && file.flush();
+    return ok ? std::optional(file.size()) : std::nullopt;
+}
+
+// 2f. Eight hostile rollouts written today, with a wide window and within the reader's.
+bool measureHostile(const QString& binary, int runs)
+{
+    for (const int windowLog : { 27, 23 }) {
+        QTemporaryDir home;
+        useHome(home.path());
+        const QString folder = home.path() + QStringLiteral("/.zevev/sessions/")
+            + QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+        const QString first = folder + QStringLiteral("/rollout-hostile-0.jsonl.zst");
+        // Written by a child: a child's peak memory counts its parent's at the spawn.
+        bool ok = QProcess::execute(QCoreApplication::applicationFilePath(),
+                      { QStringLiteral("--write-hostile"), first, QString::number(windowLog) })
+            == 0;
+        const qint64 bytes = QFileInfo(first).size();
+        for (int i = 1; ok && i < 8; ++i)
+            ok = QFile::copy(first, folder + QStringLiteral("/rollout-hostile-%1.jsonl.zst").arg(i));
+        if (!ok) {
+            std::printf("the hostile rollouts could not be written\n");
+            return false;
+        }
+        const QString today = QDate::currentDate().toString(u"yyyy-MM-dd");
+        if (const auto dump = measure(binary, { QStringLiteral("--dump"), QStringLiteral("--day"), today }, runs)) {
+            std::printf("vantrel --dump --day %s, 8 rollouts of %.0f KiB (700 KiB of noise, then 1 GiB of line feeds; "
+                        "window 2^%d): %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB "
+                        "(goals: about 1 s, < 100 MB)\n",
+                qPrintable(today), double(bytes) / 1024, windowLog, dump->medianWall, dump->medianCpu, dump->runs,
+                double(dump->peakKiB) / 1024);
+        } else {
+            std::printf("vantrel --dump over the hostile rollouts (window 2^%d): failed\n", windowLog);
+        }
+    }
+    return true;
 }
 
 // A Claude Code transcript of today: a reply, a tool result of `mib` MiB on
@@ -357,6 +436,8 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const BenchArgs args(app.arguments());
+    if (const QString hostile = args.text("--write-hostile"); !hostile.isEmpty())
+        return writeHostileRollout(hostile, app.arguments().constLast().toInt()) ? 0 : 1;
     const QString binary
         = args.text("--binary", QCoreApplication::applicationDirPath() + QStringLiteral("/../src/vantrel"));
     const int runs = std::max(1, args.toInt("--runs", 20));
@@ -364,6 +445,8 @@ int main(int argc, char* argv[])
     const QString only = args.text("--only");
     if (only == QStringLiteral("longline"))
         return measureLongLine(binary, runs) ? 0 : 1;
+    if (only == QStringLiteral("hostile"))
+        return measureHostile(binary, runs) ? 0 : 1;
     const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
     if (only == QStringLiteral("floors")) {
         QTemporaryDir empty;
@@ -517,5 +600,5 @@ int main(int argc, char* argv[])
         std::printf("vantrel --dump over the home with an expanding rollout: failed\n");
     }
     QFile::remove(expanding);
-    return measureLongLine(binary, runs) ? 0 : 1;
+    return measureLongLine(binary, runs) && measureHostile(binary, runs) ? 0 : 1;
 }
