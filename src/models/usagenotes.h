@@ -66,5 +66,8 @@ QStringList all(const AgentSnapshot& snapshot);
 QString brief(const AgentSnapshot& snapshot);
 // The same for some slices, as it goes after a figure ("2 files cut short").
 QString incompleteness(const QList<UsageSlice>& slices);
+// Only the files and lines left out, for a figure whose models and folder
+// are said beside it.
+QString filesLeftOut(const QList<UsageSlice>& slices);
 
 } // namespace UsageNotes
