@@ -24,6 +24,12 @@
 //     with `--long=27` (a 128 MiB window) and again with an 8 MiB window:
 //     wall, CPU and peak memory (goals: about a second, < 100 MB);
 //     `--only hostile` runs this figure alone;
+//  2g. `vantrel --dump` over a reply-dense day (about 1 GiB of Claude
+//     transcripts written today: 125,567 replies, each on three lines with
+//     growing output and a 7 KB tool result): its CPU against a lean exact
+//     reader of the same files in this process (as many threads, the lines
+//     that hold "usage" parsed with simdjson, one table of reply keys per
+//     thread), goal within 1.5x; `--only replies` runs this figure alone;
 //  4. the floors, measured side by side with the dump (paired runs, one
 //     after the other, medians of each): `--dump` on 2b's home against
 //     bench_readfloor, which reads the same files with as many threads as
@@ -41,7 +47,7 @@
 //             1024, generated in a temporary folder and removed afterwards)
 //   --today-home  the same for 2b, made with --today-share 1
 //   --compressed-home  the same for 2c, made with --today-share 1 --compressed-share 0.2
-//   --only    longline: 2e alone; hostile: 2f alone; floors: 4 alone (both ratios, one run)
+//   --only    longline: 2e alone; hostile: 2f alone; replies: 2g alone; floors: 4 alone (both ratios, one run)
 
 #include "benchargs.h"
 #include "benchprocess.h"
@@ -58,10 +64,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <simdjson.h>
 #include <zstd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -430,6 +443,156 @@ QList<LogFileInfo> everyLog()
     return UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
 }
 
+// 2g's home: `replies` replies of today over 64 transcripts.
+bool writeReplyDenseHome(const QString& home, int replies)
+{
+    const QString folder = home + QStringLiteral("/.claude/projects/-work-dense");
+    if (!QDir().mkpath(folder))
+        return false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime start = DateHelpers::startOfDay(QDateTime::currentDateTime()).toUTC();
+    const qint64 span = std::max<qint64>(1, start.secsTo(now));
+    const QByteArray pad(7000, 'x');
+    const char* models[] = { "claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805", "claude-haiku-4-5-20251001" };
+    constexpr int files = 64;
+    int n = 0;
+    for (int f = 0; f < files; ++f) {
+        QFile file(folder + QStringLiteral("/s%1.jsonl").arg(f, 3, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray chunk;
+        for (int i = 0; i <= replies / files && n < replies; ++i) {
+            ++n;
+            const QByteArray at = start.addSecs((qint64(n) * 37) % span).toString(Qt::ISODateWithMs).toUtf8();
+            const QByteArray id = QByteArray::number(n).rightJustified(22, '0');
+            for (int k = 0; k < 3; ++k) {
+                chunk += "{\"parentUuid\":\"p\",\"type\":\"assistant\",\"requestId\":\"req_011C" + id
+                    + "\",\"message\":{\"id\":\"msg_01" + id + "\",\"model\":\"" + models[n % 3]
+                    + "\",\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"part\"}],\"usage\":{"
+                      "\"input_tokens\":"
+                    + QByteArray::number(3 + n % 7) + ",\"output_tokens\":" + QByteArray::number(20 * (k + 1) + n % 50)
+                    + ",\"cache_read_input_tokens\":" + QByteArray::number(40000 + n % 999)
+                    + ",\"cache_creation_input_tokens\":" + QByteArray::number(800 + n % 77) + "}},\"timestamp\":\""
+                    + at + "\"}\n";
+            }
+            chunk += "{\"parentUuid\":\"p\",\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{"
+                     "\"tool_use_id\":\"t\",\"type\":\"tool_result\",\"content\":\""
+                + pad + "\"}]},\"timestamp\":\"" + at + "\"}\n";
+            if (chunk.size() > (1 << 20)) {
+                if (file.write(chunk) != chunk.size())
+                    return false;
+                chunk.clear();
+            }
+        }
+        if (file.write(chunk) != chunk.size() || !file.flush())
+            return false;
+    }
+    return true;
+}
+
+// The lean exact reader: every reply counted once with its largest usage.
+// Its CPU seconds and the sum of the replies' tokens.
+std::pair<double, qint64> leanReader(const QList<LogFileInfo>& files, int threads)
+{
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::atomic<qsizetype> next { 0 };
+    std::vector<std::unordered_map<std::string, qint64>> found(static_cast<size_t>(threads));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            simdjson::dom::parser parser;
+            std::vector<char> buffer;
+            for (qsizetype i; (i = next++) < files.size();) {
+                QFile file(files.at(i).path);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                buffer.resize(size_t(file.size()) + simdjson::SIMDJSON_PADDING);
+                const qint64 size = file.read(buffer.data(), file.size());
+                const std::string_view data(buffer.data(), size_t(std::max<qint64>(size, 0)));
+                for (size_t at = 0; at < data.size();) {
+                    size_t end = data.find('\n', at);
+                    if (end == std::string_view::npos)
+                        end = data.size();
+                    const std::string_view line = data.substr(at, end - at);
+                    at = end + 1;
+                    if (line.find("\"usage\"") == std::string_view::npos)
+                        continue;
+                    simdjson::dom::element top;
+                    if (parser.parse(line.data(), line.size(), true).get(top))
+                        continue;
+                    std::string_view id, request;
+                    simdjson::dom::object usage;
+                    if (top["message"]["id"].get(id) || top["requestId"].get(request)
+                        || top["message"]["usage"].get(usage))
+                        continue;
+                    qint64 weight = 0;
+                    for (const char* key :
+                        { "input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens" }) {
+                        int64_t value = 0;
+                        if (!usage[key].get(value))
+                            weight += value;
+                    }
+                    std::string key;
+                    key.reserve(id.size() + request.size() + 1);
+                    key.append(id).append(1, '|').append(request);
+                    qint64& held = found[size_t(t)][std::move(key)];
+                    held = std::max(held, weight);
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (size_t t = 1; t < found.size(); ++t) {
+        for (auto& [key, weight] : found[t]) {
+            qint64& held = found[0][key];
+            held = std::max(held, weight);
+        }
+    }
+    qint64 total = 0;
+    for (const auto& [key, weight] : found[0])
+        total += weight;
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return { seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime),
+        total };
+}
+
+// 2g. A reply-dense day.
+bool measureReplyDense(const QString& binary, int runs)
+{
+    QTemporaryDir home;
+    useHome(home.path());
+    constexpr int replies = 125'567;
+    if (!writeReplyDenseHome(home.path(), replies)) {
+        std::printf("the reply-dense home could not be written\n");
+        return false;
+    }
+    const QList<LogFileInfo> files = everyLog();
+    catSeconds(files); // warms the page cache
+    const int threads = QThread::idealThreadCount();
+    std::vector<double> dumps;
+    std::vector<double> leans;
+    qint64 total = 0;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<ChildFigures> dump = runMeasured(binary, { QStringLiteral("--dump") });
+        const auto [lean, sum] = leanReader(files, threads);
+        if (!dump)
+            return false;
+        dumps.push_back(dump->cpu);
+        leans.push_back(lean);
+        total = sum;
+    }
+    std::printf("vantrel --dump over a reply-dense day (%lld files, %.1f MiB, %d replies; lean reader's sum %lld): "
+                "%.3f s CPU; the lean exact reader (%d threads): %.3f s CPU (paired medians of %d, load %s)\n",
+        qint64(files.size()), double(totalBytes(files)) / (1 << 20), replies, total, median(dumps), threads,
+        median(leans), runs, qPrintable(loadAverage()));
+    std::printf("  ratio %.2f (goal <= 1.5)\n", median(dumps) / median(leans));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -447,6 +610,8 @@ int main(int argc, char* argv[])
         return measureLongLine(binary, runs) ? 0 : 1;
     if (only == QStringLiteral("hostile"))
         return measureHostile(binary, runs) ? 0 : 1;
+    if (only == QStringLiteral("replies"))
+        return measureReplyDense(binary, runs) ? 0 : 1;
     const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
     if (only == QStringLiteral("floors")) {
         QTemporaryDir empty;
@@ -600,5 +765,5 @@ int main(int argc, char* argv[])
         std::printf("vantrel --dump over the home with an expanding rollout: failed\n");
     }
     QFile::remove(expanding);
-    return measureLongLine(binary, runs) && measureHostile(binary, runs) ? 0 : 1;
+    return measureLongLine(binary, runs) && measureHostile(binary, runs) && measureReplyDense(binary, runs) ? 0 : 1;
 }
