@@ -296,9 +296,10 @@ void ClaudeDayUsage::Replies::offerEntry(
         }
     }
     if ((m_count >> blockShift) == m_blocks.size())
-        m_blocks.push_back(std::make_unique<Entry[]>(size_t(1) << blockShift));
+        m_blocks.emplace_back().reserve(size_t(1) << blockShift);
     m_slots[slot] = Slot { tag, quint32(m_count + 1) };
-    Entry& entry = entryAt(m_count++);
+    ++m_count;
+    Entry& entry = m_blocks.back().emplace_back();
     entry.hash = hash;
     entry.keyOffset = m_keys.size();
     entry.keyLength = key.size();

@@ -11,7 +11,6 @@
 #include <array>
 #include <limits>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -132,7 +131,7 @@ struct ClaudeDayUsage {
         void offerEntry(std::string_view key, size_t hash, const std::string* model, const Reply& reply);
         void grow();
 
-        std::vector<std::unique_ptr<Entry[]>> m_blocks;
+        std::vector<std::vector<Entry>> m_blocks; // each reserved whole, then filled
         size_t m_count = 0;
         std::vector<Slot> m_slots;
         std::string m_keys;
