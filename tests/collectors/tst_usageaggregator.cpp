@@ -709,7 +709,8 @@ private Q_SLOTS:
             if (wideWindow)
                 writeFile(hostile.last(), compressedWithWindow(head + tail, 27));
             else
-                writeCompressed(hostile.last(), head + noise(64 << 10, quint32(i)) + '\n' + QByteArray(24 << 20, '\n') + tail, 4 << 20);
+                writeCompressed(hostile.last(),
+                    head + noise(64 << 10, quint32(i)) + '\n' + QByteArray(24 << 20, '\n') + tail, 4 << 20);
         }
         const QString real = rollout(QStringLiteral("2025-03-06T09-00-00-r")) + QStringLiteral(".zst");
         writeCompressed(real, lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2) }));
@@ -719,7 +720,8 @@ private Q_SLOTS:
             QCOMPARE(zevev.billableTotal(), wideWindow ? 7 : 7 + 3 * 120);
             if (wideWindow) {
                 QCOMPARE(zevev.unreadableFiles.keys(), hostile);
-                QCOMPARE(zevev.unreadableFiles.value(hostile.first()), QStringLiteral("compressed with a window over 8 MiB"));
+                QCOMPARE(zevev.unreadableFiles.value(hostile.first()),
+                    QStringLiteral("compressed with a window over 8 MiB"));
             } else {
                 QCOMPARE(zevev.cutFiles, hostile);
             }
