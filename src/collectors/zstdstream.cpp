@@ -50,14 +50,8 @@ quint64 ZstdStream::Allotment::floorFor(qint64 compressedSize)
 
 ZstdStream::Grant ZstdStream::Allotment::grantFor(qint64 compressedSize)
 {
-    const quint64 full = plainByteLimit();
-    const bool needsFloor = limitFor(compressedSize, 0) < full;
     const quint64 floor = floorFor(compressedSize);
-    if (needsFloor)
-        return Grant { floor, qMax(floor, UsageNotes::compressedStretchLeast) };
-    const quint64 stretch = qMin(m_stretchLeft, defaultStretchLimit);
-    m_stretchLeft -= stretch;
-    return Grant { floor, qMax(stretch, UsageNotes::compressedStretchLeast) };
+    return Grant { floor, qMax(floor, defaultStretchLimit) };
 }
 
 ZstdStream::Grant ZstdStream::fullGrant() { return Grant { plainByteLimit(), defaultStretchLimit }; }

@@ -59,13 +59,11 @@ public:
         // left of the allowance when the file needs it.
         quint64 floorFor(qint64 compressedSize);
         // The floor as above, and the stretch: a file that needs its floor
-        // may spend it at any ratio; any other takes its stretch from an
-        // allowance of the reading's own, and the least once that is spent.
+        // may spend it at any ratio; every file gets the whole stretch.
         Grant grantFor(qint64 compressedSize);
 
     private:
         quint64 m_left;
-        quint64 m_stretchLeft = UsageNotes::compressedStretchAllowance;
     };
     static constexpr quint64 defaultDayByteLimit = UsageNotes::compressedDayLimit;
     // The allowance of the allotments made from now on; 0 restores the default.

@@ -743,9 +743,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("perLaterDay");
         QTest::addColumn<int>("laterFileMiB");
         QTest::addColumn<qint64>("expected");
-        QTest::newRow("other days compressed and large") << 2 << 1 << 3 << 14 << 16 << qint64(306'000);
-        QTest::newRow("a steady month") << 3 << 8 << 24 << 3 << 8 << qint64(459'000);
-        QTest::newRow("one heavy day") << 40 << 8 << 10 << 3 << 8 << qint64(6'120'000);
+        // Text in each rollout that hardly compresses, as messages and most tool output.
+        QTest::addColumn<int>("variedKiB");
+        QTest::newRow("other days compressed and large") << 2 << 1 << 3 << 14 << 16 << qint64(306'000) << 0;
+        QTest::newRow("a steady month") << 3 << 8 << 24 << 3 << 8 << qint64(459'000) << 0;
+        QTest::newRow("one heavy day") << 40 << 8 << 10 << 3 << 8 << qint64(6'120'000) << 0;
+        QTest::newRow("one heavy day of long sessions") << 40 << 8 << 0 << 0 << 8 << qint64(6'120'000) << 256;
     }
     void pastDayIsReadWholeBesideCompressedRollouts()
     {
@@ -755,6 +758,7 @@ private Q_SLOTS:
         QFETCH(int, perLaterDay);
         QFETCH(int, laterFileMiB);
         QFETCH(qint64, expected);
+        QFETCH(int, variedKiB);
         const QDate first(2025, 1, 3);
         // Text without usage, much repeated as tool output is: one frame, shared.
         QHash<int, QByteArray> filler;
@@ -773,9 +777,13 @@ private Q_SLOTS:
             const QString path = m_home->path() + QStringLiteral("/.zevev/sessions/")
                 + day.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("/rollout-") + stamp
                 + QStringLiteral("-%1.jsonl.zst").arg(index);
+            const QByteArray varied = variedKiB > 0
+                ? compressed("{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"text\":\""
+                    + noise(qsizetype(variedKiB) << 9, quint32(index + 1000 * day.day())).toHex() + "\"}}\n")
+                : QByteArray();
             writeFile(path,
                 compressed(lines({ zevevSessionMeta(start, gpt), zevevTokenCount(start.addSecs(30), 100'000, 3'000) }))
-                    + fillerOf(mib) + compressed(lines({ zevevTokenCount(start.addSecs(3600), 50'000, 0) })));
+                    + varied + fillerOf(mib) + compressed(lines({ zevevTokenCount(start.addSecs(3600), 50'000, 0) })));
             touch(path, start.addSecs(4000));
         };
         for (int i = 0; i < dayFiles; ++i)
