@@ -32,8 +32,9 @@
 //     thread), goal within 1.5x; `--only replies` runs this figure alone;
 //  4. the floors, measured side by side with the dump (paired runs, one
 //     after the other, medians of each): `--dump` on 2b's home against
-//     bench_readfloor, which reads the same files with as many threads as
-//     there are processors and does nothing else (goal <= 1.5x), and
+//     bench_readfloor --find usage, which reads every byte of the same files
+//     once with as many threads as there are processors and finds the lines
+//     holding "usage", nothing more (goal <= 1.25x), and
 //     `--dump` on an empty home against bench_qtcorestart, a program that
 //     only starts QtCore (goal <= 1.5x); the load average is printed beside.
 // Every run is a fresh process with a warm page cache; wall times are
@@ -358,7 +359,8 @@ std::optional<Paired> measurePaired(const QString& binary, const QStringList& ar
     return paired;
 }
 
-void printPaired(const char* what, const char* yardstickName, const std::optional<Paired>& paired, const QString& load)
+void printPaired(
+    const char* what, const char* yardstickName, const std::optional<Paired>& paired, const QString& load, double goal)
 {
     if (!paired) {
         std::printf("%s: failed\n", what);
@@ -367,7 +369,7 @@ void printPaired(const char* what, const char* yardstickName, const std::optiona
     std::printf("%s: %.1f ms wall, %.3f s CPU; %s: %.1f ms wall, %.3f s CPU (paired medians of %d, load %s)\n", what,
         paired->subject.medianWall * 1e3, paired->subject.medianCpu, yardstickName, paired->yardstick.medianWall * 1e3,
         paired->yardstick.medianCpu, paired->subject.runs, qPrintable(load));
-    std::printf("  ratio %.2f (goal <= 1.5)\n", paired->subject.medianWall / paired->yardstick.medianWall);
+    std::printf("  ratio %.2f (goal <= %.2f)\n", paired->subject.medianWall / paired->yardstick.medianWall, goal);
 }
 
 qint64 totalBytes(const QList<LogFileInfo>& files)
@@ -413,11 +415,13 @@ void measureEmptyFloor(const QString& binary, int runs)
     printPaired("vantrel --dump, empty home", "a QtCore start",
         measurePaired(binary, { QStringLiteral("--dump") },
             QCoreApplication::applicationDirPath() + QStringLiteral("/bench_qtcorestart"), {}, {}, runs),
-        loadAverage());
+        loadAverage(), 1.5);
 }
 
-// 4. `--dump` on the home now in use, whose logs are `files`, against the
-// read of the same files with as many threads as there are processors.
+// 4. `--dump` on the home now in use, whose logs are `files`, against a
+// scan of the same files with as many threads as there are processors that
+// reads every byte once and finds the lines holding a usage word, nothing
+// more (every line --dump counts holds "usage").
 void measureReadFloor(const QString& binary, const QList<LogFileInfo>& files, int runs)
 {
     QTemporaryDir listDir;
@@ -430,11 +434,11 @@ void measureReadFloor(const QString& binary, const QList<LogFileInfo>& files, in
     }
     const QString threads = QString::number(QThread::idealThreadCount());
     printPaired("vantrel --dump over the home written today",
-        qPrintable(QStringLiteral("the ") + threads + QStringLiteral("-thread read")),
+        qPrintable(QStringLiteral("the ") + threads + QStringLiteral("-thread scan for \"usage\"")),
         measurePaired(binary, { QStringLiteral("--dump") },
             QCoreApplication::applicationDirPath() + QStringLiteral("/bench_readfloor"),
-            { QStringLiteral("--threads"), threads }, list, runs),
-        loadAverage());
+            { QStringLiteral("--threads"), threads, QStringLiteral("--find"), QStringLiteral("usage") }, list, runs),
+        loadAverage(), 1.25);
 }
 
 QList<LogFileInfo> everyLog()
