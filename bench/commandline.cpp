@@ -19,10 +19,22 @@
 //     far below the line's size); `--only longline` runs this figure alone;
 //  3. the app's own start to the first painted Overview, on Qt's offscreen
 //     platform in an empty home (goal: no slower than before).
+//  2f. `vantrel --dump --day <today>` on a home of eight hostile rollouts,
+//     each 700 KiB of noise and then 1 GiB of line feeds, zstd-compressed
+//     with `--long=27` (a 128 MiB window) and again with an 8 MiB window:
+//     wall, CPU and peak memory (goals: about a second, < 100 MB);
+//     `--only hostile` runs this figure alone;
+//  2g. `vantrel --dump` over a reply-dense day (about 1 GiB of Claude
+//     transcripts written today: 125,567 replies, each on three lines with
+//     growing output and a 7 KB tool result): its CPU against a lean exact
+//     reader of the same files in this process (as many threads, the lines
+//     that hold "usage" parsed with simdjson, one table of reply keys per
+//     thread), goal within 1.5x; `--only replies` runs this figure alone;
 //  4. the floors, measured side by side with the dump (paired runs, one
 //     after the other, medians of each): `--dump` on 2b's home against
-//     bench_readfloor, which reads the same files with as many threads as
-//     there are processors and does nothing else (goal <= 1.5x), and
+//     bench_readfloor --find usage, which reads every byte of the same files
+//     once with as many threads as there are processors and finds the lines
+//     holding "usage", nothing more (goal <= 1.25x), and
 //     `--dump` on an empty home against bench_qtcorestart, a program that
 //     only starts QtCore (goal <= 1.5x); the load average is printed beside.
 // Every run is a fresh process with a warm page cache; wall times are
@@ -36,7 +48,7 @@
 //             1024, generated in a temporary folder and removed afterwards)
 //   --today-home  the same for 2b, made with --today-share 1
 //   --compressed-home  the same for 2c, made with --today-share 1 --compressed-share 0.2
-//   --only    longline: 2e alone; floors: 4 alone (both ratios, one run)
+//   --only    longline: 2e alone; hostile: 2f alone; replies: 2g alone; floors: 4 alone (both ratios, one run)
 
 #include "benchargs.h"
 #include "benchprocess.h"
@@ -53,10 +65,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <simdjson.h>
 #include <zstd.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -185,6 +204,80 @@ std::optional<qint64> writeExpandingRollout(const QString& path, int plainGiB)
     return ok ? std::optional(file.size()) : std::nullopt;
 }
 
+// 700 KiB of noise and then 1 GiB of line feeds, compressed with a window
+// of 2^windowLog bytes (long-distance matching past 8 MiB, as `--long`
+// does). Its size on disk, or nothing.
+std::optional<qint64> writeHostileRollout(const QString& path, int windowLog)
+{
+    QFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).path()) || !file.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+    if (windowLog > 23)
+        ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1);
+    QByteArray noise(700 << 10, Qt::Uninitialized);
+    quint64 state = 0x9e3779b97f4a7c15ull;
+    for (char& c : noise) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        c = char(state >> 56);
+    }
+    const QByteArray feeds(1 << 20, '\n');
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    bool ok = true;
+    const auto feed = [&](const QByteArray& bytes, ZSTD_EndDirective end) {
+        ZSTD_inBuffer in { bytes.constData(), size_t(bytes.size()), 0 };
+        for (bool done = false; ok && !done;) {
+            ZSTD_outBuffer buffer { out.data(), out.size(), 0 };
+            const size_t left = ZSTD_compressStream2(context, &buffer, &in, end);
+            ok = !ZSTD_isError(left) && file.write(out.data(), qint64(buffer.pos)) == qint64(buffer.pos);
+            done = end == ZSTD_e_end ? left == 0 : in.pos == in.size;
+        }
+    };
+    feed(noise, ZSTD_e_continue);
+    for (int i = 0; ok && i < 1024; ++i)
+        feed(feeds, ZSTD_e_continue);
+    feed({}, ZSTD_e_end);
+    ZSTD_freeCCtx(context);
+    ok = ok && file.flush();
+    return ok ? std::optional(file.size()) : std::nullopt;
+}
+
+// 2f. Eight hostile rollouts written today, with a wide window and within the reader's.
+bool measureHostile(const QString& binary, int runs)
+{
+    for (const int windowLog : { 27, 23 }) {
+        QTemporaryDir home;
+        useHome(home.path());
+        const QString folder = home.path() + QStringLiteral("/.zevev/sessions/")
+            + QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd"));
+        const QString first = folder + QStringLiteral("/rollout-hostile-0.jsonl.zst");
+        // Written by a child: a child's peak memory counts its parent's at the spawn.
+        bool ok = QProcess::execute(QCoreApplication::applicationFilePath(),
+                      { QStringLiteral("--write-hostile"), first, QString::number(windowLog) })
+            == 0;
+        const qint64 bytes = QFileInfo(first).size();
+        for (int i = 1; ok && i < 8; ++i)
+            ok = QFile::copy(first, folder + QStringLiteral("/rollout-hostile-%1.jsonl.zst").arg(i));
+        if (!ok) {
+            std::printf("the hostile rollouts could not be written\n");
+            return false;
+        }
+        const QString today = QDate::currentDate().toString(u"yyyy-MM-dd");
+        if (const auto dump = measure(binary, { QStringLiteral("--dump"), QStringLiteral("--day"), today }, runs)) {
+            std::printf("vantrel --dump --day %s, 8 rollouts of %.0f KiB (700 KiB of noise, then 1 GiB of line feeds; "
+                        "window 2^%d): %.3f s wall, %.3f s CPU (median of %d), peak memory %.1f MiB "
+                        "(goals: about 1 s, < 100 MB)\n",
+                qPrintable(today), double(bytes) / 1024, windowLog, dump->medianWall, dump->medianCpu, dump->runs,
+                double(dump->peakKiB) / 1024);
+        } else {
+            std::printf("vantrel --dump over the hostile rollouts (window 2^%d): failed\n", windowLog);
+        }
+    }
+    return true;
+}
+
 // A Claude Code transcript of today: a reply, a tool result of `mib` MiB on
 // one line (a terminal's coloured output, escapes and all), another reply.
 bool writeLongLineTranscript(const QString& path, int mib)
@@ -266,7 +359,8 @@ std::optional<Paired> measurePaired(const QString& binary, const QStringList& ar
     return paired;
 }
 
-void printPaired(const char* what, const char* yardstickName, const std::optional<Paired>& paired, const QString& load)
+void printPaired(
+    const char* what, const char* yardstickName, const std::optional<Paired>& paired, const QString& load, double goal)
 {
     if (!paired) {
         std::printf("%s: failed\n", what);
@@ -275,7 +369,7 @@ void printPaired(const char* what, const char* yardstickName, const std::optiona
     std::printf("%s: %.1f ms wall, %.3f s CPU; %s: %.1f ms wall, %.3f s CPU (paired medians of %d, load %s)\n", what,
         paired->subject.medianWall * 1e3, paired->subject.medianCpu, yardstickName, paired->yardstick.medianWall * 1e3,
         paired->yardstick.medianCpu, paired->subject.runs, qPrintable(load));
-    std::printf("  ratio %.2f (goal <= 1.5)\n", paired->subject.medianWall / paired->yardstick.medianWall);
+    std::printf("  ratio %.2f (goal <= %.2f)\n", paired->subject.medianWall / paired->yardstick.medianWall, goal);
 }
 
 qint64 totalBytes(const QList<LogFileInfo>& files)
@@ -321,11 +415,13 @@ void measureEmptyFloor(const QString& binary, int runs)
     printPaired("vantrel --dump, empty home", "a QtCore start",
         measurePaired(binary, { QStringLiteral("--dump") },
             QCoreApplication::applicationDirPath() + QStringLiteral("/bench_qtcorestart"), {}, {}, runs),
-        loadAverage());
+        loadAverage(), 1.5);
 }
 
-// 4. `--dump` on the home now in use, whose logs are `files`, against the
-// read of the same files with as many threads as there are processors.
+// 4. `--dump` on the home now in use, whose logs are `files`, against a
+// scan of the same files with as many threads as there are processors that
+// reads every byte once and finds the lines holding a usage word, nothing
+// more (every line --dump counts holds "usage").
 void measureReadFloor(const QString& binary, const QList<LogFileInfo>& files, int runs)
 {
     QTemporaryDir listDir;
@@ -338,11 +434,11 @@ void measureReadFloor(const QString& binary, const QList<LogFileInfo>& files, in
     }
     const QString threads = QString::number(QThread::idealThreadCount());
     printPaired("vantrel --dump over the home written today",
-        qPrintable(QStringLiteral("the ") + threads + QStringLiteral("-thread read")),
+        qPrintable(QStringLiteral("the ") + threads + QStringLiteral("-thread scan for \"usage\"")),
         measurePaired(binary, { QStringLiteral("--dump") },
             QCoreApplication::applicationDirPath() + QStringLiteral("/bench_readfloor"),
-            { QStringLiteral("--threads"), threads }, list, runs),
-        loadAverage());
+            { QStringLiteral("--threads"), threads, QStringLiteral("--find"), QStringLiteral("usage") }, list, runs),
+        loadAverage(), 1.25);
 }
 
 QList<LogFileInfo> everyLog()
@@ -351,12 +447,164 @@ QList<LogFileInfo> everyLog()
     return UsageAggregator::claudeFiles(yearAgo) + UsageAggregator::zevevFiles(yearAgo);
 }
 
+// 2g's home: `replies` replies of today over 64 transcripts.
+bool writeReplyDenseHome(const QString& home, int replies)
+{
+    const QString folder = home + QStringLiteral("/.claude/projects/-work-dense");
+    if (!QDir().mkpath(folder))
+        return false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime start = DateHelpers::startOfDay(QDateTime::currentDateTime()).toUTC();
+    const qint64 span = std::max<qint64>(1, start.secsTo(now));
+    const QByteArray pad(7000, 'x');
+    const char* models[] = { "claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805", "claude-haiku-4-5-20251001" };
+    constexpr int files = 64;
+    int n = 0;
+    for (int f = 0; f < files; ++f) {
+        QFile file(folder + QStringLiteral("/s%1.jsonl").arg(f, 3, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        QByteArray chunk;
+        for (int i = 0; i <= replies / files && n < replies; ++i) {
+            ++n;
+            const QByteArray at = start.addSecs((qint64(n) * 37) % span).toString(Qt::ISODateWithMs).toUtf8();
+            const QByteArray id = QByteArray::number(n).rightJustified(22, '0');
+            for (int k = 0; k < 3; ++k) {
+                chunk += "{\"parentUuid\":\"p\",\"type\":\"assistant\",\"requestId\":\"req_011C" + id
+                    + "\",\"message\":{\"id\":\"msg_01" + id + "\",\"model\":\"" + models[n % 3]
+                    + "\",\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"part\"}],\"usage\":{"
+                      "\"input_tokens\":"
+                    + QByteArray::number(3 + n % 7) + ",\"output_tokens\":" + QByteArray::number(20 * (k + 1) + n % 50)
+                    + ",\"cache_read_input_tokens\":" + QByteArray::number(40000 + n % 999)
+                    + ",\"cache_creation_input_tokens\":" + QByteArray::number(800 + n % 77) + "}},\"timestamp\":\""
+                    + at + "\"}\n";
+            }
+            chunk += "{\"parentUuid\":\"p\",\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":[{"
+                     "\"tool_use_id\":\"t\",\"type\":\"tool_result\",\"content\":\""
+                + pad + "\"}]},\"timestamp\":\"" + at + "\"}\n";
+            if (chunk.size() > (1 << 20)) {
+                if (file.write(chunk) != chunk.size())
+                    return false;
+                chunk.clear();
+            }
+        }
+        if (file.write(chunk) != chunk.size() || !file.flush())
+            return false;
+    }
+    return true;
+}
+
+// The lean exact reader: every reply counted once with its largest usage.
+// Its CPU seconds and the sum of the replies' tokens.
+std::pair<double, qint64> leanReader(const QList<LogFileInfo>& files, int threads)
+{
+    rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    std::atomic<qsizetype> next { 0 };
+    std::vector<std::unordered_map<std::string, qint64>> found(static_cast<size_t>(threads));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            simdjson::dom::parser parser;
+            std::vector<char> buffer;
+            for (qsizetype i; (i = next++) < files.size();) {
+                QFile file(files.at(i).path);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                buffer.resize(size_t(file.size()) + simdjson::SIMDJSON_PADDING);
+                const qint64 size = file.read(buffer.data(), file.size());
+                const std::string_view data(buffer.data(), size_t(std::max<qint64>(size, 0)));
+                for (size_t at = 0; at < data.size();) {
+                    size_t end = data.find('\n', at);
+                    if (end == std::string_view::npos)
+                        end = data.size();
+                    const std::string_view line = data.substr(at, end - at);
+                    at = end + 1;
+                    if (line.find("\"usage\"") == std::string_view::npos)
+                        continue;
+                    simdjson::dom::element top;
+                    if (parser.parse(line.data(), line.size(), true).get(top))
+                        continue;
+                    std::string_view id, request;
+                    simdjson::dom::object usage;
+                    if (top["message"]["id"].get(id) || top["requestId"].get(request)
+                        || top["message"]["usage"].get(usage))
+                        continue;
+                    qint64 weight = 0;
+                    for (const char* key :
+                        { "input_tokens", "output_tokens", "cache_read_input_tokens", "cache_creation_input_tokens" }) {
+                        int64_t value = 0;
+                        if (!usage[key].get(value))
+                            weight += value;
+                    }
+                    std::string key;
+                    key.reserve(id.size() + request.size() + 1);
+                    key.append(id).append(1, '|').append(request);
+                    qint64& held = found[size_t(t)][std::move(key)];
+                    held = std::max(held, weight);
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    for (size_t t = 1; t < found.size(); ++t) {
+        for (auto& [key, weight] : found[t]) {
+            qint64& held = found[0][key];
+            held = std::max(held, weight);
+        }
+    }
+    qint64 total = 0;
+    for (const auto& [key, weight] : found[0])
+        total += weight;
+    rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return { seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime),
+        total };
+}
+
+// 2g. A reply-dense day.
+bool measureReplyDense(const QString& binary, int runs)
+{
+    QTemporaryDir home;
+    useHome(home.path());
+    constexpr int replies = 125'567;
+    if (!writeReplyDenseHome(home.path(), replies)) {
+        std::printf("the reply-dense home could not be written\n");
+        return false;
+    }
+    const QList<LogFileInfo> files = everyLog();
+    catSeconds(files); // warms the page cache
+    const int threads = QThread::idealThreadCount();
+    std::vector<double> dumps;
+    std::vector<double> leans;
+    qint64 total = 0;
+    for (int i = 0; i < runs; ++i) {
+        const std::optional<ChildFigures> dump = runMeasured(binary, { QStringLiteral("--dump") });
+        const auto [lean, sum] = leanReader(files, threads);
+        if (!dump)
+            return false;
+        dumps.push_back(dump->cpu);
+        leans.push_back(lean);
+        total = sum;
+    }
+    std::printf("vantrel --dump over a reply-dense day (%lld files, %.1f MiB, %d replies; lean reader's sum %lld): "
+                "%.3f s CPU; the lean exact reader (%d threads): %.3f s CPU (paired medians of %d, load %s)\n",
+        qint64(files.size()), double(totalBytes(files)) / (1 << 20), replies, total, median(dumps), threads,
+        median(leans), runs, qPrintable(loadAverage()));
+    std::printf("  ratio %.2f (goal <= 1.5)\n", median(dumps) / median(leans));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const BenchArgs args(app.arguments());
+    if (const QString hostile = args.text("--write-hostile"); !hostile.isEmpty())
+        return writeHostileRollout(hostile, app.arguments().constLast().toInt()) ? 0 : 1;
     const QString binary
         = args.text("--binary", QCoreApplication::applicationDirPath() + QStringLiteral("/../src/vantrel"));
     const int runs = std::max(1, args.toInt("--runs", 20));
@@ -364,6 +612,10 @@ int main(int argc, char* argv[])
     const QString only = args.text("--only");
     if (only == QStringLiteral("longline"))
         return measureLongLine(binary, runs) ? 0 : 1;
+    if (only == QStringLiteral("hostile"))
+        return measureHostile(binary, runs) ? 0 : 1;
+    if (only == QStringLiteral("replies"))
+        return measureReplyDense(binary, runs) ? 0 : 1;
     const qint64 mib = std::max<qint64>(1, args.toLongLong("--mib", 1024));
     if (only == QStringLiteral("floors")) {
         QTemporaryDir empty;
@@ -517,5 +769,5 @@ int main(int argc, char* argv[])
         std::printf("vantrel --dump over the home with an expanding rollout: failed\n");
     }
     QFile::remove(expanding);
-    return measureLongLine(binary, runs) ? 0 : 1;
+    return measureLongLine(binary, runs) && measureHostile(binary, runs) && measureReplyDense(binary, runs) ? 0 : 1;
 }

@@ -59,7 +59,7 @@ inline QByteArray plainInput(const uint8_t* data, size_t size, qint64 maxPlain =
         // Half the inputs get less of the floor, as a reading whose
         // allowance ran low hands out.
         const quint64 floor = (size % 2 == 0) ? bound - 1 - size % 4096 : bound;
-        ZstdStream stream(fd, floor);
+        ZstdStream stream(fd, ZstdStream::Grant { floor, ZstdStream::fullGrant().stretch });
         char buffer[1 << 14];
         for (qint64 n = 0; plain.size() < maxPlain && (n = stream.read(buffer, sizeof buffer)) > 0;)
             plain.append(buffer, n);

@@ -14,14 +14,14 @@
 #include <unistd.h>
 
 LogFileReader::LogFileReader(
-    const QString& path, qint64 chunkBytes, std::vector<char>* scratch, std::optional<quint64> floor)
+    const QString& path, qint64 chunkBytes, std::vector<char>* scratch, std::optional<ZstdStream::Grant> grant)
     : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
     , m_openErrno(m_fd < 0 ? errno : 0)
     , m_chunkBytes(qMax<qint64>(chunkBytes, 1))
     , m_scratch(scratch)
 {
     if (m_fd >= 0 && ZstdStream::isCompressedName(path))
-        m_zstd = std::make_unique<ZstdStream>(m_fd, floor);
+        m_zstd = std::make_unique<ZstdStream>(m_fd, grant);
 }
 
 qint64 LogFileReader::bytesRead() const { return m_bytesRead + (m_zstd ? m_zstd->compressedBytesRead() : 0); }
@@ -34,6 +34,8 @@ bool LogFileReader::isTruncated() const { return m_zstd && m_zstd->isTruncated()
 
 std::optional<QString> LogFileReader::failure() const
 {
+    if (m_zstd && m_zstd->isWindowRefused())
+        return QStringLiteral("compressed with a window over %1 MiB").arg(1 << (ZstdStream::maxWindowLog - 20));
     const int error = m_fd < 0 ? m_openErrno : m_readErrno;
     if (error == 0 || error == ENOENT)
         return std::nullopt;

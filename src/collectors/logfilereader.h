@@ -24,10 +24,10 @@ public:
     // `scratch`, when given, is the read buffer, kept by the caller so that a
     // scan of many files reuses the same memory instead of faulting in fresh
     // pages for every file.
-    // `floor`, when given, is what a compressed file may decode whatever its
+    // `grant`, when given, is what a compressed file may decode past its
     // ratio, as the reading's ZstdStream::Allotment granted it.
     explicit LogFileReader(const QString& path, qint64 chunkBytes = defaultChunkBytes,
-        std::vector<char>* scratch = nullptr, std::optional<quint64> floor = std::nullopt);
+        std::vector<char>* scratch = nullptr, std::optional<ZstdStream::Grant> grant = std::nullopt);
     ~LogFileReader();
     LogFileReader(const LogFileReader&) = delete;
     LogFileReader& operator=(const LogFileReader&) = delete;

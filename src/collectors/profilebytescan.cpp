@@ -300,13 +300,13 @@ size_t emitMatchingCompleteLines(
 }
 
 void forEachLine(const QString& path, std::string_view needle, const std::function<void(std::string_view, Range)>& line,
-    std::optional<quint64> floor)
+    std::optional<ZstdStream::Grant> grant)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     std::unique_ptr<ZstdStream> zstd
-        = ZstdStream::isCompressedName(path) ? std::make_unique<ZstdStream>(fd, floor) : nullptr;
+        = ZstdStream::isCompressedName(path) ? std::make_unique<ZstdStream>(fd, grant) : nullptr;
     // The unfinished line of the previous chunk stays at the front and the
     // next chunk is read right behind it, so no chunk is copied twice.
     std::unique_ptr<char[]> buffer;

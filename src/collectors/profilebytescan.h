@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collectors/agentlogformat.h"
+#include "collectors/zstdstream.h"
 
 #include <QString>
 
@@ -78,9 +79,10 @@ size_t emitMatchingCompleteLines(std::string_view buffer, std::string_view needl
 // Reads a file in 1 MiB chunks and calls `line` for every line that holds
 // `needle`, the last line included when it has no feed. Lines longer than
 // 64 MiB are passed over. A compressed file decodes within its bound with
-// `floor` (see ZstdStream).
+// `grant` (see ZstdStream).
 void forEachLine(const QString& path, std::string_view needle,
-    const std::function<void(std::string_view buffer, Range line)>& line, std::optional<quint64> floor = std::nullopt);
+    const std::function<void(std::string_view buffer, Range line)>& line,
+    std::optional<ZstdStream::Grant> grant = std::nullopt);
 
 inline constexpr qint64 chunkBytes = 1 << 20;
 inline constexpr size_t maxLineBytes = size_t(64) << 20;

@@ -278,20 +278,20 @@ std::vector<qint64> ProfileTrendScanner::scanZevevDailyTotals(const ProfileDayIn
     const QList<LogFileInfo> files = UsageAggregator::zevevFiles(index.days.front());
     // The day views' bound on compressed logs, each day's allowance for the days together.
     ZstdStream::Allotment allotment(ZstdStream::dayByteLimit() * quint64(index.days.size()));
-    QHash<QString, quint64> floors;
+    QHash<QString, ZstdStream::Grant> grants;
     for (const LogFileInfo& file : files) {
         if (file.path.endsWith(AgentLogFormat::compressedSuffix))
-            floors.insert(file.path, allotment.floorFor(file.size));
+            grants.insert(file.path, allotment.grantFor(file.size));
     }
     return scanProfileFiles(files, index.epochs.size(), [&](const QString& path, DailyTotals& totals) {
         ZevevRequests::FileState file;
         if (const std::optional<std::string> parent = file.takeFirstLine(ZevevRequests::firstLineOf(path)))
             file.parent = parents.sequenceOf(*parent);
-        const auto floor = floors.constFind(path);
+        const auto grant = grants.constFind(path);
         forEachLine(
             path, zevevTokenNeedle,
             [&](std::string_view data, Range line) { mergeZevevDailyLine(data, line, index, file, totals); },
-            floor == floors.cend() ? std::nullopt : std::optional(*floor));
+            grant == grants.cend() ? std::nullopt : std::optional(*grant));
     });
 }
 

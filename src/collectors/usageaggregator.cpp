@@ -196,10 +196,10 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
     const QList<LogFileInfo> files = claudeFiles + zevevFiles;
     // Handed out before any file is read, in the files' order, so that the
     // same files get the same bounds however the workers meet them.
-    std::vector<std::optional<quint64>> floors(size_t(files.size()));
+    std::vector<std::optional<ZstdStream::Grant>> grants(size_t(files.size()));
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (files[i].path.endsWith(AgentLogFormat::compressedSuffix))
-            floors[size_t(i)] = allotment.floorFor(files[i].size);
+            grants[size_t(i)] = allotment.grantFor(files[i].size);
     }
     const int count = ParallelFileScan::workerCount(files.size(), ParallelFileScan::processors());
     std::vector<std::unique_ptr<Worker>> workers;
@@ -210,7 +210,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
         const bool claude = index < claudeFiles.size();
         DayScan::File& outcome
             = claude ? scan.claudeFiles[size_t(index)] : scan.zevevFiles[size_t(index - claudeFiles.size())];
-        LogFileReader reader(files[index].path, scanChunkBytes, &worker.buffer, floors[size_t(index)]);
+        LogFileReader reader(files[index].path, scanChunkBytes, &worker.buffer, grants[size_t(index)]);
         const qint64 skippedBefore = worker.parser.skippedLines();
         const auto noted = qScopeGuard([&] {
             FileNotes notes;
@@ -379,10 +379,10 @@ struct UsageAggregator::LiveState {
         // Nothing appended and the same file: no need to open it.
         if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
             return true;
-        const std::optional<quint64> floor = info.path.endsWith(AgentLogFormat::compressedSuffix)
-            ? std::optional(allotment.floorFor(info.size))
+        const std::optional<ZstdStream::Grant> grant = info.path.endsWith(AgentLogFormat::compressedSuffix)
+            ? std::optional(allotment.grantFor(info.size))
             : std::nullopt;
-        LogFileReader file(info.path, LogFileReader::defaultChunkBytes, nullptr, floor);
+        LogFileReader file(info.path, LogFileReader::defaultChunkBytes, nullptr, grant);
         const std::optional<LogFileReader::Identity> identity = file.identity();
         if (!identity) {
             notes.note(info.path, file, 0);
@@ -573,9 +573,13 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
         }
         return std::move(scan.claudeTotals);
     }
-    // A file that could not be read is said for as long as it cannot.
-    state.claudeNotes.unreadable.clear();
-    state.zevevNotes.unreadable.clear();
+    // A file that could not be read is said for as long as it cannot; a
+    // compressed one read once is not read again, so what it said stays.
+    const auto retried = [&state](const QString& path, const QString&) {
+        return !path.endsWith(AgentLogFormat::compressedSuffix) || !state.fileOffsets.contains(path);
+    };
+    state.claudeNotes.unreadable.removeIf([&](auto it) { return retried(it.key(), it.value()); });
+    state.zevevNotes.unreadable.removeIf([&](auto it) { return retried(it.key(), it.value()); });
     const auto mergeClaude
         = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
     for (const LogFileInfo& file : claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs))) {

@@ -310,13 +310,15 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
         tokens.markLongRequest();
     if (stringAt(*usage, ClaudeKey::speed) == std::optional(ClaudeKey::fastSpeed))
         tokens.markFastRequest();
-    std::optional<std::string> key;
+    std::optional<std::string_view> key;
     if (const std::optional<std::string_view> messageId = stringAt(*message, claudeMessageIdKey);
-        messageId && !messageId->empty())
-        key = ClaudeDayUsage::replyKey(*messageId, stringAt(*top, claudeRequestIdKey));
+        messageId && !messageId->empty()) {
+        ClaudeDayUsage::writeReplyKey(m_replyKey, *messageId, stringAt(*top, claudeRequestIdKey));
+        key = m_replyKey;
+    }
     if (!inside && !key)
         return;
-    into.add(std::move(key), model, inside ? range.hourStart(*at) : ClaudeDayUsage::outsideDay, tokens);
+    into.add(key, model, inside ? range.hourStart(*at) : ClaudeDayUsage::outsideDay, tokens);
 }
 
 void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range, ZevevRequests::FileState& file,

@@ -69,4 +69,5 @@ private:
     std::unique_ptr<simdjson::dom::parser> m_parser;
     std::string m_padded; // the line with the parser's padding after it
     qint64 m_skippedLines = 0;
+    std::string m_replyKey; // reused for every reply
 };

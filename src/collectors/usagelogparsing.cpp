@@ -4,6 +4,7 @@
 #include "support/datehelpers.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -202,69 +203,144 @@ QMap<QString, QMap<QDateTime, TokenBucket>> DayTotals::hourlyMap() const
 
 std::string ClaudeDayUsage::replyKey(std::string_view messageId, std::optional<std::string_view> requestId)
 {
-    // Length-prefixed, so that no pair of ids can spell another pair's key.
-    const std::string length = std::to_string(messageId.size());
     std::string key;
-    key.reserve(length.size() + 1 + messageId.size() + (requestId ? 1 + requestId->size() : 0));
-    key += length;
-    key += ':';
-    key += messageId;
-    if (requestId) {
-        key += '|';
-        key += *requestId;
-    }
+    writeReplyKey(key, messageId, requestId);
     return key;
+}
+
+void ClaudeDayUsage::writeReplyKey(
+    std::string& into, std::string_view messageId, std::optional<std::string_view> requestId)
+{
+    // Length-prefixed, so that no pair of ids can spell another pair's key.
+    char length[24];
+    const auto [end, error] = std::to_chars(length, length + sizeof length, messageId.size());
+    into.clear();
+    into.append(length, size_t(error == std::errc() ? end - length : 0));
+    into += ':';
+    into += messageId;
+    if (requestId) {
+        into += '|';
+        into += *requestId;
+    }
 }
 
 namespace {
 
-    size_t partOf(const std::string& key)
+    size_t partOf(size_t hash)
     {
-        // The high bits, so that the part says nothing of a key's bucket within it.
-        return (std::hash<std::string> {}(key) >> 56) % ClaudeDayUsage::partCount;
+        // The high bits, so that the part says nothing of a key's slot within it (the low bits).
+        return (hash >> 56) % ClaudeDayUsage::partCount;
+    }
+
+    bool heavier(const ClaudeDayUsage::Reply& offered, const ClaudeDayUsage::Reply& held)
+    {
+        return offered.weight > held.weight || (offered.weight == held.weight && offered.rank < held.rank);
     }
 
 } // namespace
 
+void ClaudeDayUsage::Replies::swap(Replies& other) noexcept
+{
+    m_blocks.swap(other.m_blocks);
+    std::swap(m_count, other.m_count);
+    m_slots.swap(other.m_slots);
+    m_keys.swap(other.m_keys);
+    m_models.swap(other.m_models);
+    std::swap(m_lastModel, other.m_lastModel);
+}
+
+const std::string* ClaudeDayUsage::Replies::intern(std::string_view model)
+{
+    if (m_lastModel && *m_lastModel == model)
+        return m_lastModel;
+    auto it = m_models.find(model);
+    if (it == m_models.end())
+        it = m_models.emplace(model).first;
+    m_lastModel = &*it;
+    return m_lastModel;
+}
+
+void ClaudeDayUsage::Replies::grow()
+{
+    const size_t capacity = m_slots.empty() ? 1024 : m_slots.size() * 2;
+    m_slots.assign(capacity, Slot {});
+    const size_t mask = capacity - 1;
+    for (size_t i = 0; i < m_count; ++i) {
+        const size_t hash = entryAt(i).hash;
+        size_t slot = hash & mask;
+        while (m_slots[slot].index != 0)
+            slot = (slot + 1) & mask;
+        m_slots[slot] = Slot { quint32(hash >> 32), quint32(i + 1) };
+    }
+}
+
+void ClaudeDayUsage::Replies::offerEntry(
+    std::string_view key, size_t hash, const std::string* model, const Reply& reply)
+{
+    // At most half full, so probes stay short.
+    if ((m_count + 1) * 2 > m_slots.size())
+        grow();
+    const size_t mask = m_slots.size() - 1;
+    const quint32 tag = quint32(hash >> 32);
+    size_t slot = hash & mask;
+    for (; m_slots[slot].index != 0; slot = (slot + 1) & mask) {
+        if (m_slots[slot].tag != tag)
+            continue;
+        Entry& held = entryAt(m_slots[slot].index - 1);
+        if (held.hash == hash && keyOf(held) == key) {
+            if (heavier(reply, held.reply)) {
+                held.reply = reply;
+                held.reply.model = model;
+            }
+            return;
+        }
+    }
+    if ((m_count >> blockShift) == m_blocks.size())
+        m_blocks.emplace_back().reserve(size_t(1) << blockShift);
+    m_slots[slot] = Slot { tag, quint32(m_count + 1) };
+    ++m_count;
+    Entry& entry = m_blocks.back().emplace_back();
+    entry.hash = hash;
+    entry.keyOffset = m_keys.size();
+    entry.keyLength = key.size();
+    m_keys.append(key);
+    entry.reply = reply;
+    entry.reply.model = model;
+}
+
+void ClaudeDayUsage::Replies::offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs,
+    const TokenBucket& tokens, qint64 weight, qint64 rank)
+{
+    offerEntry(key, hash, intern(model), Reply { nullptr, hourStartMs, tokens, weight, rank });
+}
+
+void ClaudeDayUsage::Replies::takeFrom(Replies& other)
+{
+    if (empty()) {
+        swap(other);
+        return;
+    }
+    for (size_t i = 0; i < other.m_count; ++i) {
+        const Entry& entry = other.entryAt(i);
+        offerEntry(other.keyOf(entry), entry.hash, intern(*entry.reply.model), entry.reply);
+    }
+    Replies {}.swap(other);
+}
+
 void ClaudeDayUsage::add(
-    std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens)
+    std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens)
 {
     if (!key) {
         unkeyed.add(model, hourStartMs, tokens);
         return;
     }
-    const qint64 weight = weightOf(tokens);
-    Replies& part = replies[partOf(*key)];
-    auto [it, inserted] = part.try_emplace(std::move(*key));
-    if (inserted || weight > it->second.weight || (weight == it->second.weight && rank < it->second.rank))
-        it->second = Reply { std::string(model), hourStartMs, tokens, weight, rank };
+    const size_t hash = std::hash<std::string_view> {}(*key);
+    replies[partOf(hash)].offer(*key, hash, model, hourStartMs, tokens, weightOf(tokens), rank);
 }
 
 void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other) { unkeyed.merge(other.unkeyed); }
 
-void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part)
-{
-    Replies& into = replies[part];
-    Replies& from = other.replies[part];
-    if (into.empty()) {
-        into.swap(from);
-        return;
-    }
-    into.reserve(into.size() + from.size());
-    // The other's nodes move over whole, so no key is copied.
-    while (!from.empty()) {
-        auto node = from.extract(from.begin());
-        const auto held = into.find(node.key());
-        if (held == into.end()) {
-            into.insert(std::move(node));
-            continue;
-        }
-        const Reply& reply = node.mapped();
-        if (reply.weight > held->second.weight
-            || (reply.weight == held->second.weight && reply.rank < held->second.rank))
-            held->second = std::move(node.mapped());
-    }
-}
+void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part) { replies[part].takeFrom(other.replies[part]); }
 
 DayRange DayRange::widened(qint64 marginMs) const
 {
@@ -279,10 +355,10 @@ DayRange DayRange::widened(qint64 marginMs) const
 DayTotals ClaudeDayUsage::partTotals(size_t part) const
 {
     DayTotals sum;
-    for (const auto& [key, reply] : replies[part]) {
+    replies[part].forEach([&sum](const Reply& reply) {
         if (reply.hourStartMs != outsideDay)
-            sum.add(reply.model, reply.hourStartMs, reply.tokens);
-    }
+            sum.add(*reply.model, reply.hourStartMs, reply.tokens);
+    });
     return sum;
 }
 

@@ -12,9 +12,11 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 // The pieces shared by every reader of the agents' JSON-lines usage logs.
 namespace UsageLogParsing {
@@ -79,13 +81,63 @@ struct DayTotals {
 // once, with the largest usage seen for it.
 struct ClaudeDayUsage {
     struct Reply {
-        std::string model;
+        const std::string* model = nullptr; // held by the part
         qint64 hourStartMs = 0;
         TokenBucket tokens;
         qint64 weight = 0;
         qint64 rank = 0;
     };
-    using Replies = std::unordered_map<std::string, Reply>;
+    // One part's replies. A busy day has hundreds of thousands of them, so a
+    // reply costs no allocation of its own: the keys lie end to end in one
+    // buffer, an open-addressed index points at them by their hash (taken
+    // once), and each model's name is held once.
+    class Replies {
+    public:
+        size_t size() const { return m_count; }
+        bool empty() const { return m_count == 0; }
+        void swap(Replies& other) noexcept;
+        // Keeps the copy of the greater weight; between equal ones, that of the lower rank.
+        void offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs,
+            const TokenBucket& tokens, qint64 weight, qint64 rank);
+        // Takes in every reply of `other` by the same rule, leaving it empty.
+        void takeFrom(Replies& other);
+        template <typename F> void forEach(F&& each) const
+        {
+            for (size_t i = 0; i < m_count; ++i)
+                each(entryAt(i).reply);
+        }
+
+    private:
+        struct Entry {
+            size_t hash = 0;
+            size_t keyOffset = 0;
+            size_t keyLength = 0;
+            Reply reply;
+        };
+        // Entries lie in blocks that never move, so growing copies none.
+        static constexpr size_t blockShift = 10;
+        Entry& entryAt(size_t i) { return m_blocks[i >> blockShift][i & ((size_t(1) << blockShift) - 1)]; }
+        const Entry& entryAt(size_t i) const { return m_blocks[i >> blockShift][i & ((size_t(1) << blockShift) - 1)]; }
+        // A slot holds part of the key's hash, so a probe rarely visits an entry that is not the one.
+        struct Slot {
+            quint32 tag = 0;
+            quint32 index = 0; // the entry's index + 1; 0 is a free slot
+        };
+        std::string_view keyOf(const Entry& entry) const
+        {
+            return { m_keys.data() + entry.keyOffset, entry.keyLength };
+        }
+        const std::string* intern(std::string_view model);
+        void offerEntry(std::string_view key, size_t hash, const std::string* model, const Reply& reply);
+        void grow();
+
+        std::vector<std::vector<Entry>> m_blocks; // each reserved whole, then filled
+        size_t m_count = 0;
+        std::vector<Slot> m_slots;
+        std::string m_keys;
+        std::set<std::string, std::less<>> m_models; // nodes stay put: replies point at them
+        const std::string* m_lastModel = nullptr;
+    };
     // Copies of one reply lie up to a minute or so apart, so copies this
     // close outside the day are weighed too: a reply whose kept copy lies on
     // the next or the previous day counts there, not here.
@@ -106,7 +158,10 @@ struct ClaudeDayUsage {
 
     // The reply key of a message id and an optional request id.
     static std::string replyKey(std::string_view messageId, std::optional<std::string_view> requestId);
-    void add(std::optional<std::string> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens);
+    // The same, written over `into` (whose memory is reused).
+    static void writeReplyKey(std::string& into, std::string_view messageId, std::optional<std::string_view> requestId);
+    void add(
+        std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens);
     // Takes in what another reader found, with the same rule for copies: one
     // part of the replies at a time (merges of different parts may run at the
     // same time, the other's part is left empty), and the lines without a key.

@@ -1,6 +1,7 @@
 #include "collectors/zstdstream.h"
 
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,8 +13,6 @@
 namespace {
 
 constexpr size_t inputBytes = size_t(64) << 10;
-// 128 MiB, zstd's own default limit for a decoder's window.
-constexpr int maxWindowLog = 27;
 
 std::atomic<quint64> plainLimit { 0 };
 std::atomic<quint64> dayLimit { 0 };
@@ -49,6 +48,14 @@ quint64 ZstdStream::Allotment::floorFor(qint64 compressedSize)
     return granted;
 }
 
+ZstdStream::Grant ZstdStream::Allotment::grantFor(qint64 compressedSize)
+{
+    const quint64 floor = floorFor(compressedSize);
+    return Grant { floor, qMax(floor, defaultStretchLimit) };
+}
+
+ZstdStream::Grant ZstdStream::fullGrant() { return Grant { plainByteLimit(), defaultStretchLimit }; }
+
 quint64 ZstdStream::limitFor(qint64 compressedSize, quint64 floor)
 {
     const quint64 size = quint64(qMax<qint64>(compressedSize, 0));
@@ -71,16 +78,22 @@ struct ZstdStream::Decoder {
     ~Decoder() { ZSTD_freeDCtx(context); }
 };
 
-ZstdStream::ZstdStream(int fd, std::optional<quint64> floor)
+ZstdStream::ZstdStream(int fd, std::optional<Grant> grant)
     : m_fd(fd)
     , m_decoder(std::make_unique<Decoder>())
     , m_input(inputBytes)
 {
     struct stat st { };
     const qint64 size = fd >= 0 && ::fstat(fd, &st) == 0 ? qint64(st.st_size) : 0;
-    const quint64 fullFloor = plainByteLimit();
-    m_limit = limitFor(size, floor.value_or(fullFloor));
-    m_floorWithheld = m_limit < limitFor(size, fullFloor);
+    const Grant full = fullGrant();
+    const Grant given = grant.value_or(full);
+    m_limit = limitFor(size, given.floor);
+    m_floorWithheld = m_limit < limitFor(size, full.floor);
+    // A file that needs its floor may spend all of it at any ratio.
+    const quint64 fullStretch = limitFor(size, 0) < full.floor ? full.floor : full.stretch;
+    m_stretch = qMax<quint64>(given.stretch, 1);
+    m_stretchWithheld = m_stretch < fullStretch;
+    m_credit = m_stretch;
     m_failed = fd < 0 || !m_decoder->context
         || ZSTD_isError(ZSTD_DCtx_setParameter(m_decoder->context, ZSTD_d_windowLogMax, maxWindowLog));
 }
@@ -99,6 +112,7 @@ bool ZstdStream::restart()
     m_ended = false;
     m_frameOpen = false;
     m_truncated = false;
+    m_credit = m_stretch;
     return true;
 }
 
@@ -106,9 +120,15 @@ qint64 ZstdStream::decode(char* into, qint64 size)
 {
     ZSTD_outBuffer out { into, size_t(size), 0 };
     while (out.pos == 0) {
+        if (m_credit == 0) {
+            m_cutInStretch = true;
+            endAtBound(true);
+            return 0;
+        }
+        out.size = size_t(qMin<quint64>(quint64(size), m_credit));
         if (m_inputPos == m_inputSize) {
             if (m_compressedOffset >= m_limit) {
-                endAtBound();
+                endAtBound(m_plainOffset >= m_limit);
                 return 0;
             }
             const size_t want = size_t(qMin<quint64>(m_input.size(), m_limit - m_compressedOffset));
@@ -133,25 +153,30 @@ qint64 ZstdStream::decode(char* into, qint64 size)
         }
         ZSTD_inBuffer in { m_input.data(), m_inputSize, m_inputPos };
         const size_t result = ZSTD_decompressStream(m_decoder->context, &out, &in);
+        const quint64 taken = quint64(in.pos - m_inputPos);
         m_inputPos = in.pos;
         if (ZSTD_isError(result)) {
             m_failed = true;
+            m_windowRefused = ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge;
             // Data that stops decoding after a part that did is a file cut
             // short or damaged; a file that never decodes is no zstd file.
-            m_truncated = m_plainOffset > 0 || out.pos > 0;
+            m_truncated = !m_windowRefused && (m_plainOffset > 0 || out.pos > 0);
             return out.pos > 0 ? qint64(out.pos) : -1;
         }
         m_frameOpen = result != 0;
+        // Never below zero: no more was asked for than the credit.
+        m_credit -= quint64(out.pos);
+        m_credit = taken > (m_stretch - m_credit) / maxRatio ? m_stretch : m_credit + taken * maxRatio;
     }
     return qint64(out.pos);
 }
 
-void ZstdStream::endAtBound()
+void ZstdStream::endAtBound(bool probe)
 {
     m_ended = true;
     // Whether anything is left: one more plain byte, or compressed bytes
     // beyond those the bound let in.
-    if (m_plainOffset >= m_limit) {
+    if (probe) {
         char probe = 0;
         ZSTD_outBuffer out { &probe, 1, 0 };
         ZSTD_inBuffer in { m_input.data(), m_inputSize, m_inputPos };
@@ -186,7 +211,7 @@ qint64 ZstdStream::readAt(char* into, qint64 size, quint64 offset)
         m_plainOffset += quint64(n);
     }
     if (!m_ended && m_plainOffset >= m_limit)
-        endAtBound();
+        endAtBound(true);
     if (m_ended)
         return 0;
     const qint64 n = decode(into, qMin<qint64>(size, qint64(m_limit - m_plainOffset)));

@@ -112,10 +112,15 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
     }
     QString total = QStringLiteral("  ") + AgentPlatforms::displayName(slice.platform) + QStringLiteral(" — ")
         + TokenFormat::compact(slice.billableTotal()) + QStringLiteral(" total");
-    if (estimate)
+    if (estimate) {
         total += QStringLiteral(" · ~") + TokenFormat::usd(*estimate) + QStringLiteral(" raw") + incomplete({ slice });
-    else if (const std::optional<QString> unpriced = UsageNotes::unpriced(slice))
-        total += QStringLiteral(" · ") + *unpriced;
+    } else {
+        if (const std::optional<QString> unpriced = UsageNotes::unpriced(slice))
+            total += QStringLiteral(" · ") + *unpriced;
+        // No cost to mark, but the total is short all the same.
+        if (const QString what = UsageNotes::filesLeftOut({ slice }); !what.isEmpty())
+            total += QStringLiteral(" · incomplete: ") + what;
+    }
     if (!slice.homeNote.isEmpty())
         total += QStringLiteral(" · ") + slice.homeNote;
     lines << total;

@@ -2,6 +2,7 @@
 
 #include "models/tokencost.h"
 #include "models/usagecharts.h"
+#include "support/boundedtext.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
@@ -222,7 +223,8 @@ QString focusText(const ModelHourlyUsagePoint& point, const QLocale& locale)
 
 QString accessibilityLabel(const QString& model, const QDateTime& day, const QLocale& locale)
 {
-    return QStringLiteral("Hourly token usage for ") + model + QStringLiteral(" on ") + formattedDay(day, locale);
+    return QStringLiteral("Hourly token usage for ") + BoundedText::escapeControls(model) + QStringLiteral(" on ")
+        + formattedDay(day, locale);
 }
 
 } // namespace HourlyUsage

@@ -1,6 +1,7 @@
 #include "models/modelusagetablemodel.h"
 
 #include "models/usagecharts.h"
+#include "support/boundedtext.h"
 #include "support/tokenformat.h"
 
 #include <cmath>
@@ -138,7 +139,7 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
                                : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
         if (column == Cost && row.platform != AgentPlatform::Cursor && !ModelUsageTable::rowCost(row))
-            return QString(QStringLiteral("No list price for ") + row.model);
+            return QString(QStringLiteral("No list price for ") + BoundedText::escapeControls(row.model));
         return QStringLiteral("Show hourly usage");
     case Qt::AccessibleTextRole:
         // The first cell names the row; the others read their own value.
@@ -146,12 +147,12 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
         case Platform:
             return ModelUsageTable::accessibilityLabel(row);
         case Model:
-            return row.model;
+            return BoundedText::escapeControls(row.model);
         case Cost:
             if (const std::optional<double> cost = ModelUsageTable::rowCost(row))
                 return QString(QStringLiteral("about ") + TokenFormat::usd(*cost));
             if (row.platform != AgentPlatform::Cursor)
-                return QString(QStringLiteral("No list price for ") + row.model);
+                return QString(QStringLiteral("No list price for ") + BoundedText::escapeControls(row.model));
             return QStringLiteral("No estimate");
         case Mix:
             return mixText(row);

@@ -1,6 +1,7 @@
 #include "models/usagecharts.h"
 
 #include "models/snapshotcharts.h"
+#include "support/boundedtext.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
@@ -15,7 +16,8 @@ QString displayModelName(const QString& model)
     QString name = model;
     name.remove(QStringLiteral("claude-"));
     name.remove(QStringLiteral("gpt-"));
-    return name;
+    // The name comes from an agent's log: no control may turn the text around or hide.
+    return BoundedText::escapeControls(name);
 }
 
 QString bucketRowLabel(AgentPlatform platform, const QString& model)
@@ -39,14 +41,14 @@ QStringList legendNames(const QList<ModelSharePoint>& slices)
         if (shortNames.count(shortNames.at(i)) < 2)
             continue;
         const bool platformTellsApart = withPlatform.count(withPlatform.at(i)) < 2;
-        names[i] = platformTellsApart ? withPlatform.at(i) : slices.at(i).model;
+        names[i] = platformTellsApart ? withPlatform.at(i) : BoundedText::escapeControls(slices.at(i).model);
     }
     return names;
 }
 
 QString accessibleModelName(AgentPlatform platform, const QString& model)
 {
-    return AgentPlatforms::displayName(platform) + u' ' + model;
+    return AgentPlatforms::displayName(platform) + u' ' + BoundedText::escapeControls(model);
 }
 
 qint64 platformCount(const DailyUsagePoint& point, AgentPlatform platform)

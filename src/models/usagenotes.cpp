@@ -107,7 +107,7 @@ QString brief(const AgentSnapshot& snapshot)
     return text;
 }
 
-QString incompleteness(const QList<UsageSlice>& slices)
+static QString incompletenessOf(const QList<UsageSlice>& slices, bool filesOnly)
 {
     QStringList models;
     QStringList folders;
@@ -140,7 +140,7 @@ QString incompleteness(const QList<UsageSlice>& slices)
     // Names from the logs, any number and length: a few, each bounded.
     constexpr qsizetype shownModels = 3;
     constexpr qsizetype modelChars = 48;
-    if (!models.isEmpty()) {
+    if (!models.isEmpty() && !filesOnly) {
         const qsizetype more = models.size() - shownModels;
         if (more > 0)
             models.resize(shownModels);
@@ -158,8 +158,13 @@ QString incompleteness(const QList<UsageSlice>& slices)
         parts << counted(unreadable, "file unreadable", "files unreadable");
     if (lines > 0)
         parts << counted(lines, "line skipped", "lines skipped");
-    parts << folders;
+    if (!filesOnly)
+        parts << folders;
     return parts.join(QStringLiteral(" \u00B7 "));
 }
+
+QString incompleteness(const QList<UsageSlice>& slices) { return incompletenessOf(slices, false); }
+
+QString filesLeftOut(const QList<UsageSlice>& slices) { return incompletenessOf(slices, true); }
 
 } // namespace UsageNotes

@@ -18,9 +18,21 @@ inline constexpr quint64 compressedLogRatio = 1000;
 // Below this many plain bytes a compressed log may decode whatever its
 // ratio (a small file of much repeated text), as long as the reading's
 // allowance for such files holds.
-inline constexpr quint64 compressedLogFloor = quint64(64) << 20;
+inline constexpr quint64 compressedLogFloor = quint64(16) << 20;
 // The allowance of one reading (a day, the trend's days): 64 files at the floor.
-inline constexpr quint64 compressedDayLimit = quint64(4) << 30;
+inline constexpr quint64 compressedDayLimit = quint64(1) << 30;
+// A stretch of a compressed log may decode at most this many bytes past
+// what the ratio allows for the compressed bytes it came from: a log that
+// compresses as logs do never comes near it, while a file that turns a
+// little noise into a flood of line feeds stops there. Every file gets it
+// whole, however many are read with it: what a file decodes is already
+// bounded by its ratio, and a shared allowance would cut the long sessions
+// of a heavy day only because other files came before them.
+inline constexpr quint64 compressedStretchLimit = quint64(16) << 20;
+// The largest decoder window a compressed log may ask for (8 MiB, what
+// `zstd -19` uses at most); a frame made for a wider one (`--long`,
+// `--ultra -20` and above) is not decoded.
+inline constexpr int compressedWindowLog = 23;
 
 // "no price for a, b": the models with tokens that have no list price, which
 // leave the slice without a cost estimate.
@@ -53,5 +65,8 @@ QStringList all(const AgentSnapshot& snapshot);
 QString brief(const AgentSnapshot& snapshot);
 // The same for some slices, as it goes after a figure ("2 files cut short").
 QString incompleteness(const QList<UsageSlice>& slices);
+// Only the files and lines left out, for a figure whose models and folder
+// are said beside it.
+QString filesLeftOut(const QList<UsageSlice>& slices);
 
 } // namespace UsageNotes

@@ -195,6 +195,75 @@ private Q_SLOTS:
         QCOMPARE(ZstdStream::plainByteLimit(), ZstdStream::defaultPlainByteLimit);
     }
 
+    // A frame that asks for a decoder window wider than logs need (8 MiB)
+    // is not decoded, however small it is, and the reader says why; one
+    // within it reads whole.
+    void compressedFileWithAWideWindowIsRefused_data()
+    {
+        QTest::addColumn<int>("windowLog");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("2 MiB, zstd's default") << 21 << false;
+        QTest::newRow("8 MiB, zstd -19") << 23 << false;
+        QTest::newRow("16 MiB") << 24 << true;
+        QTest::newRow("128 MiB, --long=27") << 27 << true;
+    }
+    void compressedFileWithAWideWindowIsRefused()
+    {
+        QFETCH(int, windowLog);
+        QFETCH(bool, refused);
+        QByteArray plain;
+        for (int i = 0; i < 500; ++i)
+            plain += "{\"n\":" + QByteArray::number(i) + "}\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rollout-a.jsonl.zst"));
+        UsageLogFixtures::writeFile(path, UsageLogFixtures::compressedWithWindow(plain, windowLog));
+        LogFileReader reader(path);
+        QByteArray lines;
+        const quint64 next = reader.forEachCompleteLine(0, [&](QByteArrayView line) { lines += line + '\n'; });
+        QCOMPARE(lines, refused ? QByteArray() : plain);
+        QCOMPARE(next, refused ? quint64(0) : quint64(plain.size()));
+        QCOMPARE(reader.failure(),
+            refused ? std::optional(QStringLiteral("compressed with a window over 8 MiB")) : std::nullopt);
+        QVERIFY(!reader.isTruncated() && !reader.isCut());
+    }
+
+    // Noise at a file's front does not buy a flood of line feeds behind it:
+    // past a stretch of 16 MiB decoded beyond a thousand times the
+    // compressed bytes it came from, the rest is skipped and the reader
+    // says so, whatever the file's ratio as a whole. A shorter flood, or
+    // text that compresses as logs do, is read whole.
+    void compressedFloodIsCutAfterAStretch_data()
+    {
+        QTest::addColumn<int>("noiseKiB");
+        QTest::addColumn<int>("floodMiB");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("noise, then 24 MiB of line feeds") << 64 << 24 << true;
+        QTest::newRow("much noise, then 40 MiB of line feeds") << 1024 << 40 << true;
+        QTest::newRow("noise, then 12 MiB of line feeds") << 64 << 12 << false;
+    }
+    void compressedFloodIsCutAfterAStretch()
+    {
+        QFETCH(int, noiseKiB);
+        QFETCH(int, floodMiB);
+        QFETCH(bool, cut);
+        const QByteArray head = "{\"first\":1}\n" + UsageLogFixtures::noise(qsizetype(noiseKiB) << 10) + '\n';
+        const QByteArray plain = head + QByteArray(qsizetype(floodMiB) << 20, '\n') + "{\"late\":1}\n";
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rollout-a.jsonl.zst"));
+        UsageLogFixtures::writeCompressed(path, plain, 4 << 20);
+        LogFileReader reader(path, 1 << 20);
+        QList<QByteArray> lines;
+        const quint64 next
+            = reader.forEachCompleteLine(0, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
+        QCOMPARE(reader.isCut(), cut);
+        QCOMPARE(lines.contains("{\"late\":1}"), !cut);
+        QCOMPARE(lines.first(), QByteArray("{\"first\":1}"));
+        if (cut)
+            QVERIFY2(next < quint64(head.size() + (17 << 20)), QByteArray::number(next).constData());
+        else
+            QCOMPARE(next, quint64(plain.size()));
+    }
+
     // Only lines holding one of the words reach the caller, wherever the
     // chunks of the read cut them, and the offset it returns is the one a
     // reading of every line returns.

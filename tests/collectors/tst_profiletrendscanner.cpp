@@ -275,6 +275,41 @@ private Q_SLOTS:
         QCOMPARE(aggregator.collect(at(5, 12), {}).at(1).billableTotal(), 7 + 11);
     }
 
+    // A fortnight of long sessions, each with much text that hardly
+    // compresses and a long stretch of repeated tool output that compresses
+    // far past the ratio, is counted whole on every day of the trend, as the
+    // day view counts it.
+    void fortnightOfLongCompressedSessionsIsReadWhole()
+    {
+        const QString model = QStringLiteral("gpt-5.1");
+        const QByteArray line = "{\"timestamp\":\"2025-03-10T10:00:00.000Z\",\"type\":\"response_item\","
+                                "\"payload\":{\"type\":\"function_call_output\",\"output\":\""
+            + QByteArray(4000, 'x') + "\"}}\n";
+        const QByteArray filler = compressed(line.repeated((4 << 20) / line.size()));
+        QList<QDateTime> days;
+        QList<DailyUsagePoint> expected;
+        for (int day = 10; day < 24; ++day) {
+            days << dayStart(day);
+            expected << DailyUsagePoint { dayStart(day), 0, 2 * 153'000, 0 };
+            for (int i = 0; i < 2; ++i) {
+                const QDateTime start = at(day, 8 + i);
+                const QString path = m_home->path() + QStringLiteral("/.zevev/sessions/")
+                    + start.toString(QStringLiteral("yyyy/MM/dd/'rollout-'yyyy-MM-ddTHH-mm-ss"))
+                    + QStringLiteral("-%1.jsonl.zst").arg(i);
+                writeFile(path,
+                    compressed(
+                        lines({ zevevSessionMeta(start, model), zevevTokenCount(start.addSecs(30), 100'000, 3'000),
+                            "{\"type\":\"response_item\",\"text\":\"" + noise(128 << 10, quint32(day * 2 + i)).toHex()
+                                + "\"}" }))
+                        + filler + compressed(lines({ zevevTokenCount(start.addSecs(3600), 50'000, 0) })));
+                touch(path, start.addSecs(4000));
+            }
+        }
+        QCOMPARE(ProfileTrendScanner::collectLocalProfileTrend(days), expected);
+        UsageAggregator aggregator([] { return at(24, 12); });
+        QCOMPARE(aggregator.collect(at(23, 12), {}).at(1).billableTotal(), 2 * 153'000);
+    }
+
     // The day views parse each line as JSON, the trend and the heatmap scan
     // its bytes: for every line both count the same.
     void bothReadersAgree_data()

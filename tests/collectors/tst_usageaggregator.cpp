@@ -684,6 +684,51 @@ private Q_SLOTS:
         }
     }
 
+    // Rollouts made to cost a reader dear (a frame that asks for a 128 MiB
+    // window; noise, then a flood of line feeds) are read no further than
+    // the bound and named, today and for a past day; the figures before the
+    // flood count, and a real compressed rollout beside them reads whole.
+    void hostileCompressedRolloutsAreBoundedAndNamed_data()
+    {
+        QTest::addColumn<int>("day");
+        QTest::addColumn<bool>("wideWindow");
+        QTest::newRow("today, a wide window") << 7 << true;
+        QTest::newRow("a past day, a wide window") << 6 << true;
+        QTest::newRow("today, noise and a flood") << 7 << false;
+        QTest::newRow("a past day, noise and a flood") << 6 << false;
+    }
+    void hostileCompressedRolloutsAreBoundedAndNamed()
+    {
+        QFETCH(int, day);
+        QFETCH(bool, wideWindow);
+        QStringList hostile;
+        for (int i = 0; i < 3; ++i) {
+            hostile << rollout(QStringLiteral("2025-03-06T09-00-0%1-h").arg(i)) + QStringLiteral(".zst");
+            const QByteArray head = lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 100, 20) });
+            const QByteArray tail = lines({ zevevTokenCount(at(day, 10), 1'000'000, 1) });
+            if (wideWindow)
+                writeFile(hostile.last(), compressedWithWindow(head + tail, 27));
+            else
+                writeCompressed(hostile.last(),
+                    head + noise(64 << 10, quint32(i)) + '\n' + QByteArray(24 << 20, '\n') + tail, 4 << 20);
+        }
+        const QString real = rollout(QStringLiteral("2025-03-06T09-00-00-r")) + QStringLiteral(".zst");
+        writeCompressed(real, lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2) }));
+        *m_now = at(7, 15);
+        for (int pass = 0; pass < 2; ++pass) {
+            const UsageSlice zevev = m_aggregator->collect(at(day, 12), {}).at(1);
+            QCOMPARE(zevev.billableTotal(), wideWindow ? 7 : 7 + 3 * 120);
+            if (wideWindow) {
+                QCOMPARE(zevev.unreadableFiles.keys(), hostile);
+                QCOMPARE(zevev.unreadableFiles.value(hostile.first()),
+                    QStringLiteral("compressed with a window over 8 MiB"));
+            } else {
+                QCOMPARE(zevev.cutFiles, hostile);
+            }
+            QVERIFY(zevev.truncatedFiles.isEmpty() && zevev.overDayBoundFiles.isEmpty());
+        }
+    }
+
     // A past day's rollouts are read whole however much the compressed
     // rollouts of the days after it hold: those begun after the day are not
     // read for it (their first line says when they began), and no bound
@@ -698,9 +743,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("perLaterDay");
         QTest::addColumn<int>("laterFileMiB");
         QTest::addColumn<qint64>("expected");
-        QTest::newRow("other days compressed and large") << 2 << 1 << 3 << 14 << 16 << qint64(306'000);
-        QTest::newRow("a steady month") << 3 << 8 << 24 << 3 << 8 << qint64(459'000);
-        QTest::newRow("one heavy day") << 40 << 8 << 10 << 3 << 8 << qint64(6'120'000);
+        // Text in each rollout that hardly compresses, as messages and most tool output.
+        QTest::addColumn<int>("variedKiB");
+        QTest::newRow("other days compressed and large") << 2 << 1 << 3 << 14 << 16 << qint64(306'000) << 0;
+        QTest::newRow("a steady month") << 3 << 8 << 24 << 3 << 8 << qint64(459'000) << 0;
+        QTest::newRow("one heavy day") << 40 << 8 << 10 << 3 << 8 << qint64(6'120'000) << 0;
+        QTest::newRow("one heavy day of long sessions") << 40 << 8 << 0 << 0 << 8 << qint64(6'120'000) << 256;
     }
     void pastDayIsReadWholeBesideCompressedRollouts()
     {
@@ -710,6 +758,7 @@ private Q_SLOTS:
         QFETCH(int, perLaterDay);
         QFETCH(int, laterFileMiB);
         QFETCH(qint64, expected);
+        QFETCH(int, variedKiB);
         const QDate first(2025, 1, 3);
         // Text without usage, much repeated as tool output is: one frame, shared.
         QHash<int, QByteArray> filler;
@@ -728,9 +777,13 @@ private Q_SLOTS:
             const QString path = m_home->path() + QStringLiteral("/.zevev/sessions/")
                 + day.toString(QStringLiteral("yyyy/MM/dd")) + QStringLiteral("/rollout-") + stamp
                 + QStringLiteral("-%1.jsonl.zst").arg(index);
+            const QByteArray varied = variedKiB > 0
+                ? compressed("{\"type\":\"response_item\",\"payload\":{\"type\":\"message\",\"text\":\""
+                    + noise(qsizetype(variedKiB) << 9, quint32(index + 1000 * day.day())).toHex() + "\"}}\n")
+                : QByteArray();
             writeFile(path,
                 compressed(lines({ zevevSessionMeta(start, gpt), zevevTokenCount(start.addSecs(30), 100'000, 3'000) }))
-                    + fillerOf(mib) + compressed(lines({ zevevTokenCount(start.addSecs(3600), 50'000, 0) })));
+                    + varied + fillerOf(mib) + compressed(lines({ zevevTokenCount(start.addSecs(3600), 50'000, 0) })));
             touch(path, start.addSecs(4000));
         };
         for (int i = 0; i < dayFiles; ++i)

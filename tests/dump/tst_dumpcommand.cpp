@@ -400,6 +400,20 @@ private Q_SLOTS:
         unpricedLines.insert(claudeLine + 1, QStringLiteral("    claude-sonnet-4: 1.0M · ~$3.00  (in 1.0M)"));
         unpricedLines.insert(claudeLine + 2, QStringLiteral("    claude-nova-1: 1.0K · no price  (in 1.0K)"));
         QTest::newRow("a model without a price is named") << QVariant::fromValue(unpriced) << unpricedLines;
+
+        // A slice with no cost still says what it leaves out: its only file
+        // cut short, or read in part beside a model without a price.
+        DumpCommand::Snapshot cutOnly = nothing;
+        cutOnly.monitoring.usage[1].truncatedFiles = { QStringLiteral("/h/rollout-a.jsonl.zst") };
+        QStringList cutOnlyLines = formatted(QVariant::fromValue(nothing));
+        cutOnlyLines[zevevLine] = QStringLiteral("  Zevev \u2014 0 total · incomplete: 1 file cut short");
+        QTest::newRow("only file cut short") << QVariant::fromValue(cutOnly) << cutOnlyLines;
+        DumpCommand::Snapshot unpricedAndUnread = unpriced;
+        unpricedAndUnread.monitoring.usage[0].unreadableFiles.insert(
+            QStringLiteral("/h/a.jsonl"), QStringLiteral("Permission denied"));
+        unpricedAndUnread.monitoring.usage[0].cutFiles = { QStringLiteral("/h/b.jsonl.zst") };
+        unpricedLines[claudeLine] += QStringLiteral(" · incomplete: 1 file cut short · 1 file unreadable");
+        QTest::newRow("unpriced and files left out") << QVariant::fromValue(unpricedAndUnread) << unpricedLines;
     }
     static QStringList formatted(const QVariant& snapshot)
     {

@@ -264,6 +264,37 @@ private Q_SLOTS:
             QCOMPARE(model.index(row, column).data(Qt::ToolTipRole).toString(), text);
     }
 
+    // A model's name comes from an agent's log: a bidirectional, invisible
+    // or control character in it is shown as an escape in its cell, in the
+    // cost's "No list price" tooltip and in what a screen reader hears, so
+    // it cannot turn the text after it around or hide in the name.
+    void modelNamesAreShownEscaped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown"); // in the Model cell
+        QTest::addColumn<QString>("escaped"); // the whole name, as the tooltip holds it
+        QTest::newRow("right-to-left override")
+            << u"claude-opus\u202E5-4"_s << u"opus\\u202E5-4"_s << u"claude-opus\\u202E5-4"_s;
+        QTest::newRow("zero-width space") << u"gpt-\u200Bastra"_s << u"\\u200Bastra"_s << u"gpt-\\u200Bastra"_s;
+        QTest::newRow("escape and line feed")
+            << u"model\u001b[2J\nx"_s << u"model\\x1b[2J\\nx"_s << u"model\\x1b[2J\\nx"_s;
+        QTest::newRow("plain") << u"claude-unknown-model"_s << u"unknown-model"_s << u"claude-unknown-model"_s;
+    }
+    void modelNamesAreShownEscaped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QFETCH(QString, escaped);
+        ModelUsageTableModel model(false);
+        model.setRows({ row(AgentPlatform::Claude, name, { 50, 0, 0, 0, 0 }) });
+        using M = ModelUsageTableModel;
+        QCOMPARE(model.index(0, M::Model).data().toString(), shown);
+        QCOMPARE(model.index(0, M::Model).data(Qt::AccessibleTextRole).toString(), escaped);
+        QCOMPARE(model.index(0, M::Cost).data(Qt::ToolTipRole).toString(), u"No list price for "_s + escaped);
+        QCOMPARE(model.index(0, M::Cost).data(Qt::AccessibleTextRole).toString(), u"No list price for "_s + escaped);
+        QVERIFY(!model.index(0, M::Platform).data(Qt::AccessibleTextRole).toString().contains(u'\u202E'));
+    }
+
     void hourlyFocusIsTheBarUnderThePointer_data()
     {
         QTest::addColumn<QTime>("at");

@@ -6,10 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimeZone>
 
 #include <functional>
+#include <vector>
 
 #include <zstd.h>
 
@@ -267,6 +269,42 @@ QByteArray compressed(const QByteArray& bytes, qsizetype frameBytes)
         if (bytes.isEmpty())
             break;
     }
+    return out;
+}
+
+QByteArray compressedWithWindow(const QByteArray& bytes, int windowLog)
+{
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+    if (windowLog > 23)
+        ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1);
+    QByteArray out;
+    std::vector<char> buffer(ZSTD_CStreamOutSize());
+    // Fed in two steps, so the writer does not know the size and keeps the window.
+    const auto feed = [&](QByteArrayView part, ZSTD_EndDirective end) {
+        ZSTD_inBuffer in { part.data(), size_t(part.size()), 0 };
+        for (bool done = false; !done;) {
+            ZSTD_outBuffer sink { buffer.data(), buffer.size(), 0 };
+            const size_t left = ZSTD_compressStream2(context, &sink, &in, end);
+            if (ZSTD_isError(left))
+                qFatal("zstd: %s", ZSTD_getErrorName(left));
+            out.append(buffer.data(), qsizetype(sink.pos));
+            done = end == ZSTD_e_end ? left == 0 : in.pos == in.size;
+        }
+    };
+    feed(QByteArrayView(bytes).first(bytes.size() / 2), ZSTD_e_continue);
+    feed(QByteArrayView(bytes).sliced(bytes.size() / 2), ZSTD_e_end);
+    ZSTD_freeCCtx(context);
+    return out;
+}
+
+QByteArray noise(qsizetype bytes, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray out(bytes, Qt::Uninitialized);
+    for (char& c : out)
+        c = char(random.bounded(256));
     return out;
 }
 

@@ -59,6 +59,12 @@ QByteArray lines(std::initializer_list<QByteArray> each);
 // frames of `frameBytes` plain bytes each when given, as a streaming writer does).
 void writeCompressed(const QString& path, const QByteArray& bytes, qsizetype frameBytes = 0);
 QByteArray compressed(const QByteArray& bytes, qsizetype frameBytes = 0);
+// One frame whose header asks for a decoder window of 2^windowLog bytes
+// whatever the size of the bytes (as a streaming writer with `--long` or
+// `--ultra` makes it).
+QByteArray compressedWithWindow(const QByteArray& bytes, int windowLog);
+// `bytes` bytes that do not compress, the same for the same seed.
+QByteArray noise(qsizetype bytes, quint32 seed = 1);
 // Sets the file's modification time.
 void touch(const QString& path, const QDateTime& modified);
 
