@@ -1339,20 +1339,26 @@ int runCommitChild(int argc, char* argv[])
     model.setUnfinishedWork(&unfinished);
     model.setProjectURL(GitFixture::url(repo));
     bool started = false;
+    bool quitting = false;
+    int status = 1;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (!started && idle(model) && model.snapshot()) {
             model.setCommitMessage(u"Work"_s);
             model.commit();
             started = true;
-        } else if (started && quits && QFile::exists(quitAfter)) {
-            QCoreApplication::quit();
+        } else if (started && quits && !quitting && QFile::exists(quitAfter)) {
+            // As the app quits: the wait runs in the event loop, then it ends.
+            quitting = true;
+            unfinished.whenFinished(std::chrono::milliseconds(500), &app, [&](const QStringList& left) {
+                status = left.isEmpty() ? 1 : 0;
+                QCoreApplication::exit(0);
+            });
         }
     });
     poll.start(20);
     app.exec();
-    const QStringList left = unfinished.waitFor(std::chrono::milliseconds(500));
-    return left.isEmpty() ? 1 : 0;
+    return status;
 }
 
 int main(int argc, char* argv[])
