@@ -326,6 +326,30 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
     }
 
+    // Two in-place writes of one file (two windows, two instances) never run
+    // at once: their bytes would mix with no copy of either. The one that
+    // finds the other running writes nothing and says so.
+    void anInPlaceWriteWaitsForNoOther()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"config.txt"_s);
+        put(path, "before");
+        const QByteArray recovery = QFile::encodeName(dir.filePath(u"recovery"_s));
+        CheckedFile::Options inPlace;
+        inPlace.inPlace = true;
+        inPlace.recoveryFolder = recovery;
+        const int other = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+        const CheckedFile::Outcome refused = CheckedFile::replace(QFile::encodeName(path), "after", inPlace);
+        QCOMPARE(contents(path), QByteArray("before"));
+        QVERIFY(!refused.ok());
+        QVERIFY(refused.busy);
+        QVERIFY(QDir(dir.filePath(u"recovery/kept"_s)).isEmpty());
+        ::close(other);
+        QCOMPARE(CheckedFile::replace(QFile::encodeName(path), "after", inPlace).error, 0);
+        QCOMPARE(contents(path), QByteArray("after"));
+    }
+
     // A writer killed before any of its system calls leaves the file with
     // its old bytes or its new ones; an in-place write killed half-way may
     // leave neither, but then its old bytes are whole in a copy that
