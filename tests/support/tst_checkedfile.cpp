@@ -363,6 +363,7 @@ private Q_SLOTS:
         QTest::newRow("in place, 2 MiB to 1 MiB") << true << 2 * 1024 * 1024 << 1024 * 1024;
         QTest::newRow("in place, 1 MiB to 2 MiB") << true << 1024 * 1024 << 2 * 1024 * 1024 + 17;
         QTest::newRow("in place, to nothing") << true << 300000 << 0;
+        QTest::newRow("in place, from nothing") << true << 0 << 300000;
         QTest::newRow("new copy, 2 MiB to 1 MiB") << false << 2 * 1024 * 1024 << 1024 * 1024;
     }
 

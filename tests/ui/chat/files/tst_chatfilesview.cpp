@@ -481,8 +481,22 @@ private Q_SLOTS:
         QVERIFY(f.model.isDirty());
         QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("before\n"));
 
+        // Changed on disk while asked: the answer does not overwrite that change unasked.
         view.saveSelected();
         QVERIFY(view.activePrompt());
+        QTest::qWait(20);
+        f.write(u"locked/config.txt"_s, "the agent's\n");
+        buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
+        QTRY_COMPARE(view.activePrompt() ? view.activePrompt()->text() : QString(), u"Overwrite changes on disk?"_s);
+        QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("the agent's\n"));
+        buttonTitled(view.activePrompt(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!view.activePrompt());
+
+        view.saveSelected();
+        QTRY_VERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), u"Overwrite changes on disk?"_s);
+        buttonTitled(view.activePrompt(), u"Overwrite"_s)->click();
+        QTRY_COMPARE(view.activePrompt() ? view.activePrompt()->text() : QString(), u"Write in place?"_s);
         buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
         QTRY_VERIFY(!f.model.isDirty());
         QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("after\n"));
