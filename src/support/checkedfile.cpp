@@ -299,6 +299,14 @@ CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& by
     struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return { closeKeeping(fd, S_ISREG(st.st_mode) ? lastError() : EINVAL) };
+    // Held until the file is closed, and taken before its old bytes are read: a second in-place write
+    // running meanwhile would mix its bytes with these and keep a copy of a mix.
+    // (A file system without locks is written unlocked, as before.)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        CheckedFile::Outcome outcome { closeKeeping(fd, EBUSY) };
+        outcome.busy = true;
+        return outcome;
+    }
     QByteArray original;
     if (const int error = readAll(fd, original))
         return { closeKeeping(fd, error) };

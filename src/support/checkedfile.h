@@ -31,6 +31,8 @@ struct Outcome {
     // An in-place write did not start: its old bytes could not be kept in
     // Options::recoveryFolder (the error is that folder's).
     bool recoveryFolderFailed = false;
+    // An in-place write did not start: another one of the same file runs.
+    bool busy = false;
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     // The system's words for the failure ("No space left on device").

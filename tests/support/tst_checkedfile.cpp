@@ -326,6 +326,30 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
     }
 
+    // Two in-place writes of one file (two windows, two instances) never run
+    // at once: their bytes would mix with no copy of either. The one that
+    // finds the other running writes nothing and says so.
+    void anInPlaceWriteWaitsForNoOther()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"config.txt"_s);
+        put(path, "before");
+        const QByteArray recovery = QFile::encodeName(dir.filePath(u"recovery"_s));
+        CheckedFile::Options inPlace;
+        inPlace.inPlace = true;
+        inPlace.recoveryFolder = recovery;
+        const int other = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        QVERIFY(other >= 0 && ::flock(other, LOCK_EX) == 0);
+        const CheckedFile::Outcome refused = CheckedFile::replace(QFile::encodeName(path), "after", inPlace);
+        QCOMPARE(contents(path), QByteArray("before"));
+        QVERIFY(!refused.ok());
+        QVERIFY(refused.busy);
+        QVERIFY(QDir(dir.filePath(u"recovery/kept"_s)).isEmpty());
+        ::close(other);
+        QCOMPARE(CheckedFile::replace(QFile::encodeName(path), "after", inPlace).error, 0);
+        QCOMPARE(contents(path), QByteArray("after"));
+    }
+
     // A writer killed before any of its system calls leaves the file with
     // its old bytes or its new ones; an in-place write killed half-way may
     // leave neither, but then its old bytes are whole in a copy that
@@ -339,6 +363,7 @@ private Q_SLOTS:
         QTest::newRow("in place, 2 MiB to 1 MiB") << true << 2 * 1024 * 1024 << 1024 * 1024;
         QTest::newRow("in place, 1 MiB to 2 MiB") << true << 1024 * 1024 << 2 * 1024 * 1024 + 17;
         QTest::newRow("in place, to nothing") << true << 300000 << 0;
+        QTest::newRow("in place, from nothing") << true << 0 << 300000;
         QTest::newRow("new copy, 2 MiB to 1 MiB") << false << 2 * 1024 * 1024 << 1024 * 1024;
     }
 

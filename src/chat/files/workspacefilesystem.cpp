@@ -804,7 +804,9 @@ Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const 
         const QString reason = written.recoveryFolderFailed
             ? QStringLiteral("its text from before could not first be kept in “%1” (%2)")
                   .arg(displayName(decodeName(recoveryFolder())), written.reason())
-            : written.reason();
+            : written.busy ? QStringLiteral("another window or program is writing it in place now; save again "
+                                            "once it is done")
+                           : written.reason();
         WriteFailure failure { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), reason),
             written.ownerNotKept, {}, written.newFilesRefused, reason, decodeName(written.keptCopy) };
         for (const QByteArray& name : written.attributesNotKept)

@@ -963,7 +963,11 @@ void ChatFilesView::saveAllFiles(const ChatFilesModel::SaveConsent& consent)
     const QList<QUrl> changed = m_model.saveAll(consent, &owned, &inPlace);
     // One question at a time; its answer holds for the files it names, and
     // every other file is compared with the disk again when it is saved.
-    const auto again = [this](const ChatFilesModel::SaveConsent& more) { saveAllFiles(more); };
+    // An answer given after the project changed goes to nothing: it was about the other project's files.
+    const auto again = [this, root = m_model.rootURL()](const ChatFilesModel::SaveConsent& more) {
+        if (m_model.rootURL() == root)
+            saveAllFiles(more);
+    };
     if (!changed.isEmpty())
         askToOverwrite(changed, consent, again);
     else if (!owned.isEmpty())

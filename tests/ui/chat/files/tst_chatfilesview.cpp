@@ -409,6 +409,54 @@ private Q_SLOTS:
             QCOMPARE(f.read(file), QByteArray("mine\n"));
     }
 
+    // A Save All question answered after the project was switched goes to
+    // nothing: neither project's edits are saved unasked.
+    void anAnswerAfterTheProjectChangedSavesNothing()
+    {
+        Fixture f;
+        f.write(u"locked/config.txt"_s, "before\n");
+        QVERIFY(::chmod(QFile::encodeName(f.root + u"/locked/config.txt"_s).constData(), 0666) == 0);
+        const QString other = QFileInfo(f.dir.path()).canonicalFilePath() + u"/other"_s;
+        QVERIFY(QDir().mkpath(other));
+        QFile notes(other + u"/notes.txt"_s);
+        QVERIFY(notes.open(QIODevice::WriteOnly) && notes.write("before\n") == 7);
+        notes.close();
+        QFile b(other + u"/b.txt"_s);
+        QVERIFY(b.open(QIODevice::WriteOnly));
+        b.close();
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        f.model.select(f.url(u"locked/config.txt"_s));
+        f.model.setPreviewText(u"after\n"_s);
+        openSavesFolder();
+        {
+            RefusedFolder refused(f.root + u"/locked"_s);
+            view.saveAllFiles();
+        }
+        QVERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), u"Write in place?"_s);
+        const QPointer<QMessageBox> asked = view.activePrompt();
+
+        f.model.setRoot(QUrl::fromLocalFile(other));
+        f.model.select(QUrl::fromLocalFile(other + u"/notes.txt"_s));
+        f.model.setPreviewText(u"mine\n"_s);
+        QVERIFY(f.model.isDirty());
+        f.model.select(QUrl::fromLocalFile(other + u"/b.txt"_s)); // the edit goes to its tab's buffer
+        QVERIFY(asked);
+        if (asked)
+            buttonTitled(asked, u"Write in Place"_s)->click();
+        QTRY_VERIFY(!asked);
+        QVERIFY(!view.activePrompt());
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("before\n"));
+        notes.close();
+        QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("before\n"));
+        // Asked now, it saves.
+        view.saveAllFiles();
+        QVERIFY(notes.open(QIODevice::ReadOnly));
+        QCOMPARE(notes.readAll(), QByteArray("mine\n"));
+    }
+
     // A folder that refuses new files is not written in place unasked.
     void writingInPlaceIsAskedFirst()
     {
@@ -433,8 +481,22 @@ private Q_SLOTS:
         QVERIFY(f.model.isDirty());
         QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("before\n"));
 
+        // Changed on disk while asked: the answer does not overwrite that change unasked.
         view.saveSelected();
         QVERIFY(view.activePrompt());
+        QTest::qWait(20);
+        f.write(u"locked/config.txt"_s, "the agent's\n");
+        buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
+        QTRY_COMPARE(view.activePrompt() ? view.activePrompt()->text() : QString(), u"Overwrite changes on disk?"_s);
+        QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("the agent's\n"));
+        buttonTitled(view.activePrompt(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!view.activePrompt());
+
+        view.saveSelected();
+        QTRY_VERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), u"Overwrite changes on disk?"_s);
+        buttonTitled(view.activePrompt(), u"Overwrite"_s)->click();
+        QTRY_COMPARE(view.activePrompt() ? view.activePrompt()->text() : QString(), u"Write in place?"_s);
         buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
         QTRY_VERIFY(!f.model.isDirty());
         QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("after\n"));
