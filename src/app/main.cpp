@@ -170,6 +170,7 @@ int vantrel_window_main(int argc, char* argv[])
         QApplication::closeAllWindows();
         quit(0);
     });
+    QObject::connect(&termination, &TerminationSignals::received, &shell, &VantrelShell::quitGoes);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
     // A chat that starts to wait for the user says so, unless it is in front of them.
     ChatWaitingNotifier waiting(chat, settings, services.notifier(), [&chat](const QString& sessionId) {
