@@ -311,7 +311,9 @@ void SingleInstance::removeStaleShortFolders() const
 
 bool SingleInstance::isAnswered(const QByteArray& socketPath)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Never waits: a live server that takes no more connections (its queue
+    // full, say hung) refuses with EAGAIN and counts as answering.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return true;
     struct sockaddr_un address { };

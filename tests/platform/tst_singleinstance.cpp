@@ -469,18 +469,41 @@ private Q_SLOTS:
         const QByteArray other = make(true, "other file");
         const QByteArray live = make(true, "");
         QVERIFY(!stale.isEmpty() && !empty.isEmpty() && !fresh.isEmpty() && !other.isEmpty() && !live.isEmpty());
+        const QByteArray busy = make(true, "");
+        QVERIFY(!busy.isEmpty());
         QLocalServer server;
         QVERIFY(server.listen(QFile::decodeName(live) + u"/instance.socket"_s));
+        // A live server that takes no more connections (one that hangs, its queue full).
+        const int busyServer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un busyAddress {};
+        busyAddress.sun_family = AF_UNIX;
+        const QByteArray busyPath = busy + "/instance.socket";
+        std::memcpy(busyAddress.sun_path, busyPath.constData(), size_t(busyPath.size()));
+        QVERIFY(::bind(busyServer, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof(busyAddress)) == 0);
+        QVERIFY(::listen(busyServer, 0) == 0);
+        QVERIFY(::connect(waiting, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof(busyAddress)) == 0);
         const timeval times[2] = { { std::time(nullptr) - 600, 0 }, { std::time(nullptr) - 600, 0 } };
         ::utimes(live.constData(), times);
+        ::utimes(busy.constData(), times);
         const auto cleanup = qScopeGuard([&] {
-            for (const QByteArray& folder : { stale, empty, fresh, other, live })
+            ::close(waiting);
+            ::close(busyServer);
+            for (const QByteArray& folder : { stale, empty, fresh, other, live, busy })
                 QDir(QFile::decodeName(folder)).removeRecursively();
         });
         QVERIFY(QFileInfo::exists(QFile::decodeName(stale) + u"/instance.socket"_s));
 
-        SingleInstance instance(name);
-        QCOMPARE(*instance.claim(800), SingleInstance::Outcome::Running);
+        // The start is never held by such a server.
+        QFuture<Claimed> claimed = QtConcurrent::run([name] {
+            SingleInstance instance(name);
+            const Claimed outcome = instance.claim(800);
+            instance.release();
+            return outcome;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(claimed.isFinished(), 20000);
+        QCOMPARE(*claimed.result(), SingleInstance::Outcome::Running);
+        QVERIFY(QFileInfo::exists(QFile::decodeName(busy) + u"/instance.socket"_s));
         QVERIFY(!QFileInfo::exists(QFile::decodeName(stale)));
         QVERIFY(!QFileInfo::exists(QFile::decodeName(empty)));
         QVERIFY(QFileInfo::exists(QFile::decodeName(fresh) + u"/instance.socket"_s));
