@@ -29,9 +29,9 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <utility>
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -106,9 +106,8 @@ int vantrel_window_main(int argc, char* argv[])
     // Screenshot runs live in a home of their own and never meet the user's instance.
     SingleInstance instance(QStringLiteral("vantrel"));
     if (screenshotDir.isEmpty()) {
-        const Result<SingleInstance::Outcome> claimed = instance.claim(3000, [](const QString& waiting) {
-            std::fprintf(stderr, "Vantrel: %s\n", qPrintable(waiting));
-        });
+        const Result<SingleInstance::Outcome> claimed = instance.claim(
+            3000, [](const QString& waiting) { std::fprintf(stderr, "Vantrel: %s\n", qPrintable(waiting)); });
         if (!claimed) {
             std::fprintf(stderr, "Vantrel: %s\n", qPrintable(claimed.error()));
             // Started from a launcher, nobody reads stderr.

@@ -18,8 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -293,7 +293,9 @@ void SingleInstance::removeStaleShortFolders() const
         if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
             || (info.st_mode & 077) != 0 || std::time(nullptr) - info.st_mtime < 60)
             continue;
-        const QStringList entries = QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries
+            = QDir(QFile::decodeName(folder))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         if (entries.size() > 1 || (entries.size() == 1 && entries.first() != QStringLiteral("instance.socket")))
             continue;
         const QByteArray socket = folder + QByteArrayLiteral("/instance.socket");
