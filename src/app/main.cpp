@@ -30,9 +30,9 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <utility>
-#include <cstdio>
 
 #include <unistd.h>
 
@@ -107,9 +107,8 @@ int vantrel_window_main(int argc, char* argv[])
     // Screenshot runs live in a home of their own and never meet the user's instance.
     SingleInstance instance(QStringLiteral("vantrel"));
     if (screenshotDir.isEmpty()) {
-        const Result<SingleInstance::Outcome> claimed = instance.claim(3000, [](const QString& waiting) {
-            std::fprintf(stderr, "Vantrel: %s\n", qPrintable(waiting));
-        });
+        const Result<SingleInstance::Outcome> claimed = instance.claim(
+            3000, [](const QString& waiting) { std::fprintf(stderr, "Vantrel: %s\n", qPrintable(waiting)); });
         if (!claimed) {
             std::fprintf(stderr, "Vantrel: %s\n", qPrintable(claimed.error()));
             // Started from a launcher, nobody reads stderr.
@@ -171,6 +170,7 @@ int vantrel_window_main(int argc, char* argv[])
         QApplication::closeAllWindows();
         quit(0);
     });
+    QObject::connect(&termination, &TerminationSignals::received, &shell, &VantrelShell::quitGoes);
     QObject::connect(&instance, &SingleInstance::activationRequested, &shell, [&shell] { shell.openDashboard(); });
     // A chat that starts to wait for the user says so, unless it is in front of them.
     ChatWaitingNotifier waiting(chat, settings, services.notifier(), [&chat](const QString& sessionId) {

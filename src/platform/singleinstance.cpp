@@ -18,8 +18,8 @@
 #include <cstring>
 #include <ctime>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -293,7 +293,9 @@ void SingleInstance::removeStaleShortFolders() const
         if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
             || (info.st_mode & 077) != 0 || std::time(nullptr) - info.st_mtime < 60)
             continue;
-        const QStringList entries = QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList entries
+            = QDir(QFile::decodeName(folder))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         if (entries.size() > 1 || (entries.size() == 1 && entries.first() != QStringLiteral("instance.socket")))
             continue;
         const QByteArray socket = folder + QByteArrayLiteral("/instance.socket");
@@ -311,7 +313,9 @@ void SingleInstance::removeStaleShortFolders() const
 
 bool SingleInstance::isAnswered(const QByteArray& socketPath)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Never waits: a live server that takes no more connections (its queue
+    // full, say hung) refuses with EAGAIN and counts as answering.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return true;
     struct sockaddr_un address { };

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QtConcurrent>
 
+#include <csignal>
 #include <cstring>
 #include <ctime>
 
@@ -60,6 +61,35 @@ while True:
 )";
 
 constexpr uid_t squatterUid = 4242;
+
+// An instance that is quitting, in a process of its own: it holds the lock
+// (as QLockFile writes it), says "ending" to every start and prints a line once
+// it listens. Arguments: the lock file, the socket.
+const char* const quittingScript = R"(
+import os, socket, sys
+lock, path = sys.argv[1], sys.argv[2]
+fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+name = os.path.basename(os.path.realpath('/proc/self/exe'))
+os.write(fd, f"{os.getpid()}\n{name}\n{socket.gethostname()}\n".encode())
+os.close(fd)
+if os.path.exists(path):
+    os.unlink(path)
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind(path)
+server.listen(16)
+print("listening", flush=True)
+while True:
+    client, _ = server.accept()
+    data = b""
+    while not data.endswith(b"\n"):
+        more = client.recv(64)
+        if not more:
+            break
+        data += more
+    if data == b"activate\n":
+        client.sendall(b"ending\n")
+    client.close()
+)";
 
 QString folderOfSquatter(const QTemporaryDir& scratch, const QString& name)
 {
@@ -348,6 +378,62 @@ private Q_SLOTS:
         QCOMPARE(activated.size(), 0);
     }
 
+    // The instance that said it quits is killed while a start waits for it,
+    // or stops answering: the start never waits forever. Killed, its lock is
+    // stale at once and the start becomes the instance; stopped, the start
+    // gives up, saying why, once the instance has been silent for a while.
+    void aStartOutlivesAnInstanceThatNeverEnds_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("killed mid-wait") << int(SIGKILL) << true;
+        QTest::newRow("stopped mid-wait") << int(SIGSTOP) << false;
+    }
+    void aStartOutlivesAnInstanceThatNeverEnds()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, starts);
+        const QString name = u"vantrel-killed-"_s + QString::number(QDateTime::currentMSecsSinceEpoch());
+        QVERIFY(QDir().mkpath(Paths::appData()));
+        const QString socket = SingleInstance::socketPath(name);
+        QVERIFY(!socket.isEmpty());
+        QProcess quitting;
+        quitting.start(u"/usr/bin/python3"_s,
+            { u"-c"_s, QString::fromUtf8(quittingScript), SingleInstance::lockPath(name), socket });
+        QVERIFY(quitting.waitForStarted());
+        const pid_t pid = pid_t(quitting.processId());
+        QVERIFY(pid > 0);
+        const auto cleanUp = qScopeGuard([&] {
+            if (quitting.state() != QProcess::NotRunning) {
+                quitting.kill();
+                ::kill(pid, SIGCONT);
+                quitting.waitForFinished();
+            }
+            QFile::remove(SingleInstance::lockPath(name));
+        });
+        QVERIFY2(quitting.waitForReadyRead(10000), quitting.readAllStandardError().constData());
+
+        auto said = std::make_shared<QAtomicInt>(0);
+        QFuture<Claimed> second = QtConcurrent::run([name, said] {
+            SingleInstance other(name);
+            const Claimed claimed = other.claim(300, [said](const QString&) { said->ref(); });
+            other.release();
+            return claimed;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(said->loadRelaxed() == 1, 30000);
+        QVERIFY(!second.isFinished());
+        QCOMPARE(quitting.state(), QProcess::Running);
+        ::kill(pid, signal);
+        // Ten seconds of silence after its last "ending", and some slack for a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(second.isFinished(), 60000);
+        QCOMPARE(bool(second.result()), starts);
+        if (starts)
+            QCOMPARE(*second.result(), SingleInstance::Outcome::Running);
+        else
+            QVERIFY2(second.result().error().contains(u"(process %1) is using"_s.arg(pid)),
+                qPrintable(second.result().error()));
+    }
+
     // A crashed instance leaves its short folder under /tmp; the next start
     // removes such folders of ours, and nothing else: not one whose server
     // still answers, one just made, one holding anything else.
@@ -383,18 +469,41 @@ private Q_SLOTS:
         const QByteArray other = make(true, "other file");
         const QByteArray live = make(true, "");
         QVERIFY(!stale.isEmpty() && !empty.isEmpty() && !fresh.isEmpty() && !other.isEmpty() && !live.isEmpty());
+        const QByteArray busy = make(true, "");
+        QVERIFY(!busy.isEmpty());
         QLocalServer server;
         QVERIFY(server.listen(QFile::decodeName(live) + u"/instance.socket"_s));
+        // A live server that takes no more connections (one that hangs, its queue full).
+        const int busyServer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const int waiting = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_un busyAddress {};
+        busyAddress.sun_family = AF_UNIX;
+        const QByteArray busyPath = busy + "/instance.socket";
+        std::memcpy(busyAddress.sun_path, busyPath.constData(), size_t(busyPath.size()));
+        QVERIFY(::bind(busyServer, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof(busyAddress)) == 0);
+        QVERIFY(::listen(busyServer, 0) == 0);
+        QVERIFY(::connect(waiting, reinterpret_cast<const sockaddr*>(&busyAddress), sizeof(busyAddress)) == 0);
         const timeval times[2] = { { std::time(nullptr) - 600, 0 }, { std::time(nullptr) - 600, 0 } };
         ::utimes(live.constData(), times);
+        ::utimes(busy.constData(), times);
         const auto cleanup = qScopeGuard([&] {
-            for (const QByteArray& folder : { stale, empty, fresh, other, live })
+            ::close(waiting);
+            ::close(busyServer);
+            for (const QByteArray& folder : { stale, empty, fresh, other, live, busy })
                 QDir(QFile::decodeName(folder)).removeRecursively();
         });
         QVERIFY(QFileInfo::exists(QFile::decodeName(stale) + u"/instance.socket"_s));
 
-        SingleInstance instance(name);
-        QCOMPARE(*instance.claim(800), SingleInstance::Outcome::Running);
+        // The start is never held by such a server.
+        QFuture<Claimed> claimed = QtConcurrent::run([name] {
+            SingleInstance instance(name);
+            const Claimed outcome = instance.claim(800);
+            instance.release();
+            return outcome;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(claimed.isFinished(), 20000);
+        QCOMPARE(*claimed.result(), SingleInstance::Outcome::Running);
+        QVERIFY(QFileInfo::exists(QFile::decodeName(busy) + u"/instance.socket"_s));
         QVERIFY(!QFileInfo::exists(QFile::decodeName(stale)));
         QVERIFY(!QFileInfo::exists(QFile::decodeName(empty)));
         QVERIFY(QFileInfo::exists(QFile::decodeName(fresh) + u"/instance.socket"_s));

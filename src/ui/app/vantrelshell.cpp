@@ -149,7 +149,7 @@ void VantrelShell::createTray()
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(trayMenu());
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick)
+        if (!m_quitGoes && (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::MiddleClick))
             m_popover->toggleAt(m_tray->geometry());
     });
     updateTrayIcon();
@@ -184,6 +184,8 @@ void VantrelShell::applyTaskbarVisibility(QWidget* window) const
 
 void VantrelShell::openDashboard(std::optional<SidebarItem> page)
 {
+    if (m_quitGoes)
+        return;
     if (page)
         m_settings.setValue(SidebarItems::selectionKey(), SidebarItems::rawValue(*page));
     if (!m_dashboard) {
@@ -203,8 +205,10 @@ void VantrelShell::openDashboard(std::optional<SidebarItem> page)
         connect(dashboard, &DashboardView::quitRequested, this, &VantrelShell::requestQuit);
         // Without a tray the dashboard is the app's only window.
         connect(dashboard, &DashboardView::closed, this, [this] {
-            if (!m_tray && !m_quitting)
+            if (!m_tray && !m_quitting) {
+                quitGoes();
                 Q_EMIT quitRequested();
+            }
         });
         m_dashboard = dashboard;
     }
@@ -227,8 +231,10 @@ void VantrelShell::requestQuit()
     m_quitting = true;
     askToWaitForUnfinishedWork([this](bool go) {
         const auto finish = [this](bool closed) {
-            if (closed)
+            if (closed) {
+                quitGoes();
                 Q_EMIT quitRequested();
+            }
             m_quitting = false;
         };
         if (!go)
@@ -238,6 +244,14 @@ void VantrelShell::requestQuit()
         else
             finish(true);
     });
+}
+
+void VantrelShell::quitGoes()
+{
+    m_quitGoes = true;
+    if (m_tray)
+        m_tray->hide();
+    m_popover->hide();
 }
 
 void VantrelShell::setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory)
@@ -297,6 +311,8 @@ void VantrelShell::openSettings() { openSettingsFor(nullptr); }
 
 void VantrelShell::openSettingsFor(QWidget* asking)
 {
+    if (m_quitGoes)
+        return;
     if (!m_settingsView) {
         auto* settings = new SettingsView(m_settings, m_store, m_account, AutostartEntry::forRunningApplication());
         settings->setAttribute(Qt::WA_DeleteOnClose);

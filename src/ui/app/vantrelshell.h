@@ -56,6 +56,10 @@ public:
     // window closes with it), then quitRequested() is emitted once answered.
     // Nothing happens when the user cancels.
     void requestQuit();
+    // The quit goes on, however it was asked for (also without the Quit
+    // command: SIGTERM): the tray goes and no window opens any more, as the
+    // process ends once the user's work has.
+    void quitGoes();
     // The chat page's dialogs for dashboards opened from now on (tests answer them).
     // The shell's own question at quit comes from the same factory.
     void setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> factory);
@@ -102,6 +106,7 @@ private:
     int m_trayCount = -1;
     bool m_trayCountVisible = true;
     bool m_quitting = false;
+    bool m_quitGoes = false;
     std::function<std::unique_ptr<ChatDialogs>()> m_chatDialogs;
     std::unique_ptr<ChatDialogs> m_dialogs; // made when first asked
 };

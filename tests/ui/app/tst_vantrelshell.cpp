@@ -809,6 +809,36 @@ private Q_SLOTS:
         QTRY_VERIFY(!qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
     }
 
+    // Once the quit goes on, the app only waits for the user's work to end:
+    // a notification, the tray's Open Dashboard or Settings opens no window
+    // that would vanish with the process a few seconds later.
+    void nothingOpensOnceTheQuitGoes_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("Open Dashboard") << u"dashboard"_s;
+        QTest::newRow("a notification") << u"notification"_s;
+        QTest::newRow("Settings") << u"settings"_s;
+    }
+    void nothingOpensOnceTheQuitGoes()
+    {
+        QFETCH(QString, way);
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->openDashboard(SidebarItem::Overview);
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        m_shell->requestQuit();
+        QTRY_COMPARE(quit.size(), 1);
+        QTRY_VERIFY(!m_shell->dashboard());
+        if (way == u"dashboard"_s)
+            m_shell->openDashboard();
+        else if (way == u"notification"_s)
+            m_shell->openSession(u"a"_s);
+        else
+            m_shell->openSettings();
+        QVERIFY(!m_shell->dashboard());
+        for (QWidget* window : QApplication::topLevelWidgets())
+            QVERIFY2(!window->isVisible(), window->metaObject()->className());
+    }
+
     // Quit right after a slow Sign out asks whether to quit once the keyring
     // has answered; when it answers while the question is open, the question
     // goes and the quit goes on, with nobody answering it.
