@@ -338,7 +338,8 @@ void ChatMessageArea::reload()
         const bool sameSession = m_listShown && m_shownSessionId == session->id && m_state == State::Conversation;
         m_list->setSession(*session, m_approvalSupport);
         const QList<ChatBlock> tail = session->messages.last().blocks;
-        if (sameSession) {
+        // A card the user asked to see keeps them while they are in it.
+        if (sameSession && !m_list->isInShownRequest()) {
             if (session->messages.size() != m_shownCount)
                 m_list->scrollToBottom(true);
             else if (tail.constData() != m_shownTail.constData() && tail != m_shownTail)

@@ -186,7 +186,16 @@ bool ChatMessageList::showRequest(const QString& messageId, const QString& reque
         [](const QWidget* part) { return part->isVisibleTo(part->window()) && (part->focusPolicy() & Qt::TabFocus); });
     if (focusable != parts.cend())
         (*focusable)->setFocus(Qt::OtherFocusReason);
+    m_shownMessageId = messageId;
+    m_shownRequestId = requestId;
     return true;
+}
+
+bool ChatMessageList::isInShownRequest() const
+{
+    ChatMessageRow* row = m_shownRequestId.isEmpty() ? nullptr : rowFor(m_shownMessageId);
+    ChatApprovalBanner* banner = row ? row->bannerFor(m_shownRequestId) : nullptr;
+    return banner && banner->request().isOpen() && banner->isAncestorOf(banner->window()->focusWidget());
 }
 
 ChatMessageRow* ChatMessageList::rowFor(const QString& messageId) const

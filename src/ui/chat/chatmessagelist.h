@@ -32,6 +32,9 @@ public:
     // Scrolls to the card of the request and gives it the keyboard, its row
     // made first if it was not; false when the message holds no such card.
     bool showRequest(const QString& messageId, const QString& requestId);
+    // Whether the user is in the card shown by showRequest(), its request
+    // still open: the list does not follow the bottom away from it.
+    bool isInShownRequest() const;
 
     static constexpr int maximumColumnWidth = 900;
     static constexpr int rowSpacing = 24;
@@ -60,6 +63,8 @@ private:
 
     std::function<void(const QUrl&)> m_linkHandler;
     QString m_sessionId;
+    QString m_shownMessageId;
+    QString m_shownRequestId;
     // Half-answered questions of every chat shown, by request id.
     ChatQuestionForm::Drafts m_ownDrafts;
     ChatQuestionForm::Drafts* m_drafts;

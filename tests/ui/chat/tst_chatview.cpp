@@ -1463,6 +1463,9 @@ private Q_SLOTS:
         for (const QString& kind : { u"approval"_s, u"question"_s }) {
             QTest::addRow("%s, long answers above, Show request clicked", qPrintable(kind)) << kind << u"click"_s << 3;
             QTest::addRow("%s, long answers above, the chat opened", qPrintable(kind)) << kind << u"opened"_s << 3;
+            // The sub-agent asks while the prompt's own answer streams in, and goes on streaming after the click.
+            QTest::addRow("%s, Show request clicked as an answer streams", qPrintable(kind))
+                << kind << u"streaming"_s << 0;
         }
     }
     void farRequestIsReachedFromItsSign()
@@ -1502,6 +1505,15 @@ private Q_SLOTS:
         ChatMessageList* list = m_view->messageArea()->messageList();
         QTRY_VERIFY(list->isAtBottom());
         QVERIFY(!list->rowFor(firstAnswer));
+        ChatTurn* streaming = nullptr;
+        if (how == u"streaming"_s) {
+            const qsizetype before = m_claude->turns.size();
+            QVERIFY(m_store->send(u"five"_s, id).ok());
+            QTRY_COMPARE(m_claude->turns.size(), before + 1);
+            streaming = m_claude->turns.last();
+            streaming->post(ChatEvent::textDelta(u"Working on five.\n\n"_s));
+            QTRY_COMPARE(m_store->session(id)->status, ChatSessionStatus::Streaming);
+        }
 
         PermissionRequest request = WaitingRequests::of(kind == u"edit"_s ? u"approval"_s : kind);
         if (kind == u"edit"_s) {
@@ -1518,7 +1530,7 @@ private Q_SLOTS:
         QVERIFY(list->isAtBottom());
         QVERIFY(!list->rowFor(firstAnswer));
 
-        if (how == u"click"_s) {
+        if (how == u"click"_s || how == u"streaming"_s) {
             QTest::mouseClick(composer->showRequestButton(), Qt::LeftButton);
         } else if (how == u"action"_s) {
             QAccessibleInterface* button = QAccessible::queryAccessibleInterface(composer->showRequestButton());
@@ -1535,9 +1547,24 @@ private Q_SLOTS:
         ChatApprovalBanner* banner = list->rowFor(firstAnswer)->bannerFor(request.id);
         QVERIFY(banner);
         QTRY_VERIFY(banner->isAncestorOf(m_view->focusWidget()));
-        const QRect seen(banner->mapTo(list->viewport(), QPoint(0, 0)), banner->size());
-        QVERIFY2(seen.top() >= 0 && seen.top() < list->viewport()->height(),
-            qPrintable(u"the card's top at %1 of %2"_s.arg(seen.top()).arg(list->viewport()->height())));
+        const auto inSight = [&] {
+            const QRect seen(banner->mapTo(list->viewport(), QPoint(0, 0)), banner->size());
+            return seen.top() >= 0 && seen.top() < list->viewport()->height();
+        };
+        QVERIFY2(inSight(),
+            qPrintable(u"the card's top at %1 of %2"_s.arg(banner->mapTo(list->viewport(), QPoint(0, 0)).y())
+                           .arg(list->viewport()->height())));
+        if (streaming) {
+            // The answer below goes on growing: the view stays where the user asked to be.
+            for (int line = 1; line <= 30; ++line)
+                streaming->post(ChatEvent::textDelta(u"More of five, line %1.\n\n"_s.arg(line)));
+            QTRY_VERIFY(lastText(*m_store->session(id)).contains(u"line 30."_s));
+            QApplication::processEvents();
+            QVERIFY2(inSight(),
+                qPrintable(u"the card's top at %1 of %2"_s.arg(banner->mapTo(list->viewport(), QPoint(0, 0)).y())
+                               .arg(list->viewport()->height())));
+            QVERIFY(banner->isAncestorOf(m_view->focusWidget()));
+        }
         QVERIFY(banner->isVisibleTo(m_view.get()));
         // It stays: nothing lets the row go while the user is in it.
         QApplication::processEvents();

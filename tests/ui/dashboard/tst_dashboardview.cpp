@@ -413,22 +413,29 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(waitingChats().size(), 3);
         const QStringList waiting = waitingChats();
+        // The keyboard is in the card of what the chat waits on.
+        const auto inTheCard = [this](const DashboardView& dashboard, const QString& id) {
+            const auto* chat = qobject_cast<ChatView*>(dashboard.pageWidget());
+            const QString requestId = m_fixture->chat->session(id)->openRequest()->request.id;
+            for (QWidget* part = chat ? chat->focusWidget() : nullptr; part; part = part->parentWidget()) {
+                if (auto* card = qobject_cast<ChatApprovalBanner*>(part))
+                    return card->request().id == requestId;
+            }
+            return false;
+        };
         for (const QString& id : std::as_const(waiting)) {
             view.openWaitingChat(id);
             QTRY_COMPARE(selection(), u"chat"_s);
             QCOMPARE(m_fixture->chat->activeSessionID(), id);
-            auto* chat = qobject_cast<ChatView*>(view.pageWidget());
-            QVERIFY(chat);
-            const QString requestId = m_fixture->chat->session(id)->openRequest()->request.id;
-            const auto inTheCard = [chat, &requestId] {
-                for (QWidget* part = chat->focusWidget(); part; part = part->parentWidget()) {
-                    if (auto* card = qobject_cast<ChatApprovalBanner*>(part))
-                        return card->request().id == requestId;
-                }
-                return false;
-            };
-            QTRY_VERIFY2(inTheCard(), qPrintable(id));
+            QTRY_VERIFY2(inTheCard(view, id), qPrintable(id));
         }
+
+        // The window was closed: the click opens a new one, just shown, at the card.
+        DashboardView reopened(m_fixture->context());
+        reopened.resize(1200, 800);
+        reopened.show();
+        reopened.openWaitingChat(waiting.first());
+        QTRY_VERIFY(inTheCard(reopened, waiting.first()));
     }
 
     // The bell's words count the agents that work.
