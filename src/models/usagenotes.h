@@ -24,11 +24,13 @@ inline constexpr quint64 compressedDayLimit = quint64(1) << 30;
 // A stretch of a compressed log may decode at most this many bytes past
 // what the ratio allows for the compressed bytes it came from: a log that
 // compresses as logs do never comes near it, while a file that turns a
-// little noise into a flood of line feeds stops there. Every file gets it
-// whole, however many are read with it: what a file decodes is already
-// bounded by its ratio, and a shared allowance would cut the long sessions
-// of a heavy day only because other files came before them.
-inline constexpr quint64 compressedStretchLimit = quint64(16) << 20;
+// little noise into a flood of line feeds stops there. A session that
+// reads the same long tool output again and again compresses far past the
+// ratio too, for tens of MiB. Every file gets the stretch whole, however
+// many are read with it: what a file decodes is already bounded by its
+// ratio, and a shared allowance would cut the long sessions of a heavy day
+// only because other files came before them.
+inline constexpr quint64 compressedStretchLimit = quint64(64) << 20;
 // The largest decoder window a compressed log may ask for (8 MiB, what
 // `zstd -19` uses at most); a frame made for a wider one (`--long`,
 // `--ultra -20` and above) is not decoded.

@@ -235,17 +235,18 @@ private Q_SLOTS:
     void compressedFloodIsCutAfterAStretch_data()
     {
         QTest::addColumn<int>("noiseKiB");
-        QTest::addColumn<int>("floodMiB");
+        QTest::addColumn<int>("floodPastStretchMiB");
         QTest::addColumn<bool>("cut");
-        QTest::newRow("noise, then 24 MiB of line feeds") << 64 << 24 << true;
-        QTest::newRow("much noise, then 40 MiB of line feeds") << 1024 << 40 << true;
-        QTest::newRow("noise, then 12 MiB of line feeds") << 64 << 12 << false;
+        QTest::newRow("noise, then line feeds 8 MiB past the stretch") << 64 << 8 << true;
+        QTest::newRow("much noise, then line feeds 24 MiB past the stretch") << 1024 << 24 << true;
+        QTest::newRow("noise, then line feeds 4 MiB short of the stretch") << 64 << -4 << false;
     }
     void compressedFloodIsCutAfterAStretch()
     {
         QFETCH(int, noiseKiB);
-        QFETCH(int, floodMiB);
+        QFETCH(int, floodPastStretchMiB);
         QFETCH(bool, cut);
+        const int floodMiB = int(ZstdStream::defaultStretchLimit >> 20) + floodPastStretchMiB;
         const QByteArray head = "{\"first\":1}\n" + UsageLogFixtures::noise(qsizetype(noiseKiB) << 10) + '\n';
         const QByteArray plain = head + QByteArray(qsizetype(floodMiB) << 20, '\n') + "{\"late\":1}\n";
         QTemporaryDir dir;
@@ -253,13 +254,17 @@ private Q_SLOTS:
         UsageLogFixtures::writeCompressed(path, plain, 4 << 20);
         LogFileReader reader(path, 1 << 20);
         QList<QByteArray> lines;
-        const quint64 next
-            = reader.forEachCompleteLine(0, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
+        const quint64 next = reader.forEachCompleteLine(0, [&](QByteArrayView line) {
+            if (!line.isEmpty())
+                lines.append(line.toByteArray());
+        });
         QCOMPARE(reader.isCut(), cut);
         QCOMPARE(lines.contains("{\"late\":1}"), !cut);
         QCOMPARE(lines.first(), QByteArray("{\"first\":1}"));
         if (cut)
-            QVERIFY2(next < quint64(head.size() + (17 << 20)), QByteArray::number(next).constData());
+            // The stretch, and the ratio of the few compressed bytes the flood took.
+            QVERIFY2(next < quint64(head.size()) + ZstdStream::defaultStretchLimit + (4 << 20),
+                QByteArray::number(next).constData());
         else
             QCOMPARE(next, quint64(plain.size()));
     }

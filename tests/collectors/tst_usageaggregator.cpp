@@ -710,7 +710,9 @@ private Q_SLOTS:
                 writeFile(hostile.last(), compressedWithWindow(head + tail, 27));
             else
                 writeCompressed(hostile.last(),
-                    head + noise(64 << 10, quint32(i)) + '\n' + QByteArray(24 << 20, '\n') + tail, 4 << 20);
+                    head + noise(64 << 10, quint32(i)) + '\n'
+                        + QByteArray(qsizetype(ZstdStream::defaultStretchLimit) + (8 << 20), '\n') + tail,
+                    4 << 20);
         }
         const QString real = rollout(QStringLiteral("2025-03-06T09-00-00-r")) + QStringLiteral(".zst");
         writeCompressed(real, lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 5, 2) }));
@@ -749,6 +751,8 @@ private Q_SLOTS:
         QTest::newRow("a steady month") << 3 << 8 << 24 << 3 << 8 << qint64(459'000) << 0;
         QTest::newRow("one heavy day") << 40 << 8 << 10 << 3 << 8 << qint64(6'120'000) << 0;
         QTest::newRow("one heavy day of long sessions") << 40 << 8 << 0 << 0 << 8 << qint64(6'120'000) << 256;
+        // Sessions that read the same tool output again and again.
+        QTest::newRow("long sessions of repeated output") << 3 << 48 << 0 << 0 << 8 << qint64(459'000) << 256;
     }
     void pastDayIsReadWholeBesideCompressedRollouts()
     {
