@@ -1339,6 +1339,7 @@ int runCommitChild(int argc, char* argv[])
     model.setUnfinishedWork(&unfinished);
     model.setProjectURL(GitFixture::url(repo));
     bool started = false;
+    QStringList left;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (!started && idle(model) && model.snapshot()) {
@@ -1346,12 +1347,16 @@ int runCommitChild(int argc, char* argv[])
             model.commit();
             started = true;
         } else if (started && quits && QFile::exists(quitAfter)) {
-            QCoreApplication::quit();
+            // As the app quits: the commit gets a bound, then the event loop ends.
+            poll.stop();
+            unfinished.whenFinished(std::chrono::milliseconds(500), &app, [&left](const QStringList& running) {
+                left = running;
+                QCoreApplication::quit();
+            });
         }
     });
     poll.start(20);
     app.exec();
-    const QStringList left = unfinished.waitFor(std::chrono::milliseconds(500));
     return left.isEmpty() ? 1 : 0;
 }
 
