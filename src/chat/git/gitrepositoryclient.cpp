@@ -266,15 +266,24 @@ bool branchesLessThan(const QString& a, const QString& b)
 // Which of the user's programs git starts while it stages in `rootPath`:
 // a post-index-change hook, a clean or process filter, a file system
 // monitor. The settings of our own reads (hooks off, no monitor) are told
-// apart by their scope and value. Unknown counts as the hook.
+// apart by their scope and value. Unknown counts as the hook. A sparse
+// checkout counts as the hook too: git add refuses what lies outside it,
+// update-index would stage it.
 enum class StagingPrograms { None, FilterOrMonitor, IndexHook };
+
+bool isTrue(const QByteArray& value)
+{
+    const QByteArray setting = value.trimmed().toLower();
+    return setting.isEmpty() || setting == "true" || setting == "yes" || setting == "on"
+        || (!setting.startsWith('-') && setting.toLongLong() != 0);
+}
 
 StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunControlPtr& control)
 {
     const auto found = GitCommandRunner::runAll(
         {
             { { u"config"_s, u"-z"_s, u"--show-scope"_s, u"--get-regexp"_s,
-                  u"^(core\\.hookspath|core\\.fsmonitor|filter\\..*\\.(clean|process))$"_s },
+                  u"^(core\\.hookspath|core\\.fsmonitor|core\\.sparsecheckout|filter\\..*\\.(clean|process))$"_s },
                 rootPath, Kind::Query },
             { { u"rev-parse"_s, u"--git-common-dir"_s }, rootPath, Kind::Query },
         },
@@ -283,6 +292,7 @@ StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunContro
         || found.at(1)->exitCode != 0)
         return StagingPrograms::IndexHook;
     StagingPrograms programs = StagingPrograms::None;
+    bool sparse = false;
     QString hooks = trimmedOutput(found.at(1).value()) + u"/hooks"_s;
     const QList<QByteArray> fields = found.at(0)->standardOutput.split('\0');
     for (qsizetype at = 0; at + 1 < fields.size(); at += 2) {
@@ -297,6 +307,8 @@ StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunContro
             hooks = QFile::decodeName(value);
             if (hooks.startsWith(u"~/"_s))
                 hooks = QDir::homePath() + hooks.mid(1);
+        } else if (key == "core.sparsecheckout") {
+            sparse = isTrue(value);
         } else if (key == "core.fsmonitor") {
             const QByteArray off = value.trimmed().toLower();
             if (!(off == "false" || off == "no" || off == "off" || off == "0" || off.isEmpty()))
@@ -307,7 +319,7 @@ StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunContro
     }
     if (QDir::isRelativePath(hooks))
         hooks = rootPath + u'/' + hooks;
-    return QFileInfo::exists(hooks + u"/post-index-change"_s) ? StagingPrograms::IndexHook : programs;
+    return sparse || QFileInfo::exists(hooks + u"/post-index-change"_s) ? StagingPrograms::IndexHook : programs;
 }
 
 } // namespace
@@ -503,6 +515,29 @@ GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, 
         if (const auto original = change.originalPathBytes();
             original && (change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C'))
             names.append(*original);
+    }
+    if (!untracked.isEmpty()) {
+        // git add -A leaves out a new file that a .gitignore written since the listing ignores.
+        GitCommandRunner::Request request { { u"check-ignore"_s, u"-z"_s, u"--stdin"_s }, rootPath, Kind::Query };
+        // check-ignore reads a name that starts with ':' as pathspec magic, and takes no ":(literal)".
+        request.standardInput = QByteArray();
+        for (const QByteArray& name : std::as_const(untracked))
+            *request.standardInput += "./" + name + '\0';
+        const auto ignored = GitCommandRunner::run(request, control);
+        if (!ignored)
+            return GitStatus::failure(ignored.error());
+        if (ignored->exitCode != 0 && ignored->exitCode != 1)
+            return GitStatus::failure(checked(ignored).error());
+        QSet<QByteArray> leftOut;
+        for (const QByteArray& name : ignored->standardOutput.split('\0')) {
+            if (name.startsWith("./"))
+                leftOut.insert(name.mid(2));
+        }
+        if (!leftOut.isEmpty()) {
+            names.removeIf([&leftOut](const QByteArray& name) { return leftOut.contains(name); });
+            for (const QByteArray& name : std::as_const(leftOut))
+                untracked.remove(name);
+        }
     }
     if (names.isEmpty())
         return done();
