@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
+#include <libintl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -339,8 +340,52 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
         GitRepositoryError::commandFailed(BoundedText::bounded(message, maximumMessageCharacters)));
 }
 
+namespace {
+
+    // The start of git's warning, hint, error and fatal lines in the language
+    // git speaks to the user, which is the app's own: git runs in the
+    // user's locale wherever its hooks may run.
+    struct LinePrefixes {
+        QStringList warning { u"warning:"_s };
+        QStringList other { u"hint:"_s, u"error:"_s, u"fatal:"_s };
+    };
+
+    QString translated(const char* english)
+    {
+        const char* text = ::dgettext("git", english);
+        return text == english ? QString() : QString::fromUtf8(text);
+    }
+
+    LinePrefixes linePrefixes()
+    {
+        LinePrefixes prefixes;
+        if (const QString warning = translated("warning: ").trimmed(); !warning.isEmpty())
+            prefixes.warning.append(warning);
+        for (const char* english : { "error: ", "fatal: " }) {
+            if (const QString other = translated(english).trimmed(); !other.isEmpty())
+                prefixes.other.append(other);
+        }
+        // Hints are written through a format with colour codes around the word.
+        QString hint = translated("%shint: %.*s%s\n");
+        if (hint.startsWith(u"%s"_s) && hint.contains(u"%.*s"_s)) {
+            hint = hint.mid(2, hint.indexOf(u"%.*s"_s) - 2).trimmed();
+            if (!hint.isEmpty())
+                prefixes.other.append(hint);
+        }
+        return prefixes;
+    }
+
+    bool startsWithAny(const QString& text, const QStringList& prefixes, Qt::CaseSensitivity sensitivity)
+    {
+        return std::any_of(prefixes.cbegin(), prefixes.cend(),
+            [&](const QString& prefix) { return text.startsWith(prefix, sensitivity); });
+    }
+
+} // namespace
+
 QString warnings(const QString& standardError)
 {
+    const LinePrefixes prefixes = linePrefixes();
     static const QRegularExpression ownReport(
         u"^(Switched to |Already on |HEAD is now at |Your branch |Previous HEAD position was )"_s);
     // Warnings that differ only in the names they quote are one kind.
@@ -369,12 +414,11 @@ QString warnings(const QString& standardError)
     bool inWarning = false;
     for (const QString& line : standardError.split(u'\n')) {
         const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
-        if (text.startsWith(u"warning:"_s, Qt::CaseInsensitive)) {
+        if (startsWithAny(text, prefixes.warning, Qt::CaseInsensitive)) {
             endEntry();
             inWarning = true;
             entry.append(text);
-        } else if (text.startsWith(u"hint:"_s) || text.startsWith(u"error:"_s) || text.startsWith(u"fatal:"_s)
-            || ownReport.match(text).hasMatch()) {
+        } else if (startsWithAny(text, prefixes.other, Qt::CaseSensitive) || ownReport.match(text).hasMatch()) {
             endEntry();
             inWarning = false;
         } else if (inWarning) {
