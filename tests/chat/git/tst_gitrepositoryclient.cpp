@@ -1044,6 +1044,9 @@ private Q_SLOTS:
         QTest::newRow("remote.origin.push")
             << QList<QStringList> { { u"config"_s, u"remote.origin.push"_s, u"refs/heads/main:refs/heads/review"_s } }
             << true;
+        QTest::newRow("current, a branch named with non-ASCII and #") << QList<QStringList> {
+            { u"branch"_s, u"-q"_s, u"-m"_s, u"main"_s, u"f\u00E9#1"_s }, pushDefault(u"current"_s)
+        } << true;
         QTest::newRow("no upstream, remote.pushDefault")
             << QList<QStringList> { { u"branch"_s, u"-q"_s, u"--unset-upstream"_s }, pushDefaultFork } << true;
     }
