@@ -15,6 +15,7 @@
 #include <QTemporaryFile>
 #include <QTextBoundaryFinder>
 
+#include <libintl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -266,15 +267,24 @@ bool branchesLessThan(const QString& a, const QString& b)
 // Which of the user's programs git starts while it stages in `rootPath`:
 // a post-index-change hook, a clean or process filter, a file system
 // monitor. The settings of our own reads (hooks off, no monitor) are told
-// apart by their scope and value. Unknown counts as the hook.
+// apart by their scope and value. Unknown counts as the hook. A sparse
+// checkout counts as the hook too: git add refuses what lies outside it,
+// update-index would stage it.
 enum class StagingPrograms { None, FilterOrMonitor, IndexHook };
+
+bool isTrue(const QByteArray& value)
+{
+    const QByteArray setting = value.trimmed().toLower();
+    return setting.isEmpty() || setting == "true" || setting == "yes" || setting == "on"
+        || (!setting.startsWith('-') && setting.toLongLong() != 0);
+}
 
 StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunControlPtr& control)
 {
     const auto found = GitCommandRunner::runAll(
         {
             { { u"config"_s, u"-z"_s, u"--show-scope"_s, u"--get-regexp"_s,
-                  u"^(core\\.hookspath|core\\.fsmonitor|filter\\..*\\.(clean|process))$"_s },
+                  u"^(core\\.hookspath|core\\.fsmonitor|core\\.sparsecheckout|filter\\..*\\.(clean|process))$"_s },
                 rootPath, Kind::Query },
             { { u"rev-parse"_s, u"--git-common-dir"_s }, rootPath, Kind::Query },
         },
@@ -283,6 +293,7 @@ StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunContro
         || found.at(1)->exitCode != 0)
         return StagingPrograms::IndexHook;
     StagingPrograms programs = StagingPrograms::None;
+    bool sparse = false;
     QString hooks = trimmedOutput(found.at(1).value()) + u"/hooks"_s;
     const QList<QByteArray> fields = found.at(0)->standardOutput.split('\0');
     for (qsizetype at = 0; at + 1 < fields.size(); at += 2) {
@@ -297,6 +308,8 @@ StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunContro
             hooks = QFile::decodeName(value);
             if (hooks.startsWith(u"~/"_s))
                 hooks = QDir::homePath() + hooks.mid(1);
+        } else if (key == "core.sparsecheckout") {
+            sparse = isTrue(value);
         } else if (key == "core.fsmonitor") {
             const QByteArray off = value.trimmed().toLower();
             if (!(off == "false" || off == "no" || off == "off" || off == "0" || off.isEmpty()))
@@ -307,7 +320,7 @@ StagingPrograms programsWhileStaging(const QString& rootPath, const GitRunContro
     }
     if (QDir::isRelativePath(hooks))
         hooks = rootPath + u'/' + hooks;
-    return QFileInfo::exists(hooks + u"/post-index-change"_s) ? StagingPrograms::IndexHook : programs;
+    return sparse || QFileInfo::exists(hooks + u"/post-index-change"_s) ? StagingPrograms::IndexHook : programs;
 }
 
 } // namespace
@@ -327,8 +340,52 @@ GitResult<GitCommandOutput> checked(const GitResult<GitCommandOutput>& output)
         GitRepositoryError::commandFailed(BoundedText::bounded(message, maximumMessageCharacters)));
 }
 
+namespace {
+
+    // The start of git's warning, hint, error and fatal lines in the language
+    // git speaks to the user, which is the app's own: git runs in the
+    // user's locale wherever its hooks may run.
+    struct LinePrefixes {
+        QStringList warning { u"warning:"_s };
+        QStringList other { u"hint:"_s, u"error:"_s, u"fatal:"_s };
+    };
+
+    QString translated(const char* english)
+    {
+        const char* text = ::dgettext("git", english);
+        return text == english ? QString() : QString::fromUtf8(text);
+    }
+
+    LinePrefixes linePrefixes()
+    {
+        LinePrefixes prefixes;
+        if (const QString warning = translated("warning: ").trimmed(); !warning.isEmpty())
+            prefixes.warning.append(warning);
+        for (const char* english : { "error: ", "fatal: " }) {
+            if (const QString other = translated(english).trimmed(); !other.isEmpty())
+                prefixes.other.append(other);
+        }
+        // Hints are written through a format with colour codes around the word.
+        QString hint = translated("%shint: %.*s%s\n");
+        if (hint.startsWith(u"%s"_s) && hint.contains(u"%.*s"_s)) {
+            hint = hint.mid(2, hint.indexOf(u"%.*s"_s) - 2).trimmed();
+            if (!hint.isEmpty())
+                prefixes.other.append(hint);
+        }
+        return prefixes;
+    }
+
+    bool startsWithAny(const QString& text, const QStringList& prefixes, Qt::CaseSensitivity sensitivity)
+    {
+        return std::any_of(prefixes.cbegin(), prefixes.cend(),
+            [&](const QString& prefix) { return text.startsWith(prefix, sensitivity); });
+    }
+
+} // namespace
+
 QString warnings(const QString& standardError)
 {
+    const LinePrefixes prefixes = linePrefixes();
     static const QRegularExpression ownReport(
         u"^(Switched to |Already on |HEAD is now at |Your branch |Previous HEAD position was )"_s);
     // Warnings that differ only in the names they quote are one kind.
@@ -357,12 +414,11 @@ QString warnings(const QString& standardError)
     bool inWarning = false;
     for (const QString& line : standardError.split(u'\n')) {
         const QString text = line.endsWith(u'\r') ? line.chopped(1) : line;
-        if (text.startsWith(u"warning:"_s, Qt::CaseInsensitive)) {
+        if (startsWithAny(text, prefixes.warning, Qt::CaseInsensitive)) {
             endEntry();
             inWarning = true;
             entry.append(text);
-        } else if (text.startsWith(u"hint:"_s) || text.startsWith(u"error:"_s) || text.startsWith(u"fatal:"_s)
-            || ownReport.match(text).hasMatch()) {
+        } else if (startsWithAny(text, prefixes.other, Qt::CaseSensitive) || ownReport.match(text).hasMatch()) {
             endEntry();
             inWarning = false;
         } else if (inWarning) {
@@ -503,6 +559,29 @@ GitStatus stageAll(const QList<GitFileChange>& listed, const QString& rootPath, 
         if (const auto original = change.originalPathBytes();
             original && (change.workingTreeStatus == u'R' || change.workingTreeStatus == u'C'))
             names.append(*original);
+    }
+    if (!untracked.isEmpty()) {
+        // git add -A leaves out a new file that a .gitignore written since the listing ignores.
+        GitCommandRunner::Request request { { u"check-ignore"_s, u"-z"_s, u"--stdin"_s }, rootPath, Kind::Query };
+        // check-ignore reads a name that starts with ':' as pathspec magic, and takes no ":(literal)".
+        request.standardInput = QByteArray();
+        for (const QByteArray& name : std::as_const(untracked))
+            *request.standardInput += "./" + name + '\0';
+        const auto ignored = GitCommandRunner::run(request, control);
+        if (!ignored)
+            return GitStatus::failure(ignored.error());
+        if (ignored->exitCode != 0 && ignored->exitCode != 1)
+            return GitStatus::failure(checked(ignored).error());
+        QSet<QByteArray> leftOut;
+        for (const QByteArray& name : ignored->standardOutput.split('\0')) {
+            if (name.startsWith("./"))
+                leftOut.insert(name.mid(2));
+        }
+        if (!leftOut.isEmpty()) {
+            names.removeIf([&leftOut](const QByteArray& name) { return leftOut.contains(name); });
+            for (const QByteArray& name : std::as_const(leftOut))
+                untracked.remove(name);
+        }
     }
     if (names.isEmpty())
         return done();

@@ -7,10 +7,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <clocale>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -925,10 +927,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("notice");
         QTest::addColumn<QString>("warning");
+        // The user's language, which git speaks in too; empty for the test's own.
+        QTest::addColumn<QByteArray>("language");
         QTest::newRow("commit left behind")
-            << u"detached"_s << u"Switched to main."_s << u"you are leaving 1 commit behind"_s;
-        QTest::newRow("embedded repository")
-            << u"nested"_s << u"Staged inner/."_s << u"warning: adding embedded git repository: inner"_s;
+            << u"detached"_s << u"Switched to main."_s << u"you are leaving 1 commit behind"_s << QByteArray();
+        QTest::newRow("embedded repository") << u"nested"_s << u"Staged inner/."_s
+                                             << u"warning: adding embedded git repository: inner"_s << QByteArray();
+        QTest::newRow("embedded repository, in German")
+            << u"nested"_s << u"Staged inner/."_s << u"Warnung: F\u00FCge eingebettetes Repository hinzu: inner"_s
+            << QByteArray("de");
+        QTest::newRow("embedded repository, in French")
+            << u"nested"_s << u"Staged inner/."_s << u"inner"_s << QByteArray("fr");
     }
 
     void warningsComeWithTheSuccess()
@@ -936,6 +945,24 @@ private Q_SLOTS:
         QFETCH(QString, setup);
         QFETCH(QString, notice);
         QFETCH(QString, warning);
+        QFETCH(QByteArray, language);
+        const QByteArray savedAll = qgetenv("LC_ALL");
+        const QByteArray savedLanguage = qgetenv("LANGUAGE");
+        const auto restore = qScopeGuard([&] {
+            for (const auto& [name, value] : { std::pair { "LC_ALL", savedAll }, { "LANGUAGE", savedLanguage } }) {
+                if (value.isEmpty())
+                    qunsetenv(name);
+                else
+                    qputenv(name, value);
+            }
+            std::setlocale(LC_ALL, "");
+        });
+        if (!language.isEmpty()) {
+            // As if the app had started in that language: git and the app both read it from the environment.
+            qputenv("LC_ALL", "C.UTF-8");
+            qputenv("LANGUAGE", language);
+            std::setlocale(LC_ALL, "");
+        }
         const QString repo = m_fixture.freshRepository();
         if (setup == u"detached") {
             m_fixture.git(repo, { u"switch"_s, u"-q"_s, u"--detach"_s });
@@ -955,7 +982,10 @@ private Q_SLOTS:
         const QString shown = model.noticeMessage().value_or(QString());
         QVERIFY2(shown.startsWith(notice), qPrintable(shown));
         QVERIFY2(shown.contains(warning), qPrintable(shown));
-        QVERIFY2(!shown.contains(u"hint:"_s), qPrintable(shown));
+        QVERIFY2(!shown.contains(u"hint:"_s) && !shown.contains(u"Hinweis"_s) && !shown.contains(u"astuce"_s),
+            qPrintable(shown));
+        if (!language.isEmpty())
+            QVERIFY2(shown.count(u'\n') == 1, qPrintable(shown));
     }
 
     // Two names that differ only in bytes that are not UTF-8 read alike; the
@@ -1339,26 +1369,25 @@ int runCommitChild(int argc, char* argv[])
     model.setUnfinishedWork(&unfinished);
     model.setProjectURL(GitFixture::url(repo));
     bool started = false;
-    bool quitting = false;
-    int status = 1;
+    QStringList left;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
         if (!started && idle(model) && model.snapshot()) {
             model.setCommitMessage(u"Work"_s);
             model.commit();
             started = true;
-        } else if (started && quits && !quitting && QFile::exists(quitAfter)) {
-            // As the app quits: the wait runs in the event loop, then it ends.
-            quitting = true;
-            unfinished.whenFinished(std::chrono::milliseconds(500), &app, [&](const QStringList& left) {
-                status = left.isEmpty() ? 1 : 0;
-                QCoreApplication::exit(0);
+        } else if (started && quits && QFile::exists(quitAfter)) {
+            // As the app quits: the commit gets a bound, then the event loop ends.
+            poll.stop();
+            unfinished.whenFinished(std::chrono::milliseconds(500), &app, [&left](const QStringList& running) {
+                left = running;
+                QCoreApplication::quit();
             });
         }
     });
     poll.start(20);
     app.exec();
-    return status;
+    return left.isEmpty() ? 1 : 0;
 }
 
 int main(int argc, char* argv[])

@@ -932,47 +932,70 @@ private Q_SLOTS:
     void stageAllBesidePlainGitAdd_data()
     {
         QTest::addColumn<QByteArray>("script");
-        QTest::newRow("modified, deleted, new and renamed")
-            << QByteArray("echo a > a.txt; echo b > b.txt; git add a.txt b.txt; git commit -qm base\n"
-                          "echo more >> README.md; rm a.txt; mv b.txt c.txt; mkdir -p deep/er; echo d > deep/er/d.txt\n");
+        // Run after the pane listed the changes, before anything is staged.
+        QTest::addColumn<QByteArray>("afterListing");
+        QTest::newRow("modified, deleted, new and renamed") << QByteArray(
+            "echo a > a.txt; echo b > b.txt; git add a.txt b.txt; git commit -qm base\n"
+            "echo more >> README.md; rm a.txt; mv b.txt c.txt; mkdir -p deep/er; echo d > deep/er/d.txt\n")
+                                                            << QByteArray();
         QTest::newRow("names git would read as patterns")
             << QByteArray("echo 1 > 'star*.txt'; echo 2 > 'br[ack]et.txt'; echo 3 > ':colon.txt'\n"
                           "echo 4 > ':(glob)magic'; echo 5 > 'sp ace.txt'; echo 6 > \"$(printf 'lat\\351.txt')\"\n"
-                          "echo 7 > '-dash.txt'; echo 8 > 'new\nline.txt'\n");
-        QTest::newRow("link, mode and a file turned folder")
-            << QByteArray("echo x > exe.sh; echo f > was-file; echo t > was-link-target; git add .; git commit -qm base\n"
-                          "chmod +x exe.sh; rm was-file; mkdir was-file; echo in > was-file/inner.txt\n"
-                          "rm README.md; ln -s was-link-target README.md\n");
-        QTest::newRow("intent to add and a resolved conflict")
-            << QByteArray("git switch -qc other; echo other > README.md; git commit -qam other; git switch -q main\n"
-                          "echo mine > README.md; git commit -qam mine; git merge -q other >/dev/null 2>&1\n"
-                          "echo resolved > README.md; echo later > later.txt; git add -N later.txt; echo more >> later.txt\n");
+                          "echo 7 > '-dash.txt'; echo 8 > 'new\nline.txt'\n")
+            << QByteArray();
+        QTest::newRow("link, mode and a file turned folder") << QByteArray(
+            "echo x > exe.sh; echo f > was-file; echo t > was-link-target; git add .; git commit -qm base\n"
+            "chmod +x exe.sh; rm was-file; mkdir was-file; echo in > was-file/inner.txt\n"
+            "rm README.md; ln -s was-link-target README.md\n")
+                                                             << QByteArray();
+        QTest::newRow("intent to add and a resolved conflict") << QByteArray(
+            "git switch -qc other; echo other > README.md; git commit -qam other; git switch -q main\n"
+            "echo mine > README.md; git commit -qam mine; git merge -q other >/dev/null 2>&1\n"
+            "echo resolved > README.md; echo later > later.txt; git add -N later.txt; echo more >> later.txt\n")
+                                                               << QByteArray();
         QTest::newRow("filters and line ends")
             << QByteArray("printf '*.up filter=upper\\n*.crlf text eol=crlf\\n' > .gitattributes\n"
-                          "git config filter.upper.clean 'tr a-z A-Z'; echo hello > a.up; echo line > b.crlf\n");
+                          "git config filter.upper.clean 'tr a-z A-Z'; echo hello > a.up; echo line > b.crlf\n")
+            << QByteArray();
         QTest::newRow("nested repository")
-            << QByteArray("git init -q inner; git -C inner commit -q --allow-empty -m inner; echo n > next.txt\n");
+            << QByteArray("git init -q inner; git -C inner commit -q --allow-empty -m inner; echo n > next.txt\n")
+            << QByteArray();
         QTest::newRow("post-index-change hook")
             << QByteArray("printf '#!/bin/sh\\necho \"$* ${MALLOC_TRIM_THRESHOLD_-} ${GIT_LITERAL_PATHSPECS-}\" "
                           ">> .git/hook.log\\n' > .git/hooks/post-index-change\n"
-                          "chmod +x .git/hooks/post-index-change; echo new > new.txt; echo more >> README.md\n");
+                          "chmod +x .git/hooks/post-index-change; echo new > new.txt; echo more >> README.md\n")
+            << QByteArray();
+        QTest::newRow("sparse checkout, changes outside the cone") << QByteArray(
+            "mkdir in out; echo a > in/a; echo b > out/b; git add .; git commit -qm base\n"
+            "git sparse-checkout set --cone in; mkdir -p out; echo new > out/new; echo c > out/b\n"
+            "echo c > in/a\n") << QByteArray();
+        QTest::newRow("listed, then ignored") << QByteArray(
+            "mkdir -p cache/deep; echo s > secret.env; echo c > cache/deep/c.bin; echo k > kept.txt\n"
+            "echo '*.tmp' > .gitignore\n") << QByteArray("printf 'secret.env\\ncache/\\n' > .gitignore\n");
     }
 
     void stageAllBesidePlainGitAdd()
     {
         QFETCH(QByteArray, script);
+        QFETCH(QByteArray, afterListing);
+        const auto run = [](const QString& repo, const QByteArray& commands) {
+            QProcess shell;
+            shell.setWorkingDirectory(repo);
+            shell.start(u"/bin/sh"_s, { u"-c"_s, QString::fromUtf8(commands) });
+            return shell.waitForFinished(60000) && shell.exitStatus() == QProcess::NormalExit;
+        };
         QStringList repos;
         for (int i = 0; i < 2; ++i) {
             const QString repo = m_fixture.freshRepository();
-            QProcess shell;
-            shell.setWorkingDirectory(repo);
-            shell.start(u"/bin/sh"_s, { u"-c"_s, QString::fromUtf8(script) });
-            QVERIFY(shell.waitForFinished(60000));
+            QVERIFY(run(repo, script));
             repos.append(repo);
         }
+        QVERIFY(run(repos[0], afterListing));
         m_fixture.git(repos[0], { u"add"_s, u"-A"_s });
         const bool plainStaged = m_fixture.lastSucceeded();
-        const auto staged = GitRepositoryClient::stageAll(snapshotOf(repos[1]).changes, repos[1]);
+        const QList<GitFileChange> listed = snapshotOf(repos[1]).changes;
+        QVERIFY(run(repos[1], afterListing));
+        const auto staged = GitRepositoryClient::stageAll(listed, repos[1]);
         QVERIFY2(staged.ok() == plainStaged, qPrintable(m_fixture.lastError() + u"; "_s + errorOf(staged)));
         const auto state = [this](const QString& repo) {
             return QStringList { m_fixture.git(repo, { u"ls-files"_s, u"--stage"_s, u"-z"_s }),
@@ -1021,6 +1044,9 @@ private Q_SLOTS:
         QTest::newRow("remote.origin.push")
             << QList<QStringList> { { u"config"_s, u"remote.origin.push"_s, u"refs/heads/main:refs/heads/review"_s } }
             << true;
+        QTest::newRow("current, a branch named with non-ASCII and #") << QList<QStringList> {
+            { u"branch"_s, u"-q"_s, u"-m"_s, u"main"_s, u"f\u00E9#1"_s }, pushDefault(u"current"_s)
+        } << true;
         QTest::newRow("no upstream, remote.pushDefault")
             << QList<QStringList> { { u"branch"_s, u"-q"_s, u"--unset-upstream"_s }, pushDefaultFork } << true;
     }
