@@ -1286,41 +1286,42 @@ void ChatStore::respond(
     // What the user answered is on disk before the agent acts on it: after a
     // crash the chat says what the agent was told.
     const quint64 answer = ++m_nextAnswer;
-    m_answersInFlight.insert(answer, { sessionId, approvalId, approve, details });
+    m_answersInFlight.insert(answer, { sessionId, approvalId, approve, details, held ? held->id : QString() });
     m_persistence->saveNow([this, guard = QPointer<ChatStore>(this), answer](const Status&) {
         if (!guard || m_shutDown)
             return;
         if (const auto found = m_answersInFlight.take(answer); !found.sessionId.isEmpty())
-            deliverAnswer(found.sessionId, found.approvalId, found.approve, found.details);
+            deliverAnswer(found);
     });
 }
 
 // Hands a recorded answer to the agent. One that no longer waits for it (it
 // took the question back, or its process ended meanwhile) never got it: the
 // request is then recorded as expired, as it would be had the user not answered.
-void ChatStore::deliverAnswer(
-    const QString& sessionId, const QString& approvalId, bool approve, const ApprovalDetails& details)
+void ChatStore::deliverAnswer(const AnswerInFlight& answer)
 {
-    const qsizetype index = indexOf(sessionId);
+    const qsizetype index = indexOf(answer.sessionId);
     AgentChatBackend* agent = index < 0 ? nullptr : backend(m_sessions.at(index).platform);
-    if (!agent || agent->answer(approvalId, approve, details, m_sessions.at(index)))
+    if (!agent || agent->answer(answer.approvalId, answer.approve, answer.details, m_sessions.at(index)))
         return;
     // The latest request under the id: agents reuse ids from turn to turn.
+    const ApprovalResponse given = answer.approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
     ChatSession& session = m_sessions[index];
     for (qsizetype at = session.messages.size() - 1; at >= 0; --at) {
         ChatMessage& message = session.messages[at];
         for (ChatBlock& block : message.blocks) {
             PermissionRequest* request = block.permissionRequest();
-            if (!request || request->id != approvalId
-                || request->response != (approve ? ApprovalResponse::Approved : ApprovalResponse::Denied))
+            if (!request || request->id != answer.approvalId || request->response != given)
                 continue;
             request->response.reset();
             request->answers.clear();
             request->expired = true;
+            // Only the call this answer marked: another of the same command
+            // may have taken an answer of its own.
             for (ChatBlock& other : message.blocks) {
                 ToolCall* call = other.toolCall();
-                if (call && request->holds(*call)
-                    && call->status == (approve ? ToolCallStatus::Approved : ToolCallStatus::Denied))
+                if (call && !answer.heldCallId.isEmpty() && call->id == answer.heldCallId
+                    && call->status == (answer.approve ? ToolCallStatus::Approved : ToolCallStatus::Denied))
                     call->status = ToolCallStatus::Pending;
             }
             sessionsWritten();
@@ -1420,7 +1421,7 @@ void ChatStore::shutdown()
     if (!m_answersInFlight.isEmpty() && m_persistence->flush()) {
         const QHash<quint64, AnswerInFlight> answers = std::exchange(m_answersInFlight, {});
         for (const AnswerInFlight& answer : answers)
-            deliverAnswer(answer.sessionId, answer.approvalId, answer.approve, answer.details);
+            deliverAnswer(answer);
     }
     m_shutDown = true;
     bool changed = false;

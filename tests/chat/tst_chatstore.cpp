@@ -726,26 +726,36 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("answers"); // request:yes|no, in the order given
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("first"); // the first call's status before any answer
+        QTest::addColumn<QString>("dropped"); // the agent stops waiting for it once it is answered
         const QString pending = QStringLiteral("pending");
         QTest::newRow("second approved first")
             << QStringList { QStringLiteral("r2:yes") }
-            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending;
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending
+            << QString();
         QTest::newRow("second denied first")
             << QStringList { QStringLiteral("r2:no") }
-            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:denied") } << pending;
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:denied") } << pending
+            << QString();
         QTest::newRow("second approved, then first denied")
             << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:no") }
-            << QStringList { QStringLiteral("tool:cA:denied"), QStringLiteral("tool:cB:approved") } << pending;
+            << QStringList { QStringLiteral("tool:cA:denied"), QStringLiteral("tool:cB:approved") } << pending
+            << QString();
         QTest::newRow("in order") << QStringList { QStringLiteral("r1:yes"), QStringLiteral("r2:no") }
                                   << QStringList { QStringLiteral("tool:cA:approved"),
                                          QStringLiteral("tool:cB:denied") }
-                                  << pending;
+                                  << pending << QString();
         // The program reported the first call as going: the second's answer
         // still marks only the second.
         QTest::newRow("first already running")
             << QStringList { QStringLiteral("r2:yes") }
             << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:approved") }
-            << QStringLiteral("running");
+            << QStringLiteral("running") << QString();
+        // The agent no longer takes the first answer: only its own call
+        // reads as not run again.
+        QTest::newRow("second approved, first no longer taken")
+            << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:yes") }
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending
+            << QStringLiteral("r1");
     }
     void eachAnswerMarksItsOwnCall()
     {
@@ -771,8 +781,15 @@ private Q_SLOTS:
         }
         deliver();
         m_claude->waiting = { QStringLiteral("r1"), QStringLiteral("r2") };
-        for (const QString& answer : answers)
+        QFETCH(QString, dropped);
+        for (const QString& answer : answers) {
             m_store->respond(answer.section(u':', 0, 0), answer.endsWith(QLatin1String(":yes")), QStringLiteral("s"));
+            if (answer.startsWith(dropped + u':'))
+                m_claude->waiting.remove(dropped);
+        }
+        if (!dropped.isEmpty())
+            QTRY_VERIFY(
+                m_store->session(QStringLiteral("s"))->messages.last().blocks.at(2).permissionRequest()->expired);
         const auto callsOf = [](const ChatMessage& message) {
             return describe(message).filter(QRegularExpression(QStringLiteral("^tool:")));
         };
