@@ -65,7 +65,11 @@ public:
         return waiting.contains(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
     }
     void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
-    void end(const ChatSession& session) override { ends.append(session.id); }
+    void end(const ChatSession& session) override
+    {
+        ends.append(session.id);
+        answeredAtEnd.append(responses.size());
+    }
     // A turn the agent starts on its own.
     QPointer<ChatTurn> startOwnTurn(const QString& sessionId, bool beforeAnswer)
     {
@@ -82,6 +86,7 @@ public:
     QList<ApprovalDetails> details;
     QStringList interrupts;
     QStringList ends;
+    QList<qsizetype> answeredAtEnd; // how many answers the agent had got as each chat ended
     QSet<QString> waiting; // requests the agent waits for
 
     // What the agent runs in the background, and whether a stop ends it.
@@ -1535,6 +1540,55 @@ private Q_SLOTS:
         QCOMPARE(saved.at(0).status, ChatSessionStatus::Idle);
         QCOMPARE(saved.at(0).messages.size(), 2);
         QVERIFY(saved.at(1).autoApply);
+    }
+
+    // A quit right after answers in two chats: each answer still waiting for
+    // the disk reaches its agent before the agents are ended, and the disk
+    // says what each was told; an agent that no longer takes its answer (its
+    // program gone) leaves the card expired and the call not run.
+    void shutdownDeliversTheAnswersGivenBeforeIt_data()
+    {
+        QTest::addColumn<bool>("bGone");
+        QTest::addColumn<QStringList>("bSaved");
+        QTest::newRow("both agents wait")
+            << false << QStringList { QStringLiteral("tool:cb:approved"), QStringLiteral("permission:rb:approved") };
+        QTest::newRow("one agent gone") << true
+                                        << QStringList { QStringLiteral("tool:cb:pending"),
+                                               QStringLiteral("permission:rb:expired") };
+    }
+    void shutdownDeliversTheAnswersGivenBeforeIt()
+    {
+        QFETCH(bool, bGone);
+        QFETCH(QStringList, bSaved);
+        seed({ conversation(QStringLiteral("a")), conversation(QStringLiteral("b")) });
+        makeStore({ 1h, 1h, 80 });
+        for (const char* chat : { "a", "b" }) {
+            sendAndStart(QStringLiteral("go"), QString::fromLatin1(chat));
+            const QByteArray call = QByteArray("c") + chat;
+            const QByteArray asked = QByteArray("r") + chat;
+            m_claude->turns.last()->post(ChatEvent::toolCallStart(tool(call.constData(), ToolCallStatus::Pending)));
+            ChatEvent permission = ChatEvent::permission(
+                { QString::fromLatin1(asked), QStringLiteral("Bash"), QStringLiteral("make"), std::nullopt });
+            permission.toolCall = tool(call.constData(), ToolCallStatus::Pending);
+            m_claude->turns.last()->post(permission);
+        }
+        deliver();
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        m_claude->waiting = { QStringLiteral("ra"), QStringLiteral("rb") };
+        m_store->respond(QStringLiteral("ra"), true, QStringLiteral("a"));
+        m_store->respond(QStringLiteral("rb"), true, QStringLiteral("b"));
+        if (bGone)
+            m_claude->waiting.remove(QStringLiteral("rb"));
+        m_store->shutdown();
+        QCOMPARE(QSet<QString>(m_claude->responses.cbegin(), m_claude->responses.cend()),
+            (QSet<QString> { QStringLiteral("ra:yes"), QStringLiteral("rb:yes") }));
+        QCOMPARE(m_claude->answeredAtEnd, (QList<qsizetype> { 2, 2 }));
+        QHash<QString, QStringList> saved;
+        for (const ChatSession& session : ChatSessionPersistence::readAll())
+            saved.insert(session.id, describe(session.messages.last()).mid(0, 2));
+        QCOMPARE(saved.value(QStringLiteral("a")),
+            (QStringList { QStringLiteral("tool:ca:approved"), QStringLiteral("permission:ra:approved") }));
+        QCOMPARE(saved.value(QStringLiteral("b")), bSaved);
     }
 
     // Send never waits for the history file: the agent starts at once, and
