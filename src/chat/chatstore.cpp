@@ -271,12 +271,46 @@ bool notStarted(const ToolCall& call)
     return call.status == ToolCallStatus::Pending || call.status == ToolCallStatus::Running;
 }
 
-bool heldByRequest(const ChatMessage& message, const ToolCall& call)
+// The block of the call each request of `message` holds back, by the
+// request's block. A request holds the call under its own id; agents that ask
+// under an id of their own ask for their calls in order, so each such request
+// holds the first call of its tool and action that no earlier request holds.
+QHash<qsizetype, qsizetype> heldCalls(const ChatMessage& message)
 {
-    return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&call](const ChatBlock& block) {
-        const PermissionRequest* request = block.permissionRequest();
-        return request && !request->response && request->holds(call);
-    });
+    QHash<qsizetype, qsizetype> held;
+    QSet<qsizetype> taken;
+    const QList<ChatBlock>& blocks = message.blocks;
+    for (qsizetype r = 0; r < blocks.size(); ++r) {
+        const PermissionRequest* request = blocks.at(r).permissionRequest();
+        if (!request)
+            continue;
+        qsizetype found = -1;
+        for (qsizetype c = 0; c < blocks.size() && found < 0; ++c) {
+            if (const ToolCall* call = blocks.at(c).toolCall(); call && call->id == request->id)
+                found = c;
+        }
+        for (qsizetype c = 0; c < blocks.size() && found < 0; ++c) {
+            if (const ToolCall* call = blocks.at(c).toolCall(); call && !taken.contains(c) && request->holds(*call))
+                found = c;
+        }
+        if (found >= 0) {
+            held.insert(r, found);
+            taken.insert(found);
+        }
+    }
+    return held;
+}
+
+// The blocks of the calls that requests still open hold back.
+QSet<qsizetype> heldByOpenRequests(const ChatMessage& message)
+{
+    QSet<qsizetype> held;
+    const QHash<qsizetype, qsizetype> calls = heldCalls(message);
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it) {
+        if (!message.blocks.at(it.key()).permissionRequest()->response)
+            held.insert(it.value());
+    }
+    return held;
 }
 
 // What a finished turn leaves behind: requests still open can no longer be
@@ -292,11 +326,12 @@ bool settleTurn(ChatMessage& message, bool completed)
             changed = true;
         }
     }
-    for (ChatBlock& block : message.blocks) {
-        ToolCall* call = block.toolCall();
+    const QSet<qsizetype> held = heldByOpenRequests(message);
+    for (qsizetype at = 0; at < message.blocks.size(); ++at) {
+        ToolCall* call = message.blocks[at].toolCall();
         if (!call)
             continue;
-        if (notStarted(*call) && heldByRequest(message, *call)) {
+        if (notStarted(*call) && held.contains(at)) {
             if (call->status != ToolCallStatus::Pending) {
                 call->status = ToolCallStatus::Pending;
                 changed = true;
@@ -1257,22 +1292,22 @@ void ChatStore::respond(
             request.plan = details.plan;
     }
     // The call says what its card says from now on, on disk too. Claude
-    // asks under an id of its own and names the call it holds; without that
-    // name, the held call is the first of that tool and action that has not
-    // started.
+    // asks under an id of its own and names the call it holds.
     const QString named = m_heldCalls.take(heldCallKey(sessionId, approvalId));
     ToolCall* held = nullptr;
-    for (ChatBlock& block : message.blocks) {
-        ToolCall* call = block.toolCall();
-        if (!call || !notStarted(*call))
-            continue;
-        if (call->id == approvalId || (!named.isEmpty() && call->id == named)) {
-            held = call;
-            break;
+    if (named.isEmpty()) {
+        if (const qsizetype at = heldCalls(message).value(blockIndex, -1); at >= 0)
+            held = message.blocks[at].toolCall();
+    } else {
+        for (ChatBlock& block : message.blocks) {
+            if (ToolCall* call = block.toolCall(); call && call->id == named) {
+                held = call;
+                break;
+            }
         }
-        if (!held && named.isEmpty() && request.holds(*call))
-            held = call;
     }
+    if (held && !notStarted(*held))
+        held = nullptr;
     if (held)
         held->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
     if (!turn) {

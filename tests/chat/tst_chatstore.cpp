@@ -732,35 +732,43 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("first"); // the first call's status before any answer
         QTest::addColumn<QString>("dropped"); // the agent stops waiting for it once it is answered
+        QTest::addColumn<bool>("stopped"); // the first runs, then the user stops the turn
         const QString pending = QStringLiteral("pending");
         QTest::newRow("second approved first")
             << QStringList { QStringLiteral("r2:yes") }
             << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending
-            << QString();
+            << QString() << false;
         QTest::newRow("second denied first")
             << QStringList { QStringLiteral("r2:no") }
             << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:denied") } << pending
-            << QString();
+            << QString() << false;
         QTest::newRow("second approved, then first denied")
             << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:no") }
             << QStringList { QStringLiteral("tool:cA:denied"), QStringLiteral("tool:cB:approved") } << pending
-            << QString();
+            << QString() << false;
         QTest::newRow("in order") << QStringList { QStringLiteral("r1:yes"), QStringLiteral("r2:no") }
                                   << QStringList { QStringLiteral("tool:cA:approved"),
                                          QStringLiteral("tool:cB:denied") }
-                                  << pending << QString();
+                                  << pending << QString() << false;
         // The program reported the first call as going: the second's answer
         // still marks only the second.
         QTest::newRow("first already running")
             << QStringList { QStringLiteral("r2:yes") }
             << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:approved") }
-            << QStringLiteral("running") << QString();
+            << QStringLiteral("running") << QString() << false;
         // The agent no longer takes the first answer: only its own call
         // reads as not run again.
         QTest::newRow("second approved, first no longer taken")
             << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:yes") }
             << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending
-            << QStringLiteral("r1");
+            << QStringLiteral("r1") << false;
+        // The first ran, the second still waits when the user stops: the
+        // first was running, not held back by the second's card, also when
+        // the chat is read back.
+        QTest::newRow("first runs, stopped while the second waits")
+            << QStringList { QStringLiteral("r1:yes") }
+            << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:pending") } << pending
+            << QString() << true;
     }
     void eachAnswerMarksItsOwnCall()
     {
@@ -792,6 +800,15 @@ private Q_SLOTS:
             if (answer.startsWith(dropped + u':'))
                 m_claude->waiting.remove(dropped);
         }
+        QFETCH(bool, stopped);
+        if (stopped) {
+            QTRY_COMPARE(m_claude->responses.size(), answers.size());
+            turn->post(ChatEvent::toolCallUpdate(QStringLiteral("cA"), ToolCallStatus::Running, std::nullopt));
+            deliver();
+            m_store->interrupt(QStringLiteral("s"));
+            turn->finish();
+            deliver();
+        }
         if (!dropped.isEmpty())
             QTRY_VERIFY(
                 m_store->session(QStringLiteral("s"))->messages.last().blocks.at(2).permissionRequest()->expired);
@@ -805,6 +822,10 @@ private Q_SLOTS:
         for (const ChatSession& session : ChatSessionPersistence::readAll()) {
             if (session.id == QLatin1String("s"))
                 QCOMPARE(callsOf(session.messages.last()), calls);
+        }
+        if (stopped) {
+            makeStore();
+            QCOMPARE(callsOf(m_store->session(QStringLiteral("s"))->messages.last()), calls);
         }
     }
 
