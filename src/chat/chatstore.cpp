@@ -271,12 +271,46 @@ bool notStarted(const ToolCall& call)
     return call.status == ToolCallStatus::Pending || call.status == ToolCallStatus::Running;
 }
 
-bool heldByRequest(const ChatMessage& message, const ToolCall& call)
+// The block of the call each request of `message` holds back, by the
+// request's block. A request holds the call under its own id; agents that ask
+// under an id of their own ask for their calls in order, so each such request
+// holds the first call of its tool and action that no earlier request holds.
+QHash<qsizetype, qsizetype> heldCalls(const ChatMessage& message)
 {
-    return std::any_of(message.blocks.cbegin(), message.blocks.cend(), [&call](const ChatBlock& block) {
-        const PermissionRequest* request = block.permissionRequest();
-        return request && !request->response && request->holds(call);
-    });
+    QHash<qsizetype, qsizetype> held;
+    QSet<qsizetype> taken;
+    const QList<ChatBlock>& blocks = message.blocks;
+    for (qsizetype r = 0; r < blocks.size(); ++r) {
+        const PermissionRequest* request = blocks.at(r).permissionRequest();
+        if (!request)
+            continue;
+        qsizetype found = -1;
+        for (qsizetype c = 0; c < blocks.size() && found < 0; ++c) {
+            if (const ToolCall* call = blocks.at(c).toolCall(); call && call->id == request->id)
+                found = c;
+        }
+        for (qsizetype c = 0; c < blocks.size() && found < 0; ++c) {
+            if (const ToolCall* call = blocks.at(c).toolCall(); call && !taken.contains(c) && request->holds(*call))
+                found = c;
+        }
+        if (found >= 0) {
+            held.insert(r, found);
+            taken.insert(found);
+        }
+    }
+    return held;
+}
+
+// The blocks of the calls that requests still open hold back.
+QSet<qsizetype> heldByOpenRequests(const ChatMessage& message)
+{
+    QSet<qsizetype> held;
+    const QHash<qsizetype, qsizetype> calls = heldCalls(message);
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it) {
+        if (!message.blocks.at(it.key()).permissionRequest()->response)
+            held.insert(it.value());
+    }
+    return held;
 }
 
 // What a finished turn leaves behind: requests still open can no longer be
@@ -292,11 +326,12 @@ bool settleTurn(ChatMessage& message, bool completed)
             changed = true;
         }
     }
-    for (ChatBlock& block : message.blocks) {
-        ToolCall* call = block.toolCall();
+    const QSet<qsizetype> held = heldByOpenRequests(message);
+    for (qsizetype at = 0; at < message.blocks.size(); ++at) {
+        ToolCall* call = message.blocks[at].toolCall();
         if (!call)
             continue;
-        if (notStarted(*call) && heldByRequest(message, *call)) {
+        if (notStarted(*call) && held.contains(at)) {
             if (call->status != ToolCallStatus::Pending) {
                 call->status = ToolCallStatus::Pending;
                 changed = true;
@@ -1257,22 +1292,22 @@ void ChatStore::respond(
             request.plan = details.plan;
     }
     // The call says what its card says from now on, on disk too. Claude
-    // asks under an id of its own and names the call it holds; without that
-    // name, the held call is the first of that tool and action that has not
-    // started.
+    // asks under an id of its own and names the call it holds.
     const QString named = m_heldCalls.take(heldCallKey(sessionId, approvalId));
     ToolCall* held = nullptr;
-    for (ChatBlock& block : message.blocks) {
-        ToolCall* call = block.toolCall();
-        if (!call || !notStarted(*call))
-            continue;
-        if (call->id == approvalId || (!named.isEmpty() && call->id == named)) {
-            held = call;
-            break;
+    if (named.isEmpty()) {
+        if (const qsizetype at = heldCalls(message).value(blockIndex, -1); at >= 0)
+            held = message.blocks[at].toolCall();
+    } else {
+        for (ChatBlock& block : message.blocks) {
+            if (ToolCall* call = block.toolCall(); call && call->id == named) {
+                held = call;
+                break;
+            }
         }
-        if (!held && named.isEmpty() && request.holds(*call))
-            held = call;
     }
+    if (held && !notStarted(*held))
+        held = nullptr;
     if (held)
         held->status = approve ? ToolCallStatus::Approved : ToolCallStatus::Denied;
     if (!turn) {
@@ -1286,41 +1321,42 @@ void ChatStore::respond(
     // What the user answered is on disk before the agent acts on it: after a
     // crash the chat says what the agent was told.
     const quint64 answer = ++m_nextAnswer;
-    m_answersInFlight.insert(answer, { sessionId, approvalId, approve, details });
+    m_answersInFlight.insert(answer, { sessionId, approvalId, approve, details, held ? held->id : QString() });
     m_persistence->saveNow([this, guard = QPointer<ChatStore>(this), answer](const Status&) {
         if (!guard || m_shutDown)
             return;
         if (const auto found = m_answersInFlight.take(answer); !found.sessionId.isEmpty())
-            deliverAnswer(found.sessionId, found.approvalId, found.approve, found.details);
+            deliverAnswer(found);
     });
 }
 
 // Hands a recorded answer to the agent. One that no longer waits for it (it
 // took the question back, or its process ended meanwhile) never got it: the
 // request is then recorded as expired, as it would be had the user not answered.
-void ChatStore::deliverAnswer(
-    const QString& sessionId, const QString& approvalId, bool approve, const ApprovalDetails& details)
+void ChatStore::deliverAnswer(const AnswerInFlight& answer)
 {
-    const qsizetype index = indexOf(sessionId);
+    const qsizetype index = indexOf(answer.sessionId);
     AgentChatBackend* agent = index < 0 ? nullptr : backend(m_sessions.at(index).platform);
-    if (!agent || agent->answer(approvalId, approve, details, m_sessions.at(index)))
+    if (!agent || agent->answer(answer.approvalId, answer.approve, answer.details, m_sessions.at(index)))
         return;
     // The latest request under the id: agents reuse ids from turn to turn.
+    const ApprovalResponse given = answer.approve ? ApprovalResponse::Approved : ApprovalResponse::Denied;
     ChatSession& session = m_sessions[index];
     for (qsizetype at = session.messages.size() - 1; at >= 0; --at) {
         ChatMessage& message = session.messages[at];
         for (ChatBlock& block : message.blocks) {
             PermissionRequest* request = block.permissionRequest();
-            if (!request || request->id != approvalId
-                || request->response != (approve ? ApprovalResponse::Approved : ApprovalResponse::Denied))
+            if (!request || request->id != answer.approvalId || request->response != given)
                 continue;
             request->response.reset();
             request->answers.clear();
             request->expired = true;
+            // Only the call this answer marked: another of the same command
+            // may have taken an answer of its own.
             for (ChatBlock& other : message.blocks) {
                 ToolCall* call = other.toolCall();
-                if (call && request->holds(*call)
-                    && call->status == (approve ? ToolCallStatus::Approved : ToolCallStatus::Denied))
+                if (call && !answer.heldCallId.isEmpty() && call->id == answer.heldCallId
+                    && call->status == (answer.approve ? ToolCallStatus::Approved : ToolCallStatus::Denied))
                     call->status = ToolCallStatus::Pending;
             }
             sessionsWritten();
@@ -1420,7 +1456,7 @@ void ChatStore::shutdown()
     if (!m_answersInFlight.isEmpty() && m_persistence->flush()) {
         const QHash<quint64, AnswerInFlight> answers = std::exchange(m_answersInFlight, {});
         for (const AnswerInFlight& answer : answers)
-            deliverAnswer(answer.sessionId, answer.approvalId, answer.approve, answer.details);
+            deliverAnswer(answer);
     }
     m_shutDown = true;
     bool changed = false;

@@ -159,6 +159,7 @@ private:
         QString approvalId;
         bool approve = false;
         ApprovalDetails details;
+        QString heldCallId; // the call the answer marked, if any
     };
     struct WaitingTurn {
         QString prompt;
@@ -192,8 +193,7 @@ private:
     bool endOwnTurn(const Turn& turn);
     void releaseWaitingTurns();
 
-    void deliverAnswer(
-        const QString& sessionId, const QString& approvalId, bool approve, const ApprovalDetails& details);
+    void deliverAnswer(const AnswerInFlight& answer);
     void apply(quint64 token, const ChatEvent& event);
     void applyDetached(const QString& sessionId, const ChatEvent& event);
     static QString heldCallKey(const QString& sessionId, const QString& requestId);

@@ -1017,6 +1017,59 @@ private Q_SLOTS:
         QCOMPARE(saved, (QStringList { QStringLiteral("Bash:approved"), QStringLiteral("request:approved") }));
     }
 
+    // Claude asks for two calls of the same command at once, each request
+    // naming its call; the user answers the second first. Each answer marks
+    // its own call, live, on disk and in what the program ran.
+    void twoCallsOfOneCommandTakeTheirOwnAnswers()
+    {
+        const QString log = freshHome(QStringLiteral("two-same-commands"));
+        qputenv("VANTREL_FAKE_REPLAY",
+            QFile::encodeName(
+                QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/two-same-commands.jsonl")));
+        const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
+        StoreWithFakes fakes(m_root.path() + QStringLiteral("/two-same-commands.ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat();
+        QVERIFY(fakes.store->send(QStringLiteral("SCRIPT:two same commands"), id).ok());
+        const auto blocks = [&fakes, &id] {
+            QStringList shown;
+            for (const ChatBlock& block : fakes.store->session(id)->messages.last().blocks) {
+                if (const ToolCall* call = block.toolCall())
+                    shown.append(call->id.section(u'_', 2).left(1) + u':' + ToolCallStatuses::rawValue(call->status));
+                else if (const PermissionRequest* request = block.permissionRequest())
+                    shown.append(request->id.left(1) + u':'
+                        + (request->response ? ApprovalResponses::rawValue(*request->response) : QStringLiteral("-")));
+            }
+            return shown;
+        };
+        const QString first = QStringLiteral("11111111-0942-4d61-8c76-013da7f4d85a");
+        const QString second = QStringLiteral("22222222-0942-4d61-8c76-013da7f4d85a");
+        QTRY_VERIFY_WITH_TIMEOUT(blocks().contains(QStringLiteral("2:-")), 20000);
+        fakes.store->respond(second, true, id);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, second).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(blocks().contains(QStringLiteral("B:completed")), 20000);
+        QCOMPARE(blocks(),
+            (QStringList { QStringLiteral("A:pending"), QStringLiteral("B:completed"), QStringLiteral("1:-"),
+                QStringLiteral("2:approved") }));
+        fakes.store->respond(first, false, id);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, first).isEmpty(), 20000);
+        QCOMPARE(ChatTestSupport::controlResponse(log, first)
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("response"))
+                     .toObject()
+                     .value(QStringLiteral("behavior"))
+                     .toString(),
+            QStringLiteral("deny"));
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        const QStringList answered { QStringLiteral("A:denied"), QStringLiteral("B:completed"),
+            QStringLiteral("1:denied"), QStringLiteral("2:approved") };
+        QCOMPARE(blocks().mid(0, 4), answered);
+        qunsetenv("VANTREL_FAKE_REPLAY");
+        fakes.restart();
+        QCOMPARE(blocks().mid(0, 4), answered);
+    }
+
     // Claude 2.1.351 refuses a command the mode does not allow and ends the
     // turn "success" with the error flag: the answer shows once, with the
     // program's warning, and the chat did not fail.

@@ -65,7 +65,11 @@ public:
         return waiting.contains(approvalId) ? Status::success() : Status::failure(QStringLiteral("not waiting"));
     }
     void interrupt(const ChatSession& session) override { interrupts.append(session.id); }
-    void end(const ChatSession& session) override { ends.append(session.id); }
+    void end(const ChatSession& session) override
+    {
+        ends.append(session.id);
+        answeredAtEnd.append(responses.size());
+    }
     // A turn the agent starts on its own.
     QPointer<ChatTurn> startOwnTurn(const QString& sessionId, bool beforeAnswer)
     {
@@ -82,6 +86,7 @@ public:
     QList<ApprovalDetails> details;
     QStringList interrupts;
     QStringList ends;
+    QList<qsizetype> answeredAtEnd; // how many answers the agent had got as each chat ended
     QSet<QString> waiting; // requests the agent waits for
 
     // What the agent runs in the background, and whether a stop ends it.
@@ -726,26 +731,44 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("answers"); // request:yes|no, in the order given
         QTest::addColumn<QStringList>("calls");
         QTest::addColumn<QString>("first"); // the first call's status before any answer
+        QTest::addColumn<QString>("dropped"); // the agent stops waiting for it once it is answered
+        QTest::addColumn<bool>("stopped"); // the first runs, then the user stops the turn
         const QString pending = QStringLiteral("pending");
         QTest::newRow("second approved first")
             << QStringList { QStringLiteral("r2:yes") }
-            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending;
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending
+            << QString() << false;
         QTest::newRow("second denied first")
             << QStringList { QStringLiteral("r2:no") }
-            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:denied") } << pending;
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:denied") } << pending
+            << QString() << false;
         QTest::newRow("second approved, then first denied")
             << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:no") }
-            << QStringList { QStringLiteral("tool:cA:denied"), QStringLiteral("tool:cB:approved") } << pending;
+            << QStringList { QStringLiteral("tool:cA:denied"), QStringLiteral("tool:cB:approved") } << pending
+            << QString() << false;
         QTest::newRow("in order") << QStringList { QStringLiteral("r1:yes"), QStringLiteral("r2:no") }
                                   << QStringList { QStringLiteral("tool:cA:approved"),
                                          QStringLiteral("tool:cB:denied") }
-                                  << pending;
+                                  << pending << QString() << false;
         // The program reported the first call as going: the second's answer
         // still marks only the second.
         QTest::newRow("first already running")
             << QStringList { QStringLiteral("r2:yes") }
             << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:approved") }
-            << QStringLiteral("running");
+            << QStringLiteral("running") << QString() << false;
+        // The agent no longer takes the first answer: only its own call
+        // reads as not run again.
+        QTest::newRow("second approved, first no longer taken")
+            << QStringList { QStringLiteral("r2:yes"), QStringLiteral("r1:yes") }
+            << QStringList { QStringLiteral("tool:cA:pending"), QStringLiteral("tool:cB:approved") } << pending
+            << QStringLiteral("r1") << false;
+        // The first ran, the second still waits when the user stops: the
+        // first was running, not held back by the second's card, also when
+        // the chat is read back.
+        QTest::newRow("first runs, stopped while the second waits")
+            << QStringList { QStringLiteral("r1:yes") }
+            << QStringList { QStringLiteral("tool:cA:running"), QStringLiteral("tool:cB:pending") } << pending
+            << QString() << true;
     }
     void eachAnswerMarksItsOwnCall()
     {
@@ -771,8 +794,24 @@ private Q_SLOTS:
         }
         deliver();
         m_claude->waiting = { QStringLiteral("r1"), QStringLiteral("r2") };
-        for (const QString& answer : answers)
+        QFETCH(QString, dropped);
+        for (const QString& answer : answers) {
             m_store->respond(answer.section(u':', 0, 0), answer.endsWith(QLatin1String(":yes")), QStringLiteral("s"));
+            if (answer.startsWith(dropped + u':'))
+                m_claude->waiting.remove(dropped);
+        }
+        QFETCH(bool, stopped);
+        if (stopped) {
+            QTRY_COMPARE(m_claude->responses.size(), answers.size());
+            turn->post(ChatEvent::toolCallUpdate(QStringLiteral("cA"), ToolCallStatus::Running, std::nullopt));
+            deliver();
+            m_store->interrupt(QStringLiteral("s"));
+            turn->finish();
+            deliver();
+        }
+        if (!dropped.isEmpty())
+            QTRY_VERIFY(
+                m_store->session(QStringLiteral("s"))->messages.last().blocks.at(2).permissionRequest()->expired);
         const auto callsOf = [](const ChatMessage& message) {
             return describe(message).filter(QRegularExpression(QStringLiteral("^tool:")));
         };
@@ -783,6 +822,10 @@ private Q_SLOTS:
         for (const ChatSession& session : ChatSessionPersistence::readAll()) {
             if (session.id == QLatin1String("s"))
                 QCOMPARE(callsOf(session.messages.last()), calls);
+        }
+        if (stopped) {
+            makeStore();
+            QCOMPARE(callsOf(m_store->session(QStringLiteral("s"))->messages.last()), calls);
         }
     }
 
@@ -1518,6 +1561,55 @@ private Q_SLOTS:
         QCOMPARE(saved.at(0).status, ChatSessionStatus::Idle);
         QCOMPARE(saved.at(0).messages.size(), 2);
         QVERIFY(saved.at(1).autoApply);
+    }
+
+    // A quit right after answers in two chats: each answer still waiting for
+    // the disk reaches its agent before the agents are ended, and the disk
+    // says what each was told; an agent that no longer takes its answer (its
+    // program gone) leaves the card expired and the call not run.
+    void shutdownDeliversTheAnswersGivenBeforeIt_data()
+    {
+        QTest::addColumn<bool>("bGone");
+        QTest::addColumn<QStringList>("bSaved");
+        QTest::newRow("both agents wait")
+            << false << QStringList { QStringLiteral("tool:cb:approved"), QStringLiteral("permission:rb:approved") };
+        QTest::newRow("one agent gone") << true
+                                        << QStringList { QStringLiteral("tool:cb:pending"),
+                                               QStringLiteral("permission:rb:expired") };
+    }
+    void shutdownDeliversTheAnswersGivenBeforeIt()
+    {
+        QFETCH(bool, bGone);
+        QFETCH(QStringList, bSaved);
+        seed({ conversation(QStringLiteral("a")), conversation(QStringLiteral("b")) });
+        makeStore({ 1h, 1h, 80 });
+        for (const char* chat : { "a", "b" }) {
+            sendAndStart(QStringLiteral("go"), QString::fromLatin1(chat));
+            const QByteArray call = QByteArray("c") + chat;
+            const QByteArray asked = QByteArray("r") + chat;
+            m_claude->turns.last()->post(ChatEvent::toolCallStart(tool(call.constData(), ToolCallStatus::Pending)));
+            ChatEvent permission = ChatEvent::permission(
+                { QString::fromLatin1(asked), QStringLiteral("Bash"), QStringLiteral("make"), std::nullopt });
+            permission.toolCall = tool(call.constData(), ToolCallStatus::Pending);
+            m_claude->turns.last()->post(permission);
+        }
+        deliver();
+        QTRY_VERIFY(!m_store->hasPendingSave());
+        m_claude->waiting = { QStringLiteral("ra"), QStringLiteral("rb") };
+        m_store->respond(QStringLiteral("ra"), true, QStringLiteral("a"));
+        m_store->respond(QStringLiteral("rb"), true, QStringLiteral("b"));
+        if (bGone)
+            m_claude->waiting.remove(QStringLiteral("rb"));
+        m_store->shutdown();
+        QCOMPARE(QSet<QString>(m_claude->responses.cbegin(), m_claude->responses.cend()),
+            (QSet<QString> { QStringLiteral("ra:yes"), QStringLiteral("rb:yes") }));
+        QCOMPARE(m_claude->answeredAtEnd, (QList<qsizetype> { 2, 2 }));
+        QHash<QString, QStringList> saved;
+        for (const ChatSession& session : ChatSessionPersistence::readAll())
+            saved.insert(session.id, describe(session.messages.last()).mid(0, 2));
+        QCOMPARE(saved.value(QStringLiteral("a")),
+            (QStringList { QStringLiteral("tool:ca:approved"), QStringLiteral("permission:ra:approved") }));
+        QCOMPARE(saved.value(QStringLiteral("b")), bSaved);
     }
 
     // Send never waits for the history file: the agent starts at once, and
