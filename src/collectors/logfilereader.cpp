@@ -100,11 +100,11 @@ quint64 LogFileReader::readLines(
     std::unique_ptr<char[]> owned;
     char* buffer = nullptr;
     if (m_scratch) {
-        if (qint64(m_scratch->size()) < capacity)
-            m_scratch->resize(size_t(capacity));
+        if (qint64(m_scratch->size()) < capacity + readableAfterLine)
+            m_scratch->resize(size_t(capacity + readableAfterLine));
         buffer = m_scratch->data();
     } else {
-        owned.reset(new char[size_t(capacity)]);
+        owned.reset(new char[size_t(capacity + readableAfterLine)]);
         buffer = owned.get();
     }
     qint64 held = 0; // bytes of an unfinished line at the front of the buffer
@@ -136,11 +136,11 @@ quint64 LogFileReader::readLines(
         if (held == capacity) { // a line longer than the buffer
             const qint64 grown = qMin(capacity * 2, maxLineBytes + m_chunkBytes);
             if (m_scratch) {
-                if (qint64(m_scratch->size()) < grown)
-                    m_scratch->resize(size_t(grown)); // keeps the held bytes
+                if (qint64(m_scratch->size()) < grown + readableAfterLine)
+                    m_scratch->resize(size_t(grown + readableAfterLine)); // keeps the held bytes
                 buffer = m_scratch->data();
             } else {
-                std::unique_ptr<char[]> larger(new char[size_t(grown)]);
+                std::unique_ptr<char[]> larger(new char[size_t(grown + readableAfterLine)]);
                 std::memcpy(larger.get(), buffer, size_t(held));
                 owned = std::move(larger);
                 buffer = owned.get();

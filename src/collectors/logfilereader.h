@@ -20,6 +20,10 @@ public:
     // Lines longer than this are passed over whole instead of being held.
     static constexpr qint64 maxLineBytes = qint64(64) << 20;
     static constexpr qint64 defaultChunkBytes = qint64(4) << 20;
+    // Every line handed to a callback has at least this many bytes of its
+    // buffer after it (what they hold is unspecified), so that a JSON parser
+    // that reads a little past a document's end can parse it where it lies.
+    static constexpr qint64 readableAfterLine = 64;
 
     // `scratch`, when given, is the read buffer, kept by the caller so that a
     // scan of many files reuses the same memory instead of faulting in fresh

@@ -224,12 +224,15 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
             return;
         if (claude) {
             worker.claude.rank = index;
-            outcome.next = reader.forEachLineHolding(0, UsageLineParser::claudeSieve(), false,
-                [&](QByteArrayView line) { worker.parser.mergeClaudeLine(line, range, worker.claude); });
+            outcome.next
+                = reader.forEachLineHolding(0, UsageLineParser::claudeSieve(), false, [&](QByteArrayView line) {
+                      worker.parser.mergeClaudeLine(line, range, worker.claude, LogFileReader::readableAfterLine);
+                  });
         } else if (outcome.identity->size > 0) {
             outcome.zevev.model = worker.parser.peekModel(files[index].path, &worker.bytesRead).value_or(unknownModel);
             outcome.next = reader.forEachLineHolding(0, UsageLineParser::zevevSieve(), true, [&](QByteArrayView line) {
-                worker.parser.mergeZevevLine(line, range, outcome.zevev, worker.zevev, &parents);
+                worker.parser.mergeZevevLine(
+                    line, range, outcome.zevev, worker.zevev, &parents, LogFileReader::readableAfterLine);
             });
         }
         worker.bytesRead += reader.bytesRead();
@@ -580,8 +583,9 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
     };
     state.claudeNotes.unreadable.removeIf([&](auto it) { return retried(it.key(), it.value()); });
     state.zevevNotes.unreadable.removeIf([&](auto it) { return retried(it.key(), it.value()); });
-    const auto mergeClaude
-        = [&](QByteArrayView line, const QString&) { state.parser.mergeClaudeLine(line, range, state.claude); };
+    const auto mergeClaude = [&](QByteArrayView line, const QString&) {
+        state.parser.mergeClaudeLine(line, range, state.claude, LogFileReader::readableAfterLine);
+    };
     for (const LogFileInfo& file : claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs))) {
         if (!state.ingest(file, state.claudeNotes, UsageLineParser::claudeSieve(), false, mergeClaude)) {
             state.rebuildRequested = true;
@@ -602,7 +606,7 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
         }
     };
     const auto mergeZevev = [&](QByteArrayView line, const QString&) {
-        state.parser.mergeZevevLine(line, range, current, state.zevev, &parents);
+        state.parser.mergeZevevLine(line, range, current, state.zevev, &parents, LogFileReader::readableAfterLine);
     };
     for (const LogFileInfo& file : zevevFiles(since)) {
         read = false;

@@ -164,12 +164,18 @@ std::string withRepresentableNumbers(std::string_view line)
 }
 
 // Parses one line into the parser's document; the root must be an object.
-std::optional<object> parseObject(simdjson::dom::parser& parser, std::string& padded, QByteArrayView line)
+// A line with the parser's padding readable after it is parsed in place.
+std::optional<object> parseObject(
+    simdjson::dom::parser& parser, std::string& padded, QByteArrayView line, qsizetype readableAfter = 0)
 {
-    padded.assign(line.data(), size_t(line.size()));
-    padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    const char* text = line.data();
+    if (readableAfter < qsizetype(simdjson::SIMDJSON_PADDING)) {
+        padded.assign(line.data(), size_t(line.size()));
+        padded.append(simdjson::SIMDJSON_PADDING, '\0');
+        text = padded.data();
+    }
     element root;
-    simdjson::error_code error = parser.parse(padded.data(), size_t(line.size()), false).get(root);
+    simdjson::error_code error = parser.parse(text, size_t(line.size()), false).get(root);
     if (error == simdjson::NUMBER_ERROR) {
         padded = withRepresentableNumbers(std::string_view(line.data(), size_t(line.size())));
         const size_t length = padded.size();
@@ -274,14 +280,15 @@ bool UsageLineParser::mayBeDatedInsideByScan(QByteArrayView line, const DayRange
     return false;
 }
 
-void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range, ClaudeDayUsage& into)
+void UsageLineParser::mergeClaudeLine(
+    QByteArrayView line, const DayRange& range, ClaudeDayUsage& into, qsizetype readableAfter)
 {
     // Most lines of a long transcript belong to other days: they are passed
     // over before the far costlier parse.
     const DayRange wider = range.widened(ClaudeDayUsage::copyMarginMs);
     if (!mayBeDatedInside(line, wider))
         return;
-    const std::optional<object> top = parseObject(*m_parser, m_padded, line);
+    const std::optional<object> top = parseObject(*m_parser, m_padded, line, readableAfter);
     if (!top || stringAt(*top, ClaudeKey::type) != std::optional(claudeAssistantType))
         return;
     const std::optional<object> message = objectAt(*top, ClaudeKey::message);
@@ -322,13 +329,13 @@ void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range
 }
 
 void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range, ZevevRequests::FileState& file,
-    DayTotals& into, ZevevRequests::ParentLookup* parents)
+    DayTotals& into, ZevevRequests::ParentLookup* parents, qsizetype readableAfter)
 {
     if (!file.firstLineSeen) {
         if (const std::optional<std::string> parent = file.takeFirstLine(line); parent && parents)
             file.parent = parents->sequenceOf(*parent);
     }
-    const std::optional<object> top = parseObject(*m_parser, m_padded, line);
+    const std::optional<object> top = parseObject(*m_parser, m_padded, line, readableAfter);
     if (!top)
         return;
     const std::optional<std::string_view> kind = stringAt(*top, ZevevKey::type);

@@ -44,8 +44,11 @@ public:
 
     // An assistant line with a usage object and a timestamp inside the day
     // adds its counters under its model and hour, once per reply.
-    void mergeClaudeLine(
-        QByteArrayView line, const UsageLogParsing::DayRange& range, UsageLogParsing::ClaudeDayUsage& into);
+    // `readableAfter` (here and below) says how many bytes after the line
+    // its buffer holds: with 64 or more the line is parsed where it lies
+    // (see LogFileReader::readableAfterLine) instead of from a copy.
+    void mergeClaudeLine(QByteArrayView line, const UsageLogParsing::DayRange& range,
+        UsageLogParsing::ClaudeDayUsage& into, qsizetype readableAfter = 0);
 
     // Follows the model named by session_meta and turn_context lines (whatever
     // their time) and adds the last_token_usage of token_count lines inside
@@ -53,7 +56,7 @@ public:
     // given in file order from the file's start; `parents` finds the history
     // a forked rollout replays (none: nothing is taken for a replay).
     void mergeZevevLine(QByteArrayView line, const UsageLogParsing::DayRange& range, ZevevRequests::FileState& file,
-        UsageLogParsing::DayTotals& into, ZevevRequests::ParentLookup* parents = nullptr);
+        UsageLogParsing::DayTotals& into, ZevevRequests::ParentLookup* parents = nullptr, qsizetype readableAfter = 0);
 
     // The model named near the start of a rollout file (first 16 KiB). Adds
     // the bytes it read to `bytesRead` when given.

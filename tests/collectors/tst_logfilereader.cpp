@@ -22,7 +22,16 @@ Pass readAll(const QString& path, quint64 offset, qint64 chunk, std::vector<char
 {
     LogFileReader reader(path, chunk, scratch);
     Pass pass;
-    pass.next = reader.forEachCompleteLine(offset, [&](QByteArrayView line) { pass.lines.append(line.toByteArray()); });
+    unsigned touched = 0;
+    pass.next = reader.forEachCompleteLine(offset, [&](QByteArrayView line) {
+        pass.lines.append(line.toByteArray());
+        // A parser may read this far past a line: it must lie in the buffer
+        // (a sanitizer's build reports it otherwise).
+        const auto* after = reinterpret_cast<const unsigned char*>(line.data() + line.size());
+        for (qint64 i = 0; i < LogFileReader::readableAfterLine; ++i)
+            touched += after[i];
+    });
+    [[maybe_unused]] volatile unsigned sink = touched;
     return pass;
 }
 
@@ -379,7 +388,8 @@ private Q_SLOTS:
                 0, sieve, false, [&](QByteArrayView line) { lines.append(line.toByteArray()); });
             QCOMPARE(lines, given);
             QCOMPARE(next, quint64(file.lastIndexOf('\n') + 1));
-            QCOMPARE(qint64(scratch.size()) > chunk, grows);
+            // The buffer is a chunk and the bytes kept readable after a line.
+            QCOMPARE(qint64(scratch.size()) > chunk + LogFileReader::readableAfterLine, grows);
             if (path == plain)
                 QVERIFY(reader.bytesRead() <= 2 * file.size());
         }

@@ -62,6 +62,21 @@ QList<QByteArray> sievedLines(const QList<QByteArray>& lines, const LineSieve& s
 
 QByteArray raw(const char* text) { return QByteArray(text); }
 
+// The totals of `lines` as the day's scan gets them: each line parsed where
+// it lies in the reader's buffer, the next line's bytes right after it.
+template <typename Merge>
+void mergeInPlace(const QList<QByteArray>& lines, const LineSieve& sieve, bool firstLine, Merge merge)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.jsonl"));
+    QByteArray bytes;
+    for (const QByteArray& line : lines)
+        bytes += line + '\n';
+    writeFile(path, bytes);
+    LogFileReader reader(path, 64);
+    reader.forEachLineHolding(0, sieve, firstLine, merge);
+}
+
 } // namespace
 
 class TestUsageLogParsing final : public QObject {
@@ -241,6 +256,15 @@ private Q_SLOTS:
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1,"output_tokens":2,"cache_creation":{"ephemeral_1h_input_tokens":-1e999}}}})"),
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":3,"output_tokens":12.9}}})")
         } << ModelTotals { { QStringLiteral("m"), bucket(3, 12) } };
+        QTest::newRow("a reply cut before its closing brace, the brace on the next line") << QList {
+            raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1}})"),
+            QByteArray("}")
+        } << ModelTotals {};
+        QTest::newRow("a reply cut inside a string, the rest on the next line") << QList {
+            QByteArray("{\"type\":\"assistant\",\"timestamp\":\"2025-03-07T09:00:00Z\",\"message\":{\"model\":\"m\","
+                       "\"usage\":{\"input_tokens\":1}},\"x\":\"ab"),
+            QByteArray("c\"}")
+        } << ModelTotals {};
         QTest::newRow("an unreadable number in a malformed line still skips it") << QList {
             raw(R"({"type":"assistant","timestamp":"2025-03-07T09:00:00Z","message":{"model":"m","usage":{"input_tokens":1e999}})")
         } << ModelTotals {};
@@ -252,6 +276,12 @@ private Q_SLOTS:
         QCOMPARE(claudeTotals(lines), expected);
         // Lines the reader skips unparsed could never have counted.
         QCOMPARE(claudeTotals(sievedLines(lines, UsageLineParser::claudeSieve(), false)), expected);
+        UsageLineParser parser;
+        ClaudeDayUsage inPlace;
+        mergeInPlace(lines, UsageLineParser::claudeSieve(), false, [&](QByteArrayView line) {
+            parser.mergeClaudeLine(line, march7(), inPlace, LogFileReader::readableAfterLine);
+        });
+        QCOMPARE(inPlace.totals().byModelMap(), expected);
     }
 
     // The transcript sieve lets through every line that may be a reply and
@@ -482,6 +512,13 @@ private Q_SLOTS:
         for (const QByteArray& line : sievedLines(lines, UsageLineParser::zevevSieve(), true))
             parser.mergeZevevLine(line, march7(), sievedFile, sieved);
         QCOMPARE(sieved.byModelMap(), expected);
+        DayTotals inPlace;
+        ZevevRequests::FileState inPlaceFile;
+        inPlaceFile.model = "start";
+        mergeInPlace(lines, UsageLineParser::zevevSieve(), true, [&](QByteArrayView line) {
+            parser.mergeZevevLine(line, march7(), inPlaceFile, inPlace, nullptr, LogFileReader::readableAfterLine);
+        });
+        QCOMPARE(inPlace.byModelMap(), expected);
     }
 
     void peekModel_data()
