@@ -246,6 +246,7 @@ void ClaudeDayUsage::Replies::swap(Replies& other) noexcept
     m_slots.swap(other.m_slots);
     m_keys.swap(other.m_keys);
     m_models.swap(other.m_models);
+    m_modelsTakenIn.swap(other.m_modelsTakenIn);
     std::swap(m_lastModel, other.m_lastModel);
 }
 
@@ -260,50 +261,69 @@ const std::string* ClaudeDayUsage::Replies::intern(std::string_view model)
     return m_lastModel;
 }
 
-void ClaudeDayUsage::Replies::grow()
+void ClaudeDayUsage::Replies::reserve(size_t count)
 {
-    const size_t capacity = m_slots.empty() ? 1024 : m_slots.size() * 2;
+    size_t capacity = m_slots.empty() ? 1024 : m_slots.size();
+    while (count * 2 > capacity)
+        capacity *= 2;
+    if (capacity == m_slots.size())
+        return;
     m_slots.assign(capacity, Slot {});
     const size_t mask = capacity - 1;
-    for (size_t i = 0; i < m_count; ++i) {
-        const size_t hash = entryAt(i).hash;
-        size_t slot = hash & mask;
-        while (m_slots[slot].index != 0)
-            slot = (slot + 1) & mask;
-        m_slots[slot] = Slot { quint32(hash >> 32), quint32(i + 1) };
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        for (size_t i = 0; i < m_blocks[b].size(); ++i) {
+            const Entry& entry = m_blocks[b][i];
+            if (entry.keyBuffer == dropped)
+                continue;
+            size_t slot = entry.hash & mask;
+            while (m_slots[slot].index != 0)
+                slot = (slot + 1) & mask;
+            m_slots[slot] = Slot { quint32(entry.hash >> 32), quint32(((b << blockShift) | i) + 1) };
+        }
     }
 }
 
-void ClaudeDayUsage::Replies::offerEntry(
-    std::string_view key, size_t hash, const std::string* model, const Reply& reply)
+size_t ClaudeDayUsage::Replies::slotOf(std::string_view key, size_t hash) const
 {
-    // At most half full, so probes stay short.
-    if ((m_count + 1) * 2 > m_slots.size())
-        grow();
     const size_t mask = m_slots.size() - 1;
     const quint32 tag = quint32(hash >> 32);
     size_t slot = hash & mask;
     for (; m_slots[slot].index != 0; slot = (slot + 1) & mask) {
         if (m_slots[slot].tag != tag)
             continue;
-        Entry& held = entryAt(m_slots[slot].index - 1);
-        if (held.hash == hash && keyOf(held) == key) {
-            if (heavier(reply, held.reply)) {
-                held.reply = reply;
-                held.reply.model = model;
-            }
-            return;
-        }
+        const Entry& held = entryAt(m_slots[slot].index - 1);
+        if (held.hash == hash && keyOf(held) == key)
+            break;
     }
-    if ((m_count >> blockShift) == m_blocks.size())
-        m_blocks.emplace_back().reserve(size_t(1) << blockShift);
-    m_slots[slot] = Slot { tag, quint32(m_count + 1) };
+    return slot;
+}
+
+void ClaudeDayUsage::Replies::offerEntry(
+    std::string_view key, size_t hash, const std::string* model, const Reply& reply)
+{
+    reserve(m_count + 1);
+    const size_t slot = slotOf(key, hash);
+    if (m_slots[slot].index != 0) {
+        Entry& held = entryAt(m_slots[slot].index - 1);
+        if (heavier(reply, held.reply)) {
+            held.reply = reply;
+            held.reply.model = model;
+        }
+        return;
+    }
+    if (m_blocks.empty() || m_blocks.back().size() == blockSize)
+        m_blocks.emplace_back().reserve(blockSize);
+    if (m_keys.empty())
+        m_keys.emplace_back();
+    const size_t index = ((m_blocks.size() - 1) << blockShift) | m_blocks.back().size();
+    m_slots[slot] = Slot { quint32(hash >> 32), quint32(index + 1) };
     ++m_count;
     Entry& entry = m_blocks.back().emplace_back();
     entry.hash = hash;
-    entry.keyOffset = m_keys.size();
-    entry.keyLength = key.size();
-    m_keys.append(key);
+    entry.keyOffset = m_keys.front().size();
+    entry.keyLength = quint32(key.size());
+    entry.keyBuffer = 0;
+    m_keys.front().append(key);
     entry.reply = reply;
     entry.reply.model = model;
 }
@@ -320,9 +340,34 @@ void ClaudeDayUsage::Replies::takeFrom(Replies& other)
         swap(other);
         return;
     }
-    for (size_t i = 0; i < other.m_count; ++i) {
-        const Entry& entry = other.entryAt(i);
-        offerEntry(other.keyOf(entry), entry.hash, intern(*entry.reply.model), entry.reply);
+    // The index is grown once, before any block of the other is in this
+    // part: an entry is indexed only once it has been weighed.
+    reserve(m_count + other.m_count);
+    const quint32 firstKeys = quint32(m_keys.size());
+    for (std::string& keys : other.m_keys)
+        m_keys.push_back(std::move(keys));
+    m_modelsTakenIn.push_back(std::move(other.m_models));
+    for (auto& models : other.m_modelsTakenIn)
+        m_modelsTakenIn.push_back(std::move(models));
+    for (std::vector<Entry>& taken : other.m_blocks) {
+        const size_t b = m_blocks.size();
+        std::vector<Entry>& block = m_blocks.emplace_back(std::move(taken));
+        for (size_t i = 0; i < block.size(); ++i) {
+            Entry& entry = block[i];
+            if (entry.keyBuffer == dropped)
+                continue;
+            entry.keyBuffer += firstKeys;
+            const size_t slot = slotOf(keyOf(entry), entry.hash);
+            if (m_slots[slot].index != 0) {
+                Entry& held = entryAt(m_slots[slot].index - 1);
+                if (heavier(entry.reply, held.reply))
+                    held.reply = entry.reply;
+                entry.keyBuffer = dropped;
+                continue;
+            }
+            m_slots[slot] = Slot { quint32(entry.hash >> 32), quint32(((b << blockShift) | i) + 1) };
+            ++m_count;
+        }
     }
     Replies {}.swap(other);
 }

@@ -100,24 +100,36 @@ struct ClaudeDayUsage {
         void offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs,
             const TokenBucket& tokens, qint64 weight, qint64 rank);
         // Takes in every reply of `other` by the same rule, leaving it empty.
+        // Its replies stay where they lie and become this part's: a merge
+        // writes no copy of them to fresh memory.
         void takeFrom(Replies& other);
         template <typename F> void forEach(F&& each) const
         {
-            for (size_t i = 0; i < m_count; ++i)
-                each(entryAt(i).reply);
+            for (const std::vector<Entry>& block : m_blocks) {
+                for (const Entry& entry : block) {
+                    if (entry.keyBuffer != dropped)
+                        each(entry.reply);
+                }
+            }
         }
 
     private:
         struct Entry {
             size_t hash = 0;
             size_t keyOffset = 0;
-            size_t keyLength = 0;
+            quint32 keyLength = 0; // a key lies within one line, which is far shorter
+            quint32 keyBuffer = 0; // in m_keys; `dropped` for a copy that a merge found held already
             Reply reply;
         };
-        // Entries lie in blocks that never move, so growing copies none.
+        static constexpr quint32 dropped = std::numeric_limits<quint32>::max();
+        // Entries lie in blocks that never move, so growing copies none. A
+        // merge takes in the other part's blocks as they are, so a block
+        // before the last may be short; an entry's index is its block's
+        // number and its place in it.
         static constexpr size_t blockShift = 10;
-        Entry& entryAt(size_t i) { return m_blocks[i >> blockShift][i & ((size_t(1) << blockShift) - 1)]; }
-        const Entry& entryAt(size_t i) const { return m_blocks[i >> blockShift][i & ((size_t(1) << blockShift) - 1)]; }
+        static constexpr size_t blockSize = size_t(1) << blockShift;
+        Entry& entryAt(size_t i) { return m_blocks[i >> blockShift][i & (blockSize - 1)]; }
+        const Entry& entryAt(size_t i) const { return m_blocks[i >> blockShift][i & (blockSize - 1)]; }
         // A slot holds part of the key's hash, so a probe rarely visits an entry that is not the one.
         struct Slot {
             quint32 tag = 0;
@@ -125,17 +137,21 @@ struct ClaudeDayUsage {
         };
         std::string_view keyOf(const Entry& entry) const
         {
-            return { m_keys.data() + entry.keyOffset, entry.keyLength };
+            return { m_keys[entry.keyBuffer].data() + entry.keyOffset, entry.keyLength };
         }
         const std::string* intern(std::string_view model);
+        // The slot of `key`, either the one that holds it or the free one where it goes.
+        size_t slotOf(std::string_view key, size_t hash) const;
         void offerEntry(std::string_view key, size_t hash, const std::string* model, const Reply& reply);
-        void grow();
+        // Room in the index for `count` entries at most half full.
+        void reserve(size_t count);
 
         std::vector<std::vector<Entry>> m_blocks; // each reserved whole, then filled
-        size_t m_count = 0;
+        size_t m_count = 0; // entries not dropped
         std::vector<Slot> m_slots;
-        std::string m_keys;
+        std::vector<std::string> m_keys; // the keys end to end: new ones in the first, then those taken in
         std::set<std::string, std::less<>> m_models; // nodes stay put: replies point at them
+        std::vector<std::set<std::string, std::less<>>> m_modelsTakenIn; // what the replies taken in point at
         const std::string* m_lastModel = nullptr;
     };
     // Copies of one reply lie up to a minute or so apart, so copies this

@@ -11,6 +11,9 @@
 #include <QTimeZone>
 
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace UsageLogParsing;
 using namespace UsageLogFixtures;
@@ -456,6 +459,95 @@ private Q_SLOTS:
             QCOMPARE(totals.byModelMap(), byModel);
             QCOMPARE(totals.hourlyMap(), hourly);
         }
+    }
+
+    // The readers' parts are merged as the scan does it, part by part, the
+    // readers then dropped; the merged day keeps taking lines (today's later
+    // readings). Of every reply the heaviest copy counts, between equal ones
+    // that of the lowest rank, as when one reader meets every copy.
+    void mergedPartsKeepTheHeaviestCopyOfEveryReply_data()
+    {
+        QTest::addColumn<int>("readers");
+        QTest::addColumn<int>("repliesPerReader");
+        QTest::addColumn<bool>("mergeMerged");
+        QTest::newRow("a few replies") << 3 << 40 << false;
+        QTest::newRow("readers holding many blocks of replies") << 4 << 9'000 << false;
+        QTest::newRow("merged days merged again") << 4 << 3'000 << true;
+    }
+    void mergedPartsKeepTheHeaviestCopyOfEveryReply()
+    {
+        QFETCH(int, readers);
+        QFETCH(int, repliesPerReader);
+        QFETCH(bool, mergeMerged);
+        const DayRange range = march7();
+        ClaudeDayUsage whole;
+        std::vector<std::unique_ptr<ClaudeDayUsage>> parts;
+        // Each reader's replies: its own, one in three shared with the next
+        // reader (heavier there every other time, else of equal weight, so
+        // the lower rank decides), and the model names are the reader's own strings.
+        const auto offer = [&](ClaudeDayUsage& usage, qint64 rank, int reply, qint64 input) {
+            const std::string model = "claude-model-" + std::to_string(reply % 3);
+            const qint64 hourMs = range.hourStartsMs.at(reply % 24);
+            const TokenBucket tokens = bucket(input, reply % 11);
+            const std::string key = ClaudeDayUsage::replyKey("msg_" + std::to_string(reply), "req");
+            usage.rank = rank;
+            usage.add(key, model, hourMs, tokens);
+            whole.rank = rank;
+            whole.add(key, model, hourMs, tokens);
+        };
+        for (int r = 0; r < readers; ++r) {
+            auto& usage = *parts.emplace_back(std::make_unique<ClaudeDayUsage>());
+            for (int i = 0; i < repliesPerReader; ++i) {
+                const int reply = r * repliesPerReader + i;
+                offer(usage, r, reply, 10 + reply);
+                if (reply % 3 == 0 && r + 1 < readers)
+                    offer(usage, r, reply + repliesPerReader, 10 + reply + repliesPerReader + (reply % 2));
+            }
+        }
+        const auto merged = [](std::vector<std::unique_ptr<ClaudeDayUsage>>& from) {
+            auto into = std::make_unique<ClaudeDayUsage>();
+            for (size_t part = 0; part < ClaudeDayUsage::partCount; ++part) {
+                for (const auto& usage : from)
+                    into->mergePart(*usage, part);
+            }
+            for (const auto& usage : from)
+                into->mergeUnkeyed(*usage);
+            from.clear();
+            return into;
+        };
+        std::unique_ptr<ClaudeDayUsage> day;
+        if (mergeMerged) {
+            std::vector<std::unique_ptr<ClaudeDayUsage>> firstHalf;
+            for (int r = 0; r < readers / 2; ++r)
+                firstHalf.push_back(std::move(parts[size_t(r)]));
+            parts.erase(parts.begin(), parts.begin() + readers / 2);
+            std::vector<std::unique_ptr<ClaudeDayUsage>> halves;
+            halves.push_back(merged(firstHalf));
+            halves.push_back(merged(parts));
+            day = merged(halves);
+        } else {
+            day = merged(parts);
+        }
+        // Later lines: copies of merged replies, lighter and heavier, and new replies.
+        const qint64 later = std::numeric_limits<qint64>::max();
+        const int total = readers * repliesPerReader;
+        for (int reply = 0; reply < total; reply += 7)
+            offer(*day, later, reply, reply % 2 ? 1 : 100'000 + reply);
+        for (int reply = total; reply < total + 1'500; ++reply)
+            offer(*day, later, reply, 5 + reply);
+
+        size_t count = 0;
+        size_t wholeCount = 0;
+        for (size_t part = 0; part < ClaudeDayUsage::partCount; ++part) {
+            count += day->replies[part].size();
+            wholeCount += whole.replies[part].size();
+        }
+        QCOMPARE(count, size_t(total + 1'500));
+        QCOMPARE(count, wholeCount);
+        const DayTotals totals = day->totals();
+        const DayTotals expected = whole.totals();
+        QCOMPARE(totals.byModelMap(), expected.byModelMap());
+        QCOMPARE(totals.hourlyMap(), expected.hourlyMap());
     }
 
     void zevevLines_data()
