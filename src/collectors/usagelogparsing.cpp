@@ -336,6 +336,10 @@ void ClaudeDayUsage::Replies::offer(std::string_view key, size_t hash, std::stri
 
 void ClaudeDayUsage::Replies::takeFrom(Replies& other)
 {
+    // Its own replies are held already; taking its blocks in would also
+    // move them out from under the loop that walks them.
+    if (&other == this)
+        return;
     if (empty()) {
         swap(other);
         return;
@@ -383,7 +387,11 @@ void ClaudeDayUsage::add(
     replies[partOf(hash)].offer(*key, hash, model, hourStartMs, tokens, weightOf(tokens), rank);
 }
 
-void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other) { unkeyed.merge(other.unkeyed); }
+void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other)
+{
+    if (&other != this)
+        unkeyed.merge(other.unkeyed);
+}
 
 void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part) { replies[part].takeFrom(other.replies[part]); }
 

@@ -99,9 +99,10 @@ struct ClaudeDayUsage {
         // Keeps the copy of the greater weight; between equal ones, that of the lower rank.
         void offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs,
             const TokenBucket& tokens, qint64 weight, qint64 rank);
-        // Takes in every reply of `other` by the same rule, leaving it empty.
-        // Its replies stay where they lie and become this part's: a merge
-        // writes no copy of them to fresh memory.
+        // Takes in every reply of `other` by the same rule, leaving it empty
+        // (a part taken into itself stays as it is). Its replies stay where
+        // they lie and become this part's: a merge writes no copy of them to
+        // fresh memory.
         void takeFrom(Replies& other);
         template <typename F> void forEach(F&& each) const
         {
@@ -180,7 +181,8 @@ struct ClaudeDayUsage {
         std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens);
     // Takes in what another reader found, with the same rule for copies: one
     // part of the replies at a time (merges of different parts may run at the
-    // same time, the other's part is left empty), and the lines without a key.
+    // same time, the other's part is left empty), and the lines without a
+    // key. A day merged into itself stays as it is.
     void mergePart(ClaudeDayUsage& other, size_t part);
     void mergeUnkeyed(const ClaudeDayUsage& other);
     DayTotals totals() const;

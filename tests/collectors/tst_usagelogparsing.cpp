@@ -470,15 +470,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("readers");
         QTest::addColumn<int>("repliesPerReader");
         QTest::addColumn<bool>("mergeMerged");
-        QTest::newRow("a few replies") << 3 << 40 << false;
-        QTest::newRow("readers holding many blocks of replies") << 4 << 9'000 << false;
-        QTest::newRow("merged days merged again") << 4 << 3'000 << true;
+        QTest::addColumn<bool>("intoItself");
+        QTest::newRow("a few replies") << 3 << 40 << false << false;
+        QTest::newRow("readers holding many blocks of replies") << 4 << 9'000 << false << false;
+        QTest::newRow("merged days merged again") << 4 << 3'000 << true << false;
+        QTest::newRow("a merged day merged into itself") << 3 << 3'000 << true << true;
     }
     void mergedPartsKeepTheHeaviestCopyOfEveryReply()
     {
         QFETCH(int, readers);
         QFETCH(int, repliesPerReader);
         QFETCH(bool, mergeMerged);
+        QFETCH(bool, intoItself);
         const DayRange range = march7();
         ClaudeDayUsage whole;
         std::vector<std::unique_ptr<ClaudeDayUsage>> parts;
@@ -527,6 +530,16 @@ private Q_SLOTS:
             day = merged(halves);
         } else {
             day = merged(parts);
+        }
+        if (intoItself) {
+            const auto unkeyed = [&](ClaudeDayUsage& usage) {
+                usage.add(std::nullopt, "claude-model-0", range.hourStartsMs.front(), bucket(1, 2));
+            };
+            unkeyed(*day);
+            unkeyed(whole);
+            for (size_t part = 0; part < ClaudeDayUsage::partCount; ++part)
+                day->mergePart(*day, part);
+            day->mergeUnkeyed(*day);
         }
         // Later lines: copies of merged replies, lighter and heavier, and new replies.
         const qint64 later = std::numeric_limits<qint64>::max();
