@@ -93,6 +93,18 @@ struct ClaudeDayUsage {
     // once), and each model's name is held once.
     class Replies {
     public:
+        Replies() = default;
+        // Replies point at the model names their part holds, which a copy
+        // would not carry over: a part is only moved, leaving the source empty.
+        Replies(Replies&& other) noexcept { swap(other); }
+        Replies& operator=(Replies&& other) noexcept
+        {
+            Replies(std::move(other)).swap(*this);
+            return *this;
+        }
+        Replies(const Replies&) = delete;
+        Replies& operator=(const Replies&) = delete;
+
         size_t size() const { return m_count; }
         bool empty() const { return m_count == 0; }
         void swap(Replies& other) noexcept;
