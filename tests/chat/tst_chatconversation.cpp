@@ -685,8 +685,9 @@ private Q_SLOTS:
         QVERIFY(fakes.finds(AgentPlatform::Claude));
         ChatStore& store = *fakes.store;
         const QString id = fakes.startClaudeChat();
-        auto card = [&store, &id]() -> std::optional<PermissionRequest> {
-            for (const ChatMessage& message : store.session(id)->messages) {
+        // Through `fakes`: restart() replaces the store.
+        auto card = [&fakes, &id]() -> std::optional<PermissionRequest> {
+            for (const ChatMessage& message : fakes.store->session(id)->messages) {
                 for (const ChatBlock& block : message.blocks) {
                     if (block.permissionRequest() && block.permissionRequest()->id == QLatin1String("perm-sub-1"))
                         return *block.permissionRequest();
