@@ -981,6 +981,12 @@ private Q_SLOTS:
         const auto run = [](const QString& repo, const QByteArray& commands) {
             QProcess shell;
             shell.setWorkingDirectory(repo);
+            // One date for both repositories' commits, so that a nested repository's commit (a
+            // gitlink in the index) has the same id in both wherever a second turns between them.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"GIT_AUTHOR_DATE"_s, u"2026-01-01T12:00:00Z"_s);
+            environment.insert(u"GIT_COMMITTER_DATE"_s, u"2026-01-01T12:00:00Z"_s);
+            shell.setProcessEnvironment(environment);
             shell.start(u"/bin/sh"_s, { u"-c"_s, QString::fromUtf8(commands) });
             return shell.waitForFinished(60000) && shell.exitStatus() == QProcess::NormalExit;
         };
