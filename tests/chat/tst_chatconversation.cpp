@@ -940,6 +940,9 @@ private Q_SLOTS:
         qunsetenv("VANTREL_FAKE_REPLAY");
         for (qsizetype m = 0; m < moments.size(); ++m) {
             const Moment& moment = moments.at(m);
+            // The store of the moment before goes first: whatever it still saves as it ends must
+            // not land over the files put back below.
+            fakes.store.reset();
             for (const QFileInfo& entry : chats.entryInfoList(QDir::Files | QDir::Hidden))
                 QVERIFY(QFile::remove(entry.filePath()));
             for (auto it = moment.files.cbegin(); it != moment.files.cend(); ++it)
