@@ -22,6 +22,10 @@ struct GalleryScene {
     // Polled every 100 ms after the window shows; the picture is taken once it
     // returns true (or after readyTimeoutMs). Empty means ready at once.
     std::function<bool(QWidget*)> ready {};
+    // A window the view opened over itself (a question, an alert), pictured
+    // where it stands over the view. Empty, or nothing returned, pictures the
+    // view alone.
+    std::function<QWidget*(QWidget*)> over {};
     // For a picture of a motion: starts it once the view is ready, with
     // motion on and the animations' clock stopped at --motion-at milliseconds
     // after their start, so the picture shows that frame.

@@ -19,6 +19,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -93,7 +94,18 @@ bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work, int mot
         loop.exec();
     }
     const QString path = out.filePath(scene.name + QStringLiteral(".png"));
-    const QPixmap picture = widget->grab();
+    QPixmap picture = widget->grab();
+    if (QWidget* over = scene.over ? scene.over(widget) : nullptr; over && over != widget && over->isVisible()) {
+        // A window of its own: drawn over the view where it stands, or near
+        // the view's top when the window system put it elsewhere.
+        const QPixmap window = over->grab();
+        QPoint at = over->mapToGlobal(QPoint()) - widget->mapToGlobal(QPoint());
+        if (!widget->rect().contains(QRect(at, over->size())))
+            at = QPoint((widget->width() - over->width()) / 2, 40);
+        QPainter painter(&picture);
+        painter.fillRect(widget->rect(), QColor(0, 0, 0, 90));
+        painter.drawPixmap(at, window);
+    }
     if (scene.play) {
         QVMotion::stopClockAt(std::nullopt);
         qputenv("VANTREL_REDUCE_MOTION", reduceMotion);

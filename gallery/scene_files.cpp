@@ -6,6 +6,11 @@
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QFile>
+#include <QMessageBox>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -64,4 +69,91 @@ VANTREL_GALLERY_SCENE({
     .name = u"files-frame-selected"_s,
     .size = { 820, 560 },
     .build = [](const QDir& work) -> QWidget* { return buildFrame(work, true); },
+})
+
+namespace {
+
+// A pane with `files` edited and not yet saved.
+ChatFilesView* editedPane(const QDir& work, const QStringList& files)
+{
+    const QDir project = writeProject(work);
+    for (const QString& path : files) {
+        QDir().mkpath(QFileInfo(project.filePath(path)).absolutePath());
+        QFile file(project.filePath(path));
+        if (file.open(QIODevice::WriteOnly))
+            file.write("port = 8080\n");
+    }
+    ChatSession session;
+    session.id = u"gallery"_s;
+    session.projectURL = QUrl::fromLocalFile(project.path());
+    auto* model = new ChatFilesModel();
+    auto* view = static_cast<ChatFilesView*>(WorkspacePanes::createFilesPane(*model, session, {}, nullptr));
+    model->setParent(view);
+    for (const QString& path : files) {
+        model->select(QUrl::fromLocalFile(project.filePath(path)));
+        model->setPreviewText(u"port = 9090\n"_s);
+    }
+    view->setExplorerVisible(true);
+    return view;
+}
+
+// The window the pane opened over itself, once it shows.
+QWidget* openQuestion(QWidget* pane)
+{
+    for (auto* box : pane->findChildren<QMessageBox*>())
+        if (box->isVisible())
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+// A folder that lets nobody create files in it: the save asks before it
+// writes over the file itself.
+VANTREL_GALLERY_SCENE({
+    .name = u"files-write-in-place"_s,
+    .size = { 820, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        ChatFilesView* view = editedPane(work, { u"config/server.toml"_s });
+        const QByteArray folder = QFile::encodeName(work.filePath(u"vantrel-demo/config"_s));
+        ::chmod(QByteArray(folder + "/server.toml").constData(), 0666);
+        ::chmod(folder.constData(), 0555);
+        // Root writes into any folder; the save is asked for as another user
+        // would, with no right past the folder's permission.
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            // The folders of the scene's fixtures let that user through.
+            QDir above(work);
+            above.cdUp();
+            for (QDir dir(QString::fromUtf8(folder)); dir.cdUp() && dir.path().startsWith(above.path());)
+                ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+        }
+        view->saveSelected();
+        if (root) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        return view;
+    },
+    .ready = [](QWidget* pane) { return openQuestion(pane) != nullptr; },
+    .over = openQuestion,
+})
+
+// Save All with two read-only files among four: the others are saved, and
+// the alert names both by their place in the project.
+VANTREL_GALLERY_SCENE({
+    .name = u"files-save-all-not-saved"_s,
+    .size = { 820, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        ChatFilesView* view = editedPane(
+            work, { u"a.txt"_s, u"config/server.toml"_s, u"docs/README.md"_s, u"README.md"_s });
+        for (const char* path : { "config/server.toml", "README.md" })
+            ::chmod(QFile::encodeName(work.filePath(u"vantrel-demo/"_s + QString::fromUtf8(path))).constData(), 0444);
+        view->saveAllFiles();
+        return view;
+    },
+    .ready = [](QWidget* pane) { return openQuestion(pane) != nullptr; },
+    .over = openQuestion,
 })

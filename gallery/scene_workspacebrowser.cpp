@@ -25,13 +25,14 @@ const QByteArray storefront = "<!doctype html><html><head><title>Storefront prev
                               "border-radius:6px'>Add to cart</button></main>";
 
 // Serves one page on 127.0.0.1 for as long as the pane lives; `script` runs in it.
-QTcpServer* servePage(QObject* owner, const QByteArray& script = {})
+// With a `realm`, the page answers that the visitor must sign in to it first.
+QTcpServer* servePage(QObject* owner, const QByteArray& script = {}, const QByteArray& realm = {})
 {
     auto* server = new QTcpServer(owner);
     server->listen(QHostAddress::LocalHost);
-    QObject::connect(server, &QTcpServer::newConnection, server, [server, script] {
+    QObject::connect(server, &QTcpServer::newConnection, server, [server, script, realm] {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, script] {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, script, realm] {
                 const QByteArray request = socket->readAll();
                 // Addresses of .csv files are downloads.
                 const QList<QByteArray> words = request.split(' ');
@@ -46,8 +47,11 @@ QTcpServer* servePage(QObject* owner, const QByteArray& script = {})
                     return;
                 }
                 const QByteArray body = storefront + "<script>" + script + "</script></body></html>";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\n"
-                              "Content-Length: "
+                const QByteArray status = realm.isEmpty()
+                    ? QByteArray("200 OK\r\n")
+                    : "401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"" + realm + "\"\r\n";
+                socket->write("HTTP/1.1 " + status
+                    + "Content-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: "
                     + QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 socket->disconnectFromHost();
             });
@@ -130,11 +134,11 @@ VANTREL_GALLERY_SCENE({
 
 namespace {
 
-// A pane on a served page that runs `script`.
-QWidget* paneWithPage(const QByteArray& script)
+// A pane on a served page that runs `script` (behind a sign-in to `realm`, if given).
+QWidget* paneWithPage(const QByteArray& script, const QByteArray& realm = {})
 {
     auto* model = new ChatBrowserModel();
-    auto* server = servePage(model, script);
+    auto* server = servePage(model, script, realm);
     model->navigate(QUrl(u"http://127.0.0.1:%1/"_s.arg(server->serverPort())));
     QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
     model->setParent(pane);
@@ -228,3 +232,35 @@ VANTREL_GALLERY_SCENE({
     .settleMs = 800,
 })
 
+
+// A site asks the user to sign in; its realm, the server's own words, reads
+// like another site's request and stands quoted.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-sign-in"_s,
+    .size = { 760, 620 },
+    .build =
+        [](const QDir&) { return paneWithPage({}, "mine). http://127.0.0.1:8443 asks you to sign in (bank"); },
+    .ready = [](QWidget* pane) { return barShows(pane, u"signIn"_s, u"asks you to sign in"_s); },
+    .settleMs = 800,
+})
+
+// The page that asked moves on by itself to another site that asks too:
+// the form says it is a new request, empty, and the keyboard is not in it.
+VANTREL_GALLERY_SCENE({
+    .name = u"workspace-browser-sign-in-moved"_s,
+    .size = { 760, 620 },
+    .build = [](const QDir&) -> QWidget* {
+        auto* model = new ChatBrowserModel();
+        auto* other = servePage(model, {}, "staging");
+        auto* first = servePage(model,
+            "setTimeout(() => { location.href = 'http://127.0.0.1:" + QByteArray::number(other->serverPort())
+                + "/'; }, 700);",
+            "mine");
+        model->navigate(QUrl(u"http://127.0.0.1:%1/"_s.arg(first->serverPort())));
+        QWidget* pane = WorkspacePanes::createBrowserPane(*model, nullptr, {}, nullptr);
+        model->setParent(pane);
+        return pane;
+    },
+    .ready = [](QWidget* pane) { return barShows(pane, u"signIn"_s, u"A new request"_s); },
+    .settleMs = 800,
+})
