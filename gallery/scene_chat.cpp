@@ -11,10 +11,12 @@
 #include "support/privatefile.h"
 #include "support/settings.h"
 #include "ui/chat/chatcomposer.h"
+#include "ui/chat/chatsystemdialogs.h"
 #include "ui/chat/chatview.h"
 #include "ui/components/qvconfirmsheet.h"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -394,4 +396,20 @@ VANTREL_GALLERY_SCENE({
     .build = [](const QDir&) -> QWidget* {
         return new QVConfirmSheet(u"Delete this chat?"_s, u"Its history will be removed."_s, u"Delete"_s, true);
     },
+})
+
+// Choosing a project folder where the desktop has no file chooser of its
+// own: Qt's dialog opens over the window in the app's look.
+VANTREL_GALLERY_SCENE({
+    .name = u"chat-choose-folder"_s,
+    .size = { 1100, 720 },
+    .build = [](const QDir& work) -> QWidget* {
+        auto* scene = new ChatScene(work, false);
+        ChatSystemDialogs().chooseFolder(scene,
+            { u"Select a folder for the agent to work in"_s, u"Choose Project Folder"_s, QUrl::fromLocalFile(work.path()) },
+            scene, [](const std::optional<QUrl>&) {});
+        return scene;
+    },
+    .ready = [](QWidget* widget) { return widget->findChild<QFileDialog*>() != nullptr; },
+    .over = [](QWidget* widget) -> QWidget* { return widget->findChild<QFileDialog*>(); },
 })
