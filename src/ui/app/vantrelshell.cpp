@@ -249,6 +249,7 @@ void VantrelShell::requestQuit()
 void VantrelShell::quitGoes()
 {
     m_quitGoes = true;
+    delete m_quitQuestion;
     if (m_tray)
         m_tray->hide();
     m_popover->hide();
@@ -287,7 +288,14 @@ void VantrelShell::askToWaitForUnfinishedWork(std::function<void(bool)> done)
         return connect(m_unfinished, &UnfinishedWork::changed, this, std::move(changed));
     };
     question.current = running;
-    m_dialogs->confirm(asker, question, this, std::move(done));
+    // A quit that goes on without an answer (SIGTERM) takes the question away.
+    delete m_quitQuestion;
+    auto* answer = new QObject(this);
+    m_quitQuestion = answer;
+    m_dialogs->confirm(asker, question, answer, [answer, done = std::move(done)](bool go) {
+        answer->deleteLater();
+        done(go);
+    });
 }
 
 QScreen* VantrelShell::screenOfAsker(QWidget* asking) const

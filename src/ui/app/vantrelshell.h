@@ -109,4 +109,6 @@ private:
     bool m_quitGoes = false;
     std::function<std::unique_ptr<ChatDialogs>()> m_chatDialogs;
     std::unique_ptr<ChatDialogs> m_dialogs; // made when first asked
+    // Receives the answer to the quit question while it is open; the question goes with it.
+    QPointer<QObject> m_quitQuestion;
 };

@@ -876,6 +876,34 @@ private Q_SLOTS:
         steps.stop();
     }
 
+    // SIGTERM while the quit question waits: the quit goes on without an
+    // answer, and the question goes with it instead of staying on screen
+    // until the process has ended.
+    void aTerminationTakesTheQuitQuestionAway()
+    {
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        m_shell->openDashboard(SidebarItem::Overview);
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
+        m_shell->requestQuit();
+        const auto question = [this]() -> QVConfirmSheet* {
+            for (QVConfirmSheet* sheet : m_shell->dashboard()->findChildren<QVConfirmSheet*>())
+                if (sheet->isVisible() && sheet->title() == u"Quit when this has finished?"_s)
+                    return sheet;
+            return nullptr;
+        };
+        QTRY_VERIFY(question());
+        QPointer<QVConfirmSheet> asked = question();
+        // What the app connects the termination signals to.
+        m_shell->quitGoes();
+        QTRY_VERIFY(!asked || !asked->isVisible());
+        // The quit of the signal is the app's own; no answer was given here.
+        QCOMPARE(quit.size(), 0);
+        keyring.reset();
+        QTest::qWait(50);
+        QCOMPARE(quit.size(), 0);
+    }
+
     // A commit the user started is never dropped by quitting: Quit says it
     // runs and how long quitting waits for it; Cancel keeps the app; once the
     // window has gone the commit still finishes, as plain git's would. Last:
