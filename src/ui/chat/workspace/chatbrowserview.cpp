@@ -379,6 +379,22 @@ private:
     PageRequests* m_requests = nullptr;
 };
 
+// The Developer Tools' own page. The engine's file chooser (the tools import
+// a profile or a HAR through a file input) and its boxes for the tools'
+// alerts and questions would each run a loop of their own while the pane or
+// the app goes: a file input gets no file, an alert is passed over and a
+// question is answered no.
+class ToolsPage final : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    void javaScriptAlert(const QUrl&, const QString&) override { }
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+};
+
 QVSymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
 {
     auto* button = new QVSymbolButton(symbol, QVPalette::secondary(), 13, QSize(25, 25), parent);
@@ -1161,7 +1177,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         auto* window = new QWebEngineView();
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(u"Developer Tools"_s);
-        window->setPage(new QWebEnginePage(browserProfile(), window));
+        window->setPage(new ToolsPage(browserProfile(), window));
         web->page()->setDevToolsPage(window->page());
         connect(web, &QObject::destroyed, window, &QWidget::close);
         window->resize(900, 600);
