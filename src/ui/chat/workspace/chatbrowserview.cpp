@@ -10,6 +10,7 @@
 #include "ui/chat/workspace/workspacepanesupport.h"
 #include "ui/components/handoff.h"
 #include "ui/components/qvhover.h"
+#include "ui/components/qvmenupopup.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -742,10 +743,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_actions->setAccessibleName(u"More"_s);
     m_actions->setAutoRaise(true);
     m_actions->setFixedSize(25, 25);
-    m_actions->setPopupMode(QToolButton::InstantPopup);
-    m_actions->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
     auto* menu = new QMenu(m_actions);
-    m_actions->setMenu(menu);
+    QVMenuPopup::attach(m_actions, menu);
     row->addWidget(m_back);
     row->addWidget(m_forward);
     row->addWidget(m_refresh);

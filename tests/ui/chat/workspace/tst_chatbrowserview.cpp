@@ -2,6 +2,8 @@
 #include "ui/chat/workspace/chatbrowserview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
+#include "support/menuprobe.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -308,6 +310,24 @@ private Q_SLOTS:
             = (page->*choose)(QWebEnginePage::FileSelectionMode(mode), { u"/etc/passwd"_s }, { u"image/*"_s });
         QVERIFY(!chooserShown);
         QVERIFY(chosen.isEmpty());
+    }
+
+    // The pane's More menu is shown, not run in a loop of its own under the
+    // click, in which the pane or the app could go.
+    void theMoreMenuIsShownNotRun()
+    {
+        QWidget window;
+        window.resize(700, 500);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAbstractButton* more = nullptr;
+        for (QAbstractButton* button : pane->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == u"More"_s)
+                more = button;
+        QVERIFY(more);
+        QCOMPARE(menuShownAfterTheClick(more), std::optional<bool>(true));
     }
 
     // The tools' own page asks with the engine's boxes unless told otherwise,
