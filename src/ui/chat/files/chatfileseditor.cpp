@@ -12,6 +12,7 @@
 #include "ui/chat/files/workspaceimagepreview.h"
 #include "ui/chat/files/workspacemarkdownpreview.h"
 #include "ui/components/qvlabels.h"
+#include "ui/components/qvmenupopup.h"
 #include "ui/components/qvspinner.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
@@ -451,8 +452,6 @@ QWidget* ChatFilesEditor::buildToolbar()
     m_fileActions->setAccessibleName(QStringLiteral("File actions"));
     m_fileActions->setAutoRaise(true);
     m_fileActions->setFixedSize(23, 23);
-    m_fileActions->setPopupMode(QToolButton::InstantPopup);
-    m_fileActions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(m_fileActions);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
@@ -460,7 +459,7 @@ QWidget* ChatFilesEditor::buildToolbar()
         for (QAction* action : built->actions())
             menu->addAction(action);
     });
-    m_fileActions->setMenu(menu);
+    QVMenuPopup::attach(m_fileActions, menu);
     row->addWidget(m_fileActions);
     return bar;
 }

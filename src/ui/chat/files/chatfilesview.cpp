@@ -8,6 +8,7 @@
 #include "ui/components/handoff.h"
 #include "ui/components/qvfocusorder.h"
 #include "ui/components/qvhover.h"
+#include "ui/components/qvmenupopup.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/components/qvpressbutton.h"
 #include "ui/components/qvsymbolbutton.h"
@@ -379,9 +380,7 @@ QWidget* ChatFilesView::buildToolbar()
     m_optionsButton->setIconSize(QSize(14, 14));
     m_optionsButton->setToolTip(QStringLiteral("Explorer options"));
     m_optionsButton->setAccessibleName(QStringLiteral("Explorer options"));
-    m_optionsButton->setPopupMode(QToolButton::InstantPopup);
-    m_optionsButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; } "
-                                                  "QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_optionsButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     qvHover(m_optionsButton, 6);
     auto* menu = new QMenu(m_optionsButton);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
@@ -408,7 +407,7 @@ QWidget* ChatFilesView::buildToolbar()
                 copyPathText(folder.toLocalFile());
             });
     });
-    m_optionsButton->setMenu(menu);
+    QVMenuPopup::attach(m_optionsButton, menu);
     row->addWidget(m_optionsButton);
     return toolbar;
 }

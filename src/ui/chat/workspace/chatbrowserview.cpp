@@ -10,6 +10,7 @@
 #include "ui/chat/workspace/workspacepanesupport.h"
 #include "ui/components/handoff.h"
 #include "ui/components/qvhover.h"
+#include "ui/components/qvmenupopup.h"
 #include "ui/components/qvsymbolbutton.h"
 #include "ui/theme/qvcanvas.h"
 #include "ui/theme/qvfont.h"
@@ -379,6 +380,22 @@ private:
     PageRequests* m_requests = nullptr;
 };
 
+// The Developer Tools' own page. The engine's file chooser (the tools import
+// a profile or a HAR through a file input) and its boxes for the tools'
+// alerts and questions would each run a loop of their own while the pane or
+// the app goes: a file input gets no file, an alert is passed over and a
+// question is answered no.
+class ToolsPage final : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    QStringList chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) override { return {}; }
+    void javaScriptAlert(const QUrl&, const QString&) override { }
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+};
+
 QVSymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
 {
     auto* button = new QVSymbolButton(symbol, QVPalette::secondary(), 13, QSize(25, 25), parent);
@@ -726,10 +743,8 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     m_actions->setAccessibleName(u"More"_s);
     m_actions->setAutoRaise(true);
     m_actions->setFixedSize(25, 25);
-    m_actions->setPopupMode(QToolButton::InstantPopup);
-    m_actions->setStyleSheet(u"QToolButton::menu-indicator { image: none; width: 0; }"_s);
     auto* menu = new QMenu(m_actions);
-    m_actions->setMenu(menu);
+    QVMenuPopup::attach(m_actions, menu);
     row->addWidget(m_back);
     row->addWidget(m_forward);
     row->addWidget(m_refresh);
@@ -1161,7 +1176,7 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
         auto* window = new QWebEngineView();
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(u"Developer Tools"_s);
-        window->setPage(new QWebEnginePage(browserProfile(), window));
+        window->setPage(new ToolsPage(browserProfile(), window));
         web->page()->setDevToolsPage(window->page());
         connect(web, &QObject::destroyed, window, &QWidget::close);
         window->resize(900, 600);

@@ -2,8 +2,10 @@
 #include "platform/paths.h"
 #include "support/checkedfile.h"
 #include "support/fullfolder.h"
+#include "support/menuprobe.h"
 #include "ui/chat/files/chatfilesview.h"
 #include "ui/chat/files/workspaceimagedecoder.h"
+#include "ui/chat/workspace/workspacepanes.h"
 #include "ui/components/qvpagetransition.h"
 #include "ui/theme/qvpalette.h"
 
@@ -26,6 +28,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,11 +93,12 @@ QPushButton* buttonTitled(QMessageBox* box, const QString& text)
 
 QAction* menuAction(const QWidget& view, const QString& text)
 {
-    auto* options = qobject_cast<QToolButton*>(buttonNamed(view, u"Explorer options"_s));
-    if (!options || !options->menu())
+    QAbstractButton* options = buttonNamed(view, u"Explorer options"_s);
+    auto* menu = options ? options->findChild<QMenu*>() : nullptr;
+    if (!menu)
         return nullptr;
-    Q_EMIT options->menu()->aboutToShow();
-    for (QAction* action : options->menu()->actions())
+    Q_EMIT menu->aboutToShow();
+    for (QAction* action : menu->actions())
         if (action->text() == text)
             return action;
     return nullptr;
@@ -170,6 +174,35 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QColor, color);
         QCOMPARE(ChatFilesView::taskChangeColor(status), color);
+    }
+
+    // The explorer's and the open file's menus are shown, not run in a loop
+    // of their own under the click, in which the pane or the app could go.
+    void thePanesMenusAreShownNotRun_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("explorer"); // the explorer shown, else the open file
+        QTest::newRow("explorer options") << u"Explorer options"_s << true;
+        QTest::newRow("file actions") << u"File actions"_s << false;
+    }
+    void thePanesMenusAreShownNotRun()
+    {
+        QFETCH(QString, button);
+        QFETCH(bool, explorer);
+        Fixture f;
+        f.model.setRoot(f.session.projectURL);
+        const std::unique_ptr<QWidget> pane(WorkspacePanes::createFilesPane(f.model, f.session, {}, nullptr));
+        auto* view = qobject_cast<ChatFilesView*>(pane.get());
+        QVERIFY(view);
+        view->resize(900, 500);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        f.model.select(f.url(u"src/main.cpp"_s));
+        view->setExplorerVisible(explorer);
+        // The open file's bar comes once the file is read.
+        QAbstractButton* menuButton = nullptr;
+        QTRY_VERIFY((menuButton = buttonNamed(*view, button)) && menuButton->isVisible());
+        QCOMPARE(menuShownAfterTheClick(menuButton), std::optional<bool>(true));
     }
 
     void stripAndChips()

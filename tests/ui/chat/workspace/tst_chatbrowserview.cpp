@@ -2,7 +2,10 @@
 #include "ui/chat/workspace/chatbrowserview.h"
 #include "ui/chat/workspace/workspacepanes.h"
 
+#include "support/menuprobe.h"
+
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +68,36 @@ LocalPort port(qint64 number)
 
 class TestChatBrowserView final : public QObject {
     Q_OBJECT
+private:
+    // The pane's Developer Tools window, opened as its menu does.
+    static QWebEngineView* openDeveloperTools(QWidget* pane)
+    {
+        QAction* open = nullptr;
+        for (QAction* action : pane->findChildren<QAction*>())
+            if (action->text() == u"Developer Tools"_s)
+                open = action;
+        if (!open)
+            return nullptr;
+        open->trigger();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowTitle() == u"Developer Tools"_s)
+                return qobject_cast<QWebEngineView*>(top);
+        return nullptr;
+    }
+
+    // Closes whatever modal box shows, saying that one did: run from the
+    // event loop, it only sees one whose own loop runs.
+    void closeModalBoxes(QTimer& watch, bool& shown)
+    {
+        connect(&watch, &QTimer::timeout, this, [&shown] {
+            if (auto* modal = QApplication::activeModalWidget()) {
+                shown = true;
+                modal->close();
+            }
+        });
+        watch.start(10);
+    }
+
 private Q_SLOTS:
     // A site asks for a permission; before the user answers, the pane goes
     // (another conversation, the workspace closed). The prompt goes with it
@@ -237,30 +270,37 @@ private Q_SLOTS:
     // A page's file input (the page may click it on any click of the user's)
     // opens no chooser: a modal one would hold the app in a loop of its own
     // while the page, the pane or the app can go.
+    // The page in the pane, and the Developer Tools' own page beside it: the
+    // tools import a file (a profile, a HAR) through a file input too.
     void aPagesFileInputOpensNoChooser_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::newRow("one file") << int(QWebEnginePage::FileSelectOpen);
-        QTest::newRow("several files") << int(QWebEnginePage::FileSelectOpenMultiple);
+        QTest::addColumn<bool>("tools");
+        for (const bool tools : { false, true }) {
+            const QString page = tools ? u"Developer Tools, "_s : u"pane, "_s;
+            QTest::newRow(qPrintable(page + u"one file"_s)) << int(QWebEnginePage::FileSelectOpen) << tools;
+            QTest::newRow(qPrintable(page + u"several files"_s))
+                << int(QWebEnginePage::FileSelectOpenMultiple) << tools;
+        }
     }
     void aPagesFileInputOpensNoChooser()
     {
         QFETCH(int, mode);
+        QFETCH(bool, tools);
         QWidget window;
         window.resize(700, 500);
         ChatBrowserModel model;
         QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
         window.show();
         QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
+        const std::unique_ptr<QWebEngineView> toolsWindow(tools ? openDeveloperTools(pane) : nullptr);
+        if (tools) {
+            QVERIFY(toolsWindow);
+            page = toolsWindow->page();
+        }
         bool chooserShown = false;
         QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&chooserShown] {
-            if (auto* modal = QApplication::activeModalWidget()) {
-                chooserShown = true;
-                modal->close();
-            }
-        });
-        watch.start(10);
+        closeModalBoxes(watch, chooserShown);
         // What the web engine calls when the page's file input asks.
         struct Asker : QWebEnginePage {
             using QWebEnginePage::chooseFiles;
@@ -270,6 +310,66 @@ private Q_SLOTS:
             = (page->*choose)(QWebEnginePage::FileSelectionMode(mode), { u"/etc/passwd"_s }, { u"image/*"_s });
         QVERIFY(!chooserShown);
         QVERIFY(chosen.isEmpty());
+    }
+
+    // The pane's More menu is shown, not run in a loop of its own under the
+    // click, in which the pane or the app could go.
+    void theMoreMenuIsShownNotRun()
+    {
+        QWidget window;
+        window.resize(700, 500);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAbstractButton* more = nullptr;
+        for (QAbstractButton* button : pane->findChildren<QAbstractButton*>())
+            if (button->accessibleName() == u"More"_s)
+                more = button;
+        QVERIFY(more);
+        QCOMPARE(menuShownAfterTheClick(more), std::optional<bool>(true));
+    }
+
+    // The tools' own page asks with the engine's boxes unless told otherwise,
+    // each in a loop of its own: it answers at once instead, as nobody asked.
+    void theDeveloperToolsAskWithNoBox_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("alert") << u"alert"_s;
+        QTest::newRow("confirm") << u"confirm"_s;
+        QTest::newRow("prompt") << u"prompt"_s;
+    }
+    void theDeveloperToolsAskWithNoBox()
+    {
+        QFETCH(QString, dialog);
+        QWidget window;
+        window.resize(700, 500);
+        ChatBrowserModel model;
+        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        window.show();
+        const std::unique_ptr<QWebEngineView> toolsWindow(openDeveloperTools(pane));
+        QVERIFY(toolsWindow);
+        bool boxShown = false;
+        QTimer watch;
+        closeModalBoxes(watch, boxShown);
+        // What the web engine calls when the page's script asks.
+        struct Asker : QWebEnginePage {
+            using QWebEnginePage::javaScriptAlert;
+            using QWebEnginePage::javaScriptConfirm;
+            using QWebEnginePage::javaScriptPrompt;
+        };
+        QWebEnginePage* page = toolsWindow->page();
+        const QUrl origin(u"devtools://devtools"_s);
+        bool answer = false;
+        QString text = u"typed"_s;
+        if (dialog == u"alert"_s)
+            (page->*(&Asker::javaScriptAlert))(origin, u"Done"_s);
+        else if (dialog == u"confirm"_s)
+            answer = (page->*(&Asker::javaScriptConfirm))(origin, u"Clear?"_s);
+        else
+            answer = (page->*(&Asker::javaScriptPrompt))(origin, u"Name?"_s, u"x"_s, &text);
+        QVERIFY(!boxShown);
+        QVERIFY(!answer);
     }
 
     // The conversation's view ends its models before its panes: a pane that
