@@ -343,7 +343,9 @@ CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& by
 // write runs, the temporary file it makes: its name before it is made, then
 // its device and inode. Each text begins with the one before it or is as
 // long, so it is written over that one without a cut: a kill between a cut
-// and a write would leave a made file that no note names.
+// and a write would leave a made file that no note names. The note and its
+// entry in the folder are synced before the file is made, as a power cut
+// keeps only what was.
 struct TemporaryNote {
     int fd = -1;
     QByteArray path;
@@ -368,11 +370,13 @@ struct TemporaryNote {
                 fd = -1;
             }
         }
+        if (fd >= 0)
+            syncFolder(recoveryFolder + notesFolder);
     }
     void write(const QByteArray& text)
     {
-        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0)
-            g_calls.write(fd, text.constData(), size_t(text.size()));
+        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 && g_calls.write(fd, text.constData(), size_t(text.size())) > 0)
+            g_calls.fsync(fd);
     }
     ~TemporaryNote()
     {
