@@ -606,6 +606,14 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
         return { S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
     if (existed && options.inPlace)
         return replaceInPlace(path, bytes, options.recoveryFolder);
+    // A new copy would leave the file's other names with its old bytes, as cp or an editor never does.
+    if (existed && options.keepOtherNames && st.st_nlink > 1) {
+        if (options.inPlaceFallback)
+            return replaceInPlace(path, bytes, options.recoveryFolder);
+        Outcome outcome { EMLINK };
+        outcome.otherNames = true;
+        return outcome;
+    }
     const mode_t newMode = options.newFileMode.value_or(defaultMode());
     const mode_t mode = existed && options.keepMode ? (st.st_mode & 07777) : newMode;
 

@@ -394,6 +394,50 @@ private Q_SLOTS:
         QCOMPARE(contents(path), QByteArray("after"));
     }
 
+    // A file with another name (a hard link) that the writer keeps is
+    // written in place, under both names, as cp leaves it; a new copy would
+    // take only one name and is refused. A writer that keeps no other names
+    // (the app's own files, which a snapshot may link to) leaves them as they were.
+    void otherNamesOfAFile_data()
+    {
+        QTest::addColumn<bool>("keepOtherNames");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<bool>("inPlaceFallback");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QByteArray>("otherName");
+        QTest::newRow("a new copy is refused") << true << false << false << true << QByteArray("before");
+        QTest::newRow("in place") << true << true << false << false << QByteArray("after");
+        QTest::newRow("in place where a new copy cannot") << true << false << true << false << QByteArray("after");
+        QTest::newRow("other names not kept") << false << false << false << false << QByteArray("before");
+    }
+
+    void otherNamesOfAFile()
+    {
+        QFETCH(bool, keepOtherNames);
+        QFETCH(bool, inPlace);
+        QFETCH(bool, inPlaceFallback);
+        QFETCH(bool, refused);
+        QFETCH(QByteArray, otherName);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"project"_s);
+        QVERIFY(QDir().mkpath(folder + u"/docs"_s));
+        const QString path = folder + u"/config.txt"_s;
+        put(path, "before");
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + u"/docs/link.txt"_s).constData())
+            == 0);
+        CheckedFile::Options options;
+        options.keepOtherNames = keepOtherNames;
+        options.inPlace = inPlace;
+        options.inPlaceFallback = inPlaceFallback;
+        options.recoveryFolder = QFile::encodeName(dir.filePath(u"recovery"_s));
+        const CheckedFile::Outcome outcome = CheckedFile::replace(QFile::encodeName(path), "after", options);
+        QCOMPARE(outcome.ok(), !refused);
+        QCOMPARE(outcome.otherNames, refused);
+        QCOMPARE(contents(path), refused ? QByteArray("before") : QByteArray("after"));
+        QCOMPARE(contents(folder + u"/docs/link.txt"_s), otherName);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
+    }
+
     // A writer killed before any of its system calls leaves the file with
     // its old bytes or its new ones; an in-place write killed half-way may
     // leave neither, but then its old bytes are whole in a copy that
