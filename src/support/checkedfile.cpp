@@ -343,7 +343,9 @@ CheckedFile::Outcome replaceInPlace(const QByteArray& path, const QByteArray& by
 // write runs, the temporary file it makes: its name before it is made, then
 // its device and inode. Each text begins with the one before it or is as
 // long, so it is written over that one without a cut: a kill between a cut
-// and a write would leave a made file that no note names.
+// and a write would leave a made file that no note names. The note and its
+// entry in the folder are synced before the file is made, as a power cut
+// keeps only what was.
 struct TemporaryNote {
     int fd = -1;
     QByteArray path;
@@ -368,11 +370,13 @@ struct TemporaryNote {
                 fd = -1;
             }
         }
+        if (fd >= 0)
+            syncFolder(recoveryFolder + notesFolder);
     }
     void write(const QByteArray& text)
     {
-        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0)
-            g_calls.write(fd, text.constData(), size_t(text.size()));
+        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) == 0 && g_calls.write(fd, text.constData(), size_t(text.size())) > 0)
+            g_calls.fsync(fd);
     }
     ~TemporaryNote()
     {
@@ -602,6 +606,14 @@ Outcome replace(const QByteArray& givenPath, const QByteArray& bytes, const Opti
         return { S_ISDIR(st.st_mode) ? EISDIR : EINVAL };
     if (existed && options.inPlace)
         return replaceInPlace(path, bytes, options.recoveryFolder);
+    // A new copy would leave the file's other names with its old bytes, as cp or an editor never does.
+    if (existed && options.keepOtherNames && st.st_nlink > 1) {
+        if (options.inPlaceFallback)
+            return replaceInPlace(path, bytes, options.recoveryFolder);
+        Outcome outcome { EMLINK };
+        outcome.otherNames = true;
+        return outcome;
+    }
     const mode_t newMode = options.newFileMode.value_or(defaultMode());
     const mode_t mode = existed && options.keepMode ? (st.st_mode & 07777) : newMode;
 

@@ -33,6 +33,10 @@ struct Outcome {
     bool recoveryFolderFailed = false;
     // An in-place write did not start: another one of the same file runs.
     bool busy = false;
+    // Nothing was written because the file has other names (hard links),
+    // which a new copy taking its place would not reach (see
+    // Options::keepOtherNames).
+    bool otherNames = false;
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
     // The system's words for the failure ("No space left on device").
@@ -61,6 +65,10 @@ struct Options {
     // that a stop half-way (a kill, a power cut) leaves them there; the copy
     // goes once the new bytes are synced. Without that folder it refuses.
     bool inPlace = false;
+    // An existing file with other names (hard links) is left as it was, and
+    // the outcome says so, rather than replaced by a copy that only this name
+    // leads to: an in-place write (or `inPlaceFallback`) saves it under all.
+    bool keepOtherNames = false;
     // A folder of the writer's own (made when needed) where a write notes the
     // temporary file it makes and an in-place write keeps the old bytes,
     // both for as long as the write runs: what a stopped write left behind

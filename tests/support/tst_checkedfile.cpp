@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -111,6 +112,49 @@ struct FailingCalls {
     }
     ~FailingCalls() { CheckedFile::setSystemCallsForTesting(g_real); }
 };
+
+// What was on disk each time the writer synced a file or folder of the
+// recovery folder's notes: a power cut keeps only what was synced.
+struct SyncedNote {
+    QByteArray text;
+    bool temporaryExisted = false;
+};
+QByteArray g_notes;
+QList<SyncedNote> g_syncedNotes;
+bool g_notesFolderSynced = false;
+QByteArray g_temporary;
+
+QByteArray linkOf(int fd)
+{
+    char path[4096];
+    const ssize_t n = ::readlink(QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), path, sizeof path);
+    return n > 0 ? QByteArray(path, n) : QByteArray();
+}
+int notingFsync(int fd)
+{
+    const QByteArray path = linkOf(fd);
+    const QByteArray inNotes = g_notes + '/';
+    // Synced with a note in it: the note's entry lasts.
+    if (path == g_notes && !QDir(QFile::decodeName(g_notes)).isEmpty(QDir::Files))
+        g_notesFolderSynced = true;
+    if (path.startsWith(inNotes) && g_notesFolderSynced) {
+        QByteArray text(4096, 0);
+        const ssize_t n = ::pread(fd, text.data(), size_t(text.size()), 0);
+        text.truncate(std::max<ssize_t>(n, 0));
+        struct stat st { };
+        const QByteArray named = text.left(text.indexOf('\0'));
+        g_syncedNotes.append({ text, !named.isEmpty() && ::lstat(named.constData(), &st) == 0 });
+    }
+    return g_real.fsync(fd);
+}
+ssize_t notingWrite(int fd, const void* data, size_t size)
+{
+    const QByteArray path = linkOf(fd);
+    const QByteArray inNotes = g_notes + '/';
+    if (g_temporary.isEmpty() && !path.startsWith(inNotes))
+        g_temporary = path;
+    return g_real.write(fd, data, size);
+}
 
 // A writer in a child process that stops for good before its `stop`th
 // system call (writes of at most 256 KiB each, so that a large file is
@@ -350,6 +394,50 @@ private Q_SLOTS:
         QCOMPARE(contents(path), QByteArray("after"));
     }
 
+    // A file with another name (a hard link) that the writer keeps is
+    // written in place, under both names, as cp leaves it; a new copy would
+    // take only one name and is refused. A writer that keeps no other names
+    // (the app's own files, which a snapshot may link to) leaves them as they were.
+    void otherNamesOfAFile_data()
+    {
+        QTest::addColumn<bool>("keepOtherNames");
+        QTest::addColumn<bool>("inPlace");
+        QTest::addColumn<bool>("inPlaceFallback");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QByteArray>("otherName");
+        QTest::newRow("a new copy is refused") << true << false << false << true << QByteArray("before");
+        QTest::newRow("in place") << true << true << false << false << QByteArray("after");
+        QTest::newRow("in place where a new copy cannot") << true << false << true << false << QByteArray("after");
+        QTest::newRow("other names not kept") << false << false << false << false << QByteArray("before");
+    }
+
+    void otherNamesOfAFile()
+    {
+        QFETCH(bool, keepOtherNames);
+        QFETCH(bool, inPlace);
+        QFETCH(bool, inPlaceFallback);
+        QFETCH(bool, refused);
+        QFETCH(QByteArray, otherName);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(u"project"_s);
+        QVERIFY(QDir().mkpath(folder + u"/docs"_s));
+        const QString path = folder + u"/config.txt"_s;
+        put(path, "before");
+        QVERIFY(::link(QFile::encodeName(path).constData(), QFile::encodeName(folder + u"/docs/link.txt"_s).constData())
+            == 0);
+        CheckedFile::Options options;
+        options.keepOtherNames = keepOtherNames;
+        options.inPlace = inPlace;
+        options.inPlaceFallback = inPlaceFallback;
+        options.recoveryFolder = QFile::encodeName(dir.filePath(u"recovery"_s));
+        const CheckedFile::Outcome outcome = CheckedFile::replace(QFile::encodeName(path), "after", options);
+        QCOMPARE(outcome.ok(), !refused);
+        QCOMPARE(outcome.otherNames, refused);
+        QCOMPARE(contents(path), refused ? QByteArray("before") : QByteArray("after"));
+        QCOMPARE(contents(folder + u"/docs/link.txt"_s), otherName);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
+    }
+
     // A writer killed before any of its system calls leaves the file with
     // its old bytes or its new ones; an in-place write killed half-way may
     // leave neither, but then its old bytes are whole in a copy that
@@ -438,6 +526,44 @@ private Q_SLOTS:
         // A kill between the first write and the last sync of the file itself does leave a mix.
         if (inPlace && newSize > 0)
             QVERIFY(mixed > 0);
+    }
+
+    // A power cut keeps only what was synced: the note naming a temporary
+    // file, and the note's own entry in its folder, are on disk before that
+    // file is made, so that no temporary outlives a cut without a note.
+    void aTemporaryIsNotedOnDiskBeforeItIsMade_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("replacing a file") << true;
+        QTest::newRow("making a file") << false;
+    }
+
+    void aTemporaryIsNotedOnDiskBeforeItIsMade()
+    {
+        QFETCH(bool, existing);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"page.txt"_s);
+        if (existing)
+            put(path, "before");
+        const QByteArray recovery = QFile::encodeName(dir.filePath(u"recovery"_s));
+        QVERIFY(QDir().mkpath(dir.filePath(u"recovery/saving"_s)));
+        g_notes = recovery + "/saving";
+        g_syncedNotes.clear();
+        g_notesFolderSynced = false;
+        g_temporary.clear();
+        CheckedFile::Options options;
+        options.recoveryFolder = recovery;
+        g_real = CheckedFile::setSystemCallsForTesting({ notingWrite, notingFsync, ::close, ::rename });
+        const CheckedFile::Outcome outcome = CheckedFile::replace(QFile::encodeName(path), "after", options);
+        CheckedFile::setSystemCallsForTesting(g_real);
+        QCOMPARE(outcome.error, 0);
+        QCOMPARE(contents(path), QByteArray("after"));
+        QVERIFY(g_temporary.startsWith(QFile::encodeName(dir.filePath(u".page.txt."_s))));
+        const bool notedFirst = std::any_of(g_syncedNotes.cbegin(), g_syncedNotes.cend(), [](const SyncedNote& note) {
+            return note.text.startsWith(QByteArray(g_temporary + '\0')) && !note.temporaryExisted;
+        });
+        QVERIFY2(notedFirst, g_temporary.constData());
+        QVERIFY(QDir(dir.filePath(u"recovery/saving"_s)).isEmpty());
     }
 
     // Only what a stopped write made goes: not a file of the user's with a

@@ -23,6 +23,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace FS = WorkspaceFileSystem;
@@ -1703,7 +1704,7 @@ ChatFilesModel::SaveOutcome ChatFilesModel::writeBuffer(const QUrl& url, const S
         : consent.asOwnFile.contains(url)                    ? FS::WriteMode::AtomicAsOwnFile
                                                              : FS::WriteMode::Atomic;
     if (auto written = FS::writeAtomically(target, bytes.value(), mode); !written) {
-        if (written.error().newFilesRefused && mode != FS::WriteMode::InPlace)
+        if ((written.error().newFilesRefused || written.error().otherNames) && mode != FS::WriteMode::InPlace)
             return SaveOutcome::NeedsInPlace;
         if (written.error().ownerNotKept || !written.error().attributesNotKept.isEmpty()) {
             m_notKept.insert(url, std::move(written).error());
@@ -1772,6 +1773,12 @@ bool ChatFilesModel::canWriteInPlace(const QUrl& url) const
     return FS::kindOf(target) == FS::ItemKind::RegularFile && FS::isWritable(target);
 }
 
+bool ChatFilesModel::hasOtherNames(const QUrl& url) const
+{
+    struct stat st { };
+    return ::stat(FS::encodeName(writtenPath(url)).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 QList<QUrl> ChatFilesModel::saveAll(const SaveConsent& consent, QList<QUrl>* ownerNotKept, QList<QUrl>* needInPlace)
 {
     QList<QUrl> changedOnDisk;
@@ -1790,7 +1797,10 @@ QList<QUrl> ChatFilesModel::saveAll(const SaveConsent& consent, QList<QUrl>* own
             if (needInPlace)
                 needInPlace->append(url);
             else
-                failure = QStringLiteral("“%1” was not saved: its folder does not let Vantrel create files.")
+                failure = (hasOtherNames(url)
+                        ? QStringLiteral("“%1” was not saved: it has other names (hard links), which a saved copy "
+                                         "would not reach.")
+                        : QStringLiteral("“%1” was not saved: its folder does not let Vantrel create files."))
                               .arg(FS::displayName(relativePath(url)));
         }
         if (!failure.isEmpty())

@@ -53,8 +53,10 @@ public:
     // OwnerNotKept: the file belongs to another user or group, or has
     // extended attributes (an access control list), that its saved copy
     // cannot be given (see notKept()); nothing was written.
-    // NeedsInPlace: the file's folder refuses new files, so only writing the
-    // file in place (SaveConsent::inPlace) can save it; nothing was written.
+    // NeedsInPlace: the file's folder refuses new files, or the file has other
+    // names (hard links) that a new copy would not reach (see hasOtherNames()),
+    // so only writing the file in place (SaveConsent::inPlace) can save it;
+    // nothing was written.
     enum class SaveOutcome { Saved, NothingToSave, Failed, ChangedOnDisk, OwnerNotKept, NeedsInPlace };
     // What the user allowed a save, file by file, when asked: to write over
     // the change on disk the file held then (its stamp then: a later change
@@ -207,6 +209,8 @@ public:
     std::optional<WorkspaceFileSystem::WriteFailure> notKept(const QUrl& url) const;
     // The file may be overwritten where it is (a regular file this user may write).
     bool canWriteInPlace(const QUrl& url) const;
+    // The file has other names (hard links): a saved copy taking its place would not reach them.
+    bool hasOtherNames(const QUrl& url) const;
     void revertSelected();
     QList<WorkspaceEditorTab> tabs() const;
     bool isMarkdownSelected() const;

@@ -798,6 +798,7 @@ Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const 
     CheckedFile::Options options;
     options.ownerMayChange = mode == WriteMode::AtomicAsOwnFile;
     options.inPlace = mode == WriteMode::InPlace;
+    options.keepOtherNames = true;
     options.recoveryFolder = recoveryFolder();
     if (const CheckedFile::Outcome written = CheckedFile::replace(encodeName(path), bytes, options); !written) {
         // The app's own folder failed, not the file's: saying only "Permission denied" would blame the file.
@@ -808,7 +809,8 @@ Result<std::monostate, WriteFailure> writeAtomically(const QString& path, const 
                                             "once it is done")
                            : written.reason();
         WriteFailure failure { QStringLiteral("“%1” could not be saved: %2").arg(shownName(path), reason),
-            written.ownerNotKept, {}, written.newFilesRefused, reason, decodeName(written.keptCopy) };
+            written.ownerNotKept, {}, written.newFilesRefused, written.otherNames, reason,
+            decodeName(written.keptCopy) };
         for (const QByteArray& name : written.attributesNotKept)
             failure.attributesNotKept.append(decodeName(name));
         return Result<std::monostate, WriteFailure>::failure(std::move(failure));

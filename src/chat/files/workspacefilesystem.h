@@ -117,14 +117,16 @@ struct WriteFailure {
     QStringList attributesNotKept = {};
     // The folder refuses new files: only WriteMode::InPlace can save the file.
     bool newFilesRefused = false;
+    // The file has other names (hard links) that a saved copy would not reach: only WriteMode::InPlace saves it.
+    bool otherNames = false;
     QString reason = {}; // the system's words, without the file's name
     // An in-place write failed and could not put all the old bytes back: they are in this copy.
     QString keptCopy = {};
 };
 enum class WriteMode {
-    // A new file, then a rename. Where the folder refuses new files, or the
-    // new file cannot keep the owner and group or the extended attributes,
-    // nothing is written.
+    // A new file, then a rename. Where the folder refuses new files, the file
+    // has other names (hard links), or the new file cannot keep the owner and
+    // group or the extended attributes, nothing is written.
     Atomic,
     // The same, but the new file may belong to the one who writes it and lose what it cannot keep.
     AtomicAsOwnFile,

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPromise>
 #include <QScopeGuard>
@@ -228,16 +229,27 @@ void openSavesFolder()
 }
 
 // Saves `bytes` to `path` in a child process that is killed at the system
-// call `where` ("fsync": the first sync, "ftruncate": the cut of an in-place
-// write), as a crash or a kill of the app there would.
+// call `where` ("fsync": the first sync of the new bytes, not of the save's
+// own notes; "ftruncate": the cut of an in-place write), as a crash or a kill
+// of the app there would.
 void killedSave(const QString& path, const QByteArray& bytes, WorkspaceFileSystem::WriteMode mode, const char* where)
 {
+    const QString saves = Paths::appCache() + u"/saves"_s;
+    QVERIFY(QDir().mkpath(saves));
+    const QByteArray notes = QFile::encodeName(QFileInfo(saves).canonicalFilePath());
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
+        static QByteArray ownNotes;
+        ownNotes = notes;
         CheckedFile::SystemCalls calls = CheckedFile::systemCalls();
         if (std::strcmp(where, "fsync") == 0)
-            calls.fsync = [](int) { return ::raise(SIGKILL); };
+            calls.fsync = [](int fd) {
+                char synced[4096];
+                const ssize_t n = ::readlink(
+                    QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData(), synced, sizeof synced);
+                return n > 0 && QByteArrayView(synced, n).startsWith(ownNotes) ? ::fsync(fd) : ::raise(SIGKILL);
+            };
         else
             calls.ftruncate = [](int, off_t) { return ::raise(SIGKILL); };
         CheckedFile::setSystemCallsForTesting(calls);

@@ -214,8 +214,8 @@ QVSymbolButton* ChatFilesView::compactButton(const QString& title, const QString
     return button;
 }
 
-void ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model,
-    ChatDialogs& dialogs, QObject* context, std::function<void(bool)> done)
+void ChatFilesView::confirmDiscardingUnsavedBuffers(QWidget* parent, const ChatFilesModel& model, ChatDialogs& dialogs,
+    QObject* context, std::function<void(bool)> done)
 {
     const QList<QUrl> unsaved = model.unsavedURLs();
     if (unsaved.isEmpty()) {
@@ -906,12 +906,24 @@ QString ChatFilesView::namesText(const QList<QUrl>& files) const
 void ChatFilesView::askToWriteInPlace(const QList<QUrl>& files, const ChatFilesModel::SaveConsent& consent,
     const std::function<void(const ChatFilesModel::SaveConsent&)>& save)
 {
-    const QString text
-        = (files.size() == 1 ? QStringLiteral("The folder of %1 does not let Vantrel create files, so its saved "
-                                              "copy cannot take its place.")
-                             : QStringLiteral("The folders of %1 do not let Vantrel create files, so their saved "
-                                              "copies cannot take their places."))
-              .arg(namesText(files))
+    QList<QUrl> refused;
+    QList<QUrl> linked;
+    for (const QUrl& url : files)
+        (m_model.hasOtherNames(url) ? linked : refused).append(url);
+    QStringList why;
+    if (!refused.isEmpty())
+        why.append((refused.size() == 1 ? QStringLiteral("The folder of %1 does not let Vantrel create files, so its "
+                                                         "saved copy cannot take its place.")
+                                        : QStringLiteral("The folders of %1 do not let Vantrel create files, so their "
+                                                         "saved copies cannot take their places."))
+                       .arg(namesText(refused)));
+    if (!linked.isEmpty())
+        why.append((linked.size() == 1 ? QStringLiteral("%1 has other names (hard links), which a saved copy taking "
+                                                        "its place would not reach.")
+                                       : QStringLiteral("%1 have other names (hard links), which saved copies taking "
+                                                        "their places would not reach."))
+                       .arg(namesText(linked)));
+    const QString text = why.join(u' ')
         + QStringLiteral(" Writing in place overwrites the file itself; its old text is kept in a copy until the "
                          "new text is on disk, and put back if the write fails. Nothing has been saved yet.");
     QMessageBox* box = prompt(QStringLiteral("Write in place?"), text);

@@ -536,6 +536,50 @@ private Q_SLOTS:
         QCOMPARE(f.model.errorMessage(), std::nullopt);
     }
 
+    // A file with another name (a hard link) is saved under both, as cp or
+    // an editor leaves it, and so only in place, which is asked first.
+    void aFileWithOtherNamesIsWrittenInPlaceWhenAsked_data()
+    {
+        QTest::addColumn<bool>("all");
+        QTest::newRow("Save") << false;
+        QTest::newRow("Save All") << true;
+    }
+
+    void aFileWithOtherNamesIsWrittenInPlaceWhenAsked()
+    {
+        QFETCH(bool, all);
+        Fixture f;
+        f.write(u"config.txt"_s, "before\n");
+        QVERIFY(::link(QFile::encodeName(f.root + u"/config.txt"_s).constData(),
+                    QFile::encodeName(f.root + u"/docs/config-link.txt"_s).constData())
+            == 0);
+        ChatFilesView view(f.model, f.session, {});
+        view.show();
+        f.model.select(f.url(u"config.txt"_s));
+        f.model.setPreviewText(u"after\n"_s);
+        const auto save = [&] { all ? view.saveAllFiles() : view.saveSelected(); };
+        save();
+        QVERIFY(view.activePrompt());
+        QCOMPARE(view.activePrompt()->text(), u"Write in place?"_s);
+        QVERIFY2(view.activePrompt()->informativeText().startsWith(u"config.txt has other names (hard links)"_s),
+            qPrintable(view.activePrompt()->informativeText()));
+        QCOMPARE(f.read(u"config.txt"_s), QByteArray("before\n"));
+        buttonTitled(view.activePrompt(), u"Cancel"_s)->click();
+        QTRY_VERIFY(!view.activePrompt());
+        QCOMPARE(f.read(u"config.txt"_s), QByteArray("before\n"));
+        QCOMPARE(f.read(u"docs/config-link.txt"_s), QByteArray("before\n"));
+        QVERIFY(f.model.isDirty());
+
+        save();
+        QVERIFY(view.activePrompt());
+        buttonTitled(view.activePrompt(), u"Write in Place"_s)->click();
+        QTRY_VERIFY(!f.model.isDirty());
+        QCOMPARE(f.read(u"config.txt"_s), QByteArray("after\n"));
+        QCOMPARE(f.read(u"docs/config-link.txt"_s), QByteArray("after\n"));
+        QCOMPARE(f.model.errorMessage(), std::nullopt);
+        QCOMPARE(QDir(f.root).entryList(QDir::Files | QDir::Hidden), QStringList { u"config.txt"_s });
+    }
+
     // Save All's Overwrite writes over the changes the question named and
     // no others: every other file is compared with the disk again when it is
     // written, and a change found then is asked about in its turn.
