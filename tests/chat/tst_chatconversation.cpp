@@ -948,9 +948,16 @@ private Q_SLOTS:
             for (auto it = moment.files.cbegin(); it != moment.files.cend(); ++it)
                 QVERIFY(PrivateFile::write(chats.filePath(it.key()), it.value()));
             fakes.restart();
+            const QString at = QStringLiteral("moment %1 of %2").arg(m + 1).arg(moments.size());
+            // On a busy machine the chat itself may not have been saved yet when the answer was given.
+            const auto* session = fakes.store->session(id);
+            if (!session) {
+                QVERIFY2(!moment.delivered, qPrintable(at + QStringLiteral(": the chat is not on disk")));
+                continue;
+            }
             std::optional<PermissionRequest> card;
             std::optional<ToolCall> call;
-            for (const ChatMessage& message : fakes.store->session(id)->messages) {
+            for (const ChatMessage& message : session->messages) {
                 for (const ChatBlock& block : message.blocks) {
                     if (block.permissionRequest() && block.permissionRequest()->id == asked.id)
                         card = *block.permissionRequest();
@@ -959,7 +966,6 @@ private Q_SLOTS:
                         call = *block.toolCall();
                 }
             }
-            const QString at = QStringLiteral("moment %1 of %2").arg(m + 1).arg(moments.size());
             // Not on disk yet: nor with the program.
             QVERIFY2(card || !moment.delivered, qPrintable(at));
             if (!card)
