@@ -494,7 +494,7 @@ private Q_SLOTS:
             << u"runs"_s;
         QTest::newRow("agent commits its own file as soon as the branch moves")
             << stamps << QByteArray() << u"Work"_s << 1
-            << QByteArray("start=$(git rev-parse -q --verify refs/heads/main); i=0\n"
+            << QByteArray("start=$(git rev-parse -q --verify refs/heads/main); touch @MARK@/watching; i=0\n"
                           "while [ \"$(git rev-parse -q --verify refs/heads/main)\" = \"$start\" ] && [ $i -lt 6000 ];"
                           " do sleep 0.005; i=$((i+1)); done\n"
                           "echo agent > agent.txt; i=0\n"
@@ -564,12 +564,16 @@ private Q_SLOTS:
             return process;
         };
         const auto agentDone = [&](int i) { return agent.isEmpty() || QFile::exists(marks[i] + u"/agent-done"_s); };
+        // An agent that watches for the branch to move has read where it stands before anything commits.
+        const auto agentWatching
+            = [&](int i) { return !agent.contains("@MARK@/watching") || QFile::exists(marks[i] + u"/watching"_s); };
 
         // Plain git, its hook let through at once.
         if (app != u"runs"_s)
             GitFixture::write(marks[0] + u"/go"_s, "");
         if (!agent.isEmpty())
             startAgent(0);
+        QTRY_VERIFY_WITH_TIMEOUT(agentWatching(0), 60000);
         QList<bool> plainSucceeded;
         for (int i = 0; i < commits; ++i) {
             m_fixture.git(repos[0], { u"commit"_s, u"-m"_s, message });
@@ -580,6 +584,7 @@ private Q_SLOTS:
         if (app == u"runs"_s) {
             if (!agent.isEmpty())
                 startAgent(1);
+            QTRY_VERIFY_WITH_TIMEOUT(agentWatching(1), 60000);
             ChatGitModel model;
             open(model, repos[1]);
             for (int i = 0; i < commits; ++i) {
