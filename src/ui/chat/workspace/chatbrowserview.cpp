@@ -1188,6 +1188,14 @@ ChatBrowserView::ChatBrowserView(ChatBrowserModel& model, QWidget* parent)
     connect(m_forward, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::goForward);
     connect(m_refresh, &QAbstractButton::clicked, &m_model, &ChatBrowserModel::refreshOrStop);
     connect(m_address, &QLineEdit::textEdited, &m_model, &ChatBrowserModel::setAddress);
+    // Text put in by assistive technology (a screen reader, voice control)
+    // is the user's as much as typed text, though Qt sets it as its own.
+    connect(m_address, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!m_address->isModified() && text != m_model.address()) {
+            m_address->setModified(true);
+            m_model.setAddress(text);
+        }
+    });
     connect(m_address, &QLineEdit::returnPressed, &m_model, [this] {
         m_address->setModified(false);
         m_model.navigate(m_address->text());

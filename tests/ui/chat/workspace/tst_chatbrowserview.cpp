@@ -4,6 +4,7 @@
 
 #include "support/menuprobe.h"
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -265,6 +266,37 @@ private Q_SLOTS:
         const auto* address = pane->findChild<QLineEdit*>();
         QVERIFY(address);
         QCOMPARE(address->accessibleName(), u"Address"_s);
+    }
+
+    // An address put into the field by assistive technology (a screen
+    // reader, voice control) is the user's, as a typed one is: what the page
+    // says after it does not take the field back before Return.
+    void anAddressSetByAssistiveTechnologyStays_data()
+    {
+        QTest::addColumn<bool>("asValue");
+        QTest::newRow("its text replaced") << false;
+        QTest::newRow("its value set") << true;
+    }
+
+    void anAddressSetByAssistiveTechnologyStays()
+    {
+        QFETCH(bool, asValue);
+        ChatBrowserModel model;
+        std::unique_ptr<QWidget> pane(WorkspacePanes::createBrowserPane(model, nullptr, {}, nullptr));
+        auto* address = pane->findChild<QLineEdit*>();
+        QVERIFY(address);
+        model.navigate(QUrl(u"http://127.0.0.1:9/files.html"_s));
+        QTRY_COMPARE(address->text(), model.address());
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(address);
+        QVERIFY(field && field->editableTextInterface());
+        const QString typed = u"127.0.0.1:9/big.bin"_s;
+        if (asValue)
+            field->setText(QAccessible::Value, typed);
+        else
+            field->editableTextInterface()->replaceText(0, int(address->text().size()), typed);
+        QCOMPARE(address->text(), typed);
+        Q_EMIT model.changed(); // the page's title, its progress, its address again
+        QCOMPARE(address->text(), typed);
     }
 
     // A page's file input (the page may click it on any click of the user's)
