@@ -278,6 +278,8 @@ private Q_SLOTS:
         QTest::newRow("zero-width space") << u"gpt-\u200Bastra"_s << u"\\u200Bastra"_s << u"gpt-\\u200Bastra"_s;
         QTest::newRow("escape and line feed")
             << u"model\u001b[2J\nx"_s << u"model\\x1b[2J\\nx"_s << u"model\\x1b[2J\\nx"_s;
+        QTest::newRow("combining grapheme joiner and variation selector")
+            << u"claude-unknown\u034F\uFE0F"_s << u"unknown\\u034F\\uFE0F"_s << u"claude-unknown\\u034F\\uFE0F"_s;
         QTest::newRow("plain") << u"claude-unknown-model"_s << u"unknown-model"_s << u"claude-unknown-model"_s;
     }
     void modelNamesAreShownEscaped()
