@@ -36,6 +36,8 @@ std::optional<QString> LogFileReader::failure() const
 {
     if (m_zstd && m_zstd->isWindowRefused())
         return QStringLiteral("compressed with a window over %1 MiB").arg(1 << (ZstdStream::maxWindowLog - 20));
+    if (m_zstd && m_zstd->undecodable())
+        return QStringLiteral("no zstd data: ") + QString::fromLatin1(m_zstd->undecodable());
     const int error = m_fd < 0 ? m_openErrno : m_readErrno;
     if (error == 0 || error == ENOENT)
         return std::nullopt;

@@ -161,6 +161,8 @@ qint64 ZstdStream::decode(char* into, qint64 size)
             // Data that stops decoding after a part that did is a file cut
             // short or damaged; a file that never decodes is no zstd file.
             m_truncated = !m_windowRefused && (m_plainOffset > 0 || out.pos > 0);
+            if (!m_windowRefused && !m_truncated)
+                m_undecodable = ZSTD_getErrorName(result);
             return out.pos > 0 ? qint64(out.pos) : -1;
         }
         m_frameOpen = result != 0;

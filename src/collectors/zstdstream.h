@@ -104,6 +104,10 @@ public:
     bool isTruncated() const { return m_truncated; }
     // The system's error when reading the file failed, else 0.
     int readErrno() const { return m_readErrno; }
+    // The decoder's words when the file holds no data it decodes at all (a
+    // plain or gzip file under a compressed name, a frame damaged from its
+    // start), else nullptr.
+    const char* undecodable() const { return m_undecodable; }
 
 private:
     bool restart();
@@ -132,5 +136,6 @@ private:
     bool m_cut = false;
     bool m_truncated = false;
     int m_readErrno = 0;
+    const char* m_undecodable = nullptr;
     bool m_frameOpen = false; // the decoder waits for the rest of a frame
 };

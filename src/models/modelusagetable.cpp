@@ -2,7 +2,6 @@
 
 #include "models/tokencost.h"
 #include "models/usagecharts.h"
-#include "support/boundedtext.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
 
@@ -223,7 +222,7 @@ QString focusText(const ModelHourlyUsagePoint& point, const QLocale& locale)
 
 QString accessibilityLabel(const QString& model, const QDateTime& day, const QLocale& locale)
 {
-    return QStringLiteral("Hourly token usage for ") + BoundedText::escapeControls(model) + QStringLiteral(" on ")
+    return QStringLiteral("Hourly token usage for ") + UsageCharts::fullModelName(model) + QStringLiteral(" on ")
         + formattedDay(day, locale);
 }
 

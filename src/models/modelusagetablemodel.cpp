@@ -1,7 +1,6 @@
 #include "models/modelusagetablemodel.h"
 
 #include "models/usagecharts.h"
-#include "support/boundedtext.h"
 #include "support/tokenformat.h"
 
 #include <cmath>
@@ -139,7 +138,7 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
                                : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
         if (column == Cost && row.platform != AgentPlatform::Cursor && !ModelUsageTable::rowCost(row))
-            return QString(QStringLiteral("No list price for ") + BoundedText::escapeControls(row.model));
+            return QString(QStringLiteral("No list price for ") + UsageCharts::fullModelName(row.model));
         return QStringLiteral("Show hourly usage");
     case Qt::AccessibleTextRole:
         // The first cell names the row; the others read their own value.
@@ -147,12 +146,12 @@ QVariant ModelUsageTableModel::data(const QModelIndex& index, int role) const
         case Platform:
             return ModelUsageTable::accessibilityLabel(row);
         case Model:
-            return BoundedText::escapeControls(row.model);
+            return UsageCharts::fullModelName(row.model);
         case Cost:
             if (const std::optional<double> cost = ModelUsageTable::rowCost(row))
                 return QString(QStringLiteral("about ") + TokenFormat::usd(*cost));
             if (row.platform != AgentPlatform::Cursor)
-                return QString(QStringLiteral("No list price for ") + BoundedText::escapeControls(row.model));
+                return QString(QStringLiteral("No list price for ") + UsageCharts::fullModelName(row.model));
             return QStringLiteral("No estimate");
         case Mix:
             return mixText(row);

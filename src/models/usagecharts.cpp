@@ -9,15 +9,46 @@
 #include <cstdio>
 #include <functional>
 
+namespace {
+
+// Far longer than any model's name; a longer one keeps its start and its end.
+constexpr qsizetype nameHead = 96;
+constexpr qsizetype nameTail = 48;
+
+qint64 utf8Bytes(QStringView text)
+{
+    qint64 bytes = 0;
+    for (const QChar c : text)
+        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
+    return bytes;
+}
+
+} // namespace
+
 namespace UsageCharts {
+
+QString fullModelName(const QString& model)
+{
+    // The name comes from an agent's log: no control may turn the text around or hide.
+    if (model.size() <= nameHead + nameTail)
+        return BoundedText::escapeControls(model);
+    qsizetype end = nameHead;
+    if (model.at(end - 1).isHighSurrogate())
+        --end;
+    qsizetype start = model.size() - nameTail;
+    if (model.at(start).isLowSurrogate())
+        ++start;
+    return BoundedText::escapeControls(model.first(end)) + u' '
+        + BoundedText::bytesLeftOut(utf8Bytes(QStringView(model).sliced(end, start - end))) + u' '
+        + BoundedText::escapeControls(model.sliced(start));
+}
 
 QString displayModelName(const QString& model)
 {
     QString name = model;
     name.remove(QStringLiteral("claude-"));
     name.remove(QStringLiteral("gpt-"));
-    // The name comes from an agent's log: no control may turn the text around or hide.
-    return BoundedText::escapeControls(name);
+    return fullModelName(name);
 }
 
 QString bucketRowLabel(AgentPlatform platform, const QString& model)
@@ -41,14 +72,14 @@ QStringList legendNames(const QList<ModelSharePoint>& slices)
         if (shortNames.count(shortNames.at(i)) < 2)
             continue;
         const bool platformTellsApart = withPlatform.count(withPlatform.at(i)) < 2;
-        names[i] = platformTellsApart ? withPlatform.at(i) : BoundedText::escapeControls(slices.at(i).model);
+        names[i] = platformTellsApart ? withPlatform.at(i) : fullModelName(slices.at(i).model);
     }
     return names;
 }
 
 QString accessibleModelName(AgentPlatform platform, const QString& model)
 {
-    return AgentPlatforms::displayName(platform) + u' ' + BoundedText::escapeControls(model);
+    return AgentPlatforms::displayName(platform) + u' ' + fullModelName(model);
 }
 
 qint64 platformCount(const DailyUsagePoint& point, AgentPlatform platform)

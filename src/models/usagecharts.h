@@ -16,7 +16,10 @@
 // for any day.
 namespace UsageCharts {
 
-// The model with every "claude-" and then every "gpt-" removed.
+// The model's name as the views show it: its controls and invisible
+// characters as escapes, and only its start and end when it is very long.
+QString fullModelName(const QString& model);
+// The same, with every "claude-" and then every "gpt-" removed.
 QString displayModelName(const QString& model);
 // "Claude · sonnet-4-5": a row of the token mix.
 QString bucketRowLabel(AgentPlatform platform, const QString& model);

@@ -27,6 +27,14 @@ qint64 alreadyLeftOut(QStringView text)
     return bytes;
 }
 
+// Characters that draw nothing although they are no format character:
+// combining marks and fillers that are ignorable by default.
+bool drawsNothing(char32_t u)
+{
+    return u == 0x034F || u == 0x115F || u == 0x1160 || u == 0x17B4 || u == 0x17B5 || (u >= 0x180B && u <= 0x180F)
+        || u == 0x3164 || (u >= 0xFE00 && u <= 0xFE0F) || u == 0xFFA0 || (u >= 0xE0100 && u <= 0xE01EF);
+}
+
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Where the start ends: after a line break near `at`, else before a character split there.
@@ -153,7 +161,8 @@ QString escapeControls(const QString& line)
         char32_t u = c.unicode();
         if (c.isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate())
             u = QChar::surrogateToUcs4(c, line.at(i + 1));
-        const bool invisible = u == 0x2028 || u == 0x2029 || QChar::category(u) == QChar::Other_Format;
+        const bool invisible
+            = u == 0x2028 || u == 0x2029 || QChar::category(u) == QChar::Other_Format || drawsNothing(u);
         if (u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f) && !invisible) {
             escaped += c;
             continue;

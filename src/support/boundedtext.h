@@ -22,8 +22,9 @@ QString bounded(const QString& text, qsizetype limit);
 // Names, models and messages come from other programs: a control character
 // in them must not reach a terminal as an escape sequence or split a line, a
 // bidirectional control turn the rest of a line around, nor an invisible one
-// (zero-width space, joiner, tag) make two different names look alike. Each
-// such character is written as an escape ("\\n", "\\x1b", "\\u202E").
+// (zero-width space, joiner, tag, variation selector, filler) make two
+// different names look alike. Each such character is written as an escape
+// ("\\n", "\\x1b", "\\u202E").
 QString escapeControls(const QString& line);
 
 // Collects a stream of bytes (UTF-8 or not) in bounded memory: the first

@@ -236,6 +236,42 @@ private Q_SLOTS:
         QVERIFY(!reader.isTruncated() && !reader.isCut());
     }
 
+    // A file under a compressed name that holds no zstd data at all (a
+    // plain log, a gzip file, a frame damaged from its first block) is named
+    // as unreadable, never read as a file without lines.
+    void compressedNameWithoutZstdDataIsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QByteArray plain;
+        for (int i = 0; i < 500; ++i)
+            plain += "{\"n\":" + QByteArray::number(i) + "}\n";
+        QTest::newRow("plain lines") << plain;
+        QTest::newRow("gzip") << QByteArray::fromHex("1f8b08000000000000ff") + UsageLogFixtures::noise(4096);
+        QByteArray damaged = UsageLogFixtures::compressed(plain);
+        for (qsizetype i = 6; i < damaged.size(); ++i)
+            damaged[i] = char(0xff);
+        QTest::newRow("a frame damaged from its first block") << damaged;
+    }
+    void compressedNameWithoutZstdDataIsNamed()
+    {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rollout-a.jsonl.zst"));
+        UsageLogFixtures::writeFile(path, bytes);
+        for (const qint64 chunk : { qint64(64), qint64(1) << 20 }) {
+            LogFileReader reader(path, chunk);
+            QList<QByteArray> lines;
+            const quint64 next
+                = reader.forEachCompleteLine(0, [&](QByteArrayView line) { lines += line.toByteArray(); });
+            QCOMPARE(lines, QList<QByteArray>());
+            QCOMPARE(next, quint64(0));
+            QVERIFY(!reader.isCut() && !reader.isTruncated());
+            const std::optional<QString> failure = reader.failure();
+            QVERIFY(failure);
+            QVERIFY2(failure->startsWith(QStringLiteral("no zstd data")), qPrintable(*failure));
+        }
+    }
+
     // Noise at a file's front does not buy a flood of line feeds behind it:
     // past a stretch of 16 MiB decoded beyond a thousand times the
     // compressed bytes it came from, the rest is skipped and the reader

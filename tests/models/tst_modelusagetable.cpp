@@ -1,6 +1,7 @@
 #include "models/modelusagetable.h"
 #include "models/modelusagetablemodel.h"
 #include "models/tokencost.h"
+#include "models/usagecharts.h"
 #include "support/datehelpers.h"
 
 #include <QAbstractItemModelTester>
@@ -278,6 +279,8 @@ private Q_SLOTS:
         QTest::newRow("zero-width space") << u"gpt-\u200Bastra"_s << u"\\u200Bastra"_s << u"gpt-\\u200Bastra"_s;
         QTest::newRow("escape and line feed")
             << u"model\u001b[2J\nx"_s << u"model\\x1b[2J\\nx"_s << u"model\\x1b[2J\\nx"_s;
+        QTest::newRow("combining grapheme joiner and variation selector")
+            << u"claude-unknown\u034F\uFE0F"_s << u"unknown\\u034F\\uFE0F"_s << u"claude-unknown\\u034F\\uFE0F"_s;
         QTest::newRow("plain") << u"claude-unknown-model"_s << u"unknown-model"_s << u"claude-unknown-model"_s;
     }
     void modelNamesAreShownEscaped()
@@ -293,6 +296,33 @@ private Q_SLOTS:
         QCOMPARE(model.index(0, M::Cost).data(Qt::ToolTipRole).toString(), u"No list price for "_s + escaped);
         QCOMPARE(model.index(0, M::Cost).data(Qt::AccessibleTextRole).toString(), u"No list price for "_s + escaped);
         QVERIFY(!model.index(0, M::Platform).data(Qt::AccessibleTextRole).toString().contains(u'\u202E'));
+    }
+
+    // A model's name comes from a log line and may be megabytes long: every
+    // text that shows it (the table's cells, its tooltip, the hourly sheet,
+    // the charts) keeps its start and its end, not the whole of it.
+    void veryLongModelNamesAreBounded()
+    {
+        const QString name = u"claude-\u202Ehead"_s + QString(1 << 20, u'a') + u"-tail"_s;
+        ModelUsageTableModel model(false);
+        model.setRows({ row(AgentPlatform::Claude, name, { 50, 0, 0, 0, 0 }) });
+        using M = ModelUsageTableModel;
+        const QStringList texts { model.index(0, M::Model).data().toString(),
+            model.index(0, M::Model).data(Qt::AccessibleTextRole).toString(),
+            model.index(0, M::Cost).data(Qt::ToolTipRole).toString(),
+            model.index(0, M::Cost).data(Qt::AccessibleTextRole).toString(),
+            model.index(0, M::Platform).data(Qt::AccessibleTextRole).toString(),
+            HourlyUsage::accessibilityLabel(name, QDateTime(QDate(2026, 7, 2), QTime(0, 0)), QLocale::c()),
+            UsageCharts::bucketRowLabel(AgentPlatform::Claude, name),
+            UsageCharts::accessibleModelName(AgentPlatform::Claude, name),
+            UsageCharts::legendNames({ ModelSharePoint { AgentPlatform::Claude, name, 1 },
+                                         ModelSharePoint { AgentPlatform::Claude, name, 2 } })
+                .first() };
+        for (const QString& text : texts) {
+            QVERIFY2(text.size() < 1000, qPrintable(text.left(100)));
+            QVERIFY2(text.contains(u"\\u202Ehead"_s) && text.contains(u"aaa-tail"_s), qPrintable(text.left(100)));
+            QVERIFY2(text.contains(u"left out"_s), qPrintable(text.left(300)));
+        }
     }
 
     void hourlyFocusIsTheBarUnderThePointer_data()

@@ -125,6 +125,33 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(kept.sliced(noteStart, noteEnd - noteStart)),
             BoundedText::bytesLeftOut(stream.size() - headInStream - tail.size()));
     }
+
+    // A name may differ from another only by characters that draw nothing
+    // or turn the line around: each is written as an escape, so that the
+    // two never look alike. Characters that draw something stay.
+    void invisibleCharactersAreEscaped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("bidi isolates, marks and the Arabic letter mark")
+            << u"a\u2066b\u2067c\u2068d\u2069\u200E\u200F\u061C"_s
+            << u"a\\u2066b\\u2067c\\u2068d\\u2069\\u200E\\u200F\\u061C"_s;
+        QTest::newRow("joiners and zero-width space")
+            << u"a\u200Db\u200Cc\u200B\u2060"_s << u"a\\u200Db\\u200Cc\\u200B\\u2060"_s;
+        QTest::newRow("combining grapheme joiner") << u"opus\u034F-4"_s << u"opus\\u034F-4"_s;
+        QTest::newRow("variation selectors") << u"opus\uFE0F\U000E0100"_s << u"opus\\uFE0F\\uE0100"_s;
+        QTest::newRow("fillers that draw a blank")
+            << u"a\u115F\u1160\u3164\uFFA0"_s << u"a\\u115F\\u1160\\u3164\\uFFA0"_s;
+        QTest::newRow("Mongolian and Khmer marks that draw nothing")
+            << u"a\u180B\u180F\u17B4b"_s << u"a\\u180B\\u180F\\u17B4b"_s;
+        QTest::newRow("a combining accent stays") << u"e\u0301t\u00E9"_s << u"e\u0301t\u00E9"_s;
+        QTest::newRow("characters outside the basic plane stay") << u"\U0001F600 ok"_s << u"\U0001F600 ok"_s;
+    }
+    void invisibleCharactersAreEscaped()
+    {
+        QFETCH(QString, text);
+        QTEST(BoundedText::escapeControls(text), "escaped");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBoundedText)

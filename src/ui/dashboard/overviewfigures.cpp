@@ -3,6 +3,7 @@
 #include "models/agentsnapshot.h"
 #include "models/dailyusagepoint.h"
 #include "models/snapshotcharts.h"
+#include "models/usagecharts.h"
 #include "models/usagenotes.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
@@ -91,13 +92,7 @@ Metric planMetric(const AgentSnapshot& snapshot)
     return { QStringLiteral("Plan usage"), QStringLiteral("—"), QStringLiteral("No meter available") };
 }
 
-QString shortModel(const QString& model)
-{
-    QString text = model;
-    text.remove(QStringLiteral("claude-"));
-    text.remove(QStringLiteral("gpt-"));
-    return text;
-}
+QString shortModel(const QString& model) { return UsageCharts::displayModelName(model); }
 
 QString folderName(const QString& path)
 {

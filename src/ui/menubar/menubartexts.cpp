@@ -3,6 +3,7 @@
 #include "models/agentsnapshot.h"
 #include "models/localport.h"
 #include "models/snapshotcharts.h"
+#include "models/usagecharts.h"
 #include "models/usagenotes.h"
 #include "support/datehelpers.h"
 #include "support/tokenformat.h"
@@ -179,8 +180,7 @@ QString agentSecondaryText(const AgentSession& agent)
             parts << folder;
     }
     if (agent.model && !agent.model->isEmpty()) {
-        QString model = *agent.model;
-        model.remove(QStringLiteral("claude-")).remove(QStringLiteral("gpt-"));
+        const QString model = UsageCharts::displayModelName(*agent.model);
         if (!model.isEmpty())
             parts << model;
     }

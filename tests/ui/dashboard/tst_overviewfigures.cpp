@@ -241,6 +241,9 @@ private Q_SLOTS:
         QTest::newRow("inside the name") << u"my-claude-model"_s << u"/"_s << QStringList { u"· my-model"_s, u"· /"_s };
         QTest::newRow("case-sensitive") << u"Claude-x"_s << QString() << QStringList { u"· Claude-x"_s };
         QTest::newRow("nothing left") << u"gpt-"_s << QString() << QStringList { u"· "_s };
+        QTest::newRow("bidi and invisible characters")
+            << u"claude-\u202Eopus\u2067x\u2069\u200F\u061C\u200B"_s << QString()
+            << QStringList { u"· \\u202Eopus\\u2067x\\u2069\\u200F\\u061C\\u200B"_s };
     }
     void agentTexts()
     {

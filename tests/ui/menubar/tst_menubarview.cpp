@@ -496,6 +496,12 @@ private Q_SLOTS:
         nothing.contextLimit = 0;
         QTest::newRow("no limit") << nothing << "Cursor" << QString() << "3m";
 
+        // The model's name comes from the agent's log: nothing in it may turn the line around or hide.
+        AgentSession turned = agent(QStringLiteral("turned"), AgentPlatform::Claude);
+        turned.model = QStringLiteral("claude-\u202Eopus\u2066x\u2069\u200E\u061C\u200D");
+        QTest::newRow("model with bidi and invisible characters")
+            << turned << "Claude \u00B7 \\u202Eopus\\u2066x\\u2069\\u200E\\u061C\\u200D" << QString() << "3m";
+
         AgentSession over = agent(QStringLiteral("over"), AgentPlatform::Cursor);
         over.contextUsed = 1500;
         over.contextLimit = 1000;
