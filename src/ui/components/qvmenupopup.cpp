@@ -1,6 +1,8 @@
 #include "ui/components/qvmenupopup.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
@@ -52,10 +54,69 @@ private:
     bool m_placing = false;
 };
 
+constexpr char opensMenu[] = "qvOpensMenu";
+
+// What QToolButton's own menu button tells a screen reader (it opens a
+// menu), with an action that shows the menu instead of running it.
+class MenuButtonAccessible final : public QAccessibleWidget {
+public:
+    explicit MenuButtonAccessible(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::ButtonMenu)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t == QAccessible::Name && text.isEmpty())
+            text = button()->text().remove(u'&');
+        return text;
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.pressed = button()->isDown();
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList { showMenuAction() } + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction()) {
+            if (button()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* menuButtonInterface(const QString&, QObject* object)
+{
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    return button && button->property(opensMenu).toBool() ? new MenuButtonAccessible(button) : nullptr;
+}
+
 } // namespace
 
 void QVMenuPopup::attach(QAbstractButton* button, QMenu* menu)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(menuButtonInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    button->setProperty(opensMenu, true);
+    // One made before (a change of its name or tooltip makes one) would not say so.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(button);
+        made && !dynamic_cast<MenuButtonAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
     auto* placement = new MenuPlacement(button, menu);
     QObject::connect(button, &QAbstractButton::clicked, placement, &MenuPlacement::show);
 }

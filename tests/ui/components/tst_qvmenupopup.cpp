@@ -1,7 +1,9 @@
 #include "ui/components/qvmenupopup.h"
 
+#include <QAccessible>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -73,6 +75,29 @@ private Q_SLOTS:
         else
             QCOMPARE(menu.top(), button.bottom() + 1);
         QVERIFY2(window.contains(menu), "the window has room for it");
+    }
+
+    // A screen reader hears a button that opens a menu, as with QToolButton's
+    // own, and its action shows the menu: the call returns with the menu open.
+    void theButtonSaysItOpensAMenu()
+    {
+        MenuButton f(false, true);
+        f.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(f.button);
+        QVERIFY(button);
+        QCOMPARE(button->role(), QAccessible::ButtonMenu);
+        QVERIFY(button->state().hasPopup);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("More"));
+        QAccessibleActionInterface* actions = button->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames().value(0), QAccessibleActionInterface::showMenuAction());
+        // Run in a loop of its own, the menu would be closed before the call returns.
+        QTimer::singleShot(5000, f.menu, &QMenu::close);
+        actions->doAction(QAccessibleActionInterface::showMenuAction());
+        QVERIFY(f.menu->isVisible());
+        QCOMPARE(f.menu->actions().size(), 8);
+        f.menu->close();
     }
 };
 
