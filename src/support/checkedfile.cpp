@@ -135,7 +135,17 @@ bool restore(int fd, const QByteArray& original)
 
 QByteArray fileName(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
+void syncFolder(const QByteArray& folder)
+{
+    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        g_calls.fsync(fd);
+        ::close(fd);
+    }
+}
+
 // Makes `folder` and the folders above it that are missing, each private.
+// A folder made is synced into its own, as what is written in it lasts
+// through a power cut only with it.
 int makeFolders(const QByteArray& folder)
 {
     struct stat st { };
@@ -145,15 +155,10 @@ int makeFolders(const QByteArray& folder)
     if (parent != folder && parent != "/" && parent != ".")
         if (const int error = makeFolders(parent))
             return error;
-    return ::mkdir(folder.constData(), 0700) == 0 || errno == EEXIST ? 0 : lastError();
-}
-
-void syncFolder(const QByteArray& folder)
-{
-    if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        g_calls.fsync(fd);
-        ::close(fd);
-    }
+    if (::mkdir(folder.constData(), 0700) != 0)
+        return errno == EEXIST ? 0 : lastError();
+    syncFolder(parent);
+    return 0;
 }
 
 QByteArray hashOf(const QByteArray& bytes)

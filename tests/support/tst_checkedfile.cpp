@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +124,8 @@ QByteArray g_notes;
 QList<SyncedNote> g_syncedNotes;
 bool g_notesFolderSynced = false;
 QByteArray g_temporary;
+// Folders whose entries in their own folders were synced since they were made.
+QSet<QByteArray> g_lastingFolders;
 
 QByteArray linkOf(int fd)
 {
@@ -137,7 +140,14 @@ int notingFsync(int fd)
     // Synced with a note in it: the note's entry lasts.
     if (path == g_notes && !QDir(QFile::decodeName(g_notes)).isEmpty(QDir::Files))
         g_notesFolderSynced = true;
-    if (path.startsWith(inNotes) && g_notesFolderSynced) {
+    struct stat synced { };
+    if (::fstat(fd, &synced) == 0 && S_ISDIR(synced.st_mode))
+        for (const QString& name : QDir(QFile::decodeName(path)).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            g_lastingFolders.insert(path + '/' + QFile::encodeName(name));
+    // A note lasts only in folders that do.
+    const bool notesLast
+        = g_lastingFolders.contains(g_notes) && g_lastingFolders.contains(g_notes.left(g_notes.lastIndexOf('/')));
+    if (path.startsWith(inNotes) && g_notesFolderSynced && notesLast) {
         QByteArray text(4096, 0);
         const ssize_t n = ::pread(fd, text.data(), size_t(text.size()), 0);
         text.truncate(std::max<ssize_t>(n, 0));
@@ -534,20 +544,28 @@ private Q_SLOTS:
     void aTemporaryIsNotedOnDiskBeforeItIsMade_data()
     {
         QTest::addColumn<bool>("existing");
-        QTest::newRow("replacing a file") << true;
-        QTest::newRow("making a file") << false;
+        QTest::addColumn<bool>("firstSave"); // the save makes the recovery folder and its notes folder
+        QTest::newRow("replacing a file") << true << false;
+        QTest::newRow("making a file") << false << false;
+        QTest::newRow("replacing a file, the first save") << true << true;
+        QTest::newRow("making a file, the first save") << false << true;
     }
 
     void aTemporaryIsNotedOnDiskBeforeItIsMade()
     {
         QFETCH(bool, existing);
+        QFETCH(bool, firstSave);
         QTemporaryDir dir;
         const QString path = dir.filePath(u"page.txt"_s);
         if (existing)
             put(path, "before");
         const QByteArray recovery = QFile::encodeName(dir.filePath(u"recovery"_s));
-        QVERIFY(QDir().mkpath(dir.filePath(u"recovery/saving"_s)));
         g_notes = recovery + "/saving";
+        g_lastingFolders.clear();
+        if (!firstSave) {
+            QVERIFY(QDir().mkpath(dir.filePath(u"recovery/saving"_s)));
+            g_lastingFolders = { recovery, g_notes };
+        }
         g_syncedNotes.clear();
         g_notesFolderSynced = false;
         g_temporary.clear();

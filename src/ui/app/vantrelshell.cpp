@@ -224,13 +224,24 @@ void VantrelShell::openSession(const QString& agentId)
 
 void VantrelShell::requestQuit()
 {
+    // Once the quit goes on (SIGTERM too), a Quit goes on with it and asks nothing.
+    if (m_quitGoes) {
+        m_quitting = true;
+        Q_EMIT quitRequested();
+        return;
+    }
     if (m_quitting)
         return;
     // Closing the window first asks its page once; the application's own
     // closing of windows on quit then finds nothing left to ask about.
     m_quitting = true;
-    askToWaitForUnfinishedWork([this](bool go) {
-        const auto finish = [this](bool closed) {
+    // The quit's questions, the shell's and the page's, go with it when the
+    // quit goes on without their answers (SIGTERM).
+    auto* questions = new QObject(this);
+    m_quitQuestions = questions;
+    askToWaitForUnfinishedWork(questions, [this, questions](bool go) {
+        const auto finish = [this, questions](bool closed) {
+            questions->deleteLater();
             if (closed) {
                 quitGoes();
                 Q_EMIT quitRequested();
@@ -240,7 +251,7 @@ void VantrelShell::requestQuit()
         if (!go)
             finish(false);
         else if (m_dashboard)
-            m_dashboard->closeAsking(finish);
+            m_dashboard->closeAsking(finish, questions);
         else
             finish(true);
     });
@@ -249,7 +260,10 @@ void VantrelShell::requestQuit()
 void VantrelShell::quitGoes()
 {
     m_quitGoes = true;
-    delete m_quitQuestion;
+    delete m_quitQuestions;
+    // Its windows close without asking either: what the page would ask about goes with the process.
+    if (m_dashboard)
+        m_dashboard->leaveWithoutAsking();
     if (m_tray)
         m_tray->hide();
     m_popover->hide();
@@ -261,7 +275,7 @@ void VantrelShell::setChatDialogs(std::function<std::unique_ptr<ChatDialogs>()> 
     m_dialogs.reset();
 }
 
-void VantrelShell::askToWaitForUnfinishedWork(std::function<void(bool)> done)
+void VantrelShell::askToWaitForUnfinishedWork(QObject* context, std::function<void(bool)> done)
 {
     // The question follows the work while it is open, and goes once nothing is left.
     const auto running = [unfinished = m_unfinished]() -> std::optional<QString> {
@@ -288,14 +302,7 @@ void VantrelShell::askToWaitForUnfinishedWork(std::function<void(bool)> done)
         return connect(m_unfinished, &UnfinishedWork::changed, this, std::move(changed));
     };
     question.current = running;
-    // A quit that goes on without an answer (SIGTERM) takes the question away.
-    delete m_quitQuestion;
-    auto* answer = new QObject(this);
-    m_quitQuestion = answer;
-    m_dialogs->confirm(asker, question, answer, [answer, done = std::move(done)](bool go) {
-        answer->deleteLater();
-        done(go);
-    });
+    m_dialogs->confirm(asker, question, context, std::move(done));
 }
 
 QScreen* VantrelShell::screenOfAsker(QWidget* asking) const

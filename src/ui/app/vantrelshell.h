@@ -88,7 +88,8 @@ private:
     bool staysOffTaskbar() const;
     QScreen* screenOfAsker(QWidget* asking) const;
     void applyTaskbarVisibility(QWidget* window) const;
-    void askToWaitForUnfinishedWork(std::function<void(bool)> done);
+    // `done` gets the answer only while `context` lives; the question goes with it.
+    void askToWaitForUnfinishedWork(QObject* context, std::function<void(bool)> done);
 
     Settings& m_settings;
     AppStore& m_store;
@@ -109,6 +110,6 @@ private:
     bool m_quitGoes = false;
     std::function<std::unique_ptr<ChatDialogs>()> m_chatDialogs;
     std::unique_ptr<ChatDialogs> m_dialogs; // made when first asked
-    // Receives the answer to the quit question while it is open; the question goes with it.
-    QPointer<QObject> m_quitQuestion;
+    // Receives the answers to the quit's questions while they are open; the questions go with it.
+    QPointer<QObject> m_quitQuestions;
 };

@@ -9,7 +9,8 @@ class QMenu;
 namespace QVMenuPopup {
 
 // Each click shows `menu` below `button`, or above it where the window has
-// no room below.
+// no room below. Assistive technology hears a button that opens a menu, as
+// with QToolButton's own.
 void attach(QAbstractButton* button, QMenu* menu);
 
 } // namespace QVMenuPopup

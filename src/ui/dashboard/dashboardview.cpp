@@ -157,7 +157,7 @@ QString DashboardView::pageTitle() const { return m_pageHeader ? m_pageHeader->t
 
 int DashboardView::contentWidthLimit() const { return SidebarItems::contentWidthLimit(m_page); }
 
-void DashboardView::askToLeave(std::function<void(bool)> answered)
+void DashboardView::askToLeave(std::function<void(bool)> answered, QObject* goesWith)
 {
     if (m_confirmingLeave) {
         answered(false);
@@ -169,22 +169,32 @@ void DashboardView::askToLeave(std::function<void(bool)> answered)
         return;
     }
     m_confirmingLeave = true;
-    guard->askToLeave(window(), this, [this, answered = std::move(answered)](bool leave) {
+    // The window's own: the answer never reaches a window that has gone.
+    auto* asking = new QObject(this);
+    if (goesWith)
+        connect(goesWith, &QObject::destroyed, asking, [this, asking] {
+            m_confirmingLeave = false;
+            delete asking;
+        });
+    guard->askToLeave(window(), asking, [this, asking, answered = std::move(answered)](bool leave) {
         m_confirmingLeave = false;
+        asking->deleteLater();
         answered(leave);
     });
 }
 
-void DashboardView::closeAsking(std::function<void(bool)> done)
+void DashboardView::closeAsking(std::function<void(bool)> done, QObject* goesWith)
 {
-    askToLeave([this, done = std::move(done)](bool leave) {
-        if (!leave) {
-            done(false);
-            return;
-        }
-        m_leaveAllowed = true;
-        done(close());
-    });
+    askToLeave(
+        [this, done = std::move(done)](bool leave) {
+            if (!leave) {
+                done(false);
+                return;
+            }
+            m_leaveAllowed = true;
+            done(close());
+        },
+        goesWith);
 }
 
 void DashboardView::followSelection()

@@ -70,10 +70,13 @@ public:
     // Asks the page whether it may be destroyed (the user may lose work):
     // `answered` gets true to go on, at once when nothing would be lost, and
     // false while another such question is open. Selecting another page and
-    // closing the window ask by themselves.
-    void askToLeave(std::function<void(bool)> answered);
+    // closing the window ask by themselves. The question goes, unanswered,
+    // with `goesWith` when that is given.
+    void askToLeave(std::function<void(bool)> answered, QObject* goesWith = nullptr);
     // Closes the window once its page lets it go; `done` gets whether it closed.
-    void closeAsking(std::function<void(bool)> done);
+    void closeAsking(std::function<void(bool)> done, QObject* goesWith = nullptr);
+    // From now on the window closes without asking its page.
+    void leaveWithoutAsking() { m_leaveAllowed = true; }
 
 Q_SIGNALS:
     // The content came on screen (each time the window is shown).

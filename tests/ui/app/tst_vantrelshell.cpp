@@ -904,6 +904,70 @@ private Q_SLOTS:
         QCOMPARE(quit.size(), 0);
     }
 
+    // SIGTERM quits without the Quit command's questions, at whatever point
+    // of them it comes: a Quit after it goes on with it and asks nothing (nor
+    // does the window it closes), and the page's question that follows "Quit
+    // When Done" (its unsaved edits) goes with the quit.
+    void aTerminationLeavesNoQuitQuestionOnScreen_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before Quit") << u"before"_s;
+        QTest::newRow("while the page asks after Quit When Done") << u"page"_s;
+    }
+    void aTerminationLeavesNoQuitQuestionOnScreen()
+    {
+        QFETCH(QString, when);
+        QSignalSpy quit(m_shell.get(), &VantrelShell::quitRequested);
+        // As the app does.
+        connect(m_shell.get(), &VantrelShell::quitRequested, this, [] { QApplication::closeAllWindows(); });
+        m_shell->openDashboard(SidebarItem::Chat);
+        QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
+        auto* page = qobject_cast<ChatView*>(m_shell->dashboard()->pageWidget());
+        QVERIFY(page);
+        QVERIFY(QDir().mkpath(m_dir.filePath(u"project"_s)));
+        QFile file(m_dir.filePath(u"project/a.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("a") == 1);
+        file.close();
+        ChatFilesModel& files = page->workspace().files();
+        files.setRoot(QUrl::fromLocalFile(m_dir.filePath(u"project"_s)));
+        files.select(QUrl::fromLocalFile(file.fileName()));
+        files.setPreviewText(u"b"_s);
+        UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
+        const auto asked = [](const QString& title) -> QVConfirmSheet* {
+            for (QWidget* widget : QApplication::allWidgets())
+                if (auto* sheet = qobject_cast<QVConfirmSheet*>(widget);
+                    sheet && sheet->isVisible() && sheet->title() == title)
+                    return sheet;
+            return nullptr;
+        };
+        const auto anyAsked = [] {
+            for (QWidget* widget : QApplication::allWidgets())
+                if (qobject_cast<QVConfirmSheet*>(widget) && widget->isVisible())
+                    return true;
+            return false;
+        };
+        int quits = 0;
+        if (when == u"before"_s) {
+            m_shell->quitGoes();
+            m_shell->requestQuit();
+            quits = 1;
+            QTRY_VERIFY(!m_shell->dashboard());
+        } else {
+            m_shell->requestQuit();
+            QTRY_VERIFY(asked(u"Quit when this has finished?"_s));
+            asked(u"Quit when this has finished?"_s)->accept();
+            QTRY_VERIFY(asked(u"Discard unsaved changes?"_s));
+            m_shell->quitGoes();
+        }
+        QTRY_VERIFY(!anyAsked());
+        QCOMPARE(quit.size(), quits);
+        // Nothing that was asked comes back, nor answers, once the work ends.
+        keyring.reset();
+        QCoreApplication::processEvents();
+        QVERIFY(!anyAsked());
+        QCOMPARE(quit.size(), quits);
+    }
+
     // A commit the user started is never dropped by quitting: Quit says it
     // runs and how long quitting waits for it; Cancel keeps the app; once the
     // window has gone the commit still finishes, as plain git's would. Last:
