@@ -455,6 +455,8 @@ QWidget* ChatFilesEditor::buildToolbar()
     auto* menu = new QMenu(m_fileActions);
     connect(menu, &QMenu::aboutToShow, this, [this, menu] {
         menu->clear();
+        // The last filling goes with its items, or each opening would keep one more.
+        qDeleteAll(menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
         QMenu* built = fileActionsMenu(menu);
         for (QAction* action : built->actions())
             menu->addAction(action);

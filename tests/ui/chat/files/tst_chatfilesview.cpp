@@ -203,6 +203,22 @@ private Q_SLOTS:
         QAbstractButton* menuButton = nullptr;
         QTRY_VERIFY((menuButton = buttonNamed(*view, button)) && menuButton->isVisible());
         QCOMPARE(menuShownAfterTheClick(menuButton), std::optional<bool>(true));
+        // Opened again and again, the menu holds one filling of its items, not one per opening.
+        auto* menu = menuButton->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(menu);
+        const auto itemsHeld = [menu] { return menu->findChildren<QAction*>().size(); };
+        menu->hide();
+        QTRY_VERIFY(!menu->isVisible());
+        qsizetype first = -1;
+        for (int i = 0; i < 3; ++i) {
+            menuButton->click();
+            QTRY_VERIFY(menu->isVisible());
+            menu->hide();
+            QTRY_VERIFY(!menu->isVisible());
+            if (first < 0)
+                first = itemsHeld();
+        }
+        QCOMPARE(itemsHeld(), first);
     }
 
     void stripAndChips()
