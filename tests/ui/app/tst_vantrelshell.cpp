@@ -102,6 +102,16 @@ QAction* find(const QMenu* menu, const QString& title)
     return nullptr;
 }
 
+// The question on screen with `title`, or any question when none is given.
+QVConfirmSheet* shownQuestion(const QString& title = {})
+{
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* sheet = qobject_cast<QVConfirmSheet*>(widget);
+            sheet && sheet->isVisible() && (title.isEmpty() || sheet->title() == title))
+            return sheet;
+    return nullptr;
+}
+
 } // namespace
 
 class TestVantrelShell final : public QObject {
@@ -855,10 +865,7 @@ private Q_SLOTS:
         QElapsedTimer sinceAnswer;
         connect(&steps, &QTimer::timeout, this, [&] {
             if (!keyringAnswered) {
-                for (QVConfirmSheet* sheet : m_shell->dashboard()->findChildren<QVConfirmSheet*>()) {
-                    if (sheet->isVisible() && sheet->title() == u"Quit when this has finished?"_s)
-                        asked = sheet;
-                }
+                asked = shownQuestion(u"Quit when this has finished?"_s);
                 if (!asked)
                     return;
                 keyringAnswered = true;
@@ -886,14 +893,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_shell->dashboard()));
         UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
         m_shell->requestQuit();
-        const auto question = [this]() -> QVConfirmSheet* {
-            for (QVConfirmSheet* sheet : m_shell->dashboard()->findChildren<QVConfirmSheet*>())
-                if (sheet->isVisible() && sheet->title() == u"Quit when this has finished?"_s)
-                    return sheet;
-            return nullptr;
-        };
-        QTRY_VERIFY(question());
-        QPointer<QVConfirmSheet> asked = question();
+        QTRY_VERIFY(shownQuestion(u"Quit when this has finished?"_s));
+        QPointer<QVConfirmSheet> asked = shownQuestion(u"Quit when this has finished?"_s);
         // What the app connects the termination signals to.
         m_shell->quitGoes();
         QTRY_VERIFY(!asked || !asked->isVisible());
@@ -933,19 +934,6 @@ private Q_SLOTS:
         files.select(QUrl::fromLocalFile(file.fileName()));
         files.setPreviewText(u"b"_s);
         UnfinishedWork::Handle keyring = m_unfinished.begin(u"the removal of the token from the system keyring"_s);
-        const auto asked = [](const QString& title) -> QVConfirmSheet* {
-            for (QWidget* widget : QApplication::allWidgets())
-                if (auto* sheet = qobject_cast<QVConfirmSheet*>(widget);
-                    sheet && sheet->isVisible() && sheet->title() == title)
-                    return sheet;
-            return nullptr;
-        };
-        const auto anyAsked = [] {
-            for (QWidget* widget : QApplication::allWidgets())
-                if (qobject_cast<QVConfirmSheet*>(widget) && widget->isVisible())
-                    return true;
-            return false;
-        };
         int quits = 0;
         if (when == u"before"_s) {
             m_shell->quitGoes();
@@ -954,17 +942,17 @@ private Q_SLOTS:
             QTRY_VERIFY(!m_shell->dashboard());
         } else {
             m_shell->requestQuit();
-            QTRY_VERIFY(asked(u"Quit when this has finished?"_s));
-            asked(u"Quit when this has finished?"_s)->accept();
-            QTRY_VERIFY(asked(u"Discard unsaved changes?"_s));
+            QTRY_VERIFY(shownQuestion(u"Quit when this has finished?"_s));
+            shownQuestion(u"Quit when this has finished?"_s)->accept();
+            QTRY_VERIFY(shownQuestion(u"Discard unsaved changes?"_s));
             m_shell->quitGoes();
         }
-        QTRY_VERIFY(!anyAsked());
+        QTRY_VERIFY(!shownQuestion());
         QCOMPARE(quit.size(), quits);
         // Nothing that was asked comes back, nor answers, once the work ends.
         keyring.reset();
         QCoreApplication::processEvents();
-        QVERIFY(!anyAsked());
+        QVERIFY(!shownQuestion());
         QCOMPARE(quit.size(), quits);
     }
 

@@ -65,6 +65,19 @@ LocalPort port(qint64 number)
     return p;
 }
 
+// A Browser pane shown in a window of its own.
+struct ShownPane {
+    QWidget window;
+    ChatBrowserModel model;
+    QPointer<QWidget> pane;
+    ShownPane()
+    {
+        window.resize(700, 500);
+        pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
+        window.show();
+    }
+};
+
 } // namespace
 
 class TestChatBrowserView final : public QObject {
@@ -105,11 +118,9 @@ private Q_SLOTS:
     // and the app carries on.
     void promptGoesWithItsPage()
     {
-        QWidget window;
-        window.resize(700, 500);
-        ChatBrowserModel model;
-        QPointer<QWidget> pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        window.show();
+        ShownPane shown;
+        QWidget& window = shown.window;
+        QPointer<QWidget>& pane = shown.pane;
         auto* web = pane->findChild<QWebEngineView*>();
         QVERIFY(web);
 
@@ -125,15 +136,12 @@ private Q_SLOTS:
     // asked again, it is counted; refused, the page is not asked again.
     void promptIsAnsweredLater()
     {
-        QWidget window;
-        window.resize(700, 500);
-        ChatBrowserModel model;
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        window.show();
+        ShownPane shown;
+        QWidget* pane = shown.pane;
         QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
         const QUrl maps(u"https://maps.example"_s);
         Q_EMIT page->featurePermissionRequested(maps, QWebEnginePage::Geolocation);
-        QCOMPARE(visiblePrompts(window).size(), 0);
+        QCOMPARE(visiblePrompts(shown.window).size(), 0);
         auto* bar = pane->findChild<QWidget*>(u"permission"_s);
         QVERIFY(bar && bar->isVisible());
         QCOMPARE(bar->findChild<QLabel*>()->text(), u"maps.example wants to know your location."_s);
@@ -148,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(!bar->isVisible());
         Q_EMIT page->featurePermissionRequested(maps, QWebEnginePage::Geolocation);
         QVERIFY(!bar->isVisible());
-        QCOMPARE(visiblePrompts(window).size(), 0);
+        QCOMPARE(visiblePrompts(shown.window).size(), 0);
     }
 
     // Quick links follow the port scan and the conversation in place.
@@ -319,11 +327,8 @@ private Q_SLOTS:
     {
         QFETCH(int, mode);
         QFETCH(bool, tools);
-        QWidget window;
-        window.resize(700, 500);
-        ChatBrowserModel model;
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        window.show();
+        ShownPane shown;
+        QWidget* pane = shown.pane;
         QWebEnginePage* page = pane->findChild<QWebEngineView*>()->page();
         const std::unique_ptr<QWebEngineView> toolsWindow(tools ? openDeveloperTools(pane) : nullptr);
         if (tools) {
@@ -348,12 +353,9 @@ private Q_SLOTS:
     // click, in which the pane or the app could go.
     void theMoreMenuIsShownNotRun()
     {
-        QWidget window;
-        window.resize(700, 500);
-        ChatBrowserModel model;
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShownPane shown;
+        QWidget* pane = shown.pane;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
         QAbstractButton* more = nullptr;
         for (QAbstractButton* button : pane->findChildren<QAbstractButton*>())
             if (button->accessibleName() == u"More"_s)
@@ -374,11 +376,8 @@ private Q_SLOTS:
     void theDeveloperToolsAskWithNoBox()
     {
         QFETCH(QString, dialog);
-        QWidget window;
-        window.resize(700, 500);
-        ChatBrowserModel model;
-        QWidget* pane = WorkspacePanes::createBrowserPane(model, nullptr, {}, &window);
-        window.show();
+        ShownPane shown;
+        QWidget* pane = shown.pane;
         const std::unique_ptr<QWebEngineView> toolsWindow(openDeveloperTools(pane));
         QVERIFY(toolsWindow);
         bool boxShown = false;
