@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -45,8 +46,16 @@ private:
         const int top = m_button->mapToGlobal(QPoint()).y();
         const int roomBelow = window->mapToGlobal(QPoint(0, window->height())).y() - (top + m_button->height());
         const int roomAbove = top - window->mapToGlobal(QPoint()).y();
-        if (menuHeight > roomBelow && roomAbove > roomBelow)
-            m_menu->move(m_menu->x(), top - menuHeight);
+        const int y = menuHeight > roomBelow && roomAbove > roomBelow ? top - menuHeight : m_menu->y();
+        // At the window's right edge it ends where the button ends, as far as the window lets it.
+        const int left = m_button->mapToGlobal(QPoint()).x();
+        const int windowLeft = window->mapToGlobal(QPoint()).x();
+        const int windowRight = windowLeft + window->width();
+        int x = m_menu->x();
+        if (x + m_menu->width() > windowRight)
+            x = std::max(windowLeft, left + m_button->width() - m_menu->width());
+        if (QPoint(x, y) != m_menu->pos())
+            m_menu->move(x, y);
     }
 
     QPointer<QAbstractButton> m_button;

@@ -9,19 +9,19 @@
 
 namespace {
 
-// A window with the button at its left edge, at the top (the menu has room
-// below it) or at the bottom (room only above it).
+// A window with the button at its left edge (or its right), at the top (the
+// menu has room below it) or at the bottom (room only above it).
 struct MenuButton {
     QWidget window;
     QToolButton* button = new QToolButton(&window);
     QMenu* menu = new QMenu(button);
 
-    MenuButton(bool atTheBottom, bool builtAsItShows)
+    MenuButton(bool atTheBottom, bool builtAsItShows, bool atTheRight = false)
     {
         auto* column = new QVBoxLayout(&window);
         if (atTheBottom)
             column->addStretch();
-        column->addWidget(button, 0, Qt::AlignLeft);
+        column->addWidget(button, 0, atTheRight ? Qt::AlignRight : Qt::AlignLeft);
         if (!atTheBottom)
             column->addStretch();
         button->setText(QStringLiteral("More"));
@@ -51,16 +51,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("atTheBottom");
         QTest::addColumn<bool>("builtAsItShows");
-        QTest::newRow("room below, filled beforehand") << false << false;
-        QTest::newRow("room below, filled as it shows") << false << true;
-        QTest::newRow("room above, filled beforehand") << true << false;
-        QTest::newRow("room above, filled as it shows") << true << true;
+        QTest::addColumn<bool>("atTheRight");
+        QTest::newRow("room below, filled beforehand") << false << false << false;
+        QTest::newRow("room below, filled as it shows") << false << true << false;
+        QTest::newRow("room above, filled beforehand") << true << false << false;
+        QTest::newRow("room above, filled as it shows") << true << true << false;
+        QTest::newRow("at the right edge, room below") << false << true << true;
+        QTest::newRow("at the right edge, room above") << true << true << true;
     }
     void theMenuOpensWhereTheWindowHasRoom()
     {
         QFETCH(bool, atTheBottom);
         QFETCH(bool, builtAsItShows);
-        MenuButton f(atTheBottom, builtAsItShows);
+        QFETCH(bool, atTheRight);
+        MenuButton f(atTheBottom, builtAsItShows, atTheRight);
         f.window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.window));
         QTest::mouseClick(f.button, Qt::LeftButton);
@@ -69,7 +73,11 @@ private Q_SLOTS:
         const QRect button(f.button->mapToGlobal(QPoint()), f.button->size());
         const QRect window(f.window.mapToGlobal(QPoint()), f.window.size());
         f.menu->close();
-        QCOMPARE(menu.left(), button.left());
+        // Its edge on the button's own, the one that keeps it inside the window.
+        if (atTheRight)
+            QCOMPARE(menu.right(), button.right());
+        else
+            QCOMPARE(menu.left(), button.left());
         if (atTheBottom)
             QCOMPARE(menu.bottom() + 1, button.top());
         else
