@@ -96,15 +96,20 @@ bool shoot(const GalleryScene& scene, const QDir& out, const QDir& work, int mot
     const QString path = out.filePath(scene.name + QStringLiteral(".png"));
     QPixmap picture = widget->grab();
     if (QWidget* over = scene.over ? scene.over(widget) : nullptr; over && over != widget && over->isVisible()) {
-        // A window of its own: drawn over the view where it stands, or near
-        // the view's top when the window system put it elsewhere.
-        const QPixmap window = over->grab();
-        QPoint at = over->mapToGlobal(QPoint()) - widget->mapToGlobal(QPoint());
-        if (!widget->rect().contains(QRect(at, over->size())))
-            at = QPoint((widget->width() - over->width()) / 2, 40);
-        QPainter painter(&picture);
-        painter.fillRect(widget->rect(), QColor(0, 0, 0, 90));
-        painter.drawPixmap(at, window);
+        // A window of its own, drawn over the view where it stands; the
+        // picture grows where it reaches past the view (a menu at an edge).
+        const QRect view = widget->rect();
+        const QRect window(over->mapToGlobal(QPoint()) - widget->mapToGlobal(QPoint()), over->size());
+        const QRect whole = view.united(window);
+        QPixmap both(whole.size() * picture.devicePixelRatio());
+        both.setDevicePixelRatio(picture.devicePixelRatio());
+        both.fill(Qt::black);
+        QPainter painter(&both);
+        painter.drawPixmap(view.topLeft() - whole.topLeft(), picture);
+        painter.fillRect(view.translated(-whole.topLeft()), QColor(0, 0, 0, 90));
+        painter.drawPixmap(window.topLeft() - whole.topLeft(), over->grab());
+        painter.end();
+        picture = both;
     }
     if (scene.play) {
         QVMotion::stopClockAt(std::nullopt);

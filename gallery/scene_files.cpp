@@ -6,7 +6,10 @@
 #include "ui/chat/workspace/workspacepanes.h"
 
 #include <QFile>
+#include <QAbstractButton>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -156,4 +159,32 @@ VANTREL_GALLERY_SCENE({
     },
     .ready = [](QWidget* pane) { return openQuestion(pane) != nullptr; },
     .over = openQuestion,
+})
+
+// The open file's File actions menu, opened by a click on its button.
+VANTREL_GALLERY_SCENE({
+    .name = u"files-file-actions-menu"_s,
+    .size = { 820, 560 },
+    .build = [](const QDir& work) -> QWidget* {
+        ChatFilesView* view = editedPane(work, { u"config/server.toml"_s });
+        QTimer::singleShot(800, view, [view] {
+            for (QAbstractButton* button : view->findChildren<QAbstractButton*>())
+                if (button->accessibleName() == u"File actions"_s && button->isVisible())
+                    button->click();
+        });
+        return view;
+    },
+    .ready =
+        [](QWidget* pane) {
+            for (QMenu* menu : pane->findChildren<QMenu*>())
+                if (menu->isVisible())
+                    return true;
+            return false;
+        },
+    .over = [](QWidget* pane) -> QWidget* {
+        for (QMenu* menu : pane->findChildren<QMenu*>())
+            if (menu->isVisible())
+                return menu;
+        return nullptr;
+    },
 })
