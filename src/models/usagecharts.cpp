@@ -9,38 +9,14 @@
 #include <cstdio>
 #include <functional>
 
-namespace {
-
-// Far longer than any model's name; a longer one keeps its start and its end.
-constexpr qsizetype nameHead = 96;
-constexpr qsizetype nameTail = 48;
-
-qint64 utf8Bytes(QStringView text)
-{
-    qint64 bytes = 0;
-    for (const QChar c : text)
-        bytes += c.unicode() < 0x80 ? 1 : c.unicode() < 0x800 || c.isSurrogate() ? 2 : 3;
-    return bytes;
-}
-
-} // namespace
 
 namespace UsageCharts {
 
 QString fullModelName(const QString& model)
 {
-    // The name comes from an agent's log: no control may turn the text around or hide.
-    if (model.size() <= nameHead + nameTail)
-        return BoundedText::escapeControls(model);
-    qsizetype end = nameHead;
-    if (model.at(end - 1).isHighSurrogate())
-        --end;
-    qsizetype start = model.size() - nameTail;
-    if (model.at(start).isLowSurrogate())
-        ++start;
-    return BoundedText::escapeControls(model.first(end)) + u' '
-        + BoundedText::bytesLeftOut(utf8Bytes(QStringView(model).sliced(end, start - end))) + u' '
-        + BoundedText::escapeControls(model.sliced(start));
+    // The name comes from an agent's log: no control may turn the text around
+    // or hide, and one far longer than any model's keeps its start and its end.
+    return BoundedText::escapeControls(BoundedText::boundedLine(model, 96, 48));
 }
 
 QString displayModelName(const QString& model)

@@ -84,6 +84,23 @@ QString bytesLeftOut(qint64 bytes)
     return u"\u2026 "_s + amount + u" left out \u2026"_s;
 }
 
+QString boundedLine(const QString& text, qsizetype head, qsizetype tail)
+{
+    head = std::max<qsizetype>(head, 1);
+    tail = std::max<qsizetype>(tail, 1);
+    if (text.size() <= head + tail)
+        return text;
+    qsizetype end = head;
+    if (text.at(end - 1).isHighSurrogate())
+        --end;
+    qsizetype start = text.size() - tail;
+    if (text.at(start).isLowSurrogate())
+        ++start;
+    const QStringView missing = QStringView(text).sliced(end, start - end);
+    return text.first(end) + u' ' + bytesLeftOut(missing.toUtf8().size() + alreadyLeftOut(missing)) + u' '
+        + QStringView(text).sliced(start);
+}
+
 QString bounded(const QString& text, qsizetype limit)
 {
     limit = std::max<qsizetype>(limit, 2);

@@ -18,6 +18,10 @@ QString bytesLeftOut(qint64 bytes);
 // counts the bytes (in UTF-8) of what is missing, including what an omission
 // line inside the missing part had already left out.
 QString bounded(const QString& text, qsizetype limit);
+// On one line, for a name: `text` unchanged when it holds at most head + tail
+// UTF-16 units; otherwise its first `head` and last `tail` units (cut between
+// characters) around the omission, with a space on either side of it.
+QString boundedLine(const QString& text, qsizetype head, qsizetype tail);
 
 // Names, models and messages come from other programs: a control character
 // in them must not reach a terminal as an escape sequence or split a line, a

@@ -1,5 +1,6 @@
 #include "ui/commandpalette/palettecommand.h"
 
+#include "models/usagecharts.h"
 #include "ui/components/platformicon.h"
 #include "ui/dashboard/overviewfigures.h"
 
@@ -65,7 +66,7 @@ QList<PaletteCommand> build(const PaletteInputs& inputs)
     commands.append({ QStringLiteral("quit"), QStringLiteral("Quit Vantrel"), QString(), QStringLiteral("power"),
         std::nullopt, QStringLiteral("Actions"), Action::Quit });
     for (const AgentSession& agent : inputs.workingAgents) {
-        const QString model = agent.model ? OverviewFigures::shortModel(*agent.model) : QString();
+        const QString model = agent.model ? UsageCharts::displayModelName(*agent.model) : QString();
         commands.append({ QStringLiteral("focus-") + agent.id, QStringLiteral("Focus ") + agent.name,
             AgentPlatforms::displayName(agent.platform) + QStringLiteral(" · ") + model,
             PlatformIcon::symbolName(agent.platform), agent.platform, QStringLiteral("Focus agent"),

@@ -92,8 +92,6 @@ Metric planMetric(const AgentSnapshot& snapshot)
     return { QStringLiteral("Plan usage"), QStringLiteral("—"), QStringLiteral("No meter available") };
 }
 
-QString shortModel(const QString& model) { return UsageCharts::displayModelName(model); }
-
 QString folderName(const QString& path)
 {
     QString trimmed = path;
@@ -108,7 +106,7 @@ QStringList agentDetailParts(const AgentSession& agent)
 {
     QStringList parts;
     if (agent.model)
-        parts << QStringLiteral("· ") + shortModel(*agent.model);
+        parts << QStringLiteral("· ") + UsageCharts::displayModelName(*agent.model);
     if (agent.cwd)
         parts << QStringLiteral("· ") + folderName(*agent.cwd);
     return parts;

@@ -42,9 +42,6 @@ QString rawCostValue(const AgentSnapshot& snapshot);
 QString rawCostToolTip(const AgentSnapshot& snapshot);
 Metric planMetric(const AgentSnapshot& snapshot);
 
-// The model name without any "claude-", then without any "gpt-", its controls
-// and invisible characters shown as escapes.
-QString shortModel(const QString& model);
 // The last component of a folder path, a trailing slash ignored; "/" for the root.
 QString folderName(const QString& path);
 // The detail line of a live agent row: "· <model>" and "· <folder>" when present.
