@@ -2,7 +2,6 @@
 
 #include "models/usagecharts.h"
 #include "ui/components/platformicon.h"
-#include "ui/dashboard/overviewfigures.h"
 
 namespace CommandPalette {
 
