@@ -118,11 +118,21 @@ std::optional<quint64> processStart(std::optional<simdjson::dom::element> value)
     return integer && *integer >= 0 ? std::optional<quint64>(quint64(*integer)) : std::nullopt;
 }
 
+// Whether the process that wrote the session file still runs. A file that
+// names its process's start time is over once its id belongs to a process
+// that started at another time.
+bool isWritersProcess(const SessionFile& file)
+{
+    if (!ProcessLiveness::isOtherProcessAlive(file.pid))
+        return false;
+    return !file.procStart || ProcessLiveness::startTime(file.pid) == file.procStart;
+}
+
 // What the session's own status says about working, when it can be trusted:
 // only from the process that wrote it, and only for the states known here.
 std::optional<bool> workingByStatus(const SessionFile& file)
 {
-    if (!file.status || !file.procStart || ProcessLiveness::startTime(file.pid) != file.procStart)
+    if (!file.status || !file.procStart)
         return std::nullopt;
     if (*file.status == u"busy" || *file.status == u"waiting")
         return true;
@@ -395,7 +405,7 @@ Result collect()
         const QString path = folder + QLatin1Char('/') + fileName;
         seen.insert(path);
         const auto file = sessionFile(path);
-        if (!file || !ProcessLiveness::isOtherProcessAlive(file->pid))
+        if (!file || !isWritersProcess(*file))
             continue;
         ++result.openCount;
 

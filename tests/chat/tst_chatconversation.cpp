@@ -1027,17 +1027,25 @@ private Q_SLOTS:
         QCOMPARE(saved, (QStringList { QStringLiteral("Bash:approved"), QStringLiteral("request:approved") }));
     }
 
-    // Claude asks for two calls of the same command at once, each request
-    // naming its call; the user answers the second first. Each answer marks
-    // its own call, live, on disk and in what the program ran.
+    // Claude asks for two calls of the same command at once; the user
+    // answers the second first. Each answer marks its own call, live, on disk
+    // and in what the program ran, whether or not the requests name their
+    // calls (without, they come in the order of the calls).
+    void twoCallsOfOneCommandTakeTheirOwnAnswers_data()
+    {
+        QTest::addColumn<QString>("recording");
+        QTest::newRow("requests name their calls") << QStringLiteral("two-same-commands");
+        QTest::newRow("requests without call ids") << QStringLiteral("two-same-commands-no-call-ids");
+    }
     void twoCallsOfOneCommandTakeTheirOwnAnswers()
     {
-        const QString log = freshHome(QStringLiteral("two-same-commands"));
+        QFETCH(QString, recording);
+        const QString log = freshHome(recording);
         qputenv("VANTREL_FAKE_REPLAY",
-            QFile::encodeName(
-                QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/two-same-commands.jsonl")));
+            QFile::encodeName(QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/") + recording
+                + QStringLiteral(".jsonl")));
         const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
-        StoreWithFakes fakes(m_root.path() + QStringLiteral("/two-same-commands.ini"));
+        StoreWithFakes fakes(m_root.path() + u'/' + recording + QStringLiteral(".ini"));
         QVERIFY(fakes.finds(AgentPlatform::Claude));
         const QString id = fakes.startClaudeChat();
         QVERIFY(fakes.store->send(QStringLiteral("SCRIPT:two same commands"), id).ok());
@@ -1078,6 +1086,99 @@ private Q_SLOTS:
         qunsetenv("VANTREL_FAKE_REPLAY");
         fakes.restart();
         QCOMPARE(blocks().mid(0, 4), answered);
+    }
+
+    // A background task ends while the prompt's turn runs, and the program
+    // runs a turn of its own about it, wherever in the prompt's turn it
+    // comes (before it, after any of its lines, with pauses): the report is
+    // an answer of its own above the prompt, and what the prompt's turn
+    // wrote stays under the prompt; its request waits on and its answer
+    // reaches the program.
+    void ownTurnInsideThePromptsTurnTakesOnlyItsOwnLines_data()
+    {
+        QTest::addColumn<int>("after"); // the prompt's turn's lines before the own turn
+        QTest::addColumn<bool>("pauses");
+        for (int after = 0; after <= 6; ++after) {
+            QTest::addRow("after %d lines", after) << after << false;
+            QTest::addRow("after %d lines, with pauses", after) << after << true;
+        }
+    }
+    void ownTurnInsideThePromptsTurnTakesOnlyItsOwnLines()
+    {
+        QFETCH(int, after);
+        QFETCH(bool, pauses);
+        const QString name = QStringLiteral("own-inside-%1-%2").arg(after).arg(pauses);
+        const QString log = freshHome(name);
+        QFile source(
+            QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/own-turn-while-a-request-waits.jsonl"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        // The recording with its own turn moved: it comes after `after` of
+        // the prompt's turn's own lines.
+        QList<QByteArray> prompts;
+        QList<QByteArray> own;
+        bool inOwn = false;
+        while (!source.atEnd()) {
+            const QByteArray line = source.readLine().trimmed();
+            if (line.contains("\"subtype\":\"task_notification\""))
+                inOwn = true;
+            (inOwn ? own : prompts).append(line);
+            if (inOwn && line.contains("\"origin\""))
+                inOwn = false;
+        }
+        QCOMPARE(own.size(), 5);
+        if (pauses) {
+            for (qsizetype i = own.size() - 1; i > 0; --i)
+                own.insert(i, "<<< pause 0.05");
+        }
+        QList<QByteArray> lines;
+        int written = 0;
+        for (const QByteArray& line : std::as_const(prompts)) {
+            if (after == 0 && written == 0 && line.startsWith('{'))
+                lines += own;
+            lines.append(line);
+            if (line.startsWith('{') && ++written == after)
+                lines += own;
+        }
+        const QString replay = m_root.path() + u'/' + name + QStringLiteral(".jsonl");
+        QVERIFY(PrivateFile::write(replay, lines.join('\n') + '\n').ok());
+        qputenv("VANTREL_FAKE_REPLAY", QFile::encodeName(replay));
+        const auto replayOff = qScopeGuard([] { qunsetenv("VANTREL_FAKE_REPLAY"); });
+        StoreWithFakes fakes(m_root.path() + u'/' + name + QStringLiteral(".ini"));
+        QVERIFY(fakes.finds(AgentPlatform::Claude));
+        const QString id = fakes.startClaudeChat();
+        const QString prompt = QStringLiteral("SCRIPT:bash approve then sigterm at 0.1");
+        QVERIFY(fakes.store->send(prompt, id).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(openRequestIn(*fakes.store->session(id)).has_value(), 20000);
+        const PermissionRequest asked = *openRequestIn(*fakes.store->session(id));
+        fakes.store->respond(asked.id, true, id);
+        QTRY_VERIFY_WITH_TIMEOUT(!ChatTestSupport::controlResponse(log, asked.id).isEmpty(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(fakes.store->session(id)->status, ChatSessionStatus::Idle, 20000);
+        const auto layout = [&fakes, &id] {
+            QStringList shown;
+            for (const ChatMessage& message : fakes.store->session(id)->messages) {
+                QStringList parts;
+                for (const ChatBlock& block : message.blocks) {
+                    if (const ToolCall* call = block.toolCall())
+                        parts.append(call->name + u':' + ToolCallStatuses::rawValue(call->status));
+                    else if (const PermissionRequest* request = block.permissionRequest())
+                        parts.append(QStringLiteral("request:")
+                            + (request->response ? ApprovalResponses::rawValue(*request->response)
+                                                 : QStringLiteral("-"))
+                            + (request->expired ? QStringLiteral(":expired") : QString()));
+                    else if (block.kind() == ChatBlock::Kind::Text)
+                        parts.append(block.string());
+                }
+                shown.append((message.role == ChatRole::User ? QStringLiteral("user:") : QStringLiteral("agent:"))
+                    + parts.join(u'|'));
+            }
+            return shown;
+        };
+        const QStringList expected { QStringLiteral("agent:EXTRA plain step 1."), QStringLiteral("user:") + prompt,
+            QStringLiteral("agent:Bash:completed|request:approved|BASH DONE: ran.txt written.") };
+        QCOMPARE(layout(), expected);
+        qunsetenv("VANTREL_FAKE_REPLAY");
+        fakes.restart();
+        QCOMPARE(layout(), expected);
     }
 
     // Claude 2.1.351 refuses a command the mode does not allow and ends the

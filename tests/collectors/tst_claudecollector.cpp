@@ -280,26 +280,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("fields");
         QTest::addColumn<double>("transcriptAge");
         QTest::addColumn<bool>("working");
-        QTest::newRow("busy") << QByteArray(R"("status":"busy","procStart":$START)") << 120.0 << true;
+        QTest::addColumn<bool>("open");
+        QTest::newRow("busy") << QByteArray(R"("status":"busy","procStart":$START)") << 120.0 << true << true;
         QTest::newRow("waiting for the user")
-            << QByteArray(R"("status":"waiting","procStart":$START)") << 120.0 << true;
+            << QByteArray(R"("status":"waiting","procStart":$START)") << 120.0 << true << true;
         QTest::newRow("idle though just written")
-            << QByteArray(R"("status":"idle","procStart":$START)") << 5.0 << false;
+            << QByteArray(R"("status":"idle","procStart":$START)") << 5.0 << false << true;
         QTest::newRow("running a shell command")
-            << QByteArray(R"("status":"shell","procStart":$START)") << 5.0 << false;
-        QTest::newRow("start time as text") << QByteArray(R"("status":"busy","procStart":"$START")") << 120.0 << true;
-        QTest::newRow("pid reused by another process: transcript decides")
-            << QByteArray(R"("status":"busy","procStart":$START+1)") << 120.0 << false;
-        QTest::newRow("no start time: transcript decides") << QByteArray(R"("status":"idle")") << 5.0 << true;
+            << QByteArray(R"("status":"shell","procStart":$START)") << 5.0 << false << true;
+        QTest::newRow("start time as text")
+            << QByteArray(R"("status":"busy","procStart":"$START")") << 120.0 << true << true;
+        // The program that wrote the file has ended and another process has
+        // its id: the session is over, whatever its transcript says.
+        QTest::newRow("pid reused by another process")
+            << QByteArray(R"("status":"busy","procStart":$START+1)") << 120.0 << false << false;
+        QTest::newRow("pid reused, transcript just written")
+            << QByteArray(R"("status":"busy","procStart":$START+1)") << 5.0 << false << false;
+        QTest::newRow("pid reused, no status") << QByteArray(R"("procStart":$START+1)") << 5.0 << false << false;
+        QTest::newRow("no start time: transcript decides") << QByteArray(R"("status":"idle")") << 5.0 << true << true;
         QTest::newRow("unknown status: transcript decides")
-            << QByteArray(R"("status":"thinking","procStart":$START)") << 120.0 << false;
-        QTest::newRow("no status: transcript decides") << QByteArray(R"("procStart":$START)") << 5.0 << true;
+            << QByteArray(R"("status":"thinking","procStart":$START)") << 120.0 << false << true;
+        QTest::newRow("no status: transcript decides") << QByteArray(R"("procStart":$START)") << 5.0 << true << true;
     }
     void workingFromSessionStatus()
     {
         QFETCH(QByteArray, fields);
         QFETCH(double, transcriptAge);
         QFETCH(bool, working);
+        QFETCH(bool, open);
         ScopedHome home;
         writeSession(QStringLiteral("s1.json"),
             R"({"pid":$LIVE,"sessionId":"s1","cwd":"/w/app","startedAt":1765790000000,)" + fields
@@ -310,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(setAge(directTranscript(QStringLiteral("s1")), transcriptAge));
 
         const auto result = ClaudeCollector::collect();
-        QCOMPARE(result.openCount, 1);
+        QCOMPARE(result.openCount, open ? 1 : 0);
         QCOMPARE(result.agents.size(), working ? 1 : 0);
         if (working)
             QCOMPARE(result.agents.first().model.value_or(QString()), QStringLiteral("claude-opus-4-6"));

@@ -25,6 +25,15 @@ public:
     {
         reportBackgroundWork(sessionId, commands);
     }
+    // As when the agent starts a turn of its own between the user's; the
+    // test posts to it and finishes it.
+    QPointer<ChatTurn> startOwnTurn(const QString& sessionId)
+    {
+        auto turn = std::make_unique<ChatTurn>();
+        QPointer<ChatTurn> own = turn.get();
+        handOverOwnTurn(sessionId, std::move(turn), false);
+        return own;
+    }
     // As when a sub-agent working in the background between turns reports.
     void reportDetached(const QString& sessionId, const ChatEvent& event) { postDetached(sessionId, event); }
 

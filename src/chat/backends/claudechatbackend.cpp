@@ -142,6 +142,12 @@ void assistantBlock(const QJsonObject& block, int position, const QSet<int>& nar
         call.parentId = parent.value_or(QString());
         if (parent)
             state.subAgentCalls.insert(id, *parent);
+        if (!held) {
+            constexpr qsizetype askableLimit = 4096;
+            if (state.askableCalls.size() == askableLimit)
+                state.askableCalls.removeFirst();
+            state.askableCalls.append({ id, name, input });
+        }
         events.append(ChatEvent::toolCallStart(call));
     }
 }
@@ -222,6 +228,26 @@ QStringList backgroundTasks(const QJsonObject& line)
     return tasks;
 }
 
+// The call a permission request asks about: the one it names, else the
+// first call of its tool and input that no request named yet (the agent asks
+// in the order of its calls).
+std::optional<QString> askedCall(
+    const QJsonObject& request, const QString& name, const QJsonObject& input, ClaudeChatBackend::LineState& state)
+{
+    auto& calls = state.askableCalls;
+    if (const auto named = string(request, { "tool_use_id" })) {
+        calls.removeIf([&named](const ClaudeChatBackend::AskableCall& call) { return call.id == *named; });
+        return named;
+    }
+    const auto found = std::find_if(calls.cbegin(), calls.cend(),
+        [&](const ClaudeChatBackend::AskableCall& call) { return call.name == name && call.input == input; });
+    if (found == calls.cend())
+        return std::nullopt;
+    const QString id = found->id;
+    calls.erase(found);
+    return id;
+}
+
 void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state, ClaudeChatBackend::LineOutcome& out)
 {
     const QJsonValue requestValue = line.value(QLatin1StringView("request"));
@@ -238,7 +264,7 @@ void controlRequest(const QJsonObject& line, ClaudeChatBackend::LineState& state
         QJsonObject input = object(request, "input");
         if (!request.value(QLatin1StringView("input")).isObject())
             input = object(request, "tool_input");
-        const QString toolUseId = string(request, { "tool_use_id" }).value_or(requestId);
+        const QString toolUseId = askedCall(request, name, input, state).value_or(requestId);
         const QString summary = ChatBackendSupport::summarizeTool(name, input);
         ToolCall call { toolUseId, name, summary, ToolCallStatus::Pending, std::nullopt,
             ChatToolClassifier::classify(name, summary) };
@@ -331,6 +357,24 @@ std::optional<ChatEvent> backgroundCallEnded(const QJsonObject& line, ClaudeChat
 QString compactJson(const QJsonObject& object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+// The program calls the model API again after a failed call and says so;
+// the user would otherwise see only that it works.
+QString retryInWords(const QJsonObject& line)
+{
+    const QJsonValue status = line.value(QLatin1StringView("error_status"));
+    QString words = status.isDouble() && status.toInt() >= 100 && status.toInt() <= 999
+        ? QStringLiteral("The model\u2019s API answered HTTP %1").arg(status.toInt())
+        : QStringLiteral("The model\u2019s API failed");
+    const QString error = string(line, { "error" }).value_or(QString()).simplified();
+    if (!error.isEmpty())
+        words += QStringLiteral(" (") + ChatBackendSupport::compact(error, 200) + u')';
+    const QJsonValue attempt = line.value(QLatin1StringView("attempt"));
+    const QJsonValue most = line.value(QLatin1StringView("max_retries"));
+    if (attempt.isDouble() && most.isDouble())
+        return words + QStringLiteral("; Claude tries again (%1 of %2).").arg(attempt.toInt()).arg(most.toInt());
+    return words + QStringLiteral("; Claude tries again.");
 }
 
 // Which tasks' ends start a turn: a notification between turns of a task of
@@ -467,6 +511,7 @@ private:
             QMutexLocker lock(&m_lines->mutex);
             m_lines->state.providerSessionId = providerSessionId;
             m_lines->state.pendingPermissions.clear();
+            m_lines->state.askableCalls.clear();
         }
         return startProcess(commandLine(m_mode, BackendProcess::resumableId(providerSessionId)), Stdin::Pipe,
             [lines = m_lines](const QJsonObject& line) {
@@ -493,6 +538,7 @@ private:
                     unanswered.append(it.key());
             }
             m_lines->state.pendingPermissions.clear();
+            m_lines->state.askableCalls.clear();
             m_lines->state.inOwnTurn = false;
             m_lines->state.ownTurnDue = false;
             m_lines->state.promptOpen = false;
@@ -666,12 +712,18 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         && (type == QLatin1StringView("stream_event") || type == QLatin1StringView("assistant")
             || type == QLatin1StringView("user")
             || (type == QLatin1StringView("control_request") && isPermissionRequest(request)));
-    if (!state.promptOpen && !state.inOwnTurn
-        && (says
-            || (state.ownTurnDue && type == QLatin1StringView("system") && subtype == QLatin1StringView("init")))) {
+    const bool starts = type == QLatin1StringView("system") && subtype == QLatin1StringView("init") && !subAgent;
+    if (!state.promptOpen && !state.inOwnTurn && (says || (state.ownTurnDue && starts))) {
         state.inOwnTurn = true;
         state.ownTurnDue = false;
     }
+    // The program starts each turn anew: a start after the prompt's turn
+    // began is a turn of its own (about a background task that ended), run
+    // while the prompt's turn waits; what the prompt's turn wrote stays its.
+    if (state.promptOpen && !state.inOwnTurn && starts && state.promptTurnBegun)
+        state.inOwnTurn = true;
+    else if (state.promptOpen && !state.inOwnTurn && says)
+        state.promptTurnBegun = true;
     out.ownTurn = state.inOwnTurn;
     if (type == QLatin1StringView("system") && subtype == QLatin1StringView("task_notification")) {
         // Its call is in the turn that started it, long over or not.
@@ -699,6 +751,8 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.events.append(ChatEvent::sessionReady(id));
         }
         followPermissionMode(line, state, out.events);
+        if (subtype == QLatin1StringView("api_retry"))
+            out.events.append(ChatEvent::notice(retryInWords(line)));
         if (subtype == QLatin1StringView("informational") && string(line, { "level" }) == QStringLiteral("warning")) {
             const QString content = string(line, { "content" }).value_or(QString()).trimmed();
             if (!content.isEmpty()) {
@@ -772,6 +826,8 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             if (string(item, { "type" }) != QStringLiteral("tool_result") || !toolUseId)
                 continue;
             const bool failed = item.value(QLatin1StringView("is_error")).toBool();
+            state.askableCalls.removeIf(
+                [&toolUseId](const ClaudeChatBackend::AskableCall& call) { return call.id == *toolUseId; });
             // A call that reported its outcome waits for no answer.
             state.pendingPermissions.removeIf(
                 [&toolUseId](const auto& pending) { return pending.value().call.id == *toolUseId; });
@@ -816,6 +872,8 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
         const QString error = said.isEmpty() || said == shown ? QString() : ChatBackendSupport::errorInWords(said);
         if (!state.inOwnTurn && state.promptOpen && ownResult) {
             out.events.append(ChatEvent::ownTurnEnded(error));
+            // The prompt's own turn is still to begin.
+            state.promptTurnBegun = false;
         } else {
             if (!error.isEmpty())
                 out.events.append(ChatEvent::error(error));
@@ -823,10 +881,12 @@ ClaudeChatBackend::LineOutcome ClaudeChatBackend::mapLine(const QJsonObject& lin
             out.endsTurn = true;
             // A lone result between turns is the agent's own, and opens nothing.
             out.ownTurn = state.inOwnTurn || !state.promptOpen;
-            if (state.inOwnTurn)
+            if (state.inOwnTurn) {
                 state.inOwnTurn = false;
-            else
+            } else {
                 state.promptOpen = false;
+                state.promptTurnBegun = false;
+            }
         }
         state.streamed.clear();
         state.newBlock = true;
@@ -868,6 +928,7 @@ void ClaudeChatBackend::promptWritten(LineState& state)
         startMessage(state);
     }
     state.promptOpen = true;
+    state.promptTurnBegun = false;
     state.ownTurnDue = false;
 }
 

@@ -59,12 +59,21 @@ public:
         ToolCall call;
         QJsonObject input;
     };
+    // A call the agent made that no permission request has named yet: a
+    // request without the call's id is the first such call of its tool and
+    // input.
+    struct AskableCall {
+        QString id;
+        QString name;
+        QJsonObject input;
+    };
     // What a runtime remembers between lines.
     struct LineState {
         std::optional<QString> providerSessionId;
         QHash<QString, PendingPermission> pendingPermissions; // by control request id
         // Calls whose permission request the agent took back: they never ran.
         QSet<QString> withdrawnCalls;
+        QList<AskableCall> askableCalls;
         // Sub-agents' calls: the main agent's call that started each.
         QHash<QString, QString> subAgentCalls;
         QList<StreamedText> streamed;
@@ -73,6 +82,9 @@ public:
         // agent's first word after it to its result without "origin", all it
         // writes is that prompt's turn.
         bool promptOpen = false;
+        // The prompt's turn has said something: a start after that is a
+        // turn the agent runs on its own.
+        bool promptTurnBegun = false;
         // Between turns the main agent's task ended: the agent is about to run
         // a turn about it on its own.
         bool ownTurnDue = false;

@@ -1,6 +1,7 @@
 #include "chat/backends/oneshotchatbackend.h"
 
 #include "chat/backends/backendprocess.h"
+#include "chat/chatbackendsupport.h"
 #include "chat/chatturn.h"
 #include "chat/subprocessrunner.h"
 
@@ -83,6 +84,19 @@ private:
         TurnState turnState;
         quint64 process = 0; // the latest turn's
     };
+
+    // An error the program's last line held back is told when nothing
+    // follows it.
+    void processGone() override
+    {
+        QString held;
+        {
+            QMutexLocker lock(&m_lines->mutex);
+            held = std::exchange(m_lines->turnState.heldError, QString());
+        }
+        if (!held.isEmpty())
+            post(ChatEvent::notice(ChatBackendSupport::errorInWords(held)));
+    }
 
     void handleLine(const LineMeaning& meaning) override
     {

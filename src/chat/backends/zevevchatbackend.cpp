@@ -303,10 +303,10 @@ QList<ChatEvent> ZevevChatBackend::mapLine(const QJsonObject& line, std::optiona
         events.append(ChatEvent::turnComplete());
     } else if (type == QLatin1StringView("error")) {
         // A notice (a reconnection, a retry); the turn can still complete, and
-        // only "turn.failed" or the program's failure ends it as failed. The
-        // model API's reply is the one the turn then fails with.
+        // only "turn.failed" or the program's failure ends it as failed. An
+        // error that is no retry is held: the turn then often fails with it.
         const QString message = string(line, { "message" }).value_or(QStringLiteral("Zevev error"));
-        if (state && ChatBackendSupport::apiErrorInWords(message))
+        if (state && !message.startsWith(QLatin1StringView("Reconnecting")))
             state->heldError = compact(message, toolResultLimit);
         else
             events.append(ChatEvent::notice(ChatBackendSupport::errorInWords(message)));

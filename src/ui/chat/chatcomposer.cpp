@@ -494,6 +494,7 @@ void ChatComposer::send()
     // Nothing typed is dropped: the draft goes only once the store took it.
     const Status status = m_store.send(prompt, id);
     if (!status.ok()) {
+        m_refusedWhileBusy = m_store.isSending(id);
         setRefusal(status.error());
         return;
     }
@@ -591,6 +592,10 @@ void ChatComposer::autoApplyToggled(bool on)
 void ChatComposer::refresh()
 {
     const auto current = session();
+    if (m_refusedWhileBusy && !(current && m_store.isSending(current->id))) {
+        m_refusedWhileBusy = false;
+        m_refusal.clear();
+    }
     std::optional<ChatComposerRules::SessionState> state;
     if (current)
         state = ChatComposerRules::SessionState { *current, m_store.hydratingHistorySessionIDs().contains(current->id),

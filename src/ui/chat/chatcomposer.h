@@ -113,6 +113,8 @@ private:
     std::optional<QUrl> m_projectURL;
     QList<QUrl> m_attachments;
     QString m_refusal;
+    // The refusal's reason is that the agent was busy: it goes with that.
+    bool m_refusedWhileBusy = false;
     bool m_draftWasEmpty = true;
 
     QWidget* m_notice;

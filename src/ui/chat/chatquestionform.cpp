@@ -183,6 +183,16 @@ QStringList ChatQuestionForm::answers() const
         const QString own = entry.own->text().trimmed();
         if (entry.choices.constLast()->isChecked() && !own.isEmpty())
             parts.append(own);
+        // Several choices reach the model as one list: a part that holds the
+        // list's separator (or a quote) is quoted, so that it reads as one.
+        if (question.multiSelect) {
+            for (QString& part : parts) {
+                if (part.contains(u',') || part.contains(u'"'))
+                    part = u'"'
+                        + QString(part).replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""))
+                        + u'"';
+            }
+        }
         answers.append(parts.join(QStringLiteral(", ")));
     }
     return answers;

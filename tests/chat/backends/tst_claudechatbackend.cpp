@@ -523,6 +523,63 @@ private Q_SLOTS:
                 "text:Done.", "complete" }));
     }
 
+    // The model API fails and the program calls it again: each retry is told
+    // where it comes, and the answer that follows stands. Recorded, and with
+    // the retries moved before the turn's first call.
+    void retriesOfTheModelApiAreTold_data()
+    {
+        QTest::addColumn<bool>("retriesFirst");
+        QTest::newRow("recorded: retries after the call") << false;
+        QTest::newRow("retries before the first call") << true;
+    }
+    void retriesOfTheModelApiAreTold()
+    {
+        QFETCH(bool, retriesFirst);
+        QFile file(QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/claude-2.1.351/eflaky-mid-turn.jsonl"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (!line.isEmpty() && !line.startsWith("<<< ") && !line.startsWith(">>> "))
+                lines.append(line);
+        }
+        if (retriesFirst) {
+            QList<QByteArray> retries;
+            lines.removeIf([&retries](const QByteArray& line) {
+                if (!line.contains("\"subtype\":\"api_retry\""))
+                    return false;
+                retries.append(line);
+                return true;
+            });
+            QCOMPARE(retries.size(), 2);
+            const qsizetype call = std::find_if(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+                return line.contains("\"tool_use\"");
+            }) - lines.cbegin();
+            lines.insert(call, retries.at(1));
+            lines.insert(call, retries.at(0));
+        }
+        ClaudeChatBackend::LineState state;
+        ClaudeChatBackend::promptWritten(state);
+        QStringList told;
+        for (const QByteArray& line : std::as_const(lines)) {
+            for (const ChatEvent& event :
+                ClaudeChatBackend::mapLine(QJsonDocument::fromJson(line).object(), state).events) {
+                if (event.kind == ChatEvent::Kind::Notice || event.kind == ChatEvent::Kind::Error
+                    || event.kind == ChatEvent::Kind::TextDelta || event.kind == ChatEvent::Kind::TurnComplete
+                    || event.kind == ChatEvent::Kind::ToolCallStart)
+                    told.append(ChatTestSupport::describe(event).section(u'|', 0, 0));
+            }
+        }
+        const QString retry = QStringLiteral(
+            "notice:The model\u2019s API answered HTTP 529 (overloaded); Claude tries again (%1 of 2).");
+        QStringList expected { QStringLiteral("start:toolu_Bash_1797547635834845605"),
+            QStringLiteral("start:toolu_Bash_1797547635834845605"), retry.arg(1), retry.arg(2),
+            QStringLiteral("text:FLAKY DONE."), QStringLiteral("complete") };
+        if (retriesFirst)
+            expected = { retry.arg(1), retry.arg(2), expected.at(0), expected.at(1), expected.at(4), expected.at(5) };
+        QCOMPARE(told, expected);
+    }
+
     // Whole recordings of the program asking the user: each line in turn, and
     // at each ">>> " line the reply the app writes for the user's answer, set
     // against the one the program took there.

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
 
@@ -519,6 +520,29 @@ private Q_SLOTS:
             << QStringList { QStringLiteral(R"({"type":"error","message":"Reconnecting... 1/5"})"), failed }
             << QStringList { QStringLiteral("notice:Reconnecting... 1/5"),
                    QStringLiteral("error:Zevev turn failed: ") + words, QStringLiteral("complete") };
+        // Recorded: the program's command, then the model API's HTTP 500,
+        // one retry, the same sentence as an error and as the turn's failure.
+        QFile recorded(
+            QStringLiteral(VANTREL_SOURCE_DIR "/tests/chat/data/zevev-0.177.3/zerr-then-a-server-error.jsonl"));
+        QVERIFY(recorded.open(QIODevice::ReadOnly));
+        QStringList recordedLines;
+        while (!recorded.atEnd())
+            recordedLines.append(QString::fromUtf8(recorded.readLine().trimmed()));
+        const QString sentence
+            = QStringLiteral("We\u2019re currently experiencing high demand, which may cause temporary errors.");
+        const QString command = QStringLiteral("Bash|/bin/bash -lc 'echo ZE > ze.txt'");
+        QTest::newRow("recorded: a server error after a retry")
+            << recordedLines
+            << QStringList { QStringLiteral("session:<uuid>"),
+                   QStringLiteral("start:item_0|") + command + QStringLiteral("|running|-|terminal"),
+                   QStringLiteral("start:item_0|") + command + QStringLiteral("|running|-|terminal"),
+                   QStringLiteral("update:item_0|completed|-"),
+                   QStringLiteral("notice:Reconnecting... 1/1 (") + sentence + u')',
+                   QStringLiteral("error:Zevev turn failed: ") + sentence, QStringLiteral("complete") };
+        QTest::newRow("an error the turn goes on after is told")
+            << QStringList { QStringLiteral(R"({"type":"error","message":"Something broke"})"),
+                   QStringLiteral(R"({"type":"item.completed","item":{"type":"agent_message","text":"ok"}})") }
+            << QStringList { QStringLiteral("notice:Something broke"), QStringLiteral("text:ok") };
     }
     void modelErrorIsToldOnce()
     {
@@ -526,9 +550,10 @@ private Q_SLOTS:
         std::optional<QString> thread;
         OneShotChatBackend::TurnState state;
         QStringList described;
+        // Recorded lines hold quotes of both kinds: read as they are.
         for (const QString& line : lines)
-            described
-                += ChatTestSupport::describe(ZevevChatBackend::mapLine(json(line.toUtf8().constData()), thread, state));
+            described += ChatTestSupport::describe(
+                ZevevChatBackend::mapLine(QJsonDocument::fromJson(line.toUtf8()).object(), thread, state));
         QTEST(described, "events");
     }
 

@@ -635,6 +635,20 @@ private Q_SLOTS:
         QTest::newRow("typed besides options")
             << QStringList { QStringLiteral("0:1"), QStringLiteral("1:1"), QStringLiteral("1:type:the smoke test") }
             << QStringList { QStringLiteral("SQLite & co"), QStringLiteral("Lint, the smoke test") };
+        // Several choices reach the model as one list: a typed answer that
+        // holds the list's own separator is quoted, so that it reads as one.
+        QTest::newRow("typed besides options, with a comma") << QStringList {
+            QStringLiteral("0:1"), QStringLiteral("1:1"), QStringLiteral("1:type:the smoke test, then lint")
+        } << QStringList { QStringLiteral("SQLite & co"), QStringLiteral("Lint, \"the smoke test, then lint\"") };
+        QTest::newRow("typed alone, with a comma")
+            << QStringList { QStringLiteral("0:1"), QStringLiteral("1:type:unit, then lint") }
+            << QStringList { QStringLiteral("SQLite & co"), QStringLiteral("\"unit, then lint\"") };
+        QTest::newRow("typed with a comma and quotes")
+            << QStringList { QStringLiteral("0:1"), QStringLiteral("1:0"), QStringLiteral("1:type:say \"ok\", go") }
+            << QStringList { QStringLiteral("SQLite & co"), QStringLiteral("Unit tests, \"say \\\"ok\\\", go\"") };
+        QTest::newRow("one answer asked: a comma stays as typed")
+            << QStringList { QStringLiteral("0:type:MariaDB, or SQLite"), QStringLiteral("1:1") }
+            << QStringList { QStringLiteral("MariaDB, or SQLite"), QStringLiteral("Lint") };
         QTest::newRow("a question left open") << QStringList { QStringLiteral("0:1") } << QStringList();
         QTest::newRow("only blanks typed")
             << QStringList { QStringLiteral("0:type:   "), QStringLiteral("1:0") } << QStringList();

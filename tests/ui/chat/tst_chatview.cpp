@@ -486,6 +486,46 @@ private Q_SLOTS:
         QCOMPARE(composer->sendButton()->objectName(), QStringLiteral("chat.send"));
     }
 
+    // A prompt sent while the agent works (on the user's prompt or on a
+    // turn of its own) is refused and stays in the field; the refusal goes
+    // once the agent is done, since its reason no longer holds.
+    void refusalWhileBusyEndsWithTheTurn_data()
+    {
+        QTest::addColumn<bool>("ownTurn");
+        QTest::newRow("the prompt's turn") << false;
+        QTest::newRow("the agent's own turn") << true;
+    }
+    void refusalWhileBusyEndsWithTheTurn()
+    {
+        QFETCH(bool, ownTurn);
+        makePage();
+        const QString id
+            = m_store->startSession(AgentPlatform::Claude, QUrl::fromLocalFile(m_project), ChatMode::Agent);
+        QPointer<ChatTurn> turn;
+        if (ownTurn) {
+            turn = m_claude->startOwnTurn(id);
+        } else {
+            QVERIFY(m_store->send(QStringLiteral("first"), id).ok());
+            QTRY_VERIFY(!m_claude->turns.isEmpty() && m_claude->turns.last());
+            turn = m_claude->turns.last();
+        }
+        QVERIFY(turn);
+        turn->post(ChatEvent::textDelta(QStringLiteral("Reporting")));
+        QTRY_COMPARE(m_store->session(id)->status, ChatSessionStatus::Streaming);
+        ChatComposer* composer = m_view->composer();
+        QTest::keyClicks(composer->editor(), QStringLiteral("next"));
+        QTest::keyClick(composer->editor(), Qt::Key_Return);
+        QCOMPARE(composer->noticeText(),
+            QStringLiteral("Claude is still working on this chat. Wait for it or stop it first."));
+        QCOMPARE(composer->draft(), QStringLiteral("next"));
+
+        turn->post(ChatEvent::turnComplete());
+        turn->finish();
+        QTRY_COMPARE(m_store->session(id)->status, ChatSessionStatus::Idle);
+        QTRY_COMPARE(composer->noticeText(), QString());
+        QCOMPARE(composer->draft(), QStringLiteral("next"));
+    }
+
     // What the agent left running after its turn shows above the message
     // box, with a Stop for it, while the chat is free for the next prompt.
     void backgroundWorkIsShownAndStopped()
