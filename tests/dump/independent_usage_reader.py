@@ -551,7 +551,11 @@ def usage_lines(day):
         unpriced = sorted(model for model, bucket in priced.items() if bucket[5] is None)
         total = "  %s \u2014 %s total" % (agent, compact(sum(billable(agent, b[:5]) for b in totals.values())))
         if unpriced:
-            total += " \u00b7 no price for " + ", ".join(unpriced)
+            # A few names, each bounded, as every view names them.
+            shown = [name if len(name) <= 48 else name[:47] + "\u2026" for name in unpriced[:3]]
+            total += " \u00b7 no price for " + ", ".join(shown)
+            if len(unpriced) > 3:
+                total += " and %d more" % (len(unpriced) - 3)
         elif priced:
             total += " \u00b7 ~$%.9f raw" % sum(bucket[5] for bucket in priced.values())
         lines.append(total)
