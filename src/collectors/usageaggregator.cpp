@@ -192,8 +192,8 @@ std::vector<size_t> sortedOnce(std::vector<size_t> hashes)
 
 // Reads a transcript's lines of the requests `reread` names again, weighing
 // those outside the day as copies of the day's replies.
-void rereadCopies(const QString& path, const DayRange& range, const std::vector<size_t>& reread,
-    ClaudeDayUsage& into, qint64& bytesRead)
+void rereadCopies(const QString& path, const DayRange& range, const std::vector<size_t>& reread, ClaudeDayUsage& into,
+    qint64& bytesRead)
 {
     UsageLineParser parser;
     LogFileReader reader(path, scanChunkBytes);

@@ -407,8 +407,8 @@ void ClaudeDayUsage::Replies::takeFrom(Replies& other)
     Replies {}.swap(other);
 }
 
-void ClaudeDayUsage::add(std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs,
-    qint64 atMs, const TokenBucket& tokens)
+void ClaudeDayUsage::add(std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, qint64 atMs,
+    const TokenBucket& tokens)
 {
     if (!key) {
         unkeyed.add(model, hourStartMs, tokens);

@@ -200,9 +200,8 @@ qint64 ZstdStream::decode(char* into, qint64 size)
             // or one that needs a dictionary.
             m_truncated = !m_windowRefused && (m_plainOffset > 0 || out.pos > 0);
             if (dictionary && !m_truncated)
-                m_dictionary = m_compressedOffset == m_inputSize
-                    ? ZSTD_getDictID_fromFrame(m_input.data(), m_inputSize)
-                    : 0;
+                m_dictionary
+                    = m_compressedOffset == m_inputSize ? ZSTD_getDictID_fromFrame(m_input.data(), m_inputSize) : 0;
             else if (!m_windowRefused && !m_truncated)
                 m_undecodable = ZSTD_getErrorName(result);
             return out.pos > 0 ? qint64(out.pos) : -1;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <functional>
 
-
 namespace UsageCharts {
 
 QString fullModelName(const QString& model)

@@ -283,11 +283,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("frameHead"); // after the magic number
         QTest::addColumn<QString>("failure");
         // A one-byte dictionary id, then a window of 1 KiB.
-        QTest::newRow("a dictionary id") << QByteArray("\x01\x00\x2a", 3)
-                                         << QStringLiteral("compressed with a zstd dictionary (id 42) that is not at hand");
-        QTest::newRow("a four-byte dictionary id")
-            << QByteArray("\x03\x00\x78\x56\x34\x12", 6)
-            << QStringLiteral("compressed with a zstd dictionary (id 305419896) that is not at hand");
+        QTest::newRow("a dictionary id") << QByteArray(
+            "\x01\x00\x2a", 3) << QStringLiteral("compressed with a zstd dictionary (id 42) that is not at hand");
+        QTest::newRow("a four-byte dictionary id") << QByteArray("\x03\x00\x78\x56\x34\x12",
+            6) << QStringLiteral("compressed with a zstd dictionary (id 305419896) that is not at hand");
     }
     void compressedFileNeedingADictionaryIsNamed()
     {

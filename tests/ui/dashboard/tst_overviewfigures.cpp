@@ -119,8 +119,7 @@ private Q_SLOTS:
         AgentSnapshot unreadable = whole;
         unreadable.usage[0].unreadableFiles.insert(u"/h/a.jsonl"_s, u"Permission denied"_s);
         unreadable.usage[0].truncatedFiles = { u"/h/b.jsonl.zst"_s };
-        QTest::newRow("files cut short and unreadable")
-            << unreadable << u"1 file cut short · 1 file unreadable"_s;
+        QTest::newRow("files cut short and unreadable") << unreadable << u"1 file cut short · 1 file unreadable"_s;
     }
     void rawCostDetailSaysWhatIsLeftOut()
     {
