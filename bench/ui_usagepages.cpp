@@ -53,7 +53,8 @@ QList<UsageSlice> usageOf(const QDateTime& day)
         slice.reportedRawCostIsComplete = true;
         const QList<QDateTime> hours = DateHelpers::hourStarts(start);
         for (int m = p; m < g_models; m += 3) {
-            const QString model = p == 0 ? QStringLiteral("claude-sonnet-4-5-v%1").arg(m)
+            // A release date after the name: each priced as the model.
+            const QString model = p == 0 ? QStringLiteral("claude-sonnet-4-5@%1").arg(20250000 + m)
                 // A year after the name, as dated releases carry: each priced as the model.
                 : p == 1 ? QStringLiteral("gpt-5.1-zevev-%1").arg(2000 + m)
                          : QStringLiteral("cursor-model-%1").arg(m);

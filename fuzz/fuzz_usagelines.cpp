@@ -7,10 +7,12 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,5 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* rawData, size_t rawSize)
         parser.mergeClaudeLine(line, range, claude);
         parser.mergeZevevLine(line, range, file, zevev);
     }
+    // The lines outside the day read again as copies of the day's replies.
+    const std::vector<size_t> reread = UsageLogParsing::ClaudeDayUsage::requestsToReread(
+        [&] {
+            std::vector<size_t> outside = claude.outsideRequests;
+            std::sort(outside.begin(), outside.end());
+            outside.erase(std::unique(outside.begin(), outside.end()), outside.end());
+            return outside;
+        }(),
+        claude.insideRequests());
+    for (const QByteArrayView line : UsageLogParsing::completeLines(bytes, 0).lines)
+        parser.mergeClaudeLine(line, range, claude, 0, &reread);
+    claude.totals();
     return 0;
 }

@@ -36,6 +36,10 @@ std::optional<QString> LogFileReader::failure() const
 {
     if (m_zstd && m_zstd->isWindowRefused())
         return QStringLiteral("compressed with a window over %1 MiB").arg(1 << (ZstdStream::maxWindowLog - 20));
+    if (const std::optional<unsigned> dictionary = m_zstd ? m_zstd->dictionary() : std::nullopt) {
+        const QString which = *dictionary ? QStringLiteral(" (id %1)").arg(*dictionary) : QString();
+        return QStringLiteral("compressed with a zstd dictionary%1 that is not at hand").arg(which);
+    }
     if (m_zstd && m_zstd->undecodable())
         return QStringLiteral("no zstd data: ") + QString::fromLatin1(m_zstd->undecodable());
     const int error = m_fd < 0 ? m_openErrno : m_readErrno;
@@ -221,19 +225,33 @@ quint64 LogFileReader::readLines(
     return consumed;
 }
 
-QByteArray LogFileReader::readHead(qint64 maxBytes)
+QByteArray LogFileReader::readFully(quint64 offset, qint64 size)
 {
-    QByteArray head;
-    if (m_fd < 0 || maxBytes <= 0)
-        return head;
-    head.resize(maxBytes);
+    QByteArray bytes;
+    if (m_fd < 0 || size <= 0)
+        return bytes;
+    bytes.resize(size);
     qint64 filled = 0;
-    while (filled < maxBytes) {
-        const qint64 n = readAt(head.data() + filled, maxBytes - filled, quint64(filled));
+    while (filled < size) {
+        const qint64 n = readAt(bytes.data() + filled, size - filled, offset + quint64(filled));
         if (n <= 0)
             break;
         filled += n;
     }
-    head.truncate(filled);
-    return head;
+    bytes.truncate(filled);
+    return bytes;
+}
+
+QByteArray LogFileReader::readHead(qint64 maxBytes) { return readFully(0, maxBytes); }
+
+QByteArray LogFileReader::fingerprint(quint64 offset)
+{
+    if (m_zstd || offset == 0)
+        return {};
+    constexpr quint64 span = 64;
+    const quint64 each = qMin(offset, span);
+    const qint64 counted = m_bytesRead;
+    QByteArray bytes = readFully(0, qint64(each)) + readFully(offset - each, qint64(each));
+    m_bytesRead = counted;
+    return bytes;
 }

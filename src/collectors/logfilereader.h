@@ -74,6 +74,13 @@ public:
     // Up to `maxBytes` from the start of the file; empty on failure.
     QByteArray readHead(qint64 maxBytes);
 
+    // A few bytes from the start of a plain file and a few just before
+    // `offset`: a later reading compares them to tell that the bytes up to
+    // the offset are still those read (a file emptied and written again is
+    // another text). Empty for a compressed file. Not counted in bytesRead():
+    // the bytes were read before.
+    QByteArray fingerprint(quint64 offset);
+
     // Lines longer than maxLineBytes that were passed over although they
     // hold one of the sieve's words (any such line without a sieve).
     qint64 overlongLines() const { return m_overlongLines; }
@@ -83,6 +90,8 @@ public:
 
 private:
     qint64 readAt(char* into, qint64 size, quint64 offset);
+    // As much of [offset, offset + size) as the file gives.
+    QByteArray readFully(quint64 offset, qint64 size);
     quint64 readLines(
         quint64 offset, const LineSieve* sieve, bool firstLine, const std::function<void(QByteArrayView line)>& line);
 

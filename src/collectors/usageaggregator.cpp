@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace UsageLogParsing;
@@ -151,6 +152,8 @@ struct FileProgress {
     quint64 inode = 0;
     quint64 offset = 0; // just after the last complete line consumed
     qint64 sizeSeen = 0; // the file's size when it was last read
+    qint64 modifiedMs = 0; // and its modification time
+    QByteArray fingerprint; // see LogFileReader::fingerprint()
 };
 
 // One whole reading of a day's log files, spread over the cores.
@@ -160,6 +163,9 @@ struct DayScan {
         quint64 next = 0; // just after its last complete line
         ZevevRequests::FileState zevev; // a rollout's state after its last line
         bool failed = false; // could not be read to its end: read again at the next collection
+        QByteArray fingerprint; // of a plain file up to `next`
+        std::vector<size_t> outsideRequests; // a transcript's, sorted (see ClaudeDayUsage)
+        std::vector<size_t> reread; // of those, the ones whose lines were read again
     };
     ClaudeDayUsage claude;
     DayTotals claudeTotals; // claude.totals(), added up as the scan ended
@@ -176,6 +182,26 @@ struct DayScan {
 // the unfinished line kept at the front of the buffer (long lines of tool
 // output would otherwise halve the bites).
 constexpr qint64 scanChunkBytes = qint64(128) << 10;
+
+std::vector<size_t> sortedOnce(std::vector<size_t> hashes)
+{
+    std::sort(hashes.begin(), hashes.end());
+    hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    return hashes;
+}
+
+// Reads a transcript's lines of the requests `reread` names again, weighing
+// those outside the day as copies of the day's replies.
+void rereadCopies(const QString& path, const DayRange& range, const std::vector<size_t>& reread, ClaudeDayUsage& into,
+    qint64& bytesRead)
+{
+    UsageLineParser parser;
+    LogFileReader reader(path, scanChunkBytes);
+    reader.forEachLineHolding(0, UsageLineParser::claudeSieve(), false, [&](QByteArrayView line) {
+        parser.mergeClaudeLine(line, range, into, LogFileReader::readableAfterLine, &reread);
+    });
+    bytesRead += reader.bytesRead();
+}
 
 DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>& zevevFiles, const DayRange& range,
     ZstdStream::Allotment& allotment)
@@ -228,6 +254,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
                 = reader.forEachLineHolding(0, UsageLineParser::claudeSieve(), false, [&](QByteArrayView line) {
                       worker.parser.mergeClaudeLine(line, range, worker.claude, LogFileReader::readableAfterLine);
                   });
+            outcome.outsideRequests = sortedOnce(std::exchange(worker.claude.outsideRequests, {}));
         } else if (outcome.identity->size > 0) {
             outcome.zevev.model = worker.parser.peekModel(files[index].path, &worker.bytesRead).value_or(unknownModel);
             outcome.next = reader.forEachLineHolding(0, UsageLineParser::zevevSieve(), true, [&](QByteArrayView line) {
@@ -235,6 +262,7 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
                     line, range, outcome.zevev, worker.zevev, &parents, LogFileReader::readableAfterLine);
             });
         }
+        outcome.fingerprint = reader.fingerprint(outcome.next);
         worker.bytesRead += reader.bytesRead();
     };
     // The replies of a large day run into the hundreds of thousands: their
@@ -267,6 +295,24 @@ DayScan scanDay(const QList<LogFileInfo>& claudeFiles, const QList<LogFileInfo>&
     scan.claudeTotals = scan.claude.unkeyed;
     for (const DayTotals& part : partTotals)
         scan.claudeTotals.merge(part);
+    // Copies of the day's replies outside it, however far, decide where they count.
+    std::optional<std::vector<size_t>> inside;
+    bool reread = false;
+    for (qsizetype i = 0; i < claudeFiles.size(); ++i) {
+        DayScan::File& file = scan.claudeFiles[size_t(i)];
+        if (file.outsideRequests.empty())
+            continue;
+        if (!inside)
+            inside = scan.claude.insideRequests();
+        file.reread = ClaudeDayUsage::requestsToReread(file.outsideRequests, *inside);
+        if (file.reread.empty())
+            continue;
+        scan.claude.rank = i;
+        rereadCopies(claudeFiles[i].path, range, file.reread, scan.claude, scan.bytesRead);
+        reread = true;
+    }
+    if (reread)
+        scan.claudeTotals = scan.claude.totals();
     return scan;
 }
 
@@ -293,8 +339,6 @@ struct DayFiles {
 
 DayFiles dayFiles(const QDateTime& since)
 {
-    // A copy of a reply just before the day decides where the reply counts.
-    const QDateTime claudeSince = since.addMSecs(-ClaudeDayUsage::copyMarginMs);
     DayFiles files;
     // Where one agent has no folder at all, a second thread would only wait
     // to be scheduled.
@@ -303,13 +347,13 @@ DayFiles dayFiles(const QDateTime& since)
         && std::any_of(zevevFolders.cbegin(), zevevFolders.cend(),
             [](const QString& folder) { return QFileInfo(folder).isDir(); });
     if (!bothWalk) {
-        files.claude = UsageAggregator::claudeFiles(claudeSince);
+        files.claude = UsageAggregator::claudeFiles(since);
         files.zevev = UsageAggregator::zevevFiles(since);
         return files;
     }
     std::future<QList<LogFileInfo>> zevev
         = std::async(std::launch::async, [since] { return UsageAggregator::zevevFiles(since); });
-    files.claude = UsageAggregator::claudeFiles(claudeSince);
+    files.claude = UsageAggregator::claudeFiles(since);
     files.zevev = zevev.get();
     return files;
 }
@@ -321,6 +365,9 @@ struct UsageAggregator::LiveState {
     ClaudeDayUsage claude;
     DayTotals zevev;
     QHash<QString, ZevevRequests::FileState> zevevFiles; // by path, once read
+    // Per transcript, the requests of its lines outside today, and those read again.
+    QHash<QString, std::vector<size_t>> outsideRequests;
+    QHash<QString, std::vector<size_t>> rereadRequests;
     FileNotes claudeNotes;
     FileNotes zevevNotes;
     // What is left today of the floor that compressed logs may decode
@@ -341,6 +388,29 @@ struct UsageAggregator::LiveState {
         allotment = {};
         claude = {};
         zevev = {};
+        outsideRequests.clear();
+        rereadRequests.clear();
+    }
+
+    // Reads again the lines outside the day of every transcript whose
+    // requests are now also met inside it (or met outside it anew). True
+    // when any were: the days they lie on count differently now.
+    bool rereadCopies(const DayRange& range, const QSet<QString>& grown)
+    {
+        if (outsideRequests.isEmpty())
+            return false;
+        const std::vector<size_t> inside = claude.insideRequests();
+        bool reread = false;
+        for (auto it = outsideRequests.cbegin(); it != outsideRequests.cend(); ++it) {
+            std::vector<size_t> wanted = ClaudeDayUsage::requestsToReread(*it, inside);
+            std::vector<size_t>& done = rereadRequests[it.key()];
+            if (wanted.empty() || (wanted == done && !grown.contains(it.key())))
+                continue;
+            ::rereadCopies(it.key(), range, wanted, claude, bytesRead);
+            done = std::move(wanted);
+            reread = true;
+        }
+        return reread;
     }
 
     // A file met under a new path that was read under another one (an
@@ -380,7 +450,8 @@ struct UsageAggregator::LiveState {
             && fileOffsets.contains(info.path.chopped(AgentLogFormat::compressedSuffix.size())))
             return false;
         // Nothing appended and the same file: no need to open it.
-        if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size)
+        if (known && stored->device == info.device && stored->inode == info.inode && stored->sizeSeen == info.size
+            && stored->modifiedMs == info.modifiedMs)
             return true;
         const std::optional<ZstdStream::Grant> grant = info.path.endsWith(AgentLogFormat::compressedSuffix)
             ? std::optional(allotment.grantFor(info.size))
@@ -397,10 +468,15 @@ struct UsageAggregator::LiveState {
         // A compressed file is read whole once; one that changed is another file.
         if (file.isCompressed() && known)
             return false;
+        // The same file emptied and written again holds another text, whatever its length now.
+        if (known && file.fingerprint(offset) != stored->fingerprint)
+            return false;
         if (!file.isCompressed() && quint64(identity->size) < offset)
             return false;
         if (!file.isCompressed() && quint64(identity->size) == offset) {
-            fileOffsets.insert(info.path, { identity->device, identity->inode, offset, identity->size });
+            fileOffsets.insert(info.path,
+                { identity->device, identity->inode, offset, identity->size, info.modifiedMs,
+                    known ? stored->fingerprint : QByteArray() });
             return true;
         }
         if (beforeRead)
@@ -412,7 +488,8 @@ struct UsageAggregator::LiveState {
         notes.note(info.path, file, parser.skippedLines() - skippedBefore);
         // A file that could not be read to its end is tried again at the next collection.
         const qint64 sizeSeen = file.failure() && !file.isCompressed() ? -1 : identity->size;
-        fileOffsets.insert(info.path, { identity->device, identity->inode, next, sizeSeen });
+        fileOffsets.insert(
+            info.path, { identity->device, identity->inode, next, sizeSeen, info.modifiedMs, file.fingerprint(next) });
         return true;
     }
 };
@@ -562,11 +639,23 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
             if (outcome.identity) {
                 state.fileOffsets.insert(file.path,
                     { outcome.identity->device, outcome.identity->inode, outcome.next,
-                        outcome.failed ? -1 : outcome.identity->size });
+                        outcome.failed ? -1 : outcome.identity->size, file.modifiedMs, outcome.fingerprint });
             }
         };
-        for (qsizetype i = 0; i < claude.size(); ++i)
-            remember(claude[i], scan.claudeFiles[size_t(i)]);
+        bool reread = false;
+        for (qsizetype i = 0; i < claude.size(); ++i) {
+            DayScan::File& outcome = scan.claudeFiles[size_t(i)];
+            remember(claude[i], outcome);
+            if (!outcome.outsideRequests.empty())
+                state.outsideRequests.insert(claude[i].path, std::move(outcome.outsideRequests));
+            if (!outcome.reread.empty()) {
+                state.rereadRequests.insert(claude[i].path, std::move(outcome.reread));
+                reread = true;
+            }
+        }
+        // A past day kept from before may have counted a reply whose kept copy is today's.
+        if (reread)
+            state.historicalCache.clear();
         for (qsizetype i = 0; i < zevev.size(); ++i) {
             remember(zevev[i], scan.zevevFiles[size_t(i)]);
             const DayScan::File& outcome = scan.zevevFiles[size_t(i)];
@@ -586,12 +675,23 @@ std::optional<DayTotals> UsageAggregator::runLivePasses(LiveState& state, const 
     const auto mergeClaude = [&](QByteArrayView line, const QString&) {
         state.parser.mergeClaudeLine(line, range, state.claude, LogFileReader::readableAfterLine);
     };
-    for (const LogFileInfo& file : claudeFiles(since.addMSecs(-ClaudeDayUsage::copyMarginMs))) {
+    const qint64 readBefore = state.bytesRead;
+    QSet<QString> grown;
+    for (const LogFileInfo& file : claudeFiles(since)) {
         if (!state.ingest(file, state.claudeNotes, UsageLineParser::claudeSieve(), false, mergeClaude)) {
             state.rebuildRequested = true;
             return std::nullopt;
         }
+        if (!state.claude.outsideRequests.empty()) {
+            std::vector<size_t>& noted = state.outsideRequests[file.path];
+            noted.insert(noted.end(), state.claude.outsideRequests.cbegin(), state.claude.outsideRequests.cend());
+            noted = sortedOnce(std::move(noted));
+            state.claude.outsideRequests.clear();
+            grown.insert(file.path);
+        }
     }
+    if (state.bytesRead != readBefore && state.rereadCopies(range, grown))
+        state.historicalCache.clear();
     ZevevRequests::ParentLookup parents;
     ZevevRequests::FileState current;
     bool read = false;

@@ -280,14 +280,51 @@ bool UsageLineParser::mayBeDatedInsideByScan(QByteArrayView line, const DayRange
     return false;
 }
 
-void UsageLineParser::mergeClaudeLine(
-    QByteArrayView line, const DayRange& range, ClaudeDayUsage& into, qsizetype readableAfter)
+size_t UsageLineParser::requestOfLine(QByteArrayView line)
 {
-    // Most lines of a long transcript belong to other days: they are passed
-    // over before the far costlier parse.
-    const DayRange wider = range.widened(ClaudeDayUsage::copyMarginMs);
-    if (!mayBeDatedInside(line, wider))
+    const std::string_view text(line.data(), size_t(line.size()));
+    if (text.find("\\u") != std::string_view::npos)
+        return ClaudeDayUsage::unclearRequest;
+    // Inside a string a quote is escaped, so these bytes are always a key.
+    constexpr std::string_view key = R"("requestId")";
+    const size_t at = text.find(key);
+    if (at == std::string_view::npos)
+        return ClaudeDayUsage::noRequest;
+    if (text.find(key, at + key.size()) != std::string_view::npos)
+        return ClaudeDayUsage::unclearRequest; // a nested one as well: the parser tells which is the line's
+    size_t p = at + key.size();
+    while (p < text.size() && isJsonSpace(text[p]))
+        ++p;
+    if (p == text.size() || text[p] != ':')
+        return ClaudeDayUsage::unclearRequest;
+    ++p;
+    while (p < text.size() && isJsonSpace(text[p]))
+        ++p;
+    if (p == text.size() || text[p] != '"')
+        return ClaudeDayUsage::noRequest; // not a string: the key holds the message id alone
+    const size_t close = text.find('"', p + 1);
+    if (close == std::string_view::npos)
+        return ClaudeDayUsage::unclearRequest;
+    const std::string_view value = text.substr(p + 1, close - p - 1);
+    if (value.find('\\') != std::string_view::npos)
+        return ClaudeDayUsage::unclearRequest;
+    return ClaudeDayUsage::requestHash(value);
+}
+
+void UsageLineParser::mergeClaudeLine(QByteArrayView line, const DayRange& range, ClaudeDayUsage& into,
+    qsizetype readableAfter, const std::vector<size_t>* reread)
+{
+    if (reread) {
+        const size_t request = requestOfLine(line);
+        if (!std::binary_search(reread->cbegin(), reread->cend(), request)
+            && !(request == ClaudeDayUsage::unclearRequest && !reread->empty()))
+            return;
+    } else if (!mayBeDatedInside(line, range)) {
+        // Most lines of a long transcript belong to other days: they are
+        // passed over before the far costlier parse, noting only their request.
+        into.noteOutside(requestOfLine(line));
         return;
+    }
     const std::optional<object> top = parseObject(*m_parser, m_padded, line, readableAfter);
     if (!top || stringAt(*top, ClaudeKey::type) != std::optional(claudeAssistantType))
         return;
@@ -298,10 +335,12 @@ void UsageLineParser::mergeClaudeLine(
     if (!usage)
         return;
     const std::optional<qint64> at = timestampMs(*top);
-    if (!at || !wider.contains(*at))
+    if (!at)
         return;
-    const std::string_view model = stringAt(*message, ClaudeKey::model).value_or(unknownModel);
     const bool inside = range.contains(*at);
+    if (inside && reread)
+        return; // read with the day already
+    const std::string_view model = stringAt(*message, ClaudeKey::model).value_or(unknownModel);
     TokenBucket tokens;
     const std::optional<object> kinds = objectAt(*usage, ClaudeKey::cacheCreation);
     if (!readCounters(*usage,
@@ -325,7 +364,7 @@ void UsageLineParser::mergeClaudeLine(
     }
     if (!inside && !key)
         return;
-    into.add(key, model, inside ? range.hourStart(*at) : ClaudeDayUsage::outsideDay, tokens);
+    into.add(key, model, inside ? range.hourStart(*at) : ClaudeDayUsage::outsideDay, *at, tokens);
 }
 
 void UsageLineParser::mergeZevevLine(QByteArrayView line, const DayRange& range, ZevevRequests::FileState& file,

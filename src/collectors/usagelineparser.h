@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace simdjson::dom {
 class parser;
@@ -43,12 +44,21 @@ public:
     static bool mayBeDatedInsideByScan(QByteArrayView line, const UsageLogParsing::DayRange& range);
 
     // An assistant line with a usage object and a timestamp inside the day
-    // adds its counters under its model and hour, once per reply.
+    // adds its counters under its model and hour, once per reply; a line
+    // outside the day is noted under its request (ClaudeDayUsage::noteOutside).
+    // With `reread` (sorted request hashes, as requestsToReread() gives
+    // them) only the lines of those requests are taken, and those outside
+    // the day are weighed as copies of replies met inside it.
     // `readableAfter` (here and below) says how many bytes after the line
     // its buffer holds: with 64 or more the line is parsed where it lies
     // (see LogFileReader::readableAfterLine) instead of from a copy.
     void mergeClaudeLine(QByteArrayView line, const UsageLogParsing::DayRange& range,
-        UsageLogParsing::ClaudeDayUsage& into, qsizetype readableAfter = 0);
+        UsageLogParsing::ClaudeDayUsage& into, qsizetype readableAfter = 0,
+        const std::vector<size_t>* reread = nullptr);
+
+    // The request a transcript line names, told from its bytes (see
+    // ClaudeDayUsage::requestHash() and its marks).
+    static size_t requestOfLine(QByteArrayView line);
 
     // Follows the model named by session_meta and turn_context lines (whatever
     // their time) and adds the last_token_usage of token_count lines inside

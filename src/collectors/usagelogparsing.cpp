@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -232,9 +233,29 @@ namespace {
         return (hash >> 56) % ClaudeDayUsage::partCount;
     }
 
+    // The earlier of equal copies, so that every day (and the trend) picks
+    // the same copy whatever files it reads and in what order.
     bool heavier(const ClaudeDayUsage::Reply& offered, const ClaudeDayUsage::Reply& held)
     {
-        return offered.weight > held.weight || (offered.weight == held.weight && offered.rank < held.rank);
+        if (offered.weight != held.weight)
+            return offered.weight > held.weight;
+        if (offered.atMs != held.atMs)
+            return offered.atMs < held.atMs;
+        return offered.rank < held.rank;
+    }
+
+    // The request id a reply key was written with (see writeReplyKey()).
+    std::optional<std::string_view> requestIdOfKey(std::string_view key)
+    {
+        size_t length = 0;
+        const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), length);
+        const size_t idAt = size_t(end - key.data()) + 1;
+        if (error != std::errc() || idAt > key.size() || length > key.size() - idAt)
+            return std::nullopt;
+        const size_t after = idAt + length;
+        if (after >= key.size() || key[after] != '|')
+            return std::nullopt;
+        return key.substr(after + 1);
     }
 
 } // namespace
@@ -329,9 +350,19 @@ void ClaudeDayUsage::Replies::offerEntry(
 }
 
 void ClaudeDayUsage::Replies::offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs,
-    const TokenBucket& tokens, qint64 weight, qint64 rank)
+    qint64 atMs, const TokenBucket& tokens, qint64 weight, qint64 rank)
 {
-    offerEntry(key, hash, intern(model), Reply { nullptr, hourStartMs, tokens, weight, rank });
+    offerEntry(key, hash, intern(model), Reply { nullptr, hourStartMs, atMs, tokens, weight, rank });
+}
+
+void ClaudeDayUsage::Replies::addInsideRequests(std::vector<size_t>& into) const
+{
+    for (const std::vector<Entry>& block : m_blocks) {
+        for (const Entry& entry : block) {
+            if (entry.keyBuffer != dropped && entry.reply.hourStartMs != outsideDay)
+                into.push_back(requestHash(requestIdOfKey(keyOf(entry))));
+        }
+    }
 }
 
 void ClaudeDayUsage::Replies::takeFrom(Replies& other)
@@ -376,15 +407,46 @@ void ClaudeDayUsage::Replies::takeFrom(Replies& other)
     Replies {}.swap(other);
 }
 
-void ClaudeDayUsage::add(
-    std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens)
+void ClaudeDayUsage::add(std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, qint64 atMs,
+    const TokenBucket& tokens)
 {
     if (!key) {
         unkeyed.add(model, hourStartMs, tokens);
         return;
     }
     const size_t hash = std::hash<std::string_view> {}(*key);
-    replies[partOf(hash)].offer(*key, hash, model, hourStartMs, tokens, weightOf(tokens), rank);
+    replies[partOf(hash)].offer(*key, hash, model, hourStartMs, atMs, tokens, weightOf(tokens), rank);
+}
+
+size_t ClaudeDayUsage::requestHash(std::optional<std::string_view> requestId)
+{
+    if (!requestId)
+        return noRequest;
+    const size_t hash = std::hash<std::string_view> {}(*requestId);
+    return hash == noRequest || hash == unclearRequest ? unclearRequest + 1 : hash;
+}
+
+std::vector<size_t> ClaudeDayUsage::insideRequests() const
+{
+    std::vector<size_t> inside;
+    for (const Replies& part : replies)
+        part.addInsideRequests(inside);
+    std::sort(inside.begin(), inside.end());
+    inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+    return inside;
+}
+
+std::vector<size_t> ClaudeDayUsage::requestsToReread(
+    const std::vector<size_t>& outside, const std::vector<size_t>& inside)
+{
+    std::vector<size_t> wanted;
+    if (inside.empty())
+        return wanted;
+    std::set_intersection(outside.cbegin(), outside.cend(), inside.cbegin(), inside.cend(), std::back_inserter(wanted));
+    if (std::binary_search(outside.cbegin(), outside.cend(), unclearRequest)
+        && !std::binary_search(wanted.cbegin(), wanted.cend(), unclearRequest))
+        wanted.insert(std::lower_bound(wanted.begin(), wanted.end(), unclearRequest), unclearRequest);
+    return wanted;
 }
 
 void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other)
@@ -394,16 +456,6 @@ void ClaudeDayUsage::mergeUnkeyed(const ClaudeDayUsage& other)
 }
 
 void ClaudeDayUsage::mergePart(ClaudeDayUsage& other, size_t part) { replies[part].takeFrom(other.replies[part]); }
-
-DayRange DayRange::widened(qint64 marginMs) const
-{
-    // Every reader thread asks for it on every line: a copy of the shared
-    // hour list would make them all write to one counter.
-    DayRange wider;
-    wider.startMs = startMs - marginMs;
-    wider.endMs = endMs + marginMs;
-    return wider;
-}
 
 DayTotals ClaudeDayUsage::partTotals(size_t part) const
 {

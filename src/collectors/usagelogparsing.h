@@ -30,8 +30,6 @@ struct DayRange {
 
     static DayRange containing(const QDateTime& instant);
     bool contains(qint64 epochMs) const { return epochMs >= startMs && epochMs < endMs; }
-    // The same day with `marginMs` more on each side, without the hours (for contains() only).
-    DayRange widened(qint64 marginMs) const;
     // The start of the local hour holding an instant inside the day.
     qint64 hourStart(qint64 epochMs) const;
     QDateTime start() const;
@@ -83,6 +81,7 @@ struct ClaudeDayUsage {
     struct Reply {
         const std::string* model = nullptr; // held by the part
         qint64 hourStartMs = 0;
+        qint64 atMs = 0; // the copy's own time
         TokenBucket tokens;
         qint64 weight = 0;
         qint64 rank = 0;
@@ -108,9 +107,11 @@ struct ClaudeDayUsage {
         size_t size() const { return m_count; }
         bool empty() const { return m_count == 0; }
         void swap(Replies& other) noexcept;
-        // Keeps the copy of the greater weight; between equal ones, that of the lower rank.
-        void offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs,
+        // Keeps the copy of the greater weight; between equal ones the earlier, then that of the lower rank.
+        void offer(std::string_view key, size_t hash, std::string_view model, qint64 hourStartMs, qint64 atMs,
             const TokenBucket& tokens, qint64 weight, qint64 rank);
+        // The request hashes (see requestHash()) of the replies kept inside the day, added to `into`.
+        void addInsideRequests(std::vector<size_t>& into) const;
         // Takes in every reply of `other` by the same rule, leaving it empty
         // (a part taken into itself stays as it is). Its replies stay where
         // they lie and become this part's: a merge writes no copy of them to
@@ -167,12 +168,22 @@ struct ClaudeDayUsage {
         std::vector<std::set<std::string, std::less<>>> m_modelsTakenIn; // what the replies taken in point at
         const std::string* m_lastModel = nullptr;
     };
-    // Copies of one reply lie up to a minute or so apart, so copies this
-    // close outside the day are weighed too: a reply whose kept copy lies on
-    // the next or the previous day counts there, not here.
-    static constexpr qint64 copyMarginMs = 10 * 60 * 1000;
+    // A reply counts on the day of its kept copy. Its copies can lie any
+    // time apart (a long answer streams its blocks for many minutes, a
+    // resumed session copies it days later), so copies outside the day are
+    // found by the reply's ids: a reader notes the request id of every line
+    // outside the day it passes over (outsideRequests), and the lines of the
+    // requests also met inside the day are read again and weighed.
     // The hour of a copy outside the day.
     static constexpr qint64 outsideDay = std::numeric_limits<qint64>::min();
+    // What a line outside the day is noted under when it names no request
+    // (its key is the message id alone), and when its request id cannot be
+    // told from its bytes (escapes): the latter is read again whenever any
+    // reply is inside the day.
+    static constexpr size_t noRequest = 0;
+    static constexpr size_t unclearRequest = 1;
+    // A request id's hash, never one of the two marks above.
+    static size_t requestHash(std::optional<std::string_view> requestId);
     // The replies fall into parts by their key, so that readers' findings can
     // be merged part by part on several threads.
     static constexpr size_t partCount = 16;
@@ -184,13 +195,27 @@ struct ClaudeDayUsage {
     // in rank order; within one file the earlier copy stays. Files read in
     // parallel therefore give the same figures as files read in turn.
     qint64 rank = 0;
+    // The request hashes of lines outside the day passed over unread, in
+    // the order met (the same one repeated is noted once).
+    std::vector<size_t> outsideRequests;
+
+    void noteOutside(size_t requestHash)
+    {
+        if (outsideRequests.empty() || outsideRequests.back() != requestHash)
+            outsideRequests.push_back(requestHash);
+    }
+    // The request hashes of the replies kept inside the day, sorted, each once.
+    std::vector<size_t> insideRequests() const;
+    // Of sorted request hashes noted outside the day, those whose lines may
+    // be copies of replies inside it (`inside` as insideRequests() gives it).
+    static std::vector<size_t> requestsToReread(const std::vector<size_t>& outside, const std::vector<size_t>& inside);
 
     // The reply key of a message id and an optional request id.
     static std::string replyKey(std::string_view messageId, std::optional<std::string_view> requestId);
     // The same, written over `into` (whose memory is reused).
     static void writeReplyKey(std::string& into, std::string_view messageId, std::optional<std::string_view> requestId);
-    void add(
-        std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, const TokenBucket& tokens);
+    void add(std::optional<std::string_view> key, std::string_view model, qint64 hourStartMs, qint64 atMs,
+        const TokenBucket& tokens);
     // Takes in what another reader found, with the same rule for copies: one
     // part of the replies at a time (merges of different parts may run at the
     // same time, the other's part is left empty), and the lines without a

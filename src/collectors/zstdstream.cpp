@@ -1,18 +1,54 @@
 #include "collectors/zstdstream.h"
 
+#define ZSTD_STATIC_LINKING_ONLY // for a decoder with its own allocator
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <limits>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr size_t inputBytes = size_t(64) << 10;
+
+// The decoder's window is allocated whole but touched only as far as the
+// file decodes. Taken from the system directly, it is handed back when the
+// file is done: the C library's heap would keep it for the process's life.
+constexpr size_t mappedFrom = size_t(1) << 20;
+constexpr size_t header = 64; // keeps the alignment malloc gives
+
+void* allocate(void*, size_t size)
+{
+    if (size < mappedFrom) {
+        void* block = std::malloc(size + header);
+        if (!block)
+            return nullptr;
+        *static_cast<size_t*>(block) = 0;
+        return static_cast<char*>(block) + header;
+    }
+    void* block = ::mmap(nullptr, size + header, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    *static_cast<size_t*>(block) = size + header;
+    return static_cast<char*>(block) + header;
+}
+
+void release(void*, void* address)
+{
+    if (!address)
+        return;
+    void* block = static_cast<char*>(address) - header;
+    if (const size_t mapped = *static_cast<size_t*>(block))
+        ::munmap(block, mapped);
+    else
+        std::free(block);
+}
 
 std::atomic<quint64> plainLimit { 0 };
 std::atomic<quint64> dayLimit { 0 };
@@ -74,7 +110,7 @@ quint64 ZstdStream::plainByteLimit()
 }
 
 struct ZstdStream::Decoder {
-    ZSTD_DCtx* context = ZSTD_createDCtx();
+    ZSTD_DCtx* context = ZSTD_createDCtx_advanced(ZSTD_customMem { allocate, release, nullptr });
     ~Decoder() { ZSTD_freeDCtx(context); }
 };
 
@@ -158,10 +194,15 @@ qint64 ZstdStream::decode(char* into, qint64 size)
         if (ZSTD_isError(result)) {
             m_failed = true;
             m_windowRefused = ZSTD_getErrorCode(result) == ZSTD_error_frameParameter_windowTooLarge;
+            const bool dictionary = ZSTD_getErrorCode(result) == ZSTD_error_dictionary_wrong;
             // Data that stops decoding after a part that did is a file cut
-            // short or damaged; a file that never decodes is no zstd file.
+            // short or damaged; a file that never decodes is no zstd file,
+            // or one that needs a dictionary.
             m_truncated = !m_windowRefused && (m_plainOffset > 0 || out.pos > 0);
-            if (!m_windowRefused && !m_truncated)
+            if (dictionary && !m_truncated)
+                m_dictionary
+                    = m_compressedOffset == m_inputSize ? ZSTD_getDictID_fromFrame(m_input.data(), m_inputSize) : 0;
+            else if (!m_windowRefused && !m_truncated)
                 m_undecodable = ZSTD_getErrorName(result);
             return out.pos > 0 ? qint64(out.pos) : -1;
         }

@@ -108,6 +108,9 @@ public:
     // plain or gzip file under a compressed name, a frame damaged from its
     // start), else nullptr.
     const char* undecodable() const { return m_undecodable; }
+    // The dictionary a file's data was compressed with (0 when its frame
+    // does not say which) when it holds nothing decodable without it.
+    std::optional<unsigned> dictionary() const { return m_dictionary; }
 
 private:
     bool restart();
@@ -137,5 +140,6 @@ private:
     bool m_truncated = false;
     int m_readErrno = 0;
     const char* m_undecodable = nullptr;
+    std::optional<unsigned> m_dictionary;
     bool m_frameOpen = false; // the decoder waits for the rest of a frame
 };

@@ -10,6 +10,7 @@
 #include "collectors/zevevcollector.h"
 #include "models/snapshotcharts.h"
 #include "models/tokencost.h"
+#include "models/usagecharts.h"
 #include "models/usagenotes.h"
 #include "support/boundedtext.h"
 #include "support/datehelpers.h"
@@ -98,7 +99,7 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
         for (const ModelUsage& entry : models) {
             const auto cost = slice.reportedRawCostUSDByModel.constFind(entry.model);
             const bool reported = cost != slice.reportedRawCostUSDByModel.cend();
-            lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
+            lines << QStringLiteral("    ") + UsageCharts::boundedModelName(entry.model) + QStringLiteral(": ")
                     + TokenFormat::compact(sumOfCounters(entry.tokens))
                     + (reported ? QStringLiteral(" · ") + TokenFormat::usd(*cost) : QString()) + QStringLiteral("  (")
                     + entry.tokens.summary() + u')';
@@ -127,7 +128,7 @@ void appendSlice(QStringList& lines, const UsageSlice& slice)
     for (const ModelUsage& entry : models) {
         const std::optional<double> cost
             = TokenCost::estimatedCostUSD(slice.platform, entry.model, entry.tokens, slice.pricingDay());
-        lines << QStringLiteral("    ") + entry.model + QStringLiteral(": ")
+        lines << QStringLiteral("    ") + UsageCharts::boundedModelName(entry.model) + QStringLiteral(": ")
                 + TokenFormat::compact(entry.tokens.billableTotal(slice.platform))
                 + (cost ? QStringLiteral(" · ~") + TokenFormat::usd(*cost) : QStringLiteral(" · no price"))
                 + QStringLiteral("  (") + entry.tokens.summary() + u')';

@@ -118,6 +118,36 @@ namespace {
 
     constexpr std::u16string_view kClaudeWords[] = { u"opus", u"sonnet", u"haiku", u"fable", u"mythos" };
 
+    bool allDigits(QStringView text)
+    {
+        return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return isDigit(c); });
+    }
+
+    // What may follow a Claude name's family and version, each at most once
+    // and in this order: a release date ("-20250929", "@20250929"),
+    // "-latest", a cloud's version ("-v1:0") and a context window ("[1m]").
+    // Anything else ("-mini") names another model, which has no known rate.
+    bool isKnownClaudeTail(QStringView tail)
+    {
+        if (tail.size() >= 9 && (tail[0] == u'-' || tail[0] == u'@') && allDigits(tail.sliced(1, 8))
+            && (tail.size() == 9 || !isDigit(tail[9])))
+            tail = tail.sliced(9);
+        if (tail.startsWith(u"-latest"))
+            tail = tail.sliced(7);
+        if (tail.startsWith(u"-v")) {
+            const qsizetype colon = tail.indexOf(u':');
+            qsizetype end = colon + 1;
+            while (end < tail.size() && isDigit(tail[end]))
+                ++end;
+            if (colon < 0 || !allDigits(tail.sliced(2, colon - 2)) || end == colon + 1)
+                return false;
+            tail = tail.sliced(end);
+        }
+        if (tail.startsWith(u'[') && tail.endsWith(u']') && tail.indexOf(u'[', 1) < 0)
+            tail = {};
+        return tail.isEmpty();
+    }
+
     // The key of a Claude 3 name, which spells its version before the
     // family ("claude-3-5-sonnet-20241022" is "sonnet-3-5"); what follows
     // the family word may be a date, "-latest", a suffix or nothing.
@@ -153,6 +183,8 @@ namespace {
                     continue;
                 if (after < size && name[after].isLetterOrNumber())
                     continue;
+                if (!isKnownClaudeTail(QStringView(name).sliced(after)))
+                    return {};
                 return QStringView(word.data(), qsizetype(word.size())).toString() + version;
             }
         }
@@ -187,7 +219,7 @@ namespace {
                         ++end;
                     const qsizetype digits = end - p - 1;
                     if (digits == 8 && numbers > 0)
-                        return key; // the release date
+                        break; // the release date
                     if (digits > 2 || numbers == 2)
                         return {};
                     key += u'-';
@@ -195,6 +227,8 @@ namespace {
                     ++numbers;
                     p = end;
                 }
+                if (!isKnownClaudeTail(QStringView(name).sliced(p)))
+                    return {};
                 return key;
             }
         }

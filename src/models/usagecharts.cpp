@@ -9,15 +9,16 @@
 #include <cstdio>
 #include <functional>
 
-
 namespace UsageCharts {
 
 QString fullModelName(const QString& model)
 {
     // The name comes from an agent's log: no control may turn the text around
     // or hide, and one far longer than any model's keeps its start and its end.
-    return BoundedText::escapeControls(BoundedText::boundedLine(model, 96, 48));
+    return BoundedText::escapeControls(boundedModelName(model));
 }
+
+QString boundedModelName(const QString& model) { return BoundedText::boundedLine(model, 96, 48); }
 
 QString displayModelName(const QString& model)
 {

@@ -19,6 +19,8 @@ namespace UsageCharts {
 // The model's name as the views show it: its controls and invisible
 // characters as escapes, and only its start and end when it is very long.
 QString fullModelName(const QString& model);
+// The same bound without the escapes, for text escaped as a whole (the snapshot command).
+QString boundedModelName(const QString& model);
 // The same, with every "claude-" and then every "gpt-" removed.
 QString displayModelName(const QString& model);
 // "Claude · sonnet-4-5": a row of the token mix.

@@ -4,12 +4,34 @@
 
 namespace UsageNotes {
 
+namespace {
+
+    // Names from the logs, any number and length: a few, each bounded.
+    QString noPriceFor(QStringList models, bool escaped)
+    {
+        constexpr qsizetype shownModels = 3;
+        constexpr qsizetype modelChars = 48;
+        const qsizetype more = models.size() - shownModels;
+        if (more > 0)
+            models.resize(shownModels);
+        for (QString& model : models) {
+            if (escaped)
+                model = BoundedText::escapeControls(model);
+            if (model.size() > modelChars)
+                model = model.left(modelChars - 1) + QStringLiteral("\u2026");
+        }
+        return QStringLiteral("no price for ") + models.join(QStringLiteral(", "))
+            + (more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString());
+    }
+
+} // namespace
+
 std::optional<QString> unpriced(const UsageSlice& slice)
 {
     const QStringList models = slice.unpricedModels();
     if (models.isEmpty())
         return std::nullopt;
-    return QStringLiteral("no price for ") + models.join(QStringLiteral(", "));
+    return noPriceFor(models, false);
 }
 
 QString cutFile(const QString& path)
@@ -137,21 +159,8 @@ static QString incompletenessOf(const QList<UsageSlice>& slices, bool filesOnly)
         return QString::number(count) + u' ' + QString::fromLatin1(count == 1 ? one : many);
     };
     QStringList parts;
-    // Names from the logs, any number and length: a few, each bounded.
-    constexpr qsizetype shownModels = 3;
-    constexpr qsizetype modelChars = 48;
-    if (!models.isEmpty() && !filesOnly) {
-        const qsizetype more = models.size() - shownModels;
-        if (more > 0)
-            models.resize(shownModels);
-        for (QString& model : models) {
-            model = BoundedText::escapeControls(model);
-            if (model.size() > modelChars)
-                model = model.left(modelChars - 1) + QStringLiteral("\u2026");
-        }
-        parts << QStringLiteral("no price for ") + models.join(QStringLiteral(", "))
-                + (more > 0 ? QStringLiteral(" and %1 more").arg(more) : QString());
-    }
+    if (!models.isEmpty() && !filesOnly)
+        parts << noPriceFor(models, true);
     if (cut > 0)
         parts << counted(cut, "file cut short", "files cut short");
     if (unreadable > 0)

@@ -31,10 +31,11 @@ inline constexpr quint64 compressedDayLimit = quint64(1) << 30;
 // ratio, and a shared allowance would cut the long sessions of a heavy day
 // only because other files came before them.
 inline constexpr quint64 compressedStretchLimit = quint64(64) << 20;
-// The largest decoder window a compressed log may ask for (8 MiB, what
-// `zstd -19` uses at most); a frame made for a wider one (`--long`,
-// `--ultra -20` and above) is not decoded.
-inline constexpr int compressedWindowLog = 23;
+// The largest decoder window a compressed log may ask for (128 MiB, what
+// `zstd --long` and `--ultra -22` use); a frame made for a wider one is not
+// decoded. The window costs memory only as far as the file decodes, which
+// its ratio bounds.
+inline constexpr int compressedWindowLog = 27;
 
 // "no price for a, b": the models with tokens that have no list price, which
 // leave the slice without a cost estimate.

@@ -204,17 +204,21 @@ private Q_SLOTS:
         QCOMPARE(ZstdStream::plainByteLimit(), ZstdStream::defaultPlainByteLimit);
     }
 
-    // A frame that asks for a decoder window wider than logs need (8 MiB)
-    // is not decoded, however small it is, and the reader says why; one
-    // within it reads whole.
+    // A small file written as a stream keeps the window its writer chose:
+    // up to what `zstd --long` and `--ultra -22` use (128 MiB) it reads
+    // whole. A frame that asks for a wider one is not decoded, however
+    // small it is, and the reader says why.
     void compressedFileWithAWideWindowIsRefused_data()
     {
         QTest::addColumn<int>("windowLog");
         QTest::addColumn<bool>("refused");
         QTest::newRow("2 MiB, zstd's default") << 21 << false;
         QTest::newRow("8 MiB, zstd -19") << 23 << false;
-        QTest::newRow("16 MiB") << 24 << true;
-        QTest::newRow("128 MiB, --long=27") << 27 << true;
+        QTest::newRow("16 MiB") << 24 << false;
+        QTest::newRow("32 MiB, zstd --ultra -20") << 25 << false;
+        QTest::newRow("128 MiB, --long=27, zstd --ultra -22") << 27 << false;
+        QTest::newRow("256 MiB, --long=28") << 28 << true;
+        QTest::newRow("2 GiB, --long=31") << 31 << true;
     }
     void compressedFileWithAWideWindowIsRefused()
     {
@@ -232,7 +236,7 @@ private Q_SLOTS:
         QCOMPARE(lines, refused ? QByteArray() : plain);
         QCOMPARE(next, refused ? quint64(0) : quint64(plain.size()));
         QCOMPARE(reader.failure(),
-            refused ? std::optional(QStringLiteral("compressed with a window over 8 MiB")) : std::nullopt);
+            refused ? std::optional(QStringLiteral("compressed with a window over 128 MiB")) : std::nullopt);
         QVERIFY(!reader.isTruncated() && !reader.isCut());
     }
 
@@ -270,6 +274,38 @@ private Q_SLOTS:
             QVERIFY(failure);
             QVERIFY2(failure->startsWith(QStringLiteral("no zstd data")), qPrintable(*failure));
         }
+    }
+
+    // Data compressed with a dictionary is zstd data all the same: the
+    // reader names the dictionary it needs instead of calling it no zstd data.
+    void compressedFileNeedingADictionaryIsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("frameHead"); // after the magic number
+        QTest::addColumn<QString>("failure");
+        // A one-byte dictionary id, then a window of 1 KiB.
+        QTest::newRow("a dictionary id") << QByteArray(
+            "\x01\x00\x2a", 3) << QStringLiteral("compressed with a zstd dictionary (id 42) that is not at hand");
+        QTest::newRow("a four-byte dictionary id") << QByteArray("\x03\x00\x78\x56\x34\x12",
+            6) << QStringLiteral("compressed with a zstd dictionary (id 305419896) that is not at hand");
+    }
+    void compressedFileNeedingADictionaryIsNamed()
+    {
+        QFETCH(QByteArray, frameHead);
+        QFETCH(QString, failure);
+        const QByteArray plain = "{\"n\":1}\n";
+        // One last raw block holding the plain bytes.
+        const quint32 block = quint32(plain.size()) << 3 | 1;
+        const QByteArray bytes = QByteArray("\x28\xb5\x2f\xfd", 4) + frameHead + char(block & 0xff)
+            + char((block >> 8) & 0xff) + char(block >> 16) + plain;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rollout-a.jsonl.zst"));
+        UsageLogFixtures::writeFile(path, bytes);
+        LogFileReader reader(path);
+        QList<QByteArray> lines;
+        QCOMPARE(reader.forEachCompleteLine(0, [&](QByteArrayView line) { lines += line.toByteArray(); }), quint64(0));
+        QVERIFY(lines.isEmpty());
+        QCOMPARE(reader.failure(), std::optional(failure));
+        QVERIFY(!reader.isCut() && !reader.isTruncated());
     }
 
     // Noise at a file's front does not buy a flood of line feeds behind it:

@@ -292,6 +292,46 @@ private Q_SLOTS:
         QCOMPARE(claudeToday().value(sonnet), bucket(101, 0));
     }
 
+    // A transcript emptied and written again in place (the same file) past
+    // the length read before is another text: it is read from its start,
+    // not on from the old offset. Lines only appended are read on.
+    void fileRewrittenInPlaceIsReadFromItsStart_data()
+    {
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<bool>("sameFirstLine");
+        QTest::newRow("rewritten past its old length") << true << false;
+        QTest::newRow("rewritten past its old length, the same first line") << true << true;
+        QTest::newRow("appended to") << false << true;
+    }
+    void fileRewrittenInPlaceIsReadFromItsStart()
+    {
+        QFETCH(bool, rewritten);
+        QFETCH(bool, sameFirstLine);
+        const QString path = transcript(QStringLiteral("s1"));
+        const QByteArray first = claudeLine(at(7, 8), sonnet, 1, 0, 0, 0, QStringLiteral("msg_0"));
+        writeFile(path, lines({ first, claudeLine(at(7, 9), sonnet, 10, 0, 0, 0, QStringLiteral("msg_1")) }));
+        QCOMPARE(claudeToday().value(sonnet), bucket(11, 0));
+        const qint64 oldSize = QFileInfo(path).size();
+        QByteArray after = sameFirstLine ? first + '\n' : QByteArray();
+        after += lines({ claudeLine(at(7, 10), sonnet, 100, 0, 0, 0, QStringLiteral("msg_2_with_a_longer_id")),
+            claudeLine(at(7, 11), sonnet, 1000, 0, 0, 0, QStringLiteral("msg_3")) });
+        qint64 expected = 1111;
+        if (rewritten) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+            QCOMPARE(file.write(after), after.size());
+            file.close();
+            QVERIFY(QFileInfo(path).size() > oldSize);
+            expected = sameFirstLine ? 1101 : 1100;
+        } else {
+            appendFile(path, after); // msg_0 again: a copy
+        }
+        QCOMPARE(claudeToday().value(sonnet), bucket(expected, 0));
+        if (!rewritten)
+            QVERIFY(m_aggregator->lastTodayBytesRead() < QFileInfo(path).size());
+        QCOMPARE(claudeToday().value(sonnet), bucket(expected, 0));
+    }
+
     void replacedFileIsReadFromItsStart()
     {
         const QString path = transcript(QStringLiteral("s1"));
@@ -707,7 +747,7 @@ private Q_SLOTS:
             const QByteArray head = lines({ zevevSessionMeta(at(day, 8), gpt), zevevTokenCount(at(day, 9), 100, 20) });
             const QByteArray tail = lines({ zevevTokenCount(at(day, 10), 1'000'000, 1) });
             if (wideWindow)
-                writeFile(hostile.last(), compressedWithWindow(head + tail, 27));
+                writeFile(hostile.last(), compressedWithWindow(head + tail, 28));
             else
                 writeCompressed(hostile.last(),
                     head + noise(64 << 10, quint32(i)) + '\n'
@@ -723,7 +763,7 @@ private Q_SLOTS:
             if (wideWindow) {
                 QCOMPARE(zevev.unreadableFiles.keys(), hostile);
                 QCOMPARE(zevev.unreadableFiles.value(hostile.first()),
-                    QStringLiteral("compressed with a window over 8 MiB"));
+                    QStringLiteral("compressed with a window over 128 MiB"));
             } else {
                 QCOMPARE(zevev.cutFiles, hostile);
             }
@@ -955,6 +995,106 @@ private Q_SLOTS:
             { QDateTime(QDate(2025, 3, 6), QTime(0, 0)), QDateTime(QDate(2025, 3, 7), QTime(0, 0)) });
         QCOMPARE(trend.at(0).claude, monday);
         QCOMPARE(trend.at(1).claude, tuesday);
+    }
+
+    // One reply (one message id and request id) streams its lines across
+    // midnight, however long apart: it counts once, on the day of the copy
+    // that is kept (the heaviest, the earliest of equally heavy ones), in
+    // today's live figures, on a past day and in the trend, in any zone.
+    void replyAcrossMidnightCountsOnceWhateverTheGap_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("gapMinutes");
+        QTest::addColumn<QList<qint64>>("outputs"); // of the reply's copies, first to last
+        QTest::addColumn<QString>("reading");
+        const QList<std::pair<const char*, QList<qint64>>> weights {
+            { "later heavier", { 10, 20'000, 30'000 } },
+            { "later lighter", { 30'000, 20'000, 10 } },
+            { "all equal", { 20'000, 20'000, 20'000 } },
+        };
+        for (const char* zone : { "UTC", "America/Los_Angeles", "Pacific/Auckland" }) {
+            for (const int gap : { 4, 11, 33, 90 }) {
+                for (const auto& [name, outputs] : weights) {
+                    for (const char* reading : { "both days past", "today live", "today live, last copy later" }) {
+                        QTest::addRow("%s, %d min, %s, %s", zone, gap, name, reading)
+                            << QByteArray(zone) << gap << outputs << QString::fromLatin1(reading);
+                    }
+                }
+            }
+        }
+    }
+    void replyAcrossMidnightCountsOnceWhateverTheGap()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, gapMinutes);
+        QFETCH(QList<qint64>, outputs);
+        QFETCH(QString, reading);
+        qputenv("TZ", zone);
+        tzset();
+        const auto restoreZone = qScopeGuard([] {
+            qputenv("TZ", "Europe/Berlin");
+            tzset();
+        });
+        const QDate first(2025, 12, 10);
+        const QDate second = first.addDays(1);
+        const QDateTime start(first, QTime(23, 56));
+        struct Copy {
+            QDateTime at;
+            qint64 output;
+        };
+        QList<Copy> copies;
+        for (int i = 0; i < outputs.size(); ++i)
+            copies.append({ start.addSecs(qint64(gapMinutes) * 60 * i / (outputs.size() - 1)), outputs[i] });
+        const auto copyLine = [&](const Copy& copy) {
+            return claudeLine(copy.at, sonnet, 2'000, copy.output, 150'000, 0, QStringLiteral("msg_long"),
+                QStringLiteral("req_long"));
+        };
+        // The independent total: each reply once, with its heaviest copy, on that copy's day.
+        QMap<QDate, qint64> expected { { first, 0 }, { second, 0 } };
+        const Copy* kept = &copies.front();
+        for (const Copy& copy : std::as_const(copies)) {
+            if (copy.output > kept->output)
+                kept = &copy;
+        }
+        expected[kept->at.date()] += 152'000 + kept->output;
+        expected[first] += 11;
+        expected[second] += 22 + 33;
+
+        const QString path = transcript(QStringLiteral("s1"));
+        const bool later = reading == QStringLiteral("today live, last copy later");
+        QByteArray bytes = claudeLine(QDateTime(first, QTime(12, 0)), sonnet, 10, 1, 0, 0, QStringLiteral("msg_a"),
+                               QStringLiteral("req_a"))
+            + '\n';
+        for (qsizetype i = 0; i < copies.size() - (later ? 1 : 0); ++i)
+            bytes += copyLine(copies[i]) + '\n';
+        writeFile(path, bytes);
+        // A session resumed the next day copies the reply's first line into its own file.
+        writeFile(transcript(QStringLiteral("s2")),
+            lines({ copyLine(copies.front()),
+                claudeLine(QDateTime(second, QTime(9, 0)), sonnet, 20, 2, 0, 0, QStringLiteral("msg_c"),
+                    QStringLiteral("req_c")) }));
+        *m_now = QDateTime(reading == QStringLiteral("both days past") ? second.addDays(1) : second, QTime(12, 0));
+        const auto dayTotal = [&](const QDate& day) {
+            return m_aggregator->collect(QDateTime(day, QTime(12, 0)), {}).at(0).billableTotal();
+        };
+        if (later) {
+            dayTotal(second);
+            appendFile(path, lines({ copyLine(copies.back()) }));
+        }
+        appendFile(path,
+            lines({ claudeLine(QDateTime(second, QTime(12, 0)), sonnet, 30, 3, 0, 0, QStringLiteral("msg_b"),
+                QStringLiteral("req_b")) }));
+        const qint64 secondTotal = dayTotal(second);
+        const qint64 firstTotal = dayTotal(first);
+        QCOMPARE(firstTotal + secondTotal, expected[first] + expected[second]);
+        QCOMPARE(firstTotal, expected[first]);
+        QCOMPARE(secondTotal, expected[second]);
+        // A second reading of today changes nothing.
+        QCOMPARE(dayTotal(second), expected[second]);
+        const QList<DailyUsagePoint> trend
+            = ProfileTrendScanner::collectLocalProfileTrend({ first.startOfDay(), second.startOfDay() });
+        QCOMPARE(trend.at(0).claude, expected[first]);
+        QCOMPARE(trend.at(1).claude, expected[second]);
     }
 
     void asyncTodayMatchesTheSynchronousCall()

@@ -446,11 +446,11 @@ private Q_SLOTS:
             const qint64 hourMs = range.hourStartsMs.at(i % 24);
             const TokenBucket tokens = bucket(input + i, i % 13, i % 7, i % 3, 0);
             usage.add(ClaudeDayUsage::replyKey(QStringLiteral("msg_%1").arg(i).toStdString(), "req"),
-                model.toStdString(), hourMs, tokens);
+                model.toStdString(), hourMs, hourMs, tokens);
             expect(model, hourMs, tokens);
         }
         const TokenBucket unkeyed = bucket(1, 2, 3, 4, 0);
-        usage.add(std::nullopt, "claude-model-0", range.hourStartsMs.front(), unkeyed);
+        usage.add(std::nullopt, "claude-model-0", range.hourStartsMs.front(), range.hourStartsMs.front(), unkeyed);
         expect(QStringLiteral("claude-model-0"), range.hourStartsMs.front(), unkeyed);
         const auto unlimited = qScopeGuard([] { ParallelFileScan::setProcessorLimit(0); });
         for (const int processors : { 1, 3, 8 }) {
@@ -494,9 +494,9 @@ private Q_SLOTS:
             const TokenBucket tokens = bucket(input, reply % 11);
             const std::string key = ClaudeDayUsage::replyKey("msg_" + std::to_string(reply), "req");
             usage.rank = rank;
-            usage.add(key, model, hourMs, tokens);
+            usage.add(key, model, hourMs, hourMs, tokens);
             whole.rank = rank;
-            whole.add(key, model, hourMs, tokens);
+            whole.add(key, model, hourMs, hourMs, tokens);
         };
         for (int r = 0; r < readers; ++r) {
             auto& usage = *parts.emplace_back(std::make_unique<ClaudeDayUsage>());
@@ -533,7 +533,8 @@ private Q_SLOTS:
         }
         if (intoItself) {
             const auto unkeyed = [&](ClaudeDayUsage& usage) {
-                usage.add(std::nullopt, "claude-model-0", range.hourStartsMs.front(), bucket(1, 2));
+                usage.add(std::nullopt, "claude-model-0", range.hourStartsMs.front(), range.hourStartsMs.front(),
+                    bucket(1, 2));
             };
             unkeyed(*day);
             unkeyed(whole);

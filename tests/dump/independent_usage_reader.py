@@ -19,10 +19,10 @@ Counting rules:
   object and a timestamp inside the local day. A reply (message id plus
   request id) is written once per content block and copied into resumed
   sessions, so each reply counts once: the copy with the largest sum of
-  counters, the earlier one (by file, then by line) between equals. Copies up
-  to ten minutes outside the day take part in that choice, and a reply whose
-  kept copy lies outside the day does not count for it. Lines without a
-  message id count as they are.
+  counters, the earliest by its timestamp (then by file and line) between
+  equals. Copies at any time outside the day take part in that choice, and a
+  reply whose kept copy lies outside the day does not count for it. Lines
+  without a message id count as they are.
 - Zevev: every rollout-*.jsonl (or .jsonl.zst, decoded by the zstd program)
   below <zevev home>/sessions and <zevev home>/archived_sessions modified at or
   after the day's start, each rollout once. The model is the last non-empty
@@ -42,7 +42,6 @@ import re
 import subprocess
 import sys
 
-COPY_MARGIN_MS = 10 * 60 * 1000
 PEEK_BYTES = 16384
 COMPRESSED_LIMIT = 256 << 20
 COUNTERS = ("in", "out", "cache", "write", "reason")
@@ -339,7 +338,7 @@ def claude_usage(day, price_day):
             if not isinstance(message, dict) or not isinstance(message.get("usage"), dict):
                 continue
             at = epoch_ms(top.get("timestamp"))
-            if at is None or not (start - COPY_MARGIN_MS <= at < end + COPY_MARGIN_MS):
+            if at is None:
                 continue
             usage = message["usage"]
             # A line with a counter out of range is skipped whole.
@@ -367,9 +366,9 @@ def claude_usage(day, price_day):
             key = (message_id, request_id)
             weight = sum(bucket)
             kept = replies.get(key)
-            if kept is None or weight > kept[0]:
-                replies[key] = (weight, model, bucket, inside, cost)
-    for weight, model, bucket, inside, cost in replies.values():
+            if kept is None or weight > kept[0] or (weight == kept[0] and at < kept[5]):
+                replies[key] = (weight, model, bucket, inside, cost, at)
+    for weight, model, bucket, inside, cost, _ in replies.values():
         if inside:
             add(totals, model, bucket, cost)
     return totals
@@ -551,7 +550,11 @@ def usage_lines(day):
         unpriced = sorted(model for model, bucket in priced.items() if bucket[5] is None)
         total = "  %s \u2014 %s total" % (agent, compact(sum(billable(agent, b[:5]) for b in totals.values())))
         if unpriced:
-            total += " \u00b7 no price for " + ", ".join(unpriced)
+            # A few names, each bounded, as every view names them.
+            shown = [name if len(name) <= 48 else name[:47] + "\u2026" for name in unpriced[:3]]
+            total += " \u00b7 no price for " + ", ".join(shown)
+            if len(unpriced) > 3:
+                total += " and %d more" % (len(unpriced) - 3)
         elif priced:
             total += " \u00b7 ~$%.9f raw" % sum(bucket[5] for bucket in priced.values())
         lines.append(total)

@@ -1,6 +1,7 @@
 #include "collectors/cursoraccountusage.h"
 #include "collectors/zstdstream.h"
 #include "dump/dumpcommand.h"
+#include "support/boundedtext.h"
 #include "support/collectorfixtures.h"
 #include "support/localhttpserver.h"
 #include "support/usagelogfixtures.h"
@@ -342,8 +343,7 @@ private Q_SLOTS:
             QStringLiteral("Claude plan — 5h: 42%, 7d: 13%, extra: —"), QStringLiteral("Cursor plan — cycle: 38%"),
             QString(), QStringLiteral("Working agents:"), QString(), QStringLiteral("Local development ports:"),
             QStringLiteral("  None"), QString(), QStringLiteral("Usage · Yesterday:"),
-            QStringLiteral("  Zevev — 78.0K total · no price for local-01, local-02, local-03, local-04, local-05, "
-                           "local-06, local-07, local-08, local-09, local-10, local-11, local-12") };
+            QStringLiteral("  Zevev — 78.0K total · no price for local-01, local-02, local-03 and 9 more") };
         for (int i = 12; i >= 5; --i) // the eight largest, without a list price
             busyLines
                 << QStringLiteral("    local-%1: %2.0K · no price  (in %2.0K)").arg(i, 2, 10, QLatin1Char('0')).arg(i);
@@ -376,6 +376,18 @@ private Q_SLOTS:
         reversedLines.insert(
             zevevLine + 1, QStringLiteral("    mini\\u202Etxt.exe\\u2066x\\u200F: 1.0K · no price  (in 1.0K)"));
         QTest::newRow("bidi controls escaped") << QVariant::fromValue(reversed) << reversedLines;
+
+        // A name far longer than any model's keeps its start and its end, on the slice line and its own.
+        DumpCommand::Snapshot longName = nothing;
+        const QString giant = QStringLiteral("gpt-") + QString(5'000, u'x') + QStringLiteral("-end");
+        longName.monitoring.usage[1].byModel.insert(giant, TokenBucket { 1000, 0, 0, 0, 0 });
+        QStringList longLines = formatted(QVariant::fromValue(nothing));
+        longLines[zevevLine] = QStringLiteral("  Zevev \u2014 1.0K total · no price for ") + giant.left(47) + u'\u2026';
+        longLines.insert(zevevLine + 1,
+            QStringLiteral("    ") + BoundedText::boundedLine(giant, 96, 48)
+                + QStringLiteral(": 1.0K · no price  (in 1.0K)"));
+        QVERIFY(longLines.at(zevevLine + 1).size() < 300);
+        QTest::newRow("a giant model name bounded") << QVariant::fromValue(longName) << longLines;
 
         // Invisible characters would make one name pass for another.
         DumpCommand::Snapshot invisible = nothing;

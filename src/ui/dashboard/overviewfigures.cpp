@@ -81,6 +81,12 @@ QString rawCostToolTip(const AgentSnapshot& snapshot)
     return notes.isEmpty() ? QString() : UsageNotes::shown(notes);
 }
 
+QString rawCostDetail(const AgentSnapshot& snapshot)
+{
+    const QString leftOut = UsageNotes::brief(snapshot);
+    return leftOut.isEmpty() ? QStringLiteral("Cursor reported · others estimated") : leftOut;
+}
+
 Metric planMetric(const AgentSnapshot& snapshot)
 {
     if (snapshot.cursorPlanMeters && snapshot.cursorPlanMeters->totalPercentUsed)

@@ -40,6 +40,10 @@ QString rawCostValue(const AgentSnapshot& snapshot);
 // price, files cut short, a moved folder that is not there), each note after
 // its platform; empty when nothing is.
 QString rawCostToolTip(const AgentSnapshot& snapshot);
+// Under the headline raw cost: in brief what it leaves out (a file cut
+// short, a model without a price), where it can be read without a pointer;
+// else where its figures come from.
+QString rawCostDetail(const AgentSnapshot& snapshot);
 Metric planMetric(const AgentSnapshot& snapshot);
 
 // The last component of a folder path, a trailing slash ignored; "/" for the root.

@@ -317,7 +317,7 @@ void OverviewPage::refresh()
         { QStringLiteral("Usage"), OverviewFigures::usageHeroValue(snapshot),
             OverviewFigures::usageDetail(snapshot, m_store.selectedUsageDay(), now) },
         { QStringLiteral("Raw cost"), OverviewFigures::rawCostValue(snapshot),
-            QStringLiteral("Cursor reported · others estimated") },
+            OverviewFigures::rawCostDetail(snapshot) },
         plan,
     };
     for (qsizetype i = 0; i < m_cells.size(); ++i) {

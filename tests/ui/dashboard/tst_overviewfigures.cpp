@@ -102,6 +102,31 @@ private Q_SLOTS:
             "expected");
     }
 
+    // What the headline cost leaves out is said under it, not only in its tooltip.
+    void rawCostDetailSaysWhatIsLeftOut_data()
+    {
+        QTest::addColumn<AgentSnapshot>("snapshot");
+        QTest::addColumn<QString>("detail");
+        AgentSnapshot whole;
+        UsageSlice priced;
+        priced.platform = AgentPlatform::Claude;
+        priced.byModel.insert(u"claude-sonnet-4-5"_s, TokenBucket { 1234, 0, 0, 0, 0 });
+        whole.usage = { priced };
+        QTest::newRow("nothing left out") << whole << u"Cursor reported · others estimated"_s;
+        AgentSnapshot cut = whole;
+        cut.usage[0].cutFiles = { u"/h/.zevev/sessions/rollout-a.jsonl.zst"_s };
+        QTest::newRow("a file cut short") << cut << u"1 file cut short"_s;
+        AgentSnapshot unreadable = whole;
+        unreadable.usage[0].unreadableFiles.insert(u"/h/a.jsonl"_s, u"Permission denied"_s);
+        unreadable.usage[0].truncatedFiles = { u"/h/b.jsonl.zst"_s };
+        QTest::newRow("files cut short and unreadable") << unreadable << u"1 file cut short · 1 file unreadable"_s;
+    }
+    void rawCostDetailSaysWhatIsLeftOut()
+    {
+        QFETCH(AgentSnapshot, snapshot);
+        QTEST(rawCostDetail(snapshot), "detail");
+    }
+
     // A platform's cost, or why it has none: a model without a price is
     // named in the label's tooltip, as is a file cut short.
     void platformCostSaysWhyItIsMissing_data()
