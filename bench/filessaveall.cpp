@@ -35,12 +35,6 @@ int slowSync(int fd)
     return ::fsync(fd);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -48,7 +42,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const BenchArgs args(app.arguments());
     g_syncMs = args.toInt("--sync-ms", 10);
-    const int rounds = args.toInt("--rounds", 5);
+    const int rounds = std::max(1, args.toInt("--rounds", 5));
     const int files = args.toInt("--files", 10);
     QTemporaryDir temporary;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(temporary.path() + QStringLiteral("/cache")));
@@ -96,6 +90,7 @@ int main(int argc, char** argv)
         std::printf(
             "round %d: longest stall %6.1f ms, bytes on disk after %7.1f ms\n", round + 1, meter.longestMs(), took);
     }
-    std::printf("median: longest stall %.1f ms, bytes on disk after %.1f ms\n", median(stalls), median(durations));
+    std::printf("worst round: longest stall %.1f ms; slowest bytes on disk after %.1f ms\n",
+        *std::max_element(stalls.cbegin(), stalls.cend()), *std::max_element(durations.cbegin(), durations.cend()));
     return 0;
 }

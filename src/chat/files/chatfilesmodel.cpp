@@ -1741,8 +1741,9 @@ ChatFilesModel::SaveDone ChatFilesModel::writeFile(const SaveJob& job, const QSt
         done.failure = QStringLiteral("“%1” was not saved: the file must stay inside the project.").arg(name);
         return done;
     }
+    // Writing a special file's name would fail only with "Invalid argument".
     if (const FS::ItemKind kind = FS::kindOf(target);
-        kind != FS::ItemKind::Missing && kind != FS::ItemKind::RegularFile) {
+        kind != FS::ItemKind::Missing && kind != FS::ItemKind::RegularFile && kind != FS::ItemKind::Directory) {
         done.failure = QStringLiteral("“%1” was not saved: it is %2 now, not a regular file.")
                            .arg(name, FS::kindDescription(kind));
         return done;

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 
@@ -2147,8 +2148,9 @@ private Q_SLOTS:
     void aSaveKilledAtAnyStepLeavesOldOrNewBytes()
     {
         QFETCH(bool, inPlace);
-        const QByteArray before = QByteArray(300 * 1024, 'o');
-        const QString after = QString(200 * 1024, u'N');
+        // Both below the size the editor reads on another thread.
+        const QByteArray before = QByteArray(200 * 1024, 'o');
+        const QString after = QString(100 * 1024, u'N');
         int steps = 0;
         for (int step = 1;; ++step) {
             QVERIFY2(step < 200, "the save did not end");
@@ -2169,12 +2171,12 @@ private Q_SLOTS:
                 CheckedFile::setSystemCallsForTesting(
                     { stepWrite, stepFsync, stepClose, stepRename, stepFchown, stepFtruncate, stepUnlink });
                 const auto report = finishedSave(model, [&] { return model.save(consent); });
-                ::_exit(report.outcome == ChatFilesModel::SaveOutcome::Saved ? 0 : 1);
+                ::_exit(report.outcome == ChatFilesModel::SaveOutcome::Saved ? 0 : 10 + int(report.outcome));
             }
             int status = 0;
             QCOMPARE(::waitpid(child, &status, 0), child);
             if (WIFEXITED(status)) {
-                QCOMPARE(WEXITSTATUS(status), 0);
+                QCOMPARE(WEXITSTATUS(status) * 1000 + step, step);
                 QCOMPARE(project.read(u"a.txt"_s), after.toUtf8());
                 break;
             }
@@ -2544,7 +2546,7 @@ private Q_SLOTS:
         model.setPreviewText(u"new a"_s); // ...and dirty again
         QVERIFY(QFile::remove(project.path(u"b"_s)));
         project.mkdir(u"b"_s); // b cannot be written any more
-        QCOMPARE(savedAll(model, { model.diskStamps(model.unsavedURLs()), {}, {} }), QList<QUrl>());
+        QCOMPARE(savedAll(model, { model.diskStamps(model.unsavedURLs()), {}, {}, {} }), QList<QUrl>());
         QVERIFY(model.errorMessage().has_value());
         QCOMPARE(project.read(u"a"_s), QByteArray("new a"));
         // The failure keeps no later file from being saved.

@@ -992,7 +992,7 @@ private Q_SLOTS:
         QCOMPARE(menu->actions().first()->text(), u"Save"_s);
         menu->actions().first()->trigger();
         QCOMPARE(f.model.selectedURL(), f.url(u"src/main.cpp"_s));
-        QCOMPARE(f.read(u"src/main.cpp"_s), "edited\n"_ba);
+        QTRY_COMPARE(f.read(u"src/main.cpp"_s), "edited\n"_ba);
         delete menu;
     }
 

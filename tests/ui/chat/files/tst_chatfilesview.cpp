@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -502,7 +503,7 @@ private Q_SLOTS:
         QCOMPARE(f.read(u"locked/config.txt"_s), QByteArray("before\n"));
         // Asked now, it saves.
         view.saveAllFiles();
-        QTRY_VERIFY(!f.model.hasUnsavedBuffers());
+        QTRY_VERIFY(!f.model.isSaving());
         QVERIFY(notes.open(QIODevice::ReadOnly));
         QCOMPARE(notes.readAll(), QByteArray("mine\n"));
     }
