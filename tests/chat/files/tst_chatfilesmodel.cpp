@@ -2214,6 +2214,7 @@ private Q_SLOTS:
         Project project;
         project.write(u"notes.txt"_s, "the user's");
         project.write(u"docs/guide.md"_s, "the user's guide");
+        project.write(u".keep"_s, ""); // read as a note, an empty file names nothing
         const QString outside = project.dir.path() + u"/outside"_s;
         QVERIFY(QDir().mkpath(outside));
         QFile victim(outside + u"/.victim.txt.Ab12Cd"_s);
@@ -2245,6 +2246,7 @@ private Q_SLOTS:
         model.setRoot(project.url());
         QCOMPARE(project.read(u"notes.txt"_s), QByteArray("the user's"));
         QCOMPARE(project.read(u"docs/guide.md"_s), QByteArray("the user's guide"));
+        QCOMPARE(project.read(u".keep"_s), QByteArray());
         QVERIFY(victim.open(QIODevice::ReadOnly));
         QCOMPARE(victim.readAll(), QByteArray("outside"));
     }
