@@ -1495,7 +1495,7 @@ void ChatFilesModel::showReadText(const QUrl& url, const FS::FileStamp& stamp, c
         setIsDirtyValue(false);
         return;
     }
-    m_textBuffers.insert(url, TextBuffer { read->text, read->savedText, read->byteOrderMark, stamp });
+    m_textBuffers.insert(url, TextBuffer { read->text, read->savedText, read->byteOrderMark, stamp, ++m_readings });
     m_isReadOnly = !FS::isWritable(pathOf(url));
     setPreviewTextValue(read->text);
     setPreview(PreviewKind::text());
@@ -1721,6 +1721,7 @@ ChatFilesModel::SaveJob ChatFilesModel::saveJob(const QUrl& url, const SaveConse
         job.overwriting = consented.value();
     job.overwritingAnyChange = consent.overwritingAnyChange.contains(url);
     job.followsSave = m_savingURLs.contains(url);
+    job.reading = buffer.reading;
     job.mode = consent.inPlace.contains(url) ? FS::WriteMode::InPlace
         : consent.asOwnFile.contains(url)    ? FS::WriteMode::AtomicAsOwnFile
                                              : FS::WriteMode::Atomic;
@@ -1730,6 +1731,7 @@ ChatFilesModel::SaveJob ChatFilesModel::saveJob(const QUrl& url, const SaveConse
 ChatFilesModel::SaveDone ChatFilesModel::writeFile(const SaveJob& job, const QString& resolvedRoot)
 {
     SaveDone done { job.url, job.text };
+    done.reading = job.reading;
     const QString& name = job.name;
     if (!job.bytes) {
         done.failure = job.failure;
@@ -1891,7 +1893,10 @@ void ChatFilesModel::finishSaving(SaveReport report, const QList<SaveDone>& done
         case SaveOutcome::Saved:
             if (shown || aside) {
                 QHash<QUrl, TextBuffer>& buffers = aside ? aside->textBuffers : m_textBuffers;
-                if (const auto buffer = buffers.find(file.url); buffer != buffers.end()) {
+                // A buffer read again meanwhile (reverted, closed and opened)
+                // follows the disk as any clean buffer does.
+                if (const auto buffer = buffers.find(file.url);
+                    buffer != buffers.end() && buffer->reading == file.reading) {
                     buffer->savedText = file.text;
                     buffer->stamp = file.stamp;
                 }

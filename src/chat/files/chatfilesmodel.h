@@ -292,6 +292,9 @@ private:
         QString savedText;
         bool byteOrderMark = false;
         WorkspaceFileSystem::FileStamp stamp; // the file as last read or written
+        // Which reading of the file this is: a save that ends tells only the
+        // buffer it was made from what it wrote, not one read again meanwhile.
+        quint64 reading = 0;
     };
     struct ProjectState {
         QUrl currentURL;
@@ -436,6 +439,7 @@ private:
         // Asked while an earlier save of the file ran: the file is compared
         // with what that one wrote.
         bool followsSave = false;
+        quint64 reading = 0; // the buffer's (see TextBuffer)
     };
 
     struct SaveDone {
@@ -447,6 +451,7 @@ private:
         bool changedAgain = false; // on ChangedOnDisk, after the user let it overwrite a change
         std::optional<WorkspaceFileSystem::WriteFailure> notKept = {};
         WorkspaceFileSystem::FileStamp stamp = {}; // on Saved, the file as written
+        quint64 reading = 0; // the buffer's it was made from
     };
     SaveJob saveJob(const QUrl& url, const SaveConsent& consent);
     // Compares the file with the disk and writes it; safe on any thread.
@@ -504,6 +509,7 @@ private:
     QHash<QUrl, ProjectState> m_projectStates;
     QHash<QUrl, WorkspaceFileSystem::WriteFailure> m_notKept;
     QHash<QUrl, int> m_savingURLs; // how many saves of each file run
+    quint64 m_readings = 0; // the last TextBuffer::reading given
     std::unique_ptr<SerialExecutor> m_saveQueue;
     // Each file as its last save left it, kept by the thread that writes.
     std::shared_ptr<QHash<QUrl, WorkspaceFileSystem::FileStamp>> m_lastWritten;

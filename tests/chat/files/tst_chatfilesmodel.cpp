@@ -2134,6 +2134,87 @@ private Q_SLOTS:
             QVERIFY(!tab.isSaving && !tab.isDirty);
     }
 
+    // What the user does to a file while its save holds the disk: once the
+    // save lands, the tab shows what the disk holds unless the user typed
+    // since, and a Save then writes the user's latest text.
+    void whatIsDoneWhileASaveRunsKeepsTheTabTrue_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed") << u"type"_s << true;
+        QTest::newRow("typed and saved again") << u"type and save"_s << true;
+        QTest::newRow("reverted") << u"revert"_s << false;
+        QTest::newRow("closed and opened again") << u"reopen"_s << false;
+        QTest::newRow("another project shown, then this one") << u"switch"_s << false;
+    }
+
+    void whatIsDoneWhileASaveRunsKeepsTheTabTrue()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, typed);
+        Project project;
+        Project other;
+        project.write(u"a.txt"_s, "old\n");
+        other.write(u"b.txt"_s, "other\n");
+        ChatFilesModel model;
+        model.setRoot(project.url());
+        const QUrl url = project.url(u"a.txt"_s);
+        model.select(url);
+        QCOMPARE(model.previewText(), u"old\n"_s);
+        model.setPreviewText(u"first\n"_s);
+
+        const CheckedFile::SystemCalls real = CheckedFile::systemCalls();
+        CheckedFile::SystemCalls slow = real;
+        slow.fsync = heldSync;
+        g_syncsWaiting = 0;
+        g_syncsFree = false;
+        g_syncsFreeAt = 0;
+        CheckedFile::setSystemCallsForTesting(slow);
+        const auto restore = qScopeGuard([real] { CheckedFile::setSystemCallsForTesting(real); });
+        QSignalSpy finished(&model, &ChatFilesModel::saveFinished);
+        QVERIFY(model.save());
+        QTRY_VERIFY_WITH_TIMEOUT(g_syncsWaiting > 0 || finished.size() > 0, 30000);
+        QVERIFY2(finished.isEmpty(), "the save ended before the disk was held");
+        int saves = 1;
+        if (meanwhile.startsWith(u"type"_s)) {
+            model.setPreviewText(u"second\n"_s);
+            if (meanwhile == u"type and save"_s) {
+                QVERIFY(model.save());
+                ++saves;
+            }
+        } else if (meanwhile == u"revert"_s) {
+            model.revertSelected();
+        } else if (meanwhile == u"reopen"_s) {
+            QVERIFY(model.closeTab(url, true));
+            model.select(url);
+        } else {
+            model.setRoot(other.url());
+            model.select(other.url(u"b.txt"_s));
+            model.setRoot(project.url());
+            model.select(url);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model.previewKind() == ChatFilesModel::PreviewKind::text(), 30000);
+        g_syncsFree = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), saves, 30000);
+        QVERIFY(!model.isSaving());
+        const QByteArray onDisk = project.read(u"a.txt"_s);
+        QCOMPARE(onDisk, meanwhile == u"type and save"_s ? QByteArray("second\n") : QByteArray("first\n"));
+        if (typed) {
+            QCOMPARE(model.previewText(), u"second\n"_s);
+            QCOMPARE(model.isDirty(), meanwhile == u"type"_s);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(model.previewText(), QString::fromUtf8(onDisk), 30000);
+            QVERIFY(!model.isDirty());
+        }
+        QCOMPARE(model.tabs().size(), 1);
+        QCOMPARE(model.tabs().constFirst().isDirty, model.isDirty());
+        // A Save now writes what the tab shows, and asks nothing.
+        model.setPreviewText(u"last\n"_s);
+        QCOMPARE(saved(model), ChatFilesModel::SaveOutcome::Saved);
+        QCOMPARE(project.read(u"a.txt"_s), QByteArray("last\n"));
+        QVERIFY(!model.isDirty());
+    }
+
     // A save killed at any system call of the writer, its own notes'
     // included, leaves the file's old or new bytes (written in place, a mix
     // named with a copy of the old), and the next opening of the project
